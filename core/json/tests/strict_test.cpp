@@ -1,0 +1,163 @@
+#include "core/json/strict.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/support/try.hpp"
+
+namespace zev::json {
+namespace {
+
+struct Sample {
+    std::int64_t id;
+    std::string name;
+    std::optional<std::uint32_t> count;
+};
+
+Result<Sample> read_sample(const Value& v, UnknownKeys unknown = UnknownKeys::ignore) {
+    auto record = ZEV_TRY(Record::open(v, "Sample", {"id", "name", "count"}, unknown));
+    Sample s;
+    s.id = ZEV_TRY(record.required("id", read_i64));
+    s.name = ZEV_TRY(record.required("name", read_string));
+    s.count = ZEV_TRY(record.optional("count", read_u32));
+    return s;
+}
+
+std::string sample_error(std::string_view text, UnknownKeys unknown = UnknownKeys::ignore) {
+    auto v = parse(text);
+    if (!v) return v.error().message();
+    auto s = read_sample(*v, unknown);
+    return s ? "ok" : s.error().message();
+}
+
+TEST(StrictJson, RecordFaultsReadAsTheSharedMessages) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"name":"a"})", "ok"},
+        {R"({"id":1,"name":"a","count":null})", "ok"},
+        {R"({"id":1,"name":"a","other":[1,{"x":2}]})", "ok"},
+        {R"({"name":"a"})", "missing field `id`"},
+        {R"({"id":1,"name":"a","id":2})", "duplicate field `id`"},
+        {R"({"id":"7","name":"a"})", "invalid type: string \"7\", expected i64"},
+        {R"({"id":1.5,"name":"a"})", "invalid type: floating point `1.5`, expected i64"},
+        {R"({"id":1e3,"name":"a"})", "invalid type: floating point `1000.0`, expected i64"},
+        {R"({"id":1.0,"name":"a"})", "invalid type: floating point `1.0`, expected i64"},
+        {R"({"id":9223372036854775808,"name":"a"})", "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"id":18446744073709551616,"name":"a"})",
+         "invalid type: floating point `18446744073709552000.0`, expected i64"},
+        {R"({"id":true,"name":"a"})", "invalid type: boolean `true`, expected i64"},
+        {R"({"id":1,"name":5})", "invalid type: integer `5`, expected a string"},
+        {R"({"id":1,"name":null})", "invalid type: unit value, expected a string"},
+        {R"({"id":1,"name":[]})", "invalid type: sequence, expected a string"},
+        {R"({"id":1,"name":{}})", "invalid type: map, expected a string"},
+        {R"({"id":1,"name":"a","count":-1})", "invalid value: integer `-1`, expected u32"},
+        {R"({"id":1,"name":"a","count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"([1,"a",null])", "ok"},
+        {R"([1,"a"])", "invalid length 2, expected struct Sample with 3 elements"},
+        {R"([1,"a",2,3])", "trailing characters"},
+        {R"("x")", "invalid type: string \"x\", expected struct Sample"},
+        {R"({"id":-9223372036854775808,"name":"a\"b"})", "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sample_error(c.text), c.message);
+    }
+}
+
+TEST(StrictJson, UnknownKeysAreRefusedOnlyWhereAsked) {
+    EXPECT_EQ(sample_error(R"({"id":1,"name":"a","zz":1})", UnknownKeys::refuse),
+              "unknown field `zz`, expected one of `id`, `name`, `count`");
+    EXPECT_EQ(sample_error(R"({"id":1,"name":"a","zz":1})"), "ok");
+    // A repeated unknown key is not a repeated field.
+    EXPECT_EQ(sample_error(R"({"id":1,"name":"a","zz":1,"zz":2})"), "ok");
+}
+
+TEST(StrictJson, IntegersAreExactAtTheirEdges) {
+    auto max = parse("9223372036854775807");
+    ASSERT_TRUE(max);
+    EXPECT_EQ(*read_i64(*max), INT64_MAX);
+    auto min = parse("-9223372036854775808");
+    ASSERT_TRUE(min);
+    EXPECT_EQ(*read_i64(*min), INT64_MIN);
+    auto umax = parse("18446744073709551615");
+    ASSERT_TRUE(umax);
+    EXPECT_EQ(*read_u64(*umax), UINT64_MAX);
+    EXPECT_EQ(read_i64(*umax).error().message(), "invalid value: integer `18446744073709551615`, expected i64");
+    auto small = parse("-129");
+    EXPECT_EQ(read_i32(*small).value(), -129);
+    EXPECT_EQ(read_u8(*parse("256")).error().message(), "invalid value: integer `256`, expected u8");
+}
+
+TEST(StrictJson, VariantsNameTheirAlternatives) {
+    struct Case {
+        std::initializer_list<std::string_view> names;
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{"live"}, R"("x")", "unknown variant `x`, expected `live`"},
+        {{"live", "closed"}, R"("x")", "unknown variant `x`, expected `live` or `closed`"},
+        {{"planning", "live", "closed"}, R"("x")", "unknown variant `x`, expected one of `planning`, `live`, `closed`"},
+        {{"live", "closed"}, "3", "invalid type: integer `3`, expected enum JobStatus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_variant(*parse(c.text), c.names, "enum JobStatus").error().message(), c.message);
+    }
+    EXPECT_EQ(read_variant(*parse(R"("closed")"), {"live", "closed"}, "enum JobStatus").value(), 1u);
+}
+
+TEST(StrictJson, SyntaxFaultsCarryTheirPosition) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"[1,", "EOF while parsing a list at line 1 column 3"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"x", "expected value at line 1 column 1"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"{}\n\n x", "trailing characters at line 3 column 2"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto v = parse(c.text);
+        ASSERT_FALSE(v);
+        EXPECT_EQ(v.error().message(), c.message);
+    }
+    EXPECT_TRUE(parse(" {\"a\" : [1, 2.5, \"\\u00e9\"]}\r\n\t "));
+}
+
+TEST(StrictJson, NestingIsBounded) {
+    std::string deep(200, '[');
+    deep += std::string(200, ']');
+    EXPECT_EQ(parse(deep).error().message(), "recursion limit exceeded");
+    std::string fine(100, '[');
+    fine += std::string(100, ']');
+    EXPECT_TRUE(parse(fine));
+}
+
+TEST(StrictJson, WritersKeepDeclaredOrder) {
+    Out record;
+    record["zeta"] = 1;
+    record["alpha"] = "é\n\x01";
+    record["list"] = Out::array({1, 2});
+    record["empty"] = Out::object();
+    EXPECT_EQ(write_compact(record), R"({"zeta":1,"alpha":"é\n\u0001","list":[1,2],"empty":{}})");
+    EXPECT_EQ(write_pretty(record),
+              "{\n  \"zeta\": 1,\n  \"alpha\": \"é\\n\\u0001\",\n  \"list\": [\n    1,\n    2\n  ],\n  \"empty\": {}\n}");
+}
+
+}  // namespace
+}  // namespace zev::json
