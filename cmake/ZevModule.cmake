@@ -1,12 +1,10 @@
 # zev_library(NAME name LINKS ...): one static library for a top-level folder,
 # built from every .cpp below it except those in tests/, bench/ and fuzz/.
 #
-# Tests: every folder named tests/ becomes one GoogleTest executable (one CTest
-# test), linked
-# with the library and labelled with the library's name and the module's
-# (the folder holding tests/), so `ctest -L core` or `ctest -L journal` runs
-# a part of the suite. Files ending in _helper.cpp in a tests/ folder are
-# compiled into that folder's executable as well.
+# Tests: every tests/<stem>.cpp becomes one GoogleTest executable (one CTest
+# test) labelled with the library's name, the module's (the folder holding
+# tests/) and the stem, so `ctest -L core` or `ctest -L journal` runs a part of
+# the suite. Shared fixtures live in tests/support/ (see below).
 #
 # Benchmarks: every bench/*.cpp below the folder goes into one executable
 # zev_<name>_bench. Fuzz targets: every fuzz/*.cpp becomes fuzz_<file>.
@@ -37,25 +35,33 @@ function(zev_library)
   endif()
 
   if(ZEV_TESTS)
+    # Shared test fixtures: tests/support/*.cpp anywhere below the folder form
+    # zev_<name>_testing, linked into this library's tests and later ones'.
+    set(support_sources ${all_sources})
+    list(FILTER support_sources INCLUDE REGEX "/tests/support/[^/]+\\.cpp$")
+    if(support_sources)
+      add_library(zev_${ZL_NAME}_testing STATIC ${support_sources})
+      target_compile_options(zev_${ZL_NAME}_testing PRIVATE ${ZEV_WARNINGS})
+      target_link_libraries(zev_${ZL_NAME}_testing PUBLIC ${lib} ${ZL_TEST_LINKS} GTest::gtest GTest::gmock)
+      set_property(GLOBAL APPEND PROPERTY ZEV_TESTING_LIBS zev_${ZL_NAME}_testing)
+    endif()
+    get_property(testing_libs GLOBAL PROPERTY ZEV_TESTING_LIBS)
+
     set(test_sources ${all_sources})
     list(FILTER test_sources INCLUDE REGEX "/tests/[^/]+\\.cpp$")
-    set(test_dirs "")
     foreach(src ${test_sources})
       get_filename_component(tdir ${src} DIRECTORY)
-      list(APPEND test_dirs ${tdir})
-    endforeach()
-    list(REMOVE_DUPLICATES test_dirs)
-    foreach(tdir ${test_dirs})
+      get_filename_component(stem ${src} NAME_WE)
       get_filename_component(module_dir ${tdir} DIRECTORY)
       get_filename_component(module ${module_dir} NAME)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${module_dir})
-      string(REPLACE "/" "_" target_name "test_${rel}")
-      file(GLOB tsrcs CONFIGURE_DEPENDS ${tdir}/*.cpp)
-      add_executable(${target_name} ${tsrcs})
+      string(REPLACE "/" "_" target_name "test_${rel}_${stem}")
+      add_executable(${target_name} ${src})
       target_compile_options(${target_name} PRIVATE ${ZEV_WARNINGS})
-      target_link_libraries(${target_name} PRIVATE ${lib} ${ZL_TEST_LINKS} GTest::gtest_main GTest::gmock Threads::Threads)
+      target_link_libraries(${target_name} PRIVATE ${lib} ${testing_libs} ${ZL_TEST_LINKS}
+        GTest::gtest_main GTest::gmock Threads::Threads)
       add_test(NAME ${target_name} COMMAND ${target_name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${target_name} PROPERTIES LABELS "${ZL_NAME};${module}")
+      set_tests_properties(${target_name} PROPERTIES LABELS "${ZL_NAME};${module};${stem}")
     endforeach()
   endif()
 
