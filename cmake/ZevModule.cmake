@@ -61,7 +61,7 @@ function(zev_library)
       target_link_libraries(${target_name} PRIVATE ${lib} ${testing_libs} ${ZL_TEST_LINKS}
         GTest::gtest_main GTest::gmock Threads::Threads)
       add_test(NAME ${target_name} COMMAND ${target_name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${target_name} PROPERTIES LABELS "${ZL_NAME};${module};${stem}")
+      set_tests_properties(${target_name} PROPERTIES LABELS "${ZL_NAME};${module};${stem}" TIMEOUT 600)
     endforeach()
   endif()
 

@@ -1,0 +1,122 @@
+#pragma once
+
+// The few file operations every store is built on: lock files beside a path,
+// temporary names, full syncs of files and directories, whole writes, the
+// atomic whole-file write and bounded whole-file reads. All are blocking;
+// callers run them off the interface's threads.
+
+#include <cerrno>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zev::fs {
+
+// A failed system call: the errno and its display text, worded as
+// "{strerror} (os error {errno})"; errno 0 carries a text of its own
+// ("failed to write whole buffer").
+class IoError {
+public:
+    static IoError from_errno(int code);
+    static IoError other(std::string text) { return IoError(0, std::move(text)); }
+    int code() const { return code_; }
+    bool not_found() const { return code_ == ENOENT; }
+    const std::string& message() const { return text_; }
+    friend bool operator==(const IoError&, const IoError&) = default;
+
+private:
+    IoError(int code, std::string text) : code_(code), text_(std::move(text)) {}
+    int code_;
+    std::string text_;
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+// An owned file descriptor, closed when dropped.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The lock file of a path: the path with ".lock" appended.
+std::filesystem::path lock_path(const std::filesystem::path& path);
+
+// Opens (creating, mode 0666) the lock file beside `path` and takes an
+// exclusive flock without waiting: the held descriptor, or nullopt when
+// another holder has it.
+IoResult<std::optional<Fd>> hold_journal_lock(const std::filesystem::path& path);
+// The same lock, waiting until it is free.
+IoResult<Fd> hold_write_lock(const std::filesystem::path& path);
+
+// `path` + ".writing" for n = 0, `path` + ".writing." + n otherwise.
+std::filesystem::path temporary_beside(const std::filesystem::path& path, std::uint32_t n);
+// Removes the file, ignoring every failure.
+void remove_temporary(const std::filesystem::path& path);
+
+// One full sync of the descriptor (fsync, retried on EINTR); nothing when skipping.
+IoResult<void> sync(int fd, bool skip = false);
+
+enum class DirectoryFlush : std::uint8_t { synced, retried };
+// Opens the directory read-only and syncs it, repeating after a failure until
+// a sync succeeds or fails with something other than an interruption.
+IoResult<DirectoryFlush> sync_directory(const std::filesystem::path& dir);
+
+// Writes the whole buffer: interrupted writes are retried, a write of zero
+// bytes is "failed to write whole buffer", buffers over 2147483647 bytes go in
+// pieces of at most that.
+IoResult<void> write_whole(int fd, std::span<const std::uint8_t> bytes);
+IoResult<void> write_whole(int fd, std::string_view bytes);
+
+// Temporary beside the target, full sync, rename over the target, sync the
+// directory: a crash leaves the old file or the new one, never a mix. The
+// temporary is removed when any step before the rename fails.
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// A whole-file read bounded by `limit` bytes.
+enum class ReadFault : std::uint8_t { io, too_large };
+struct ReadError {
+    ReadFault fault;
+    IoError io;              // for ReadFault::io
+    std::uint64_t limit = 0;  // for ReadFault::too_large
+    // The I/O error's text, or "the file is larger than {limit} bytes".
+    std::string message() const;
+};
+std::expected<std::string, ReadError> read_whole(const std::filesystem::path& path, std::uint64_t limit);
+
+// A read-only memory map of a whole file (an empty file maps to no bytes).
+// Reading a photo this way costs address space, not memory.
+class MappedFile {
+public:
+    static IoResult<MappedFile> open(const std::filesystem::path& path);
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+
+private:
+    MappedFile() = default;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace zev::fs

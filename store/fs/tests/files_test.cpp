@@ -1,0 +1,126 @@
+#include "store/fs/files.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace zev::fs {
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zev-fs-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(StoreFiles, TemporaryNamesSitBesideThePath) {
+    EXPECT_EQ(temporary_beside("/d/roster", 0), "/d/roster.writing");
+    EXPECT_EQ(temporary_beside("/d/roster", 3), "/d/roster.writing.3");
+    EXPECT_EQ(lock_path("/d/journal.jsonl"), "/d/journal.jsonl.lock");
+}
+
+TEST(StoreFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+    TempDir dir;
+    auto target = dir.path() / "jobs.json";
+    ASSERT_TRUE(atomic_write(target, "first"));
+    ASSERT_TRUE(atomic_write(target, "second, longer"));
+    EXPECT_EQ(slurp(target), "second, longer");
+    EXPECT_FALSE(std::filesystem::exists(temporary_beside(target, 0)));
+}
+
+TEST(StoreFiles, AtomicWriteIntoAMissingFolderFailsWithTheSystemText) {
+    TempDir dir;
+    auto result = atomic_write(dir.path() / "missing" / "x", "x");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().not_found());
+    EXPECT_EQ(result.error().message(), "No such file or directory (os error 2)");
+}
+
+TEST(StoreFiles, BoundedReadRefusesALargerFile) {
+    TempDir dir;
+    auto file = dir.path() / "f";
+    ASSERT_TRUE(atomic_write(file, "0123456789"));
+    EXPECT_EQ(read_whole(file, 10).value(), "0123456789");
+    auto refused = read_whole(file, 9);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "the file is larger than 9 bytes");
+    EXPECT_TRUE(read_whole(dir.path() / "none", 9).error().io.not_found());
+}
+
+TEST(StoreFiles, MappedFileSeesTheBytesAndEmptyFilesMapToNothing) {
+    TempDir dir;
+    ASSERT_TRUE(atomic_write(dir.path() / "a", "photo"));
+    ASSERT_TRUE(atomic_write(dir.path() / "empty", ""));
+    EXPECT_EQ(MappedFile::open(dir.path() / "a")->text(), "photo");
+    EXPECT_TRUE(MappedFile::open(dir.path() / "empty")->bytes().empty());
+    EXPECT_FALSE(MappedFile::open(dir.path()));
+}
+
+TEST(StoreFiles, JournalLockRefusesASecondProcessAtOnceAndWriteLockWaits) {
+    TempDir dir;
+    auto path = dir.path() / "journal.jsonl";
+    auto held = hold_journal_lock(path);
+    ASSERT_TRUE(held && *held);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto again = hold_journal_lock(path);
+        std::_Exit(again && !*again ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The blocking lock in another process gets through only once we let go.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    child = ::fork();
+    if (child == 0) {
+        // The inherited copy of our descriptor would keep our lock alive.
+        held->reset();
+        ::close(pipe_fds[0]);
+        auto lock = hold_write_lock(path);
+        char byte = lock ? 'y' : 'n';
+        (void)::write(pipe_fds[1], &byte, 1);
+        std::_Exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int flags = 0;
+    char byte = 0;
+    ASSERT_EQ(::fcntl(pipe_fds[0], F_SETFL, (flags = ::fcntl(pipe_fds[0], F_GETFL)) | O_NONBLOCK), 0);
+    EXPECT_EQ(::read(pipe_fds[0], &byte, 1), -1);  // still waiting
+    ASSERT_EQ(::fcntl(pipe_fds[0], F_SETFL, flags), 0);
+    held->reset();
+    EXPECT_EQ(::read(pipe_fds[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    ::waitpid(child, &status, 0);
+    ::close(pipe_fds[0]);
+}
+
+TEST(StoreFiles, WriteWholeReportsAClosedDescriptor) {
+    auto result = write_whole(-1, std::string_view("x"));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), EBADF);
+}
+
+}  // namespace
+}  // namespace zev::fs
