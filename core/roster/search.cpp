@@ -1,0 +1,163 @@
+#include "core/roster/search.hpp"
+
+#include <algorithm>
+
+#include "core/domain/unicode.hpp"
+#include "core/roster/roster.hpp"
+
+namespace zev {
+
+namespace {
+
+bool is_space(char32_t c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : unicode::is_white_space(c); }
+
+// Calls `piece(text)` for every run of non-White_Space characters.
+template <class F>
+void for_each_piece(std::string_view text, F&& piece) {
+    std::size_t start = std::string_view::npos;
+    unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t) {
+        if (is_space(c)) {
+            if (start != std::string_view::npos) piece(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+    });
+    if (start != std::string_view::npos) piece(text.substr(start));
+}
+
+// Reused between rows so that a search allocates little per row.
+struct Scratch {
+    std::string name;
+    std::string given;
+    std::string family;
+    std::vector<std::string> words;
+    std::vector<bool> taken;
+};
+
+// Appends the folded pieces of `text` to `out`, joined by single spaces.
+void append_folded_pieces(std::string& out, std::string_view text) {
+    for_each_piece(text, [&](std::string_view piece) {
+        std::size_t before = out.size();
+        if (!out.empty()) out.push_back(' ');
+        std::size_t mark = out.size();
+        fold_into(out, piece);
+        if (out.size() == mark) out.resize(before);  // folded to nothing: no piece
+    });
+}
+
+std::optional<MatchRank> rank_with(const Listed& row, SubjectOrder order, const Query& query, Scratch& scratch) {
+    const std::string& given = row.given_name();
+    const std::string& family = row.family_name();
+    for (const std::string& piece : query.literal_pieces)
+        if (given.find(piece) == std::string::npos && family.find(piece) == std::string::npos) return std::nullopt;
+    if (query.words.empty()) return MatchRank::literal;
+
+    // The name text: joined(first, second, " ") split at white space, each
+    // piece folded, empty ones dropped, joined by single spaces. Splitting the
+    // joined name gives the pieces of the first name, then of the second.
+    scratch.name.clear();
+    append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? family : given);
+    append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? given : family);
+    if (scratch.name.starts_with(query.text)) return MatchRank::prefix;
+
+    // Every search word is a run of the folded given or family name, so a
+    // query word found in neither cannot take one.
+    scratch.given.clear();
+    fold_into(scratch.given, given);
+    scratch.family.clear();
+    fold_into(scratch.family, family);
+    for (const std::string& wanted : query.words)
+        if (scratch.given.find(wanted) == std::string::npos && scratch.family.find(wanted) == std::string::npos)
+            return std::nullopt;
+
+    scratch.words.clear();
+    searchable_words(given, scratch.words);
+    searchable_words(family, scratch.words);
+    scratch.taken.assign(scratch.words.size(), false);
+    for (const std::string& wanted : query.words) {
+        bool found = false;
+        for (std::size_t i = 0; i < scratch.words.size(); ++i) {
+            if (scratch.taken[i] || !scratch.words[i].starts_with(wanted)) continue;
+            scratch.taken[i] = true;
+            found = true;
+            break;
+        }
+        if (!found) return std::nullopt;
+    }
+    return MatchRank::words;
+}
+
+bool selected_by(const Listed& row, std::span<const Group> narrowing) {
+    std::span<const Group> groups = row.groups();
+    for (const Group& wanted : narrowing) {
+        const std::string* held = value_on(groups, wanted.field);
+        if (!held || *held != wanted.value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Query> Query::typed(std::string_view text) {
+    Query query;
+    bool any = false;
+    for_each_piece(text, [&](std::string_view piece) {
+        any = true;
+        std::string f = folded(piece);
+        if (f.empty()) {
+            query.literal_pieces.emplace_back(piece);
+            return;
+        }
+        if (!query.text.empty()) query.text.push_back(' ');
+        query.text.append(f);
+        query.words.push_back(std::move(f));
+    });
+    if (!any) return std::nullopt;
+    // Longest first; equal lengths keep the typed order.
+    std::vector<std::size_t> typed_order(query.words.size());
+    for (std::size_t i = 0; i < typed_order.size(); ++i) typed_order[i] = i;
+    std::sort(typed_order.begin(), typed_order.end(), [&](std::size_t a, std::size_t b) {
+        std::size_t la = query.words[a].size(), lb = query.words[b].size();
+        return la != lb ? la > lb : a < b;
+    });
+    std::vector<std::string> longest_first;
+    longest_first.reserve(typed_order.size());
+    for (std::size_t i : typed_order) longest_first.push_back(std::move(query.words[i]));
+    query.words = std::move(longest_first);
+    return query;
+}
+
+namespace search {
+
+std::optional<MatchRank> rank_of(const Listed& row, SubjectOrder order, const Query& query) {
+    Scratch scratch;
+    return rank_with(row, order, query, scratch);
+}
+
+Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Group> narrowing, std::string_view typed) {
+    Found found;
+    auto query = Query::typed(typed);
+    if (!query) return found;
+    // Row positions per list and rank, so each list comes out by rank with the
+    // rows' order kept within a rank.
+    std::vector<std::size_t> ranked[2][3];
+    Scratch scratch;
+    for (std::size_t position = 0; position < rows.size(); ++position) {
+        const Listed& row = rows[position];
+        auto rank = rank_with(row, order, *query, scratch);
+        if (!rank) continue;
+        ranked[selected_by(row, narrowing) ? 0 : 1][static_cast<std::size_t>(*rank)].push_back(position);
+    }
+    for (int list = 0; list < 2; ++list) {
+        std::vector<Hit>& hits = list == 0 ? found.selected : found.elsewhere;
+        hits.reserve(ranked[list][0].size() + ranked[list][1].size() + ranked[list][2].size());
+        for (std::size_t rank = 0; rank < 3; ++rank)
+            for (std::size_t position : ranked[list][rank])
+                hits.push_back(Hit{rows[position], static_cast<MatchRank>(rank)});
+    }
+    return found;
+}
+
+}  // namespace search
+}  // namespace zev

@@ -1,0 +1,329 @@
+#include "desktop/src/embed/ifd0.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zev {
+
+std::string_view message(EmbedRefusal refusal) {
+    switch (refusal) {
+        case EmbedRefusal::NotJpeg: return "not a JPEG";
+        case EmbedRefusal::TruncatedJpeg: return "the JPEG ends before its scan";
+        case EmbedRefusal::MalformedExif: return "the metadata would not parse";
+        case EmbedRefusal::SegmentTooLarge: return "the EXIF segment would be too large";
+        case EmbedRefusal::ValueNotAscii: return "the value is not ASCII";
+        case EmbedRefusal::ValueHoldsNul: return "the value holds a NUL";
+        case EmbedRefusal::FieldUnknown: return "no writer for this field";
+        case EmbedRefusal::CodeUncut: return "the header carries a code the writer cannot cut";
+        case EmbedRefusal::Unchecked: return "the header could not be read to check for a code";
+        case EmbedRefusal::MalformedPng: return "the PNG would not parse";
+    }
+    return "the metadata would not parse";
+}
+
+namespace ifd0 {
+
+namespace {
+
+constexpr std::uint8_t exif_signature[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+bool is_exif_app1(Bytes jpeg, const Segment& segment) {
+    if (segment.marker != 0xE1) return false;
+    const std::size_t payload = segment.start + 4;
+    if (segment.end < payload + 6) return false;
+    return std::memcmp(jpeg.data() + payload, exif_signature, 6) == 0;
+}
+
+}  // namespace
+
+std::expected<HeaderSegments, EmbedRefusal> header_segments(Bytes jpeg) {
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::unexpected(EmbedRefusal::NotJpeg);
+    if (jpeg.size() < 4) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+    HeaderSegments out;
+    std::size_t at = 2;
+    while (jpeg.size() - at >= 2) {
+        if (jpeg[at] != 0xFF) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        const std::uint8_t marker = jpeg[at + 1];
+        if (marker == 0xD9) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        if (marker == 0xDA) {
+            out.header_length = at;
+            return out;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xFF) {
+            at += 1;
+            continue;
+        }
+        if (jpeg.size() - at < 4) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+        if (length < 2) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        const std::size_t end = at + 2 + length;
+        if (end > jpeg.size()) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        out.segments.push_back(Segment{at, end, marker});
+        at = end;
+    }
+    return std::unexpected(EmbedRefusal::TruncatedJpeg);
+}
+
+std::size_t type_size(std::uint16_t type) {
+    static constexpr std::size_t sizes[] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    if (type < 1 || type > 13) return 0;
+    return sizes[type - 1];
+}
+
+std::expected<Tiff, EmbedRefusal> Tiff::over(Bytes tiff) {
+    if (tiff.size() < 8) return std::unexpected(EmbedRefusal::MalformedExif);
+    Order order;
+    if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 0x2A && tiff[3] == 0x00) {
+        order = Order::little;
+    } else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0x00 && tiff[3] == 0x2A) {
+        order = Order::big;
+    } else {
+        return std::unexpected(EmbedRefusal::MalformedExif);
+    }
+    Tiff view(tiff, order, 0);
+    const std::size_t ifd0 = view.u32(4);
+    if (ifd0 < 8 || ifd0 > tiff.size()) return std::unexpected(EmbedRefusal::MalformedExif);
+    view.ifd0_offset_ = ifd0;
+    return view;
+}
+
+std::uint16_t Tiff::u16(std::size_t offset) const {
+    const std::uint8_t a = bytes_[offset];
+    const std::uint8_t b = bytes_[offset + 1];
+    return order_ == Order::little ? static_cast<std::uint16_t>(a | (b << 8)) : static_cast<std::uint16_t>((a << 8) | b);
+}
+
+std::uint32_t Tiff::u32(std::size_t offset) const {
+    std::array<std::uint8_t, 4> field{bytes_[offset], bytes_[offset + 1], bytes_[offset + 2], bytes_[offset + 3]};
+    return u32(field);
+}
+
+std::uint32_t Tiff::u32(const std::array<std::uint8_t, 4>& f) const {
+    if (order_ == Order::little) {
+        return std::uint32_t{f[0]} | (std::uint32_t{f[1]} << 8) | (std::uint32_t{f[2]} << 16) |
+               (std::uint32_t{f[3]} << 24);
+    }
+    return (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) |
+           std::uint32_t{f[3]};
+}
+
+std::expected<Ifd, EmbedRefusal> Tiff::ifd(std::size_t offset) const {
+    const std::size_t size = bytes_.size();
+    if (offset > size || size - offset < 2) return std::unexpected(EmbedRefusal::MalformedExif);
+    const std::size_t count = u16(offset);
+    const std::size_t table = 2 + 12 * count + 4;
+    if (size - offset < table) return std::unexpected(EmbedRefusal::MalformedExif);
+    Ifd out;
+    out.offset = offset;
+    out.entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = offset + 2 + 12 * i;
+        Entry entry;
+        entry.offset = at;
+        entry.tag = u16(at);
+        entry.type = u16(at + 2);
+        entry.count = u32(at + 4);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at + 8), 4, entry.value.begin());
+        out.entries.push_back(entry);
+    }
+    const std::size_t next = offset + 2 + 12 * count;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next), 4, out.next.begin());
+    return out;
+}
+
+std::expected<RawValue, EmbedRefusal> Tiff::raw_value(const Entry& entry, std::size_t tiff_start) const {
+    const std::size_t element = type_size(entry.type);
+    if (element == 0) return std::unexpected(EmbedRefusal::MalformedExif);
+    const std::uint64_t size = std::uint64_t{element} * entry.count;
+    std::size_t start;
+    if (size > 4) {
+        start = u32(entry.value);
+        if (start > bytes_.size() || bytes_.size() - start < size) return std::unexpected(EmbedRefusal::MalformedExif);
+    } else {
+        start = entry.offset + 8;
+    }
+    RawValue value;
+    value.range = Range{tiff_start + start, tiff_start + start + static_cast<std::size_t>(size)};
+    value.bytes.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
+                       bytes_.begin() + static_cast<std::ptrdiff_t>(start + size));
+    value.type = entry.type;
+    value.order = order_;
+    return value;
+}
+
+namespace {
+
+// The out-of-line range of a maker-note entry within the TIFF, or none.
+std::optional<Range> out_of_line_range(const Tiff& tiff, const Entry& entry) {
+    const std::size_t element = type_size(entry.type);
+    if (element == 0) return std::nullopt;
+    const std::uint64_t size = std::uint64_t{element} * entry.count;
+    if (size <= 4) return std::nullopt;
+    const std::size_t start = tiff.u32(entry.value);
+    if (start > tiff.bytes().size() || tiff.bytes().size() - start < size) return std::nullopt;
+    return Range{start, start + static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+std::optional<Range> Tiff::maker_note_range(std::span<const Entry> ifd0_entries) const {
+    auto pointer = std::find_if(ifd0_entries.begin(), ifd0_entries.end(),
+                                [](const Entry& e) { return e.tag == exif_ifd_tag && e.count == 1; });
+    if (pointer == ifd0_entries.end()) return std::nullopt;
+    auto exif = ifd(u32(pointer->value));
+    if (!exif) return std::nullopt;
+    for (const Entry& entry : exif->entries) {
+        if (entry.tag == maker_note_tag) return out_of_line_range(*this, entry);
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<ExifBlock>, EmbedRefusal> exif_block(Bytes jpeg) {
+    auto walked = header_segments(jpeg);
+    if (!walked) return std::unexpected(walked.error());
+    for (const Segment& segment : walked->segments) {
+        if (!is_exif_app1(jpeg, segment)) continue;
+        const std::size_t tiff_start = segment.start + 10;
+        auto tiff = Tiff::over(jpeg.subspan(tiff_start, segment.end - tiff_start));
+        if (!tiff) return std::unexpected(tiff.error());
+        return ExifBlock{*tiff, tiff_start};
+    }
+    return std::optional<ExifBlock>{};
+}
+
+std::expected<std::optional<RawValue>, EmbedRefusal> copyright_value(Bytes jpeg) {
+    auto block = exif_block(jpeg);
+    if (!block) return std::unexpected(block.error());
+    if (!*block) return std::optional<RawValue>{};
+    const Tiff& tiff = (*block)->tiff;
+    auto ifd = tiff.ifd(tiff.ifd0_offset());
+    if (!ifd) return std::unexpected(ifd.error());
+    std::optional<RawValue> copyright;
+    for (const Entry& entry : ifd->entries) {
+        if (entry.tag != copyright_tag) continue;
+        auto value = tiff.raw_value(entry, (*block)->tiff_start);
+        if (!value) return std::unexpected(value.error());
+        copyright = std::move(*value);
+    }
+    return copyright;
+}
+
+std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes jpeg) {
+    auto value = copyright_value(jpeg);
+    if (!value) return std::unexpected(value.error());
+    if (!*value || (*value)->type != 2) return std::optional<std::string>{};
+    const auto& bytes = (*value)->bytes;
+    auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return lossy_utf8(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
+}
+
+std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {
+    auto block = exif_block(jpeg);
+    if (!block) return std::unexpected(block.error());
+    if (!*block) return std::optional<TagFields>{};
+    const Tiff& tiff = (*block)->tiff;
+    const std::size_t tiff_start = (*block)->tiff_start;
+    auto ifd = tiff.ifd(tiff.ifd0_offset());
+    if (!ifd) return std::unexpected(ifd.error());
+
+    TagFields fields;
+    std::optional<std::size_t> exif_offset;
+    for (const Entry& entry : ifd->entries) {
+        if (entry.tag == tagger_tag) {
+            auto value = tiff.raw_value(entry, tiff_start);
+            if (!value) return std::unexpected(value.error());
+            fields.tagger.push_back(std::move(*value));
+        } else if (entry.tag == copyright_tag) {
+            auto value = tiff.raw_value(entry, tiff_start);
+            if (!value) return std::unexpected(value.error());
+            fields.copyright = std::move(*value);
+        } else if (entry.tag == exif_ifd_tag && entry.count == 1) {
+            exif_offset = tiff.u32(entry.value);
+        }
+    }
+    if (exif_offset) {
+        auto exif = tiff.ifd(*exif_offset);
+        if (!exif) return std::unexpected(exif.error());
+        for (const Entry& entry : exif->entries) {
+            if (entry.tag == tagger_tag) {
+                auto value = tiff.raw_value(entry, tiff_start);
+                if (!value) return std::unexpected(value.error());
+                fields.tagger.push_back(std::move(*value));
+            } else if (entry.tag == maker_note_tag) {
+                auto range = out_of_line_range(tiff, entry);
+                fields.maker_note.reset();
+                if (range) fields.maker_note = Range{tiff_start + range->start, tiff_start + range->end};
+            } else if (entry.tag == user_comment_tag) {
+                auto value = tiff.raw_value(entry, tiff_start);
+                if (!value) return std::unexpected(value.error());
+                fields.user_comment = std::move(*value);
+            }
+        }
+    }
+    return fields;
+}
+
+std::string lossy_utf8(Bytes bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        // Length and the range of the second byte, per the UTF-8 table; a
+        // maximal valid prefix of a broken sequence becomes one U+FFFD.
+        std::size_t need = 0;
+        std::uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b == 0xE0) {
+            need = 2, lo = 0xA0;
+        } else if (b >= 0xE1 && b <= 0xEC) {
+            need = 2;
+        } else if (b == 0xED) {
+            need = 2, hi = 0x9F;
+        } else if (b >= 0xEE && b <= 0xEF) {
+            need = 2;
+        } else if (b == 0xF0) {
+            need = 3, lo = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            need = 3;
+        } else if (b == 0xF4) {
+            need = 3, hi = 0x8F;
+        }
+        if (need == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (std::size_t k = 0; k < need; ++k, ++j) {
+            const std::uint8_t lower = k == 0 ? lo : 0x80;
+            const std::uint8_t upper = k == 0 ? hi : 0xBF;
+            if (j >= n || bytes[j] < lower || bytes[j] > upper) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace ifd0
+}  // namespace zev

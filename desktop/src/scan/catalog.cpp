@@ -1,0 +1,237 @@
+#include "desktop/src/scan/catalog.hpp"
+
+#include <sys/stat.h>
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+
+#include "core/support/try.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+std::vector<std::string> components(const std::filesystem::path& p) {
+    std::vector<std::string> out;
+    for (const auto& piece : p) {
+        std::string text = piece.string();
+        if (text.empty() || text == ".") continue;
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+json::Result<Source> read_source(const json::Value& v) {
+    auto record = ZEV_TRY(json::Record::open(v, "Source", {"path", "photo", "digest", "held", "available", "stamp"}));
+    Source s;
+    s.path = ZEV_TRY(record.required("path", json::read_string));
+    s.photo = ZEV_TRY(record.required("photo", json::read_string));
+    s.digest = ZEV_TRY(record.required("digest", json::read_string));
+    s.held = ZEV_TRY(record.required("held", json::read_bool));
+    s.available = ZEV_TRY(record.required("available", json::read_bool));
+    if (const json::Value* stamp = record.field("stamp")) s.stamp = ZEV_TRY(file_stamp::read_optional(*stamp));
+    return s;
+}
+
+json::Result<std::map<std::string, Source>> read_sources(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+    std::map<std::string, Source> out;
+    for (const json::Member& m : v.members()) out.insert_or_assign(m.key, ZEV_TRY(read_source(m.value)));
+    return out;
+}
+
+json::Result<std::map<std::string, std::set<std::string>>> read_equivalents(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+    std::map<std::string, std::set<std::string>> out;
+    for (const json::Member& m : v.members()) {
+        auto digests = ZEV_TRY(json::read_array(m.value, json::read_string));
+        out.insert_or_assign(m.key, std::set<std::string>(digests.begin(), digests.end()));
+    }
+    return out;
+}
+
+json::Result<std::filesystem::path> read_path(const json::Value& v) {
+    return std::filesystem::path(ZEV_TRY(json::read_string(v)));
+}
+
+json::Result<std::string> path_text(const std::filesystem::path& p) {
+    std::string text = p.string();
+    if (!is_utf8(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
+    return text;
+}
+
+}  // namespace
+
+std::expected<LedgerRows, std::string> UnbuiltWriteLedger::latest_rows(const ScanDir& dir) const {
+    auto text = fs::read_all_or_empty(dir.file("commit.jsonl"));
+    if (!text) return std::unexpected(text.error().message());
+    if (!text->empty()) return std::unexpected(std::string("the photo write ledger cannot be read here"));
+    return LedgerRows{};
+}
+
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = components(path);
+    auto f = components(folder);
+    if (f.size() > p.size()) return false;
+    return std::equal(f.begin(), f.end(), p.begin());
+}
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return components(a) == components(b);
+}
+
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return components(a) < components(b);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return Botan::hex_encode(sha->final(), false);
+}
+
+std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder) {
+    if (lies_under(path, first_folder)) {
+        auto p = components(path);
+        auto f = components(first_folder);
+        std::string name;
+        for (std::size_t i = f.size(); i < p.size(); ++i) {
+            if (!name.empty()) name += '/';
+            name += walk::lossy_text(p[i]);
+        }
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        return name;
+    }
+    std::string folder = walk::lossy_text(path.parent_path().filename().string());
+    std::string file = walk::lossy_text(path.filename().string());
+    return "@" + sha256_hex(walk::lossy_text(path.string())) + "/" + folder + "/" + file;
+}
+
+namespace catalog {
+
+json::Result<std::string> to_text(const Catalog& c) {
+    json::Out out = json::Out::object();
+    out["version"] = c.version;
+    json::Out roots = json::Out::array();
+    for (const auto& root : c.roots) roots.push_back(ZEV_TRY(path_text(root)));
+    out["roots"] = std::move(roots);
+    out["first_folder"] = ZEV_TRY(path_text(c.first_folder));
+    json::Out sources = json::Out::object();
+    for (const auto& [name, s] : c.sources) {
+        json::Out source = json::Out::object();
+        source["path"] = ZEV_TRY(path_text(s.path));
+        source["photo"] = s.photo;
+        source["digest"] = s.digest;
+        source["held"] = s.held;
+        source["available"] = s.available;
+        source["stamp"] = s.stamp ? file_stamp::write_json(*s.stamp) : json::Out(nullptr);
+        sources[name] = std::move(source);
+    }
+    out["sources"] = std::move(sources);
+    json::Out equivalents = json::Out::object();
+    for (const auto& [photo, digests] : c.equivalents) {
+        json::Out list = json::Out::array();
+        for (const auto& d : digests) list.push_back(d);
+        equivalents[photo] = std::move(list);
+    }
+    out["equivalents"] = std::move(equivalents);
+    out["revision"] = c.revision;
+    try {
+        return json::write_compact(out);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(json::Error::custom(e.what()));
+    }
+}
+
+json::Result<Catalog> from_text(std::string_view text) {
+    json::Value value = ZEV_TRY(json::parse(text));
+    auto record = ZEV_TRY(json::Record::open(
+        value, "Catalog", {"version", "roots", "first_folder", "sources", "equivalents", "revision"}));
+    Catalog c;
+    c.version = ZEV_TRY(record.required("version", json::read_u32));
+    c.roots = ZEV_TRY(record.required("roots", [](const json::Value& v) { return json::read_array(v, read_path); }));
+    c.first_folder = ZEV_TRY(record.required("first_folder", read_path));
+    c.sources = ZEV_TRY(record.required("sources", read_sources));
+    c.equivalents = ZEV_TRY(record.required("equivalents", read_equivalents));
+    c.revision = ZEV_TRY(record.required("revision", json::read_u64));
+    return c;
+}
+
+}  // namespace catalog
+
+DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
+    auto read_back = read(dir);
+    if (!read_back) return std::unexpected(read_back.error());
+    if (*read_back) return std::move(**read_back);
+    Catalog fresh;
+    fresh.roots = {file.folder};
+    fresh.first_folder = file.folder;
+    return fresh;
+}
+
+DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
+    auto text = fs::read_all_or_empty(dir.file(disk::sources_json));
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    struct stat st{};
+    if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0)
+        return std::optional<Catalog>{};
+    auto decoded = catalog::from_text(*text);
+    if (!decoded) {
+        if (decoded.error().description().starts_with("EOF"))
+            return std::unexpected(DiskError::unexpected_end(decoded.error().message()));
+        return std::unexpected(DiskError::invalid_data(decoded.error().message()));
+    }
+    if (decoded->version != 1) return std::unexpected(DiskError::other("unrecognized source catalog"));
+    return std::optional<Catalog>{std::move(*decoded)};
+}
+
+bool Catalog::add(const std::filesystem::path& folder) {
+    for (const auto& root : roots)
+        if (lies_under(folder, root)) return false;
+    std::erase_if(roots, [&](const std::filesystem::path& root) { return lies_under(root, folder); });
+    roots.push_back(folder);
+    revision += 1;
+    return true;
+}
+
+DiskResult<void> Catalog::keep(const ScanDir& dir) const {
+    if (auto made = disk::create_dir(dir.path()); !made) return made;
+    if (auto file = disk::read_scan_file(dir)) {
+        file->version = 2;
+        if (auto written = disk::write_scan_file(dir, *file); !written) return written;
+    }
+    auto text = catalog::to_text(*this);
+    if (!text) return std::unexpected(DiskError::invalid_data(text.error().message()));
+    return disk::write_whole(dir.file(disk::sources_json), *text);
+}
+
+bool Catalog::attached(const Source& source) const {
+    for (const auto& root : roots)
+        if (lies_under(source.path, root)) return true;
+    return false;
+}
+
+std::vector<std::filesystem::path> Catalog::paths(std::string_view photo) const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& [name, s] : sources)
+        if (s.photo == photo && !s.held && attached(s)) out.push_back(s.path);
+    return out;
+}
+
+const Source* Catalog::selected(std::string_view photo) const {
+    const Source* best = nullptr;
+    bool best_missing = true;
+    for (const auto& [name, s] : sources) {
+        if (s.photo != photo || s.held || !attached(s)) continue;
+        struct stat st{};
+        bool missing = !(s.available && ::stat(s.path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        if (!best || (missing < best_missing) || (missing == best_missing && path_less(s.path, best->path))) {
+            best = &s;
+            best_missing = missing;
+        }
+    }
+    return best;
+}
+
+}  // namespace zev::scan

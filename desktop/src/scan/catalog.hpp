@@ -1,0 +1,135 @@
+#pragma once
+
+// A job's source catalog, `sources.json`: the folders bound to the job (its
+// roots), the folder it was first bound to, every photo file a walk met
+// (`Source`, keyed by its source name, which is also the id of its row in
+// `photos.jsonl`), the content digests that count as each photo id, and a
+// revision that grows with every change so a stale view can be recognised.
+//
+// Written compact: {"version":1,"roots":[..],"first_folder":..,"sources":{..},
+// "equivalents":{..},"revision":0}; a source {"path","photo","digest","held",
+// "available","stamp"} with "stamp" null when there is none.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json/strict.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan/walk.hpp"
+
+namespace zev::scan {
+
+struct Source {
+    std::filesystem::path path;
+    std::string photo;
+    std::string digest;  // 64 lower-case hex digits, or empty
+    bool held = false;
+    bool available = false;
+    std::optional<FileStamp> stamp;
+    friend bool operator==(const Source&, const Source&) = default;
+};
+
+// What the folder walk and view need of the photo write ledger: the latest
+// row per file path, with the SHA-256 (hex) of the file before and after the
+// write, or the ledger's refusal sentence.
+struct LedgerDigests {
+    std::string before;
+    std::string after;
+};
+using LedgerRows = std::map<std::string, LedgerDigests>;
+
+class WriteLedger {
+public:
+    virtual ~WriteLedger() = default;
+    virtual std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const = 0;
+};
+
+// The ledger as this machine can read it before the photo write ledger is
+// built: no "commit.jsonl" has no rows; any other is refused.
+class UnbuiltWriteLedger final : public WriteLedger {
+public:
+    std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const override;
+};
+
+// The folder walk a catalog walk calls for each root (`walk::walk_while`).
+using FolderWalk =
+    std::function<fs::IoResult<std::optional<Walked>>(const std::filesystem::path& root, const KeepGoing& keep_going)>;
+
+struct Catalog {
+    std::uint32_t version = 1;
+    std::vector<std::filesystem::path> roots;
+    std::filesystem::path first_folder;
+    std::map<std::string, Source> sources;
+    std::map<std::string, std::set<std::string>> equivalents;
+    std::uint64_t revision = 0;
+    friend bool operator==(const Catalog&, const Catalog&) = default;
+
+    // The catalog on disk, or a new one for `file`: its folder the only root
+    // and the first folder, nothing else, revision 0. Writes nothing.
+    static DiskResult<Catalog> of(const ScanDir& dir, const ScanFile& file);
+    // "sources.json" of `dir`: none when missing; a text that breaks the
+    // reading rules is invalid data with the reader's message; a version other
+    // than 1 is "unrecognized source catalog".
+    static DiskResult<std::optional<Catalog>> read(const ScanDir& dir);
+
+    // Binds a further folder: nothing when it equals or lies inside a root;
+    // otherwise roots inside it leave, it is appended and the revision grows
+    // by 1. Answers whether the roots changed.
+    bool add(const std::filesystem::path& folder);
+
+    // Creates the directory; rewrites a readable "scan.json" as version 2;
+    // then writes "sources.json" whole.
+    DiskResult<void> keep(const ScanDir& dir) const;
+
+    // Whether the source's path lies under a root.
+    bool attached(const Source& source) const;
+    // The paths of the photo's unheld, attached sources, in name order.
+    std::vector<std::filesystem::path> paths(std::string_view photo) const;
+    // The one file to read for a photo: among its unheld, attached sources,
+    // the first with the least (not a regular file now, path).
+    const Source* selected(std::string_view photo) const;
+
+    // Brings the catalog in line with the disk at the start of a scan (see
+    // sources.cpp): walks every root, names and digests the files, keeps the
+    // catalog and answers the candidates named by source name, or none when
+    // stopped or when no root could be walked.
+    DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const FolderWalk& folder_walk,
+                                           const KeepGoing& keep_going, const WriteLedger& ledger,
+                                           const UploadRecord& upload);
+};
+
+namespace catalog {
+
+// The compact text; a path that is not UTF-8 is refused with
+// "path contains invalid UTF-8 characters".
+json::Result<std::string> to_text(const Catalog& catalog);
+json::Result<Catalog> from_text(std::string_view text);
+
+}  // namespace catalog
+
+// Path containment by components: `path` lies under `folder` when the
+// folder's components are a prefix of the path's (a doubled or trailing
+// separator makes no difference; x/yz does not lie under x/y).
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Component-wise order of two paths.
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The source name of a file: its path relative to `first_folder` with "/"
+// between components when it lies inside it; otherwise "@", the hex SHA-256
+// of its whole path text, "/", its folder's name, "/", its name. Invalid
+// UTF-8 is replaced, backslashes become "/".
+std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder);
+
+// Lower-case hex SHA-256 of bytes.
+std::string sha256_hex(std::string_view bytes);
+
+}  // namespace zev::scan

@@ -1,0 +1,292 @@
+#include "desktop/src/scan/disk.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <system_error>
+
+#include "desktop/src/scan/walk.hpp"
+#include "store/fs/erase.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class T, class Write>
+DiskResult<std::string> lines_of(const std::vector<T>& records, Write&& write) {
+    std::string buffer;
+    try {
+        for (const T& record : records) {
+            buffer += json::write_compact(write(record));
+            buffer += '\n';
+        }
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(DiskError::invalid_data(e.what()));
+    }
+    return buffer;
+}
+
+bool is_directory_entry(const std::filesystem::directory_entry& entry) {
+    std::error_code ec;
+    auto status = entry.symlink_status(ec);
+    return !ec && status.type() == std::filesystem::file_type::directory;
+}
+
+}  // namespace
+
+DiskError DiskError::from(const fs::IoError& e) {
+    if (e.code() == ENOENT) return DiskError(Kind::not_found, e.message(), false);
+    if (e.code() == EINTR) return DiskError(Kind::interrupted, e.message(), false);
+    return DiskError(Kind::other, e.message(), false);
+}
+
+DiskError DiskError::from(const fs::LinesError& e) {
+    if (e.kind() == fs::LinesError::Kind::invalid_data) return invalid_data(e.message());
+    return from(e.io_error());
+}
+
+std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::string_view login, JobId job) {
+    if (login.empty() || login == "." || login == ".." || login.size() > 255 ||
+        login.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    return ScanDir(scans / std::string(login) / std::to_string(job.value));
+}
+
+std::optional<Kept> UnbuiltUploadRecord::keeps(const ScanDir& dir, std::optional<UploadLeft>) const {
+    if (holds(dir)) return Kept{Kept::Why::unreadable, {}};
+    return std::nullopt;
+}
+
+bool UnbuiltUploadRecord::holds(const ScanDir& dir) const {
+    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
+    return !text || !text->empty();
+}
+
+DiskResult<std::vector<std::string>> UnbuiltUploadRecord::frame_ids(const ScanDir& dir) const {
+    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (!text->empty()) return std::unexpected(DiskError::invalid_data("the upload record cannot be read here"));
+    return std::vector<std::string>{};
+}
+
+Index Logical::hidden() const {
+    Index out;
+    for (const auto& [id, row] : index)
+        if (!visible.contains(id)) out.emplace(id, row);
+    return out;
+}
+
+DiskResult<IndexWriter> IndexWriter::open(const ScanDir& dir) {
+    if (auto made = disk::create_dir(dir.path()); !made) return std::unexpected(made.error());
+    auto fd = fs::open_mended(dir.file(disk::photos_jsonl));
+    if (!fd) return std::unexpected(DiskError::from(fd.error()));
+    return IndexWriter(std::move(*fd));
+}
+
+DiskResult<void> IndexWriter::append(const PhotoRow& row) {
+    std::string line;
+    try {
+        line = photo_row::encode(row);
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(DiskError::invalid_data(e.what()));
+    }
+    line += '\n';
+    if (auto w = fs::write_whole(fd_.get(), line); !w) return std::unexpected(DiskError::from(w.error()));
+    return {};
+}
+
+namespace disk {
+
+DiskResult<void> create_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(DiskError::from(fs::IoError::from_errno(ec.value())));
+    return {};
+}
+
+std::optional<ScanFile> read_scan_file(const ScanDir& dir) {
+    auto text = fs::read_all_or_empty(dir.file(scan_json));
+    if (!text) return std::nullopt;
+    return scan_file::from_text(*text);
+}
+
+DiskResult<void> write_scan_file(const ScanDir& dir, const ScanFile& file) {
+    if (auto made = create_dir(dir.path()); !made) return made;
+    auto text = scan_file::to_text(file);
+    if (!text) return std::unexpected(DiskError::invalid_data(text.error().message()));
+    return write_whole(dir.file(scan_json), *text);
+}
+
+DiskResult<void> write_whole(const std::filesystem::path& target, std::string_view bytes) {
+    if (auto w = fs::atomic_write(target, bytes, 0666); !w) return std::unexpected(DiskError::from(w.error()));
+    return {};
+}
+
+DiskResult<void> append_lines(const std::filesystem::path& file, std::string_view lines) {
+    if (auto a = fs::append_lines(file, lines, false); !a) return std::unexpected(DiskError::from(a.error()));
+    return {};
+}
+
+DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n) {
+    std::filesystem::path plain = dir.path();
+    if (!plain.has_filename()) plain = plain.parent_path();
+    if (!plain.has_filename() || plain == plain.root_path()) return {};
+    std::string name = walk::lossy_text(plain.filename().string()) + ".set-aside-" + std::to_string(n);
+    std::filesystem::path target = plain.parent_path() / name;
+    if (std::rename(plain.c_str(), target.c_str()) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+    }
+    return {};
+}
+
+Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
+             std::int64_t now_ms) {
+    if (auto kept = record.keeps(dir, baseline)) return Erased{*kept};
+    auto erased = fs::erase_tree(dir.path(), now_ms);
+    if (!erased) return Erased{Erased::Failed{erased.error().message()}};
+    if (*erased == fs::Erasure::absent) return Erased{Erased::Absent{}};
+    return Erased{Erased::Removed{}};
+}
+
+Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record) {
+    static constexpr std::string_view exact[] = {"thumbs",
+                                                 "rescan-sources",
+                                                 "provenance.jsonl",
+                                                 "upload.digests.json",
+                                                 "source-versions.json",
+                                                 "upload.confirmed.json",
+                                                 "upload.digests.unreadable.json"};
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.path(), ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return Erased{Erased::Absent{}};
+        return Erased{Erased::Failed{fs::IoError::from_errno(ec.value()).message()}};
+    }
+    std::vector<std::pair<std::filesystem::path, bool>> chosen;
+    for (auto entry = it; entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
+        if (ec) return Erased{Erased::Failed{fs::IoError::from_errno(ec.value()).message()}};
+        std::string name = walk::lossy_text(entry->path().filename().string());
+        bool wanted = name.starts_with(".tmp") || name.ends_with(".writing");
+        for (std::string_view e : exact) wanted = wanted || name == e;
+        if (wanted) chosen.emplace_back(entry->path(), is_directory_entry(*entry));
+    }
+    if (ec) return Erased{Erased::Failed{fs::IoError::from_errno(ec.value()).message()}};
+    if (chosen.empty()) return Erased{Erased::Absent{}};
+    if (auto kept = record.keeps(dir, baseline)) return Erased{*kept};
+    std::optional<std::string> first_failure;
+    for (const auto& [path, is_dir] : chosen) {
+        if (is_dir) {
+            auto erased = fs::erase_tree(path, wall_ms());
+            if (!erased && !first_failure) first_failure = erased.error().message();
+        } else if (::unlink(path.c_str()) != 0 && errno != ENOENT && !first_failure) {
+            first_failure = fs::IoError::from_errno(errno).message();
+        }
+    }
+    if (first_failure) return Erased{Erased::Failed{*first_failure}};
+    return Erased{Erased::Removed{}};
+}
+
+void remove_stray_tiles(const ScanDir& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir.file(thumbs_dir), ec);
+    ::rmdir(dir.path().c_str());
+}
+
+DiskResult<void> append_decision(const ScanDir& dir, const Decision& decision) {
+    auto lines = lines_of(std::vector<Decision>{decision},
+                          [](const Decision& d) { return operator_lines::write_json(d); });
+    if (!lines) return std::unexpected(lines.error());
+    return append_lines(dir.file(decisions_jsonl), *lines);
+}
+
+DiskResult<std::vector<Decision>> read_decisions(const ScanDir& dir) {
+    return read_lines(dir.file(decisions_jsonl), operator_lines::decode_decision);
+}
+
+DiskResult<void> append_input(const ScanDir& dir, const OperatorInput& input) {
+    auto lines = lines_of(std::vector<OperatorInput>{input},
+                          [](const OperatorInput& i) { return operator_lines::write_json(i); });
+    if (!lines) return std::unexpected(lines.error());
+    return append_lines(dir.file(calibration_jsonl), *lines);
+}
+
+DiskResult<std::vector<OperatorInput>> read_inputs(const ScanDir& dir) {
+    return read_lines(dir.file(calibration_jsonl), operator_lines::decode_input);
+}
+
+DiskResult<void> append_hidden(const ScanDir& dir, const std::vector<HiddenLine>& lines) {
+    auto buffer = lines_of(lines, [](const HiddenLine& h) { return operator_lines::write_json(h); });
+    if (!buffer) return std::unexpected(buffer.error());
+    return append_lines(dir.file(hidden_jsonl), *buffer);
+}
+
+DiskResult<std::set<std::string>> read_hidden(const ScanDir& dir) {
+    auto lines = read_lines(dir.file(hidden_jsonl), operator_lines::decode_hidden_line);
+    if (!lines) return std::unexpected(lines.error());
+    std::map<std::string, bool> last;
+    for (HiddenLine& line : *lines) last[std::move(line.photo)] = line.hidden;
+    std::set<std::string> hidden;
+    for (auto& [photo, is_hidden] : last)
+        if (is_hidden) hidden.insert(photo);
+    return hidden;
+}
+
+DiskResult<void> append_screens(const ScanDir& dir, const std::vector<ScreenLine>& lines) {
+    if (lines.empty()) return {};
+    auto buffer = lines_of(lines, [](const ScreenLine& s) { return operator_lines::write_json(s); });
+    if (!buffer) return std::unexpected(buffer.error());
+    return append_lines(dir.file(screens_jsonl), *buffer);
+}
+
+DiskResult<std::vector<ScreenLine>> read_screens(const ScanDir& dir) {
+    return read_lines(dir.file(screens_jsonl), operator_lines::decode_screen_line);
+}
+
+DiskResult<Index> read_physical_index(const ScanDir& dir) {
+    auto rows = read_lines(dir.file(photos_jsonl), photo_row::decode);
+    if (!rows) return std::unexpected(rows.error());
+    Index index;
+    for (PhotoRow& row : *rows) {
+        std::string id = row.id;
+        index.insert_or_assign(std::move(id), std::move(row));
+    }
+    return index;
+}
+
+DiskResult<void> compact(const ScanDir& dir, const Index& index) {
+    std::string buffer;
+    try {
+        for (const auto& [id, row] : index) {
+            buffer += photo_row::encode(row);
+            buffer += '\n';
+        }
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(DiskError::invalid_data(e.what()));
+    }
+    return write_whole(dir.file(photos_jsonl), buffer);
+}
+
+DiskResult<Logical> logical_of(const ScanDir& dir, Index index) {
+    auto hidden = read_hidden(dir);
+    if (!hidden) return std::unexpected(hidden.error());
+    Logical view;
+    for (const auto& [id, row] : index)
+        if (!hidden->contains(id)) view.visible.emplace(id, row);
+    view.index = std::move(index);
+    view.hidden_ids = std::move(*hidden);
+    return view;
+}
+
+}  // namespace disk
+
+}  // namespace zev::scan

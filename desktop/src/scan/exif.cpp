@@ -1,0 +1,610 @@
+#include "desktop/src/scan/exif.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/domain/unicode.hpp"
+#include "desktop/src/embed/mirrors.hpp"
+#include "desktop/src/scan/preview.hpp"
+
+namespace zev::scan::exif {
+
+namespace {
+
+using View = std::span<const std::uint8_t>;
+using Fields = std::expected<std::vector<Field>, ExifError>;
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+bool starts_with(View bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+constexpr std::string_view exif_identifier{"Exif\0\0", 6};
+
+// ---- TIFF structure ----
+
+class TiffWalk {
+public:
+    TiffWalk(View block, bool little) : block_(block), little_(little) {}
+
+    std::uint16_t u16_of(const std::uint8_t* p) const {
+        return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : be16(p);
+    }
+    std::uint32_t u32_of(const std::uint8_t* p) const { return little_ ? le32(p) : be32(p); }
+    std::uint16_t u16(std::size_t at) const { return u16_of(block_.data() + at); }
+    std::uint32_t u32(std::size_t at) const { return u32_of(block_.data() + at); }
+
+    // Reads one directory into `out`; answers its next-directory offset.
+    std::expected<std::uint32_t, ExifError> directory(std::uint64_t offset, std::uint8_t image, DirKind kind,
+                                                      std::vector<Field>& out) const {
+        if (offset > block_.size() || block_.size() - offset < 2)
+            return std::unexpected(ExifError::other("Truncated IFD count"));
+        std::uint64_t count = u16(offset);
+        std::uint64_t entries_at = offset + 2;
+        unsigned followed = 0;
+        if (block_.size() - entries_at < count * 12 + 4) return std::unexpected(ExifError::other("Truncated IFD"));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::size_t at = static_cast<std::size_t>(entries_at + i * 12);
+            Field field;
+            field.tag = u16(at);
+            field.type = u16(at + 2);
+            field.count = u32(at + 4);
+            field.image = image;
+            field.kind = kind;
+            field.little_endian = little_;
+            std::uint64_t width = preview::type_width(field.type);
+            if (width == 0) continue;  // not a TIFF type: nothing to read
+            std::uint64_t size = width * field.count;
+            if (size <= 4) {
+                field.raw = block_.subspan(at + 8, static_cast<std::size_t>(size));
+            } else {
+                std::uint64_t value_at = u32(at + 8);
+                if (value_at > block_.size() || block_.size() - value_at < size)
+                    return std::unexpected(ExifError::other("Truncated field value"));
+                field.raw = block_.subspan(static_cast<std::size_t>(value_at), static_cast<std::size_t>(size));
+            }
+            auto child = pointer_kind(field.tag, kind);
+            if (child) {
+                // Each pointer is followed once per directory, which bounds the
+                // walk to a handful of directories whatever the file says.
+                if (followed & (1u << static_cast<unsigned>(*child))) continue;
+                followed |= 1u << static_cast<unsigned>(*child);
+                std::optional<std::uint32_t> target;
+                if (field.type == 3 && field.raw.size() >= 2) target = u16_of(field.raw.data());
+                if ((field.type == 4 || field.type == 13) && field.raw.size() >= 4) target = u32_of(field.raw.data());
+                if (!target) return std::unexpected(ExifError::other("Invalid IFD pointer"));
+                auto next = directory(*target, image, *child, out);
+                if (!next) return std::unexpected(next.error());
+                continue;
+            }
+            out.push_back(field);
+        }
+        return u32(static_cast<std::size_t>(entries_at + count * 12));
+    }
+
+private:
+    static std::optional<DirKind> pointer_kind(std::uint16_t tag, DirKind within) {
+        if (within == DirKind::tiff && tag == 0x8769) return DirKind::exif;
+        if (within == DirKind::tiff && tag == 0x8825) return DirKind::gps;
+        if (within == DirKind::exif && tag == 0xA005) return DirKind::interop;
+        return std::nullopt;
+    }
+
+    View block_;
+    bool little_;
+};
+
+Unreadable no_exif() { return {Unreadable::Why::NoExif, {}}; }
+Unreadable no_date_time_original() { return {Unreadable::Why::NoDateTimeOriginal, {}}; }
+Unreadable undecodable_stamp() { return {Unreadable::Why::UndecodableStamp, {}}; }
+Unreadable container_error(std::string detail) { return {Unreadable::Why::Container, std::move(detail)}; }
+Unreadable io_error(std::string detail) { return {Unreadable::Why::Io, std::move(detail)}; }
+
+// ---- containers ----
+
+Fields jpeg_exif(View file) {
+    const std::size_t n = file.size();
+    std::size_t at = 2;
+    for (;;) {
+        while (at < n && file[at] != 0xFF) ++at;  // bytes outside a marker are passed over
+        while (at < n && file[at] == 0xFF) ++at;  // fill bytes
+        if (at >= n) return std::unexpected(ExifError::other("Broken JPEG file"));
+        std::uint8_t marker = file[at++];
+        if (marker == 0xD8) return std::unexpected(ExifError::other("Unexpected SOI"));
+        if (marker == 0xD9) return std::unexpected(ExifError::not_found());
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (n - at < 2) return std::unexpected(ExifError::other("Broken JPEG file"));
+        std::size_t length = be16(file.data() + at);
+        if (length < 2) return std::unexpected(ExifError::other("Invalid segment length"));
+        if (n - at < length) return std::unexpected(ExifError::other("Broken JPEG file"));
+        View body = file.subspan(at + 2, length - 2);
+        if (marker == 0xE1 && starts_with(body, exif_identifier)) return parse_tiff(body.subspan(6));
+        at += length;
+        if (marker == 0xDA) {
+            // Entropy-coded data runs to the next marker that is neither a
+            // stuffed zero nor a restart marker.
+            while (at + 1 < n &&
+                   !(file[at] == 0xFF && file[at + 1] != 0x00 && !(file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7)))
+                ++at;
+            if (at + 1 >= n) return std::unexpected(ExifError::other("Broken JPEG file"));
+        }
+    }
+}
+
+Fields png_exif(View file) {
+    std::size_t at = 8;
+    while (true) {
+        if (file.size() - at < 8) return std::unexpected(ExifError::other("Broken PNG file"));
+        std::uint64_t length = be32(file.data() + at);
+        View type = file.subspan(at + 4, 4);
+        if (file.size() - at - 8 < length + 4) return std::unexpected(ExifError::other("Broken PNG file"));
+        View data = file.subspan(at + 8, static_cast<std::size_t>(length));
+        if (starts_with(type, "eXIf")) return parse_tiff(data);
+        if (starts_with(type, "IEND")) return std::unexpected(ExifError::not_found());
+        at += static_cast<std::size_t>(length) + 12;
+    }
+}
+
+Fields webp_exif(View file) {
+    std::size_t at = 12;
+    while (file.size() - at >= 8) {
+        View type = file.subspan(at, 4);
+        std::uint64_t length = le32(file.data() + at + 4);
+        if (file.size() - at - 8 < length) return std::unexpected(ExifError::other("Broken WebP file"));
+        View data = file.subspan(at + 8, static_cast<std::size_t>(length));
+        if (starts_with(type, "EXIF")) {
+            if (starts_with(data, exif_identifier)) data = data.subspan(6);
+            return parse_tiff(data);
+        }
+        at += static_cast<std::size_t>(length + (length & 1));
+        if (at > file.size()) break;
+    }
+    return std::unexpected(ExifError::not_found());
+}
+
+// ---- date and time ----
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+int number(std::string_view text, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[at + i] - '0');
+    return value;
+}
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (month 1-12, day 1 of it).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// Nanoseconds of a SubSecTimeOriginal, or none.
+std::optional<std::int64_t> sub_second_ns(std::string_view text) {
+    if (text.empty() || text[0] == ' ') return std::nullopt;
+    std::int64_t value = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (c == ' ' || digits == 9) break;
+        if (!digit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+        ++digits;
+    }
+    for (int i = digits; i < 9; ++i) value *= 10;
+    return value;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An XMP date-time turned into the EXIF form with its fraction, or passed on
+// as it stands when it does not convert.
+struct XmpStamp {
+    std::string date_time;
+    std::optional<std::string> sub_second;
+};
+
+XmpStamp convert_xmp_date(const std::string& t) {
+    const std::size_t n = t.size();
+    XmpStamp unconverted{t, std::nullopt};
+    if (n < 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return unconverted;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15})
+        if (!digit(t[i])) return unconverted;
+    std::string seconds = "00";
+    std::size_t rest = 16;
+    if (n > 16 && t[16] == ':') {
+        if (n < 19 || !digit(t[17]) || !digit(t[18])) return unconverted;
+        seconds = t.substr(17, 2);
+        rest = 19;
+    }
+    std::optional<std::string> fraction;
+    if (rest < n && t[rest] == '.') {
+        std::size_t run = rest + 1;
+        while (run < n && digit(t[run])) ++run;
+        if (run > rest + 1) fraction = t.substr(rest + 1, run - rest - 1);
+        rest = run;
+    }
+    std::string_view zone = std::string_view(t).substr(rest);
+    if (zone == "-00:00" || zone == "Z" || zone == "z") return unconverted;
+    std::string converted = t.substr(0, 4) + ":" + t.substr(5, 2) + ":" + t.substr(8, 2) + " " + t.substr(11, 2) + ":" +
+                            t.substr(14, 2) + ":" + seconds;
+    return {converted, fraction};
+}
+
+std::optional<std::uint32_t> xmp_orientation(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::string trimmed(std::string_view text) { return std::string(unicode::trim_white_space(text)); }
+
+Found xmp_found(std::string_view packet) {
+    Found found;
+    if (auto date = xmp_value(packet, exif_ns, "DateTimeOriginal")) {
+        auto stamp = convert_xmp_date(trimmed(*date));
+        found.date_time = stamp.date_time;
+        found.sub_second = stamp.sub_second;
+    }
+    if (auto model = xmp_value(packet, tiff_ns, "Model")) found.model = trimmed(*model);
+    auto serial = xmp_value(packet, exif_ex_ns, "BodySerialNumber");
+    if (!serial) serial = xmp_value(packet, aux_ns, "SerialNumber");
+    if (serial) found.serial = trimmed(*serial);
+    if (auto orientation = xmp_value(packet, tiff_ns, "Orientation"))
+        found.orientation = xmp_orientation(trimmed(*orientation));
+    return found;
+}
+
+}  // namespace
+
+// ---- Field ----
+
+std::vector<std::uint32_t> Field::uints() const {
+    std::vector<std::uint32_t> out;
+    std::size_t width = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (width == 0) return out;
+    out.reserve(raw.size() / width);
+    for (std::size_t at = 0; at + width <= raw.size(); at += width) {
+        const std::uint8_t* p = raw.data() + at;
+        if (width == 1)
+            out.push_back(p[0]);
+        else if (width == 2)
+            out.push_back(little_endian ? static_cast<std::uint32_t>(p[0] | (p[1] << 8)) : be16(p));
+        else
+            out.push_back(little_endian ? le32(p) : be32(p));
+    }
+    return out;
+}
+
+std::vector<std::span<const std::uint8_t>> Field::strings() const {
+    std::vector<std::span<const std::uint8_t>> out;
+    if (type != 2) return out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= raw.size(); ++i) {
+        if (i == raw.size() || raw[i] == 0) {
+            out.push_back(raw.subspan(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (out.back().empty()) out.pop_back();  // what follows the final NUL, or nothing at all
+    return out;
+}
+
+// ---- EXIF reader ----
+
+std::expected<std::vector<Field>, ExifError> parse_tiff(std::span<const std::uint8_t> block) {
+    if (block.size() < 8) return std::unexpected(ExifError::other("Truncated TIFF header"));
+    bool little;
+    if (starts_with(block, std::string_view("II*\0", 4)))
+        little = true;
+    else if (starts_with(block, std::string_view("MM\0*", 4)))
+        little = false;
+    else
+        return std::unexpected(ExifError::other("Invalid TIFF byte order"));
+    TiffWalk walk(block, little);
+    std::vector<Field> fields;
+    auto next = walk.directory(walk.u32(4), 0, DirKind::tiff, fields);
+    if (!next) return std::unexpected(next.error());
+    if (*next != 0) {
+        auto after = walk.directory(*next, 1, DirKind::tiff, fields);
+        if (!after) return std::unexpected(after.error());
+    }
+    return fields;
+}
+
+std::expected<std::vector<Field>, ExifError> read_container(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (starts_with(file, std::string_view("II*\0", 4)) || starts_with(file, std::string_view("MM\0*", 4)))
+        return parse_tiff(file);
+    if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_exif(file);
+    if (file.size() >= 8 && std::equal(std::begin(png_signature), std::end(png_signature), file.begin()))
+        return png_exif(file);
+    if (file.size() >= 12 && starts_with(file, "RIFF") && starts_with(file.subspan(8), "WEBP")) return webp_exif(file);
+    return std::unexpected(ExifError::other("Unknown image format"));
+}
+
+// ---- the reading ----
+
+std::optional<std::string> text(const Field& field) {
+    auto strings = field.strings();
+    if (strings.empty()) return std::nullopt;
+    return trimmed(preview::lossy_utf8(strings.front()));
+}
+
+Unreadable from_exif_error(const ExifError& error) {
+    switch (error.kind()) {
+        case ExifError::Kind::not_found:
+            return no_exif();
+        case ExifError::Kind::io:
+            return io_error(error.description());
+        case ExifError::Kind::other:
+            break;
+    }
+    return container_error(error.description());
+}
+
+Found Found::from_fields(std::span<const Field> fields) {
+    Found found;
+    for (const auto& field : fields) {
+        if (field.image != 0 || field.kind == DirKind::gps || field.kind == DirKind::interop) continue;
+        auto take_text = [&](std::optional<std::string>& slot) {
+            if (slot) return;
+            slot = text(field);
+        };
+        auto take_raw = [&](std::optional<std::string>& slot) {
+            if (slot) return;
+            auto strings = field.strings();
+            if (!strings.empty()) slot = std::string(strings.front().begin(), strings.front().end());
+        };
+        auto take_number = [&](std::optional<std::uint32_t>& slot) {
+            if (slot) return;
+            auto values = field.uints();
+            if (!values.empty()) slot = values.front();
+        };
+        switch (field.tag) {
+            case 0x0110:
+                take_text(found.model);
+                break;
+            case 0x0112:
+                take_number(found.orientation);
+                break;
+            case 0x9003:
+                take_raw(found.date_time);
+                break;
+            case 0x9291:
+                take_raw(found.sub_second);
+                break;
+            case 0xA002:
+                take_number(found.width);
+                break;
+            case 0xA003:
+                take_number(found.height);
+                break;
+            case 0xA431:
+                take_text(found.serial);
+                break;
+            default:
+                break;
+        }
+    }
+    return found;
+}
+
+Reading Found::compose() const {
+    if (!date_time) return std::unexpected(no_date_time_original());
+    const std::string& t = *date_time;
+    if (t.size() < 19 || t[4] != ':' || t[7] != ':' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        return std::unexpected(undecodable_stamp());
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!digit(t[i])) return std::unexpected(undecodable_stamp());
+    int year = number(t, 0, 4), month = number(t, 5, 2), day = number(t, 8, 2);
+    int hour = number(t, 11, 2), minute = number(t, 14, 2), second = number(t, 17, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+        return std::unexpected(undecodable_stamp());
+
+    // The day is not compared with the month's length: 30 February runs on
+    // into March.
+    std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), 1) + (day - 1);
+    std::int64_t ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000;
+    PhotoMeta meta;
+    if (sub_second) {
+        if (auto ns = sub_second_ns(*sub_second)) {
+            ms += *ns / 1'000'000;
+            meta.subsecond = true;
+        }
+    }
+    meta.shot_at_ms = ms;
+    meta.model = model.value_or("unknown camera");
+    meta.body = serial && !serial->empty() ? *serial : fmt::format("{} (no serial)", meta.model);
+    meta.orientation =
+        orientation && *orientation >= 1 && *orientation <= 8 ? static_cast<std::uint8_t>(*orientation) : 1;
+    meta.width = width;
+    meta.height = height;
+    return meta;
+}
+
+std::optional<std::string> xmp_value(std::string_view packet, std::string_view uri, std::string_view local_name) {
+    View packet_bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    auto prefix = mirrors::prefix_of(packet_bytes, uri);
+    if (!prefix) return std::nullopt;
+    std::string key = *prefix + ":" + std::string(local_name);
+    auto unescaped = [](std::string_view value) {
+        return mirrors::unescape(View(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    };
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = packet.find(key, from);
+        if (at == std::string_view::npos) return std::nullopt;
+        from = at + 1;
+        std::size_t after = at + key.size();
+        if (at == 0 || after >= packet.size()) continue;
+        char before_byte = packet[at - 1];
+        char after_byte = packet[after];
+        if (after_byte == '=' && blank(before_byte)) {
+            if (after + 1 >= packet.size()) return std::nullopt;
+            char quote = packet[after + 1];
+            if (quote != '"' && quote != '\'') continue;
+            std::size_t close = packet.find(quote, after + 2);
+            if (close == std::string_view::npos) return std::nullopt;
+            return unescaped(packet.substr(after + 2, close - after - 2));
+        }
+        if (after_byte == '>' && before_byte == '<') {
+            std::size_t start = after + 1;
+            if (packet.size() - start < 2) return std::nullopt;
+            std::size_t close = packet.find("</", start);
+            if (close == std::string_view::npos) return std::nullopt;
+            return unescaped(packet.substr(start, close - start));
+        }
+    }
+}
+
+Reading png_meta(const png_chunks::Blocks& blocks) {
+    std::optional<Unreadable> exif_failure;
+    std::optional<Found> from_exif;
+    if (blocks.exif) {
+        View body = *blocks.exif;
+        if (starts_with(body, exif_identifier)) body = body.subspan(6);
+        auto fields = parse_tiff(body);
+        if (fields)
+            from_exif = Found::from_fields(*fields);
+        else
+            exif_failure = from_exif_error(fields.error());
+    }
+    std::optional<Found> from_xmp;
+    if (blocks.xmp) from_xmp = xmp_found(*blocks.xmp);
+
+    Found found;
+    if (!blocks.exif && !blocks.xmp) return std::unexpected(no_exif());
+    if (!from_exif) {
+        if (!from_xmp) return std::unexpected(*exif_failure);
+        found = *from_xmp;
+    } else if (!from_xmp) {
+        found = *from_exif;
+    } else {
+        const Found& e = *from_exif;
+        const Found& x = *from_xmp;
+        if (e.date_time) {
+            found.date_time = e.date_time;
+            found.sub_second = e.sub_second;
+        } else {
+            found.date_time = x.date_time;
+            found.sub_second = x.sub_second;
+        }
+        found.model = e.model ? e.model : x.model;
+        found.serial = e.serial && !e.serial->empty() ? e.serial : x.serial;
+        found.orientation = e.orientation ? e.orientation : x.orientation;
+        found.width = e.width;
+        found.height = e.height;
+    }
+    auto reading = found.compose();
+    if (reading) {
+        reading->width = blocks.width;
+        reading->height = blocks.height;
+    }
+    return reading;
+}
+
+namespace {
+
+Unreadable from_preview_error(const preview::PreviewError& error) {
+    switch (error.arm()) {
+        case preview::PreviewError::Arm::NoEmbeddedJpeg:
+            return no_exif();
+        case preview::PreviewError::Arm::Container:
+            return container_error(error.text());
+        case preview::PreviewError::Arm::Io:
+            break;
+    }
+    return io_error(error.text());
+}
+
+Reading cr3_meta(const preview::Source& source) {
+    auto boxes = preview::walk_cr3(source, true);
+    if (!boxes) return std::unexpected(from_preview_error(boxes.error()));
+    if (!boxes->cmt1 || !boxes->cmt2) return std::unexpected(no_exif());
+    auto first = parse_tiff(*boxes->cmt1);
+    if (!first) return std::unexpected(from_exif_error(first.error()));
+    auto second = parse_tiff(*boxes->cmt2);
+    if (!second) return std::unexpected(from_exif_error(second.error()));
+    first->insert(first->end(), second->begin(), second->end());
+    return Found::from_fields(*first).compose();
+}
+
+std::expected<Found, Unreadable> container_found(View file) {
+    auto fields = read_container(file);
+    if (!fields) return std::unexpected(from_exif_error(fields.error()));
+    return Found::from_fields(*fields);
+}
+
+std::expected<png_chunks::Blocks, Unreadable> png_blocks(View file) {
+    png_chunks::Reader reader(file);
+    auto blocks = png_chunks::blocks(reader);
+    if (!blocks) return std::unexpected(from_preview_error(blocks.error()));
+    return std::move(*blocks);
+}
+
+}  // namespace
+
+Reading read_meta_in(std::span<const std::uint8_t> file, Container container) {
+    switch (container) {
+        case Container::jpeg:
+        case Container::tiff: {
+            auto found = container_found(file);
+            if (!found) return std::unexpected(found.error());
+            return found->compose();
+        }
+        case Container::png: {
+            auto blocks = png_blocks(file);
+            if (!blocks) return std::unexpected(blocks.error());
+            return png_meta(*blocks);
+        }
+        case Container::cr3:
+            return cr3_meta(preview::Source::over(file));
+    }
+    return std::unexpected(container_error("Unknown image format"));
+}
+
+Reading read_meta(const std::filesystem::path& path, Container container) {
+    if (container == Container::cr3) {
+        auto source = preview::Source::open(path);
+        if (!source) return std::unexpected(io_error(source.error().text()));
+        return cr3_meta(*source);
+    }
+    // The fields point into the mapping: take what the reading needs, then
+    // unmap before composing.
+    std::expected<Found, Unreadable> found = std::unexpected(no_exif());
+    std::optional<png_chunks::Blocks> blocks;
+    {
+        auto mapped = preview::MappedFile::open(path);
+        if (!mapped) return std::unexpected(io_error(mapped.error().text()));
+        if (container == Container::png) {
+            auto read = png_blocks(mapped->bytes());
+            if (!read) return std::unexpected(read.error());
+            blocks = std::move(*read);
+        } else {
+            found = container_found(mapped->bytes());
+        }
+    }
+    if (blocks) return png_meta(*blocks);
+    if (!found) return std::unexpected(found.error());
+    return found->compose();
+}
+
+}  // namespace zev::scan::exif

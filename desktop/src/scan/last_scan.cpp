@@ -1,0 +1,196 @@
+#include "desktop/src/scan/last_scan.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <set>
+
+#include "desktop/src/scan/thumbs.hpp"
+#include "store/fs/erase.hpp"
+#include "store/fs/jsonl.hpp"
+
+namespace zev::scan::last_scan {
+
+namespace {
+
+std::filesystem::path copy_dir(const ScanDir& dir) { return dir.file(disk::last_scan_dir); }
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The whole file, or the error (a missing file included).
+DiskResult<std::string> bytes_of(const std::filesystem::path& path) {
+    auto text = fs::read_all_or_empty(path);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (text->empty() && ::access(path.c_str(), F_OK) != 0)
+        return std::unexpected(DiskError::from(fs::IoError::from_errno(ENOENT)));
+    return std::move(*text);
+}
+
+DiskResult<void> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+    return {};
+}
+
+void drop_thumbnails(const ScanDir& dir, const std::string& key) {
+    for (auto kind : {thumbs::Kind::tile, thumbs::Kind::thumbnail, thumbs::Kind::large_preview}) {
+        std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(thumbs::suffix_of(kind)));
+        ::unlink(file.c_str());
+    }
+}
+
+}  // namespace
+
+std::string thumb_key_of(const PhotoRow& row) {
+    std::optional<std::string> stamp_bytes;
+    if (row.stamp) stamp_bytes = row.stamp->hash_bytes();
+    std::optional<std::span<const std::uint8_t>> stamp;
+    if (stamp_bytes)
+        stamp = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stamp_bytes->data()),
+                                              stamp_bytes->size());
+    return thumbs::thumb_key(row.physical_id ? *row.physical_id : row.id, row.size, row.mtime_ms, stamp);
+}
+
+DiskResult<void> copy_whole(const std::filesystem::path& source, const std::filesystem::path& target) {
+    auto text = bytes_of(source);
+    if (!text) {
+        if (text.error().kind() == DiskError::Kind::not_found) return {};
+        return std::unexpected(text.error());
+    }
+    return disk::write_whole(target, *text);
+}
+
+DiskResult<void> let_go(const std::filesystem::path& last_scan) {
+    if (auto removed = remove_file(last_scan / disk::scan_json); !removed) return removed;
+    auto erased = fs::erase_tree(last_scan, wall_ms());
+    if (!erased) return std::unexpected(DiskError::from(erased.error()));
+    return {};
+}
+
+DiskResult<std::int64_t> hold(const ScanDir& dir) {
+    auto bytes = bytes_of(dir.file(disk::scan_json));
+    if (!bytes) return std::unexpected(bytes.error());
+    auto file = scan_file::from_text(*bytes);
+    const Persisted::Scanned* scanned = file ? file->state.scanned() : nullptr;
+    if (!scanned) return std::unexpected(DiskError::invalid_data("the job's scan is not a finished one"));
+    std::int64_t finished = scanned->finished_at_ms;
+    std::filesystem::path copy = copy_dir(dir);
+    if (auto gone = let_go(copy); !gone) return std::unexpected(gone.error());
+    if (auto made = disk::create_dir(copy); !made) return std::unexpected(made.error());
+    if (auto c = copy_whole(dir.file(disk::photos_jsonl), copy / disk::photos_jsonl); !c)
+        return std::unexpected(c.error());
+    if (auto c = copy_whole(dir.file(disk::sources_json), copy / disk::sources_json); !c)
+        return std::unexpected(c.error());
+    // Written last: its presence marks a complete copy.
+    if (auto w = disk::write_whole(copy / disk::scan_json, *bytes); !w) return std::unexpected(w.error());
+    return finished;
+}
+
+std::optional<ScanFile> held(const ScanDir& dir, std::optional<std::int64_t> expected) {
+    auto file = disk::read_scan_file(ScanDir::at(copy_dir(dir)));
+    if (!file || !expected) return std::nullopt;
+    const Persisted::Scanned* scanned = file->state.scanned();
+    if (!scanned || scanned->finished_at_ms != *expected) return std::nullopt;
+    return file;
+}
+
+std::optional<std::filesystem::path> held_for(const ScanDir& dir, const ScanFile& current) {
+    if (!held(dir, current.held_finished_at_ms)) return std::nullopt;
+    return copy_dir(dir);
+}
+
+DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
+    auto held_file = held(dir, current.held_finished_at_ms);
+    if (!held_file) return std::unexpected(DiskError::not_found("no finished scan is held aside for this scan"));
+    ScanDir copy = ScanDir::at(copy_dir(dir));
+    Restore out;
+    auto bytes = bytes_of(copy.file(disk::scan_json));
+    if (!bytes) return std::unexpected(bytes.error());
+    out.scan_file_bytes = std::move(*bytes);
+    auto index = disk::read_physical_index(copy);
+    if (!index) return std::unexpected(index.error());
+    out.photo_index = std::move(*index);
+    auto current_catalog = Catalog::read(dir);
+    if (!current_catalog) return std::unexpected(current_catalog.error());
+    auto held_catalog = Catalog::read(copy);
+    if (!held_catalog) return std::unexpected(held_catalog.error());
+
+    std::vector<std::filesystem::path> current_roots =
+        *current_catalog ? (*current_catalog)->roots : std::vector<std::filesystem::path>{current.folder};
+    std::vector<std::filesystem::path> held_roots =
+        *held_catalog ? (*held_catalog)->roots : std::vector<std::filesystem::path>{held_file->folder};
+    std::vector<std::filesystem::path> kept;
+    for (const auto& root : held_roots)
+        if (std::any_of(current_roots.begin(), current_roots.end(),
+                        [&](const auto& now) { return lies_under(root, now); }))
+            kept.push_back(root);
+    if (kept.empty())
+        return std::unexpected(
+            DiskError::other("none of the folders the job's last finished scan read is still attached"));
+    std::uint64_t added = 0;
+    for (const auto& root : current_roots)
+        if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return lies_under(root, k); })) ++added;
+    out.folders_added = saturated_u32(added);
+    if (*held_catalog) {
+        Catalog c = std::move(**held_catalog);
+        c.roots = kept;
+        std::uint64_t base = *current_catalog ? std::max(c.revision, (*current_catalog)->revision) : c.revision;
+        c.revision = base == std::numeric_limits<std::uint64_t>::max() ? base : base + 1;
+        out.catalog = std::move(c);
+    }
+    return out;
+}
+
+std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current) {
+    auto back = restore(dir, current);
+    if (!back) return std::unexpected(NotBack{back.error(), false});
+    std::optional<std::string> catalog_text;
+    if (back->catalog) {
+        auto text = catalog::to_text(*back->catalog);
+        if (!text) return std::unexpected(NotBack{DiskError::invalid_data(text.error().message()), false});
+        catalog_text = std::move(*text);
+    }
+    Index discarded = disk::read_physical_index(dir).value_or(Index{});
+    std::filesystem::path copy = copy_dir(dir);
+
+    auto held_rows = bytes_of(copy / disk::photos_jsonl);
+    if (held_rows) {
+        if (auto w = disk::write_whole(dir.file(disk::photos_jsonl), *held_rows); !w)
+            return std::unexpected(NotBack{w.error(), false});
+    } else if (held_rows.error().kind() == DiskError::Kind::not_found) {
+        if (auto r = remove_file(dir.file(disk::photos_jsonl)); !r) return std::unexpected(NotBack{r.error(), false});
+    } else {
+        return std::unexpected(NotBack{held_rows.error(), false});
+    }
+
+    if (catalog_text) {
+        if (auto w = disk::write_whole(dir.file(disk::sources_json), *catalog_text); !w)
+            return std::unexpected(NotBack{w.error(), true});
+    } else if (auto r = remove_file(dir.file(disk::sources_json)); !r) {
+        return std::unexpected(NotBack{r.error(), true});
+    }
+
+    if (auto w = disk::write_whole(dir.file(disk::scan_json), back->scan_file_bytes); !w)
+        return std::unexpected(NotBack{w.error(), true});
+    (void)let_go(copy);
+    drop_tiles_only_in(dir, discarded, back->photo_index);
+    return {};
+}
+
+void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index& kept) {
+    std::set<std::string> kept_keys;
+    for (const auto& [id, row] : kept)
+        if (row.thumb.made()) kept_keys.insert(thumb_key_of(row));
+    for (const auto& [id, row] : discarded) {
+        std::string key = thumb_key_of(row);
+        if (!kept_keys.contains(key)) drop_thumbnails(dir, key);
+    }
+}
+
+}  // namespace zev::scan::last_scan

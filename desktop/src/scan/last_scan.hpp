@@ -1,0 +1,79 @@
+#pragma once
+
+// The last finished scan held aside in the scan directory's `last-scan/`
+// while a new scan (or a bind) writes over it, so that cancelling the new
+// scan can put the finished one back. The copy holds `photos.jsonl`,
+// `sources.json` and, written last and removed first, `scan.json`: only a
+// copy with its `scan.json` is complete. A copy counts as held for the
+// current scan when its scan file is scanned and its `finished_at_ms` equals
+// the current scan file's `held_finished_at_ms`.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/disk.hpp"
+
+namespace zev::scan {
+
+// What `last_scan::restore` reads for putting back.
+struct Restore {
+    std::string scan_file_bytes;
+    std::optional<Catalog> catalog;  // roots narrowed to those still attached, revision raised
+    Index photo_index;
+    std::uint32_t folders_added = 0;  // current roots under no kept root
+};
+
+// Why going back stopped, and whether `photos.jsonl` was already put back.
+struct NotBack {
+    DiskError error;
+    bool index_back = false;
+    const std::string& message() const { return error.message(); }
+};
+
+namespace last_scan {
+
+// Copies the finished scan aside (replacing any earlier copy, complete or
+// not) and answers its `finished_at_ms`. "the job's scan is not a finished
+// one" (invalid data) when `scan.json` is not a scanned record; nothing is
+// touched then.
+DiskResult<std::int64_t> hold(const ScanDir& dir);
+
+// The held copy's scan file when it reads, is scanned and its
+// `finished_at_ms` equals `expected`.
+std::optional<ScanFile> held(const ScanDir& dir, std::optional<std::int64_t> expected);
+// The path of `last-scan` when a copy is held for `current`.
+std::optional<std::filesystem::path> held_for(const ScanDir& dir, const ScanFile& current);
+
+// Reads the held copy back, writing nothing: "no finished scan is held aside
+// for this scan" (not found); "none of the folders the job's last finished
+// scan read is still attached" (other).
+DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current);
+
+// Puts the held copy back: `photos.jsonl`, then `sources.json`, then
+// `scan.json`, each whole; then lets the copy go (its failure dropped) and
+// drops the tiles only the discarded reading made.
+std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current);
+
+// Removes `last-scan/scan.json`, then the directory (renamed aside first).
+// What is already gone is no error.
+DiskResult<void> let_go(const std::filesystem::path& last_scan);
+
+// Removes the tile, thumbnail and large preview of every discarded row whose
+// thumbnail key is not that of a kept row whose tile was made.
+void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index& kept);
+
+// Copies a whole file through the whole-file write; a missing source does
+// nothing.
+DiskResult<void> copy_whole(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// A row's thumbnail key (its physical id, else its id, with its size, mtime
+// and stamp).
+std::string thumb_key_of(const PhotoRow& row);
+
+}  // namespace last_scan
+
+}  // namespace zev::scan

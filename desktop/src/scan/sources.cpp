@@ -1,0 +1,640 @@
+#include "desktop/src/scan/sources.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/thumbs.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+constexpr std::string_view printed_files[] = {"sources.json",          "scan.json",       "photos.jsonl",
+                                              "commit.jsonl",          "upload.jsonl",    "upload.confirmed.json",
+                                              "decisions.jsonl",       "calibration.jsonl", "hidden.jsonl"};
+
+std::string key_of(const std::filesystem::path& p) { return p.lexically_normal().string(); }
+
+std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) {
+    std::uint64_t sum = std::uint64_t{n} + by;
+    return saturated_u32(sum);
+}
+
+bool is_regular_now(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool under_any(const std::filesystem::path& p, const std::vector<std::filesystem::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return lies_under(p, r); });
+}
+
+// A file that does not exist is none; any other failure is the error.
+DiskResult<std::optional<std::string>> read_optional_file(const std::filesystem::path& p) {
+    auto text = fs::read_all_or_empty(p);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (text->empty() && ::access(p.c_str(), F_OK) != 0) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(*text)};
+}
+
+std::optional<JobId> job_of(const ScanDir& dir) {
+    std::filesystem::path plain = dir.path();
+    if (!plain.has_filename()) plain = plain.parent_path();
+    std::string name = plain.filename().string();
+    if (!is_utf8(name)) return std::nullopt;
+    std::string_view digits = name;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || (digits.front() == '-' && digits.data() != name.data())) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return JobId{value};
+}
+
+}  // namespace
+
+json::Out write_json(const Folders& folders) {
+    json::Out out = json::Out::object();
+    json::Out roots = json::Out::array();
+    for (const Folder& f : folders.roots) {
+        json::Out folder = json::Out::object();
+        folder["path"] = f.path;
+        folder["available"] = f.available;
+        folder["files"] = f.files;
+        folder["recovery"] = f.recovery;
+        roots.push_back(std::move(folder));
+    }
+    out["roots"] = std::move(roots);
+    json::Out holds = json::Out::array();
+    for (const HeldSource& h : folders.holds) {
+        json::Out held = json::Out::object();
+        held["thumbnail"] = h.thumbnail ? json::Out(*h.thumbnail) : json::Out(nullptr);
+        held["id"] = h.id;
+        held["path"] = h.path;
+        holds.push_back(std::move(held));
+    }
+    out["holds"] = std::move(holds);
+    out["print"] = folders.print;
+    out["physicalFiles"] = folders.physical_files;
+    out["logicalPhotos"] = folders.logical_photos;
+    return out;
+}
+
+std::string sources_said(const DiskError& error) {
+    if (error.is_said()) return error.message();
+    std::cerr << "zev-desktop: source folders: " << error.message() << std::endl;
+    return "This job's folders could not be read. Try again.";
+}
+
+namespace sources {
+
+DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoing& keep_going) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+    fs::Fd owned(fd);
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    std::vector<std::uint8_t> block(65536);
+    while (true) {
+        if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+        }
+        if (n == 0) break;
+        sha->update(block.data(), static_cast<std::size_t>(n));
+    }
+    return Botan::hex_encode(sha->final(), false);
+}
+
+bool direct_path(const std::filesystem::path& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return errno == ENOENT;
+    std::filesystem::path canonical = resolved;
+    std::free(resolved);
+    return same_path(canonical, path);
+}
+
+DiskResult<std::string> print(const ScanDir& dir) {
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    for (std::string_view name : printed_files) {
+        sha->update(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+        auto content = read_optional_file(dir.file(name));
+        if (!content) return std::unexpected(content.error());
+        if (*content) {
+            sha->update(reinterpret_cast<const std::uint8_t*>((*content)->data()), (*content)->size());
+        } else {
+            std::uint8_t zero = 0;
+            sha->update(&zero, 1);
+        }
+    }
+    return Botan::hex_encode(sha->final(), false);
+}
+
+DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
+    auto catalog = Catalog::of(dir, *file);
+    if (!catalog) return std::unexpected(catalog.error());
+    auto rows = ledger.latest_rows(dir);
+    if (!rows) return std::unexpected(DiskError::other(rows.error()));
+    Folders view;
+    auto printed = print(dir);
+    if (!printed) return std::unexpected(printed.error());
+    view.print = std::move(*printed);
+    auto index = disk::read_physical_index(dir);
+    if (!index) return std::unexpected(index.error());
+    auto hidden = disk::read_hidden(dir);
+    if (!hidden) return std::unexpected(hidden.error());
+
+    for (const auto& root : catalog->roots) {
+        Folder folder;
+        folder.path = walk::lossy_text(root.string());
+        struct stat st{};
+        folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::uint64_t files = 0;
+        if (catalog->sources.empty()) {
+            if (same_path(root, file->folder)) files = index->size();
+        } else {
+            for (const auto& [name, s] : catalog->sources)
+                if (lies_under(s.path, root)) ++files;
+        }
+        folder.files = saturated_u32(files);
+        std::uint64_t recovery = 0;
+        for (const auto& [path, digests] : *rows)
+            if (lies_under(path, root)) ++recovery;
+        folder.recovery = saturated_u32(recovery);
+        view.roots.push_back(std::move(folder));
+    }
+
+    std::optional<JobId> job = job_of(dir);
+    std::uint64_t physical = 0;
+    std::set<std::string> logical;
+    for (const auto& [name, s] : catalog->sources) {
+        if (!catalog->attached(s)) continue;
+        ++physical;
+        if (s.held) {
+            HeldSource held{std::nullopt, name, walk::lossy_text(s.path.string())};
+            if (auto row = index->find(name); job && row != index->end())
+                held.thumbnail =
+                    thumbs::address(false, *job, last_scan::thumb_key_of(row->second), thumbs::Kind::tile);
+            view.holds.push_back(std::move(held));
+        } else if (!hidden->contains(s.photo)) {
+            logical.insert(s.photo);
+        }
+    }
+    view.physical_files = saturated_u32(physical);
+    view.logical_photos = saturated_u32(logical.size());
+    return view;
+}
+
+DiskResult<void> remove(const ScanDir& dir, const std::filesystem::path& folder, std::string_view shown,
+                        const WriteLedger& ledger, const UploadRecord& upload) {
+    if (upload.holds(dir)) return std::unexpected(DiskError::said("Stop this job's upload before changing its folders."));
+    auto view = folders(dir, ledger);
+    if (!view) return std::unexpected(view.error());
+    if (view->print != shown) return std::unexpected(DiskError::said(std::string(changed_detach)));
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
+    auto catalog = Catalog::of(dir, *file);
+    if (!catalog) return std::unexpected(catalog.error());
+    auto& roots = catalog->roots;
+    auto gone = std::remove_if(roots.begin(), roots.end(), [&](const auto& r) { return same_path(r, folder); });
+    if (gone == roots.end()) return std::unexpected(DiskError::said("That folder is no longer attached."));
+    roots.erase(gone, roots.end());
+    catalog->revision += 1;
+    return catalog->keep(dir);
+}
+
+DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string_view shown, std::int64_t now_ms,
+                            const WriteLedger& ledger, const UploadRecord& upload) {
+    if (upload.holds(dir))
+        return std::unexpected(DiskError::said("Stop this job's upload before reviewing changed photos."));
+    auto view = folders(dir, ledger);
+    if (!view) return std::unexpected(view.error());
+    if (view->print != shown) return std::unexpected(DiskError::said(std::string(changed_review)));
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
+    auto catalog = Catalog::of(dir, *file);
+    if (!catalog) return std::unexpected(catalog.error());
+    auto found = catalog->sources.find(std::string(id));
+    if (found == catalog->sources.end()) return std::unexpected(DiskError::said("That photo is no longer available."));
+    Source& source = found->second;
+    const DiskError changed = DiskError::said("The photo changed or is unavailable. Rescan before reviewing it.");
+    if (!source.held || !source.available || !catalog->attached(source)) return std::unexpected(changed);
+    auto now_digest = digest(source.path, [] { return true; });
+    if (!now_digest) return std::unexpected(now_digest.error());
+    if (*now_digest != source.digest) return std::unexpected(changed);
+
+    for (const auto& [photo, digests] : catalog->equivalents) {
+        if (photo != source.photo && digests.contains(source.digest)) {
+            source.photo = photo;
+            source.held = false;
+            catalog->revision += 1;
+            return catalog->keep(dir);
+        }
+    }
+    std::string previous = source.photo;
+    std::string fresh = "@" + source.digest + "/" + found->first;
+    source.photo = fresh;
+    source.held = false;
+    catalog->equivalents[fresh] = {source.digest};
+    catalog->revision += 1;
+    auto hidden = disk::read_hidden(dir);
+    if (!hidden) return std::unexpected(hidden.error());
+    if (hidden->contains(previous))
+        if (auto a = disk::append_hidden(dir, {HiddenLine{fresh, true, now_ms}}); !a) return a;
+    Decision decision{fresh, std::nullopt, {}, std::nullopt, 0, DecisionKind::Moved};
+    if (auto a = disk::append_decision(dir, decision); !a) return a;
+    return catalog->keep(dir);
+}
+
+DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo) {
+    auto catalog = Catalog::read(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    std::filesystem::path joined = file.folder / std::string(photo);
+    if (!*catalog) return joined;
+    if (!(*catalog)->sources.empty()) {
+        const Source* chosen = (*catalog)->selected(photo);
+        if (!chosen) return std::unexpected(DiskError::other("photo has no attached source"));
+        return chosen->path;
+    }
+    if (under_any(joined, (*catalog)->roots)) return joined;
+    return std::unexpected(DiskError::other("photo has no attached source"));
+}
+
+DiskResult<Index> project(const ScanDir& dir, Index physical) {
+    auto catalog = Catalog::read(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    if (!*catalog) return physical;
+    const Catalog& c = **catalog;
+    if (c.sources.empty()) {
+        auto file = disk::read_scan_file(dir);
+        if (!file) return std::unexpected(DiskError::other("no scan"));
+        Index out;
+        for (auto& [id, row] : physical)
+            if (under_any(file->folder / id, c.roots)) out.emplace(id, std::move(row));
+        return out;
+    }
+    std::map<std::string, std::vector<std::pair<const std::string*, const Source*>>> by_photo;
+    for (const auto& [name, s] : c.sources)
+        if (!s.held && c.attached(s) && physical.contains(name)) by_photo[s.photo].emplace_back(&name, &s);
+    Index out;
+    for (const auto& [photo, candidates] : by_photo) {
+        using Key = std::tuple<bool, bool, bool, std::string_view>;
+        auto key_of_candidate = [&](const std::pair<const std::string*, const Source*>& c) {
+            const PhotoRow& row = physical.at(*c.first);
+            bool unusable = !(c.second->available && is_regular_now(c.second->path));
+            return Key{unusable, !row.meta.has_value(), !row.code.decoded(), *c.first};
+        };
+        const auto* best = &candidates.front();
+        Key best_key = key_of_candidate(*best);
+        for (const auto& candidate : candidates) {
+            Key k = key_of_candidate(candidate);
+            if (k < best_key) {
+                best = &candidate;
+                best_key = k;
+            }
+        }
+        PhotoRow row = physical.at(*best->first);
+        row.id = photo;
+        row.physical_id = *best->first;
+        out.emplace(photo, std::move(row));
+    }
+    return out;
+}
+
+DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const ScanDir& dir,
+                                                                         const std::filesystem::path& folder,
+                                                                         const std::vector<FrameCodes>& codes,
+                                                                         const DeliveredTo& delivered) {
+    auto catalog = Catalog::read(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    if (!*catalog) return std::pair{codes, delivered};
+    std::vector<FrameCodes> out_codes;
+    DeliveredTo out_delivered;
+    const Catalog& c = **catalog;
+    if (c.sources.empty()) {
+        for (const FrameCodes& frame : codes) {
+            if (!under_any(folder / frame.photo, c.roots)) continue;
+            out_codes.push_back(frame);
+            if (auto d = delivered.find(frame.photo); d != delivered.end()) out_delivered[frame.photo] = d->second;
+        }
+        return std::pair{std::move(out_codes), std::move(out_delivered)};
+    }
+    std::set<std::string> used;
+    for (const FrameCodes& frame : codes) {
+        for (const auto& p : c.paths(frame.photo)) {
+            if (!used.insert(key_of(p)).second) continue;
+            std::string name;
+            if (lies_under(p, folder)) name = source_name(p, folder);
+            else name = walk::lossy_text(p.string());
+            auto d = delivered.find(frame.photo);
+            out_delivered[name] = d != delivered.end() ? d->second : std::set<SubjectId>{};
+            out_codes.push_back(FrameCodes{name, frame.codes});
+        }
+    }
+    return std::pair{std::move(out_codes), std::move(out_delivered)};
+}
+
+DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
+    auto catalog = Catalog::read(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    if (!*catalog) return {};
+    const Catalog& c = **catalog;
+    for (const auto& [name, s] : c.sources) {
+        if (!s.available || !c.attached(s)) continue;
+        if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
+        if (!s.stamp) continue;
+        struct stat st{};
+        if (::stat(s.path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+        }
+        bool same = false;
+        if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
+            auto now = digest(s.path, keep_going);
+            if (!now) return std::unexpected(now.error());
+            same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+        } else {
+            auto fresh = FileStamp::read(s.path, st);
+            same = fresh && *fresh == *s.stamp;
+        }
+        if (!same || !direct_path(s.path))
+            return std::unexpected(
+                DiskError::other(walk::lossy_text(s.path.string()) + " changed while it was being scanned"));
+    }
+    return {};
+}
+
+}  // namespace sources
+
+namespace disk {
+
+DiskResult<Index> read_index(const ScanDir& dir) {
+    auto physical = read_physical_index(dir);
+    if (!physical) return std::unexpected(physical.error());
+    auto projected = sources::project(dir, std::move(*physical));
+    if (!projected) return std::unexpected(projected.error());
+    auto view = logical_of(dir, std::move(*projected));
+    if (!view) return std::unexpected(view.error());
+    return std::move(view->visible);
+}
+
+}  // namespace disk
+
+// The catalog walk, step by step as the header of Catalog::walk promises.
+DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const FolderWalk& folder_walk,
+                                                const KeepGoing& keep_going, const WriteLedger& ledger,
+                                                const UploadRecord& upload) {
+    using Stopped = std::optional<Walked>;
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(DiskError::other("no scan"));
+    auto ledger_rows = ledger.latest_rows(dir);
+    if (!ledger_rows) return std::unexpected(DiskError::other(ledger_rows.error()));
+
+    std::map<std::string, std::size_t> photo_count;
+    for (const auto& [name, s] : sources) ++photo_count[s.photo];
+    std::set<std::string> shared;
+    for (const auto& [photo, n] : photo_count)
+        if (n >= 2) shared.insert(photo);
+
+    // Every root in catalog order; a path met twice keeps its first root.
+    Walked totals;
+    std::vector<std::filesystem::path> complete;
+    std::map<std::string, Candidate> found;
+    bool any_walked = false;
+    for (const auto& root : roots) {
+        if (!keep_going()) return Stopped{};
+        auto walked = folder_walk(root, keep_going);
+        if (!walked) {
+            totals.unreadable_dirs = bump(totals.unreadable_dirs);
+            continue;
+        }
+        if (!*walked) {
+            if (!keep_going()) return Stopped{};
+            totals.unreadable_dirs = bump(totals.unreadable_dirs);
+            continue;
+        }
+        any_walked = true;
+        Walked& w = **walked;
+        if (w.unreadable_dirs == 0) complete.push_back(root);
+        totals.skipped_backups = bump(totals.skipped_backups, w.skipped_backups);
+        totals.skipped_other = bump(totals.skipped_other, w.skipped_other);
+        totals.unreadable_dirs = bump(totals.unreadable_dirs, w.unreadable_dirs);
+        for (Candidate& c : w.candidates) found.emplace(key_of(c.path), std::move(c));
+    }
+
+    auto index = disk::read_physical_index(dir);
+    if (!index) return std::unexpected(index.error());
+    if (sources.empty()) {
+        for (const auto& [id, row] : *index) {
+            if (sources.contains(id)) continue;
+            sources.emplace(id, Source{file->folder / id, id, "", false, true, std::nullopt});
+            ++photo_count[id];
+        }
+    }
+    if (!any_walked) return Stopped{};
+
+    for (auto& [name, s] : sources) s.available = found.contains(key_of(s.path));
+    for (auto it = sources.begin(); it != sources.end();) {
+        if (!it->second.available && under_any(it->second.path, complete)) {
+            if (--photo_count[it->second.photo] == 0) photo_count.erase(it->second.photo);
+            it = sources.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    std::set<std::string> referenced;
+    auto decisions = disk::read_decisions(dir);
+    if (!decisions) return std::unexpected(decisions.error());
+    for (const Decision& d : *decisions) referenced.insert(d.photo);
+    auto inputs = disk::read_inputs(dir);
+    if (!inputs) return std::unexpected(inputs.error());
+    for (const OperatorInput& i : *inputs) referenced.insert(i.photo());
+    auto hidden = disk::read_hidden(dir);
+    if (!hidden) return std::unexpected(hidden.error());
+    referenced.insert(hidden->begin(), hidden->end());
+    auto frames = upload.frame_ids(dir);
+    if (!frames) return std::unexpected(frames.error());
+    referenced.insert(frames->begin(), frames->end());
+
+    std::map<std::string, std::string> path_to_name;
+    for (const auto& [name, s] : sources) path_to_name.emplace(key_of(s.path), name);
+    std::map<std::string, std::set<std::string>> by_digest;
+    for (const auto& [photo, digests] : equivalents)
+        for (const auto& d : digests) by_digest[d].insert(photo);
+
+    // Known files before new ones, those of referenced photos first.
+    std::vector<std::pair<std::string, Candidate*>> order;
+    for (auto& [key, c] : found) order.emplace_back(key, &c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return path_less(a.second->path, b.second->path); });
+    auto rank = [&](const std::string& key) {
+        auto named = path_to_name.find(key);
+        if (named == path_to_name.end()) return 2;
+        auto s = sources.find(named->second);
+        if (s != sources.end() && referenced.contains(s->second.photo)) return 0;
+        return 1;
+    };
+    std::map<std::string, int> rank_of;
+    for (const auto& [key, c] : order) rank_of[key] = rank(key);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& a, const auto& b) { return rank_of[a.first] < rank_of[b.first]; });
+
+    auto set_photo = [&](Source& s, std::string photo) {
+        if (--photo_count[s.photo] == 0) photo_count.erase(s.photo);
+        s.photo = std::move(photo);
+        ++photo_count[s.photo];
+    };
+    auto forget_photo_digests = [&](const std::string& photo) {
+        auto eq = equivalents.find(photo);
+        if (eq == equivalents.end()) return;
+        for (const auto& d : eq->second) {
+            auto holders = by_digest.find(d);
+            if (holders == by_digest.end()) continue;
+            holders->second.erase(photo);
+            if (holders->second.empty()) by_digest.erase(holders);
+        }
+        equivalents.erase(eq);
+    };
+    auto add_equivalent = [&](const std::string& photo, const std::string& d) {
+        if (d.empty()) return;
+        equivalents[photo].insert(d);
+        by_digest[d].insert(photo);
+    };
+
+    std::map<std::string, std::vector<std::string>> splits;
+    std::vector<Candidate> result;
+    for (auto& [key, candidate] : order) {
+        const std::filesystem::path& p = candidate->path;
+        if (!keep_going()) return Stopped{};
+        if (!sources::direct_path(p)) return std::unexpected(DiskError::other("A source path changed during the scan."));
+
+        std::optional<std::string> digest;
+        if (candidate->stamp) {
+            auto named = path_to_name.find(key);
+            const Source* known = named != path_to_name.end() && sources.contains(named->second)
+                                      ? &sources.at(named->second)
+                                      : nullptr;
+            if (known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty()) {
+                digest = known->digest;
+            } else if (auto read = sources::digest(p, keep_going)) {
+                digest = std::move(*read);
+            }
+            if (!keep_going()) return Stopped{};
+            if (digest) {
+                struct stat st{};
+                bool steady = ::stat(p.c_str(), &st) == 0 && candidate->stamp->matches(FileStamp::read(p, st));
+                if (!steady) digest.reset();
+            }
+        }
+
+        std::string name;
+        if (auto named = path_to_name.find(key); named != path_to_name.end()) name = named->second;
+        else name = source_name(p, first_folder);
+        bool taken = !sources.contains(name) && (photo_count.contains(name) || hidden->contains(name));
+
+        if (!digest) {
+            auto [it, made] = sources.try_emplace(name);
+            Source& s = it->second;
+            if (made) {
+                s = Source{p, taken ? "@unsettled/" + name : name, "", false, true, std::nullopt};
+                ++photo_count[s.photo];
+            }
+            s.available = true;
+            s.stamp.reset();
+        } else {
+            const std::string& d = *digest;
+            auto [it, made] = sources.try_emplace(name);
+            Source& s = it->second;
+            if (made) {
+                std::string photo;
+                if (auto holders = by_digest.find(d); holders != by_digest.end() && !holders->second.empty())
+                    photo = *holders->second.begin();
+                else if (taken)
+                    photo = "@" + d + "/" + name;
+                else
+                    photo = name;
+                s = Source{p, photo, "", false, true, std::nullopt};
+                ++photo_count[s.photo];
+            }
+            if (s.digest.empty()) {
+                if (auto holders = by_digest.find(d); holders != by_digest.end()) {
+                    auto other = std::find_if(holders->second.begin(), holders->second.end(),
+                                              [&](const std::string& photo) { return photo != s.photo; });
+                    if (other != holders->second.end()) {
+                        if (referenced.contains(s.photo)) s.held = true;
+                        else set_photo(s, *other);
+                    }
+                }
+            }
+            const LedgerDigests* row = nullptr;
+            if (auto r = ledger_rows->find(p.string()); r != ledger_rows->end()) row = &r->second;
+            bool ledger_matches = row && (d == row->before || d == row->after);
+            bool changed = !s.digest.empty() && s.digest != d && !ledger_matches;
+            if (changed) {
+                if (!shared.contains(s.photo)) {
+                    forget_photo_digests(s.photo);
+                } else {
+                    s.held = true;
+                    splits[s.photo].push_back(name);
+                }
+            }
+            s.digest = d;
+            s.available = true;
+            s.stamp = candidate->stamp;
+            if (!s.held) {
+                add_equivalent(s.photo, d);
+                if (ledger_matches) {
+                    add_equivalent(s.photo, row->before);
+                    add_equivalent(s.photo, row->after);
+                }
+            }
+        }
+        path_to_name[key] = name;
+        Candidate named = *candidate;
+        named.id = name;
+        result.push_back(std::move(named));
+    }
+
+    // A split is released only when every file of the photo changed alike.
+    for (const auto& [photo, names] : splits) {
+        std::size_t holders = 0;
+        for (const auto& [name, s] : sources)
+            if (s.photo == photo) ++holders;
+        if (holders != names.size()) continue;
+        const std::string& first = sources.at(names.front()).digest;
+        bool alike = std::all_of(names.begin(), names.end(),
+                                 [&](const std::string& n) { return sources.at(n).digest == first; });
+        if (!alike) continue;
+        for (const auto& n : names) sources.at(n).held = false;
+        forget_photo_digests(photo);
+        add_equivalent(photo, first);
+    }
+
+    revision += 1;
+    if (auto kept = keep(dir); !kept) return std::unexpected(kept.error());
+    Walked out;
+    out.candidates = std::move(result);
+    out.skipped_backups = totals.skipped_backups;
+    out.skipped_other = totals.skipped_other;
+    out.unreadable_dirs = totals.unreadable_dirs;
+    return Stopped{std::move(out)};
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,129 @@
+#pragma once
+
+// The source folders of a job as its page sees them, and the operations that
+// put the source catalog between the photo files and the photo ids:
+// the folders view with its print (`sources::folders`), detaching a folder
+// (`sources::remove`), settling a held source (`sources::review_new`), the
+// projection of photo rows onto photo ids (`sources::project`,
+// `disk::read_index`), codes per file (`sources::expand_codes`), the
+// end-of-scan check (`sources::verify_scan`) and the shared helpers
+// (`sources::digest`, `sources::path`, `sources::direct_path`). The catalog
+// walk itself is `Catalog::walk` (catalog.hpp), built here.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/domain/access_code.hpp"
+#include "core/domain/ids.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/disk.hpp"
+
+namespace zev::scan {
+
+// One attached folder of the view.
+struct Folder {
+    std::string path;  // invalid UTF-8 replaced
+    bool available = false;
+    std::uint32_t files = 0;
+    std::uint32_t recovery = 0;
+    friend bool operator==(const Folder&, const Folder&) = default;
+};
+
+// One source held back for review.
+struct HeldSource {
+    std::optional<std::string> thumbnail;
+    std::string id;
+    std::string path;
+    friend bool operator==(const HeldSource&, const HeldSource&) = default;
+};
+
+// The source-folders view; JSON keys "roots", "holds", "print",
+// "physicalFiles", "logicalPhotos".
+struct Folders {
+    std::vector<Folder> roots;
+    std::vector<HeldSource> holds;
+    std::string print;
+    std::uint32_t physical_files = 0;
+    std::uint32_t logical_photos = 0;
+    friend bool operator==(const Folders&, const Folders&) = default;
+};
+
+json::Out write_json(const Folders& folders);
+
+// A photo id (or, once expanded, a file name) and the codes written into it.
+struct FrameCodes {
+    std::string photo;
+    std::vector<AccessCode> codes;
+    friend bool operator==(const FrameCodes&, const FrameCodes&) = default;
+};
+
+// Photo id to the subject ids its photo is delivered to.
+using DeliveredTo = std::map<std::string, std::set<SubjectId>>;
+
+// The one sentence the page shows for a source-folder failure: a said
+// error's own sentence; for anything else "This job's folders could not be
+// read. Try again.", after writing "zev-desktop: source folders: {error}"
+// to standard error.
+std::string sources_said(const DiskError& error);
+
+namespace sources {
+
+inline constexpr std::string_view changed_detach = "This job changed. Review its folders again.";
+inline constexpr std::string_view changed_review = "This job changed. Review the folders again.";
+
+// The view of the job's folders (see Folders).
+DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger);
+
+// SHA-256 (hex) over the job's nine record files in their fixed order, each
+// name's bytes then its content (one zero byte for a missing file).
+DiskResult<std::string> print(const ScanDir& dir);
+
+// Detaches a root folder; refused with the page's sentences.
+DiskResult<void> remove(const ScanDir& dir, const std::filesystem::path& folder, std::string_view shown,
+                        const WriteLedger& ledger, const UploadRecord& upload);
+
+// Settles a held source whose content is still what the walk recorded.
+DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string_view shown, std::int64_t now_ms,
+                            const WriteLedger& ledger, const UploadRecord& upload);
+
+// The lower-case hex SHA-256 of a file read in 64 KiB blocks; `keep_going`
+// is asked before each block ("scan stopped", interrupted, when it says no).
+DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoing& keep_going);
+
+// The file path of a photo id: "photo has no attached source" when none.
+DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo);
+
+// Whether the path is its own canonical form, or does not exist.
+bool direct_path(const std::filesystem::path& path);
+
+// The physical rows projected onto photo ids: per photo the source with the
+// least (not a usable file, metadata unreadable, code not decoded, key).
+DiskResult<Index> project(const ScanDir& dir, Index physical);
+
+// Codes per photo turned into codes per source file, every copy of a photo
+// carrying its photo's codes.
+DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const ScanDir& dir,
+                                                                         const std::filesystem::path& folder,
+                                                                         const std::vector<FrameCodes>& codes,
+                                                                         const DeliveredTo& delivered);
+
+// Checks at the end of a scan that no attached, available source changed
+// while it was read: "{path} changed while it was being scanned".
+DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going);
+
+}  // namespace sources
+
+namespace disk {
+
+// The photo index: the projected rows less the hidden photos.
+DiskResult<Index> read_index(const ScanDir& dir);
+
+}  // namespace disk
+
+}  // namespace zev::scan

@@ -1,0 +1,161 @@
+#include "desktop/src/scan/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::scan {
+namespace {
+
+using testing::FixtureDir;
+
+void spit(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+ScanFile bound_to(std::filesystem::path folder) {
+    ScanFile file;
+    file.folder = std::move(folder);
+    file.first_scan = true;
+    return file;
+}
+
+TEST(CatalogText, NewCatalogWritesExactlyAndReadsBack) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp.path());
+    Catalog fresh = Catalog::of(dir, bound_to("/P/Job")).value();
+    EXPECT_EQ(catalog::to_text(fresh).value(),
+              R"({"version":1,"roots":["/P/Job"],"first_folder":"/P/Job","sources":{},"equivalents":{},"revision":0})");
+    ASSERT_TRUE(fresh.keep(dir));
+    EXPECT_EQ(Catalog::read(dir).value(), fresh);
+}
+
+TEST(CatalogText, SourcesInByteOrderWithNullStamps) {
+    Catalog c;
+    c.roots = {"/P"};
+    c.first_folder = "/P";
+    c.sources["a.jpg"] = Source{"/P/a.jpg", "a.jpg", "", false, true, std::nullopt};
+    c.sources["B.jpg"] = Source{"/P/B.jpg", "B.jpg", "ab", true, false, FileStamp{FileStamp::Unix{1, 2, 3, 4}}};
+    c.equivalents["B.jpg"] = {"ff", "ab"};
+    std::string text = catalog::to_text(c).value();
+    EXPECT_EQ(text,
+              R"({"version":1,"roots":["/P"],"first_folder":"/P","sources":{"B.jpg":{"path":"/P/B.jpg","photo":"B.jpg","digest":"ab","held":true,"available":false,"stamp":{"kind":"unix","device":1,"inode":2,"changed_s":3,"changed_ns":4}},)"
+              R"("a.jpg":{"path":"/P/a.jpg","photo":"a.jpg","digest":"","held":false,"available":true,"stamp":null}},"equivalents":{"B.jpg":["ab","ff"]},"revision":0})");
+    EXPECT_EQ(catalog::from_text(text).value(), c);
+}
+
+TEST(CatalogText, ReadingRules) {
+    const std::string source = R"({"path":"/P/a","photo":"a","digest":"","held":false,"available":true})";
+    auto doc = [&](std::string_view sources, std::string_view tail = R"("equivalents":{},"revision":3)") {
+        return R"({"version":1,"roots":["/P"],"first_folder":"/P","sources":)" + std::string(sources) + "," +
+               std::string(tail) + "}";
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"stamp missing reads as none", doc("{\"a\":" + source + "}"), ""},
+        {"available missing", doc(R"({"a":{"path":"/P/a","photo":"a","digest":"","held":false}})"),
+         "missing field `available`"},
+        {"no equivalents", doc("{}", R"("revision":3)"), "missing field `equivalents`"},
+        {"repeated fixed member", doc("{}", R"("equivalents":{},"revision":3,"revision":4)"),
+         "duplicate field `revision`"},
+        {"repeated source member",
+         doc(R"({"a":{"path":"/P/a","path":"/P/b","photo":"a","digest":"","held":false,"available":true}})"),
+         "duplicate field `path`"},
+        {"stamp without its fields",
+         doc(R"({"a":{"path":"/P/a","photo":"a","digest":"","held":false,"available":true,"stamp":{"kind":"unix"}}})"),
+         "missing field `device`"},
+        {"unknown keys", doc("{}", R"("equivalents":{},"revision":3,"note":1)"), ""},
+        {"array form", R"([1,["/P"],"/P",{},{},0])", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = catalog::from_text(c.text);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(read) << read.error().message();
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().message(), c.refusal);
+        }
+    }
+    auto later = catalog::from_text(doc(R"({"a":)" + source + R"(,"a":{"path":"/P/z","photo":"z","digest":"","held":false,"available":true}})",
+                                        R"("equivalents":{"z":["1"],"z":["2","2"]},"revision":3)"))
+                     .value();
+    EXPECT_EQ(later.sources.at("a").photo, "z");
+    EXPECT_EQ(later.equivalents.at("z"), std::set<std::string>{"2"});
+
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp.path());
+    spit(dir.file("sources.json"), R"({"version":2,"roots":[],"first_folder":"/P","sources":{},"equivalents":{},"revision":0})");
+    EXPECT_EQ(Catalog::read(dir).error().message(), "unrecognized source catalog");
+    spit(dir.file("sources.json"), R"({"version":1,"roots":[)");
+    EXPECT_EQ(Catalog::read(dir).error().kind(), DiskError::Kind::unexpected_end);
+    std::filesystem::remove(dir.file("sources.json"));
+    EXPECT_FALSE(Catalog::read(dir).value());
+}
+
+TEST(CatalogRoots, AddComparesComponents) {
+    Catalog c;
+    c.roots = {"/a/b"};
+    EXPECT_FALSE(c.add("/a/b/"));
+    EXPECT_FALSE(c.add("/a/b/c"));
+    EXPECT_EQ(c.revision, 0u);
+    EXPECT_TRUE(c.add("/a/bc"));
+    EXPECT_EQ(c.roots, (std::vector<std::filesystem::path>{"/a/b", "/a/bc"}));
+    c.roots.push_back("/x");
+    EXPECT_TRUE(c.add("/a"));
+    EXPECT_EQ(c.roots, (std::vector<std::filesystem::path>{"/x", "/a"}));
+    EXPECT_EQ(c.revision, 2u);
+    EXPECT_TRUE(lies_under("/x//y/", "/x/y"));
+    EXPECT_FALSE(lies_under("/x/yz", "/x/y"));
+}
+
+TEST(CatalogNames, InsideAndOutsideTheFirstFolder) {
+    EXPECT_EQ(source_name("/P/Job/Day 1/IMG_0001.JPG", "/P/Job"), "Day 1/IMG_0001.JPG");
+    EXPECT_EQ(source_name("/Q/Day 1/IMG_0001.JPG", "/P/Job"),
+              "@" + sha256_hex("/Q/Day 1/IMG_0001.JPG") + "/Day 1/IMG_0001.JPG");
+    EXPECT_EQ(source_name(std::string("/P/Job/x\xFF.jpg"), "/P/Job"), "x\xEF\xBF\xBD.jpg");
+    EXPECT_EQ(source_name("/P/Job/a\\b.jpg", "/P/Job"), "a/b.jpg");
+}
+
+TEST(CatalogKeep, BringsScanFileToVersionTwoFirst) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp / "job");
+    Catalog c = Catalog::of(dir, bound_to("/P")).value();
+    ASSERT_TRUE(c.keep(dir));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scan.json")));
+
+    ScanFile old = bound_to("/P");
+    old.version = 1;
+    ASSERT_TRUE(disk::write_scan_file(dir, old));
+    ASSERT_TRUE(c.keep(dir));
+    EXPECT_EQ(disk::read_scan_file(dir)->version, 2u);
+}
+
+TEST(CatalogPick, SelectedPrefersAReadyFileAndIgnoresHeldAndDetached) {
+    FixtureDir tmp;
+    spit(tmp / "root/b/x.jpg", "x");
+    Catalog c;
+    c.roots = {tmp / "root"};
+    c.first_folder = tmp / "root";
+    c.sources["a/x.jpg"] = Source{tmp / "root/a/x.jpg", "p", "d", false, true, std::nullopt};  // missing on disk
+    c.sources["b/x.jpg"] = Source{tmp / "root/b/x.jpg", "p", "d", false, true, std::nullopt};
+    c.sources["c/x.jpg"] = Source{tmp / "root/0/x.jpg", "p", "d", true, true, std::nullopt};  // held
+    c.sources["@out"] = Source{tmp / "elsewhere/x.jpg", "p", "d", false, true, std::nullopt};  // detached
+    ASSERT_NE(c.selected("p"), nullptr);
+    EXPECT_EQ(c.selected("p")->path, tmp / "root/b/x.jpg");
+    EXPECT_EQ(c.paths("p"), (std::vector<std::filesystem::path>{tmp / "root/a/x.jpg", tmp / "root/b/x.jpg"}));
+    EXPECT_EQ(c.selected("q"), nullptr);
+    std::filesystem::remove(tmp / "root/b/x.jpg");
+    EXPECT_EQ(c.selected("p")->path, tmp / "root/a/x.jpg");
+}
+
+}  // namespace
+}  // namespace zev::scan

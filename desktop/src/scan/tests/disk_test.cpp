@@ -1,0 +1,224 @@
+#include "desktop/src/scan/disk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::scan {
+namespace {
+
+using testing::FixtureDir;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+PhotoRow row(std::string id, std::uint64_t size = 1) {
+    PhotoRow r;
+    r.id = std::move(id);
+    r.size = size;
+    r.meta = PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
+    r.read_by = 2;
+    return r;
+}
+
+// An upload record that answers as told.
+class FakeUploadRecord final : public UploadRecord {
+public:
+    std::optional<Kept> kept;
+    mutable int asked = 0;
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft>) const override {
+        ++asked;
+        return kept;
+    }
+    bool holds(const ScanDir&) const override { return kept.has_value(); }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override { return std::vector<std::string>{}; }
+};
+
+TEST(ScanDirPlace, LoginAndJobNameTheFolder) {
+    EXPECT_EQ(ScanDir::of("/d/Scans", "ann", JobId{-42})->path(), "/d/Scans/ann/-42");
+    const std::string_view bads[] = {"", ".", "..", "a/b", "a\\b", std::string_view("a\0b", 3)};
+    for (std::string_view bad : bads) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(ScanDir::of("/d/Scans", bad, JobId{1}));
+    }
+    EXPECT_FALSE(ScanDir::of("/d/Scans", std::string(256, 'a'), JobId{1}));
+}
+
+TEST(ScanFileOnDisk, WrittenWholeAndReadBackOrNone) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp / "Scans/ann/7");
+    EXPECT_FALSE(disk::read_scan_file(dir));
+    ScanFile file;
+    file.folder = "/P";
+    file.first_scan = true;
+    ASSERT_TRUE(disk::write_scan_file(dir, file));
+    EXPECT_EQ(disk::read_scan_file(dir), file);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("scan.json.writing")));
+    EXPECT_TRUE(slurp(dir.file("scan.json")).ends_with("}"));
+
+    std::string text = slurp(dir.file("scan.json"));
+    spit(dir.file("scan.json"), std::string(text).replace(text.find("\"version\": 2"), 12, "\"version\": 3"));
+    EXPECT_FALSE(disk::read_scan_file(dir));
+    spit(dir.file("scan.json"), text + "x");
+    EXPECT_FALSE(disk::read_scan_file(dir));
+
+    ScanFile bad = file;
+    bad.folder = std::string("/\xC3");
+    auto refused = disk::write_scan_file(dir, bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DiskError::Kind::invalid_data);
+    EXPECT_EQ(slurp(dir.file("scan.json")), text + "x");
+}
+
+TEST(OperatorFiles, AppendsMendATornTailAndReadersFold) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp.path());
+    spit(dir.file("hidden.jsonl"), "{\"photo\":\"a\",\"hidden\":true,\"at_ms\":1}\n{\"photo\":\"b\",\"hid");
+    ASSERT_TRUE(disk::append_hidden(dir, {{"a", false, 2}, {"a", true, 0}, {"c", true, 3}, {"c", false, 9}}));
+    EXPECT_EQ(slurp(dir.file("hidden.jsonl")),
+              "{\"photo\":\"a\",\"hidden\":true,\"at_ms\":1}\n{\"photo\":\"a\",\"hidden\":false,\"at_ms\":2}\n"
+              "{\"photo\":\"a\",\"hidden\":true,\"at_ms\":0}\n{\"photo\":\"c\",\"hidden\":true,\"at_ms\":3}\n"
+              "{\"photo\":\"c\",\"hidden\":false,\"at_ms\":9}\n");
+    EXPECT_EQ(disk::read_hidden(dir).value(), std::set<std::string>{"a"});
+
+    ASSERT_TRUE(disk::append_hidden(dir, {}));
+    std::filesystem::remove(dir.file("hidden.jsonl"));
+    ASSERT_TRUE(disk::append_hidden(dir, {}));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("hidden.jsonl")));
+    EXPECT_EQ(slurp(dir.file("hidden.jsonl")), "");
+
+    ASSERT_TRUE(disk::append_screens(dir, {}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("screens.jsonl")));
+    std::vector<ScreenLine> three = {ScreenLine{ScreenLine::Seen{"1", "b", 5, 6}},
+                                     ScreenLine{ScreenLine::Dismissed{"2", 7}},
+                                     ScreenLine{ScreenLine::Seen{"3", "c", std::nullopt, 8}}};
+    ASSERT_TRUE(disk::append_screens(dir, three));
+    EXPECT_EQ(disk::read_screens(dir).value(), three);
+
+    // A decision whose line feed was lost keeps its line.
+    spit(dir.file("decisions.jsonl"), R"({"photo":"p","to":null,"from":[],"at_ms":1})");
+    Decision d{"q", std::nullopt, {}, std::nullopt, 2, DecisionKind::Moved};
+    ASSERT_TRUE(disk::append_decision(dir, d));
+    auto decisions = disk::read_decisions(dir).value();
+    ASSERT_EQ(decisions.size(), 2u);
+    EXPECT_EQ(decisions[1], d);
+
+    OperatorInput input{OperatorInput::Designated{"p", 3}};
+    ASSERT_TRUE(disk::append_input(dir, input));
+    EXPECT_EQ(disk::read_inputs(dir).value(), std::vector<OperatorInput>{input});
+
+    spit(dir.file("calibration.jsonl"), "\n");
+    auto invalid = disk::read_inputs(dir);
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error().kind(), DiskError::Kind::invalid_data);
+}
+
+TEST(PhotoIndexFile, WriterMendsATornTailAndTheLaterLineStands) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp / "job");
+    {
+        auto writer = IndexWriter::open(dir).value();
+        ASSERT_TRUE(writer.append(row("a", 1)));
+        ASSERT_TRUE(writer.append(row("b", 1)));
+    }
+    // A crash in the middle of an append.
+    std::ofstream(dir.file("photos.jsonl"), std::ios::app) << R"({"id":"c","size")";
+    EXPECT_EQ(disk::read_physical_index(dir).value().size(), 2u);
+    {
+        auto writer = IndexWriter::open(dir).value();
+        ASSERT_TRUE(writer.append(row("a", 2)));
+    }
+    auto index = disk::read_physical_index(dir);
+    ASSERT_TRUE(index) << index.error().message();
+    EXPECT_EQ(index->size(), 2u);
+    EXPECT_EQ(index->at("a").size, 2u);
+
+    ASSERT_TRUE(disk::compact(dir, *index));
+    std::string compacted = slurp(dir.file("photos.jsonl"));
+    EXPECT_EQ(compacted, photo_row::encode(index->at("a")) + "\n" + photo_row::encode(index->at("b")) + "\n");
+    ASSERT_TRUE(disk::compact(dir, {}));
+    EXPECT_EQ(slurp(dir.file("photos.jsonl")), "");
+}
+
+TEST(PhotoIndexFile, LogicalViewSetsHiddenRowsApart) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp.path());
+    Index index = {{"a", row("a")}, {"b", row("b")}};
+    ASSERT_TRUE(disk::append_hidden(dir, {{"b", true, 1}, {"ghost", true, 1}}));
+    auto view = disk::logical_of(dir, index).value();
+    EXPECT_EQ(view.visible.size(), 1u);
+    EXPECT_TRUE(view.visible.contains("a"));
+    EXPECT_EQ(view.hidden().size(), 1u);
+    EXPECT_TRUE(view.hidden().contains("b"));
+    EXPECT_EQ(view.hidden_ids, (std::set<std::string>{"b", "ghost"}));
+
+    spit(dir.file("hidden.jsonl"), "{}\n");
+    EXPECT_FALSE(disk::logical_of(dir, index));
+}
+
+TEST(ScanDirWhole, SetAsideEraseAndClear) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp / "42");
+    ASSERT_TRUE(disk::set_aside(dir, 7));  // not there: nothing happens
+    spit(dir.file("scan.json"), "{}");
+    ASSERT_TRUE(disk::set_aside(dir, 7));
+    EXPECT_TRUE(std::filesystem::exists(tmp / "42.set-aside-7/scan.json"));
+
+    FakeUploadRecord record;
+    spit(dir.file("scan.json"), "{}");
+    spit(dir.file("photos.jsonl"), "");
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record).value, Erased{Erased::Absent{}}.value);
+    EXPECT_EQ(record.asked, 0);
+
+    spit(dir.file("thumbs/k.tile.jpg"), "x");
+    spit(dir.file("upload.confirmed.json"), "{}");
+    spit(dir.file("sources.json.writing"), "{}");
+    record.kept = Kept{Kept::Why::unreadable, {}};
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), (Erased{Kept{Kept::Why::unreadable, {}}}));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("thumbs/k.tile.jpg")));
+    EXPECT_EQ(disk::erase(dir, std::nullopt, record, 1), (Erased{Kept{Kept::Why::unreadable, {}}}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path()));
+
+    record.kept.reset();
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), Erased{Erased::Removed{}});
+    EXPECT_FALSE(std::filesystem::exists(dir.file("thumbs")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("upload.confirmed.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sources.json.writing")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("scan.json")));
+
+    spit(dir.file("thumbs/k.tile.jpg"), "x");
+    disk::remove_stray_tiles(dir);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("thumbs")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("scan.json")));
+
+    EXPECT_EQ(disk::erase(dir, std::nullopt, record, 2), Erased{Erased::Removed{}});
+    EXPECT_FALSE(std::filesystem::exists(dir.path()));
+    EXPECT_EQ(disk::erase(dir, std::nullopt, record, 3), Erased{Erased::Absent{}});
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), Erased{Erased::Absent{}});
+}
+
+TEST(ScanDirWhole, UnbuiltUploadRecordKeepsWhateverItCannotRead) {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp.path());
+    UnbuiltUploadRecord record;
+    EXPECT_FALSE(record.keeps(dir, std::nullopt));
+    EXPECT_FALSE(record.holds(dir));
+    EXPECT_TRUE(record.frame_ids(dir).value().empty());
+    spit(dir.file("upload.jsonl"), "{\"event\":1}\n");
+    EXPECT_EQ(record.keeps(dir, std::nullopt), (Kept{Kept::Why::unreadable, {}}));
+    EXPECT_TRUE(record.holds(dir));
+    EXPECT_FALSE(record.frame_ids(dir));
+}
+
+}  // namespace
+}  // namespace zev::scan

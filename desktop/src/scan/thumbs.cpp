@@ -1,0 +1,822 @@
+#include "desktop/src/scan/thumbs.hpp"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/random.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <botan/hash.h>
+#include <cerrno>
+#include <charconv>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+
+namespace zev::scan::thumbs {
+
+namespace {
+
+// --- TurboJPEG handles --------------------------------------------------------
+
+struct TjCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjHandle = std::unique_ptr<void, TjCloser>;
+
+struct TjFree {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+using TjBuffer = std::unique_ptr<unsigned char, TjFree>;
+
+ThumbError undecodable(tjhandle handle) { return ThumbError::undecodable(tjGetErrorStr2(handle)); }
+
+// TurboJPEG takes sizes as unsigned long; the photo bytes are a span.
+unsigned long tj_size(std::span<const std::uint8_t> bytes) { return static_cast<unsigned long>(bytes.size()); }
+
+struct Header {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+Result<Header> jpeg_header(tjhandle handle, std::span<const std::uint8_t> bytes) {
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle, bytes.data(), tj_size(bytes), &width, &height, &subsampling, &colourspace) != 0)
+        return std::unexpected(undecodable(handle));
+    if (width <= 0 || height <= 0) return std::unexpected(ThumbError::undecodable("the JPEG declares no pixels"));
+    return Header{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+bool too_many_pixels(std::uint64_t width, std::uint64_t height) {
+    return width > std::numeric_limits<std::uint32_t>::max() || height > std::numeric_limits<std::uint32_t>::max() ||
+           width * height > max_pixels;
+}
+
+bool scale_offered(std::uint32_t numerator, std::uint32_t denominator) {
+    if (numerator == 0 || denominator == 0) return false;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    if (factors == nullptr) return false;
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<std::uint64_t>(factors[i].num) * denominator ==
+            static_cast<std::uint64_t>(numerator) * static_cast<std::uint64_t>(factors[i].denom))
+            return true;
+    }
+    return false;
+}
+
+std::uint64_t scaled(std::uint64_t size, std::uint32_t numerator, std::uint32_t denominator) {
+    return (size * numerator + denominator - 1) / denominator;
+}
+
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
+                            std::uint32_t format) {
+    TjHandle handle(tjInitDecompress());
+    if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+    auto header = jpeg_header(handle.get(), bytes);
+    if (!header) return std::unexpected(header.error());
+    if (too_many_pixels(header->width, header->height)) return std::unexpected(ThumbError::too_large());
+    if (!scale_offered(numerator, denominator))
+        return std::unexpected(ThumbError::undecodable(
+            fmt::format("TurboJPEG cannot scale a picture by {}/{}", numerator, denominator)));
+
+    const std::uint64_t width = scaled(header->width, numerator, denominator);
+    const std::uint64_t height = scaled(header->height, numerator, denominator);
+    if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
+    const std::uint32_t pixel_size = bytes_per_pixel(format);
+    Decoded out;
+    out.pixels.assign(pixel_size * width * height, 0);
+    out.format = format;
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.full_width = header->width;
+    out.full_height = header->height;
+    if (tjDecompress2(handle.get(), bytes.data(), tj_size(bytes), out.pixels.data(), static_cast<int>(width),
+                      static_cast<int>(pixel_size * width), static_cast<int>(height), static_cast<int>(format),
+                      0) != 0)
+        return std::unexpected(undecodable(handle.get()));
+    return out;
+}
+
+// --- libpng -------------------------------------------------------------------
+//
+// libpng reports errors by longjmp. Every function below that calls into
+// libpng sets its jump point first and holds no object with a destructor, so
+// the jump never skips one; buffers live in the callers' frames.
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t offset = 0;
+    char message[256] = {};
+
+    PngRead() = default;
+    PngRead(const PngRead&) = delete;
+    PngRead& operator=(const PngRead&) = delete;
+    ~PngRead() {
+        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    }
+};
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp text) {
+    auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    std::snprintf(read->message, sizeof read->message, "%s", text != nullptr ? text : "PNG error");
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+    auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (length > read->size - read->offset) png_error(png, "unexpected end of the PNG data");
+    std::memcpy(out, read->data + read->offset, length);
+    read->offset += length;
+}
+
+struct PngInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool interlaced = false;
+    std::uint8_t colour_type = 0;  // after expansion and stripping, 8 bits a sample
+    std::size_t row_bytes = 0;
+};
+
+// Opens the PNG: header, expansion to 8-bit samples (palette, low bit depths,
+// transparency chunks to alpha), 16-bit samples stripped to 8.
+bool png_open(PngRead& read, PngInfo& info) {
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_ignore_warning);
+    if (read.png == nullptr) {
+        std::snprintf(read.message, sizeof read.message, "%s", "the PNG decoder could not start");
+        return false;
+    }
+    read.info = png_create_info_struct(read.png);
+    if (read.info == nullptr) {
+        std::snprintf(read.message, sizeof read.message, "%s", "Out of Memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    png_set_read_fn(read.png, &read, png_read_from_memory);
+    png_set_user_limits(read.png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(read.png, static_cast<png_alloc_size_t>(png_memory_limit));
+    png_read_info(read.png, read.info);
+    png_set_expand(read.png);
+    png_set_strip_16(read.png);
+    const bool interlaced = png_get_interlace_type(read.png, read.info) != PNG_INTERLACE_NONE;
+    if (interlaced) png_set_interlace_handling(read.png);
+    png_read_update_info(read.png, read.info);
+    info.width = png_get_image_width(read.png, read.info);
+    info.height = png_get_image_height(read.png, read.info);
+    info.interlaced = interlaced;
+    info.colour_type = png_get_color_type(read.png, read.info);
+    info.row_bytes = png_get_rowbytes(read.png, read.info);
+    return true;
+}
+
+bool png_next_row(PngRead& read, std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    png_read_row(read.png, row, nullptr);
+    return true;
+}
+
+bool png_whole_frame(PngRead& read, std::uint8_t** rows) {
+    if (setjmp(png_jmpbuf(read.png))) return false;
+    png_read_image(read.png, rows);
+    return true;
+}
+
+// A PNG decoder failure: its memory limit is TooLarge, anything else
+// Undecodable with the decoder's text.
+ThumbError png_undecodable(const PngRead& read) {
+    const std::string_view text = read.message;
+    if (text.find("emory") != std::string_view::npos || text.find("too large") != std::string_view::npos)
+        return ThumbError::too_large();
+    return ThumbError::undecodable(std::string(text));
+}
+
+// The output size of a PNG, from its own size.
+using PngFit = std::pair<std::uint32_t, std::uint32_t> (*)(std::uint32_t width, std::uint32_t height,
+                                                           std::uint64_t arg);
+
+Result<Shrinking::Shrunk> png_shrunk(std::span<const std::uint8_t> bytes, PngFit fit, std::uint64_t arg) {
+    PngRead read;
+    read.data = bytes.data();
+    read.size = bytes.size();
+    PngInfo info;
+    if (!png_open(read, info)) return std::unexpected(png_undecodable(read));
+    if (too_many_pixels(info.width, info.height)) return std::unexpected(ThumbError::too_large());
+    const std::uint64_t held = info.interlaced ? std::uint64_t{info.row_bytes} * info.height : info.row_bytes;
+    if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
+
+    const auto [out_width, out_height] = fit(info.width, info.height, arg);
+    Shrinking shrinking = Shrinking::make(info.width, info.height, out_width, out_height);
+    if (!info.interlaced) {
+        std::vector<std::uint8_t> row(info.row_bytes);
+        for (std::uint32_t y = 0; y < info.height; ++y) {
+            if (!png_next_row(read, row.data())) return std::unexpected(png_undecodable(read));
+            shrinking.row(row, info.colour_type);
+        }
+    } else {
+        std::vector<std::uint8_t> frame(held);
+        std::vector<std::uint8_t*> rows(info.height);
+        for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = frame.data() + std::size_t{y} * info.row_bytes;
+        if (!png_whole_frame(read, rows.data())) return std::unexpected(png_undecodable(read));
+        for (std::uint32_t y = 0; y < info.height; ++y)
+            shrinking.row(std::span<const std::uint8_t>(rows[y], info.row_bytes), info.colour_type);
+    }
+    return std::move(shrinking).finish();
+}
+
+std::pair<std::uint32_t, std::uint32_t> fit_scale(std::uint32_t width, std::uint32_t height, std::uint64_t arg) {
+    const auto numerator = static_cast<std::uint32_t>(arg >> 32);
+    const auto denominator = static_cast<std::uint32_t>(arg);
+    auto side = [&](std::uint32_t full) {
+        std::uint64_t out = denominator == 0 ? full : scaled(full, numerator, denominator);
+        out = std::min<std::uint64_t>(out, std::numeric_limits<std::uint32_t>::max());
+        out = std::clamp<std::uint64_t>(out, 1, std::max<std::uint32_t>(full, 1));
+        return static_cast<std::uint32_t>(out);
+    };
+    return {side(width), side(height)};
+}
+
+// Fitting to a target: the longer side brought down to t, halves rounded away
+// from zero, each side at least 1; a picture within t is not reduced.
+std::pair<std::uint32_t, std::uint32_t> fit_target(std::uint32_t width, std::uint32_t height, std::uint64_t target) {
+    const std::uint64_t longer = std::max(width, height);
+    if (longer <= target) return {width, height};
+    const double s = static_cast<double>(target) / static_cast<double>(longer);
+    auto side = [&](std::uint32_t full) {
+        const long long out = std::llround(static_cast<double>(full) * s);
+        return static_cast<std::uint32_t>(std::max(out, 1LL));
+    };
+    return {side(width), side(height)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> fit_target_within(std::uint32_t width, std::uint32_t height,
+                                                          std::uint64_t target) {
+    auto [out_width, out_height] = fit_target(width, height, target);
+    return {std::clamp<std::uint32_t>(out_width, 1, std::max<std::uint32_t>(width, 1)),
+            std::clamp<std::uint32_t>(out_height, 1, std::max<std::uint32_t>(height, 1))};
+}
+
+Decoded rgba_to(Decoded image, std::uint32_t format) {
+    if (format == format_rgba) return image;
+    const std::size_t pixels = std::size_t{image.width} * image.height;
+    std::vector<std::uint8_t> out;
+    if (format == format_gray) {
+        out.resize(pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint8_t* p = &image.pixels[4 * i];
+            out[i] = static_cast<std::uint8_t>((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+        }
+    } else {
+        format = format_rgb;
+        out.resize(3 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&out[3 * i], &image.pixels[4 * i], 3);
+    }
+    image.pixels = std::move(out);
+    image.format = format;
+    return image;
+}
+
+// --- Writing a PNG ------------------------------------------------------------
+
+struct PngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t>* out = nullptr;
+    char message[256] = {};
+
+    PngWrite() = default;
+    PngWrite(const PngWrite&) = delete;
+    PngWrite& operator=(const PngWrite&) = delete;
+    ~PngWrite() {
+        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    }
+};
+
+[[noreturn]] void png_write_fail(png_structp png, png_const_charp text) {
+    auto* write = static_cast<PngWrite*>(png_get_error_ptr(png));
+    std::snprintf(write->message, sizeof write->message, "%s", text != nullptr ? text : "PNG error");
+    png_longjmp(png, 1);
+}
+
+void png_write_to_memory(png_structp png, png_bytep data, png_size_t length) {
+    auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+    write->out->insert(write->out->end(), data, data + length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+bool png_write_rgba(PngWrite& write, std::uint32_t width, std::uint32_t height, std::uint8_t** rows) {
+    write.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &write, png_write_fail, png_ignore_warning);
+    if (write.png == nullptr) {
+        std::snprintf(write.message, sizeof write.message, "%s", "the PNG encoder could not start");
+        return false;
+    }
+    write.info = png_create_info_struct(write.png);
+    if (write.info == nullptr) {
+        std::snprintf(write.message, sizeof write.message, "%s", "Out of Memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(write.png))) return false;
+    png_set_write_fn(write.png, &write, png_write_to_memory, png_flush_nothing);
+    png_set_IHDR(write.png, write.info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(write.png, write.info);
+    png_write_image(write.png, rows);
+    png_write_end(write.png, nullptr);
+    return true;
+}
+
+// --- Small helpers ---------------------------------------------------------------
+
+Made made_of(std::uint32_t width, std::uint32_t height, std::uint8_t orientation) {
+    if (orientation >= 5 && orientation <= 8) return {height, width};
+    return {width, height};
+}
+
+bool is_hex_key(std::string_view key) {
+    return key.size() == 32 &&
+           std::ranges::all_of(key, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<std::int64_t> read_job(std::string_view text) {
+    // One optional sign; from_chars takes '-' but not '+'.
+    const bool plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);
+    const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t job = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), job);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return job;
+}
+
+std::string temporary_name() {
+    static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::uint8_t, 6> random{};
+    if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        // Only uniqueness matters here; the exclusive create catches a clash.
+        const auto fallback = static_cast<std::uint64_t>(::getpid()) ^ reinterpret_cast<std::uintptr_t>(&random);
+        for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(fallback >> (8 * i));
+    }
+    std::string name = ".writing-";
+    for (std::uint8_t r : random) name.push_back(alphabet[r % alphabet.size()]);
+    return name;
+}
+
+ThumbError system_error(int error) { return ThumbError::io(std::strerror(error)); }
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+int full_sync(int fd) {
+    int result = 0;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes,
+                                                       std::uint8_t orientation) {
+    auto decoded = decode_near(bytes, full_size);
+    if (!decoded) return std::unexpected(decoded.error());
+    return encode(orient(*decoded, orientation), 80);
+}
+
+}  // namespace
+
+std::uint32_t bytes_per_pixel(std::uint32_t format) {
+    if (format >= TJ_NUMPF) return 3;
+    return static_cast<std::uint32_t>(tjPixelSize[format]);
+}
+
+std::string ThumbError::debug_text() const {
+    auto quoted = [](std::string_view text) {
+        std::string out = "\"";
+        for (char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\0': out += "\\0"; break;
+                default:
+                    if (byte < 0x20 || byte == 0x7f)
+                        out += fmt::format("\\u{{{:x}}}", byte);
+                    else
+                        out.push_back(c);
+            }
+        }
+        out += "\"";
+        return out;
+    };
+    if (const auto* e = std::get_if<Undecodable>(&arm)) return "Undecodable(" + quoted(e->text) + ")";
+    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + quoted(e->text) + ")";
+    return "TooLarge";
+}
+
+// --- Names and addresses ------------------------------------------------------------
+
+std::uint32_t target_of(Kind kind) {
+    switch (kind) {
+        case Kind::tile: return 160;
+        case Kind::thumbnail: return 512;
+        case Kind::large_preview: return 2048;
+    }
+    return 512;
+}
+
+std::string_view suffix_of(Kind kind) {
+    switch (kind) {
+        case Kind::tile: return ".tile.jpg";
+        case Kind::thumbnail: return ".jpg";
+        case Kind::large_preview: return ".large.jpg";
+    }
+    return ".jpg";
+}
+
+int quality_of(Kind kind) { return kind == Kind::large_preview ? 85 : 80; }
+
+std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_t mtime_ms,
+                      std::optional<std::span<const std::uint8_t>> stamp_bytes) {
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    auto little_endian = [](std::uint64_t v) {
+        std::array<std::uint8_t, 8> out{};
+        for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        return out;
+    };
+    const std::uint8_t zero = 0;
+    sha->update(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size());
+    sha->update(&zero, 1);
+    sha->update(little_endian(size).data(), 8);
+    sha->update(&zero, 1);
+    sha->update(little_endian(static_cast<std::uint64_t>(mtime_ms)).data(), 8);
+    if (stamp_bytes) sha->update(stamp_bytes->data(), stamp_bytes->size());
+    const auto digest = sha->final();
+    std::string key;
+    key.reserve(32);
+    for (std::size_t i = 0; i < 16; ++i) key += fmt::format("{:02x}", digest[i]);
+    return key;
+}
+
+std::string address(bool http, JobId job, std::string_view key, Kind kind) {
+    return fmt::format("{}/{}/{}{}", http ? "http://zev-thumb.localhost" : "zev-thumb://localhost", job.value, key,
+                       suffix_of(kind));
+}
+
+std::optional<ParsedPath> parse_path(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view job_text = path.substr(0, slash);
+    const std::string_view name = path.substr(slash + 1);
+    if (name.find('/') != std::string_view::npos) return std::nullopt;
+    const auto job = read_job(job_text);
+    if (!job) return std::nullopt;
+
+    Kind kind;
+    std::string_view key;
+    if (name.size() >= 10 && name.ends_with(".large.jpg")) {
+        kind = Kind::large_preview;
+        key = name.substr(0, name.size() - 10);
+    } else if (name.ends_with(".tile.jpg")) {
+        kind = Kind::tile;
+        key = name.substr(0, name.size() - 9);
+    } else if (name.ends_with(".jpg")) {
+        kind = Kind::thumbnail;
+        key = name.substr(0, name.size() - 4);
+    } else {
+        return std::nullopt;
+    }
+    if (!is_hex_key(key)) return std::nullopt;
+    return ParsedPath{JobId{*job}, std::string(key), kind};
+}
+
+// --- Decoding ---------------------------------------------------------------------
+
+bool is_png(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, std::begin(png_signature));
+}
+
+Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
+                       std::uint32_t format) {
+    if (!is_png(bytes)) return decode_jpeg(bytes, numerator, denominator, format);
+    const std::uint64_t scale = (std::uint64_t{numerator} << 32) | denominator;
+    auto shrunk = png_shrunk(bytes, fit_scale, scale);
+    if (!shrunk) return std::unexpected(shrunk.error());
+    return rgba_to(std::move(shrunk->image), format);
+}
+
+Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target) {
+    Header header;
+    {
+        TjHandle handle(tjInitDecompress());
+        if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+        auto read = jpeg_header(handle.get(), bytes);
+        if (!read) return std::unexpected(read.error());
+        header = *read;
+    }
+    auto covers = [&](std::uint32_t d) {
+        return std::max(scaled(header.width, 1, d), scaled(header.height, 1, d)) >= target;
+    };
+    const std::uint32_t d = covers(8) ? 8 : covers(4) ? 4 : covers(2) ? 2 : 1;
+    return decode_jpeg(bytes, 1, d, format_rgb);
+}
+
+Shrinking Shrinking::make(std::uint64_t sw, std::uint64_t sh, std::uint32_t dw, std::uint32_t dh) {
+    Shrinking s;
+    s.sw_ = sw;
+    s.sh_ = sh;
+    s.dw_ = dw;
+    s.dh_ = dh;
+    auto build = [](std::uint64_t source, std::uint32_t out) {
+        std::vector<std::uint32_t> map(source, 0);
+        for (std::uint32_t i = 0; i < out; ++i) {
+            const std::uint64_t begin = source * i / out;
+            const std::uint64_t end = std::min(std::max(source * (i + 1) / out, begin + 1), source);
+            for (std::uint64_t x = begin; x < end; ++x) map[x] = i;
+        }
+        return map;
+    };
+    s.column_map_ = build(sw, dw);
+    s.row_map_ = build(sh, dh);
+    s.sums_.assign(dw, Sums{});
+    s.out_.reserve(std::size_t{dw} * 4 * dh);
+    return s;
+}
+
+void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_type) {
+    if (rows_seen_ >= sh_) return;
+    if (rows_seen_ > 0 && row_map_[rows_seen_ - 1] != row_map_[rows_seen_]) flush();
+    ++rows_seen_;
+
+    std::size_t samples = 0;
+    switch (colour_type) {
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE: samples = 1; break;
+        case PNG_COLOR_TYPE_RGB: samples = 3; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: samples = 2; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: samples = 4; break;
+        default: return;
+    }
+    if (dw_ == 0) return;
+    const std::size_t pixels = std::min<std::uint64_t>(bytes.size() / samples, sw_);
+    for (std::size_t x = 0; x < pixels; ++x) {
+        const std::uint8_t* p = &bytes[x * samples];
+        std::uint64_t r, g, b, a;
+        switch (samples) {
+            case 1: r = g = b = p[0], a = 255; break;
+            case 2: r = g = b = p[0], a = p[1]; break;
+            case 3: r = p[0], g = p[1], b = p[2], a = 255; break;
+            default: r = p[0], g = p[1], b = p[2], a = p[3]; break;
+        }
+        if (a != 255) translucent_ = true;
+        Sums& sum = sums_[column_map_[x]];
+        sum.red += a * r;
+        sum.green += a * g;
+        sum.blue += a * b;
+        sum.alpha += a;
+        sum.count += 1;
+    }
+}
+
+void Shrinking::flush() {
+    for (Sums& sum : sums_) {
+        const std::uint64_t alpha_sum = sum.alpha;
+        const std::uint64_t count = sum.count == 0 ? 1 : sum.count;
+        auto colour = [&](std::uint64_t weighted) -> std::uint8_t {
+            if (alpha_sum == 0) return 0;
+            return static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (alpha_sum / 2 + weighted) / alpha_sum));
+        };
+        out_.push_back(colour(sum.red));
+        out_.push_back(colour(sum.green));
+        out_.push_back(colour(sum.blue));
+        out_.push_back(static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (alpha_sum + count / 2) / count)));
+        sum = Sums{};
+    }
+}
+
+Result<Shrinking::Shrunk> Shrinking::finish() && {
+    if (rows_seen_ < sh_) return std::unexpected(ThumbError::undecodable("the image data is cut short"));
+    flush();
+    if (sw_ > std::numeric_limits<std::uint32_t>::max() || sh_ > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(ThumbError::too_large());
+    Shrunk shrunk;
+    shrunk.image.format = format_rgba;
+    shrunk.image.width = dw_;
+    shrunk.image.height = dw_ == 0 ? 0 : static_cast<std::uint32_t>(out_.size() / (std::size_t{dw_} * 4));
+    shrunk.image.full_width = static_cast<std::uint32_t>(sw_);
+    shrunk.image.full_height = static_cast<std::uint32_t>(sh_);
+    shrunk.image.pixels = std::move(out_);
+    shrunk.translucent = translucent_;
+    return shrunk;
+}
+
+// --- Making and writing images -------------------------------------------------------
+
+Decoded orient(const Decoded& image, std::uint8_t orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    const std::uint32_t w = image.width, h = image.height;
+    const std::size_t bpp = bytes_per_pixel(image.format);
+    const bool swapped = orientation >= 5;
+    Decoded out;
+    out.format = image.format;
+    out.width = swapped ? h : w;
+    out.height = swapped ? w : h;
+    out.full_width = image.full_width;
+    out.full_height = image.full_height;
+    out.pixels.resize(image.pixels.size());
+    for (std::uint32_t r = 0; r < out.height; ++r) {
+        for (std::uint32_t c = 0; c < out.width; ++c) {
+            std::uint32_t x = 0, y = 0;
+            switch (orientation) {
+                case 2: x = w - 1 - c, y = r; break;
+                case 3: x = w - 1 - c, y = h - 1 - r; break;
+                case 4: x = c, y = h - 1 - r; break;
+                case 5: x = r, y = c; break;
+                case 6: x = r, y = h - 1 - c; break;
+                case 7: x = w - 1 - r, y = h - 1 - c; break;
+                default: x = w - 1 - r, y = c; break;
+            }
+            std::memcpy(&out.pixels[(std::size_t{r} * out.width + c) * bpp],
+                        &image.pixels[(std::size_t{y} * w + x) * bpp], bpp);
+        }
+    }
+    return out;
+}
+
+Decoded resample(const Decoded& image, std::uint32_t out_width, std::uint32_t out_height) {
+    const std::uint64_t w = image.width, h = image.height;
+    const std::size_t bpp = bytes_per_pixel(image.format);
+    Decoded out;
+    out.format = image.format;
+    out.width = out_width;
+    out.height = out_height;
+    out.full_width = image.full_width;
+    out.full_height = image.full_height;
+    out.pixels.resize(std::size_t{out_width} * out_height * bpp);
+    auto span_of = [](std::uint64_t i, std::uint64_t source, std::uint64_t target) {
+        const std::uint64_t begin = i * source / target;
+        const std::uint64_t end = std::min(std::max((i + 1) * source / target, begin + 1), source);
+        return std::pair{begin, end};
+    };
+    std::vector<std::uint64_t> sum(bpp);
+    for (std::uint32_t y = 0; y < out_height; ++y) {
+        const auto [y0, y1] = span_of(y, h, out_height);
+        for (std::uint32_t x = 0; x < out_width; ++x) {
+            const auto [x0, x1] = span_of(x, w, out_width);
+            std::fill(sum.begin(), sum.end(), 0);
+            for (std::uint64_t sy = y0; sy < y1; ++sy) {
+                const std::uint8_t* p = &image.pixels[(sy * w + x0) * bpp];
+                for (std::uint64_t sx = x0; sx < x1; ++sx)
+                    for (std::size_t ch = 0; ch < bpp; ++ch) sum[ch] += *p++;
+            }
+            const std::uint64_t area = (y1 - y0) * (x1 - x0);
+            std::uint8_t* o = &out.pixels[(std::size_t{y} * out_width + x) * bpp];
+            for (std::size_t ch = 0; ch < bpp; ++ch)
+                o[ch] = area == 0 ? 0 : static_cast<std::uint8_t>((sum[ch] + area / 2) / area);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> encode(const Decoded& image, int quality) {
+    TjHandle handle(tjInitCompress());
+    if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int pitch = static_cast<int>(image.width * bytes_per_pixel(image.format));
+    const int result = tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(image.width), pitch,
+                                   static_cast<int>(image.height), static_cast<int>(image.format), &jpeg, &size,
+                                   TJSAMP_420, quality, 0);
+    TjBuffer owned(jpeg);
+    if (result != 0) return std::unexpected(undecodable(handle.get()));
+    return std::vector<std::uint8_t>(jpeg, jpeg + size);
+}
+
+Result<std::vector<std::uint8_t>> encode_png(const Decoded& image) {
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t*> rows(image.height);
+    auto* pixels = const_cast<std::uint8_t*>(image.pixels.data());  // libpng's row type is not const
+    for (std::uint32_t y = 0; y < image.height; ++y) rows[y] = pixels + std::size_t{y} * image.width * 4;
+    PngWrite write;
+    write.out = &out;
+    if (!png_write_rgba(write, image.width, image.height, rows.data()))
+        return std::unexpected(ThumbError::undecodable(write.message));
+    return out;
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+    if (!target.has_filename() || !target.has_parent_path()) return std::unexpected(ThumbError::io("no directory"));
+    const std::filesystem::path directory = target.parent_path();
+
+    // temporary, fsync, rename, fsync directory: a crash leaves the old image
+    // or the new one, never a mix.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        temporary = directory / temporary_name();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return std::unexpected(system_error(errno));
+    }
+    if (fd < 0) return std::unexpected(system_error(EEXIST));
+
+    int failure = 0;
+    if (!write_all(fd, bytes) || full_sync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error(failure));
+    }
+    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return std::unexpected(system_error(errno));
+    failure = full_sync(dir_fd) != 0 ? errno : 0;
+    ::close(dir_fd);
+    if (failure != 0) return std::unexpected(system_error(failure));
+    return {};
+}
+
+Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation, const std::filesystem::path& path,
+                  Kind kind) {
+    const std::uint32_t target = target_of(kind);
+    if (!is_png(bytes)) {
+        auto decoded = decode_near(bytes, target);
+        if (!decoded) return std::unexpected(decoded.error());
+        const auto [out_width, out_height] = fit_target(decoded->full_width, decoded->full_height, target);
+        const bool reduced = std::max(decoded->full_width, decoded->full_height) > target;
+        Decoded picture = reduced ? resample(*decoded, out_width, out_height) : std::move(*decoded);
+        auto jpeg = encode(orient(picture, orientation), quality_of(kind));
+        if (!jpeg) return std::unexpected(jpeg.error());
+        auto written = write_atomically(path, *jpeg);
+        if (!written) return std::unexpected(written.error());
+        return made_of(picture.full_width, picture.full_height, orientation);
+    }
+
+    auto shrunk = png_shrunk(bytes, fit_target_within, target);
+    if (!shrunk) return std::unexpected(shrunk.error());
+    const Decoded oriented = orient(shrunk->image, orientation);
+    auto encoded = shrunk->translucent ? encode_png(oriented) : encode(oriented, quality_of(kind));
+    if (!encoded) return std::unexpected(encoded.error());
+    auto written = write_atomically(path, *encoded);
+    if (!written) return std::unexpected(written.error());
+    return made_of(shrunk->image.full_width, shrunk->image.full_height, orientation);
+}
+
+Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                        const std::filesystem::path& path) {
+    std::vector<std::uint8_t> tile;
+    if (orientation >= 2 && orientation <= 8) {
+        static constexpr int operations[] = {TJXOP_HFLIP,     TJXOP_ROT180,     TJXOP_VFLIP, TJXOP_TRANSPOSE,
+                                             TJXOP_ROT90,     TJXOP_TRANSVERSE, TJXOP_ROT270};
+        bool transformed = false;
+        if (TjHandle handle(tjInitTransform()); handle) {
+            tjtransform transform{};
+            transform.op = operations[orientation - 2];
+            transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+            unsigned char* out = nullptr;
+            unsigned long out_size = 0;
+            const int result = tjTransform(handle.get(), bytes.data(), tj_size(bytes), 1, &out, &out_size, &transform, 0);
+            TjBuffer owned(out);
+            if (result == 0 && out != nullptr) {
+                tile.assign(out, out + out_size);
+                transformed = true;
+            }
+        }
+        if (!transformed) {
+            auto reencoded = decode_orient_encode(bytes, orientation);
+            if (!reencoded) return std::unexpected(reencoded.error());
+            tile = std::move(*reencoded);
+        }
+        return write_atomically(path, tile);
+    }
+
+    TjHandle handle(tjInitDecompress());
+    if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+    auto header = jpeg_header(handle.get(), bytes);
+    if (!header) return std::unexpected(header.error());
+    if (too_many_pixels(header->width, header->height)) return std::unexpected(ThumbError::too_large());
+    return write_atomically(path, bytes);
+}
+
+}  // namespace zev::scan::thumbs

@@ -1,0 +1,218 @@
+#include "desktop/src/scan/walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "desktop/src/scan/tagged_json.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+constexpr std::string_view container_words[] = {"jpeg", "png", "tiff", "cr3"};
+
+// Length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    std::uint32_t min = 0, cp = 0;
+    if ((c & 0xE0) == 0xC0) n = 2, min = 0x80, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000, cp = c & 0x07;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_length(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+struct Pending {
+    std::filesystem::path dir;
+    std::vector<std::string> names;
+};
+
+std::string joined(const std::vector<std::string>& names, const std::string& last) {
+    std::string out;
+    for (const auto& n : names) {
+        out += n;
+        out += '/';
+    }
+    out += last;
+    return out;
+}
+
+std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
+
+}  // namespace
+
+std::string_view word_of(Container container) { return container_words[static_cast<std::size_t>(container)]; }
+
+json::Out write_json(Container container) { return std::string(word_of(container)); }
+
+json::Result<Container> read_container(const json::Value& v) {
+    auto index = json_forms::read_word(v, container_words, "enum Container");
+    if (!index) return std::unexpected(std::move(index).error());
+    return static_cast<Container>(*index);
+}
+
+namespace walk {
+
+std::string lossy_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t n = utf8_length(bytes, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::int64_t millis_of(const struct timespec& time) {
+    if (time.tv_nsec < 0 || time.tv_nsec > 999'999'999) return 0;
+    __extension__ typedef __int128 wide;
+    wide ns = static_cast<wide>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    wide ms = ns / 1'000'000;
+    if (ms > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    if (ms < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
+}
+
+std::optional<Container> container_of(const std::filesystem::path& name) {
+    std::string last = name.filename().string();
+    if (last.empty() || last == "..") return std::nullopt;
+    std::size_t dot = last.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string ext = last.substr(dot + 1);
+    if (ext.empty() || !valid_utf8(ext)) return std::nullopt;
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == "jpg" || ext == "jpeg") return Container::jpeg;
+    if (ext == "png") return Container::png;
+    if (ext == "tif" || ext == "tiff" || ext == "cr2" || ext == "nef" || ext == "arw" || ext == "dng")
+        return Container::tiff;
+    if (ext == "cr3") return Container::cr3;
+    return std::nullopt;
+}
+
+Container sniffed(const std::filesystem::path& path, Container named) {
+    if (named == Container::tiff || named == Container::cr3) return named;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return named;
+    unsigned char head[8];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got < sizeof head) return named;
+    static constexpr unsigned char png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (std::equal(head, head + 8, png)) return Container::png;
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Container::jpeg;
+    return named;
+}
+
+fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root, const KeepGoing& keep_going) {
+    Walked walked;
+    std::vector<Pending> stack;
+    stack.push_back({root, {}});
+    bool first = true;
+    while (!stack.empty()) {
+        Pending entry = std::move(stack.back());
+        stack.pop_back();
+        if (!keep_going()) return std::optional<Walked>{};
+        DIR* dir = ::opendir(entry.dir.c_str());
+        if (!dir) {
+            if (first) return std::unexpected(fs::IoError::from_errno(errno));
+            walked.unreadable_dirs = bump(walked.unreadable_dirs);
+            continue;
+        }
+        first = false;
+        int dir_fd = ::dirfd(dir);
+        while (true) {
+            errno = 0;
+            struct dirent* item = ::readdir(dir);
+            if (!item) {
+                if (errno != 0) walked.skipped_other = bump(walked.skipped_other);
+                break;
+            }
+            std::string name = item->d_name;
+            if (name == "." || name == "..") continue;
+            if (!keep_going()) {
+                ::closedir(dir);
+                return std::optional<Walked>{};
+            }
+            struct stat status{};
+            if (::fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                walked.skipped_other = bump(walked.skipped_other);
+                continue;
+            }
+            if (name.starts_with(".")) {
+                if (!S_ISDIR(status.st_mode)) walked.skipped_other = bump(walked.skipped_other);
+                continue;
+            }
+            if (S_ISREG(status.st_mode)) {
+                if (valid_utf8(name) && name.size() >= 9 && name.ends_with("_original")) {
+                    walked.skipped_backups = bump(walked.skipped_backups);
+                    continue;
+                }
+                auto container = container_of(name);
+                if (!container) {
+                    walked.skipped_other = bump(walked.skipped_other);
+                    continue;
+                }
+                Candidate candidate;
+                candidate.path = entry.dir / name;
+                candidate.id = joined(entry.names, lossy_text(name));
+                candidate.stamp = FileStamp::read(candidate.path, status);
+                candidate.size = static_cast<std::uint64_t>(status.st_size);
+                candidate.mtime_ms = millis_of(status.st_mtim);
+                candidate.container = *container;
+                walked.candidates.push_back(std::move(candidate));
+            } else if (S_ISDIR(status.st_mode)) {
+                Pending next{entry.dir / name, entry.names};
+                next.names.push_back(lossy_text(name));
+                stack.push_back(std::move(next));
+            } else {
+                walked.skipped_other = bump(walked.skipped_other);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::stable_sort(walked.candidates.begin(), walked.candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.id < b.id; });
+    if (!keep_going()) return std::optional<Walked>{};
+    return std::optional<Walked>{std::move(walked)};
+}
+
+}  // namespace walk
+
+}  // namespace zev::scan

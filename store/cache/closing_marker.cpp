@@ -1,0 +1,101 @@
+#include "store/cache/closing_marker.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cerrno>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/cache/verified_write.hpp"
+
+namespace zev::store::roster_cache {
+
+namespace {
+
+constexpr std::string_view marker_format = "zev.roster-closing";
+constexpr std::uint32_t marker_version = 2;
+
+std::string_view control_word(CloseControl control) {
+    return control == CloseControl::done ? "done" : "remove-from-device";
+}
+
+// A decimal number with an optional leading "+" (or "-" where T is signed).
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::filesystem::path closing_path(const std::filesystem::path& roster_path) {
+    std::filesystem::path marker = roster_path;
+    marker += ".closing";
+    return marker;
+}
+
+fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path, std::int64_t at_ms,
+                                        CloseControl control) {
+    const std::string text = fmt::format("{}\t{}\t{}\t{}\n", marker_format, marker_version, at_ms, control_word(control));
+    const std::filesystem::path marker = closing_path(roster_path);
+    std::filesystem::path temporary = marker;
+    temporary += ".marking";
+    // Temporary, full sync, rename, directory sync: a crash leaves no marker
+    // or a whole one, and a standing marker always reads back.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(fs::IoError::from_errno(errno));
+    Temporary staged{fd, temporary};
+    if (auto finished = finish_temporary(staged, text, /*skip_sync=*/false); !finished)
+        return std::unexpected(finished.error());
+    if (::rename(temporary.c_str(), marker.c_str()) != 0) {
+        fs::IoError e = fs::IoError::from_errno(errno);
+        fs::remove_temporary(temporary);
+        return std::unexpected(std::move(e));
+    }
+    std::filesystem::path dir = roster_path.parent_path();
+    if (dir.empty()) dir = ".";
+    auto flushed = sync_cache_directory(dir);
+    if (!flushed) return std::unexpected(flushed.error());
+    return {};
+}
+
+std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
+    // A marker is one short line; the bound only keeps a hostile file cheap.
+    auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint32_t>::max());
+    if (!bytes) return std::nullopt;
+    std::string_view text = *bytes;
+    while (!text.empty()) {
+        unsigned char c = static_cast<unsigned char>(text.back());
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') break;
+        text.remove_suffix(1);
+    }
+    std::vector<std::string_view> fields;
+    while (true) {
+        std::size_t tab = text.find('\t');
+        fields.push_back(text.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        text.remove_prefix(tab + 1);
+    }
+    if (fields.size() < 4 || fields[0] != marker_format) return std::nullopt;
+    auto version = parse_number<std::uint32_t>(fields[1]);
+    if (!version || *version != marker_version) return std::nullopt;
+    auto at_ms = parse_number<std::int64_t>(fields[2]);
+    if (!at_ms) return std::nullopt;
+    if (fields[3] == "done") return ClosingMarker{*at_ms, CloseControl::done};
+    if (fields[3] == "remove-from-device") return ClosingMarker{*at_ms, CloseControl::remove_from_device};
+    return std::nullopt;
+}
+
+}  // namespace zev::store::roster_cache

@@ -1,0 +1,71 @@
+#include "store/cache/jobs_cache.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "store/cache/verified_write.hpp"
+#include "store/fs/files.hpp"
+
+namespace zev::store::jobs_cache {
+
+JobsCacheRead read(const std::filesystem::path& path) {
+    auto bytes = fs::read_whole(path, cap_bytes);
+    if (!bytes) {
+        const fs::ReadError& e = bytes.error();
+        if (e.fault == fs::ReadFault::too_large)
+            return JobsCacheRead{std::nullopt, std::nullopt,
+                                 JobsCacheFault{JobsCacheFault::Kind::unreadable,
+                                                fmt::format("the file is larger than {} bytes", cap_bytes)}};
+        if (e.io.not_found()) return {};
+        return JobsCacheRead{std::nullopt, std::nullopt,
+                             JobsCacheFault{JobsCacheFault::Kind::could_not_be_read, e.io.message()}};
+    }
+    auto held = zev::jobs_cache::decode(*bytes);
+    if (held) {
+        std::uint64_t revision = held->revision;
+        return JobsCacheRead{revision, std::move(*held), std::nullopt};
+    }
+    return JobsCacheRead{zev::jobs_cache::claimed_revision(*bytes), std::nullopt, std::move(held).error()};
+}
+
+std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
+                                                 std::int64_t pulled_at_ms, bool skip_sync) {
+    auto io = [](std::string text) { return std::unexpected(JobsCacheError{JobsCacheError::Kind::io, std::move(text)}); };
+    auto dir = create_parent(path);
+    if (!dir) return io(dir.error().message());
+    auto lock = fs::hold_write_lock(path);
+    if (!lock) return io(lock.error().message());
+
+    JobsCacheRead stored = read(path);
+    if (stored.fault && stored.fault->kind == JobsCacheFault::Kind::could_not_be_read) return io(stored.fault->text);
+    std::optional<JobsDiff> diff;
+    if (!stored.fault) {
+        std::span<const Job> before = stored.held ? std::span<const Job>(stored.held->jobs) : std::span<const Job>();
+        diff = zev::jobs_cache::diff(before, jobs);
+    }
+    std::uint64_t revision = 1;
+    if (stored.revision) {
+        revision = *stored.revision == std::numeric_limits<std::uint64_t>::max() ? *stored.revision
+                                                                                 : *stored.revision + 1;
+    }
+    auto text = zev::jobs_cache::encode(jobs, revision, pulled_at_ms);
+    if (!text) return std::unexpected(JobsCacheError{JobsCacheError::Kind::encode, std::move(text).error()});
+
+    // Temporary, full sync, rename, directory sync: a crash leaves the old
+    // list or the new one. Unlike the sealed caches it is not read back.
+    auto temporary = create_temporary(path, "the jobs cache");
+    if (!temporary) return io(temporary.error().message());
+    if (auto finished = finish_temporary(*temporary, *text, skip_sync); !finished) return io(finished.error().message());
+    if (::rename(temporary->path.c_str(), path.c_str()) != 0) {
+        fs::IoError e = fs::IoError::from_errno(errno);
+        fs::remove_temporary(temporary->path);
+        return io(e.message());
+    }
+    (void)sync_cache_directory(*dir);
+    return JobsWritten{std::move(diff), revision};
+}
+
+}  // namespace zev::store::jobs_cache

@@ -1,0 +1,184 @@
+#include "store/cache/roster_cache.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/sealed/tests/support/test_sealer.hpp"
+#include "store/cache/tests/support_dir.hpp"
+#include "store/cache/closing_marker.hpp"
+#include "store/cache/verified_write.hpp"
+#include "store/fs/files.hpp"
+
+namespace zev::store::roster_cache {
+namespace {
+
+using sealed::testing::key_filled;
+using sealed::testing::nonce_filled;
+
+using testing::names_in;
+using testing::TempDir;
+
+void touch(const std::filesystem::path& path, std::string_view text = "") { testing::put(path, text); }
+
+CachedRoster roster_of(std::size_t subjects, std::size_t name_bytes = 8) {
+    CachedRoster c;
+    c.account = "anna";
+    c.job = JobId{42};
+    c.pulled_at_ms = 1000;
+    for (std::size_t i = 0; i < subjects; ++i)
+        c.roster.subjects.push_back(Subject{SubjectId{static_cast<std::int64_t>(i)}, std::string(name_bytes, 'g'), "F", {}});
+    return c;
+}
+
+const SealingKey key = key_filled(4);
+
+TEST(RosterStore, WritesIntoANewAccountFolderAndReadsBack) {
+    TempDir dir;
+    const auto path = roster_path(dir.path() / "Rosters" / "anna", JobId{42});
+    EXPECT_EQ(path.filename(), "42.roster");
+    EXPECT_EQ(roster_path(dir.path(), JobId{-3}).filename(), "-3.roster");
+    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "no roster has been pulled for this job on this device");
+
+    auto written = write(path, roster_of(3), key, nonce_filled(1), false);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_TRUE(written->durable);
+    EXPECT_EQ(written->digest, roster_of(3).roster.digest());
+    EXPECT_EQ(*read(path, key, "anna", JobId{42}), roster_of(3));
+    EXPECT_EQ(names_in(path.parent_path()), (std::vector<std::string>{"42.roster", "42.roster.lock"}));
+
+    EXPECT_FALSE(write(path, roster_of(1), key, nonce_filled(2), true)->durable);
+
+    EXPECT_EQ(read(path, key_filled(5), "anna", JobId{42}).error().kind(), RosterCacheFault::Kind::not_sealed_under_key);
+    auto other = read(path, key, "anna", JobId{43});
+    EXPECT_EQ(other.error().message(), "the roster cache holds account anna's job 42, which was not the one asked for");
+    std::array<std::uint8_t, 32> zero{};
+    EXPECT_EQ(read(path, SealingKey(zero), "anna", JobId{42}).error().message(), "the roster cache key is all zero");
+    touch(path, "{\"format\":\"zev.roster-cache\",\"version\":2}\nxx\n");
+    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "the roster cache is version 2; this build reads 3");
+    touch(path, "garbage");
+    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "the roster cache has no preamble line");
+}
+
+TEST(RosterStore, ReadsUpToTheCapExactly) {
+    TempDir dir;
+    const auto path = dir.path() / "1.roster";
+    touch(path, std::string(cap_bytes, 'x'));
+    EXPECT_EQ(read_bounded(path)->size(), cap_bytes);
+    touch(path, std::string(cap_bytes + 1, 'x'));
+    EXPECT_EQ(read_bounded(path).error().message(), "the roster cache is larger than 4194304 bytes");
+    std::filesystem::create_directory(dir.path() / "2.roster");
+    EXPECT_EQ(read_bounded(dir.path() / "2.roster").error().kind(), RosterCacheFault::Kind::could_not_be_read);
+}
+
+TEST(RosterStore, RefusesWhileTheClosingMarkerStands) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    ASSERT_TRUE(write_closing_marker(path, 1000, CloseControl::done).has_value());
+    EXPECT_TRUE(marker_stands(path));
+    auto written = write(path, roster_of(1), key, nonce_filled(1), false);
+    EXPECT_EQ(written.error().message(), "this job was closed on this device, so its roster was not published");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"42.roster.closing", "42.roster.lock"}));
+}
+
+TEST(RosterStore, TakesTheNextFreeTemporaryAndFailsWhenAll64AreTaken) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    touch(fs::temporary_beside(path, 0), "left by a crash");
+    ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
+    EXPECT_TRUE(std::filesystem::exists(fs::temporary_beside(path, 0)));
+    EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, 1)));
+
+    for (std::uint32_t i = 1; i < 64; ++i) touch(fs::temporary_beside(path, i));
+    EXPECT_EQ(fs::temporary_beside(path, 63).filename(), "42.roster.writing.63");
+    auto written = write(path, roster_of(2), key, nonce_filled(2), false);
+    EXPECT_EQ(written.error().message(),
+              "the roster cache could not be written: all 64 temporary names beside the roster cache are taken");
+    EXPECT_EQ(read(path, key, "anna", JobId{42})->roster.subjects.size(), 1u);
+}
+
+TEST(RosterStore, AnOversizeRosterFailsItsReadBackAndIsNotPublished) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
+    auto written = write(path, roster_of(4000, 1000), key, nonce_filled(2), false);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(),
+              "the roster cache was written and would not open again (the roster cache is larger than 4194304 bytes), "
+              "so it was not published");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"42.roster", "42.roster.lock"}));
+    EXPECT_EQ(read(path, key, "anna", JobId{42})->roster.subjects.size(), 1u);
+}
+
+fs::IoResult<fs::DirectoryFlush> failing_sync(const std::filesystem::path&) {
+    return std::unexpected(fs::IoError::from_errno(EIO));
+}
+fs::IoResult<fs::DirectoryFlush> retried_sync(const std::filesystem::path&) { return fs::DirectoryFlush::retried; }
+
+TEST(RosterStore, AFailedOrRetriedDirectorySyncStillPublishesButIsNotDurable) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    touch(refresh_held_beside(path));
+    for (auto sync : {failing_sync, retried_sync}) {
+        store::testing::set_directory_sync(sync);
+        auto written = write(path, roster_of(2), key, nonce_filled(1), false);
+        store::testing::set_directory_sync(nullptr);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_FALSE(written->durable);
+    }
+    EXPECT_TRUE(read(path, key, "anna", JobId{42}).has_value());
+    EXPECT_FALSE(std::filesystem::exists(refresh_held_beside(path)));
+}
+
+TEST(RosterStore, SealRefusalTouchesNoDisk) {
+    TempDir dir;
+    const auto path = roster_path(dir.path() / "anna", JobId{42});
+    EXPECT_EQ(write(path, roster_of(1), key, Nonce{}, false).error().message(), "the roster cache nonce is all zero");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "anna"));
+}
+
+TEST(RosterStore, TwoProcessesWritingOneJobAreSerialisedByTheLock) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    auto held = fs::hold_write_lock(path);
+    ASSERT_TRUE(held.has_value());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto written = write(path, roster_of(5), key, nonce_filled(9), false);
+        ::_exit(written.has_value() ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The child waits on the lock: nothing is published and no temporary made.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, 0)));
+    *held = fs::Fd();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(path, key, "anna", JobId{42})->roster.subjects.size(), 5u);
+}
+
+TEST(RosterStore, UnlinkSortsErasedAbsentAndRefused) {
+    TempDir dir;
+    touch(dir.path() / "a");
+    std::filesystem::create_directory(dir.path() / "d");
+    std::vector<std::filesystem::path> erased;
+    std::vector<RosterCacheRefusal> refusals;
+    unlink(dir.path() / "a", erased, refusals);
+    unlink(dir.path() / "missing", erased, refusals);
+    unlink(dir.path() / "d", erased, refusals);
+    EXPECT_EQ(erased, std::vector<std::filesystem::path>{dir.path() / "a"});
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].path, dir.path() / "d");
+    EXPECT_FALSE(refusals[0].reason.empty());
+}
+
+}  // namespace
+}  // namespace zev::store::roster_cache

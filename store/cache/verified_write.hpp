@@ -1,0 +1,114 @@
+#pragma once
+
+// The steps the cache writers share: the parent folder, a fresh temporary
+// among 64 names, and the locked, verified publish of a job's sealed cache.
+// All block; callers run them on the blocking pool.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "store/fs/files.hpp"
+
+namespace zev::store {
+
+inline constexpr std::uint32_t temporary_names = 64;
+
+// Creates the folder that holds `path` and its missing ancestors (mode 0777
+// before the process mask); an existing folder is fine. Answers the folder,
+// "." for a path without one.
+fs::IoResult<std::filesystem::path> create_parent(const std::filesystem::path& path);
+
+// A temporary created exclusively (mode 0666) beside a target; the caller
+// closes `fd` (see `finish_temporary`).
+struct Temporary {
+    int fd = -1;
+    std::filesystem::path path;
+};
+
+// Writes the whole text, fully syncs it unless `skip_sync`, and closes the
+// temporary; on any failure the temporary is closed and removed.
+fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text, bool skip_sync);
+
+// Tries the 64 temporary names beside `target` in order; a name that exists
+// moves on, any other failure ends the search. When all exist: an error of
+// the existing-file kind, "all 64 temporary names beside {what} are taken".
+// An existing temporary is never reused or removed.
+fs::IoResult<Temporary> create_temporary(const std::filesystem::path& target, std::string_view what);
+
+// Whether the closing marker beside a roster path stands: false only when
+// examining it (links followed) fails because it does not exist.
+bool closing_marker_stands(const std::filesystem::path& roster_path);
+
+// Why a locked, verified publish did nothing.
+struct PublishFault {
+    enum class Kind : std::uint8_t { io, closed, unverified };
+    Kind kind;
+    std::string text;  // the I/O error's text, or the verifier's
+};
+
+template <class T>
+struct Published {
+    T verified;
+    bool durable = false;
+};
+
+// The directory sync the publishes use; tests replace it to see a failed or
+// retried flush. Not for production callers.
+namespace testing {
+using DirectorySync = fs::IoResult<fs::DirectoryFlush> (*)(const std::filesystem::path&);
+void set_directory_sync(DirectorySync sync);  // nullptr restores the real one
+}  // namespace testing
+
+fs::IoResult<fs::DirectoryFlush> sync_cache_directory(const std::filesystem::path& dir);
+
+namespace detail {
+
+struct Staged {
+    fs::Fd lock;
+    std::filesystem::path temporary;
+};
+// Parent folder, the job's lock on the roster path, the closing marker,
+// a fresh temporary, the whole text, its full sync unless skipped, close.
+std::expected<Staged, PublishFault> stage(const std::filesystem::path& target,
+                                          const std::filesystem::path& roster_path, std::string_view text,
+                                          std::string_view what, bool skip_sync);
+// Rename over the target, then the directory sync: true when the flush
+// succeeded at its first attempt.
+std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+}  // namespace detail
+
+// Publishes `text` at `target`, a file of the job whose roster path is
+// `roster_path`: creates the folder, takes the job's lock, refuses while the
+// closing marker stands, writes a fresh temporary (full sync unless
+// `skip_sync`), closes it and has `verify(temporary)` read it back and open
+// it (an std::expected<T, std::string>), then renames it over the target and
+// syncs the directory. The target is untouched before the rename; a failure
+// after the temporary exists removes it. `after(verified)` runs still under
+// the lock. `durable` is true only when nothing was skipped and the directory
+// flushed at its first attempt; a failed directory sync only clears it.
+template <class Verify, class After>
+auto locked_verified_write(const std::filesystem::path& target, const std::filesystem::path& roster_path,
+                           std::string_view text, std::string_view what, bool skip_sync, Verify&& verify,
+                           After&& after)
+    -> std::expected<Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>,
+                     PublishFault> {
+    auto staged = detail::stage(target, roster_path, text, what, skip_sync);
+    if (!staged) return std::unexpected(std::move(staged).error());
+    auto verified = verify(staged->temporary);
+    if (!verified) {
+        fs::remove_temporary(staged->temporary);
+        return std::unexpected(PublishFault{PublishFault::Kind::unverified, std::move(verified).error()});
+    }
+    auto flushed = detail::publish(staged->temporary, target);
+    if (!flushed) return std::unexpected(std::move(flushed).error());
+    after(*verified);
+    return Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>{
+        std::move(*verified), *flushed && !skip_sync};
+}
+
+}  // namespace zev::store

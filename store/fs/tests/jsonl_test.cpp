@@ -1,0 +1,131 @@
+#include "store/fs/jsonl.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace zev::fs {
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zev-jsonl-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::filesystem::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+// Records are objects with an integer "n".
+json::Result<std::int64_t> decode_n(std::string_view line) {
+    auto value = json::parse(line);
+    if (!value) return std::unexpected(value.error());
+    auto record = json::Record::open(*value, "Line", {"n"});
+    if (!record) return std::unexpected(record.error());
+    return record->required("n", json::read_i64);
+}
+
+TEST(JsonLinesRead, CutsAtLineFeedsAndForgivesOnlyATornLastLine) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::vector<std::int64_t> records;  // when it reads
+        bool invalid = false;
+    };
+    const Case cases[] = {
+        {"empty file", "", {}},
+        {"one line", "{\"n\":1}\n", {1}},
+        {"unterminated record still counts", "{\"n\":1}", {1}},
+        {"torn tail dropped", "{\"n\":1}\n{\"n\":", {1}},
+        {"torn tail that misses a field dropped", "{\"n\":1}\n{}", {1}},
+        {"crlf lines read", "{\"n\":1}\r\n{\"n\":2}\r\n", {1, 2}},
+        {"repeated record returned twice", "{\"n\":1}\n{\"n\":1}\n", {1, 1}},
+        {"only a line feed", "\n", {}, true},
+        {"blank line between records", "{\"n\":1}\n\n{\"n\":2}\n", {}, true},
+        {"two objects on a line", "{\"n\":1}{\"n\":2}\n", {}, true},
+        {"complete line missing a field", "{}\n", {}, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(dir / "f.jsonl", c.text);
+        auto read = read_lines(dir / "f.jsonl", decode_n);
+        if (c.invalid) {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().kind(), LinesError::Kind::invalid_data);
+        } else {
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_EQ(*read, c.records);
+        }
+    }
+}
+
+TEST(JsonLinesRead, MissingFileIsNoRecordsAndADirectoryIsAnError) {
+    TempDir dir;
+    auto missing = read_lines(dir / "absent.jsonl", decode_n);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->empty());
+    std::filesystem::create_directory(dir / "d.jsonl");
+    auto directory = read_lines(dir / "d.jsonl", decode_n);
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().kind(), LinesError::Kind::io);
+}
+
+TEST(JsonLinesRead, InvalidLineCarriesTheDecodersMessage) {
+    TempDir dir;
+    spit(dir / "f.jsonl", "{\"n\":1}\n{\"m\":2}\n");
+    auto read = read_lines(dir / "f.jsonl", decode_n);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), "missing field `n`");
+}
+
+TEST(JsonLinesAppend, MendsATornTailBeforeWriting) {
+    struct Case {
+        std::string_view name;
+        std::string_view before;
+        std::string_view after;
+    };
+    const Case cases[] = {
+        {"new file", "", "{\"n\":9}\n"},
+        {"clean end", "{\"n\":1}\n", "{\"n\":1}\n{\"n\":9}\n"},
+        {"torn unparsable tail is cut", "{\"n\":1}\n{\"n\":", "{\"n\":1}\n{\"n\":9}\n"},
+        {"tail that parses gets its line feed", "{\"n\":1}\n{\"n\":2}", "{\"n\":1}\n{\"n\":2}\n{\"n\":9}\n"},
+        {"whole file torn", "{\"n", "{\"n\":9}\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "f.jsonl");
+        if (!c.before.empty()) spit(dir / "f.jsonl", c.before);
+        ASSERT_TRUE(append_lines(dir / "f.jsonl", "{\"n\":9}\n", false));
+        EXPECT_EQ(slurp(dir / "f.jsonl"), c.after);
+    }
+}
+
+TEST(JsonLinesAppend, EmptyAppendCreatesTheFileAndMendsItsTail) {
+    TempDir dir;
+    ASSERT_TRUE(append_lines(dir / "new.jsonl", "", true));
+    EXPECT_TRUE(std::filesystem::exists(dir / "new.jsonl"));
+    EXPECT_EQ(slurp(dir / "new.jsonl"), "");
+    spit(dir / "torn.jsonl", "{\"n\":1}\n{\"n");
+    ASSERT_TRUE(append_lines(dir / "torn.jsonl", "", false));
+    EXPECT_EQ(slurp(dir / "torn.jsonl"), "{\"n\":1}\n");
+}
+
+}  // namespace
+}  // namespace zev::fs

@@ -1,0 +1,95 @@
+#include "store/peers/peer_journals.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "core/json/strict.hpp"
+#include "core/support/try.hpp"
+#include "store/fs/files.hpp"
+
+namespace zev::peers {
+
+namespace {
+
+// A sidecar is a few hundred bytes per thousand batches.
+constexpr std::uint64_t sidecar_limit = 4 * 1024 * 1024;
+// A peer's journal is read whole; this bounds what one hostile file can cost.
+constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
+
+struct Batch {
+    std::uint64_t index = 0;
+    std::uint64_t end = 0;
+    std::string sha256;
+};
+
+struct Sidecar {
+    DeviceId device;
+    std::string file;
+    std::uint64_t generation = 0;
+    std::vector<Batch> batches;
+    bool frozen = false;
+};
+
+json::Result<Batch> read_batch(const json::Value& v) {
+    auto r = ZEV_TRY(json::Record::open(v, "Batch", {"index", "end", "sha256"}));
+    auto index = ZEV_TRY(r.required("index", json::read_u64));
+    auto end = ZEV_TRY(r.required("end", json::read_u64));
+    auto sha = ZEV_TRY(r.required("sha256", json::read_string));
+    return Batch{index, end, std::move(sha)};
+}
+
+json::Result<Sidecar> read_sidecar(const json::Value& v) {
+    auto r = ZEV_TRY(json::Record::open(v, "PeerState", {"device", "file", "generation", "batches", "frozen"}));
+    auto device = ZEV_TRY(r.required("device", read_device_id));
+    auto file = ZEV_TRY(r.required("file", json::read_string));
+    auto generation = ZEV_TRY(r.required("generation", json::read_u64));
+    auto batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_batch); }));
+    auto frozen = ZEV_TRY(r.required("frozen", json::read_bool));
+    return Sidecar{std::move(device), std::move(file), generation, std::move(batches), frozen};
+}
+
+}  // namespace
+
+bool is_safe_component(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
+    const auto store = job_directory / "peers";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(store, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return std::vector<PeerJournal>{};
+        return std::unexpected(StoreError{StoreError::Io{ec.message()}});
+    }
+    std::vector<std::filesystem::path> sidecars;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto& path = it->path();
+        if (path.filename().string().ends_with(".state")) sidecars.push_back(path);
+    }
+    if (ec) return std::unexpected(StoreError{StoreError::Io{ec.message()}});
+    std::sort(sidecars.begin(), sidecars.end());
+
+    std::vector<PeerJournal> out;
+    for (const auto& path : sidecars) {
+        auto text = fs::read_whole(path, sidecar_limit);
+        if (!text) continue;
+        auto sidecar = json::read_document(*text, read_sidecar);
+        if (!sidecar) continue;
+        // Device ids and file names come from outside: they never form a path unchecked.
+        if (!is_safe_component(sidecar->device.text) || !is_safe_component(sidecar->file)) continue;
+        PeerJournal peer{sidecar->device, {}, false, 0, sidecar->generation, sidecar->frozen};
+        if (auto bytes = fs::read_whole(store / sidecar->file, journal_limit))
+            peer.bytes = std::move(*bytes);
+        else
+            peer.unreadable = true;
+        for (const auto& batch : sidecar->batches)
+            if (batch.end <= peer.bytes.size()) peer.vouched = std::max(peer.vouched, batch.end);
+        out.push_back(std::move(peer));
+    }
+    return out;
+}
+
+}  // namespace zev::peers

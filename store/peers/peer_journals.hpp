@@ -1,0 +1,46 @@
+#pragma once
+
+// The read side of a job's peer store: the colleagues' journals kept in the
+// "peers" directory of the job's journal directory. Each peer has a sidecar
+// "<name>.state" beside its journal file, compact JSON:
+//
+//   {"device":"..","file":"..","generation":N,
+//    "batches":[{"index":N,"end":N,"sha256":".."}],"frozen":false}
+//
+// `file` names the peer's current journal file in the same directory. Only
+// the vouched prefix of that file (the largest batch end not beyond the file's
+// length) is ever replayed. No lock is taken.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "store/journal/store_error.hpp"
+
+namespace zev::peers {
+
+struct PeerJournal {
+    DeviceId device;
+    std::string bytes;        // the whole current journal file; empty when it could not be read
+    bool unreadable = false;  // the journal file could not be read
+    std::uint64_t vouched = 0;
+    std::uint64_t generation = 0;
+    bool frozen = false;
+
+    std::string_view vouched_bytes() const { return std::string_view(bytes).substr(0, vouched); }
+};
+
+// Whether `name` can name a file or folder by itself: not empty, ".", "..",
+// no "/", "\\" or NUL, at most 255 bytes.
+bool is_safe_component(std::string_view name);
+
+// Every peer whose sidecar reads, in sidecar name order. A sidecar that does
+// not read, or names a device or file that is not one safe path component, is
+// left out. A missing peer store is an empty list; a failure to list it is `Io`.
+std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory);
+
+}  // namespace zev::peers

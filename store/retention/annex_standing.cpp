@@ -1,0 +1,74 @@
+#include "store/retention/annex_standing.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+#include <limits>
+#include <set>
+
+#include "core/journal/framing.hpp"
+#include "store/retention/listing.hpp"
+
+namespace zev::store::annex {
+
+namespace {
+
+std::uint32_t plus_one(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
+
+// Present, or not examinable for a reason other than its absence.
+bool stands(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+AnnexStanding temporaries_standing(const std::filesystem::path& roster_path) {
+    const auto paths = annex_paths(roster_path);
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i)
+        if (stands(paths[i])) return AnnexStanding{AnnexStanding::Interrupted{}};
+    return AnnexStanding{AnnexStanding::Clear{}};
+}
+
+}  // namespace
+
+AnnexStanding annex_standing(const std::filesystem::path& roster_path, std::string_view account,
+                             const sealed::SealingKey& key, std::span<const ProvisionalRef> bound) {
+    const std::string name = roster_path.filename().string();
+    const auto named = journal::is_utf8(name) ? roster_cache::job_and_part(name) : std::nullopt;
+    if (!named || named->part != roster_cache::FilePart::roster) return AnnexStanding{AnnexStanding::Interrupted{}};
+
+    auto bytes = read_bounded(annex_path(roster_path));
+    if (!bytes) {
+        if (bytes.error().kind() == AnnexFault::Kind::not_here) return temporaries_standing(roster_path);
+        return AnnexStanding{AnnexStanding::Fault{std::move(bytes).error()}};
+    }
+    auto opened = zev::annex::open(key, account, named->job, *bytes);
+    if (!opened) return AnnexStanding{AnnexStanding::Fault{AnnexFault::from_open_error(opened.error())}};
+
+    const std::set<ProvisionalRef> retired(bound.begin(), bound.end());
+    AnnexStanding::Holds holds;
+    for (const auto& walk_up : opened->walk_ups) {
+        if (!walk_up.answered()) {
+            holds.unanswered = plus_one(holds.unanswered);
+        } else if (walk_up.created_subject() && walk_up.provisional && !retired.contains(*walk_up.provisional)) {
+            holds.unretired = plus_one(holds.unretired);
+        }
+    }
+    if (holds.unanswered > 0 || holds.unretired > 0) return AnnexStanding{holds};
+    return temporaries_standing(roster_path);
+}
+
+std::optional<std::string> standing_reason(const AnnexStanding& standing) {
+    if (const auto* holds = std::get_if<AnnexStanding::Holds>(&standing.value))
+        return fmt::format(
+            "the job still holds {} walk-ups the provider has not answered for, and {} it has answered for that this "
+            "device has not retired",
+            holds->unanswered, holds->unretired);
+    if (std::holds_alternative<AnnexStanding::Interrupted>(standing.value))
+        return std::string("an interrupted walk-up annex write stands beside this job, so its rows count as unanswered");
+    if (const auto* fault = std::get_if<AnnexStanding::Fault>(&standing.value))
+        return fmt::format("{}, so its rows count as unanswered", fault->fault.message());
+    return std::nullopt;
+}
+
+}  // namespace zev::store::annex
