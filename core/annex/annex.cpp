@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::array<std::uint32_t, 2> read_versions{3, 4};
 constexpr sealed::EnvelopeRules rules{format_word, read_versions, /*empty_body_is_no_preamble_line=*/true};
-constexpr std::array<std::string_view, 8> third_keys{"format", "version", "account", "job",
+constexpr std::array<std::string_view, 8> third_keys{"format", "version",    "account", "job",
                                                      "rows",   "unanswered", "refused", "nonce"};
 constexpr std::array<std::string_view, 9> fourth_keys{"format",     "version", "account", "job",  "rows",
                                                       "unanswered", "refused", "edits",   "nonce"};
@@ -35,7 +35,8 @@ json::Result<Body> read_body(const json::Value& v, std::uint32_t version) {
     }
     auto record = ZEV_TRY(json::Record::open(v, "WireAnnex", {"rows", "edits", "saves"}));
     body.rows = ZEV_TRY(record.required("rows", rows_of));
-    body.edits = ZEV_TRY(record.required("edits", [](const json::Value& a) { return json::read_array(a, read_wire_edit); }));
+    body.edits =
+        ZEV_TRY(record.required("edits", [](const json::Value& a) { return json::read_array(a, read_wire_edit); }));
     body.saves = ZEV_TRY(record.required("saves", json::read_u64));
     return body;
 }
@@ -78,28 +79,39 @@ OpenError OpenError::count_mismatch(std::uint32_t rows, std::uint32_t unanswered
 std::string OpenError::message() const {
     const auto& n = numbers_;
     switch (kind_) {
-        case Kind::key_all_zero: return "the walk-up annex key is all zero";
-        case Kind::nonce_all_zero: return "the walk-up annex nonce is all zero";
-        case Kind::no_preamble_line: return "the walk-up annex has no preamble line";
-        case Kind::preamble_unparsable: return fmt::format("the walk-up annex preamble would not parse: {}", text_);
-        case Kind::other_format: return fmt::format("the walk-up annex claims format {}, not {}", text_, format_word);
+        case Kind::key_all_zero:
+            return "the walk-up annex key is all zero";
+        case Kind::nonce_all_zero:
+            return "the walk-up annex nonce is all zero";
+        case Kind::no_preamble_line:
+            return "the walk-up annex has no preamble line";
+        case Kind::preamble_unparsable:
+            return fmt::format("the walk-up annex preamble would not parse: {}", text_);
+        case Kind::other_format:
+            return fmt::format("the walk-up annex claims format {}, not {}", text_, format_word);
         case Kind::other_version:
             return fmt::format("the walk-up annex is version {}; this build reads {} to {}", version_, 3, 4);
-        case Kind::nonce_unusable: return fmt::format("the walk-up annex nonce is unusable: {}", text_);
+        case Kind::nonce_unusable:
+            return fmt::format("the walk-up annex nonce is unusable: {}", text_);
         case Kind::other_job:
             return fmt::format("the walk-up annex holds account {}'s job {}, which was not the one asked for", account_,
                                job_.value);
-        case Kind::body_not_base64: return fmt::format("the walk-up annex body is not base64: {}", text_);
-        case Kind::not_sealed_under_key: return "the walk-up annex was not sealed under this key";
+        case Kind::body_not_base64:
+            return fmt::format("the walk-up annex body is not base64: {}", text_);
+        case Kind::not_sealed_under_key:
+            return "the walk-up annex was not sealed under this key";
         case Kind::body_unparsable:
             return fmt::format("the sealed walk-up annex would not parse at line {} column {}", n[0], n[1]);
-        case Kind::row_without_key: return fmt::format("walk-up annex row {} carries no key", n[0]);
+        case Kind::row_without_key:
+            return fmt::format("walk-up annex row {} carries no key", n[0]);
         case Kind::count_mismatch:
             return fmt::format(
                 "the walk-up annex claims {} rows, {} unanswered and {} edits; its body holds {}, {} and {}", n[0],
                 n[1], n[2], n[3], n[4], n[5]);
-        case Kind::edit_without_walk_up_key: return fmt::format("walk-up annex edit {} names a walk-up by no key", n[0]);
-        case Kind::edit_without_change: return fmt::format("walk-up annex edit {} holds no change", n[0]);
+        case Kind::edit_without_walk_up_key:
+            return fmt::format("walk-up annex edit {} names a walk-up by no key", n[0]);
+        case Kind::edit_without_change:
+            return fmt::format("walk-up annex edit {} holds no change", n[0]);
         case Kind::edit_saved_beyond_saves:
             return fmt::format("walk-up annex edit {} was saved at a place the count of saves has not reached", n[0]);
         case Kind::edit_repeats_person:
@@ -132,9 +144,10 @@ std::optional<json::Result<Preamble>> strict_preamble(std::uint32_t version, std
 
 std::expected<Annex, OpenError> open(const sealed::SealingKey& key, std::string_view account, JobId job,
                                      std::string_view file) {
-    auto opened = sealed::open<Preamble>(key, account, job, file, rules, [](std::uint32_t version, std::string_view line) {
-        return *strict_preamble(version, line);  // the envelope admits only 3 and 4
-    });
+    auto opened =
+        sealed::open<Preamble>(key, account, job, file, rules, [](std::uint32_t version, std::string_view line) {
+            return *strict_preamble(version, line);  // the envelope admits only 3 and 4
+        });
     if (!opened) return std::unexpected(OpenError::from_fault(opened.error()));
     auto body = read_body(opened->body, opened->version);
     if (!body) return std::unexpected(OpenError::from_fault(sealed::body_fault(body.error(), opened->body_end)));
@@ -170,10 +183,11 @@ std::expected<Annex, OpenError> open(const sealed::SealingKey& key, std::string_
     const Preamble& p = opened->preamble;
     auto annex = Annex::make(p.account, p.job, std::move(walk_ups));
     if (!annex)
-        return std::unexpected(OpenError::at(OpenError::Kind::row_repeats_key, annex.error().first, annex.error().second));
+        return std::unexpected(
+            OpenError::at(OpenError::Kind::row_repeats_key, annex.error().first, annex.error().second));
 
-    std::size_t unanswered = std::count_if(annex->walk_ups.begin(), annex->walk_ups.end(),
-                                           [](const WalkUp& w) { return !w.answered(); });
+    std::size_t unanswered =
+        std::count_if(annex->walk_ups.begin(), annex->walk_ups.end(), [](const WalkUp& w) { return !w.answered(); });
     const std::uint32_t held_rows = saturated(annex->walk_ups.size());
     const std::uint32_t held_unanswered = saturated(unanswered);
     const std::uint32_t held_edits = saturated(edits.size());

@@ -13,7 +13,8 @@ constexpr std::array<std::string_view, 4> class_words{"rate_limited", "unavailab
 constexpr std::array<std::string_view, 5> provider_words{"unsent", "sent", "awaiting_credential", "created", "refused"};
 constexpr std::array<std::string_view, 2> edit_words{"pending", "refused"};
 
-json::Result<std::size_t> read_tag(const json::Value& v, std::string_view what, std::span<const std::string_view> words) {
+json::Result<std::size_t> read_tag(const json::Value& v, std::string_view what,
+                                   std::span<const std::string_view> words) {
     auto tagged = ZEV_TRY(json::Record::open(v, what, {"state"}));
     return tagged.required("state", [&](const json::Value& tag) { return json::read_variant(tag, words, what); });
 }
@@ -39,7 +40,8 @@ json::Result<RefusalRun> read_refusal_run(const json::Value& v) {
 json::Result<ProviderState> read_provider_state(const json::Value& v) {
     std::size_t arm = ZEV_TRY(read_tag(v, "WireProviderState", provider_words));
     switch (arm) {
-        case 0: return ProviderState{ProviderState::Unsent{}};
+        case 0:
+            return ProviderState{ProviderState::Unsent{}};
         case 1: {
             auto record = ZEV_TRY(json::Record::open(v, "Sent", {"state", "at_ms", "refused"}));
             ProviderState::Sent sent;
@@ -48,7 +50,8 @@ json::Result<ProviderState> read_provider_state(const json::Value& v) {
             return ProviderState{sent};
         }
         case 2: {
-            auto record = ZEV_TRY(json::Record::open(v, "AwaitingCredential", {"state", "subject_id", "at_ms", "refused"}));
+            auto record =
+                ZEV_TRY(json::Record::open(v, "AwaitingCredential", {"state", "subject_id", "at_ms", "refused"}));
             ProviderState::AwaitingCredential awaiting;
             awaiting.subject_id = ZEV_TRY(record.required("subject_id", read_subject_id));
             awaiting.at_ms = ZEV_TRY(record.required("at_ms", json::read_i64));
@@ -59,7 +62,8 @@ json::Result<ProviderState> read_provider_state(const json::Value& v) {
             auto record = ZEV_TRY(json::Record::open(v, "Created", {"state", "subject_id"}));
             return ProviderState{ProviderState::Created{ZEV_TRY(record.required("subject_id", read_subject_id))}};
         }
-        default: return ProviderState{ProviderState::Refused{}};
+        default:
+            return ProviderState{ProviderState::Refused{}};
     }
 }
 

@@ -47,8 +47,8 @@ json::Result<Amendment> read_amendment(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "WireAmendment", {"given_name", "family_name", "groups"}));
     auto given = ZEV_TRY(read_nullable(record, "given_name", json::read_string));
     auto family = ZEV_TRY(read_nullable(record, "family_name", json::read_string));
-    auto changes = ZEV_TRY(
-        record.required("groups", [](const json::Value& a) { return json::read_array(a, read_group_change); }));
+    auto changes =
+        ZEV_TRY(record.required("groups", [](const json::Value& a) { return json::read_array(a, read_group_change); }));
     // In field order; the last change of a field in file order stands.
     std::map<std::string, std::optional<std::string>> groups;
     for (GroupChange& change : changes) groups[std::move(change.field)] = std::move(change.value);

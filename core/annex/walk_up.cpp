@@ -34,13 +34,13 @@ std::expected<Annex, std::pair<std::size_t, std::size_t>> Annex::make(std::strin
 
 json::Result<WalkUp> read_wire_walk_up(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(
-        v, "WireWalkUp",
-        {"key", "given_name", "family_name", "groups", "created_at_ms", "provisional", "provider"}));
+        v, "WireWalkUp", {"key", "given_name", "family_name", "groups", "created_at_ms", "provisional", "provider"}));
     WalkUp row;
     row.key = ZEV_TRY(record.required("key", json::read_string));
     row.given_name = ZEV_TRY(record.required("given_name", json::read_string));
     row.family_name = ZEV_TRY(record.required("family_name", json::read_string));
-    row.groups = ZEV_TRY(record.required("groups", [](const json::Value& a) { return json::read_array(a, read_wire_group); }));
+    row.groups =
+        ZEV_TRY(record.required("groups", [](const json::Value& a) { return json::read_array(a, read_wire_group); }));
     row.created_at_ms = ZEV_TRY(record.required("created_at_ms", json::read_i64));
     row.provisional = ZEV_TRY(read_nullable(record, "provisional", read_provisional_ref));
     row.provider = ZEV_TRY(record.required("provider", read_provider_state));

@@ -23,8 +23,8 @@ namespace zev::annex {
 struct WalkUp {
     WalkUpKey key;  // non-empty in an opened annex; unique within it
     std::optional<ProvisionalRef> provisional;
-    std::string given_name;   // exactly as read
-    std::string family_name;  // exactly as read
+    std::string given_name;     // exactly as read
+    std::string family_name;    // exactly as read
     std::vector<Group> groups;  // file order, repeated fields kept
     ProviderState provider;
     std::int64_t created_at_ms = 0;

@@ -50,7 +50,7 @@ std::vector<SubjectFlags> standing_flags(const std::vector<FlagMark>& marks) {
     out.reserve(by_subject.size());
     for (auto& [subject, standing] : by_subject) {
         std::sort(standing.begin(), standing.end(),
-                         [](const StandingFlag& a, const StandingFlag& b) { return a.flag < b.flag; });
+                  [](const StandingFlag& a, const StandingFlag& b) { return a.flag < b.flag; });
         out.push_back(SubjectFlags{subject, std::move(standing)});
     }
     return out;

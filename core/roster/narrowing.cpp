@@ -1,6 +1,8 @@
 #include "core/roster/narrowing.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 namespace zev {
 
@@ -25,32 +27,20 @@ std::vector<std::size_t> branches(std::span<const Listed* const> rows, std::span
     std::vector<std::size_t> made;
     if (levels.empty()) return made;
     const std::string& field = levels.front().text();
-    // Rows with a value on this level, ordered by that value, then by position
-    // so each value's rows keep their order.
-    std::vector<std::pair<const std::string*, const Listed*>> holding;
-    holding.reserve(rows.size());
+    // The rows holding each value on this level, values in byte order, rows
+    // in their order.
+    std::map<std::string_view, std::vector<const Listed*>> by_value;
     for (const Listed* row : rows)
-        if (const std::string* value = value_on(row->groups(), field)) holding.emplace_back(value, row);
-    std::sort(holding.begin(), holding.end(), [](const auto& a, const auto& b) {
-        int order = a.first->compare(*b.first);
-        return order != 0 ? order < 0 : a.second < b.second;
-    });
+        if (const std::string* value = value_on(row->groups(), field)) by_value[*value].push_back(row);
 
-    std::vector<const Listed*> selected;
-    for (std::size_t start = 0; start < holding.size();) {
-        const std::string& value = *holding[start].first;
-        std::size_t end = start;
-        selected.clear();
-        while (end < holding.size() && *holding[end].first == value) selected.push_back(holding[end++].second);
-
+    for (const auto& [value, selected] : by_value) {
         std::vector<Group> deeper_path = path;
-        deeper_path.push_back(Group{field, value});
+        deeper_path.push_back(Group{field, std::string(value)});
         std::size_t index = menu.size();
         menu.push_back(FilterOption{deeper_path, {}});
         made.push_back(index);
         auto deeper = branches(selected, levels.subspan(1), deeper_path, menu);
         menu[index].deeper = std::move(deeper);
-        start = end;
     }
     return made;
 }

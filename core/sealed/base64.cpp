@@ -14,7 +14,8 @@ constexpr std::uint8_t no_symbol = 0xFF;
 constexpr std::array<std::uint8_t, 256> make_table() {
     std::array<std::uint8_t, 256> table{};
     for (auto& entry : table) entry = no_symbol;
-    for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return table;
 }
 
@@ -24,10 +25,14 @@ constexpr std::array<std::uint8_t, 256> symbol_value = make_table();
 
 std::string Base64Error::message() const {
     switch (kind_) {
-        case Kind::invalid_symbol: return fmt::format("Invalid symbol {}, offset {}.", byte_, number_);
-        case Kind::invalid_length: return fmt::format("Invalid input length: {}", number_);
-        case Kind::invalid_last_symbol: return fmt::format("Invalid last symbol {}, offset {}.", byte_, number_);
-        case Kind::invalid_padding: return "Invalid padding";
+        case Kind::invalid_symbol:
+            return fmt::format("Invalid symbol {}, offset {}.", byte_, number_);
+        case Kind::invalid_length:
+            return fmt::format("Invalid input length: {}", number_);
+        case Kind::invalid_last_symbol:
+            return fmt::format("Invalid last symbol {}, offset {}.", byte_, number_);
+        case Kind::invalid_padding:
+            return "Invalid padding";
     }
     return "Invalid padding";
 }

@@ -65,9 +65,9 @@ public:
     static OpenError count_mismatch(std::uint32_t claimed, std::uint32_t held);
 
     Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }           // other_version
-    const std::string& account() const { return account_; }      // other_job
-    JobId job() const { return job_; }                           // other_job
+    std::uint32_t version() const { return version_; }       // other_version
+    const std::string& account() const { return account_; }  // other_job
+    JobId job() const { return job_; }                       // other_job
     std::string message() const;
 
 private:

@@ -56,11 +56,16 @@ bool all_zero(std::span<const std::uint8_t> bytes) {
 
 std::string SealError::message() const {
     switch (kind_) {
-        case Kind::key_all_zero: return "the roster cache key is all zero";
-        case Kind::nonce_all_zero: return "the roster cache nonce is all zero";
-        case Kind::would_not_serialize: return fmt::format("the roster cache would not serialize: {}", text_);
-        case Kind::preamble_holds_line_break: return "the roster cache preamble holds a line break";
-        case Kind::body_would_not_seal: return "the roster cache body would not seal";
+        case Kind::key_all_zero:
+            return "the roster cache key is all zero";
+        case Kind::nonce_all_zero:
+            return "the roster cache nonce is all zero";
+        case Kind::would_not_serialize:
+            return fmt::format("the roster cache would not serialize: {}", text_);
+        case Kind::preamble_holds_line_break:
+            return "the roster cache preamble holds a line break";
+        case Kind::body_would_not_seal:
+            return "the roster cache body would not seal";
     }
     return "the roster cache body would not seal";
 }
@@ -141,8 +146,8 @@ std::expected<Probed, OpenFault> probe(const SealingKey& key, std::string_view f
 }
 
 std::expected<Plain, OpenFault> unseal(const SealingKey& key, std::string_view file, std::size_t line_end,
-                                       const PreambleCore& core, std::string_view expected_account,
-                                       JobId expected_job, const EnvelopeRules& rules) {
+                                       const PreambleCore& core, std::string_view expected_account, JobId expected_job,
+                                       const EnvelopeRules& rules) {
     if (core.account != expected_account || core.job != expected_job) {
         OpenFault other = fault(OpenFault::Kind::other_job);
         other.account = core.account;

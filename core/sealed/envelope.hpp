@@ -8,9 +8,9 @@
 //
 // Pure: nothing here reads a file or keeps state between calls.
 
-#include <array>
 #include <botan/secmem.h>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -37,7 +37,9 @@ public:
     // Only exactly 32 bytes make a key.
     static std::optional<SealingKey> from(std::span<const std::uint8_t> bytes);
 
-    std::span<const std::uint8_t, key_size> bytes() const { return std::span<const std::uint8_t, key_size>(bytes_.data(), key_size); }
+    std::span<const std::uint8_t, key_size> bytes() const {
+        return std::span<const std::uint8_t, key_size>(bytes_.data(), key_size);
+    }
     bool all_zero() const;
 
 private:
@@ -53,7 +55,13 @@ bool all_zero(std::span<const std::uint8_t> bytes);
 // the sealing steps test them.
 class SealError {
 public:
-    enum class Kind : std::uint8_t { key_all_zero, nonce_all_zero, would_not_serialize, preamble_holds_line_break, body_would_not_seal };
+    enum class Kind : std::uint8_t {
+        key_all_zero,
+        nonce_all_zero,
+        would_not_serialize,
+        preamble_holds_line_break,
+        body_would_not_seal
+    };
     static SealError key_all_zero() { return SealError(Kind::key_all_zero, {}); }
     static SealError nonce_all_zero() { return SealError(Kind::nonce_all_zero, {}); }
     static SealError would_not_serialize(std::string writer_message) {
@@ -158,8 +166,8 @@ struct Plain {
     json::Position end;
 };
 std::expected<Plain, OpenFault> unseal(const SealingKey& key, std::string_view file, std::size_t line_end,
-                                             const PreambleCore& core, std::string_view expected_account,
-                                             JobId expected_job, const EnvelopeRules& rules);
+                                       const PreambleCore& core, std::string_view expected_account, JobId expected_job,
+                                       const EnvelopeRules& rules);
 
 }  // namespace detail
 
@@ -169,14 +177,15 @@ std::expected<Plain, OpenFault> unseal(const SealingKey& key, std::string_view f
 // account and job, nonce, body text, base64, authentication, body JSON
 // syntax. The document reads the body and makes its own checks after.
 template <class P, class ReadPreamble>
-std::expected<Unsealed<P>, OpenFault> open(const SealingKey& key, std::string_view expected_account,
-                                           JobId expected_job, std::string_view file, const EnvelopeRules& rules,
+std::expected<Unsealed<P>, OpenFault> open(const SealingKey& key, std::string_view expected_account, JobId expected_job,
+                                           std::string_view file, const EnvelopeRules& rules,
                                            ReadPreamble&& read_preamble) {
     auto probed = detail::probe(key, file, rules);
     if (!probed) return std::unexpected(std::move(probed).error());
     auto preamble = read_preamble(probed->version, file.substr(0, probed->line_end));
     if (!preamble) {
-        return std::unexpected(OpenFault{OpenFault::Kind::preamble_unparsable, preamble.error().message(), 0, {}, {}, {}});
+        return std::unexpected(
+            OpenFault{OpenFault::Kind::preamble_unparsable, preamble.error().message(), 0, {}, {}, {}});
     }
     PreambleCore core{preamble->account, preamble->job, preamble->nonce};
     auto body = detail::unseal(key, file, probed->line_end, core, expected_account, expected_job, rules);

@@ -84,7 +84,8 @@ json::Result<IngestIssue> read_wire_issue(const json::Value& v) {
         }
         case 5: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "field"}));
-            return IngestIssue{IngestIssue::DimensionWithoutValues{ZEV_TRY(record.required("field", json::read_string))}};
+            return IngestIssue{
+                IngestIssue::DimensionWithoutValues{ZEV_TRY(record.required("field", json::read_string))}};
         }
         default: {
             auto record = ZEV_TRY(json::Record::open(v, kind_words[kind], {"issue", "line"}));

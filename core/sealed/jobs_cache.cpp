@@ -28,14 +28,15 @@ json::Result<Preamble> read_preamble(std::string_view text) {
 
 json::Result<HeldJobs> read_document(std::string_view text) {
     return json::read_document(text, [](const json::Value& v) -> json::Result<HeldJobs> {
-        auto record = ZEV_TRY(
-            json::Record::open(v, "Document", {"format", "version", "revision", "pulled_at_ms", "jobs"}));
+        auto record =
+            ZEV_TRY(json::Record::open(v, "Document", {"format", "version", "revision", "pulled_at_ms", "jobs"}));
         ZEV_TRY(record.required("format", json::read_string));
         ZEV_TRY(record.required("version", json::read_u32));
         HeldJobs held;
         held.revision = ZEV_TRY(record.required("revision", json::read_u64));
         held.pulled_at_ms = ZEV_TRY(record.required("pulled_at_ms", json::read_i64));
-        held.jobs = ZEV_TRY(record.required("jobs", [](const json::Value& a) { return json::read_array(a, read_job); }));
+        held.jobs =
+            ZEV_TRY(record.required("jobs", [](const json::Value& a) { return json::read_array(a, read_job); }));
         return held;
     });
 }

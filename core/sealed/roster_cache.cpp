@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::array<std::uint32_t, 1> read_versions{version};
 constexpr sealed::EnvelopeRules rules{format_word, read_versions, /*empty_body_is_no_preamble_line=*/false};
-constexpr std::array<std::string_view, 8> preamble_keys{"format",   "version",      "account", "job",
-                                                        "studio",   "subjects", "pulled_at_ms", "nonce"};
+constexpr std::array<std::string_view, 8> preamble_keys{"format", "version",  "account",      "job",
+                                                        "studio", "subjects", "pulled_at_ms", "nonce"};
 
 json::Result<Preamble> read_preamble(std::string_view line, json::UnknownKeys unknown) {
     return json::read_document(line, [unknown](const json::Value& v) -> json::Result<Preamble> {
@@ -56,16 +56,16 @@ json::Result<GroupDimension> read_wire_dimension(const json::Value& v) {
     GroupDimension dimension;
     dimension.field = ZEV_TRY(record.required("field", json::read_string));
     dimension.column = ZEV_TRY(record.optional("column", json::read_u64));
-    dimension.values = ZEV_TRY(
-        record.required("values", [](const json::Value& a) { return json::read_array(a, json::read_string); }));
+    dimension.values =
+        ZEV_TRY(record.required("values", [](const json::Value& a) { return json::read_array(a, json::read_string); }));
     return dimension;
 }
 
 json::Result<Capabilities> read_wire_capabilities(const json::Value& v) {
-    auto record = ZEV_TRY(json::Record::open(
-        v, "WireCapabilities",
-        {"pull_roster", "requires_column_mapping", "list_jobs", "create_subject", "creation_makes_findable",
-         "edit_subject", "attest_actor", "max_subjects_per_image"}));
+    auto record = ZEV_TRY(
+        json::Record::open(v, "WireCapabilities",
+                           {"pull_roster", "requires_column_mapping", "list_jobs", "create_subject",
+                            "creation_makes_findable", "edit_subject", "attest_actor", "max_subjects_per_image"}));
     Capabilities c;
     c.pull_roster = ZEV_TRY(record.required("pull_roster", json::read_bool));
     c.requires_column_mapping = ZEV_TRY(record.required("requires_column_mapping", json::read_bool));
@@ -87,7 +87,8 @@ json::Out write_capabilities(const Capabilities& c) {
     out["creation_makes_findable"] = c.creation_makes_findable;
     if (c.edit_subject) out["edit_subject"] = true;
     out["attest_actor"] = c.attest_actor;
-    out["max_subjects_per_image"] = c.max_subjects_per_image ? json::Out(*c.max_subjects_per_image) : json::Out(nullptr);
+    out["max_subjects_per_image"] =
+        c.max_subjects_per_image ? json::Out(*c.max_subjects_per_image) : json::Out(nullptr);
     return out;
 }
 
@@ -95,20 +96,28 @@ json::Out write_capabilities(const Capabilities& c) {
 
 std::string OpenError::message() const {
     switch (kind()) {
-        case Kind::key_all_zero: return "the roster cache key is all zero";
-        case Kind::nonce_all_zero: return "the roster cache nonce is all zero";
-        case Kind::no_preamble_line: return "the roster cache has no preamble line";
-        case Kind::preamble_unparsable: return fmt::format("the roster cache preamble would not parse: {}", fault_.text);
+        case Kind::key_all_zero:
+            return "the roster cache key is all zero";
+        case Kind::nonce_all_zero:
+            return "the roster cache nonce is all zero";
+        case Kind::no_preamble_line:
+            return "the roster cache has no preamble line";
+        case Kind::preamble_unparsable:
+            return fmt::format("the roster cache preamble would not parse: {}", fault_.text);
         case Kind::other_format:
             return fmt::format("the roster cache claims format {}, not {}", fault_.text, format_word);
         case Kind::other_version:
-            return fmt::format("the roster cache is version {}; this build reads {}", fault_.version, roster_cache::version);
-        case Kind::nonce_unusable: return fmt::format("the roster cache nonce is unusable: {}", fault_.text);
+            return fmt::format("the roster cache is version {}; this build reads {}", fault_.version,
+                               roster_cache::version);
+        case Kind::nonce_unusable:
+            return fmt::format("the roster cache nonce is unusable: {}", fault_.text);
         case Kind::other_job:
             return fmt::format("the roster cache holds account {}'s job {}, which was not the one asked for",
                                fault_.account, fault_.job.value);
-        case Kind::body_not_base64: return fmt::format("the roster cache body is not base64: {}", fault_.text);
-        case Kind::not_sealed_under_key: return "the roster cache was not sealed under this key";
+        case Kind::body_not_base64:
+            return fmt::format("the roster cache body is not base64: {}", fault_.text);
+        case Kind::not_sealed_under_key:
+            return "the roster cache was not sealed under this key";
         case Kind::body_unparsable:
             return fmt::format("the sealed roster would not parse at line {} column {}", fault_.position.line,
                                fault_.position.column);
@@ -199,7 +208,8 @@ std::optional<Preamble> preamble(std::string_view file) {
     std::string_view line = file.substr(0, line_end);
     auto envelope = sealed::read_envelope(line);
     if (!envelope || envelope->format != format_word) return std::nullopt;
-    auto read = read_preamble(line, envelope->version == version ? json::UnknownKeys::refuse : json::UnknownKeys::ignore);
+    auto read =
+        read_preamble(line, envelope->version == version ? json::UnknownKeys::refuse : json::UnknownKeys::ignore);
     if (!read) return std::nullopt;
     return std::move(*read);
 }

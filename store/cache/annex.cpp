@@ -22,7 +22,8 @@ AnnexFault AnnexFault::unreadable(std::string text) {
 AnnexFault AnnexFault::from_open_error(const zev::annex::OpenError& error) {
     using E = zev::annex::OpenError::Kind;
     switch (error.kind()) {
-        case E::key_all_zero: return AnnexFault(Kind::key_all_zero);
+        case E::key_all_zero:
+            return AnnexFault(Kind::key_all_zero);
         case E::other_version: {
             AnnexFault f(Kind::version);
             f.version_ = error.version();
@@ -34,22 +35,30 @@ AnnexFault AnnexFault::from_open_error(const zev::annex::OpenError& error) {
             f.job_ = error.job();
             return f;
         }
-        case E::not_sealed_under_key: return AnnexFault(Kind::not_sealed_under_key);
-        default: return unreadable(error.message());
+        case E::not_sealed_under_key:
+            return AnnexFault(Kind::not_sealed_under_key);
+        default:
+            return unreadable(error.message());
     }
 }
 
 std::string AnnexFault::message() const {
     switch (kind_) {
-        case Kind::not_here: return "there is no walk-up annex here";
-        case Kind::could_not_be_read: return fmt::format("the walk-up annex could not be read: {}", text_);
-        case Kind::unreadable: return fmt::format("the walk-up annex is unreadable: {}", text_);
-        case Kind::version: return fmt::format("the walk-up annex is version {}, which this build does not read", version_);
+        case Kind::not_here:
+            return "there is no walk-up annex here";
+        case Kind::could_not_be_read:
+            return fmt::format("the walk-up annex could not be read: {}", text_);
+        case Kind::unreadable:
+            return fmt::format("the walk-up annex is unreadable: {}", text_);
+        case Kind::version:
+            return fmt::format("the walk-up annex is version {}, which this build does not read", version_);
         case Kind::other_job:
             return fmt::format("the walk-up annex holds account {}'s job {}, which was not the one asked for", account_,
                                job_.value);
-        case Kind::not_sealed_under_key: return "the walk-up annex was not sealed under this key";
-        case Kind::key_all_zero: return "the walk-up annex key is all zero";
+        case Kind::not_sealed_under_key:
+            return "the walk-up annex was not sealed under this key";
+        case Kind::key_all_zero:
+            return "the walk-up annex key is all zero";
     }
     return {};
 }
@@ -75,7 +84,8 @@ std::expected<std::string, AnnexFault> read_bounded(const std::filesystem::path&
     if (bytes) return std::move(*bytes);
     const fs::ReadError& e = bytes.error();
     if (e.fault == fs::ReadFault::too_large)
-        return std::unexpected(AnnexFault::unreadable(fmt::format("the walk-up annex is larger than {} bytes", cap_bytes)));
+        return std::unexpected(
+            AnnexFault::unreadable(fmt::format("the walk-up annex is larger than {} bytes", cap_bytes)));
     if (e.io.not_found()) return std::unexpected(AnnexFault::not_here());
     return std::unexpected(AnnexFault::could_not_be_read(e.io.message()));
 }

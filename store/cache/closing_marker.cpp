@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -48,7 +48,8 @@ std::filesystem::path closing_path(const std::filesystem::path& roster_path) {
 
 fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path, std::int64_t at_ms,
                                         CloseControl control) {
-    const std::string text = fmt::format("{}\t{}\t{}\t{}\n", marker_format, marker_version, at_ms, control_word(control));
+    const std::string text =
+        fmt::format("{}\t{}\t{}\t{}\n", marker_format, marker_version, at_ms, control_word(control));
     const std::filesystem::path marker = closing_path(roster_path);
     std::filesystem::path temporary = marker;
     temporary += ".marking";

@@ -23,7 +23,8 @@ CodesCacheFault CodesCacheFault::unreadable(std::string text) {
 CodesCacheFault CodesCacheFault::from_open_error(const zev::codes_cache::OpenError& error) {
     using E = zev::codes_cache::OpenError::Kind;
     switch (error.kind()) {
-        case E::key_all_zero: return CodesCacheFault(Kind::key_all_zero);
+        case E::key_all_zero:
+            return CodesCacheFault(Kind::key_all_zero);
         case E::other_version: {
             CodesCacheFault f(Kind::version);
             f.version_ = error.version();
@@ -35,22 +36,30 @@ CodesCacheFault CodesCacheFault::from_open_error(const zev::codes_cache::OpenErr
             f.job_ = error.job();
             return f;
         }
-        case E::not_sealed_under_key: return CodesCacheFault(Kind::not_sealed_under_key);
-        default: return unreadable(error.message());
+        case E::not_sealed_under_key:
+            return CodesCacheFault(Kind::not_sealed_under_key);
+        default:
+            return unreadable(error.message());
     }
 }
 
 std::string CodesCacheFault::message() const {
     switch (kind_) {
-        case Kind::not_here: return "there is no codes cache here";
-        case Kind::could_not_be_read: return fmt::format("the codes cache could not be read: {}", text_);
-        case Kind::unreadable: return fmt::format("the codes cache is unreadable: {}", text_);
-        case Kind::version: return fmt::format("the codes cache is version {}, which this build does not read", version_);
+        case Kind::not_here:
+            return "there is no codes cache here";
+        case Kind::could_not_be_read:
+            return fmt::format("the codes cache could not be read: {}", text_);
+        case Kind::unreadable:
+            return fmt::format("the codes cache is unreadable: {}", text_);
+        case Kind::version:
+            return fmt::format("the codes cache is version {}, which this build does not read", version_);
         case Kind::other_job:
             return fmt::format("the codes cache holds account {}'s job {}, which was not the one asked for", account_,
                                job_.value);
-        case Kind::not_sealed_under_key: return "the codes cache was not sealed under this key";
-        case Kind::key_all_zero: return "the codes cache key is all zero";
+        case Kind::not_sealed_under_key:
+            return "the codes cache was not sealed under this key";
+        case Kind::key_all_zero:
+            return "the codes cache key is all zero";
     }
     return {};
 }
@@ -91,8 +100,8 @@ std::expected<CachedCodes, CodesCacheError> verify(const std::filesystem::path& 
 }
 
 std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& account_folder,
-                                                   const CachedCodes& codes, const SealingKey& key,
-                                                   const Nonce& nonce, bool skip_sync) {
+                                                   const CachedCodes& codes, const SealingKey& key, const Nonce& nonce,
+                                                   bool skip_sync) {
     auto text = zev::codes_cache::seal(key, nonce, codes);
     if (!text) return std::unexpected(CodesCacheError{CodesCacheError::Kind::seal, text.error().message()});
     const std::filesystem::path target = codes_path(account_folder, codes.job);
@@ -109,7 +118,8 @@ std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& 
         [](std::uint32_t) {});
     if (!published) {
         switch (published.error().kind) {
-            case PublishFault::Kind::closed: return std::unexpected(CodesCacheError{CodesCacheError::Kind::closed, {}});
+            case PublishFault::Kind::closed:
+                return std::unexpected(CodesCacheError{CodesCacheError::Kind::closed, {}});
             case PublishFault::Kind::unverified:
                 return std::unexpected(CodesCacheError{CodesCacheError::Kind::unverified, published.error().text});
             case PublishFault::Kind::io:

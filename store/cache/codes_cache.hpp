@@ -88,8 +88,8 @@ CodesCacheRead read(const std::filesystem::path& account_folder, const SealingKe
 // lock, refused while the closing marker stands. The codes' account and job
 // name the file.
 std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& account_folder,
-                                                   const CachedCodes& codes, const SealingKey& key,
-                                                   const Nonce& nonce, bool skip_sync);
+                                                   const CachedCodes& codes, const SealingKey& key, const Nonce& nonce,
+                                                   bool skip_sync);
 
 // Reads a written temporary back and opens it; failure is `unverified` with
 // the fault's or open error's message.

@@ -33,7 +33,9 @@ JobsCacheRead read(const std::filesystem::path& path) {
 
 std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
                                                  std::int64_t pulled_at_ms, bool skip_sync) {
-    auto io = [](std::string text) { return std::unexpected(JobsCacheError{JobsCacheError::Kind::io, std::move(text)}); };
+    auto io = [](std::string text) {
+        return std::unexpected(JobsCacheError{JobsCacheError::Kind::io, std::move(text)});
+    };
     auto dir = create_parent(path);
     if (!dir) return io(dir.error().message());
     auto lock = fs::hold_write_lock(path);
@@ -48,8 +50,8 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     }
     std::uint64_t revision = 1;
     if (stored.revision) {
-        revision = *stored.revision == std::numeric_limits<std::uint64_t>::max() ? *stored.revision
-                                                                                 : *stored.revision + 1;
+        revision =
+            *stored.revision == std::numeric_limits<std::uint64_t>::max() ? *stored.revision : *stored.revision + 1;
     }
     auto text = zev::jobs_cache::encode(jobs, revision, pulled_at_ms);
     if (!text) return std::unexpected(JobsCacheError{JobsCacheError::Kind::encode, std::move(text).error()});
@@ -58,7 +60,8 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
     // list or the new one. Unlike the sealed caches it is not read back.
     auto temporary = create_temporary(path, "the jobs cache");
     if (!temporary) return io(temporary.error().message());
-    if (auto finished = finish_temporary(*temporary, *text, skip_sync); !finished) return io(finished.error().message());
+    if (auto finished = finish_temporary(*temporary, *text, skip_sync); !finished)
+        return io(finished.error().message());
     if (::rename(temporary->path.c_str(), path.c_str()) != 0) {
         fs::IoError e = fs::IoError::from_errno(errno);
         fs::remove_temporary(temporary->path);

@@ -36,37 +36,48 @@ RosterCacheFault RosterCacheFault::from_open_error(const zev::roster_cache::Open
             f.job_ = error.job();
             return f;
         }
-        case E::not_sealed_under_key: return RosterCacheFault(Kind::not_sealed_under_key);
-        case E::key_all_zero: return RosterCacheFault(Kind::key_all_zero);
-        default: return unreadable(error.message());
+        case E::not_sealed_under_key:
+            return RosterCacheFault(Kind::not_sealed_under_key);
+        case E::key_all_zero:
+            return RosterCacheFault(Kind::key_all_zero);
+        default:
+            return unreadable(error.message());
     }
 }
 
 std::string RosterCacheFault::message() const {
     switch (kind_) {
-        case Kind::not_here: return "no roster has been pulled for this job on this device";
-        case Kind::could_not_be_read: return fmt::format("the roster cache could not be read: {}", text_);
-        case Kind::unreadable: return text_;
+        case Kind::not_here:
+            return "no roster has been pulled for this job on this device";
+        case Kind::could_not_be_read:
+            return fmt::format("the roster cache could not be read: {}", text_);
+        case Kind::unreadable:
+            return text_;
         case Kind::version:
             return fmt::format("the roster cache is version {}; this build reads {}", version_,
                                zev::roster_cache::version);
         case Kind::other_job:
             return fmt::format("the roster cache holds account {}'s job {}, which was not the one asked for", account_,
                                job_.value);
-        case Kind::not_sealed_under_key: return "the roster cache was not sealed under this key";
-        case Kind::key_all_zero: return "the roster cache key is all zero";
+        case Kind::not_sealed_under_key:
+            return "the roster cache was not sealed under this key";
+        case Kind::key_all_zero:
+            return "the roster cache key is all zero";
     }
     return {};
 }
 
 std::string RosterCacheError::message() const {
     switch (kind_) {
-        case Kind::io: return fmt::format("the roster cache could not be written: {}", text_);
-        case Kind::seal: return text_;
+        case Kind::io:
+            return fmt::format("the roster cache could not be written: {}", text_);
+        case Kind::seal:
+            return text_;
         case Kind::unverified:
             return fmt::format("the roster cache was written and would not open again ({}), so it was not published",
                                text_);
-        case Kind::closed: return "this job was closed on this device, so its roster was not published";
+        case Kind::closed:
+            return "this job was closed on this device, so its roster was not published";
     }
     return {};
 }
@@ -130,10 +141,12 @@ std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::p
         [&](const RosterDigest&) { fs::remove_temporary(refresh_held_beside(roster_path)); });
     if (!published) {
         switch (published.error().kind) {
-            case PublishFault::Kind::closed: return std::unexpected(RosterCacheError::closed());
+            case PublishFault::Kind::closed:
+                return std::unexpected(RosterCacheError::closed());
             case PublishFault::Kind::unverified:
                 return std::unexpected(RosterCacheError::unverified(std::move(published.error().text)));
-            case PublishFault::Kind::io: return std::unexpected(RosterCacheError::io(std::move(published.error().text)));
+            case PublishFault::Kind::io:
+                return std::unexpected(RosterCacheError::io(std::move(published.error().text)));
         }
     }
     return RosterCacheWrite{published->verified, published->durable};

@@ -58,16 +58,15 @@ fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text,
 bool closing_marker_stands(const std::filesystem::path& roster_path) {
     std::filesystem::path marker = roster_path;
     marker += ".closing";
-    struct stat st{};
+    struct stat st {};
     if (::stat(marker.c_str(), &st) == 0) return true;
     return errno != ENOENT;
 }
 
 namespace detail {
 
-std::expected<Staged, PublishFault> stage(const std::filesystem::path& target,
-                                          const std::filesystem::path& roster_path, std::string_view text,
-                                          std::string_view what, bool skip_sync) {
+std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, const std::filesystem::path& roster_path,
+                                          std::string_view text, std::string_view what, bool skip_sync) {
     auto io = [](const fs::IoError& e) { return std::unexpected(PublishFault{PublishFault::Kind::io, e.message()}); };
     if (auto parent = create_parent(target); !parent) return io(parent.error());
     auto lock = fs::hold_write_lock(roster_path);

@@ -73,9 +73,8 @@ struct Staged {
 };
 // Parent folder, the job's lock on the roster path, the closing marker,
 // a fresh temporary, the whole text, its full sync unless skipped, close.
-std::expected<Staged, PublishFault> stage(const std::filesystem::path& target,
-                                          const std::filesystem::path& roster_path, std::string_view text,
-                                          std::string_view what, bool skip_sync);
+std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, const std::filesystem::path& roster_path,
+                                          std::string_view text, std::string_view what, bool skip_sync);
 // Rename over the target, then the directory sync: true when the flush
 // succeeded at its first attempt.
 std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target);
@@ -93,8 +92,7 @@ std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary
 // flushed at its first attempt; a failed directory sync only clears it.
 template <class Verify, class After>
 auto locked_verified_write(const std::filesystem::path& target, const std::filesystem::path& roster_path,
-                           std::string_view text, std::string_view what, bool skip_sync, Verify&& verify,
-                           After&& after)
+                           std::string_view text, std::string_view what, bool skip_sync, Verify&& verify, After&& after)
     -> std::expected<Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>,
                      PublishFault> {
     auto staged = detail::stage(target, roster_path, text, what, skip_sync);

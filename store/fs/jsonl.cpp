@@ -27,7 +27,7 @@ IoResult<std::size_t> pread_full(int fd, char* buffer, std::size_t length, off_t
 }  // namespace
 
 IoResult<void> mend_tail(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) return {};
@@ -79,7 +79,7 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
         return std::unexpected(IoError::from_errno(errno));
     }
     Fd owned(fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
     std::string out(static_cast<std::size_t>(st.st_size), '\0');

@@ -34,7 +34,8 @@ std::string annex_file(int version, Counts c, const std::string& body) {
 
 std::string row(std::string key, std::string provider = R"({"state":"unsent"})",
                 std::string provisional = R"({"device":"D","seq":4})") {
-    return R"({"key":")" + key + R"(","given_name":" Ana ","family_name":"","groups":[{"field":"Class","value":"1"},{"field":"Class","value":"2"}],"created_at_ms":-5,"provisional":)" +
+    return R"({"key":")" + key +
+           R"(","given_name":" Ana ","family_name":"","groups":[{"field":"Class","value":"1"},{"field":"Class","value":"2"}],"created_at_ms":-5,"provisional":)" +
            provisional + R"(,"provider":)" + provider + R"(,"extra":1})";
 }
 
@@ -60,13 +61,20 @@ std::string v4_body(std::string rows, std::string edits = "", int saves = 3) {
 }
 
 TEST(AnnexOpen, OpensBothVersionsWithRowsEditsAndStates) {
-    const std::string rows = row("a", R"({"subject_id":5,"state":"created"})") + "," +
-                             row("b", R"({"state":"awaiting_credential","subject_id":6,"at_ms":1,"refused":{"class":"rate_limited","consecutive":4294967295}})", "null") +
-                             "," + row(" ", R"({"state":"refused","whatever":1})") + "," +
-                             row("c", R"({"state":"sent","at_ms":3,"refused":null})");
-    const std::string edits = edit(R"({"kind":"subject","subject_id":5})",
-                                   "[" + answered(amendment("\"  Bo \"", R"([{"field":"Class","value":"x"},{"field":"Class","value":"  "}])"), 2) + "]") +
-                              "," + edit(R"({"kind":"walk_up","key":"5"})", "[]", pending(amendment()));
+    const std::string rows =
+        row("a", R"({"subject_id":5,"state":"created"})") + "," +
+        row("b",
+            R"({"state":"awaiting_credential","subject_id":6,"at_ms":1,"refused":{"class":"rate_limited","consecutive":4294967295}})",
+            "null") +
+        "," + row(" ", R"({"state":"refused","whatever":1})") + "," +
+        row("c", R"({"state":"sent","at_ms":3,"refused":null})");
+    const std::string edits =
+        edit(R"({"kind":"subject","subject_id":5})",
+             "[" +
+                 answered(amendment("\"  Bo \"", R"([{"field":"Class","value":"x"},{"field":"Class","value":"  "}])"),
+                          2) +
+                 "]") +
+        "," + edit(R"({"kind":"walk_up","key":"5"})", "[]", pending(amendment()));
     auto opened = open(key, "anna", JobId{7}, annex_file(4, {4, 2, 2}, v4_body(rows, edits)));
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     ASSERT_EQ(opened->walk_ups.size(), 4u);
@@ -111,38 +119,64 @@ TEST(AnnexOpen, RefusesInStepOrder) {
     const Case cases[] = {
         {"empty", "", "the walk-up annex has no preamble line"},
         {"blank body", line1 + " \n", "the walk-up annex has no preamble line"},
-        {"leading LF", "\n" + good, "the walk-up annex preamble would not parse: EOF while parsing a value at line 1 column 0"},
-        {"version 5", R"({"format":"zev.walk-up-annex","version":5})" "\n", "the walk-up annex is version 5; this build reads 3 to 4"},
-        {"roster cache", R"({"format":"zev.roster-cache","version":3})" "\n",
+        {"leading LF", "\n" + good,
+         "the walk-up annex preamble would not parse: EOF while parsing a value at line 1 column 0"},
+        {"version 5",
+         R"({"format":"zev.walk-up-annex","version":5})"
+         "\n",
+         "the walk-up annex is version 5; this build reads 3 to 4"},
+        {"roster cache",
+         R"({"format":"zev.roster-cache","version":3})"
+         "\n",
          "the walk-up annex claims format zev.roster-cache, not zev.walk-up-annex"},
         {"v3 with edits", seal_text(key, nonce_filled(2), preamble(3, {}, ",\"edits\":0"), "{}"),
          "the walk-up annex preamble would not parse: unknown field `edits`, expected one of `format`, `version`, "
          "`account`, `job`, `rows`, `unanswered`, `refused`, `nonce`"},
         {"v4 without edits",
-         seal_text(key, nonce_filled(2), R"({"format":"zev.walk-up-annex","version":4,"account":"anna","job":7,"rows":0,"unanswered":0,"refused":0,"nonce":"x"})", "{}"),
+         seal_text(
+             key, nonce_filled(2),
+             R"({"format":"zev.walk-up-annex","version":4,"account":"anna","job":7,"rows":0,"unanswered":0,"refused":0,"nonce":"x"})",
+             "{}"),
          "the walk-up annex preamble would not parse: missing field `edits`"},
         {"CRLF", crlf, "the walk-up annex was not sealed under this key"},
         {"other key", seal_text(key_filled(9), nonce_filled(2), preamble(4, {1, 1}), v4_body(row("a"))),
          "the walk-up annex was not sealed under this key"},
-        {"no provisional", annex_file(4, {1, 1}, v4_body(R"({"key":"a","given_name":"","family_name":"","groups":[],"created_at_ms":0,"provider":{"state":"unsent"}})")),
-         "the sealed walk-up annex would not parse at line 1 column 128"},
-        {"negative seq", annex_file(4, {1, 1}, v4_body(row("a", R"({"state":"unsent"})", R"({"device":"D","seq":-1})"))),
-         "the sealed walk-up annex would not parse at line 1 column 234"},
+        {"no provisional",
+         annex_file(
+             4, {1, 1},
+             v4_body(
+                 R"({"key":"a","given_name":"","family_name":"","groups":[],"created_at_ms":0,"provider":{"state":"unsent"}})")),
+         "the sealed walk-up annex would not parse at line 1 column 136"},
+        {"negative seq",
+         annex_file(4, {1, 1}, v4_body(row("a", R"({"state":"unsent"})", R"({"device":"D","seq":-1})"))),
+         "the sealed walk-up annex would not parse at line 1 column 249"},
         {"row without key", annex_file(4, {1, 1}, v4_body(row(""))), "walk-up annex row 0 carries no key"},
         {"row key before repeated edit",
-         annex_file(4, {2, 2, 2}, v4_body(row("a") + "," + row(""), edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("\"x\"")) + "]") + "," + edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("\"x\"")) + "]"))),
+         annex_file(
+             4, {2, 2, 2},
+             v4_body(row("a") + "," + row(""),
+                     edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("\"x\"")) + "]") + "," +
+                         edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("\"x\"")) + "]"))),
          "walk-up annex row 1 carries no key"},
-        {"edit without key and change", annex_file(4, {1, 1, 1}, v4_body(row("a"), edit(R"({"kind":"walk_up","key":""})"))),
+        {"edit without key and change",
+         annex_file(4, {1, 1, 1}, v4_body(row("a"), edit(R"({"kind":"walk_up","key":""})"))),
          "walk-up annex edit 0 names a walk-up by no key"},
         {"edit without change", annex_file(4, {1, 1, 1}, v4_body(row("a"), edit(R"({"kind":"walk_up","key":"a"})"))),
          "walk-up annex edit 0 holds no change"},
         {"answered change of nothing",
-         annex_file(4, {1, 1, 1}, v4_body(row("a"), edit(R"({"kind":"walk_up","key":"a"})", "[" + answered(amendment("\"x\"")) + "," + answered(amendment()) + "]"))),
+         annex_file(4, {1, 1, 1},
+                    v4_body(row("a"), edit(R"({"kind":"walk_up","key":"a"})",
+                                           "[" + answered(amendment("\"x\"")) + "," + answered(amendment()) + "]"))),
          "walk-up annex edit 0 holds no change"},
         {"repeated person",
-         annex_file(4, {1, 1, 3}, v4_body(row("a"), edit(R"({"kind":"subject","subject_id":42})", "[]", pending(amendment())) + "," + edit(R"({"kind":"walk_up","key":"42"})", "[]", pending(amendment())) + "," + edit(R"({"subject_id":42,"kind":"subject"})", "[]", pending(amendment())))),
+         annex_file(4, {1, 1, 3},
+                    v4_body(row("a"), edit(R"({"kind":"subject","subject_id":42})", "[]", pending(amendment())) + "," +
+                                          edit(R"({"kind":"walk_up","key":"42"})", "[]", pending(amendment())) + "," +
+                                          edit(R"({"subject_id":42,"kind":"subject"})", "[]", pending(amendment())))),
          "walk-up annex edit 2 changes the person edit 0 already does"},
-        {"saved beyond", annex_file(4, {1, 1, 1}, v4_body(row("a"), edit(R"({"kind":"subject","subject_id":1})", "[]", pending(amendment(), 3)))),
+        {"saved beyond",
+         annex_file(4, {1, 1, 1},
+                    v4_body(row("a"), edit(R"({"kind":"subject","subject_id":1})", "[]", pending(amendment(), 3)))),
          "walk-up annex edit 0 was saved at a place the count of saves has not reached"},
         {"repeated key before counts", annex_file(4, {9, 9}, v4_body(row("a") + "," + row("a"))),
          "walk-up annex row 1 carries the key row 0 already does"},
@@ -188,11 +222,13 @@ TEST(AnnexOpen, StatesAndRunsReadStrictly) {
     }
     const std::string group_without_value =
         edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("null", R"([{"field":"C"}])")) + "]");
-    EXPECT_EQ(open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), group_without_value))).error().kind(),
-              OpenError::Kind::body_unparsable);
+    EXPECT_EQ(
+        open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), group_without_value))).error().kind(),
+        OpenError::Kind::body_unparsable);
     const std::string edit_without_pending = R"({"target":{"kind":"subject","subject_id":1},"answered":[]})";
-    EXPECT_EQ(open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), edit_without_pending))).error().kind(),
-              OpenError::Kind::body_unparsable);
+    EXPECT_EQ(
+        open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), edit_without_pending))).error().kind(),
+        OpenError::Kind::body_unparsable);
 }
 
 TEST(AmendmentMake, TrimsNamesAndValuesAndDropsEmptyValues) {

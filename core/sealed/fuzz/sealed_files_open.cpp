@@ -31,10 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)sealed::decode_base64(rest);
         return 0;
     }
-    const std::string roster_line = R"({"format":"zev.roster-cache","version":3,"account":"a","job":1,"studio":null,"subjects":0,"pulled_at_ms":0,"nonce":")" + nonce_text + "\"}";
+    const std::string roster_line =
+        R"({"format":"zev.roster-cache","version":3,"account":"a","job":1,"studio":null,"subjects":0,"pulled_at_ms":0,"nonce":")" +
+        nonce_text + "\"}";
     const std::string codes_line = R"({"format":"zev.codes-cache","version":)" + std::to_string(1 + data[0] / 2 % 2) +
-                                   R"(,"account":"a","job":1,"pulled_at_ms":0,"codes":1,"nonce":")" + nonce_text + "\"}";
-    const std::string annex_line = R"({"format":"zev.walk-up-annex","version":4,"account":"a","job":1,"rows":1,"unanswered":0,"refused":0,"edits":1,"nonce":")" + nonce_text + "\"}";
+                                   R"(,"account":"a","job":1,"pulled_at_ms":0,"codes":1,"nonce":")" + nonce_text +
+                                   "\"}";
+    const std::string annex_line =
+        R"({"format":"zev.walk-up-annex","version":4,"account":"a","job":1,"rows":1,"unanswered":0,"refused":0,"edits":1,"nonce":")" +
+        nonce_text + "\"}";
     if (auto r = roster_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, roster_line, rest)); !r)
         (void)r.error().message();
     if (auto c = codes_cache::open(key, "a", JobId{1}, sealed::testing::seal_text(key, nonce, codes_line, rest)); !c)

@@ -50,9 +50,10 @@ const SealingKey key = key_of(9);
 TEST(CodesCache, RoundTripsAndWritesRowsInOrder) {
     auto text = seal(key, nonce_of(5), sample());
     ASSERT_TRUE(text.has_value());
-    std::string expected_preamble = "{\"format\":\"zev.codes-cache\",\"version\":2,\"account\":\"anna\",\"job\":42,"
-                                    "\"pulled_at_ms\":1700000000000,\"codes\":3,\"nonce\":\"" +
-                                    sealed::encode_base64(nonce_of(5)) + "\"}\n";
+    std::string expected_preamble =
+        "{\"format\":\"zev.codes-cache\",\"version\":2,\"account\":\"anna\",\"job\":42,"
+        "\"pulled_at_ms\":1700000000000,\"codes\":3,\"nonce\":\"" +
+        sealed::encode_base64(nonce_of(5)) + "\"}\n";
     EXPECT_TRUE(text->starts_with(expected_preamble));
     EXPECT_TRUE(text->ends_with("\n"));
     auto opened = open(key, "anna", JobId{42}, *text);
@@ -91,7 +92,8 @@ TEST(CodesCache, OpenRefusesInStepOrder) {
         return text;
     };
     std::string crlf = line1 + "\r\n" + body.substr(0, body.size() - 1) + "\r\n";
-    std::string nonce16 = replace(sealed::encode_base64(nonce_of(5)), sealed::encode_base64(std::vector<std::uint8_t>(16, 1)));
+    std::string nonce16 =
+        replace(sealed::encode_base64(nonce_of(5)), sealed::encode_base64(std::vector<std::uint8_t>(16, 1)));
     std::string nonce_zero = replace(sealed::encode_base64(nonce_of(5)), std::string(32, 'A'));
 
     struct Case {
@@ -166,7 +168,8 @@ TEST(CodesCache, BodyChecksByVersion) {
          "codes cache row 1 is not a code: an access code cannot hold ',', the separator between two codes on one "
          "frame"},
         {2, 1, R"({"subject":1,"code":""})", "codes cache row 0 is not a code: an access code cannot be empty"},
-        {2, 1, "{\"subject\":1,\"code\":\"a\\tb\"}", "codes cache row 0 is not a code: an access code cannot hold byte 0x09"},
+        {2, 1, "{\"subject\":1,\"code\":\"a\\tb\"}",
+         "codes cache row 0 is not a code: an access code cannot hold byte 0x09"},
         {2, 3, R"({"subject":1,"code":"a"})", "the codes cache claims 3 codes; its body holds 1"},
         {2, 1, R"({"subject":1})", "the sealed codes would not parse at line 1 column 38"},
     };

@@ -59,14 +59,16 @@ std::string sealed_raw(const std::string& preamble_without_nonce, const std::str
     return sealed::testing::seal_text(key, nonce_of(3), line, body);
 }
 
-const std::string v3_head = R"({"format":"zev.roster-cache","version":3,"account":"anna","job":-5,"studio":null,"subjects":1,"pulled_at_ms":0)";
+const std::string v3_head =
+    R"({"format":"zev.roster-cache","version":3,"account":"anna","job":-5,"studio":null,"subjects":1,"pulled_at_ms":0)";
 const std::string empty_body =
     R"({"subjects":[],"dimensions":[],"capabilities":{"pull_roster":true,"requires_column_mapping":false,"list_jobs":false,"create_subject":false,"creation_makes_findable":false,"attest_actor":false},"issues":[]})";
 
 TEST(RosterCache, RoundTripsEverythingInOrder) {
     auto text = seal(key, nonce_of(1), sample());
     ASSERT_TRUE(text.has_value()) << text.error().message();
-    EXPECT_TRUE(text->starts_with(R"({"format":"zev.roster-cache","version":3,"account":"anna","job":-5,"studio":12,"subjects":2,"pulled_at_ms":1700000000123,"nonce":")"));
+    EXPECT_TRUE(text->starts_with(
+        R"({"format":"zev.roster-cache","version":3,"account":"anna","job":-5,"studio":12,"subjects":2,"pulled_at_ms":1700000000123,"nonce":")"));
     auto opened = open(key, "anna", JobId{-5}, *text);
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     EXPECT_EQ(*opened, sample());
@@ -84,7 +86,9 @@ TEST(RosterCache, WritesTheStoredFormsOfOptionalValues) {
     c.job = JobId{1};
     c.roster.capabilities.edit_subject = false;
     std::string body = json::write_compact(write_wire_roster(c.roster));
-    EXPECT_EQ(body, R"({"subjects":[],"dimensions":[],"capabilities":{"pull_roster":false,"requires_column_mapping":false,"list_jobs":false,"create_subject":false,"creation_makes_findable":false,"attest_actor":false,"max_subjects_per_image":null},"issues":[]})");
+    EXPECT_EQ(
+        body,
+        R"({"subjects":[],"dimensions":[],"capabilities":{"pull_roster":false,"requires_column_mapping":false,"list_jobs":false,"create_subject":false,"creation_makes_findable":false,"attest_actor":false,"max_subjects_per_image":null},"issues":[]})");
     c.roster.capabilities.edit_subject = true;
     EXPECT_NE(json::write_compact(write_wire_roster(c.roster)).find(R"("edit_subject":true,"attest_actor")"),
               std::string::npos);
@@ -97,10 +101,10 @@ TEST(RosterCache, WritesTheStoredFormsOfOptionalValues) {
         R"({"issue":"dimension_without_values","field":"Row"})",
     };
     std::vector<std::string> written;
-    for (const IngestIssue& i : std::vector{issue(IngestIssue::ShortRow{1, 2, 3}),
-                                            issue(IngestIssue::UnusableSubjectId{}),
-                                            issue(IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
-                                            issue(IngestIssue::DimensionWithoutValues{"Row"})})
+    for (const IngestIssue& i :
+         std::vector{issue(IngestIssue::ShortRow{1, 2, 3}), issue(IngestIssue::UnusableSubjectId{}),
+                     issue(IngestIssue::RepeatedSubjectId{std::nullopt, SubjectId{9}}),
+                     issue(IngestIssue::DimensionWithoutValues{"Row"})})
         written.push_back(json::write_compact(write_wire_issue(i)));
     EXPECT_EQ(written, std::vector<std::string>(std::begin(issues), std::end(issues)));
 }
@@ -164,22 +168,30 @@ TEST(RosterCache, OpenRefusesInStepOrder) {
         {"no body", line1, "the roster cache was not sealed under this key"},
         {"blank body", line1 + "  \n\n", "the roster cache was not sealed under this key"},
         {"version 2", replaced("\"version\":3", "\"version\":2"), "the roster cache is version 2; this build reads 3"},
-        {"codes cache", R"({"format":"zev.codes-cache","version":"x"})" "\n",
+        {"codes cache",
+         R"({"format":"zev.codes-cache","version":"x"})"
+         "\n",
          "the roster cache preamble would not parse: invalid type: string \"x\", expected u32"},
-        {"annex", R"({"format":"zev.walk-up-annex","version":4})" "\n",
+        {"annex",
+         R"({"format":"zev.walk-up-annex","version":4})"
+         "\n",
          "the roster cache claims format zev.walk-up-annex, not zev.roster-cache"},
         {"ninth key", replaced("\"subjects\":2,", "\"subjects\":2,\"more\":1,"),
          "the roster cache preamble would not parse: unknown field `more`, expected one of `format`, `version`, "
          "`account`, `job`, `studio`, `subjects`, `pulled_at_ms`, `nonce`"},
-        {"other account, bad nonce", replaced("\"account\":\"anna\"", "\"account\":\"bert\"").replace(good.find(nonce_text) , 32, std::string(32, '!')),
+        {"other account, bad nonce",
+         replaced("\"account\":\"anna\"", "\"account\":\"bert\"")
+             .replace(good.find(nonce_text), 32, std::string(32, '!')),
          "the roster cache holds account bert's job -5, which was not the one asked for"},
         {"32-byte nonce", replaced(nonce_text, sealed::encode_base64(std::vector<std::uint8_t>(32, 1))),
          "the roster cache nonce is unusable: 32 bytes, not 24"},
         {"bad nonce text", replaced(nonce_text, "AAAA"), "the roster cache nonce is unusable: 3 bytes, not 24"},
         {"zero nonce", replaced(nonce_text, std::string(32, 'A')), "the roster cache nonce is all zero"},
         {"CRLF", crlf, "the roster cache was not sealed under this key"},
-        {"changed count", replaced("\"subjects\":2", "\"subjects\":3"), "the roster cache was not sealed under this key"},
-        {"space in preamble", replaced("\"version\":3", "\"version\": 3"), "the roster cache was not sealed under this key"},
+        {"changed count", replaced("\"subjects\":2", "\"subjects\":3"),
+         "the roster cache was not sealed under this key"},
+        {"space in preamble", replaced("\"version\":3", "\"version\": 3"),
+         "the roster cache was not sealed under this key"},
         {"other key", *seal(key_of(8), nonce_of(1), sample()), "the roster cache was not sealed under this key"},
     };
     for (const auto& c : cases) {
@@ -197,7 +209,9 @@ TEST(RosterCache, OpenRefusesInStepOrder) {
 }
 
 TEST(RosterCache, PreambleReadsOtherVersionsLeniently) {
-    const std::string v4 = R"({"format":"zev.roster-cache","version":4,"account":"a","job":1,"subjects":0,"pulled_at_ms":5,"nonce":"x","new":true})" "\n";
+    const std::string v4 =
+        R"({"format":"zev.roster-cache","version":4,"account":"a","job":1,"subjects":0,"pulled_at_ms":5,"nonce":"x","new":true})"
+        "\n";
     auto read = preamble(v4);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->version, 4u);
@@ -206,7 +220,9 @@ TEST(RosterCache, PreambleReadsOtherVersionsLeniently) {
     std::string v3 = v4;
     v3.replace(v3.find("\"version\":4"), 11, "\"version\":3");
     EXPECT_FALSE(preamble(v3).has_value());
-    EXPECT_FALSE(preamble(R"({"format":"zev.roster-cache","version":4,"account":"a"})" "\n").has_value());
+    EXPECT_FALSE(preamble(R"({"format":"zev.roster-cache","version":4,"account":"a"})"
+                          "\n")
+                     .has_value());
     EXPECT_FALSE(preamble(R"({"format":"zev.roster-cache","version":3})").has_value());
 }
 

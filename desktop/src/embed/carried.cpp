@@ -93,9 +93,24 @@ std::vector<std::size_t> positions_in(Bytes bytes, std::string_view prefix, Unit
     if (prefix.empty()) return out;
     const std::size_t step = unit_size(units);
     const std::uint8_t first = lower(static_cast<std::uint8_t>(prefix[0]));
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        const int c = unit_char(units, bytes, at);
-        if (c < 0 || lower(static_cast<std::uint8_t>(c)) != first) continue;
+    const std::uint8_t upper = (first >= 'a' && first <= 'z') ? static_cast<std::uint8_t>(first - 32) : first;
+    // Candidates are the bytes holding the first character (at the unit's
+    // start for Utf8 and Utf16Le, one byte in for Utf16Be); memchr finds them.
+    const std::size_t shift = units == Units::Utf16Be ? 1 : 0;
+    auto next_of = [&](std::uint8_t c, std::size_t from) -> std::size_t {
+        if (from >= bytes.size()) return bytes.size();
+        const void* hit = std::memchr(bytes.data() + from, c, bytes.size() - from);
+        return hit == nullptr ? bytes.size()
+                              : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
+    };
+    std::size_t next_lower = next_of(first, shift);
+    std::size_t next_upper = upper == first ? bytes.size() : next_of(upper, shift);
+    while (true) {
+        const std::size_t hit = std::min(next_lower, next_upper);
+        if (hit >= bytes.size()) break;
+        if (hit == next_lower) next_lower = next_of(first, hit + 1);
+        if (hit == next_upper) next_upper = next_of(upper, hit + 1);
+        const std::size_t at = hit - shift;
         if (!spells(units, bytes, at, prefix)) continue;
         if (at >= step) {
             const int before = unit_char(units, bytes, at - step);
@@ -491,7 +506,8 @@ FieldReading user_comment(const RawValue& value, std::string_view prefix) {
         for (std::size_t k = 0; k < units.size(); ++k) {
             const std::uint16_t u = units[k];
             char32_t cp = u;
-            if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
+            if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units.size() && units[k + 1] >= 0xDC00 &&
+                units[k + 1] <= 0xDFFF) {
                 cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (char32_t{units[k + 1]} - 0xDC00);
                 ++k;
             } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -531,9 +547,11 @@ Carried weigh(const TagFields* fields, std::optional<HeaderView> header, std::st
     std::vector<Range> coded;
     for (const FieldReading& reading : fields_said(fields, header, prefix)) {
         switch (reading.said.kind) {
-            case Said::Kind::Nothing: continue;
+            case Said::Kind::Nothing:
+                continue;
             case Said::Kind::Unclear:
-            case Said::Kind::Unread: return Carried::unclear();
+            case Said::Kind::Unread:
+                return Carried::unclear();
             case Said::Kind::Codes:
                 if (said && *said != reading.said.codes) return Carried::unclear();
                 said = reading.said.codes;
@@ -541,10 +559,11 @@ Carried weigh(const TagFields* fields, std::optional<HeaderView> header, std::st
         }
     }
     if (header && header->ranges != nullptr) {
-        const std::optional<Range> maker_note = fields != nullptr ? fields->maker_note : std::nullopt;
+        const Range* maker_note = fields != nullptr && fields->maker_note ? &*fields->maker_note : nullptr;
         for (std::size_t place : places(header->header, prefix, header->ranges->packets)) {
-            const bool excepted = (maker_note && maker_note->contains(place)) ||
-                                  std::any_of(coded.begin(), coded.end(), [&](const Range& r) { return r.contains(place); });
+            const bool excepted =
+                (maker_note != nullptr && maker_note->contains(place)) ||
+                std::any_of(coded.begin(), coded.end(), [&](const Range& r) { return r.contains(place); });
             if (!excepted) return Carried::unclear();
         }
     }
@@ -554,11 +573,10 @@ Carried weigh(const TagFields* fields, std::optional<HeaderView> header, std::st
 namespace {
 
 std::vector<std::uint8_t> with_sos(Bytes header) {
-    std::vector<std::uint8_t> copy;
-    copy.reserve(header.size() + 2);
-    copy.assign(header.begin(), header.end());
-    copy.push_back(0xFF);
-    copy.push_back(0xDA);
+    std::vector<std::uint8_t> copy(header.size() + 2);
+    if (!header.empty()) std::memcpy(copy.data(), header.data(), header.size());
+    copy[header.size()] = 0xFF;
+    copy[header.size() + 1] = 0xDA;
     return copy;
 }
 
@@ -735,7 +753,8 @@ void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data) {
         }
         const auto* nul = find_byte(data, 0);
         const std::size_t keyword_length = nul == nullptr ? data.size() : static_cast<std::size_t>(nul - data.data());
-        if (keyword_length >= raw_profile.size() && std::memcmp(data.data(), raw_profile.data(), raw_profile.size()) == 0) {
+        if (keyword_length >= raw_profile.size() &&
+            std::memcmp(data.data(), raw_profile.data(), raw_profile.size()) == 0) {
             if (auto payload = after_third_line_feed(*text)) out.runs.push_back(hex_decoded(*payload));
         }
         out.runs.push_back(std::move(*text));
@@ -769,7 +788,8 @@ std::optional<PngParts> png_parts(Bytes png) {
                     continue;
                 }
                 out.xmp = std::move(*inflated);
-                if (*length < stored.size()) out.runs.emplace_back(stored.begin() + static_cast<std::ptrdiff_t>(*length), stored.end());
+                if (*length < stored.size())
+                    out.runs.emplace_back(stored.begin() + static_cast<std::ptrdiff_t>(*length), stored.end());
                 continue;
             }
         }
@@ -805,7 +825,9 @@ Carried in_png(Bytes png, std::string_view prefix) {
         const PacketSaid packet = packet_said(*parts->xmp, prefix);
         switch (packet.said.kind) {
             case Said::Kind::Unclear:
-            case Said::Kind::Unread: xmp = Carried::unclear(); break;
+            case Said::Kind::Unread:
+                xmp = Carried::unclear();
+                break;
             case Said::Kind::Codes: {
                 const bool inside = std::all_of(packet.places.begin(), packet.places.end(), [&](std::size_t at) {
                     return packet.rights && packet.rights->contains(at);
@@ -813,7 +835,9 @@ Carried in_png(Bytes png, std::string_view prefix) {
                 xmp = inside ? Carried::of(packet.said.codes) : Carried::unclear();
                 break;
             }
-            case Said::Kind::Nothing: xmp = packet.places.empty() ? Carried::nothing() : Carried::unclear(); break;
+            case Said::Kind::Nothing:
+                xmp = packet.places.empty() ? Carried::nothing() : Carried::unclear();
+                break;
         }
     }
     if (exif.kind == Carried::Kind::Unclear || xmp.kind == Carried::Kind::Unclear) return Carried::unclear();
@@ -839,7 +863,8 @@ std::optional<bool> png_says(Bytes png, std::string_view prefix, std::optional<s
         if (run_says(run, prefix)) return true;
     }
     if (parts->exif) {
-        const auto says = expected ? says_other_than(*parts->exif, prefix, *expected) : says_prefix(*parts->exif, prefix);
+        const auto says =
+            expected ? says_other_than(*parts->exif, prefix, *expected) : says_prefix(*parts->exif, prefix);
         if (!says) return std::nullopt;
         if (*says) return true;
     }

@@ -150,10 +150,10 @@ PacketSaid packet_said(Bytes packet, std::string_view prefix);
 // ---- PNG ------------------------------------------------------------------
 
 struct PngParts {
-    std::vector<std::vector<std::uint8_t>> runs;     // bytes to search as they are
-    std::optional<std::vector<std::uint8_t>> exif;   // JPEG-style header of the first eXIf
-    std::optional<std::vector<std::uint8_t>> xmp;    // text of the first XMP iTXt
-    bool unread = false;                             // some text was not obtained
+    std::vector<std::vector<std::uint8_t>> runs;    // bytes to search as they are
+    std::optional<std::vector<std::uint8_t>> exif;  // JPEG-style header of the first eXIf
+    std::optional<std::vector<std::uint8_t>> xmp;   // text of the first XMP iTXt
+    bool unread = false;                            // some text was not obtained
 };
 // None when the chunks will not split or the first eXIf will not wrap.
 std::optional<PngParts> png_parts(Bytes png);

@@ -7,16 +7,26 @@ namespace zev {
 
 std::string_view message(EmbedRefusal refusal) {
     switch (refusal) {
-        case EmbedRefusal::NotJpeg: return "not a JPEG";
-        case EmbedRefusal::TruncatedJpeg: return "the JPEG ends before its scan";
-        case EmbedRefusal::MalformedExif: return "the metadata would not parse";
-        case EmbedRefusal::SegmentTooLarge: return "the EXIF segment would be too large";
-        case EmbedRefusal::ValueNotAscii: return "the value is not ASCII";
-        case EmbedRefusal::ValueHoldsNul: return "the value holds a NUL";
-        case EmbedRefusal::FieldUnknown: return "no writer for this field";
-        case EmbedRefusal::CodeUncut: return "the header carries a code the writer cannot cut";
-        case EmbedRefusal::Unchecked: return "the header could not be read to check for a code";
-        case EmbedRefusal::MalformedPng: return "the PNG would not parse";
+        case EmbedRefusal::NotJpeg:
+            return "not a JPEG";
+        case EmbedRefusal::TruncatedJpeg:
+            return "the JPEG ends before its scan";
+        case EmbedRefusal::MalformedExif:
+            return "the metadata would not parse";
+        case EmbedRefusal::SegmentTooLarge:
+            return "the EXIF segment would be too large";
+        case EmbedRefusal::ValueNotAscii:
+            return "the value is not ASCII";
+        case EmbedRefusal::ValueHoldsNul:
+            return "the value holds a NUL";
+        case EmbedRefusal::FieldUnknown:
+            return "no writer for this field";
+        case EmbedRefusal::CodeUncut:
+            return "the header carries a code the writer cannot cut";
+        case EmbedRefusal::Unchecked:
+            return "the header could not be read to check for a code";
+        case EmbedRefusal::MalformedPng:
+            return "the PNG would not parse";
     }
     return "the metadata would not parse";
 }
@@ -94,7 +104,8 @@ std::expected<Tiff, EmbedRefusal> Tiff::over(Bytes tiff) {
 std::uint16_t Tiff::u16(std::size_t offset) const {
     const std::uint8_t a = bytes_[offset];
     const std::uint8_t b = bytes_[offset + 1];
-    return order_ == Order::little ? static_cast<std::uint16_t>(a | (b << 8)) : static_cast<std::uint16_t>((a << 8) | b);
+    return order_ == Order::little ? static_cast<std::uint16_t>(a | (b << 8))
+                                   : static_cast<std::uint16_t>((a << 8) | b);
 }
 
 std::uint32_t Tiff::u32(std::size_t offset) const {
@@ -107,8 +118,7 @@ std::uint32_t Tiff::u32(const std::array<std::uint8_t, 4>& f) const {
         return std::uint32_t{f[0]} | (std::uint32_t{f[1]} << 8) | (std::uint32_t{f[2]} << 16) |
                (std::uint32_t{f[3]} << 24);
     }
-    return (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) |
-           std::uint32_t{f[3]};
+    return (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | std::uint32_t{f[3]};
 }
 
 std::expected<Ifd, EmbedRefusal> Tiff::ifd(std::size_t offset) const {

@@ -62,8 +62,7 @@ bool is_extended_xmp(Bytes header, const ifd0::Segment& segment) {
 
 // The first 2:116 dataset in the 0x0404 resources of the Photoshop segments,
 // as an absolute range; MalformedExif when a 0x0404 block will not split.
-std::expected<std::optional<Range>, EmbedRefusal> iptc_range(Bytes header,
-                                                            std::span<const ifd0::Segment> segments) {
+std::expected<std::optional<Range>, EmbedRefusal> iptc_range(Bytes header, std::span<const ifd0::Segment> segments) {
     for (const ifd0::Segment& segment : segments) {
         if (!is_photoshop(header, segment)) continue;
         const Bytes payload = payload_of(header, segment);
@@ -167,7 +166,7 @@ std::vector<std::uint8_t> replaced_segment(Bytes file, const ifd0::Segment& segm
 // The Photoshop payload with its first 0x0404 resource's 2:116 datasets set
 // to `text`; none when nothing changes.
 std::expected<std::optional<std::vector<std::uint8_t>>, EmbedRefusal> iptc_rewritten(Bytes payload,
-                                                                                    std::string_view text) {
+                                                                                     std::string_view text) {
     const auto all = resources(payload);
     auto found = std::find_if(all.begin(), all.end(), [](const Resource& r) { return r.id == iptc_resource; });
     if (found == all.end()) return std::optional<std::vector<std::uint8_t>>{};
@@ -393,7 +392,8 @@ std::optional<std::vector<std::uint8_t>> packet_with_rights(Bytes packet, std::s
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(padding), packet.size() - out.size(), ' ');
     } else if (padding_length >= out.size() - packet.size()) {
         const std::size_t d = out.size() - packet.size();
-        out.erase(out.begin() + static_cast<std::ptrdiff_t>(padding), out.begin() + static_cast<std::ptrdiff_t>(padding + d));
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(padding),
+                  out.begin() + static_cast<std::ptrdiff_t>(padding + d));
     }
     return out;
 }

@@ -1,9 +1,8 @@
 #include "desktop/src/scan/catalog.hpp"
 
-#include <sys/stat.h>
-
 #include <botan/hash.h>
 #include <botan/hex.h>
+#include <sys/stat.h>
 
 #include "core/support/try.hpp"
 
@@ -80,9 +79,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
     return components(a) == components(b);
 }
 
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return components(a) < components(b);
-}
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) < components(b); }
 
 std::string sha256_hex(std::string_view bytes) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
@@ -173,9 +170,8 @@ DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
 DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
     auto text = fs::read_all_or_empty(dir.file(disk::sources_json));
     if (!text) return std::unexpected(DiskError::from(text.error()));
-    struct stat st{};
-    if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0)
-        return std::optional<Catalog>{};
+    struct stat st {};
+    if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
     auto decoded = catalog::from_text(*text);
     if (!decoded) {
         if (decoded.error().description().starts_with("EOF"))
@@ -224,7 +220,7 @@ const Source* Catalog::selected(std::string_view photo) const {
     bool best_missing = true;
     for (const auto& [name, s] : sources) {
         if (s.photo != photo || s.held || !attached(s)) continue;
-        struct stat st{};
+        struct stat st {};
         bool missing = !(s.available && ::stat(s.path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
         if (!best || (missing < best_missing) || (missing == best_missing && path_less(s.path, best->path))) {
             best = &s;

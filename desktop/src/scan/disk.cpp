@@ -149,8 +149,7 @@ DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n) {
     return {};
 }
 
-Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
-             std::int64_t now_ms) {
+Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record, std::int64_t now_ms) {
     if (auto kept = record.keeps(dir, baseline)) return Erased{*kept};
     auto erased = fs::erase_tree(dir.path(), now_ms);
     if (!erased) return Erased{Erased::Failed{erased.error().message()}};
@@ -203,8 +202,8 @@ void remove_stray_tiles(const ScanDir& dir) {
 }
 
 DiskResult<void> append_decision(const ScanDir& dir, const Decision& decision) {
-    auto lines = lines_of(std::vector<Decision>{decision},
-                          [](const Decision& d) { return operator_lines::write_json(d); });
+    auto lines =
+        lines_of(std::vector<Decision>{decision}, [](const Decision& d) { return operator_lines::write_json(d); });
     if (!lines) return std::unexpected(lines.error());
     return append_lines(dir.file(decisions_jsonl), *lines);
 }

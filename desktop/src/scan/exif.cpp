@@ -30,6 +30,9 @@ bool starts_with(View bytes, std::string_view prefix) {
 
 constexpr std::string_view exif_identifier{"Exif\0\0", 6};
 
+// How much of a JPEG the metadata reader reads before mapping the whole file.
+constexpr std::uint64_t jpeg_prefix = 128 * 1024;
+
 // ---- TIFF structure ----
 
 class TiffWalk {
@@ -587,10 +590,28 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
         if (!source) return std::unexpected(io_error(source.error().text()));
         return cr3_meta(*source);
     }
-    // The fields point into the mapping: take what the reading needs, then
-    // unmap before composing.
     std::expected<Found, Unreadable> found = std::unexpected(no_exif());
     std::optional<png_chunks::Blocks> blocks;
+    if (container != Container::png) {
+        // A JPEG's EXIF normally sits in its first kilobytes: read a prefix,
+        // and map the whole file only when the prefix does not settle it (a
+        // TIFF structure, or a walk that ran off the prefix's end).
+        auto source = preview::Source::open(path);
+        if (!source) return std::unexpected(io_error(source.error().text()));
+        auto prefix = source->bytes(0, std::min<std::uint64_t>(source->length(), jpeg_prefix));
+        if (!prefix) return std::unexpected(io_error(prefix.error().text()));
+        bool whole = prefix->size() == source->length();
+        bool tiff =
+            starts_with(*prefix, std::string_view("II*\0", 4)) || starts_with(*prefix, std::string_view("MM\0*", 4));
+        if (whole || !tiff) {
+            found = container_found(*prefix);
+            if (whole || found || found.error().why != Unreadable::Why::Container ||
+                !found.error().detail.starts_with("Broken "))
+                return found ? found->compose() : Reading(std::unexpected(found.error()));
+        }
+    }
+    // The fields point into the mapping: take what the reading needs, then
+    // unmap before composing.
     {
         auto mapped = preview::MappedFile::open(path);
         if (!mapped) return std::unexpected(io_error(mapped.error().text()));

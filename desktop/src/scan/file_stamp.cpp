@@ -1,10 +1,9 @@
 #include "desktop/src/scan/file_stamp.hpp"
 
+#include <botan/hash.h>
 #include <fcntl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
-#include <botan/hash.h>
 
 #include <cerrno>
 #include <string>
@@ -55,7 +54,8 @@ bool stable_inodes(long type) {
         case 0x2FC12FC1ul:  // zfs
         case 0xCA451A4Eul:  // bcachefs
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -99,7 +99,7 @@ void FileStamp::hash_into(Botan::HashFunction& sha256) const {
 }
 
 bool has_stable_inodes(const std::filesystem::path& path) {
-    struct statfs fs{};
+    struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0) return false;
     return stable_inodes(static_cast<long>(fs.f_type));
 }

@@ -11,8 +11,7 @@ namespace zev::scan {
 
 namespace {
 
-constexpr std::string_view decision_fields[] = {"photo",  "to",        "from",     "from_group",
-                                                "at_ms",  "confirmed", "withdrawn"};
+constexpr std::string_view decision_fields[] = {"photo", "to", "from", "from_group", "at_ms", "confirmed", "withdrawn"};
 constexpr std::string_view input_words[] = {"typed", "picked", "designated", "excluded"};
 constexpr std::string_view typed_fields[] = {"photo", "device", "hh_mm_ss", "at_ms"};
 constexpr std::string_view picked_fields[] = {"photo", "decoded", "at_ms"};
@@ -60,8 +59,10 @@ std::optional<Decision> Decision::withdrawing(std::int64_t when) const {
     out.to = to;
     out.at_ms = when;
     out.kind = DecisionKind::Withdrawn;
-    if (const auto* person = std::get_if<SubjectRef>(&*to)) out.from = {*person};
-    else out.from_group = std::get<WireGroup>(*to);
+    if (const auto* person = std::get_if<SubjectRef>(&*to))
+        out.from = {*person};
+    else
+        out.from_group = std::get<WireGroup>(*to);
     return out;
 }
 
@@ -79,8 +80,7 @@ std::int64_t next_at_ms(const std::vector<Decision>& on_file, const std::vector<
     for (const Decision& d : on_file)
         if (covered.contains(d.photo)) latest = std::max(latest.value_or(d.at_ms), d.at_ms);
     if (!latest) return now_ms;
-    std::int64_t after =
-        *latest == std::numeric_limits<std::int64_t>::max() ? *latest : *latest + 1;
+    std::int64_t after = *latest == std::numeric_limits<std::int64_t>::max() ? *latest : *latest + 1;
     return std::max(now_ms, after);
 }
 
@@ -101,9 +101,12 @@ json::Out write_json(const WireGroup& group) {
 json::Out write_json(const Decision& decision) {
     json::Out out = json::Out::object();
     out["photo"] = decision.photo;
-    if (!decision.to) out["to"] = nullptr;
-    else if (const auto* person = std::get_if<SubjectRef>(&*decision.to)) out["to"] = ref_json(*person);
-    else out["to"] = write_json(std::get<WireGroup>(*decision.to));
+    if (!decision.to)
+        out["to"] = nullptr;
+    else if (const auto* person = std::get_if<SubjectRef>(&*decision.to))
+        out["to"] = ref_json(*person);
+    else
+        out["to"] = write_json(std::get<WireGroup>(*decision.to));
     json::Out from = json::Out::array();
     for (const SubjectRef& ref : decision.from) from.push_back(ref_json(ref));
     out["from"] = std::move(from);
@@ -184,12 +187,15 @@ json::Result<Decision> read_decision(const json::Value& v) {
     Decision d;
     d.photo = ZEV_TRY(record.required("photo", json::read_string));
     if (const json::Value* to = record.field("to"); to && !to->is_null()) {
-        if (auto person = read_subject_ref(*to)) d.to = WireMovedTo(std::move(*person));
-        else if (auto group = read_wire_group(*to)) d.to = WireMovedTo(std::move(*group));
+        if (auto person = read_subject_ref(*to))
+            d.to = WireMovedTo(std::move(*person));
+        else if (auto group = read_wire_group(*to))
+            d.to = WireMovedTo(std::move(*group));
         else
             return std::unexpected(json::Error::custom("data did not match any variant of untagged enum WireMovedTo"));
     }
-    d.from = ZEV_TRY(record.required("from", [](const json::Value& f) { return json::read_array(f, read_subject_ref); }));
+    d.from =
+        ZEV_TRY(record.required("from", [](const json::Value& f) { return json::read_array(f, read_subject_ref); }));
     d.from_group = ZEV_TRY(record.optional("from_group", read_wire_group));
     d.at_ms = ZEV_TRY(record.required("at_ms", json::read_i64));
     bool confirmed = ZEV_TRY(record.or_default("confirmed", json::read_bool, false));
@@ -201,7 +207,8 @@ json::Result<Decision> read_decision(const json::Value& v) {
 }
 
 json::Result<OperatorInput> read_input(const json::Value& v) {
-    std::size_t which = ZEV_TRY(json_forms::variant_of(v, "input", input_words, "internally tagged enum OperatorInput"));
+    std::size_t which =
+        ZEV_TRY(json_forms::variant_of(v, "input", input_words, "internally tagged enum OperatorInput"));
     switch (which) {
         case 0: {
             auto f = ZEV_TRY(json_forms::Fields::open(v, "input", "OperatorInput::Typed", typed_fields));

@@ -30,8 +30,10 @@ json::Out write_json(const Unreadable& unreadable) {
 
 json::Out write_meta_reading(const MetaReading& reading) {
     json::Out out = json::Out::object();
-    if (reading) out["Ok"] = write_json(*reading);
-    else out["Err"] = write_json(reading.error());
+    if (reading)
+        out["Ok"] = write_json(*reading);
+    else
+        out["Err"] = write_json(reading.error());
     return out;
 }
 
@@ -53,10 +55,8 @@ json::Result<Unreadable> read_unreadable(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "adjacently tagged enum Unreadable"));
     auto record = ZEV_TRY(json::Record::open(v, "Unreadable", {"why", "detail"}));
     Unreadable out;
-    out.why = static_cast<Unreadable::Why>(
-        ZEV_TRY(record.required("why", [](const json::Value& w) {
-            return json::read_variant(w, why_words, "variant identifier");
-        })));
+    out.why = static_cast<Unreadable::Why>(ZEV_TRY(record.required(
+        "why", [](const json::Value& w) { return json::read_variant(w, why_words, "variant identifier"); })));
     bool has_text = out.why == Unreadable::Why::Container || out.why == Unreadable::Why::Io;
     if (has_text) {
         out.detail = ZEV_TRY(record.required("detail", json::read_string));
@@ -67,8 +67,7 @@ json::Result<Unreadable> read_unreadable(const json::Value& v) {
 }
 
 json::Result<MetaReading> read_meta_reading(const json::Value& v) {
-    if (!v.is_object() || v.members().size() != 1)
-        return std::unexpected(json::invalid_type(v, "enum Result"));
+    if (!v.is_object() || v.members().size() != 1) return std::unexpected(json::invalid_type(v, "enum Result"));
     const json::Member& arm = v.members()[0];
     if (arm.key == "Ok") return MetaReading(ZEV_TRY(read_photo_meta(arm.value)));
     if (arm.key == "Err") return MetaReading(std::unexpect, ZEV_TRY(read_unreadable(arm.value)));

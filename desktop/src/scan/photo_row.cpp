@@ -16,7 +16,7 @@ constexpr std::string_view made_fields[] = {"from"};
 constexpr std::string_view failed_fields[] = {"why"};
 constexpr std::string_view decoded_fields[] = {"epoch_ms", "session", "rung"};
 constexpr std::string_view none_fields[] = {"rung"};
-constexpr std::string_view row_fields[] = {"physical_id", "id",  "size", "mtime_ms", "stamp",  "container",
+constexpr std::string_view row_fields[] = {"physical_id", "id",    "size", "mtime_ms", "stamp",  "container",
                                            "meta",        "thumb", "code", "tag",      "read_by"};
 constexpr std::string_view required_order[] = {"id", "size", "mtime_ms", "container", "meta", "thumb", "code"};
 
@@ -54,9 +54,8 @@ json::Result<ThumbState> read_thumb(const json::Value& v) {
     }
     if (which == 1) {
         auto f = ZEV_TRY(json_forms::Fields::open(v, "thumb", "ThumbState::Made", made_fields));
-        auto from = ZEV_TRY(f->required("from", [](const json::Value& w) {
-            return json_forms::read_word(w, source_words, "enum TileSource");
-        }));
+        auto from = ZEV_TRY(f->required(
+            "from", [](const json::Value& w) { return json_forms::read_word(w, source_words, "enum TileSource"); }));
         return ThumbState{ThumbState::Made{static_cast<TileSource>(from)}};
     }
     auto f = ZEV_TRY(json_forms::Fields::open(v, "thumb", "ThumbState::Failed", failed_fields));
@@ -130,6 +129,11 @@ json::Result<PhotoRow> decode(std::string_view line) {
 bool reusable(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms, const std::optional<FileStamp>& fresh) {
     return row.size == size && row.mtime_ms == mtime_ms && row.stamp && row.stamp->matches(fresh) &&
            row.read_by == current_read_by;
+}
+
+bool still_describes(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms,
+                     const std::optional<FileStamp>& fresh) {
+    return row.size == size && row.mtime_ms == mtime_ms && (!row.stamp || row.stamp->matches(fresh));
 }
 
 }  // namespace photo_row

@@ -105,6 +105,13 @@ json::Result<PhotoRow> read(const json::Value& v);
 // one, and `read_by` 2. A row without a stamp is read again.
 bool reusable(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms, const std::optional<FileStamp>& fresh);
 
+// Whether a file whose status is now (size, mtime, fresh stamp) is still the
+// photo the row describes, as the sheet asks before reading it again: same
+// size and mtime, and either no stored stamp or one that matches the fresh
+// one. (What the photo write ledger recorded is the caller's next question.)
+bool still_describes(const PhotoRow& row, std::uint64_t size, std::int64_t mtime_ms,
+                     const std::optional<FileStamp>& fresh);
+
 }  // namespace photo_row
 
 }  // namespace zev::scan

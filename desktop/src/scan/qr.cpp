@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <exception>
+#include <vector>
 
 #include "desktop/src/scan/thumbs.hpp"
 
@@ -105,8 +105,7 @@ std::optional<Decoded> parsed(const std::string& text, Rung rung) {
 
 std::string_view rung_name(Rung rung) { return rung_names[static_cast<std::size_t>(rung)]; }
 
-std::optional<std::string> single_read(std::span<const std::uint8_t> grey, std::uint32_t width,
-                                       std::uint32_t height) {
+std::optional<std::string> single_read(std::span<const std::uint8_t> grey, std::uint32_t width, std::uint32_t height) {
     // The single-image detection: no downscaled copies of the image.
     ZXing::DecodeHints hints = base_hints();
     hints.setTryDownscale(false);

@@ -38,8 +38,7 @@ struct Decoded {
 // The plain detection on an 8-bit grey image (`grey` holds width x height
 // bytes, rows packed): QR only, try-harder on. The text found, or none on
 // any failure of the reader.
-std::optional<std::string> single_read(std::span<const std::uint8_t> grey, std::uint32_t width,
-                                       std::uint32_t height);
+std::optional<std::string> single_read(std::span<const std::uint8_t> grey, std::uint32_t width, std::uint32_t height);
 
 // The cheap read of a photo file's bytes (JPEG or PNG): full size, and only
 // when nothing was found there, 3/8 scale. A text found but not a clock-screen

@@ -1,11 +1,10 @@
 #include "desktop/src/scan/sources.hpp"
 
+#include <botan/hash.h>
+#include <botan/hex.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <botan/hash.h>
-#include <botan/hex.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +21,9 @@ namespace zev::scan {
 
 namespace {
 
-constexpr std::string_view printed_files[] = {"sources.json",          "scan.json",       "photos.jsonl",
-                                              "commit.jsonl",          "upload.jsonl",    "upload.confirmed.json",
-                                              "decisions.jsonl",       "calibration.jsonl", "hidden.jsonl"};
+constexpr std::string_view printed_files[] = {"sources.json",    "scan.json",         "photos.jsonl",
+                                              "commit.jsonl",    "upload.jsonl",      "upload.confirmed.json",
+                                              "decisions.jsonl", "calibration.jsonl", "hidden.jsonl"};
 
 std::string key_of(const std::filesystem::path& p) { return p.lexically_normal().string(); }
 
@@ -34,7 +33,7 @@ std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) {
 }
 
 bool is_regular_now(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -163,7 +162,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
     for (const auto& root : catalog->roots) {
         Folder folder;
         folder.path = walk::lossy_text(root.string());
-        struct stat st{};
+        struct stat st {};
         folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         std::uint64_t files = 0;
         if (catalog->sources.empty()) {
@@ -189,8 +188,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
         if (s.held) {
             HeldSource held{std::nullopt, name, walk::lossy_text(s.path.string())};
             if (auto row = index->find(name); job && row != index->end())
-                held.thumbnail =
-                    thumbs::address(false, *job, last_scan::thumb_key_of(row->second), thumbs::Kind::tile);
+                held.thumbnail = thumbs::address(false, *job, last_scan::thumb_key_of(row->second), thumbs::Kind::tile);
             view.holds.push_back(std::move(held));
         } else if (!hidden->contains(s.photo)) {
             logical.insert(s.photo);
@@ -203,7 +201,8 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
 
 DiskResult<void> remove(const ScanDir& dir, const std::filesystem::path& folder, std::string_view shown,
                         const WriteLedger& ledger, const UploadRecord& upload) {
-    if (upload.holds(dir)) return std::unexpected(DiskError::said("Stop this job's upload before changing its folders."));
+    if (upload.holds(dir))
+        return std::unexpected(DiskError::said("Stop this job's upload before changing its folders."));
     auto view = folders(dir, ledger);
     if (!view) return std::unexpected(view.error());
     if (view->print != shown) return std::unexpected(DiskError::said(std::string(changed_detach)));
@@ -340,8 +339,10 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
         for (const auto& p : c.paths(frame.photo)) {
             if (!used.insert(key_of(p)).second) continue;
             std::string name;
-            if (lies_under(p, folder)) name = source_name(p, folder);
-            else name = walk::lossy_text(p.string());
+            if (lies_under(p, folder))
+                name = source_name(p, folder);
+            else
+                name = walk::lossy_text(p.string());
             auto d = delivered.find(frame.photo);
             out_delivered[name] = d != delivered.end() ? d->second : std::set<SubjectId>{};
             out_codes.push_back(FrameCodes{name, frame.codes});
@@ -359,7 +360,7 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
         if (!s.available || !c.attached(s)) continue;
         if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
         if (!s.stamp) continue;
-        struct stat st{};
+        struct stat st {};
         if (::stat(s.path.c_str(), &st) != 0) {
             if (errno == ENOENT) continue;
             return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
@@ -370,8 +371,7 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
             if (!now) return std::unexpected(now.error());
             same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
         } else {
-            auto fresh = FileStamp::read(s.path, st);
-            same = fresh && *fresh == *s.stamp;
+            same = s.stamp->matches(FileStamp::read(s.path, st));
         }
         if (!same || !direct_path(s.path))
             return std::unexpected(
@@ -523,14 +523,14 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     for (auto& [key, candidate] : order) {
         const std::filesystem::path& p = candidate->path;
         if (!keep_going()) return Stopped{};
-        if (!sources::direct_path(p)) return std::unexpected(DiskError::other("A source path changed during the scan."));
+        if (!sources::direct_path(p))
+            return std::unexpected(DiskError::other("A source path changed during the scan."));
 
         std::optional<std::string> digest;
         if (candidate->stamp) {
             auto named = path_to_name.find(key);
-            const Source* known = named != path_to_name.end() && sources.contains(named->second)
-                                      ? &sources.at(named->second)
-                                      : nullptr;
+            const Source* known =
+                named != path_to_name.end() && sources.contains(named->second) ? &sources.at(named->second) : nullptr;
             if (known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty()) {
                 digest = known->digest;
             } else if (auto read = sources::digest(p, keep_going)) {
@@ -538,15 +538,17 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             }
             if (!keep_going()) return Stopped{};
             if (digest) {
-                struct stat st{};
+                struct stat st {};
                 bool steady = ::stat(p.c_str(), &st) == 0 && candidate->stamp->matches(FileStamp::read(p, st));
                 if (!steady) digest.reset();
             }
         }
 
         std::string name;
-        if (auto named = path_to_name.find(key); named != path_to_name.end()) name = named->second;
-        else name = source_name(p, first_folder);
+        if (auto named = path_to_name.find(key); named != path_to_name.end())
+            name = named->second;
+        else
+            name = source_name(p, first_folder);
         bool taken = !sources.contains(name) && (photo_count.contains(name) || hidden->contains(name));
 
         if (!digest) {
@@ -578,8 +580,10 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
                     auto other = std::find_if(holders->second.begin(), holders->second.end(),
                                               [&](const std::string& photo) { return photo != s.photo; });
                     if (other != holders->second.end()) {
-                        if (referenced.contains(s.photo)) s.held = true;
-                        else set_photo(s, *other);
+                        if (referenced.contains(s.photo))
+                            s.held = true;
+                        else
+                            set_photo(s, *other);
                     }
                 }
             }

@@ -169,8 +169,8 @@ Book Book::make(const codes_cache::CachedCodes& codes, const HeldRoster& roster)
         if (holder.one) book.named.insert(*holder.one);
     }
     book.roster_ids.insert(roster.subjects.begin(), roster.subjects.end());
-    book.against = Against{codes_content(codes.codes), roster_content(roster.subjects), codes.pulled_at_ms,
-                           roster.pulled_at_ms};
+    book.against =
+        Against{codes_content(codes.codes), roster_content(roster.subjects), codes.pulled_at_ms, roster.pulled_at_ms};
     return book;
 }
 
@@ -210,10 +210,13 @@ Tagging Tagging::read(const std::filesystem::path& rosters_folder, std::string_v
 
 TagState Tagging::answer(const Carried& carried) const {
     switch (carried.kind) {
-        case Carried::Kind::Nothing: return TagState::untagged();
-        case Carried::Kind::Unreadable: return TagState::unreadable();
+        case Carried::Kind::Nothing:
+            return TagState::untagged();
+        case Carried::Kind::Unreadable:
+            return TagState::unreadable();
         case Carried::Kind::Codes:
-        case Carried::Kind::Unclear: break;
+        case Carried::Kind::Unclear:
+            break;
     }
     if (!book) return TagState::unresolved();
     const Against read_against{book->against.codes, book->against.roster, std::nullopt, std::nullopt};
@@ -232,12 +235,16 @@ TagState Tagging::answer(const Carried& carried) const {
 TagStanding standing(const TagState& tag, const Tagging& tagging) {
     using Is = TagStanding::Is;
     switch (tag.is) {
-        case TagState::Is::NotRead: return {Is::NotRead};
-        case TagState::Is::Untagged: return {Is::Untagged};
-        case TagState::Is::Unreadable: return {Is::Unreadable};
+        case TagState::Is::NotRead:
+            return {Is::NotRead};
+        case TagState::Is::Untagged:
+            return {Is::Untagged};
+        case TagState::Is::Unreadable:
+            return {Is::Unreadable};
         case TagState::Is::Subjects:
         case TagState::Is::Unknown:
-        case TagState::Is::Unresolved: break;
+        case TagState::Is::Unresolved:
+            break;
     }
     if (!tagging.book) return {tagging.key_missing ? Is::NoKey : Is::NotOnThisMachine};
     const Book& book = *tagging.book;
@@ -252,12 +259,16 @@ TagStanding standing(const TagState& tag, const Tagging& tagging) {
 
 bool needs_reading(const TagState& tag, const Tagging& tagging) {
     switch (tag.is) {
-        case TagState::Is::NotRead: return true;
+        case TagState::Is::NotRead:
+            return true;
         case TagState::Is::Untagged:
-        case TagState::Is::Unreadable: return false;
-        case TagState::Is::Unresolved: return tagging.book.has_value();
+        case TagState::Is::Unreadable:
+            return false;
+        case TagState::Is::Unresolved:
+            return tagging.book.has_value();
         case TagState::Is::Subjects:
-        case TagState::Is::Unknown: return !tagging.book || !tag.against.same_as(tagging.book->against);
+        case TagState::Is::Unknown:
+            return !tagging.book || !tag.against.same_as(tagging.book->against);
     }
     return true;
 }
@@ -331,8 +342,12 @@ Capture short_or_failed(Got got) {
     return std::nullopt;
 }
 
+// Most headers fit this; reserving it spares the growth steps of a capture.
+constexpr std::size_t usual_header = 128 * 1024;
+
 Capture read_jpeg(BufferedFile& file) {
     std::vector<std::uint8_t> captured(2);
+    captured.reserve(usual_header);
     if (const Got got = file.read(captured.data(), 2); got != Got::ok) return short_or_failed(got);
     if (captured[0] != 0xFF || captured[1] != 0xD8) return Header{Nothing{}};
     std::uint8_t byte = 0;
@@ -368,6 +383,7 @@ Capture read_jpeg(BufferedFile& file) {
 
 Capture read_png(BufferedFile& file) {
     std::vector<std::uint8_t> captured(8);
+    captured.reserve(usual_header);
     if (const Got got = file.read(captured.data(), 8); got != Got::ok) return short_or_failed(got);
     if (!png::has_signature(captured)) return Header{Nothing{}};
     while (true) {
@@ -412,9 +428,7 @@ std::optional<Header> read_header(const std::filesystem::path& path, Container c
 
 // ---- reading one photo's tag ------------------------------------------------------
 
-Provenance Provenance::of(const PhotoLedger& ledger) {
-    return Provenance{ledger.snapshot(), Original{}, &ledger};
-}
+Provenance Provenance::of(const PhotoLedger& ledger) { return Provenance{ledger.snapshot(), Original{}, &ledger}; }
 
 namespace {
 
@@ -441,8 +455,8 @@ std::optional<TagState> tagged(const HeaderReader& read, const Tagging& tagging,
             original = Original{Original::Is::Unknown, {}};
         } else {
             const std::string& native = candidate.path.native();
-            const std::string path_text = ifd0::lossy_utf8(
-                std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
+            const std::string path_text =
+                ifd0::lossy_utf8(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
             std::optional<std::span<const std::uint8_t>> jpeg;
             if (const auto* current = std::get_if<tag::Jpeg>(&*header)) jpeg = std::span(current->bytes);
             original = provenance.snapshot->original(path_text, candidate.size, candidate.modified_ms, jpeg);
@@ -452,8 +466,8 @@ std::optional<TagState> tagged(const HeaderReader& read, const Tagging& tagging,
     Carried reading;
     if (original.is == Original::Is::Saved) {
         const std::span<const std::uint8_t> saved(original.saved);
-        reading = is_saved_png(saved) ? carried::in_png(saved.subspan(8), prefix)
-                                      : carried::in_jpeg_header(saved, prefix);
+        reading =
+            is_saved_png(saved) ? carried::in_png(saved.subspan(8), prefix) : carried::in_jpeg_header(saved, prefix);
     } else {
         if (const auto* jpeg = std::get_if<tag::Jpeg>(&*header)) {
             reading = carried::in_jpeg_header(jpeg->bytes, prefix);

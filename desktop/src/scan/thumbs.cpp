@@ -1,6 +1,8 @@
 #include "desktop/src/scan/thumbs.hpp"
 
+#include <botan/hash.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <png.h>
 #include <sys/random.h>
 #include <turbojpeg.h>
@@ -8,13 +10,11 @@
 
 #include <algorithm>
 #include <array>
-#include <botan/hash.h>
 #include <cerrno>
 #include <charconv>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fmt/format.h>
 #include <limits>
 #include <memory>
 
@@ -82,8 +82,8 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t n
     if (!header) return std::unexpected(header.error());
     if (too_many_pixels(header->width, header->height)) return std::unexpected(ThumbError::too_large());
     if (!scale_offered(numerator, denominator))
-        return std::unexpected(ThumbError::undecodable(
-            fmt::format("TurboJPEG cannot scale a picture by {}/{}", numerator, denominator)));
+        return std::unexpected(
+            ThumbError::undecodable(fmt::format("TurboJPEG cannot scale a picture by {}/{}", numerator, denominator)));
 
     const std::uint64_t width = scaled(header->width, numerator, denominator);
     const std::uint64_t height = scaled(header->height, numerator, denominator);
@@ -97,8 +97,7 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t n
     out.full_width = header->width;
     out.full_height = header->height;
     if (tjDecompress2(handle.get(), bytes.data(), tj_size(bytes), out.pixels.data(), static_cast<int>(width),
-                      static_cast<int>(pixel_size * width), static_cast<int>(height), static_cast<int>(format),
-                      0) != 0)
+                      static_cast<int>(pixel_size * width), static_cast<int>(height), static_cast<int>(format), 0) != 0)
         return std::unexpected(undecodable(handle.get()));
     return out;
 }
@@ -394,8 +393,7 @@ int full_sync(int fd) {
     return result;
 }
 
-Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes,
-                                                       std::uint8_t orientation) {
+Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes, std::uint8_t orientation) {
     auto decoded = decode_near(bytes, full_size);
     if (!decoded) return std::unexpected(decoded.error());
     return encode(orient(*decoded, orientation), 80);
@@ -414,12 +412,24 @@ std::string ThumbError::debug_text() const {
         for (char c : text) {
             const auto byte = static_cast<unsigned char>(c);
             switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\0': out += "\\0"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
                 default:
                     if (byte < 0x20 || byte == 0x7f)
                         out += fmt::format("\\u{{{:x}}}", byte);
@@ -439,18 +449,24 @@ std::string ThumbError::debug_text() const {
 
 std::uint32_t target_of(Kind kind) {
     switch (kind) {
-        case Kind::tile: return 160;
-        case Kind::thumbnail: return 512;
-        case Kind::large_preview: return 2048;
+        case Kind::tile:
+            return 160;
+        case Kind::thumbnail:
+            return 512;
+        case Kind::large_preview:
+            return 2048;
     }
     return 512;
 }
 
 std::string_view suffix_of(Kind kind) {
     switch (kind) {
-        case Kind::tile: return ".tile.jpg";
-        case Kind::thumbnail: return ".jpg";
-        case Kind::large_preview: return ".large.jpg";
+        case Kind::tile:
+            return ".tile.jpg";
+        case Kind::thumbnail:
+            return ".jpg";
+        case Kind::large_preview:
+            return ".large.jpg";
     }
     return ".jpg";
 }
@@ -573,11 +589,20 @@ void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_typ
     std::size_t samples = 0;
     switch (colour_type) {
         case PNG_COLOR_TYPE_GRAY:
-        case PNG_COLOR_TYPE_PALETTE: samples = 1; break;
-        case PNG_COLOR_TYPE_RGB: samples = 3; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: samples = 2; break;
-        case PNG_COLOR_TYPE_RGB_ALPHA: samples = 4; break;
-        default: return;
+        case PNG_COLOR_TYPE_PALETTE:
+            samples = 1;
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            samples = 3;
+            break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            samples = 2;
+            break;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            samples = 4;
+            break;
+        default:
+            return;
     }
     if (dw_ == 0) return;
     const std::size_t pixels = std::min<std::uint64_t>(bytes.size() / samples, sw_);
@@ -585,10 +610,18 @@ void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_typ
         const std::uint8_t* p = &bytes[x * samples];
         std::uint64_t r, g, b, a;
         switch (samples) {
-            case 1: r = g = b = p[0], a = 255; break;
-            case 2: r = g = b = p[0], a = p[1]; break;
-            case 3: r = p[0], g = p[1], b = p[2], a = 255; break;
-            default: r = p[0], g = p[1], b = p[2], a = p[3]; break;
+            case 1:
+                r = g = b = p[0], a = 255;
+                break;
+            case 2:
+                r = g = b = p[0], a = p[1];
+                break;
+            case 3:
+                r = p[0], g = p[1], b = p[2], a = 255;
+                break;
+            default:
+                r = p[0], g = p[1], b = p[2], a = p[3];
+                break;
         }
         if (a != 255) translucent_ = true;
         Sums& sum = sums_[column_map_[x]];
@@ -650,13 +683,27 @@ Decoded orient(const Decoded& image, std::uint8_t orientation) {
         for (std::uint32_t c = 0; c < out.width; ++c) {
             std::uint32_t x = 0, y = 0;
             switch (orientation) {
-                case 2: x = w - 1 - c, y = r; break;
-                case 3: x = w - 1 - c, y = h - 1 - r; break;
-                case 4: x = c, y = h - 1 - r; break;
-                case 5: x = r, y = c; break;
-                case 6: x = r, y = h - 1 - c; break;
-                case 7: x = w - 1 - r, y = h - 1 - c; break;
-                default: x = w - 1 - r, y = c; break;
+                case 2:
+                    x = w - 1 - c, y = r;
+                    break;
+                case 3:
+                    x = w - 1 - c, y = h - 1 - r;
+                    break;
+                case 4:
+                    x = c, y = h - 1 - r;
+                    break;
+                case 5:
+                    x = r, y = c;
+                    break;
+                case 6:
+                    x = r, y = h - 1 - c;
+                    break;
+                case 7:
+                    x = w - 1 - r, y = h - 1 - c;
+                    break;
+                default:
+                    x = w - 1 - r, y = c;
+                    break;
             }
             std::memcpy(&out.pixels[(std::size_t{r} * out.width + c) * bpp],
                         &image.pixels[(std::size_t{y} * w + x) * bpp], bpp);
@@ -787,8 +834,8 @@ Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orient
                         const std::filesystem::path& path) {
     std::vector<std::uint8_t> tile;
     if (orientation >= 2 && orientation <= 8) {
-        static constexpr int operations[] = {TJXOP_HFLIP,     TJXOP_ROT180,     TJXOP_VFLIP, TJXOP_TRANSPOSE,
-                                             TJXOP_ROT90,     TJXOP_TRANSVERSE, TJXOP_ROT270};
+        static constexpr int operations[] = {TJXOP_HFLIP, TJXOP_ROT180,     TJXOP_VFLIP, TJXOP_TRANSPOSE,
+                                             TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
         bool transformed = false;
         if (TjHandle handle(tjInitTransform()); handle) {
             tjtransform transform{};
@@ -796,7 +843,8 @@ Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orient
             transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
             unsigned char* out = nullptr;
             unsigned long out_size = 0;
-            const int result = tjTransform(handle.get(), bytes.data(), tj_size(bytes), 1, &out, &out_size, &transform, 0);
+            const int result =
+                tjTransform(handle.get(), bytes.data(), tj_size(bytes), 1, &out, &out_size, &transform, 0);
             TjBuffer owned(out);
             if (result == 0 && out != nullptr) {
                 tile.assign(out, out + out_size);

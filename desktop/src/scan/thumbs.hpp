@@ -152,7 +152,7 @@ public:
     void flush();
 
     struct Shrunk {
-        Decoded image;  // RGBA, dw x output rows, full size sw x sh
+        Decoded image;             // RGBA, dw x output rows, full size sw x sh
         bool translucent = false;  // some source pixel had alpha other than 255
     };
     // Undecodable "the image data is cut short" when fewer than sh rows came.

@@ -99,7 +99,8 @@ struct Scene {
         for (int i = 0; i < 10; ++i) {
             const double x = unit(random) * w, y = unit(random) * h;
             const double bw = (0.05 + 0.2 * unit(random)) * w, bh = (0.05 + 0.2 * unit(random)) * h;
-            boxes.push_back({x, y, x + bw, y + bh, {60 + 150 * unit(random), 60 + 150 * unit(random), 60 + 150 * unit(random)}});
+            boxes.push_back(
+                {x, y, x + bw, y + bh, {60 + 150 * unit(random), 60 + 150 * unit(random), 60 + 150 * unit(random)}});
         }
     }
 

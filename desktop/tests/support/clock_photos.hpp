@@ -14,14 +14,14 @@ namespace zev::testing {
 
 struct ClockPhotoSpec {
     std::string text = "11712345678901004264";  // what the QR code holds
-    int width = 1600;                            // the photo's size in pixels
+    int width = 1600;                           // the photo's size in pixels
     int height = 1200;
-    double module_px = 8;       // one QR module's size in photo pixels, before perspective
-    double rotation_deg = 6;    // the phone turned in the picture plane
-    double tilt = 0.12;         // the screen's far edge shorter by this fraction (perspective)
-    int blur_radius = 1;        // box blur radius in pixels, applied twice (0: none)
-    double noise = 6;           // standard deviation of per-pixel sensor noise, grey levels
-    int quality = 92;           // JPEG quality
+    double module_px = 8;     // one QR module's size in photo pixels, before perspective
+    double rotation_deg = 6;  // the phone turned in the picture plane
+    double tilt = 0.12;       // the screen's far edge shorter by this fraction (perspective)
+    int blur_radius = 1;      // box blur radius in pixels, applied twice (0: none)
+    double noise = 6;         // standard deviation of per-pixel sensor noise, grey levels
+    int quality = 92;         // JPEG quality
     std::uint32_t seed = 1;
 };
 

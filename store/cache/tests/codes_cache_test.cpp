@@ -40,7 +40,8 @@ TEST(CodesStore, WritesBesideTheRosterAndReadsBack) {
     EXPECT_EQ(*read(folder, key, "anna", JobId{8}), codes_of(3));
 
     EXPECT_EQ(read(folder, SealingKey(zero), "anna", JobId{8}).error().message(), "the codes cache key is all zero");
-    EXPECT_EQ(read(folder, key_filled(1), "anna", JobId{8}).error().message(), "the codes cache was not sealed under this key");
+    EXPECT_EQ(read(folder, key_filled(1), "anna", JobId{8}).error().message(),
+              "the codes cache was not sealed under this key");
     EXPECT_EQ(read(folder, key, "bert", JobId{8}).error().message(),
               "the codes cache holds account anna's job 8, which was not the one asked for");
     put(codes_path(folder, JobId{8}), "{\"format\":\"zev.codes-cache\",\"version\":3}\n");
@@ -67,9 +68,11 @@ TEST(CodesStore, RefusalsLeaveNothingBehind) {
     auto taken = write(dir.path(), codes_of(1), key, nonce_filled(1), false);
     EXPECT_EQ(taken.error().kind, CodesCacheError::Kind::io);
     EXPECT_EQ(taken.error().text, "all 64 temporary names beside the codes cache are taken");
-    for (std::uint32_t i = 0; i < 64; ++i) std::filesystem::remove(fs::temporary_beside(codes_path(dir.path(), JobId{8}), i));
+    for (std::uint32_t i = 0; i < 64; ++i)
+        std::filesystem::remove(fs::temporary_beside(codes_path(dir.path(), JobId{8}), i));
 
-    ASSERT_TRUE(roster_cache::write_closing_marker(roster, 5, roster_cache::CloseControl::remove_from_device).has_value());
+    ASSERT_TRUE(
+        roster_cache::write_closing_marker(roster, 5, roster_cache::CloseControl::remove_from_device).has_value());
     EXPECT_EQ(write(dir.path(), codes_of(1), key, nonce_filled(1), false).error().kind, CodesCacheError::Kind::closed);
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"8.roster.closing", "8.roster.lock"}));
 

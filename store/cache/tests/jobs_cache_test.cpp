@@ -105,8 +105,9 @@ TEST(JobsStore, UnreadableFilesKeepOrRestartTheCount) {
     EXPECT_EQ(read(path).fault->text, "missing field `internal_name`");
     EXPECT_EQ(read(path).revision, 4u);
 
-    put(path, R"({"format":"zev.jobs-cache","version":1,"revision":4,"pulled_at_ms":0,"jobs":[{"id":1,"name":"n","internal_name":"i","status":"archived","shoot_date":"2024-02-30"}]})");
-    const Job& odd = read(path).held->jobs.at(0);
+    put(path,
+        R"({"format":"zev.jobs-cache","version":1,"revision":4,"pulled_at_ms":0,"jobs":[{"id":1,"name":"n","internal_name":"i","status":"archived","shoot_date":"2024-02-30"}]})");
+    const Job odd = read(path).held->jobs.at(0);
     EXPECT_EQ(odd.status, std::nullopt);
     EXPECT_EQ(odd.shoot_date, std::nullopt);
     EXPECT_EQ(odd.client, std::nullopt);

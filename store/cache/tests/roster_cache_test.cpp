@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "core/sealed/tests/support/test_sealer.hpp"
-#include "store/cache/tests/support_dir.hpp"
 #include "store/cache/closing_marker.hpp"
+#include "store/cache/tests/support_dir.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 
@@ -32,7 +32,8 @@ CachedRoster roster_of(std::size_t subjects, std::size_t name_bytes = 8) {
     c.job = JobId{42};
     c.pulled_at_ms = 1000;
     for (std::size_t i = 0; i < subjects; ++i)
-        c.roster.subjects.push_back(Subject{SubjectId{static_cast<std::int64_t>(i)}, std::string(name_bytes, 'g'), "F", {}});
+        c.roster.subjects.push_back(
+            Subject{SubjectId{static_cast<std::int64_t>(i)}, std::string(name_bytes, 'g'), "F", {}});
     return c;
 }
 
@@ -43,7 +44,8 @@ TEST(RosterStore, WritesIntoANewAccountFolderAndReadsBack) {
     const auto path = roster_path(dir.path() / "Rosters" / "anna", JobId{42});
     EXPECT_EQ(path.filename(), "42.roster");
     EXPECT_EQ(roster_path(dir.path(), JobId{-3}).filename(), "-3.roster");
-    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "no roster has been pulled for this job on this device");
+    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(),
+              "no roster has been pulled for this job on this device");
 
     auto written = write(path, roster_of(3), key, nonce_filled(1), false);
     ASSERT_TRUE(written.has_value()) << written.error().message();
@@ -54,13 +56,15 @@ TEST(RosterStore, WritesIntoANewAccountFolderAndReadsBack) {
 
     EXPECT_FALSE(write(path, roster_of(1), key, nonce_filled(2), true)->durable);
 
-    EXPECT_EQ(read(path, key_filled(5), "anna", JobId{42}).error().kind(), RosterCacheFault::Kind::not_sealed_under_key);
+    EXPECT_EQ(read(path, key_filled(5), "anna", JobId{42}).error().kind(),
+              RosterCacheFault::Kind::not_sealed_under_key);
     auto other = read(path, key, "anna", JobId{43});
     EXPECT_EQ(other.error().message(), "the roster cache holds account anna's job 42, which was not the one asked for");
     std::array<std::uint8_t, 32> zero{};
     EXPECT_EQ(read(path, SealingKey(zero), "anna", JobId{42}).error().message(), "the roster cache key is all zero");
     touch(path, "{\"format\":\"zev.roster-cache\",\"version\":2}\nxx\n");
-    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "the roster cache is version 2; this build reads 3");
+    EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(),
+              "the roster cache is version 2; this build reads 3");
     touch(path, "garbage");
     EXPECT_EQ(read(path, key, "anna", JobId{42}).error().message(), "the roster cache has no preamble line");
 }
@@ -150,6 +154,9 @@ TEST(RosterStore, TwoProcessesWritingOneJobAreSerialisedByTheLock) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The child's copy of the parent's lock descriptor shares its lock;
+        // let only the parent hold it.
+        *held = fs::Fd();
         auto written = write(path, roster_of(5), key, nonce_filled(9), false);
         ::_exit(written.has_value() ? 0 : 1);
     }

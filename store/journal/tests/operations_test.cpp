@@ -162,7 +162,8 @@ TEST_F(JournalOperations, DischargeBindsAnsweredWalkUpsOnce) {
 
     put(dir / "journal.jsonl", journal_of("D", {ev("D", 1, tap({walk_up("D", 1)})), ev("D", 2, tap({walk_up("D", 2)})),
                                                 ev("D", 3, bound("D", 1, 50))}));
-    annex.annex = annex::Annex{{walk_up_of(1, 50), walk_up_of(2, 60), walk_up_of(3, 60), walk_up_of(4, std::nullopt)}};
+    annex.annex.emplace();
+    annex.annex->walk_ups = {walk_up_of(1, 50), walk_up_of(2, 60), walk_up_of(3, 60), walk_up_of(4, std::nullopt)};
     EXPECT_EQ(discharge_walk_up_bindings(annex, "roster", key, "acct", site, false, stamp), (Discharged{2, false}));
     EXPECT_EQ(bound_references(dir),
               (std::vector<ProvisionalRef>{{DeviceId{"D"}, 1}, {DeviceId{"D"}, 2}, {DeviceId{"D"}, 3}}));

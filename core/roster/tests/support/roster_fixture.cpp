@@ -14,7 +14,7 @@ annex::WalkUp walk_up(std::string key, std::string given, std::string family, st
     w.given_name = std::move(given);
     w.family_name = std::move(family);
     w.groups = std::vector<Group>(groups);
-    if (created) w.provider.created = SubjectId{*created};
+    if (created) w.provider.state = annex::ProviderState::Created{SubjectId{*created}};
     return w;
 }
 

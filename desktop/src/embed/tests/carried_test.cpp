@@ -70,7 +70,9 @@ TEST(CodeText, ReadsOneCleanCodeTextAndNothingElse) {
 
 TEST(CodePlaces, WordStartsInThreeEncodings) {
     // Preceded by a space, a quote, '>' or a byte above 0x7F: a place; glued: not.
-    const Bytes text = bytes_of(" CODE=a \"code=b >CODE=c \xE9" "CODE=d xCODE=e 7CODE=f");
+    const Bytes text = bytes_of(
+        " CODE=a \"code=b >CODE=c \xE9"
+        "CODE=d xCODE=e 7CODE=f");
     EXPECT_EQ(positions_in(text, prefix, Units::Utf8), (std::vector<std::size_t>{1, 9, 17, 25}));
     EXPECT_EQ(positions_in(bytes_of("CODE=a"), prefix, Units::Utf8), (std::vector<std::size_t>{0}));
 
@@ -152,7 +154,8 @@ TEST(CarriedJpeg, EachCodePlaceReadsAsCodes) {
         {"xmp rights hex reference", {.xmp = testing::xmp_packet("&#x63;ode=AB12")}},
         {"iptc", {.iptc = {{2, 116, "CODE=ab12"}}}},
         {"every mirror, case and order aside",
-         {.exif = with_copyright("CODE=ab12,cd34"), .xmp = testing::xmp_packet("code=CD34, AB12"),
+         {.exif = with_copyright("CODE=ab12,cd34"),
+          .xmp = testing::xmp_packet("code=CD34, AB12"),
           .iptc = {{2, 116, "CODE=cd34,ab12"}}}},
     };
     for (const auto& c : cases) {
@@ -234,16 +237,18 @@ TEST(CarriedJpeg, BrokenMetadataIsUnreadable) {
     Bytes broken_tiff = bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0", 14));
     const Bytes header = jpeg_header({.first = {testing::jpeg_segment(0xE1, broken_tiff)}});
     EXPECT_EQ(in_jpeg_header(header, prefix), Carried::unreadable());
-    Bytes bad_iptc = bytes_of(std::string_view("Photoshop 3.0\0" "8BIM\x04\x04\0\0\0\0\0\x06\x1C\x02\x74\x80\x01x", 32));
+    Bytes bad_iptc =
+        bytes_of(std::string_view("Photoshop 3.0\0"
+                                  "8BIM\x04\x04\0\0\0\0\0\x06\x1C\x02\x74\x80\x01x",
+                                  32));
     EXPECT_EQ(in_jpeg_header(jpeg_header({.first = {testing::jpeg_segment(0xED, bad_iptc)}}), prefix),
               Carried::unreadable());
     EXPECT_EQ(in_jpeg_header(jpeg_header({.exif = with_copyright("CODE=a")}), ""), Carried::nothing());
 }
 
 TEST(WriteChecks, SaysOtherThanAndUnreadWithPrefix) {
-    const testing::JpegSpec clean{.exif = with_copyright("CODE=ab12"),
-                                  .xmp = testing::xmp_packet("CODE=ab12"),
-                                  .iptc = {{2, 116, "CODE=ab12"}}};
+    const testing::JpegSpec clean{
+        .exif = with_copyright("CODE=ab12"), .xmp = testing::xmp_packet("CODE=ab12"), .iptc = {{2, 116, "CODE=ab12"}}};
     EXPECT_EQ(says_other_than(jpeg_header(clean), prefix, "CODE=ab12"), false);
     EXPECT_EQ(says_other_than(jpeg_header(clean), prefix, "CODE=cd34"), true);
     testing::JpegSpec stray = clean;

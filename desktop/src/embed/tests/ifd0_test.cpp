@@ -39,10 +39,13 @@ TEST(HeaderSegments, WalksToTheScanOrRefuses) {
         {"not a jpeg", {0x89, 'P'}, EmbedRefusal::NotJpeg},
         {"too short", {0xFF, 0xD8, 0xFF}, EmbedRefusal::TruncatedJpeg},
         {"end of image first", {0xFF, 0xD8, 0xFF, 0xD9}, EmbedRefusal::TruncatedJpeg},
-        {"markers do not chain", {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x03, 'x', 0x00, 0xFF, 0xDA}, EmbedRefusal::TruncatedJpeg},
+        {"markers do not chain",
+         {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x03, 'x', 0x00, 0xFF, 0xDA},
+         EmbedRefusal::TruncatedJpeg},
         {"length below 2", {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x01, 0xFF, 0xDA}, EmbedRefusal::TruncatedJpeg},
         {"segment past the end", {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x09, 'x'}, EmbedRefusal::TruncatedJpeg},
-        {"fill bytes and restart markers", {0xFF, 0xD8, 0xFF, 0xFF, 0xD0, 0xFF, 0xFE, 0x00, 0x03, 'x', 0xFF, 0xDA},
+        {"fill bytes and restart markers",
+         {0xFF, 0xD8, 0xFF, 0xFF, 0xD0, 0xFF, 0xFE, 0x00, 0x03, 'x', 0xFF, 0xDA},
          std::nullopt},
     };
     for (const auto& c : cases) {
@@ -67,14 +70,15 @@ TEST(TagFieldsOfJpeg, FirstExifBlockDecides) {
     testing::Exif first;
     first.ifd0_extra = {TiffField::ascii(0x8298, "old"), TiffField::ascii(0x2043, "t0"),
                         TiffField::ascii(0x8298, "CODE=a1")};
-    first.exif_extra = {TiffField::ascii(0x2043, "t1"),
-                        TiffField::raw(0x927C, 7, 8, bytes_of("MAKERNOT")),
+    first.exif_extra = {TiffField::ascii(0x2043, "t1"), TiffField::raw(0x927C, 7, 8, bytes_of("MAKERNOT")),
                         TiffField::raw(0x9286, 7, 8, bytes_of(std::string_view("ASCII\0\0\0", 8)))};
     testing::Exif second;
     second.ifd0_extra = {TiffField::ascii(0x8298, "never read")};
-    const Bytes header = with_sos(testing::header_of(testing::make_jpeg(
-        {.first = {testing::xmp_segment(testing::xmp_packet("x"))}, .exif = first,
-         .extra = {testing::exif_segment(second)}, .image = testing::encode_jpeg(8, 8)})));
+    const Bytes header =
+        with_sos(testing::header_of(testing::make_jpeg({.first = {testing::xmp_segment(testing::xmp_packet("x"))},
+                                                        .exif = first,
+                                                        .extra = {testing::exif_segment(second)},
+                                                        .image = testing::encode_jpeg(8, 8)})));
 
     EXPECT_EQ(read_field(header).value(), std::optional<std::string>("CODE=a1"));
     auto fields = tag_fields(header);
@@ -95,16 +99,16 @@ TEST(TagFieldsOfJpeg, FirstExifBlockDecides) {
               bytes_of("MAKERNOT"));
     ASSERT_TRUE(f.user_comment);
 
-    EXPECT_EQ(tag_fields(with_sos(testing::header_of(testing::make_jpeg({.image = testing::encode_jpeg(8, 8)}))))
-                  .value(),
-              std::optional<TagFields>{});
+    EXPECT_EQ(
+        tag_fields(with_sos(testing::header_of(testing::make_jpeg({.image = testing::encode_jpeg(8, 8)})))).value(),
+        std::optional<TagFields>{});
 }
 
 TEST(TagFieldsOfJpeg, BrokenExifIfdFailsButCopyrightStillReads) {
     // IFD0: Copyright inline "ab\0" and an Exif pointer to offset 0xFFF0.
     Bytes tiff = bytes_of(std::string_view("II*\0\x08\0\0\0", 8));
-    const std::uint8_t ifd[] = {2, 0, 0x98, 0x82, 2, 0, 3, 0, 0, 0, 'a', 'b', 0, 0,
-                                0x69, 0x87, 4, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t ifd[] = {2,    0, 0x98, 0x82, 2, 0, 3, 0,    0,    0, 'a', 'b', 0, 0, 0x69,
+                                0x87, 4, 0,    1,    0, 0, 0, 0xF0, 0xFF, 0, 0,   0,   0, 0, 0};
     tiff.insert(tiff.end(), std::begin(ifd), std::end(ifd));
     Bytes app1 = bytes_of(std::string_view("Exif\0\0", 6));
     app1.insert(app1.end(), tiff.begin(), tiff.end());

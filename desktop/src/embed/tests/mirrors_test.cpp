@@ -28,21 +28,25 @@ TEST(XmpRights, FindsTheXDefaultTextUnderAnyDeclaredPrefix) {
         std::string_view rights;
     };
     const std::string purl =
-        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:purl=\"http://purl.org/dc/elements/1.1/\">"
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' "
+        "xmlns:purl=\"http://purl.org/dc/elements/1.1/\">"
         "<purl:rights><rdf:Alt><rdf:li xml:lang='x-default'>CODE=a1</rdf:li></rdf:Alt></purl:rights></rdf:RDF>";
     const Case cases[] = {
         {"plain", testing::xmp_packet("CODE=a1"), "CODE=a1"},
         {"other prefix, single quotes", purl, "CODE=a1"},
         {"blanks around '='",
-         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:dc = \"http://purl.org/dc/elements/1.1/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:dc = "
+         "\"http://purl.org/dc/elements/1.1/\">"
          "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">x</rdf:li></rdf:Alt></dc:rights></rdf:RDF>",
          "<none>"},
         {"only other languages",
-         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:rights><rdf:Alt><rdf:li xml:lang=\"de\">x</rdf:li></rdf:Alt></dc:rights></rdf:RDF>",
          "<none>"},
         {"second alternative",
-         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:rightsHolder>no</dc:rightsHolder><dc:rights><rdf:Alt><rdf:li xml:lang=\"de\">x</rdf:li>"
          "<rdf:li xml:lang=\"x-default\">y</rdf:li></rdf:Alt></dc:rights></rdf:RDF>",
          "y"},
@@ -60,9 +64,15 @@ TEST(XmpRights, UnescapeDecodesWhatResolves) {
         std::string_view text;
     };
     const Case cases[] = {
-        {"a &amp; b", "a & b"},          {"&lt;&gt;&quot;&apos;", "<>\"'"}, {"&#67;&#x43;&#X43;", "CCC"},
-        {"&#+67;&#x+43;", "CC"},          {"&#;&#x;&#+;", "&#;&#x;&#+;"},     {"&#xD800;", "&#xD800;"},
-        {"&#4294967296;", "&#4294967296;"}, {"&nbsp;", "&nbsp;"},           {"&amp", "&amp"},
+        {"a &amp; b", "a & b"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#67;&#x43;&#X43;", "CCC"},
+        {"&#+67;&#x+43;", "CC"},
+        {"&#;&#x;&#+;", "&#;&#x;&#+;"},
+        {"&#xD800;", "&#xD800;"},
+        {"&#4294967296;", "&#4294967296;"},
+        {"&nbsp;", "&nbsp;"},
+        {"&amp", "&amp"},
         {"ab\xFF", "ab\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -85,7 +95,7 @@ TEST(XmpRights, RewriteKeepsThePacketLengthThroughItsPadding) {
     const Bytes unpadded = bytes_of(testing::xmp_packet("CODE=a"));
     const auto grown = packet_with_rights(unpadded, "CODE=a&b<\"");
     ASSERT_TRUE(grown);
-    EXPECT_EQ(grown->size(), unpadded.size() + 13);
+    EXPECT_EQ(grown->size(), unpadded.size() + 11);  // the one-byte padding cannot absorb 11
     EXPECT_EQ(text_of(*grown, rights_text(*grown)), "CODE=a&amp;b&lt;\"");
     EXPECT_FALSE(packet_with_rights(bytes_of(testing::xmp_packet_without_rights("")), "x"));
 }
@@ -107,9 +117,9 @@ Bytes md5(const Bytes& data) {
 Bytes photoshop_segment(const Bytes& iim) {
     Bytes body = bytes_of(std::string_view("Photoshop 3.0\0", 14));
     auto resource = [&](std::uint16_t id, const Bytes& data) {
-        body.insert(body.end(), {'8', 'B', 'I', 'M', static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-                                 0, 0, 0, 0, static_cast<std::uint8_t>(data.size() >> 8),
-                                 static_cast<std::uint8_t>(data.size())});
+        body.insert(body.end(),
+                    {'8', 'B', 'I', 'M', static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 0,
+                     static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())});
         body.insert(body.end(), data.begin(), data.end());
         if (data.size() % 2 == 1) body.push_back(0);
     };
@@ -135,8 +145,8 @@ TEST(Mirrored, RewritesOnlyMirrorsThatExist) {
 
     Bytes iim = dataset(5, "title");
     for (const Bytes& d : {dataset(116, "CODE=a1"), dataset(116, "old")}) iim.insert(iim.end(), d.begin(), d.end());
-    const Bytes file =
-        testing::make_jpeg({.xmp = testing::xmp_packet("CODE=a1", 64), .extra = {photoshop_segment(iim)}, .image = image});
+    const Bytes file = testing::make_jpeg(
+        {.xmp = testing::xmp_packet("CODE=a1", 64), .extra = {photoshop_segment(iim)}, .image = image});
     auto written = mirrored(file, "CODE=b2", both);
     ASSERT_TRUE(written);
     auto read = read_mirrors(*written);
@@ -162,8 +172,9 @@ TEST(Mirrored, RewritesOnlyMirrorsThatExist) {
 }
 
 TEST(MirrorRangesOf, LocateBothTexts) {
-    const Bytes header = testing::header_of(testing::make_jpeg(
-        {.xmp = testing::xmp_packet("CODE=&amp;x"), .iptc = {{2, 116, "CODE=i"}}, .image = testing::encode_jpeg(8, 8)}));
+    const Bytes header = testing::header_of(testing::make_jpeg({.xmp = testing::xmp_packet("CODE=&amp;x"),
+                                                                .iptc = {{2, 116, "CODE=i"}},
+                                                                .image = testing::encode_jpeg(8, 8)}));
     Bytes with_sos = header;
     with_sos.insert(with_sos.end(), {0xFF, 0xDA});
     auto ranges = mirror_ranges(with_sos);

@@ -33,6 +33,7 @@ struct RowsOnDisk {
             row.read_by = 2;
             index.emplace(row.id, row);
         }
+        (void)disk::create_dir(dir.path());
         (void)disk::compact(dir, index);
     }
     ~RowsOnDisk() { std::filesystem::remove_all(root); }

@@ -42,9 +42,10 @@ TEST(CatalogText, SourcesInByteOrderWithNullStamps) {
     c.sources["B.jpg"] = Source{"/P/B.jpg", "B.jpg", "ab", true, false, FileStamp{FileStamp::Unix{1, 2, 3, 4}}};
     c.equivalents["B.jpg"] = {"ff", "ab"};
     std::string text = catalog::to_text(c).value();
-    EXPECT_EQ(text,
-              R"({"version":1,"roots":["/P"],"first_folder":"/P","sources":{"B.jpg":{"path":"/P/B.jpg","photo":"B.jpg","digest":"ab","held":true,"available":false,"stamp":{"kind":"unix","device":1,"inode":2,"changed_s":3,"changed_ns":4}},)"
-              R"("a.jpg":{"path":"/P/a.jpg","photo":"a.jpg","digest":"","held":false,"available":true,"stamp":null}},"equivalents":{"B.jpg":["ab","ff"]},"revision":0})");
+    EXPECT_EQ(
+        text,
+        R"({"version":1,"roots":["/P"],"first_folder":"/P","sources":{"B.jpg":{"path":"/P/B.jpg","photo":"B.jpg","digest":"ab","held":true,"available":false,"stamp":{"kind":"unix","device":1,"inode":2,"changed_s":3,"changed_ns":4}},)"
+        R"("a.jpg":{"path":"/P/a.jpg","photo":"a.jpg","digest":"","held":false,"available":true,"stamp":null}},"equivalents":{"B.jpg":["ab","ff"]},"revision":0})");
     EXPECT_EQ(catalog::from_text(text).value(), c);
 }
 
@@ -85,15 +86,18 @@ TEST(CatalogText, ReadingRules) {
             EXPECT_EQ(read.error().message(), c.refusal);
         }
     }
-    auto later = catalog::from_text(doc(R"({"a":)" + source + R"(,"a":{"path":"/P/z","photo":"z","digest":"","held":false,"available":true}})",
-                                        R"("equivalents":{"z":["1"],"z":["2","2"]},"revision":3)"))
-                     .value();
+    auto later =
+        catalog::from_text(
+            doc(R"({"a":)" + source + R"(,"a":{"path":"/P/z","photo":"z","digest":"","held":false,"available":true}})",
+                R"("equivalents":{"z":["1"],"z":["2","2"]},"revision":3)"))
+            .value();
     EXPECT_EQ(later.sources.at("a").photo, "z");
     EXPECT_EQ(later.equivalents.at("z"), std::set<std::string>{"2"});
 
     FixtureDir tmp;
     ScanDir dir = ScanDir::at(tmp.path());
-    spit(dir.file("sources.json"), R"({"version":2,"roots":[],"first_folder":"/P","sources":{},"equivalents":{},"revision":0})");
+    spit(dir.file("sources.json"),
+         R"({"version":2,"roots":[],"first_folder":"/P","sources":{},"equivalents":{},"revision":0})");
     EXPECT_EQ(Catalog::read(dir).error().message(), "unrecognized source catalog");
     spit(dir.file("sources.json"), R"({"version":1,"roots":[)");
     EXPECT_EQ(Catalog::read(dir).error().kind(), DiskError::Kind::unexpected_end);
@@ -147,7 +151,7 @@ TEST(CatalogPick, SelectedPrefersAReadyFileAndIgnoresHeldAndDetached) {
     c.first_folder = tmp / "root";
     c.sources["a/x.jpg"] = Source{tmp / "root/a/x.jpg", "p", "d", false, true, std::nullopt};  // missing on disk
     c.sources["b/x.jpg"] = Source{tmp / "root/b/x.jpg", "p", "d", false, true, std::nullopt};
-    c.sources["c/x.jpg"] = Source{tmp / "root/0/x.jpg", "p", "d", true, true, std::nullopt};  // held
+    c.sources["c/x.jpg"] = Source{tmp / "root/0/x.jpg", "p", "d", true, true, std::nullopt};   // held
     c.sources["@out"] = Source{tmp / "elsewhere/x.jpg", "p", "d", false, true, std::nullopt};  // detached
     ASSERT_NE(c.selected("p"), nullptr);
     EXPECT_EQ(c.selected("p")->path, tmp / "root/b/x.jpg");

@@ -1,10 +1,9 @@
 #include "desktop/src/scan/file_stamp.hpp"
 
+#include <botan/hash.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <botan/hash.h>
 
 #include <fstream>
 
@@ -120,7 +119,7 @@ TEST(FileStampRead, TmpfsGivesAUnixStampThatTracksTheInodeChange) {
     std::filesystem::path dir = pattern;
     std::filesystem::path file = dir / "a.jpg";
     std::ofstream(file) << "photo";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     auto stamp = FileStamp::read(file, st);
     ASSERT_TRUE(stamp);
@@ -142,7 +141,7 @@ TEST(FileStampRead, TmpfsGivesAUnixStampThatTracksTheInodeChange) {
 
 TEST(FileStampRead, OtherFileSystemsGiveTheContentDigest) {
     // procfs has no stable identity for its files: the rule reads the content.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat("/proc/self/cmdline", &st), 0);
     EXPECT_FALSE(has_stable_inodes("/proc/self/cmdline"));
     auto stamp = FileStamp::read("/proc/self/cmdline", st);

@@ -17,15 +17,19 @@ std::string line_of(const Decision& d) { return json::write_compact(write_json(d
 
 TEST(DecisionLine, WritesCanonicalFormAndReadsBack) {
     Decision moved{"p1", WireMovedTo(group(5, "Class")), {}, group(6, "Class"), 10, DecisionKind::Moved};
-    EXPECT_EQ(line_of(moved),
-              R"({"photo":"p1","to":{"type":"group","anchor":5,"field":"Class"},"from":[],)"
-              R"("from_group":{"type":"group","anchor":6,"field":"Class"},"at_ms":10})");
+    EXPECT_EQ(line_of(moved), R"({"photo":"p1","to":{"type":"group","anchor":5,"field":"Class"},"from":[],)"
+                              R"("from_group":{"type":"group","anchor":6,"field":"Class"},"at_ms":10})");
     EXPECT_EQ(decode_decision(line_of(moved)).value(), moved);
 
-    Decision confirmed{"p2", WireMovedTo(SubjectRef(SubjectId{7})), {SubjectRef(SubjectId{7})}, std::nullopt, 11,
+    Decision confirmed{"p2",
+                       WireMovedTo(SubjectRef(SubjectId{7})),
+                       {SubjectRef(SubjectId{7})},
+                       std::nullopt,
+                       11,
                        DecisionKind::Confirmed};
-    EXPECT_EQ(line_of(confirmed),
-              R"({"photo":"p2","to":{"type":"issued","subject_id":7},"from":[{"type":"issued","subject_id":7}],"at_ms":11,"confirmed":true})");
+    EXPECT_EQ(
+        line_of(confirmed),
+        R"({"photo":"p2","to":{"type":"issued","subject_id":7},"from":[{"type":"issued","subject_id":7}],"at_ms":11,"confirmed":true})");
     EXPECT_EQ(decode_decision(line_of(confirmed)).value(), confirmed);
     EXPECT_FALSE(confirmed.puts_back());
 }
@@ -68,13 +72,18 @@ TEST(DecisionLine, ReadingRulesAndSentences) {
     }
     EXPECT_EQ(decode_decision(cases[0].text).value().kind, DecisionKind::Moved);
     EXPECT_EQ(decode_decision(cases[5].text).value().to, WireMovedTo(group(5, "Class")));
-    auto person = decode_decision(R"({"photo":"p","to":{"type":"issued","subject_id":5,"field":"x"},"from":[],"at_ms":0})");
+    auto person =
+        decode_decision(R"({"photo":"p","to":{"type":"issued","subject_id":5,"field":"x"},"from":[],"at_ms":0})");
     EXPECT_TRUE(std::holds_alternative<SubjectRef>(*person.value().to));
 }
 
 TEST(DecisionLine, WithdrawalNamesTheDestinationAsItsOriginAndPutsBack) {
-    Decision to_person{"p", WireMovedTo(SubjectRef(ProvisionalRef{DeviceId{"d"}, 3})), {SubjectRef(SubjectId{1})},
-                       std::nullopt, 10, DecisionKind::Moved};
+    Decision to_person{"p",
+                       WireMovedTo(SubjectRef(ProvisionalRef{DeviceId{"d"}, 3})),
+                       {SubjectRef(SubjectId{1})},
+                       std::nullopt,
+                       10,
+                       DecisionKind::Moved};
     auto w = to_person.withdrawing(20).value();
     EXPECT_EQ(w.from, std::vector<SubjectRef>{SubjectRef(ProvisionalRef{DeviceId{"d"}, 3})});
     EXPECT_FALSE(w.from_group);
@@ -83,8 +92,8 @@ TEST(DecisionLine, WithdrawalNamesTheDestinationAsItsOriginAndPutsBack) {
     EXPECT_TRUE(w.puts_back());
     EXPECT_NE(line_of(w).find(R"("withdrawn":true)"), std::string::npos);
 
-    Decision to_group{"p", WireMovedTo(group(5, "Class")), {SubjectRef(SubjectId{1})}, std::nullopt, 10,
-                      DecisionKind::Moved};
+    Decision to_group{
+        "p", WireMovedTo(group(5, "Class")), {SubjectRef(SubjectId{1})}, std::nullopt, 10, DecisionKind::Moved};
     auto wg = to_group.withdrawing(21).value();
     EXPECT_TRUE(wg.from.empty());
     EXPECT_EQ(wg.from_group, group(5, "Class"));

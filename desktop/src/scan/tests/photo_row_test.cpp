@@ -35,13 +35,16 @@ TEST(PhotoRowLine, FreshRowWritesItsKeysInOrderAndReadsBack) {
     full.tag = TagState::untagged();
     std::string line = photo_row::encode(full);
     EXPECT_TRUE(line.starts_with(R"({"physical_id":"a.jpg","id":)"));
-    EXPECT_NE(line.find(R"("thumb":{"thumb":"made","from":"full-decode"},"code":{"code":"decoded","epoch_ms":1700000000000,"session":"0042","rung":"third"},"tag":)"),
-              std::string::npos);
+    EXPECT_NE(
+        line.find(
+            R"("thumb":{"thumb":"made","from":"full-decode"},"code":{"code":"decoded","epoch_ms":1700000000000,"session":"0042","rung":"third"},"tag":)"),
+        std::string::npos);
     EXPECT_EQ(photo_row::decode(line).value(), full);
 }
 
 TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
-    const std::string base_tail = R"("container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"})";
+    const std::string base_tail =
+        R"("container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"})";
     auto line = [&](std::string_view extra) {
         return R"({"id":"a","size":1,"mtime_ms":2,)" + std::string(extra) + base_tail + "}";
     };
@@ -59,13 +62,23 @@ TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
         {"stamp of unknown kind", line(R"("stamp":{"kind":"apfs"},)"), ""},
         {"tag null", line(R"("tag":null,)"), ""},
         {"tag a number", line(R"("tag":5,)"), ""},
-        {"container as one-key object", R"({"id":"a","size":1,"mtime_ms":2,"container":{"png":null},"meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"}})", ""},
-        {"container upper case", R"({"id":"a","size":1,"mtime_ms":2,"container":"JPEG","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"}})", "unknown variant `JPEG`, expected one of `jpeg`, `png`, `tiff`, `cr3`"},
+        {"container as one-key object",
+         R"({"id":"a","size":1,"mtime_ms":2,"container":{"png":null},"meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"}})",
+         ""},
+        {"container upper case",
+         R"({"id":"a","size":1,"mtime_ms":2,"container":"JPEG","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"code":"pending"}})",
+         "unknown variant `JPEG`, expected one of `jpeg`, `png`, `tiff`, `cr3`"},
         {"id twice", line(R"("id":"b",)"), "duplicate field `id`"},
         {"extra key", line(R"("note":[1,2],)"), ""},
-        {"made without from", R"({"id":"a","size":1,"mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"made"},"code":{"code":"pending"}})", "missing field `from`"},
-        {"none with rung first", R"({"id":"a","size":1,"mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"rung":"third","code":"none"}})", ""},
-        {"size and thumb missing", R"({"id":"a","mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"code":{"code":"pending"}})", "missing field `size`"},
+        {"made without from",
+         R"({"id":"a","size":1,"mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"made"},"code":{"code":"pending"}})",
+         "missing field `from`"},
+        {"none with rung first",
+         R"({"id":"a","size":1,"mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"thumb":{"thumb":"pending"},"code":{"rung":"third","code":"none"}})",
+         ""},
+        {"size and thumb missing",
+         R"({"id":"a","mtime_ms":2,"container":"jpeg","meta":{"Err":{"why":"no-exif"}},"code":{"code":"pending"}})",
+         "missing field `size`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +107,13 @@ TEST(PhotoRowReuse, NeedsAMatchingStampAndTheCurrentReading) {
     row.read_by = 1;
     EXPECT_FALSE(photo_row::reusable(row, 1234, -5, moved_device));
     row.read_by = 2;
+    EXPECT_TRUE(photo_row::still_describes(row, 1234, -5, moved_device));
+    EXPECT_FALSE(photo_row::still_describes(row, 1234, -5, FileStamp{FileStamp::Unix{1, 2, 3, 5}}));
     row.stamp.reset();
     EXPECT_FALSE(photo_row::reusable(row, 1234, -5, moved_device));
+    // The sheet's check takes a row without a stamp on size and mtime alone.
+    EXPECT_TRUE(photo_row::still_describes(row, 1234, -5, std::nullopt));
+    EXPECT_FALSE(photo_row::still_describes(row, 1234, -6, std::nullopt));
 }
 
 }  // namespace

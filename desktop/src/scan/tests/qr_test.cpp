@@ -1,9 +1,10 @@
+#include "desktop/src/scan/qr.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "desktop/src/scan/qr.hpp"
 #include "desktop/src/scan/thumbs.hpp"
 #include "desktop/tests/support/clock_photos.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"

@@ -60,8 +60,9 @@ TEST(ScanFileText, ScannedRecordDropsHeldAndFirstScan) {
 TEST(ScanFileText, ReadingRules) {
     const std::string counts = R"("counts":{"photos":1,"skipped_backups":0,"skipped_other":0})";
     auto with = [&](std::string_view version, std::string_view state, std::string_view rest = "") {
-        return "{\"version\":" + std::string(version) + ",\"folder\":\"/P\",\"bound_at_ms\":1,\"state\":" +
-               std::string(state) + "," + counts + std::string(rest) + "}";
+        return "{\"version\":" + std::string(version) +
+               ",\"folder\":\"/P\",\"bound_at_ms\":1,\"state\":" + std::string(state) + "," + counts +
+               std::string(rest) + "}";
     };
     struct Case {
         std::string name;

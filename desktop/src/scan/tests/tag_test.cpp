@@ -43,9 +43,8 @@ Content first_eight_of_sha256(const Bytes& stream) {
 
 TEST(TagContent, DigestsFollowTheStreamLayout) {
     // Subject -2 with "x", subject 7 with "AB" and "cd" (stored case kept), subject 9 with none.
-    const Bytes codes_stream = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 'x', 0x00, 0x01,
-                                0, 0, 0, 0, 0, 0, 0, 7, 'A', 'B', 0x00, 'c', 'd', 0x00, 0x01,
-                                0, 0, 0, 0, 0, 0, 0, 9, 0x01};
+    const Bytes codes_stream = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 'x', 0x00, 0x01, 0, 0, 0, 0, 0, 0,   0,
+                                7,    'A',  'B',  0x00, 'c',  'd',  0x00, 0x01, 0,   0,    0,    0, 0, 0, 0, 9, 0x01};
     EXPECT_EQ(codes_content(cached({{7, {"cd", "AB"}}, {-2, {"x"}}, {9, {}}}).codes),
               first_eight_of_sha256(codes_stream));
     const Bytes roster_stream = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
@@ -63,8 +62,8 @@ Tagging with_book(const codes_cache::CachedCodes& codes, const HeldRoster& held)
 }
 
 TEST(TagAnswer, ResolvesCodesAgainstTheBook) {
-    const Tagging tagging = with_book(cached({{7, {"Shared", "a1", "a2"}}, {9, {"sHARED", "b1"}}, {11, {"c1"}}}),
-                                      roster({7, 9}));
+    const Tagging tagging =
+        with_book(cached({{7, {"Shared", "a1", "a2"}}, {9, {"sHARED", "b1"}}, {11, {"c1"}}}), roster({7, 9}));
     const Against read{tagging.book->against.codes, tagging.book->against.roster, std::nullopt, std::nullopt};
     struct Case {
         std::string_view name;
@@ -120,7 +119,8 @@ TEST(TagStanding, StandsAgainstWhatIsHeldNow) {
         {"timed, same times", TagState::of({SubjectId{7}}, timed_same), &now, {S::Is::Current}, false},
         {"timed, codes only", TagState::unknown(timed_codes_only), &now, S::stale(WhileStale::Stale), true},
         {"older, still named", TagState::of({SubjectId{9}}, older), &now, S::stale(WhileStale::Stale), true},
-        {"older while rereading", TagState::of({SubjectId{9}}, older), &rereading, S::stale(WhileStale::Checking), true},
+        {"older while rereading", TagState::of({SubjectId{9}}, older), &rereading, S::stale(WhileStale::Checking),
+         true},
         {"no longer named", TagState::of({SubjectId{8}}, older), &rereading, S::stale(WhileStale::NoLongerMatches),
          true},
         {"subjects against nothing", TagState::of({SubjectId{7}}, {}), &rereading, S::stale(WhileStale::Stale), true},

@@ -77,7 +77,8 @@ TEST(ThumbPath, ParsesOnlyTheAddressesItMakes) {
 TEST(ThumbError, DebugRenderingIsStoredText) {
     EXPECT_EQ(ThumbError::too_large().debug_text(), "TooLarge");
     EXPECT_EQ(ThumbError::io("no directory").debug_text(), "Io(\"no directory\")");
-    EXPECT_EQ(ThumbError::undecodable("say \"hi\"\\\n\x01").debug_text(), "Undecodable(\"say \\\"hi\\\"\\\\\\n\\u{1}\")");
+    EXPECT_EQ(ThumbError::undecodable("say \"hi\"\\\n\x01").debug_text(),
+              "Undecodable(\"say \\\"hi\\\"\\\\\\n\\u{1}\")");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
+#include "desktop/src/scan/thumbs_scheme.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <stdexcept>
-
-#include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::scan::thumbs {
 namespace {

@@ -1,0 +1,102 @@
+// Walking a job's folder of 10,000 unchanged photo files on tmpfs: the first
+// walk digests every file; the rescan reuses the stored digests on matching
+// unix stamps and so reads no file content. "bytes_read" is the process's
+// read-call byte count per walk (catalog and record files included).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/sources.hpp"
+
+namespace {
+
+using namespace zev::scan;
+
+std::int64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+struct PhotoFolder {
+    std::filesystem::path root;
+    ScanDir dir = ScanDir::at("/");
+    UnbuiltWriteLedger ledger;
+    UnbuiltUploadRecord upload;
+    std::int64_t content_bytes = 0;
+
+    explicit PhotoFolder(int files) {
+        std::string pattern = "/dev/shm/zev-walk-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            pattern = (std::filesystem::temp_directory_path() / "zev-walk-bench-XXXXXX").string();
+            (void)::mkdtemp(pattern.data());
+        }
+        root = pattern;
+        dir = ScanDir::at(root / "scan");
+        std::string body(4096, 'p');
+        for (int i = 0; i < files; ++i) {
+            std::filesystem::path folder = root / "photos" / ("Day " + std::to_string(i / 1000));
+            std::filesystem::create_directories(folder);
+            body.replace(0, 8, std::to_string(10'000'000 + i));
+            std::ofstream(folder / ("IMG_" + std::to_string(10000 + i) + ".JPG"), std::ios::binary) << body;
+            content_bytes += static_cast<std::int64_t>(body.size());
+        }
+        ScanFile file;
+        file.folder = root / "photos";
+        (void)disk::write_scan_file(dir, file);
+    }
+    ~PhotoFolder() { std::filesystem::remove_all(root); }
+
+    bool walk_once() {
+        auto file = disk::read_scan_file(dir);
+        auto catalog = Catalog::of(dir, *file);
+        if (!catalog) return false;
+        auto walked = catalog->walk(
+            dir, walk::walk_while, [] { return true; }, ledger, upload);
+        return walked && *walked;
+    }
+};
+
+void walk_first_walk(benchmark::State& state) {
+    PhotoFolder folder(static_cast<int>(state.range(0)));
+    std::int64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(folder.dir.file("sources.json"));
+        state.ResumeTiming();
+        std::int64_t before = bytes_read_so_far();
+        if (!folder.walk_once()) state.SkipWithError("the walk did not complete");
+        read += bytes_read_so_far() - before;
+    }
+    state.counters["files_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
+    state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
+}
+BENCHMARK(walk_first_walk)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void walk_rescan(benchmark::State& state) {
+    PhotoFolder folder(static_cast<int>(state.range(0)));
+    if (!folder.walk_once()) state.SkipWithError("the first walk did not complete");
+    std::int64_t read = 0;
+    for (auto _ : state) {
+        std::int64_t before = bytes_read_so_far();
+        if (!folder.walk_once()) state.SkipWithError("the rescan did not complete");
+        read += bytes_read_so_far() - before;
+    }
+    state.counters["files_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
+    state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
+}
+BENCHMARK(walk_rescan)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

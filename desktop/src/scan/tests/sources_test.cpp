@@ -1,0 +1,531 @@
+#include "desktop/src/scan/sources.hpp"
+
+#include <botan/hex.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::scan {
+namespace {
+
+using testing::FixtureDir;
+
+void spit(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+const KeepGoing always = [] { return true; };
+
+class FakeLedger final : public WriteLedger {
+public:
+    LedgerRows rows;
+    std::optional<std::string> refusal;
+    std::expected<LedgerRows, std::string> latest_rows(const ScanDir&) const override {
+        if (refusal) return std::unexpected(*refusal);
+        return rows;
+    }
+};
+
+class FakeUpload final : public UploadRecord {
+public:
+    bool holding = false;
+    std::vector<std::string> frames;
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft>) const override { return std::nullopt; }
+    bool holds(const ScanDir&) const override { return holding; }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override { return frames; }
+};
+
+// A job bound to the folder P, with its scan directory beside it.
+struct Job {
+    FixtureDir tmp;
+    ScanDir dir = ScanDir::at(tmp / "scan");
+    std::filesystem::path first = tmp / "P";
+    FakeLedger ledger;
+    FakeUpload upload;
+
+    Job() {
+        std::filesystem::create_directories(first);
+        ScanFile file;
+        file.folder = first;
+        file.first_scan = true;
+        EXPECT_TRUE(disk::write_scan_file(dir, file));
+        EXPECT_TRUE(Catalog::of(dir, file).value().keep(dir));
+    }
+    ScanFile scan_file() const { return *disk::read_scan_file(dir); }
+    Catalog catalog() const { return Catalog::read(dir).value().value(); }
+    void attach(const std::filesystem::path& folder) {
+        Catalog c = catalog();
+        c.add(folder);
+        EXPECT_TRUE(c.keep(dir));
+    }
+    DiskResult<std::optional<Walked>> walk(const FolderWalk& folder_walk = walk::walk_while) {
+        Catalog c = Catalog::of(dir, disk::read_scan_file(dir).value_or(ScanFile{})).value();
+        return c.walk(dir, folder_walk, always, ledger, upload);
+    }
+    Walked walked() {
+        auto w = walk();
+        EXPECT_TRUE(w) << w.error().message();
+        EXPECT_TRUE(*w);
+        return **w;
+    }
+    std::string digest_of(const std::filesystem::path& p) const { return sources::digest(p, always).value(); }
+};
+
+TEST(CatalogWalk, FirstWalkNamesAndDigestsEveryFile) {
+    Job job;
+    spit(job.first / "Day 1/IMG_1.JPG", "one");
+    spit(job.first / "IMG_2.JPG", "two");
+    Walked w = job.walked();
+    ASSERT_EQ(w.candidates.size(), 2u);
+    EXPECT_EQ(w.candidates[0].id, "Day 1/IMG_1.JPG");
+    Catalog c = job.catalog();
+    EXPECT_EQ(c.revision, 1u);
+    const Source& s = c.sources.at("IMG_2.JPG");
+    EXPECT_EQ(s.photo, "IMG_2.JPG");
+    EXPECT_EQ(s.digest, job.digest_of(job.first / "IMG_2.JPG"));
+    EXPECT_TRUE(s.available);
+    EXPECT_TRUE(s.stamp);
+    EXPECT_EQ(c.equivalents.at("IMG_2.JPG"), std::set<std::string>{s.digest});
+
+    std::filesystem::remove(job.dir.file("scan.json"));
+    EXPECT_EQ(job.walk().error().message(), "no scan");
+    EXPECT_EQ(job.catalog(), c);
+}
+
+TEST(CatalogWalk, UnchangedFileIsNotReadAgain) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    job.walked();
+    // The stored digest stands for the file while its stamp matches: a file
+    // read again would replace this made-up digest with its real one.
+    Catalog c = job.catalog();
+    c.sources.at("a.jpg").digest = std::string(64, 'e');
+    ASSERT_TRUE(c.keep(job.dir));
+    job.walked();
+    EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, std::string(64, 'e'));
+    EXPECT_EQ(job.catalog().revision, 2u);
+}
+
+TEST(CatalogWalk, CopiesMovesAndEdits) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "b.jpg", "two");
+    job.walked();
+    const std::string one = job.digest_of(job.first / "a.jpg");
+
+    // A copy in a second folder joins the photo of its content.
+    spit(job.tmp / "Q/Day 1/a.jpg", "one");
+    job.attach(job.tmp / "Q");
+    // A move within the first folder keeps the photo id by content.
+    std::filesystem::create_directories(job.first / "moved");
+    std::filesystem::rename(job.first / "b.jpg", job.first / "moved/b2.jpg");
+    job.walked();
+    Catalog c = job.catalog();
+    const std::string copy_name = "@" + sha256_hex((job.tmp / "Q/Day 1/a.jpg").string()) + "/Day 1/a.jpg";
+    ASSERT_TRUE(c.sources.contains(copy_name));
+    EXPECT_EQ(c.sources.at(copy_name).photo, "a.jpg");
+    EXPECT_FALSE(c.sources.contains("b.jpg"));
+    EXPECT_EQ(c.sources.at("moved/b2.jpg").photo, "b.jpg");
+
+    // An edit of a photo with one file: its new digest is the only one.
+    spit(job.first / "moved/b2.jpg", "two, edited");
+    job.walked();
+    c = job.catalog();
+    EXPECT_FALSE(c.sources.at("moved/b2.jpg").held);
+    EXPECT_EQ(c.equivalents.at("b.jpg"), std::set<std::string>{job.digest_of(job.first / "moved/b2.jpg")});
+    EXPECT_EQ(c.equivalents.at("a.jpg"), std::set<std::string>{one});
+}
+
+TEST(CatalogWalk, SplitsOfASharedPhotoAreReleasedOnlyWhenAllCopiesAgree) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "copy/a.jpg", "one");
+    job.walked();
+    ASSERT_EQ(job.catalog().sources.at("copy/a.jpg").photo, "a.jpg");
+
+    spit(job.first / "a.jpg", "one, edited");
+    spit(job.first / "copy/a.jpg", "one, edited otherwise");
+    job.walked();
+    Catalog c = job.catalog();
+    EXPECT_TRUE(c.sources.at("a.jpg").held);
+    EXPECT_TRUE(c.sources.at("copy/a.jpg").held);
+
+    // Two copies edited alike are released in the walk that met the edit,
+    // with their new content as the photo's only digest.
+    Job agreeing;
+    spit(agreeing.first / "a.jpg", "one");
+    spit(agreeing.first / "copy/a.jpg", "one");
+    agreeing.walked();
+    spit(agreeing.first / "a.jpg", "same edit");
+    spit(agreeing.first / "copy/a.jpg", "same edit");
+    agreeing.walked();
+    c = agreeing.catalog();
+    EXPECT_FALSE(c.sources.at("a.jpg").held);
+    EXPECT_FALSE(c.sources.at("copy/a.jpg").held);
+    EXPECT_EQ(c.equivalents.at("a.jpg"), std::set<std::string>{agreeing.digest_of(agreeing.first / "a.jpg")});
+}
+
+TEST(CatalogWalk, LedgerWritesAreNotChanges) {
+    Job job;
+    spit(job.first / "a.jpg", "before");
+    job.walked();
+    const std::string before = job.digest_of(job.first / "a.jpg");
+    spit(job.first / "a.jpg", "after the codes went in");
+    const std::string after = job.digest_of(job.first / "a.jpg");
+    job.ledger.rows[(job.first / "a.jpg").string()] = {before, after};
+    job.walked();
+    Catalog c = job.catalog();
+    EXPECT_FALSE(c.sources.at("a.jpg").held);
+    EXPECT_EQ(c.equivalents.at("a.jpg"), (std::set<std::string>{before, after}));
+
+    job.ledger.refusal = "the photo write ledger will not read";
+    EXPECT_EQ(job.walk().error().message(), "the photo write ledger will not read");
+}
+
+TEST(CatalogWalk, NamesTakenByHiddenOrOtherPhotos) {
+    Job job;
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"new.jpg", true, 1}}));
+    spit(job.first / "new.jpg", "fresh content");
+    job.walked();
+    Catalog c = job.catalog();
+    const std::string d = job.digest_of(job.first / "new.jpg");
+    EXPECT_EQ(c.sources.at("new.jpg").photo, "@" + d + "/new.jpg");
+}
+
+TEST(CatalogWalk, IncompleteRootsKeepTheirSources) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "b.jpg", "two");
+    spit(job.tmp / "Q/q.jpg", "three");
+    job.attach(job.tmp / "Q");
+    job.walked();
+    std::filesystem::remove(job.first / "b.jpg");
+    // The second root's walk could not list one of its folders.
+    FolderWalk partly = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        if (root == job.tmp / "Q") {
+            Walked w;
+            w.unreadable_dirs = 1;
+            return fs::IoResult<std::optional<Walked>>(std::optional<Walked>(w));
+        }
+        return walk::walk_while(root, keep_going);
+    };
+    Walked w = **job.walk(partly);
+    EXPECT_EQ(w.unreadable_dirs, 1u);
+    Catalog c = job.catalog();
+    EXPECT_FALSE(c.sources.contains("b.jpg"));
+    const std::string q = "@" + sha256_hex((job.tmp / "Q/q.jpg").string()) + "/Q/q.jpg";
+    ASSERT_TRUE(c.sources.contains(q));
+    EXPECT_FALSE(c.sources.at(q).available);
+
+    // With no root walkable at all the walk gives none and writes nothing.
+    Job lost;
+    std::filesystem::remove_all(lost.first);
+    const Catalog untouched = lost.catalog();
+    auto none = lost.walk();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(lost.catalog(), untouched);
+}
+
+TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
+    Job job;
+    spit(job.tmp / "real/a.jpg", "one");
+    std::filesystem::create_symlink(job.tmp / "real", job.tmp / "alias");
+    job.attach(job.tmp / "alias");
+    auto refused = job.walk();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "A source path changed during the scan.");
+
+    Job busy;
+    spit(busy.first / "a.jpg", "one");
+    FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        auto walked = walk::walk_while(root, keep_going);
+        ::usleep(2000);
+        spit(busy.first / "a.jpg", "one, still being written");
+        return walked;
+    };
+    busy.walked();
+    Walked w = **busy.walk(then_touch);
+    ASSERT_EQ(w.candidates.size(), 1u);
+    Source s = busy.catalog().sources.at("a.jpg");
+    EXPECT_FALSE(s.stamp);
+    EXPECT_TRUE(s.available);
+}
+
+PhotoRow physical(std::string id, bool meta_ok, bool decoded) {
+    PhotoRow r;
+    r.id = std::move(id);
+    if (meta_ok) r.meta = PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
+    if (decoded) r.code = CodeState{CodeState::Decoded{5, "0001", qr::Rung::native}};
+    r.read_by = 2;
+    return r;
+}
+
+TEST(Projection, TieBreakTable) {
+    struct Case {
+        std::string name;
+        bool a_file, a_meta, a_decoded;
+        bool b_file, b_meta, b_decoded;
+        std::string winner;
+    };
+    const Case cases[] = {
+        {"both alike: smaller key", true, true, false, true, true, false, "a"},
+        {"a missing on disk", false, true, true, true, true, false, "b"},
+        {"b decoded", true, true, false, true, true, true, "b"},
+        {"b reads, a not", true, false, true, true, true, false, "b"},
+        {"neither is a file", false, true, false, false, true, true, "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        Catalog cat = job.catalog();
+        cat.sources["a"] = Source{job.first / "a", "p", "d", false, true, std::nullopt};
+        cat.sources["b"] = Source{job.first / "b", "p", "d", false, true, std::nullopt};
+        cat.sources["held"] = Source{job.first / "held", "q", "d", true, true, std::nullopt};
+        ASSERT_TRUE(cat.keep(job.dir));
+        if (c.a_file) spit(job.first / "a", "x");
+        if (c.b_file) spit(job.first / "b", "x");
+        spit(job.first / "held", "x");
+        Index rows = {{"a", physical("a", c.a_meta, c.a_decoded)},
+                      {"b", physical("b", c.b_meta, c.b_decoded)},
+                      {"held", physical("held", true, true)},
+                      {"stray", physical("stray", true, true)}};
+        Index projected = sources::project(job.dir, rows).value();
+        ASSERT_EQ(projected.size(), 1u);
+        EXPECT_EQ(projected.at("p").physical_id, c.winner);
+        EXPECT_EQ(projected.at("p").id, "p");
+    }
+}
+
+TEST(Projection, PhotoIndexLeavesHiddenPhotosOut) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "b.jpg", "two");
+    job.walked();
+    ASSERT_TRUE(
+        disk::compact(job.dir, {{"a.jpg", physical("a.jpg", true, false)}, {"b.jpg", physical("b.jpg", true, false)}}));
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"b.jpg", true, 1}}));
+    Index index = disk::read_index(job.dir).value();
+    EXPECT_EQ(index.size(), 1u);
+    EXPECT_EQ(index.at("a.jpg").physical_id, "a.jpg");
+    spit(job.dir.file("hidden.jsonl"), "{}\n");
+    EXPECT_FALSE(disk::read_index(job.dir));
+}
+
+TEST(Projection, CodesReachEveryCopy) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.tmp / "Q/a.jpg", "one");
+    job.attach(job.tmp / "Q");
+    job.walked();
+    AccessCode code = AccessCode::make("ABC").value();
+    DeliveredTo delivered = {{"a.jpg", {SubjectId{7}}}};
+    auto [codes, to] =
+        sources::expand_codes(job.dir, job.first, {FrameCodes{"a.jpg", {code}}, FrameCodes{"gone", {code}}}, delivered)
+            .value();
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[0].photo, (job.tmp / "Q/a.jpg").string());
+    EXPECT_EQ(codes[1].photo, "a.jpg");
+    EXPECT_EQ(to.at("a.jpg"), std::set<SubjectId>{SubjectId{7}});
+    EXPECT_EQ(to.at((job.tmp / "Q/a.jpg").string()), std::set<SubjectId>{SubjectId{7}});
+}
+
+TEST(VerifyScan, CheckTable) {
+    struct Case {
+        std::string name;
+        std::function<void(Job&)> after_walk;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](Job&) {}, ""},
+        {"file vanished", [](Job& j) { std::filesystem::remove(j.first / "a.jpg"); }, ""},
+        {"file rewritten", [](Job& j) { spit(j.first / "a.jpg", "other"); },
+         "a.jpg changed while it was being scanned"},
+        {"source without stamp",
+         [](Job& j) {
+             Catalog c = j.catalog();
+             c.sources.at("a.jpg").stamp.reset();
+             ASSERT_TRUE(c.keep(j.dir));
+             spit(j.first / "a.jpg", "other");
+         },
+         ""},
+        {"content stamp still true",
+         [](Job& j) {
+             Catalog c = j.catalog();
+             FileStamp::Content content;
+             auto bytes = Botan::hex_decode(c.sources.at("a.jpg").digest);
+             std::copy(bytes.begin(), bytes.end(), content.sha256.begin());
+             c.sources.at("a.jpg").stamp = FileStamp{content};
+             ASSERT_TRUE(c.keep(j.dir));
+             spit(j.first / "a.jpg", "one");
+         },
+         ""},
+        {"content stamp now false",
+         [](Job& j) {
+             Catalog c = j.catalog();
+             c.sources.at("a.jpg").stamp = FileStamp{FileStamp::Content{}};
+             ASSERT_TRUE(c.keep(j.dir));
+         },
+         "a.jpg changed while it was being scanned"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        spit(job.first / "a.jpg", "one");
+        job.walked();
+        c.after_walk(job);
+        auto checked = sources::verify_scan(job.dir, always);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(checked) << checked.error().message();
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().message(), job.first.string() + "/" + c.refusal);
+        }
+    }
+    Job stopped;
+    spit(stopped.first / "a.jpg", "one");
+    stopped.walked();
+    auto interrupted = sources::verify_scan(stopped.dir, [] { return false; });
+    EXPECT_EQ(interrupted.error().kind(), DiskError::Kind::interrupted);
+    EXPECT_EQ(interrupted.error().message(), "scan stopped");
+}
+
+TEST(SourceFolders, ViewCountsAndPrint) {
+    Job job;
+    std::filesystem::remove(job.dir.file("sources.json"));
+    ASSERT_TRUE(disk::compact(job.dir, {{"x.jpg", physical("x.jpg", true, false)}}));
+    Folders bare = sources::folders(job.dir, job.ledger).value();
+    ASSERT_EQ(bare.roots.size(), 1u);
+    EXPECT_EQ(bare.roots[0].files, 1u);
+    EXPECT_TRUE(bare.roots[0].available);
+    EXPECT_EQ(bare.physical_files, 0u);
+    EXPECT_EQ(bare.logical_photos, 0u);
+    EXPECT_EQ(bare.print.size(), 64u);
+
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "copy/a.jpg", "one");
+    spit(job.first / "h.jpg", "hidden");
+    job.walked();
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"h.jpg", true, 1}}));
+    job.ledger.rows[(job.first / "a.jpg").string()] = {"", ""};
+    Folders view = sources::folders(job.dir, job.ledger).value();
+    EXPECT_EQ(view.physical_files, 3u);
+    EXPECT_EQ(view.logical_photos, 1u);
+    EXPECT_EQ(view.roots[0].recovery, 1u);
+    EXPECT_TRUE(view.holds.empty());
+    const std::string json = json::write_compact(write_json(view));
+    EXPECT_NE(json.find(R"("physicalFiles":3,"logicalPhotos":1})"), std::string::npos);
+
+    for (std::string_view name : {"upload.jsonl", "calibration.jsonl", "scan.json"}) {
+        SCOPED_TRACE(name);
+        std::string before = sources::print(job.dir).value();
+        if (std::filesystem::exists(job.dir.file(name)))
+            std::filesystem::remove(job.dir.file(name));
+        else
+            spit(job.dir.file(name), "");
+        EXPECT_NE(sources::print(job.dir).value(), before);
+    }
+    EXPECT_EQ(sources::folders(job.dir, job.ledger).error().message(), "Choose a folder first.");
+}
+
+TEST(SourceFolders, RemoveRefusesAStalePrintAndDetaches) {
+    Job job;
+    job.attach(job.tmp / "Q");
+    std::filesystem::create_directories(job.tmp / "Q");
+    std::string shown = sources::folders(job.dir, job.ledger).value().print;
+    job.upload.holding = true;
+    EXPECT_EQ(sources::remove(job.dir, job.tmp / "Q", shown, job.ledger, job.upload).error().message(),
+              "Stop this job's upload before changing its folders.");
+    job.upload.holding = false;
+    EXPECT_EQ(sources::remove(job.dir, job.tmp / "Q", "stale", job.ledger, job.upload).error().message(),
+              "This job changed. Review its folders again.");
+    EXPECT_EQ(sources::remove(job.dir, job.tmp / "R", shown, job.ledger, job.upload).error().message(),
+              "That folder is no longer attached.");
+    ASSERT_TRUE(sources::remove(job.dir, job.tmp / "Q/", shown, job.ledger, job.upload));
+    Catalog c = job.catalog();
+    EXPECT_EQ(c.roots, std::vector<std::filesystem::path>{job.first});
+    EXPECT_EQ(c.first_folder, job.first);
+    EXPECT_EQ(sources::remove(job.dir, job.first, shown, job.ledger, job.upload).error().message(),
+              "This job changed. Review its folders again.");
+}
+
+TEST(SourceFolders, ReviewSettlesAHeldSource) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "copy/a.jpg", "one");
+    job.walked();
+    spit(job.first / "copy/a.jpg", "changed copy");
+    spit(job.first / "a.jpg", "changed original");
+    job.walked();
+    ASSERT_TRUE(job.catalog().sources.at("copy/a.jpg").held);
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"a.jpg", true, 1}}));
+
+    std::string shown = sources::folders(job.dir, job.ledger).value().print;
+    Folders view = sources::folders(job.dir, job.ledger).value();
+    ASSERT_EQ(view.holds.size(), 2u);
+    EXPECT_EQ(view.holds[0].thumbnail, std::nullopt);  // "scan" names no job
+
+    EXPECT_EQ(sources::review_new(job.dir, "copy/a.jpg", "stale", 5, job.ledger, job.upload).error().message(),
+              "This job changed. Review the folders again.");
+    EXPECT_EQ(sources::review_new(job.dir, "nope", shown, 5, job.ledger, job.upload).error().message(),
+              "That photo is no longer available.");
+    job.upload.holding = true;
+    EXPECT_EQ(sources::review_new(job.dir, "copy/a.jpg", shown, 5, job.ledger, job.upload).error().message(),
+              "Stop this job's upload before reviewing changed photos.");
+    job.upload.holding = false;
+
+    ASSERT_TRUE(sources::review_new(job.dir, "copy/a.jpg", shown, 5, job.ledger, job.upload));
+    const std::string d = job.digest_of(job.first / "copy/a.jpg");
+    Catalog c = job.catalog();
+    const std::string fresh = "@" + d + "/copy/a.jpg";
+    EXPECT_EQ(c.sources.at("copy/a.jpg").photo, fresh);
+    EXPECT_FALSE(c.sources.at("copy/a.jpg").held);
+    EXPECT_EQ(c.equivalents.at(fresh), std::set<std::string>{d});
+    EXPECT_EQ(disk::read_decisions(job.dir).value(),
+              (std::vector<Decision>{{fresh, std::nullopt, {}, std::nullopt, 0, DecisionKind::Moved}}));
+    EXPECT_TRUE(disk::read_hidden(job.dir).value().contains(fresh));
+
+    // Changed again since the walk: refused.
+    shown = sources::folders(job.dir, job.ledger).value().print;
+    spit(job.first / "a.jpg", "changed once more");
+    shown = sources::folders(job.dir, job.ledger).value().print;
+    EXPECT_EQ(sources::review_new(job.dir, "a.jpg", shown, 6, job.ledger, job.upload).error().message(),
+              "The photo changed or is unavailable. Rescan before reviewing it.");
+}
+
+TEST(SourceFolders, PageSentences) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sources_said(DiskError::said("Choose a folder first.")), "Choose a folder first.");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sources_said(DiskError::invalid_data("missing field `photo`")),
+              "This job's folders could not be read. Try again.");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zev-desktop: source folders: missing field `photo`\n");
+}
+
+TEST(SourceFolders, PathsDigestsAndDirectness) {
+    Job job;
+    EXPECT_EQ(sources::digest(job.first / "missing", always).error().kind(), DiskError::Kind::not_found);
+    spit(job.first / "empty.jpg", "");
+    EXPECT_EQ(job.digest_of(job.first / "empty.jpg"),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_TRUE(sources::direct_path(job.first / "missing"));
+    EXPECT_TRUE(sources::direct_path(job.first / "empty.jpg"));
+    std::filesystem::create_symlink(job.first, job.tmp / "alias");
+    EXPECT_FALSE(sources::direct_path(job.tmp / "alias/empty.jpg"));
+
+    ScanFile file = job.scan_file();
+    EXPECT_EQ(sources::path(job.dir, file, "x.jpg").value(), job.first / "x.jpg");
+    job.walked();
+    EXPECT_EQ(sources::path(job.dir, file, "empty.jpg").value(), job.first / "empty.jpg");
+    EXPECT_EQ(sources::path(job.dir, file, "x.jpg").error().message(), "photo has no attached source");
+}
+
+}  // namespace
+}  // namespace zev::scan

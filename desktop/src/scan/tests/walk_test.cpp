@@ -1,0 +1,138 @@
+#include "desktop/src/scan/walk.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::scan {
+namespace {
+
+using testing::FixtureDir;
+
+void spit(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+const KeepGoing always = [] { return true; };
+
+std::vector<std::string> ids_of(const Walked& w) {
+    std::vector<std::string> out;
+    for (const auto& c : w.candidates) out.push_back(c.id);
+    return out;
+}
+
+TEST(FolderWalk, CountsWhatItPassesOverAndSortsById) {
+    FixtureDir tmp;
+    const auto root = tmp / "root";
+    spit(root / "b.JPG", "jpeg");
+    spit(root / "day1/cardA/IMG_1.JPG", "jpeg");
+    spit(root / "a.png", "png");
+    spit(root / "x_original.jpg", "kept");
+    spit(root / "IMG_0001.JPG_original", "backup");
+    spit(root / "_original", "backup");
+    spit(root / ".DS_Store", "other");
+    spit(root / "c.heic", "other");
+    spit(root / "README", "other");
+    spit(root / ".thumbs/t.jpg", "hidden folder, not counted");
+    spit(tmp / "outside.jpg", "jpeg");
+    std::filesystem::create_directories(tmp / "outside-dir");
+    spit(tmp / "outside-dir/o.jpg", "jpeg");
+    std::filesystem::create_symlink(tmp / "outside.jpg", root / "link.jpg");
+    std::filesystem::create_symlink(tmp / "outside-dir", root / "linked-dir");
+
+    auto walked = walk::walk_while(root, always);
+    ASSERT_TRUE(walked);
+    ASSERT_TRUE(*walked);
+    const Walked& w = **walked;
+    EXPECT_EQ(ids_of(w), (std::vector<std::string>{"a.png", "b.JPG", "day1/cardA/IMG_1.JPG", "x_original.jpg"}));
+    EXPECT_EQ(w.skipped_backups, 2u);
+    EXPECT_EQ(w.skipped_other, 5u);  // .DS_Store, c.heic, README and the two links
+    EXPECT_EQ(w.unreadable_dirs, 0u);
+    const Candidate& b = w.candidates[1];
+    EXPECT_EQ(b.path, root / "b.JPG");
+    EXPECT_EQ(b.size, 4u);
+    EXPECT_EQ(b.container, Container::jpeg);
+    EXPECT_TRUE(b.stamp);
+    EXPECT_EQ(w.candidates[0].container, Container::png);
+}
+
+TEST(FolderWalk, RootProblemsAndStops) {
+    FixtureDir tmp;
+    EXPECT_FALSE(walk::walk_while(tmp / "missing", always));
+    spit(tmp / "file", "x");
+    EXPECT_FALSE(walk::walk_while(tmp / "file", always));
+
+    // A root that is a link to a folder is listed through the link.
+    spit(tmp / "real/a.jpg", "x");
+    std::filesystem::create_symlink(tmp / "real", tmp / "alias");
+    EXPECT_EQ(ids_of(**walk::walk_while(tmp / "alias", always)), std::vector<std::string>{"a.jpg"});
+
+    // Asked before every directory and entry, and once at the end.
+    int asked = 0;
+    auto walked = walk::walk_while(tmp / "real", [&] { return ++asked < 3; });
+    ASSERT_TRUE(walked);
+    EXPECT_FALSE(*walked);
+    EXPECT_EQ(asked, 3);
+}
+
+TEST(FolderWalk, SubFolderThatCannotBeListedCountsOnce) {
+    FixtureDir tmp;
+    spit(tmp / "root/sub/a.jpg", "x");
+    // The sub-folder disappears between being found and being listed.
+    int asked = 0;
+    auto walked = walk::walk_while(tmp / "root", [&] {
+        if (++asked == 3) std::filesystem::remove_all(tmp / "root/sub");
+        return true;
+    });
+    ASSERT_TRUE(walked && *walked);
+    EXPECT_EQ((*walked)->unreadable_dirs, 1u);
+    EXPECT_TRUE((*walked)->candidates.empty());
+}
+
+TEST(FolderWalk, ContainerByName) {
+    struct Case {
+        std::string_view name;
+        std::optional<Container> container;
+    };
+    const Case cases[] = {
+        {"a.JPG", Container::jpeg}, {"a.jpeg", Container::jpeg},   {"b.Tif", Container::tiff},
+        {"x.CR2", Container::tiff}, {"x.nef", Container::tiff},    {"x.arw", Container::tiff},
+        {"x.dng", Container::tiff}, {"d.tar.cr3", Container::cr3}, {"p.PNG", Container::png},
+        {"c.heic", std::nullopt},   {"README", std::nullopt},      {".jpg", std::nullopt},
+        {"a.", std::nullopt},       {"..", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(walk::container_of(c.name), c.container);
+    }
+}
+
+TEST(FolderWalk, SniffedByFirstBytes) {
+    FixtureDir tmp;
+    spit(tmp / "png.jpg", std::string("\x89PNG\r\n\x1a\n-rest", 13));
+    spit(tmp / "jpeg.png", std::string("\xFF\xD8\xFF\xE0 and more", 14));
+    spit(tmp / "short.jpg", "abcde");
+    spit(tmp / "plain.png", "neither of them");
+    EXPECT_EQ(walk::sniffed(tmp / "png.jpg", Container::jpeg), Container::png);
+    EXPECT_EQ(walk::sniffed(tmp / "jpeg.png", Container::png), Container::jpeg);
+    EXPECT_EQ(walk::sniffed(tmp / "short.jpg", Container::jpeg), Container::jpeg);
+    EXPECT_EQ(walk::sniffed(tmp / "plain.png", Container::png), Container::png);
+    EXPECT_EQ(walk::sniffed(tmp / "missing.cr2", Container::tiff), Container::tiff);
+    EXPECT_EQ(walk::sniffed(tmp / "missing.jpg", Container::jpeg), Container::jpeg);
+}
+
+TEST(FolderWalk, ModificationTimeInWholeMilliseconds) {
+    EXPECT_EQ(walk::millis_of({1, 999'999'999}), 1999);
+    EXPECT_EQ(walk::millis_of({-2, 500'000'000}), -1500);
+    EXPECT_EQ(walk::millis_of({-1, 999'999'999}), 0);
+    EXPECT_EQ(walk::millis_of({5, 1'000'000'000}), 0);
+    EXPECT_EQ(walk::millis_of({std::numeric_limits<time_t>::max(), 0}), std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace
+}  // namespace zev::scan
