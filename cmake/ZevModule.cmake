@@ -10,6 +10,12 @@
 # zev_<name>_bench. Fuzz targets: every fuzz/*.cpp becomes fuzz_<file>.
 
 set(ZEV_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # gcc 12's optimiser reports these on correct code (inlined std::string and
+  # std::vector internals); they stay warnings, not errors.
+  list(APPEND ZEV_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow
+       -Wno-error=array-bounds -Wno-error=restrict)
+endif()
 
 function(zev_library)
   cmake_parse_arguments(ZL "" "NAME;EXCLUDE" "LINKS;TEST_LINKS" ${ARGN})

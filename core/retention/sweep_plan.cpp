@@ -110,8 +110,8 @@ SweepPlan sweep_plan(const std::vector<HeldRoster>& held, bool ignore_drain, std
             plan.aged_rule = AgedRule{AgedRule::Kind::taken, 0};
         } else {
             plan.unplaced.clear();
-            const auto counted_aged = static_cast<std::uint32_t>(
-                std::min<std::size_t>(aged, std::numeric_limits<std::uint32_t>::max()));
+            const auto counted_aged =
+                static_cast<std::uint32_t>(std::min<std::size_t>(aged, std::numeric_limits<std::uint32_t>::max()));
             plan.aged_rule = AgedRule{AgedRule::Kind::withheld, counted_aged};
         }
     }

@@ -110,8 +110,7 @@ std::int64_t age_ms(std::int64_t now_ms, std::int64_t at_ms);
 // The job's newest own activity (its valid pull instant, else its journal's
 // newest event, then the later of both), counted; none without either. The
 // store reads the peers' activity only when this is at least thirty days old.
-std::optional<std::int64_t> own_newest_ms(const ListedJob& listing, const JournalSummary& journal,
-                                          std::int64_t now_ms);
+std::optional<std::int64_t> own_newest_ms(const ListedJob& listing, const JournalSummary& journal, std::int64_t now_ms);
 
 // Ended jobs that may go and jobs that hold names without any valid instant
 // are erased; with a calendar date, jobs at least thirty days without

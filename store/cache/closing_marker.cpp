@@ -73,8 +73,7 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
 }
 
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
-    // A marker is one short line; the bound only keeps a hostile file cheap.
-    auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint32_t>::max());
+    auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint64_t>::max());
     if (!bytes) return std::nullopt;
     std::string_view text = *bytes;
     while (!text.empty()) {

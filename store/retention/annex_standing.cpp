@@ -1,9 +1,9 @@
 #include "store/retention/annex_standing.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 #include <limits>
 #include <set>
 
@@ -65,7 +65,8 @@ std::optional<std::string> standing_reason(const AnnexStanding& standing) {
             "device has not retired",
             holds->unanswered, holds->unretired);
     if (std::holds_alternative<AnnexStanding::Interrupted>(standing.value))
-        return std::string("an interrupted walk-up annex write stands beside this job, so its rows count as unanswered");
+        return std::string(
+            "an interrupted walk-up annex write stands beside this job, so its rows count as unanswered");
     if (const auto* fault = std::get_if<AnnexStanding::Fault>(&standing.value))
         return fmt::format("{}, so its rows count as unanswered", fault->fault.message());
     return std::nullopt;

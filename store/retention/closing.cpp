@@ -146,7 +146,8 @@ CloseOutcome close_roster(const std::filesystem::path& roster_path, std::string_
     annex::sweep_temporaries_under_lock(roster_path);
     const annex::AnnexStanding standing = annex::annex_standing(roster_path, account, key, bound);
     if (auto reason = annex::standing_reason(standing))
-        return CloseOutcome{CloseOutcome::EndedButHolding{{RosterCacheRefusal{annex::annex_path(roster_path), *reason}}}};
+        return CloseOutcome{
+            CloseOutcome::EndedButHolding{{RosterCacheRefusal{annex::annex_path(roster_path), *reason}}}};
 
     // The counter moves on before any name goes, so names never disappear
     // without it.

@@ -99,10 +99,18 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
         if (!named) continue;
         JobFiles& files = jobs[named->job.value];
         switch (named->part) {
-            case FilePart::roster: files.roster = true; break;
-            case FilePart::closing_marker: files.closing = true; break;
-            case FilePart::annex: files.annex = true; break;
-            case FilePart::codes: files.codes = true; break;
+            case FilePart::roster:
+                files.roster = true;
+                break;
+            case FilePart::closing_marker:
+                files.closing = true;
+                break;
+            case FilePart::annex:
+                files.annex = true;
+                break;
+            case FilePart::codes:
+                files.codes = true;
+                break;
             case FilePart::roster_temporary:
                 if (!files.temporary || *files.temporary > name) files.temporary = name;
                 break;

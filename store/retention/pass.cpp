@@ -59,7 +59,8 @@ std::vector<JobFolder> job_folders(const Dir& root, bool& could_not_read) {
         std::vector<Dir> jobs;
         if (subdirectories(parent, jobs, could_not_read) != Listed::whole) could_not_read = true;
         for (auto& path : jobs)
-            if (auto job = job_of_name(path.filename().string())) out.push_back(JobFolder{parent, std::move(path), *job});
+            if (auto job = job_of_name(path.filename().string()))
+                out.push_back(JobFolder{parent, std::move(path), *job});
     }
     return out;
 }
@@ -77,10 +78,15 @@ bool still_orphaned(const Dir& rosters, JobId job, bool& could_not_read) {
 
 void count_clearing(const ScanClearing& clearing, Pass& pass) {
     switch (clearing.kind) {
-        case ScanClearing::Kind::cleared: pass.scans_removed = add(pass.scans_removed, 1); break;
-        case ScanClearing::Kind::nothing_to_clear: break;
+        case ScanClearing::Kind::cleared:
+            pass.scans_removed = add(pass.scans_removed, 1);
+            break;
+        case ScanClearing::Kind::nothing_to_clear:
+            break;
         case ScanClearing::Kind::kept:
-        case ScanClearing::Kind::failed: pass.scans_held = add(pass.scans_held, 1); break;
+        case ScanClearing::Kind::failed:
+            pass.scans_held = add(pass.scans_held, 1);
+            break;
     }
 }
 
@@ -107,12 +113,9 @@ void roster_walk(const Where& where, const std::optional<Dir>& journal_root, boo
         const roster_cache::AccountContext account{where.rosters / name, name, key, journals,
                                                    where.jobs / name / "jobs.json"};
         const Dir scans = where.scans / name;
-        const auto keeps = [&](JobId job) {
-            return neighbours.scans.upload_keeps(scans / std::to_string(job.value));
-        };
-        const roster_cache::SweepReport report =
-            roster_cache::sweep_holding(account, ignore_drain, keeps, now_ms, std::nullopt, std::nullopt,
-                                        neighbours.peers);
+        const auto keeps = [&](JobId job) { return neighbours.scans.upload_keeps(scans / std::to_string(job.value)); };
+        const roster_cache::SweepReport report = roster_cache::sweep_holding(
+            account, ignore_drain, keeps, now_ms, std::nullopt, std::nullopt, neighbours.peers);
         for (const JobId& job : report.erased)
             count_clearing(neighbours.scans.clear_regenerable(scans / std::to_string(job.value)), pass);
         pass.erased = add(pass.erased, report.erased.size());
@@ -144,7 +147,8 @@ void orphaned_peers(const Where& where, const std::optional<Dir>& journal_root, 
             journal_failed = erased.state == JournalErase::State::Failed || erased.state == JournalErase::State::Held;
         }
         const PeersRemoval removal = neighbours.peers.remove_peers_store(folder.path);
-        const bool peers_stay = removal.kind != PeersRemoval::Kind::removed && removal.kind != PeersRemoval::Kind::absent;
+        const bool peers_stay =
+            removal.kind != PeersRemoval::Kind::removed && removal.kind != PeersRemoval::Kind::absent;
         if (peers_stay || journal_failed)
             pass.peers_held = add(pass.peers_held, 1);
         else if (journal_erased || removal.kind == PeersRemoval::Kind::removed)
@@ -202,8 +206,8 @@ json::Out write_json(const std::optional<PassStatus>& status) {
 bool is_account_name(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;

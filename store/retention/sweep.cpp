@@ -156,9 +156,9 @@ SweepReport sweep_holding(const AccountContext& account, bool ignore_drain, cons
     report.unplaced = planned.unplaced;
     report.aged_rule = planned.aged_rule;
     for (const JobId& job : planned.waiting)
-        report.guarded.emplace_back(job, SweepGuard{unsettled[job] ? SweepGuard::Kind::unsettled
-                                                                   : SweepGuard::Kind::draining,
-                                                    0, 0, std::nullopt});
+        report.guarded.emplace_back(
+            job,
+            SweepGuard{unsettled[job] ? SweepGuard::Kind::unsettled : SweepGuard::Kind::draining, 0, 0, std::nullopt});
 
     const annex::DiskAnnexReader annex_reader;
     for (const auto& erase : planned.erase) {
@@ -170,9 +170,9 @@ SweepReport sweep_holding(const AccountContext& account, bool ignore_drain, cons
             const std::filesystem::path roster = roster_path(account.account_folder, erase.job);
             const JournalSite site{journal_directory(account.journal_root, erase.job), erase.job, discharge->studio,
                                    discharge->device, discharge->actor};
-            const Discharged bound = discharge_walk_up_bindings(annex_reader, roster, account.key.bytes(),
-                                                                account.account, site, discharge->skip_sync,
-                                                                discharge->stamp);
+            const Discharged bound =
+                discharge_walk_up_bindings(annex_reader, roster, account.key.bytes(), account.account, site,
+                                           discharge->skip_sync, discharge->stamp);
             if (bound.bindings != 0 || bound.failed)
                 report.discharged.push_back(
                     DischargedRoster{erase.job, saturated(bound.bindings), bound.failed ? 1u : 0u});

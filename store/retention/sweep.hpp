@@ -54,8 +54,8 @@ struct RosterCacheSweep {
 struct SweepGuard {
     enum class Kind : std::uint8_t { walk_ups, interrupted, annex_fault, draining, unsettled };
     Kind kind = Kind::walk_ups;
-    std::uint32_t unanswered = 0;  // walk_ups
-    std::uint32_t unretired = 0;   // walk_ups
+    std::uint32_t unanswered = 0;            // walk_ups
+    std::uint32_t unretired = 0;             // walk_ups
     std::optional<annex::AnnexFault> fault;  // annex_fault
 };
 

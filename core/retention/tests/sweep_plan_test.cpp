@@ -42,10 +42,10 @@ TEST(SweepPlanInstants, ValidityFutureClampAndSaturatingAge) {
 
 TEST(SweepPlan, WithoutDateOnlyEndedAndUndatableJobsGo) {
     std::vector<HeldRoster> rosters{
-        held(7, now - 400 * day_ms),                    // old but no date: stays
-        held(3, std::nullopt, ListingState::ended),     // ended: goes
+        held(7, now - 400 * day_ms),                      // old but no date: stays
+        held(3, std::nullopt, ListingState::ended),       // ended: goes
         held(5, 1577836799999, ListingState::no_roster),  // only a meaningless instant: undatable, goes
-        held(9, 1577836800000),                         // counts: stays
+        held(9, 1577836800000),                           // counts: stays
     };
     HeldRoster no_names = held(1, std::nullopt, ListingState::ended);
     no_names.listing.holds_names = false;
@@ -174,9 +174,9 @@ TEST(SweepPlan, DrainHoldsJobsBackUnlessIgnored) {
 
 TEST(SweepPlanOwnNewest, PullThenJournal) {
     const JournalSummary journal{now - day_ms, 1, false, 1};
-    EXPECT_EQ(own_newest_ms(ListedJob{std::nullopt, now - 5 * day_ms, JobId{1}, true, ListingState::held}, journal,
-                            now),
-              now - day_ms);
+    EXPECT_EQ(
+        own_newest_ms(ListedJob{std::nullopt, now - 5 * day_ms, JobId{1}, true, ListingState::held}, journal, now),
+        now - day_ms);
     EXPECT_EQ(own_newest_ms(ListedJob{std::nullopt, 5, JobId{1}, true, ListingState::held}, journal, now),
               now - day_ms);
     EXPECT_EQ(own_newest_ms(ListedJob{}, JournalSummary{}, now), std::nullopt);

@@ -48,7 +48,8 @@ TEST(EraseCounter, MovesOnByOneAndRefusesAtTheLimit) {
     ASSERT_TRUE(bump_generation(roster));
     EXPECT_EQ(fs::read_whole(generation_beside(roster), 100).value(), "2");
     put(generation_beside(roster), "18446744073709551615");
-    EXPECT_EQ(bump_generation(roster).error().message(), "the erase counter beside the roster cache cannot be moved on");
+    EXPECT_EQ(bump_generation(roster).error().message(),
+              "the erase counter beside the roster cache cannot be moved on");
     put(generation_beside(roster), " 1");
     EXPECT_EQ(bump_generation(roster).error().message(), "the erase counter beside the roster cache could not be read");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"7.roster.generation"});
@@ -122,9 +123,9 @@ TEST_F(Closing, UnansweredWalkUpsHoldTheNames) {
     put(fs::temporary_beside(annex::annex_path(roster), 9));
     const CloseOutcome held = close(false);
     EXPECT_EQ(held, (CloseOutcome{CloseOutcome::EndedButHolding{{RosterCacheRefusal{
-                         annex::annex_path(roster),
-                         "the job still holds 2 walk-ups the provider has not answered for, and 0 it has answered "
-                         "for that this device has not retired"}}}}));
+                        annex::annex_path(roster),
+                        "the job still holds 2 walk-ups the provider has not answered for, and 0 it has answered "
+                        "for that this device has not retired"}}}}));
     EXPECT_TRUE(closing(roster));
     EXPECT_EQ(generation(roster), Generation{});
     EXPECT_TRUE(stands(roster));
@@ -135,9 +136,9 @@ TEST_F(Closing, UnansweredWalkUpsHoldTheNames) {
 TEST_F(Closing, CounterAtItsLimitStopsTheErase) {
     lay_out_names();
     put(generation_beside(roster), "18446744073709551615");
-    EXPECT_EQ(close(false), (CloseOutcome{CloseOutcome::EndedButHolding{{RosterCacheRefusal{
-                                generation_beside(roster),
-                                "the erase counter beside the roster cache cannot be moved on"}}}}));
+    EXPECT_EQ(close(false),
+              (CloseOutcome{CloseOutcome::EndedButHolding{{RosterCacheRefusal{
+                  generation_beside(roster), "the erase counter beside the roster cache cannot be moved on"}}}}));
     EXPECT_TRUE(stands(roster));
 }
 
@@ -157,8 +158,8 @@ TEST_F(Closing, MarkerNotWrittenAndNotLocked) {
     std::filesystem::create_directories(folder / "7.roster.closing" / "inside");
     const CloseOutcome unwritten = close(false);
     ASSERT_TRUE(std::holds_alternative<CloseOutcome::MarkerNotWritten>(unwritten.value));
-    EXPECT_TRUE(std::get<CloseOutcome::MarkerNotWritten>(unwritten.value).text.starts_with(
-        "the roster cache could not be written: "));
+    EXPECT_TRUE(std::get<CloseOutcome::MarkerNotWritten>(unwritten.value)
+                    .text.starts_with("the roster cache could not be written: "));
 
     put(tmp.path() / "Blocked");
     EXPECT_EQ(close_roster(tmp.path() / "Blocked" / "7.roster", "anna", test_key(), journal, true, false, 1, peers),
@@ -169,8 +170,8 @@ TEST_F(Closing, ReopenRemovesOnlyTheMarker) {
     EXPECT_TRUE(reopen(roster));  // nothing ended: trivially open
     put(roster, roster_text("anna", 7, 1700000000000));
     ASSERT_EQ(close(false), CloseOutcome{CloseOutcome::Removed{}});
-    const CachedRoster fresh = zev::roster_cache::open(test_key(), "anna", JobId{7},
-                                                       roster_text("anna", 7, 1700000000001)).value();
+    const CachedRoster fresh =
+        zev::roster_cache::open(test_key(), "anna", JobId{7}, roster_text("anna", 7, 1700000000001)).value();
     EXPECT_EQ(write(roster, fresh, test_key(), sealed::testing::nonce_filled(2), true).error().kind(),
               RosterCacheError::Kind::closed);
     ASSERT_TRUE(reopen(roster));

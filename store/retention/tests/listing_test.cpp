@@ -120,9 +120,10 @@ TEST_F(Listing, PeerWorkCountsOnlyTheColleaguesOwnWork) {
     EXPECT_EQ(peer_work(job), 0);
     const auto vouch = [&](const std::string& device, const std::string& bytes) {
         put(job / "peers" / (device + ".jsonl"), bytes);
-        put(job / "peers" / (device + ".state"),
-            R"({"device":")" + device + R"(","file":")" + device + R"(.jsonl","generation":1,"batches":[{"index":0,"end":)" +
-                std::to_string(bytes.size()) + R"(,"sha256":"00"}],"frozen":false})");
+        put(job / "peers" / (device + ".state"), R"({"device":")" + device + R"(","file":")" + device +
+                                                     R"(.jsonl","generation":1,"batches":[{"index":0,"end":)" +
+                                                     std::to_string(bytes.size()) +
+                                                     R"(,"sha256":"00"}],"frozen":false})");
     };
     vouch("P", journal_text("P", 7, {ev("P", 1, clock_sync()), ev("X", 1, tap({issued(2)}))}));
     EXPECT_EQ(peer_work(job), 0);
@@ -153,10 +154,9 @@ TEST_F(Listing, AnnexStanding) {
     std::filesystem::remove(fs::temporary_beside(annex::annex_path(roster), 3));
 
     put(annex::annex_path(roster),
-        annex_text("anna", 7,
-                   {unsent_row("a"), unsent_row("b"), annex_row("c", R"({"state":"refused"})"),
-                    created_row("d", "null")},
-                   2));
+        annex_text(
+            "anna", 7,
+            {unsent_row("a"), unsent_row("b"), annex_row("c", R"({"state":"refused"})"), created_row("d", "null")}, 2));
     auto holds = standing({});
     ASSERT_TRUE(is(holds, 1));
     EXPECT_EQ(std::get<1>(holds.value), (annex::AnnexStanding::Holds{2, 0}));

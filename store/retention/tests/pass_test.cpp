@@ -150,14 +150,16 @@ TEST_F(LaunchPass, RunWaitsForTheSlotOrPublishesNoKey) {
     const auto sleep = [&](std::chrono::milliseconds d) { slept.push_back(d); };
     const auto key = test_key().bytes();
 
-    const PassStatus ran = run(KeyOutcome(std::span<const std::uint8_t>(key)), own_root, where, now, slot, neighbours, sleep);
+    const PassStatus ran =
+        run(KeyOutcome(std::span<const std::uint8_t>(key)), own_root, where, now, slot, neighbours, sleep);
     ASSERT_TRUE(std::holds_alternative<PassStatus::Ran>(ran.value));
     EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500))));
 
     Slot untouched;
     json::Out refusal = json::Out::object();
     refusal["fault"] = "unentitled";
-    const PassStatus refused = run(KeyOutcome(std::unexpected(refusal)), own_root, where, now, untouched, neighbours, sleep);
+    const PassStatus refused =
+        run(KeyOutcome(std::unexpected(refusal)), own_root, where, now, untouched, neighbours, sleep);
     EXPECT_EQ(json::write_compact(write_json(std::optional<PassStatus>(refused))),
               R"({"state":"no-key","detail":{"fault":"unentitled"}})");
     const PassStatus short_key = run(KeyOutcome(key.first(31)), own_root, where, now, untouched, neighbours, sleep);

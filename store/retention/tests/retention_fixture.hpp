@@ -33,7 +33,9 @@ inline void put(const std::filesystem::path& path, std::string_view text = "") {
     store::testing::put(path, text);
 }
 
-inline bool stands(const std::filesystem::path& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
+inline bool stands(const std::filesystem::path& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
 
 // A sealed roster cache of `job` pulled at `pulled_at_ms`, with one subject.
 inline std::string roster_text(std::string account, std::int64_t job, std::int64_t pulled_at_ms) {
@@ -46,9 +48,11 @@ inline std::string roster_text(std::string account, std::int64_t job, std::int64
 }
 
 // One annex row; `provider` is its provider state's JSON.
-inline std::string annex_row(std::string key, std::string provider, std::string provisional = R"({"device":"D","seq":4})") {
-    return R"({"key":")" + key + R"(","given_name":"Bo","family_name":"","groups":[],"created_at_ms":0,"provisional":)" +
-           provisional + R"(,"provider":)" + provider + "}";
+inline std::string annex_row(std::string key, std::string provider,
+                             std::string provisional = R"({"device":"D","seq":4})") {
+    return R"({"key":")" + key +
+           R"(","given_name":"Bo","family_name":"","groups":[],"created_at_ms":0,"provisional":)" + provisional +
+           R"(,"provider":)" + provider + "}";
 }
 inline std::string unsent_row(std::string key) { return annex_row(std::move(key), R"({"state":"unsent"})"); }
 inline std::string created_row(std::string key, std::string provisional = R"({"device":"D","seq":4})") {
@@ -59,9 +63,9 @@ inline std::string created_row(std::string key, std::string provisional = R"({"d
 // objects), `unanswered` of which the provider has not answered.
 inline std::string annex_text(std::string account, std::int64_t job, const std::vector<std::string>& rows,
                               int unanswered) {
-    std::string line = R"({"format":"zev.walk-up-annex","version":4,"account":")" + account +
-                       R"(","job":)" + std::to_string(job) + R"(,"rows":)" + std::to_string(rows.size()) +
-                       R"(,"unanswered":)" + std::to_string(unanswered) + R"(,"refused":0,"edits":0,"nonce":")" +
+    std::string line = R"({"format":"zev.walk-up-annex","version":4,"account":")" + account + R"(","job":)" +
+                       std::to_string(job) + R"(,"rows":)" + std::to_string(rows.size()) + R"(,"unanswered":)" +
+                       std::to_string(unanswered) + R"(,"refused":0,"edits":0,"nonce":")" +
                        sealed::encode_base64(sealed::testing::nonce_filled(1)) + "\"}";
     std::string body = R"({"rows":[)";
     for (std::size_t i = 0; i < rows.size(); ++i) body += (i ? "," : "") + rows[i];

@@ -116,8 +116,10 @@ TEST_F(Sweep, DrainGuardsWhenNotIgnored) {
 
 TEST_F(Sweep, AgedJobsErasedWithADateUnlessTheJobsCacheMoved) {
     const CalendarDate today = *CalendarDate::make(2024, 6, 1);
-    Job listed_a{JobId{1}, "A", "a", std::nullopt, CalendarDate::make(2024, 3, 1), std::nullopt, std::nullopt, std::nullopt};
-    Job listed_b{JobId{2}, "B", "b", std::nullopt, CalendarDate::make(2024, 3, 1), std::nullopt, std::nullopt, std::nullopt};
+    Job listed_a{JobId{1},     "A",          "a",         std::nullopt, CalendarDate::make(2024, 3, 1),
+                 std::nullopt, std::nullopt, std::nullopt};
+    Job listed_b{JobId{2},     "B",          "b",         std::nullopt, CalendarDate::make(2024, 3, 1),
+                 std::nullopt, std::nullopt, std::nullopt};
     ASSERT_TRUE(jobs_cache::write(jobs, std::vector<Job>{listed_a, listed_b}, now, true));
     put(roster(1), roster_text("anna", 1, now - 60 * day_ms));
     put(roster(2), roster_text("anna", 2, now - 60 * day_ms));

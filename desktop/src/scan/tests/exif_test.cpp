@@ -267,6 +267,22 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
     EXPECT_EQ(must(read_meta(dir / "b.cr3", Container::cr3)).shot_at_ms, may_first_10h);
     EXPECT_EQ(must(read_meta(dir / "c.png", Container::png)).width, 40u);
     EXPECT_EQ(must(read_meta(dir / "d.tif", Container::tiff)).model, "Canon EOS R5");
+    // Files larger than the part read first: EXIF behind big segments, a big
+    // TIFF, a big JPEG without EXIF and one cut short.
+    std::vector<Bytes> padding(3, jpeg_segment(0xE2, Bytes(60000, 7)));
+    write_file(dir / "late.jpg", make_jpeg({.first = padding, .exif = exif}));
+    EXPECT_EQ(must(read_meta(dir / "late.jpg", Container::jpeg)).shot_at_ms, may_first_10h);
+    TiffFile big = exif_tiff(exif);
+    big.blobs.push_back(Bytes(300000, 1));
+    write_file(dir / "big.tif", write_tiff(big));
+    EXPECT_EQ(must(read_meta(dir / "big.tif", Container::tiff)).model, "Canon EOS R5");
+    Bytes no_exif = make_jpeg({.first = padding});
+    write_file(dir / "plain.jpg", no_exif);
+    EXPECT_EQ(why_of(read_meta(dir / "plain.jpg", Container::jpeg)), "no-exif");
+    no_exif.resize(no_exif.size() - 2);
+    write_file(dir / "cut.jpg", no_exif);
+    EXPECT_EQ(refused(read_meta(dir / "cut.jpg", Container::jpeg)).detail, "Broken JPEG file");
+
     for (auto container : {Container::jpeg, Container::png, Container::tiff, Container::cr3}) {
         auto missing = read_meta(dir / "missing.jpg", container);
         ASSERT_FALSE(missing);
