@@ -168,18 +168,18 @@ struct TjCloser {
 
 }  // namespace
 
-std::vector<std::uint8_t> clock_photo(const ClockPhotoSpec& spec) {
-    std::mt19937 random(spec.seed);
-    const Modules code = render_code(spec.text);
+std::vector<std::uint8_t> clock_photo(const ClockPhotoFixture& fixture) {
+    std::mt19937 random(fixture.seed);
+    const Modules code = render_code(fixture.text);
     const Phone phone{code};
-    const Scene scene(spec.width, spec.height, random);
+    const Scene scene(fixture.width, fixture.height, random);
 
     // Where the phone's bezel corners land in the photo.
-    const double bezel_w = (phone.screen_w() + 3) * spec.module_px, bezel_h = (phone.screen_h() + 8) * spec.module_px;
-    const double angle = spec.rotation_deg * std::numbers::pi / 180;
-    const double cx = spec.width * 0.52, cy = spec.height * 0.48;
-    std::array<std::array<double, 2>, 4> corners = {{{-bezel_w / 2 * (1 - spec.tilt), -bezel_h / 2},
-                                                     {bezel_w / 2 * (1 - spec.tilt), -bezel_h / 2},
+    const double bezel_w = (phone.screen_w() + 3) * fixture.module_px, bezel_h = (phone.screen_h() + 8) * fixture.module_px;
+    const double angle = fixture.rotation_deg * std::numbers::pi / 180;
+    const double cx = fixture.width * 0.52, cy = fixture.height * 0.48;
+    std::array<std::array<double, 2>, 4> corners = {{{-bezel_w / 2 * (1 - fixture.tilt), -bezel_h / 2},
+                                                     {bezel_w / 2 * (1 - fixture.tilt), -bezel_h / 2},
                                                      {bezel_w / 2, bezel_h / 2},
                                                      {-bezel_w / 2, bezel_h / 2}}};
     for (auto& [x, y] : corners) {
@@ -193,17 +193,17 @@ std::vector<std::uint8_t> clock_photo(const ClockPhotoSpec& spec) {
         return phone.at(u * (phone.screen_w() + 3) - 1.5, v * (phone.screen_h() + 8) - 4);
     };
 
-    double min_x = spec.width, min_y = spec.height, max_x = 0, max_y = 0;
+    double min_x = fixture.width, min_y = fixture.height, max_x = 0, max_y = 0;
     for (const auto& [x, y] : corners) {
         min_x = std::min(min_x, x), min_y = std::min(min_y, y);
         max_x = std::max(max_x, x), max_y = std::max(max_y, y);
     }
 
-    const std::size_t pixels = static_cast<std::size_t>(spec.width) * spec.height;
+    const std::size_t pixels = static_cast<std::size_t>(fixture.width) * fixture.height;
     std::array<std::vector<double>, 3> planes;
     for (auto& plane : planes) plane.resize(pixels);
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < fixture.height; ++y) {
+        for (int x = 0; x < fixture.width; ++x) {
             Rgb sum{0, 0, 0};
             const bool near_phone = x + 1 >= min_x && x - 1 <= max_x && y + 1 >= min_y && y - 1 <= max_y;
             const int samples = near_phone ? 2 : 1;
@@ -215,19 +215,19 @@ std::vector<std::uint8_t> clock_photo(const ClockPhotoSpec& spec) {
                 }
             }
             const double n = samples * samples;
-            const std::size_t i = static_cast<std::size_t>(y) * spec.width + x;
+            const std::size_t i = static_cast<std::size_t>(y) * fixture.width + x;
             planes[0][i] = sum.r / n, planes[1][i] = sum.g / n, planes[2][i] = sum.b / n;
         }
     }
     for (auto& plane : planes) {
-        box_blur(plane, spec.width, spec.height, spec.blur_radius);
-        box_blur(plane, spec.width, spec.height, spec.blur_radius);
+        box_blur(plane, fixture.width, fixture.height, fixture.blur_radius);
+        box_blur(plane, fixture.width, fixture.height, fixture.blur_radius);
     }
 
-    std::normal_distribution<double> grain(0, spec.noise);
+    std::normal_distribution<double> grain(0, fixture.noise);
     std::vector<std::uint8_t> rgb(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const double n = spec.noise > 0 ? grain(random) : 0;
+        const double n = fixture.noise > 0 ? grain(random) : 0;
         for (int ch = 0; ch < 3; ++ch)
             rgb[3 * i + ch] = static_cast<std::uint8_t>(std::clamp(std::lround(planes[ch][i] + n), 0L, 255L));
     }
@@ -235,37 +235,37 @@ std::vector<std::uint8_t> clock_photo(const ClockPhotoSpec& spec) {
     std::unique_ptr<void, TjCloser> handle(tjInitCompress());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (!handle || tjCompress2(handle.get(), rgb.data(), spec.width, spec.width * 3, spec.height, TJPF_RGB, &jpeg,
-                               &size, TJSAMP_420, spec.quality, 0) != 0)
+    if (!handle || tjCompress2(handle.get(), rgb.data(), fixture.width, fixture.width * 3, fixture.height, TJPF_RGB, &jpeg,
+                               &size, TJSAMP_420, fixture.quality, 0) != 0)
         throw std::runtime_error("TurboJPEG could not encode the clock photo");
     std::vector<std::uint8_t> out(jpeg, jpeg + size);
     tjFree(jpeg);
     return out;
 }
 
-ClockPhotoSpec clean_clock_photo(std::string text) {
-    ClockPhotoSpec spec;
-    spec.text = std::move(text);
-    return spec;
+ClockPhotoFixture clean_clock_photo(std::string text) {
+    ClockPhotoFixture fixture;
+    fixture.text = std::move(text);
+    return fixture;
 }
 
-ClockPhotoSpec grainy_clock_photo(std::string text) {
-    ClockPhotoSpec spec;
-    spec.text = std::move(text);
-    spec.module_px = 16;
-    spec.noise = 55;
-    return spec;
+ClockPhotoFixture grainy_clock_photo(std::string text) {
+    ClockPhotoFixture fixture;
+    fixture.text = std::move(text);
+    fixture.module_px = 16;
+    fixture.noise = 55;
+    return fixture;
 }
 
-ClockPhotoSpec noisy_clock_photo(std::string text) {
-    ClockPhotoSpec spec;
-    spec.text = std::move(text);
-    spec.width = 2000;
-    spec.height = 1600;
-    spec.module_px = 24;
-    spec.noise = 130;
-    spec.seed = 3;
-    return spec;
+ClockPhotoFixture noisy_clock_photo(std::string text) {
+    ClockPhotoFixture fixture;
+    fixture.text = std::move(text);
+    fixture.width = 2000;
+    fixture.height = 1600;
+    fixture.module_px = 24;
+    fixture.noise = 130;
+    fixture.seed = 3;
+    return fixture;
 }
 
 }  // namespace zev::testing

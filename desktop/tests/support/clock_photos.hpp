@@ -4,7 +4,7 @@
 // libqrencode renders a real QR code of the given text, which is drawn on a
 // phone's screen placed into a larger scene under perspective and rotation,
 // then blurred, given sensor noise and encoded as JPEG with TurboJPEG.
-// Deterministic: the same spec gives the same bytes.
+// Deterministic: the same fixture gives the same bytes.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,7 @@
 
 namespace zev::testing {
 
-struct ClockPhotoSpec {
+struct ClockPhotoFixture {
     std::string text = "11712345678901004264";  // what the QR code holds
     int width = 1600;                           // the photo's size in pixels
     int height = 1200;
@@ -26,14 +26,14 @@ struct ClockPhotoSpec {
 };
 
 // The photo as JPEG bytes (4:2:0).
-std::vector<std::uint8_t> clock_photo(const ClockPhotoSpec& spec);
+std::vector<std::uint8_t> clock_photo(const ClockPhotoFixture& fixture);
 
 // Clock photos that the readers are expected to find at each rung: a clean
 // one that plain detection reads at full size; a grainy one that only reads
 // once decoded at 3/8 scale; one so noisy that only the filtered detection
 // reads it.
-ClockPhotoSpec clean_clock_photo(std::string text = "11712345678901004264");
-ClockPhotoSpec grainy_clock_photo(std::string text = "11712345678901004264");
-ClockPhotoSpec noisy_clock_photo(std::string text = "11712345678901004264");
+ClockPhotoFixture clean_clock_photo(std::string text = "11712345678901004264");
+ClockPhotoFixture grainy_clock_photo(std::string text = "11712345678901004264");
+ClockPhotoFixture noisy_clock_photo(std::string text = "11712345678901004264");
 
 }  // namespace zev::testing

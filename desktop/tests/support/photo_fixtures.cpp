@@ -330,14 +330,14 @@ Bytes iptc_segment(std::span<const IptcDataset> datasets) {
     return jpeg_segment(0xED, body);
 }
 
-Bytes make_jpeg(const JpegSpec& spec) {
-    Bytes image = spec.image ? *spec.image : encode_jpeg(spec.width, spec.height, spec.quality);
+Bytes make_jpeg(const JpegFixture& fixture) {
+    Bytes image = fixture.image ? *fixture.image : encode_jpeg(fixture.width, fixture.height, fixture.quality);
     Bytes out{0xFF, 0xD8};
-    for (const auto& s : spec.first) append(out, s);
-    if (spec.exif) append(out, exif_segment(*spec.exif));
-    if (spec.xmp) append(out, xmp_segment(*spec.xmp));
-    if (!spec.iptc.empty()) append(out, iptc_segment(spec.iptc));
-    for (const auto& s : spec.extra) append(out, s);
+    for (const auto& s : fixture.first) append(out, s);
+    if (fixture.exif) append(out, exif_segment(*fixture.exif));
+    if (fixture.xmp) append(out, xmp_segment(*fixture.xmp));
+    if (!fixture.iptc.empty()) append(out, iptc_segment(fixture.iptc));
+    for (const auto& s : fixture.extra) append(out, s);
     out.insert(out.end(), image.begin() + 2, image.end());
     return out;
 }
@@ -379,21 +379,21 @@ Bytes prvw_box(std::span<const std::uint8_t> jpeg) {
     return bmff_box("PRVW", content);
 }
 
-Bytes make_cr3(const Cr3Spec& spec) {
+Bytes make_cr3(const Cr3Fixture& fixture) {
     Bytes ftyp;
-    append(ftyp, spec.brand);
+    append(ftyp, fixture.brand);
     put_be32(ftyp, 1);
-    append(ftyp, spec.brand);
+    append(ftyp, fixture.brand);
     append(ftyp, "isom");
     Bytes meta;
     Exif none;
-    const Exif& exif = spec.exif ? *spec.exif : none;
-    if (spec.with_cmt1) append(meta, bmff_box("CMT1", cmt1_block(exif)));
-    if (spec.with_cmt2) append(meta, bmff_box("CMT2", cmt2_block(exif)));
-    if (spec.thumbnail) append(meta, thmb_box(*spec.thumbnail));
+    const Exif& exif = fixture.exif ? *fixture.exif : none;
+    if (fixture.with_cmt1) append(meta, bmff_box("CMT1", cmt1_block(exif)));
+    if (fixture.with_cmt2) append(meta, bmff_box("CMT2", cmt2_block(exif)));
+    if (fixture.thumbnail) append(meta, thmb_box(*fixture.thumbnail));
     Bytes moov = bmff_uuid_box(canon_meta_uuid, meta);
     Bytes preview(8, 0);
-    if (spec.preview) append(preview, prvw_box(*spec.preview));
+    if (fixture.preview) append(preview, prvw_box(*fixture.preview));
     Bytes out = bmff_box("ftyp", ftyp);
     append(out, bmff_box("moov", moov));
     append(out, bmff_uuid_box(canon_preview_uuid, preview));
@@ -476,8 +476,8 @@ Bytes encode_png(int width, int height, bool alpha) {
 
 }  // namespace
 
-Bytes make_png(const PngSpec& spec) {
-    Bytes encoded = encode_png(spec.width, spec.height, spec.alpha);
+Bytes make_png(const PngFixture& fixture) {
+    Bytes encoded = encode_png(fixture.width, fixture.height, fixture.alpha);
     Bytes ihdr;
     std::vector<Bytes> image_chunks;
     for (std::size_t at = 8; at + 12 <= encoded.size();) {
@@ -494,21 +494,21 @@ Bytes make_png(const PngSpec& spec) {
         at += 12 + length;
     }
     Bytes xmp_chunk;
-    if (spec.xmp) xmp_chunk = png_chunk("iTXt", itxt_data("XML:com.adobe.xmp", *spec.xmp, spec.xmp_compressed));
+    if (fixture.xmp) xmp_chunk = png_chunk("iTXt", itxt_data("XML:com.adobe.xmp", *fixture.xmp, fixture.xmp_compressed));
 
     Bytes out(encoded.begin(), encoded.begin() + 8);
     append(out, ihdr);
-    if (spec.exif) {
+    if (fixture.exif) {
         Bytes body;
-        if (spec.exif_with_identifier) body = bytes_of(std::string_view("Exif\0\0", 6));
-        append(body, tiff_block(*spec.exif));
+        if (fixture.exif_with_identifier) body = bytes_of(std::string_view("Exif\0\0", 6));
+        append(body, tiff_block(*fixture.exif));
         append(out, png_chunk("eXIf", body));
     }
-    if (spec.xmp && !spec.xmp_after_idat) append(out, xmp_chunk);
-    for (const auto& c : spec.before_idat) append(out, c);
+    if (fixture.xmp && !fixture.xmp_after_idat) append(out, xmp_chunk);
+    for (const auto& c : fixture.before_idat) append(out, c);
     for (const auto& c : image_chunks) append(out, c);
-    if (spec.xmp && spec.xmp_after_idat) append(out, xmp_chunk);
-    for (const auto& c : spec.after_idat) append(out, c);
+    if (fixture.xmp && fixture.xmp_after_idat) append(out, xmp_chunk);
+    for (const auto& c : fixture.after_idat) append(out, c);
     append(out, png_chunk("IEND", {}));
     return out;
 }

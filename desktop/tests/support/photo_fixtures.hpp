@@ -13,7 +13,7 @@
 //     exif.thumbnail = encode_jpeg(160, 120);
 //     Bytes file = make_jpeg({.width = 640, .height = 480, .exif = exif});
 //
-// Every builder is deterministic: the same spec gives the same bytes.
+// Every builder is deterministic: the same fixture gives the same bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -140,7 +140,7 @@ struct IptcDataset {
 // APP13 "Photoshop 3.0\0" with one 8BIM 0x0404 resource holding the datasets.
 Bytes iptc_segment(std::span<const IptcDataset> datasets);
 
-struct JpegSpec {
+struct JpegFixture {
     int width = 64;
     int height = 48;
     int quality = 85;
@@ -155,7 +155,7 @@ struct JpegSpec {
 
 // SOI, `first`, Exif, XMP, IPTC, `extra`, then the picture's segments and
 // scan (its SOI dropped).
-Bytes make_jpeg(const JpegSpec& spec);
+Bytes make_jpeg(const JpegFixture& fixture);
 
 // ISO base media boxes.
 Bytes bmff_box(std::string_view type, std::span<const std::uint8_t> content);
@@ -168,7 +168,7 @@ inline constexpr std::uint8_t canon_preview_uuid[16] = {0xea, 0xf4, 0x2b, 0x5e, 
 Bytes thmb_box(std::span<const std::uint8_t> jpeg);
 Bytes prvw_box(std::span<const std::uint8_t> jpeg);
 
-struct Cr3Spec {
+struct Cr3Fixture {
     std::string brand = "crx ";
     std::optional<Exif> exif = {};  // CMT1 and CMT2 from it (cmt1_block, cmt2_block)
     bool with_cmt1 = true;
@@ -179,7 +179,7 @@ struct Cr3Spec {
 
 // ftyp (brand), moov { uuid 85c0b687... { CMT1, CMT2, THMB } }, the preview
 // uuid box (8 bytes then PRVW), and a small mdat.
-Bytes make_cr3(const Cr3Spec& spec);
+Bytes make_cr3(const Cr3Fixture& fixture);
 
 // PNG pieces.
 Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);
@@ -188,7 +188,7 @@ Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);
 Bytes itxt_data(std::string_view keyword, std::string_view text, bool compressed = false);
 Bytes zlib_compress(std::span<const std::uint8_t> data);
 
-struct PngSpec {
+struct PngFixture {
     int width = 32;
     int height = 24;
     bool alpha = false;                   // RGBA instead of RGB
@@ -202,7 +202,7 @@ struct PngSpec {
 };
 
 // A real picture encoded with libpng, with the chunks spliced in.
-Bytes make_png(const PngSpec& spec);
+Bytes make_png(const PngFixture& fixture);
 
 // Writes bytes to a file (creating or truncating it).
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

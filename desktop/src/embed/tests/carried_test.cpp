@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// Fixture specs name only the fields a case sets.
+// Fixture fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "desktop/tests/support/embed_fixtures.hpp"
@@ -23,9 +23,9 @@ const Bytes& picture() {
     return image;
 }
 
-Bytes jpeg_header(testing::JpegSpec spec) {
-    spec.image = picture();
-    return testing::header_of(testing::make_jpeg(spec));
+Bytes jpeg_header(testing::JpegFixture fixture) {
+    fixture.image = picture();
+    return testing::header_of(testing::make_jpeg(fixture));
 }
 
 Exif with_copyright(std::string text, testing::ByteOrder order = testing::ByteOrder::little) {
@@ -140,7 +140,7 @@ TEST(CarriedJpeg, EachCodePlaceReadsAsCodes) {
 
     struct Case {
         std::string_view name;
-        testing::JpegSpec spec;
+        testing::JpegFixture fixture;
     };
     const Case cases[] = {
         {"copyright", {.exif = with_copyright("CODE=AB12")}},
@@ -161,7 +161,7 @@ TEST(CarriedJpeg, EachCodePlaceReadsAsCodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Carried expected = c.name.starts_with("every") ? codes({"ab12", "cd34"}) : codes({"ab12"});
-        EXPECT_EQ(in_jpeg_header(jpeg_header(c.spec), prefix), expected);
+        EXPECT_EQ(in_jpeg_header(jpeg_header(c.fixture), prefix), expected);
     }
 }
 
@@ -171,7 +171,7 @@ TEST(CarriedJpeg, StrayOrDisagreeingTextIsUnclear) {
     const std::string guid(32, 'A');
     struct Case {
         std::string_view name;
-        testing::JpegSpec spec;
+        testing::JpegFixture fixture;
         Carried expected;
     };
     const Case cases[] = {
@@ -196,7 +196,7 @@ TEST(CarriedJpeg, StrayOrDisagreeingTextIsUnclear) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(in_jpeg_header(jpeg_header(c.spec), prefix), c.expected);
+        EXPECT_EQ(in_jpeg_header(jpeg_header(c.fixture), prefix), c.expected);
     }
 }
 
@@ -247,11 +247,11 @@ TEST(CarriedJpeg, BrokenMetadataIsUnreadable) {
 }
 
 TEST(WriteChecks, SaysOtherThanAndUnreadWithPrefix) {
-    const testing::JpegSpec clean{
+    const testing::JpegFixture clean{
         .exif = with_copyright("CODE=ab12"), .xmp = testing::xmp_packet("CODE=ab12"), .iptc = {{2, 116, "CODE=ab12"}}};
     EXPECT_EQ(says_other_than(jpeg_header(clean), prefix, "CODE=ab12"), false);
     EXPECT_EQ(says_other_than(jpeg_header(clean), prefix, "CODE=cd34"), true);
-    testing::JpegSpec stray = clean;
+    testing::JpegFixture stray = clean;
     stray.extra.push_back(testing::comment_segment("CODE=ab12"));
     EXPECT_EQ(says_other_than(jpeg_header(stray), prefix, "CODE=ab12"), true);
     EXPECT_EQ(says_prefix(jpeg_header({.exif = with_copyright("Studio")}), prefix), false);
@@ -265,7 +265,7 @@ TEST(WriteChecks, SaysOtherThanAndUnreadWithPrefix) {
     EXPECT_FALSE(unread_with_prefix(jpeg_header(clean), prefix));
 }
 
-Bytes png_with(testing::PngSpec spec) { return testing::make_png(spec); }
+Bytes png_with(testing::PngFixture fixture) { return testing::make_png(fixture); }
 
 TEST(CarriedPng, ExifAndXmpRead) {
     Exif exif = with_copyright("CODE=ab12");

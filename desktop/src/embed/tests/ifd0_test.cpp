@@ -6,7 +6,7 @@
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-// Fixture specs name only the fields a case sets.
+// Fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace zev::ifd0 {

@@ -143,12 +143,12 @@ BENCHMARK(ThumbsThumbnails24MpJpegs)
 // One cheap clock-code read of a 24-megapixel photo of a phone's clock screen.
 void ThumbsQrDecodeCheap24MpClockPhoto(benchmark::State& state) {
     static const Bytes photo = [] {
-        ClockPhotoSpec spec = clean_clock_photo();
-        spec.width = 6000;
-        spec.height = 4000;
-        spec.module_px = 30;
-        spec.blur_radius = 2;
-        return clock_photo(spec);
+        ClockPhotoFixture fixture = clean_clock_photo();
+        fixture.width = 6000;
+        fixture.height = 4000;
+        fixture.module_px = 30;
+        fixture.blur_radius = 2;
+        return clock_photo(fixture);
     }();
     for (auto _ : state) {
         auto read = scan::qr::decode_cheap(photo);

@@ -48,8 +48,8 @@ TEST(ClockCodeReading, ANoisyScreenIsReadOnlyByTheLadder) {
 
 TEST(ClockCodeReading, ATextThatIsNotACodeEndsTheCheapRead) {
     // Found at full size with 19 digits: none, whatever a smaller scale would find.
-    auto spec = testing::clean_clock_photo("1171234567890100426");
-    const auto photo = clock_photo(spec);
+    auto fixture = testing::clean_clock_photo("1171234567890100426");
+    const auto photo = clock_photo(fixture);
     ASSERT_TRUE(plain_finds(photo, 1, 1));
     EXPECT_EQ(decode_cheap(photo), std::nullopt);
     EXPECT_EQ(decode_ladder(photo), std::nullopt);
@@ -66,11 +66,11 @@ TEST(ClockCodeReading, UnreadableOrTinyPicturesGiveNone) {
 
 TEST(ClockCodeReading, ALargePreviewOfTheScreenIsReadByTheLadder) {
     // Trying a photo as a calibration photo reads its large preview.
-    auto spec = testing::clean_clock_photo();
-    spec.width = 3000;
-    spec.height = 2000;
-    spec.module_px = 14;
-    const auto photo = clock_photo(spec);
+    auto fixture = testing::clean_clock_photo();
+    fixture.width = 3000;
+    fixture.height = 2000;
+    fixture.module_px = 14;
+    const auto photo = clock_photo(fixture);
     testing::FixtureDir dir;
     ASSERT_TRUE(thumbs::make(photo, 1, dir / "k.large.jpg", thumbs::Kind::large_preview).has_value());
     const auto preview = read_all(dir / "k.large.jpg");

@@ -6,7 +6,7 @@
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-// Fixture specs name only the fields a case sets.
+// Fixture fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace zev::scan {
@@ -243,7 +243,7 @@ TEST(TagHeader, CapturesTheCodeBearingPart) {
     EXPECT_EQ(std::get<tag::Jpeg>(*captured).bytes, Bytes(filled.begin(), filled.begin() + 9));
 
     // 5 MiB of APP1 segments pass the cap.
-    testing::JpegSpec big{.image = picture()};
+    testing::JpegFixture big{.image = picture()};
     for (int i = 0; i < 81; ++i) big.extra.push_back(testing::jpeg_segment(0xE1, Bytes(65000, 'x')));
     EXPECT_TRUE(is_nothing(header_in("big.jpg", testing::make_jpeg(big), Container::jpeg)));
     EXPECT_TRUE(is_nothing(header_in("eoi.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, Container::jpeg)));
