@@ -1,5 +1,7 @@
 #include "core/json/strict.hpp"
 
+#include "core/support/debug_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -263,28 +265,6 @@ std::string float_text(double d) {
     return negative ? "-" + out : out;
 }
 
-// Rust's Debug for str, as serde's `string "x"` uses it.
-std::string debug_string(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                else
-                    out.push_back(c);
-        }
-    }
-    out += "\"";
-    return out;
-}
-
 template <class T>
 Result<T> read_integer(const Value& v, std::string_view expected) {
     switch (v.kind()) {
@@ -337,7 +317,7 @@ std::string found_words(const Value& v) {
         case Kind::negative: return fmt::format("integer `{}`", v.as_negative());
         case Kind::unsigned_integer: return fmt::format("integer `{}`", v.as_unsigned());
         case Kind::floating: return "floating point `" + float_text(v.as_double()) + "`";
-        case Kind::string: return "string " + debug_string(v.as_string());
+        case Kind::string: return "string " + debug_quoted(v.as_string());
         case Kind::array: return "sequence";
         case Kind::object: return "map";
     }

@@ -613,7 +613,7 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
     // The fields point into the mapping: take what the reading needs, then
     // unmap before composing.
     {
-        auto mapped = preview::MappedFile::open(path);
+        auto mapped = preview::open_mapped(path);
         if (!mapped) return std::unexpected(io_error(mapped.error().text()));
         if (container == Container::png) {
             auto read = png_blocks(mapped->bytes());

@@ -1,5 +1,7 @@
 #include "desktop/src/scan/preview.hpp"
 
+#include "core/support/debug_text.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
@@ -48,36 +50,7 @@ std::string PreviewError::debug() const {
         case Arm::Io:
             break;
     }
-    std::string out = arm_ == Arm::Container ? "Container(\"" : "Io(\"";
-    for (unsigned char c : text_) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F)
-                    out += fmt::format("\\u{{{:x}}}", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    out += "\")";
-    return out;
+    return std::string(arm_ == Arm::Container ? "Container(" : "Io(") + debug_quoted(text_) + ")";
 }
 
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
@@ -215,48 +188,10 @@ Result<Bytes> Source::whole() const {
 
 // ---- MappedFile ----
 
-Result<MappedFile> MappedFile::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(PreviewError::io(system_text(errno)));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        int error = errno;
-        ::close(fd);
-        return std::unexpected(PreviewError::io(system_text(error)));
-    }
-    MappedFile file;
-    if (S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        return std::unexpected(PreviewError::io(system_text(EISDIR)));
-    }
-    if (status.st_size > 0) {
-        void* address = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (address == MAP_FAILED) {
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(PreviewError::io(system_text(error)));
-        }
-        file.data_ = static_cast<const std::uint8_t*>(address);
-        file.size_ = static_cast<std::size_t>(status.st_size);
-    }
-    ::close(fd);
-    return file;
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+Result<MappedFile> open_mapped(const std::filesystem::path& path) {
+    auto mapped = MappedFile::open(path);
+    if (!mapped) return std::unexpected(PreviewError::io(system_text(mapped.error().code())));
+    return std::move(*mapped);
 }
 
 // ---- Tiff ----
@@ -761,7 +696,7 @@ Result<std::optional<TagFields>> raw_tag_fields_in(const Source& source, Contain
 
 Result<Bytes> preview_bytes(const std::filesystem::path& path, Container container) {
     if (container == Container::jpeg || container == Container::png) {
-        auto mapped = MappedFile::open(path);
+        auto mapped = open_mapped(path);
         if (!mapped) return std::unexpected(mapped.error());
         return Bytes(mapped->bytes().begin(), mapped->bytes().end());
     }

@@ -23,6 +23,7 @@
 
 #include "desktop/src/embed/ifd0.hpp"
 #include "desktop/src/scan/container.hpp"
+#include "store/fs/files.hpp"
 
 namespace zev::scan::preview {
 
@@ -90,26 +91,11 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// A whole file mapped read-only: a huge or misnamed file costs address space,
-// not memory. An empty file maps to an empty span.
-class MappedFile {
-public:
-    // `Io` with the system's description when the file cannot be opened or mapped.
-    static Result<MappedFile> open(const std::filesystem::path& path);
-
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-    ~MappedFile();
-
-    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-
-private:
-    MappedFile() = default;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+// A whole file mapped read-only (a huge or misnamed file costs address space,
+// not memory); `Io` with the system's description when it cannot be opened
+// or mapped.
+using MappedFile = zev::fs::MappedFile;
+Result<MappedFile> open_mapped(const std::filesystem::path& path);
 
 // One 12-byte directory entry as stored; `value` is the raw value field.
 struct IfdEntry {

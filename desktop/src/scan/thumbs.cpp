@@ -1,5 +1,7 @@
 #include "desktop/src/scan/thumbs.hpp"
 
+#include "core/support/debug_text.hpp"
+
 #include <botan/hash.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -407,41 +409,8 @@ std::uint32_t bytes_per_pixel(std::uint32_t format) {
 }
 
 std::string ThumbError::debug_text() const {
-    auto quoted = [](std::string_view text) {
-        std::string out = "\"";
-        for (char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\0':
-                    out += "\\0";
-                    break;
-                default:
-                    if (byte < 0x20 || byte == 0x7f)
-                        out += fmt::format("\\u{{{:x}}}", byte);
-                    else
-                        out.push_back(c);
-            }
-        }
-        out += "\"";
-        return out;
-    };
-    if (const auto* e = std::get_if<Undecodable>(&arm)) return "Undecodable(" + quoted(e->text) + ")";
-    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + quoted(e->text) + ")";
+    if (const auto* e = std::get_if<Undecodable>(&arm)) return "Undecodable(" + debug_quoted(e->text) + ")";
+    if (const auto* e = std::get_if<Io>(&arm)) return "Io(" + debug_quoted(e->text) + ")";
     return "TooLarge";
 }
 

@@ -6,7 +6,7 @@
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "store/cache/annex_reader.hpp"
 #include "store/cache/roster_cache.hpp"
-#include "store/cache/tests/support_dir.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::store::annex {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/cache/roster_cache.hpp"
-#include "store/cache/tests/support_dir.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::store::roster_cache {

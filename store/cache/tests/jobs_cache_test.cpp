@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/cache/tests/support_dir.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::store::jobs_cache {

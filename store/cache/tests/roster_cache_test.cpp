@@ -11,7 +11,7 @@
 
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "store/cache/closing_marker.hpp"
-#include "store/cache/tests/support_dir.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 

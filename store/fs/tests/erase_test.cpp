@@ -1,5 +1,7 @@
 #include "store/fs/erase.hpp"
 
+#include "store/fs/tests/support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,19 +10,7 @@
 namespace zev::fs {
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zev-erase-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using store::testing::TempDir;
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
     std::vector<std::string> out;

@@ -15,7 +15,7 @@
 #include "core/sealed/base64.hpp"
 #include "core/sealed/roster_cache.hpp"
 #include "core/sealed/tests/support/test_sealer.hpp"
-#include "store/cache/tests/support_dir.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "store/retention/neighbours.hpp"
 
 namespace zev::store::retention::testing {
