@@ -174,6 +174,181 @@ Fields webp_exif(View file) {
     return std::unexpected(ExifError::not_found());
 }
 
+// ---- HEIF ----
+
+ExifError broken_heif() { return ExifError::other("Broken HEIF file"); }
+
+constexpr std::string_view heif_brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
+
+bool heif_brand(View brand) {
+    return std::ranges::any_of(heif_brands, [&](std::string_view known) { return starts_with(brand, known); });
+}
+
+// An ISO base media file whose leading ftyp box names a HEIF brand, as its
+// major brand or one of its compatible brands.
+bool is_heif(View file) {
+    if (file.size() < 16 || !starts_with(file.subspan(4), "ftyp")) return false;
+    if (heif_brand(file.subspan(8, 4))) return true;
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(be32(file.data()), file.size()));
+    for (std::size_t at = 16; at + 4 <= end; at += 4)
+        if (heif_brand(file.subspan(at, 4))) return true;
+    return false;
+}
+
+// The content of the first box of `type` among the boxes that fill `region`;
+// none when the region holds no such box. A box whose size runs past the
+// region is a broken file.
+std::expected<std::optional<View>, ExifError> find_box(View region, std::string_view type) {
+    std::size_t at = 0;
+    while (at < region.size()) {
+        View rest = region.subspan(at);
+        if (rest.size() < 8) return std::unexpected(broken_heif());
+        std::uint64_t size = be32(rest.data());
+        std::size_t header = 8;
+        if (size == 1) {
+            if (rest.size() < 16) return std::unexpected(broken_heif());
+            size = (std::uint64_t{be32(rest.data() + 8)} << 32) | be32(rest.data() + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = rest.size();  // the box runs to the end of what holds it
+        }
+        if (size < header || size > rest.size()) return std::unexpected(broken_heif());
+        if (starts_with(rest.subspan(4), type)) return rest.subspan(header, static_cast<std::size_t>(size) - header);
+        at += static_cast<std::size_t>(size);
+    }
+    return std::nullopt;
+}
+
+// Big-endian numbers of 0 to 8 bytes read in turn from a box's content; a
+// read past the end answers none.
+class BoxCursor {
+public:
+    explicit BoxCursor(View bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> take(std::size_t width) {
+        if (bytes_.size() - at_ < width) return std::nullopt;
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes_[at_ + i];
+        at_ += width;
+        return value;
+    }
+    std::size_t at() const { return at_; }
+
+private:
+    View bytes_;
+    std::size_t at_ = 0;
+};
+
+// The id of the first item information entry (version 2 or 3; earlier
+// versions carry no item type) whose type is "Exif".
+std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(View iinf) {
+    if (iinf.size() < 4) return std::unexpected(broken_heif());
+    const std::size_t count_width = iinf[0] == 0 ? 2 : 4;
+    if (iinf.size() - 4 < count_width) return std::unexpected(broken_heif());
+    View entries = iinf.subspan(4 + count_width);
+    while (!entries.empty()) {
+        auto infe = find_box(entries, "infe");
+        if (!infe) return std::unexpected(infe.error());
+        if (!*infe) break;
+        View entry = **infe;
+        // Everything up to and including this entry is behind us.
+        entries = entries.subspan(static_cast<std::size_t>(entry.data() + entry.size() - entries.data()));
+        if (entry.size() < 4) return std::unexpected(broken_heif());
+        const std::uint8_t version = entry[0];
+        if (version != 2 && version != 3) continue;
+        const std::size_t id_width = version == 2 ? 2 : 4;
+        BoxCursor in(entry.subspan(4));
+        auto id = in.take(id_width);
+        auto protection = in.take(2);
+        if (!id || !protection || entry.size() - 4 - in.at() < 4) return std::unexpected(broken_heif());
+        if (starts_with(entry.subspan(4 + in.at()), "Exif")) return static_cast<std::uint32_t>(*id);
+    }
+    return std::nullopt;
+}
+
+// The bytes of item `item_id` as the item location box places them in the
+// file. Only items stored in this file by offset (construction method 0, data
+// reference 0) in one run of bytes are read: the fields handed back point into
+// the file, so pieces cannot be joined.
+std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t item_id) {
+    BoxCursor in(iloc);
+    auto version_flags = in.take(4);
+    auto sizes = in.take(2);
+    if (!version_flags || !sizes) return std::unexpected(broken_heif());
+    const auto version = static_cast<unsigned>(*version_flags >> 24);
+    if (version > 2) return std::unexpected(broken_heif());
+    const auto offset_size = static_cast<std::size_t>((*sizes >> 12) & 0xF);
+    const auto length_size = static_cast<std::size_t>((*sizes >> 8) & 0xF);
+    const auto base_offset_size = static_cast<std::size_t>((*sizes >> 4) & 0xF);
+    const auto index_size = version == 0 ? std::size_t{0} : static_cast<std::size_t>(*sizes & 0xF);
+    for (std::size_t width : {offset_size, length_size, base_offset_size, index_size})
+        if (width != 0 && width != 4 && width != 8) return std::unexpected(broken_heif());
+    const std::size_t id_width = version < 2 ? 2 : 4;
+    auto count = in.take(id_width);
+    if (!count) return std::unexpected(broken_heif());
+    // Every item takes at least six bytes, so a count larger than the box
+    // holds ends at the first failed read.
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto id = in.take(id_width);
+        std::optional<std::uint64_t> method = 0;
+        if (version >= 1) method = in.take(2);
+        auto reference = in.take(2);
+        auto base = in.take(base_offset_size);
+        auto extent_count = in.take(2);
+        if (!id || !method || !reference || !base || !extent_count) return std::unexpected(broken_heif());
+        const bool wanted = *id == item_id;
+        if (wanted && ((*method & 0xF) != 0 || *reference != 0 || *extent_count == 0))
+            return std::unexpected(broken_heif());
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        for (std::uint64_t e = 0; e < *extent_count; ++e) {
+            auto index = in.take(index_size);
+            auto offset = in.take(offset_size);
+            auto length = in.take(length_size);
+            if (!index || !offset || !length) return std::unexpected(broken_heif());
+            if (!wanted) continue;
+            if (*offset > UINT64_MAX - *base) return std::unexpected(broken_heif());
+            const std::uint64_t at = *base + *offset;
+            if (at > file.size()) return std::unexpected(broken_heif());
+            // A zero length is the rest of the file.
+            const std::uint64_t run = *length == 0 ? file.size() - at : *length;
+            if (run > file.size() - at) return std::unexpected(broken_heif());
+            if (e == 0)
+                start = at;
+            else if (at != end)
+                return std::unexpected(broken_heif());
+            end = at + run;
+        }
+        if (wanted) return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    }
+    return std::unexpected(broken_heif());  // the item has no location
+}
+
+// The Exif item of a HEIF: meta (a full box) holds iinf, naming the item,
+// and iloc, placing it; the item starts with the big-endian count of bytes
+// between those four and the TIFF header.
+Fields heif_exif(View file) {
+    auto meta = find_box(file, "meta");
+    if (!meta) return std::unexpected(meta.error());
+    if (!*meta) return std::unexpected(ExifError::not_found());
+    if ((*meta)->size() < 4) return std::unexpected(broken_heif());
+    View children = (*meta)->subspan(4);
+    auto iinf = find_box(children, "iinf");
+    if (!iinf) return std::unexpected(iinf.error());
+    if (!*iinf) return std::unexpected(ExifError::not_found());
+    auto id = exif_item_id(**iinf);
+    if (!id) return std::unexpected(id.error());
+    if (!*id) return std::unexpected(ExifError::not_found());
+    auto iloc = find_box(children, "iloc");
+    if (!iloc) return std::unexpected(iloc.error());
+    if (!*iloc) return std::unexpected(broken_heif());
+    auto item = item_bytes(file, **iloc, **id);
+    if (!item) return std::unexpected(item.error());
+    if (item->size() < 4) return std::unexpected(broken_heif());
+    const std::uint64_t header_offset = be32(item->data());
+    if (item->size() - 4 < header_offset) return std::unexpected(broken_heif());
+    return parse_tiff(item->subspan(4 + static_cast<std::size_t>(header_offset)));
+}
+
 // ---- date and time ----
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -340,6 +515,7 @@ std::expected<std::vector<Field>, ExifError> read_container(std::span<const std:
     if (file.size() >= 8 && std::equal(std::begin(png_signature), std::end(png_signature), file.begin()))
         return png_exif(file);
     if (file.size() >= 12 && starts_with(file, "RIFF") && starts_with(file.subspan(8), "WEBP")) return webp_exif(file);
+    if (is_heif(file)) return heif_exif(file);
     return std::unexpected(ExifError::other("Unknown image format"));
 }
 

@@ -6,8 +6,9 @@
 // EXIF orientation and the pixel size; or why the file yields none.
 //
 // The EXIF structure is parsed by the reader below (our own: it recognises
-// the container by its first bytes, walks JPEG segments, PNG and WebP chunks
-// and TIFF directories, and checks every offset against the bytes it has).
+// the container by its first bytes, walks JPEG segments, PNG and WebP chunks,
+// HEIF boxes and TIFF directories, and checks every offset against the bytes
+// it has).
 
 #include <cstdint>
 #include <expected>
@@ -65,9 +66,11 @@ private:
 
 // The EXIF of a whole file recognised by its first bytes: a TIFF header (the
 // whole file is the structure), a JPEG (the first APP1 "Exif\0\0" segment
-// before the end-of-image marker), a PNG (the first eXIf chunk) or a WebP
-// (its EXIF chunk). Errors: not found; "Unknown image format"; "Broken JPEG
-// file", "Unexpected SOI", "Invalid segment length"; malformed TIFF texts.
+// before the end-of-image marker), a PNG (the first eXIf chunk), a WebP (its
+// EXIF chunk) or a HEIF (an ftyp box with a HEIF brand first; the item typed
+// "Exif", read from this file in one run of bytes). Errors: not found;
+// "Unknown image format"; "Broken JPEG file", "Unexpected SOI", "Invalid
+// segment length"; "Broken HEIF file"; malformed TIFF texts.
 std::expected<std::vector<Field>, ExifError> read_container(std::span<const std::uint8_t> file);
 // A raw TIFF block: IFD0 with the Exif, GPS and interoperability directories
 // it reaches, and IFD1.

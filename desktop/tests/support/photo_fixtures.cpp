@@ -401,6 +401,48 @@ Bytes make_cr3(const Cr3Fixture& fixture) {
     return out;
 }
 
+Bytes make_heif(std::span<const std::uint8_t> tiff, std::string_view item_type, std::string_view before_tiff) {
+    Bytes ftyp;
+    append(ftyp, "heic");
+    put_be32(ftyp, 0);
+    append(ftyp, "mif1");
+    append(ftyp, "heic");
+    Bytes item;
+    put_be32(item, static_cast<std::uint32_t>(before_tiff.size()));
+    append(item, before_tiff);
+    append(item, tiff);
+
+    Bytes hdlr(8, 0);  // version, flags, pre_defined
+    append(hdlr, "pict");
+    hdlr.resize(hdlr.size() + 12, 0);    // reserved
+    hdlr.push_back(0);                   // empty name
+    Bytes infe{2, 0, 0, 0, 0, 1, 0, 0};  // version 2, item 1, protection 0
+    append(infe, item_type.substr(0, 4));
+    infe.push_back(0);             // empty item name
+    Bytes iinf{0, 0, 0, 0, 0, 1};  // version 0, one entry
+    append(iinf, bmff_box("infe", infe));
+    auto meta_of = [&](std::uint32_t item_offset) {
+        Bytes iloc{0, 0, 0, 0, 0x44, 0x00};  // version 0; offset and length 4 bytes, no base offset
+        put16(iloc, 1, ByteOrder::big);      // one item
+        put16(iloc, 1, ByteOrder::big);      // item 1
+        put16(iloc, 0, ByteOrder::big);      // data reference: this file
+        put16(iloc, 1, ByteOrder::big);      // one extent
+        put_be32(iloc, item_offset);
+        put_be32(iloc, static_cast<std::uint32_t>(item.size()));
+        Bytes meta{0, 0, 0, 0};
+        append(meta, bmff_box("hdlr", hdlr));
+        append(meta, bmff_box("iinf", iinf));
+        append(meta, bmff_box("iloc", iloc));
+        return bmff_box("meta", meta);
+    };
+    Bytes out = bmff_box("ftyp", ftyp);
+    // The offsets are fixed-width, so the meta box's size does not depend on them.
+    const std::size_t item_at = out.size() + meta_of(0).size() + 8;
+    append(out, meta_of(static_cast<std::uint32_t>(item_at)));
+    append(out, bmff_box("mdat", item));
+    return out;
+}
+
 Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data) {
     Bytes out;
     put_be32(out, static_cast<std::uint32_t>(data.size()));
@@ -494,7 +536,8 @@ Bytes make_png(const PngFixture& fixture) {
         at += 12 + length;
     }
     Bytes xmp_chunk;
-    if (fixture.xmp) xmp_chunk = png_chunk("iTXt", itxt_data("XML:com.adobe.xmp", *fixture.xmp, fixture.xmp_compressed));
+    if (fixture.xmp)
+        xmp_chunk = png_chunk("iTXt", itxt_data("XML:com.adobe.xmp", *fixture.xmp, fixture.xmp_compressed));
 
     Bytes out(encoded.begin(), encoded.begin() + 8);
     append(out, ihdr);

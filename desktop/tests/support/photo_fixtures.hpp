@@ -181,6 +181,13 @@ struct Cr3Fixture {
 // uuid box (8 bytes then PRVW), and a small mdat.
 Bytes make_cr3(const Cr3Fixture& fixture);
 
+// A HEIF (major brand "heic", compatible "mif1" and "heic"): ftyp, meta
+// { hdlr "pict", iinf with one version 2 entry (item 1 of `item_type`), iloc
+// version 0 placing item 1 in one extent }, mdat holding the item: the
+// big-endian length of `before_tiff`, `before_tiff`, then `tiff`.
+Bytes make_heif(std::span<const std::uint8_t> tiff, std::string_view item_type = "Exif",
+                std::string_view before_tiff = {});
+
 // PNG pieces.
 Bytes png_chunk(std::string_view type, std::span<const std::uint8_t> data);
 // iTXt data: keyword, NUL, flag, method 0, empty language and translated

@@ -219,6 +219,102 @@ TEST(PhotoMetaReader, ExifFoundAfterOtherSegmentsAndAcrossContainers) {
     EXPECT_EQ(must(read_meta_in(webp, Container::tiff)).model, "Canon EOS R5");
 }
 
+// Where a box's four-letter type sits in a file (its size field is the four
+// bytes before).
+std::size_t type_at(const Bytes& file, std::string_view type) {
+    auto at = std::search(file.begin(), file.end(), type.begin(), type.end());
+    EXPECT_NE(at, file.end()) << type;
+    return static_cast<std::size_t>(at - file.begin());
+}
+
+void put_be32_at(Bytes& file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+TEST(PhotoMetaReader, HeifExifItemReadsLikeJpeg) {
+    Exif exif = dated("2024:05:01 10:00:00");
+    exif.sub_sec = "5";
+    Bytes heif = make_heif(tiff_block(exif));
+    for (Container container : {Container::jpeg, Container::tiff}) {
+        auto reading = must(read_meta_in(heif, container));
+        EXPECT_EQ(reading.model, "Canon EOS R5");
+        EXPECT_EQ(reading.body, "012345");
+        EXPECT_EQ(reading.shot_at_ms, may_first_10h + 500);
+    }
+    // The offset before the TIFF header is honoured (here over an "Exif\0\0"
+    // identifier), in either byte order.
+    Exif big_endian = exif;
+    big_endian.order = ByteOrder::big;
+    EXPECT_EQ(
+        must(read_meta_in(make_heif(tiff_block(big_endian), "Exif", std::string_view("Exif\0\0", 6)), Container::tiff))
+            .body,
+        "012345");
+    // A HEIF brand among the compatible brands is enough.
+    Bytes compatible_only = heif;
+    std::copy_n("isom", 4, compatible_only.begin() + 8);
+    EXPECT_EQ(must(read_meta_in(compatible_only, Container::tiff)).model, "Canon EOS R5");
+    // Neither the major nor a compatible brand is a HEIF one.
+    Bytes not_heif = compatible_only;
+    std::copy_n("isomisom", 8, not_heif.begin() + 16);
+    EXPECT_EQ(refused(read_meta_in(not_heif, Container::tiff)).detail, "Unknown image format");
+    // No item typed "Exif": a recognised file without EXIF.
+    EXPECT_EQ(why_of(read_meta_in(make_heif(tiff_block(exif), "mime"), Container::tiff)), "no-exif");
+}
+
+TEST(PhotoMetaReader, BrokenHeifStructuresAreContainerFailures) {
+    const Bytes good = make_heif(tiff_block(dated("2024:05:01 10:00:00")));
+    const std::size_t meta = type_at(good, "meta") - 4;
+    const std::size_t iloc = type_at(good, "iloc") - 4;
+    const std::size_t extent_offset = iloc + 22, extent_length = iloc + 26;
+    auto patched = [&](std::size_t at, std::uint32_t value) {
+        Bytes file = good;
+        put_be32_at(file, at, value);
+        return file;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string detail;
+    };
+    Bytes iloc_version_3 = good;
+    iloc_version_3[iloc + 8] = 3;
+    Bytes odd_offset_size = good;
+    odd_offset_size[iloc + 12] = 0x24;
+    Bytes huge_largesize = patched(meta, 1);
+    put_be32_at(huge_largesize, meta + 8, 0xFFFFFFFF);
+    Bytes header_offset_past_item = good;
+    put_be32_at(header_offset_past_item, type_at(good, "mdat") + 4, 0x7FFFFFFF);
+    const Case cases[] = {
+        {"meta longer than the file", patched(meta, 0x7FFFFFFF), "Broken HEIF file"},
+        {"meta shorter than its header", patched(meta, 4), "Broken HEIF file"},
+        {"64-bit size past the end", huge_largesize, "Broken HEIF file"},
+        {"iloc version 3", iloc_version_3, "Broken HEIF file"},
+        {"offset size 2", odd_offset_size, "Broken HEIF file"},
+        {"extent past the end", patched(extent_offset, static_cast<std::uint32_t>(good.size())), "Broken HEIF file"},
+        {"extent longer than the file", patched(extent_length, 0xFFFFFFF0), "Broken HEIF file"},
+        {"TIFF header past the item", header_offset_past_item, "Broken HEIF file"},
+        {"item too short for its offset", patched(extent_length, 3), "Broken HEIF file"},
+        {"item that is no TIFF", patched(extent_offset, 0), "Invalid TIFF byte order"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refused(read_meta_in(c.file, Container::tiff)).detail, c.detail);
+    }
+    // Every cut of the file fails cleanly: a box or the item runs past the
+    // end, except the cut right after ftyp, which leaves a file without meta.
+    for (std::size_t size = 16; size < good.size(); ++size) {
+        SCOPED_TRACE(size);
+        Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+        auto reading = read_meta_in(cut, Container::tiff);
+        ASSERT_FALSE(reading);
+        EXPECT_EQ(reading.error().detail, size == meta ? "" : "Broken HEIF file");
+        if (size == meta) {
+            EXPECT_EQ(why_of(reading), "no-exif");
+        }
+    }
+}
+
 TEST(PhotoMetaReader, MalformedTiffStructuresAreContainerFailures) {
     Exif exif = dated("2024:05:01 10:00:00");
     Bytes block = tiff_block(exif);
@@ -268,7 +364,7 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
     EXPECT_EQ(must(read_meta(dir / "c.png", Container::png)).width, 40u);
     EXPECT_EQ(must(read_meta(dir / "d.tif", Container::tiff)).model, "Canon EOS R5");
     // Files larger than the part read first: EXIF behind big segments, a big
-    // TIFF, a big JPEG without EXIF and one cut short.
+    // TIFF, a big HEIF, a big JPEG without EXIF and one cut short.
     std::vector<Bytes> padding(3, jpeg_segment(0xE2, Bytes(60000, 7)));
     write_file(dir / "late.jpg", make_jpeg({.first = padding, .exif = exif}));
     EXPECT_EQ(must(read_meta(dir / "late.jpg", Container::jpeg)).shot_at_ms, may_first_10h);
@@ -276,6 +372,8 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
     big.blobs.push_back(Bytes(300000, 1));
     write_file(dir / "big.tif", write_tiff(big));
     EXPECT_EQ(must(read_meta(dir / "big.tif", Container::tiff)).model, "Canon EOS R5");
+    write_file(dir / "big.heic", make_heif(write_tiff(big)));  // the Exif item runs past the first part
+    EXPECT_EQ(must(read_meta(dir / "big.heic", Container::jpeg)).shot_at_ms, may_first_10h);
     Bytes no_exif = make_jpeg({.first = padding});
     write_file(dir / "plain.jpg", no_exif);
     EXPECT_EQ(why_of(read_meta(dir / "plain.jpg", Container::jpeg)), "no-exif");
