@@ -562,16 +562,5 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-FixtureDir::FixtureDir() {
-    auto base = std::filesystem::temp_directory_path() / "zev-photos-XXXXXX";
-    std::string name = base.string();
-    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-}
-
-FixtureDir::~FixtureDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 }  // namespace zev::testing

@@ -15,6 +15,7 @@
 //
 // Every builder is deterministic: the same fixture gives the same bytes.
 
+#include "store/fs/tests/support/temp_dir.hpp"
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -215,17 +216,6 @@ Bytes make_png(const PngFixture& fixture);
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // A fresh mkdtemp directory, removed with its content on destruction.
-class FixtureDir {
-public:
-    FixtureDir();
-    ~FixtureDir();
-    FixtureDir(const FixtureDir&) = delete;
-    FixtureDir& operator=(const FixtureDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using FixtureDir = zev::store::testing::TempDir;
 
 }  // namespace zev::testing

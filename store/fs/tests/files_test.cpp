@@ -15,12 +15,9 @@
 namespace zev::fs {
 namespace {
 
-using store::testing::TempDir;
+using zev::store::testing::slurp;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using store::testing::TempDir;
 
 TEST(StoreFiles, TemporaryNamesSitBesideThePath) {
     EXPECT_EQ(temporary_beside("/d/roster", 0), "/d/roster.writing");

@@ -10,17 +10,10 @@
 namespace zev::fs {
 namespace {
 
+using zev::store::testing::slurp;
+using zev::store::testing::spit;
+
 using store::testing::TempDir;
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 // Records are objects with an integer "n".
 json::Result<std::int64_t> decode_n(std::string_view line) {

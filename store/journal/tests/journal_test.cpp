@@ -16,16 +16,12 @@
 namespace zev {
 namespace {
 
+using zev::store::testing::slurp;
+
 using namespace zev::testing;
 
 using store::testing::TempDir;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 void put(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -1,5 +1,7 @@
 #include "desktop/src/scan/disk.hpp"
 
+#include "store/fs/tests/support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,18 +11,10 @@
 namespace zev::scan {
 namespace {
 
+using zev::store::testing::slurp;
+using zev::store::testing::spit;
+
 using testing::FixtureDir;
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::filesystem::path& p, std::string_view text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 PhotoRow row(std::string id, std::uint64_t size = 1) {
     PhotoRow r;

@@ -1,5 +1,7 @@
 #include "desktop/src/scan/sources.hpp"
 
+#include "store/fs/tests/support/temp_dir.hpp"
+
 #include <botan/hex.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,13 +14,9 @@
 namespace zev::scan {
 namespace {
 
-using testing::FixtureDir;
+using zev::store::testing::spit;
 
-void spit(const std::filesystem::path& p, std::string_view text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using testing::FixtureDir;
 
 const KeepGoing always = [] { return true; };
 
