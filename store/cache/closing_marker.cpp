@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/domain/unicode.hpp"
+#include "core/journal/framing.hpp"
 #include "store/cache/verified_write.hpp"
 
 namespace zev::store::roster_cache {
@@ -76,11 +78,14 @@ std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
     auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint64_t>::max());
     if (!bytes) return std::nullopt;
     std::string_view text = *bytes;
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text.back());
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') break;
-        text.remove_suffix(1);
-    }
+    // A marker that is not UTF-8 reads as nothing; trailing white space is
+    // Unicode White_Space, as everywhere else names are read.
+    if (!journal::is_utf8(text)) return std::nullopt;
+    std::size_t kept = 0;
+    unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t length) {
+        if (!unicode::is_white_space(c)) kept = at + length;
+    });
+    text = text.substr(0, kept);
     std::vector<std::string_view> fields;
     while (true) {
         std::size_t tab = text.find('\t');

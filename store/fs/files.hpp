@@ -24,8 +24,15 @@ class IoError {
 public:
     static IoError from_errno(int code);
     static IoError other(std::string text) { return IoError(0, std::move(text)); }
+    // A read that returned nothing where bytes were due.
+    static IoError unexpected_end() {
+        IoError e(0, "failed to fill whole buffer");
+        e.unexpected_end_ = true;
+        return e;
+    }
     int code() const { return code_; }
     bool not_found() const { return code_ == ENOENT; }
+    bool is_unexpected_end() const { return unexpected_end_; }
     const std::string& message() const { return text_; }
     friend bool operator==(const IoError&, const IoError&) = default;
 
@@ -33,6 +40,7 @@ private:
     IoError(int code, std::string text) : code_(code), text_(std::move(text)) {}
     int code_;
     std::string text_;
+    bool unexpected_end_ = false;
 };
 
 template <class T>

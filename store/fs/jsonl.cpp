@@ -34,7 +34,7 @@ IoResult<void> mend_tail(int fd) {
     char last = 0;
     auto got = pread_full(fd, &last, 1, static_cast<off_t>(size - 1));
     if (!got) return std::unexpected(got.error());
-    if (*got != 1) return std::unexpected(IoError::other("failed to fill whole buffer"));
+    if (*got != 1) return std::unexpected(IoError::unexpected_end());
     if (last == '\n') return {};
 
     std::string whole(size, '\0');

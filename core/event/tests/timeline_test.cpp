@@ -70,6 +70,19 @@ TEST(SubjectTimeline, MovedOn) {
     auto still_sitting =
         timeline_of({ev("A", 1, tap({issued(1)}), 100), ev("A", 2, tap({issued(1), issued(2)}), 200)}, {issued(1)});
     EXPECT_EQ(shape(still_sitting), (Shape{"SatDown", "SatDown"}));
+
+    // Two events of one identity at one instant and of one kind: the ending
+    // event is the one earlier in merge order (the smaller clock offset).
+    LogEvent late = ev("A", 2, tap({issued(2)}), 200, "late");
+    LogEvent early = ev("A", 2, tap({issued(3)}), 200, "early");
+    early.wall_offset_minutes = 0;
+    for (const auto& events : {std::vector<LogEvent>{ev("A", 1, tap({issued(1)}), 100), late, early},
+                               std::vector<LogEvent>{early, late, ev("A", 1, tap({issued(1)}), 100)}}) {
+        auto tie = timeline_of(events, {issued(1)});
+        ASSERT_EQ(shape(tie), (Shape{"SatDown", "MovedOn"}));
+        EXPECT_EQ(tie[1].kind, (E{E::MovedOn{{issued(3)}}}));
+        EXPECT_EQ(tie[1].actor, PersonId{"early"});
+    }
 }
 
 TEST(SubjectTimeline, WalkUpsBindingsCoverageAndFlags) {

@@ -96,8 +96,8 @@ std::string source_name(const std::filesystem::path& path, const std::filesystem
             if (!name.empty()) name += '/';
             name += walk::lossy_text(p[i]);
         }
-        for (char& c : name)
-            if (c == '\\') c = '/';
+        // Only "/" separates here: a backslash is part of a file's name, so
+        // "a\b.jpg" and "a/b.jpg" stay two sources.
         return name;
     }
     std::string folder = walk::lossy_text(path.parent_path().filename().string());

@@ -96,7 +96,7 @@ json::Out write_json(const PhotoRow& row) {
     out["meta"] = write_meta_reading(row.meta);
     out["thumb"] = thumb_json(row.thumb);
     out["code"] = code_json(row.code);
-    if (row.tag) out["tag"] = scan::write_json(*row.tag);
+    if (row.tag && row.tag->is != TagState::Is::NotRead) out["tag"] = scan::write_json(*row.tag);
     out["read_by"] = row.read_by;
     return out;
 }
@@ -116,7 +116,11 @@ json::Result<PhotoRow> read(const json::Value& v) {
     row.meta = ZEV_TRY(record.required("meta", read_meta_reading));
     row.thumb = ZEV_TRY(record.required("thumb", read_thumb));
     row.code = ZEV_TRY(record.required("code", read_code));
-    if (const json::Value* tag = record.field("tag"); tag && !tag->is_null()) row.tag = scan::lenient(*tag);
+    // A tag that does not interpret, or says "not-read", is no tag at all: the
+    // row reads and writes back as if the key were absent.
+    if (const json::Value* tag = record.field("tag")) {
+        if (TagState read = scan::lenient(*tag); read.is != TagState::Is::NotRead) row.tag = std::move(read);
+    }
     row.read_by = ZEV_TRY(record.or_default("read_by", json::read_u32, std::uint32_t{0}));
     return row;
 }

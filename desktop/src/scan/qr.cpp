@@ -106,7 +106,11 @@ std::optional<Decoded> parsed(const std::string& text, Rung rung) {
 std::string_view rung_name(Rung rung) { return rung_names[static_cast<std::size_t>(rung)]; }
 
 std::optional<std::string> single_read(std::span<const std::uint8_t> grey, std::uint32_t width, std::uint32_t height) {
-    // The single-image detection: no downscaled copies of the image.
+    // The single-image detection: no downscaled copies of the image. With the
+    // reader's own downscaling on, a code too small at full size is found in
+    // a downscaled copy at the first rung already, so the cheaper 3/8 rung
+    // would never be the one that reads it; the rungs stay distinct only
+    // when each detection looks at the one image it is given.
     ZXing::DecodeHints hints = base_hints();
     hints.setTryDownscale(false);
     return detect(grey, width, height, hints);

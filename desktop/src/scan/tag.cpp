@@ -31,8 +31,9 @@ std::optional<Against> against_of(const json::Value& value) {
     if (!value.is_object()) return std::nullopt;
     Against out;
     for (std::string_view key : {"codes", "roster"}) {
+        // Absent contents read as 0; a null one does not interpret.
         const json::Value* field = value.find(key);
-        if (field == nullptr || field->is_null()) continue;
+        if (field == nullptr) continue;
         auto content = json::read_u64(*field);
         if (!content) return std::nullopt;
         (key == "codes" ? out.codes : out.roster) = *content;

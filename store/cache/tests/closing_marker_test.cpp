@@ -44,6 +44,9 @@ TEST(ClosingMarker, ReadsOnlyAWellFormedMarkerYetAnyMarkerStands) {
         {"zev.roster-closing\t2\t1000\tDone\n", std::nullopt},
         {"zev.roster-closing 2 1000 done\n", std::nullopt},
         {"", std::nullopt},
+        {"zev.roster-closing\t2\t1000\tdone\u00a0\u2028\n", ClosingMarker{1000, CloseControl::done}},
+        {"zev.roster-closing\t2\t1000\tdone\n\xff", std::nullopt},
+        {"zev.roster-closing\t2\t1000\tdone\xc3", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,6 +3,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -109,6 +110,18 @@ TEST(JsonLinesAppend, EmptyAppendCreatesTheFileAndMendsItsTail) {
     spit(dir / "torn.jsonl", "{\"n\":1}\n{\"n");
     ASSERT_TRUE(append_lines(dir / "torn.jsonl", "", false));
     EXPECT_EQ(slurp(dir / "torn.jsonl"), "{\"n\":1}\n");
+}
+
+TEST(JsonLinesAppend, ALastByteThatReadsAsNothingIsAnUnexpectedEnd) {
+    // A kernel attribute file claims 4096 bytes and holds a few: the read of
+    // its "last byte" returns nothing.
+    const char* attribute = "/sys/devices/system/cpu/online";
+    Fd fd(::open(attribute, O_RDONLY | O_CLOEXEC));
+    if (!fd) GTEST_SKIP() << "no " << attribute << " here";
+    auto mended = mend_tail(fd.get());
+    ASSERT_FALSE(mended);
+    EXPECT_TRUE(mended.error().is_unexpected_end());
+    EXPECT_EQ(mended.error().message(), "failed to fill whole buffer");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST(CatalogNames, InsideAndOutsideTheFirstFolder) {
     EXPECT_EQ(source_name("/Q/Day 1/IMG_0001.JPG", "/P/Job"),
               "@" + sha256_hex("/Q/Day 1/IMG_0001.JPG") + "/Day 1/IMG_0001.JPG");
     EXPECT_EQ(source_name(std::string("/P/Job/x\xFF.jpg"), "/P/Job"), "x\xEF\xBF\xBD.jpg");
-    EXPECT_EQ(source_name("/P/Job/a\\b.jpg", "/P/Job"), "a/b.jpg");
+    EXPECT_EQ(source_name("/P/Job/a\\b.jpg", "/P/Job"), "a\\b.jpg");
+    EXPECT_EQ(source_name("/P/Job/a/b.jpg", "/P/Job"), "a/b.jpg");
 }
 
 TEST(CatalogKeep, BringsScanFileToVersionTwoFirst) {

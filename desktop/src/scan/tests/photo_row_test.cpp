@@ -94,6 +94,19 @@ TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
     EXPECT_FALSE(photo_row::decode(line(R"("stamp":"x",)")).value().stamp);
     EXPECT_EQ(photo_row::decode(cases[8].text).value().container, Container::png);
     EXPECT_EQ(photo_row::decode(cases[13].text).value().code, (CodeState{CodeState::None{qr::Rung::third}}));
+    // A tag that does not interpret, or says "not-read", is no tag: the row
+    // reads without one and writes back without the key.
+    for (std::string_view tag : {R"("tag":5,)", R"("tag":{"is":"bogus"},)", R"("tag":{"is":"not-read"},)",
+                                 R"("tag":null,)"}) {
+        SCOPED_TRACE(tag);
+        auto row = photo_row::decode(line(tag));
+        ASSERT_TRUE(row);
+        EXPECT_FALSE(row->tag);
+        EXPECT_EQ(photo_row::encode(*row), photo_row::encode(photo_row::decode(line("")).value()));
+    }
+    PhotoRow not_read = photo_row::decode(line("")).value();
+    not_read.tag = TagState::not_read();
+    EXPECT_EQ(photo_row::encode(not_read).find("\"tag\""), std::string::npos);
     // Malformed JSON inside the stamp fails the line.
     EXPECT_FALSE(photo_row::decode(R"({"id":"a","stamp":{"kind":)"));
 }

@@ -158,6 +158,8 @@ TEST(TagJson, WritesAndReadsLeniently) {
         {R"(null)", TagState::not_read()},
         {R"("untagged")", TagState::not_read()},
         {R"({"is":"untagged"})", TagState::untagged()},
+        {R"({"is":"unknown","against":{"codes":null,"roster":3}})", TagState::not_read()},
+        {R"({"is":"unknown","against":{"codes":3,"roster":null}})", TagState::not_read()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
