@@ -10,8 +10,9 @@ std::vector<FieldScheme> FieldScheme::offered(const Upload& upload) {
     const auto& fields = upload.album_fields;
     for (std::size_t length = 1; length <= fields.size(); ++length)
         for (std::size_t start = 0; start + length <= fields.size(); ++start)
-            out.push_back(FieldScheme{upload, {fields.begin() + static_cast<std::ptrdiff_t>(start),
-                                               fields.begin() + static_cast<std::ptrdiff_t>(start + length)}});
+            out.push_back(FieldScheme{upload,
+                                      {fields.begin() + static_cast<std::ptrdiff_t>(start),
+                                       fields.begin() + static_cast<std::ptrdiff_t>(start + length)}});
     return out;
 }
 

@@ -126,18 +126,30 @@ void weigh(FrameAssignment& a, const Tagged& entry, bool timeline_names_a_group)
 
 std::string_view kebab_name(FrameStatus status) {
     switch (status) {
-        case FrameStatus::Assigned: return "assigned";
-        case FrameStatus::Boundary: return "boundary";
-        case FrameStatus::Tagged: return "tagged";
-        case FrameStatus::Undecided: return "undecided";
-        case FrameStatus::TagDisagrees: return "tag-disagrees";
-        case FrameStatus::UnknownTag: return "unknown-tag";
-        case FrameStatus::BeforeFirstTap: return "before-first-tap";
-        case FrameStatus::Uncalibrated: return "uncalibrated";
-        case FrameStatus::VoidedSubject: return "voided-subject";
-        case FrameStatus::UnresolvedSubject: return "unresolved-subject";
-        case FrameStatus::MissingTaps: return "missing-taps";
-        case FrameStatus::CalibrationFrame: return "calibration-frame";
+        case FrameStatus::Assigned:
+            return "assigned";
+        case FrameStatus::Boundary:
+            return "boundary";
+        case FrameStatus::Tagged:
+            return "tagged";
+        case FrameStatus::Undecided:
+            return "undecided";
+        case FrameStatus::TagDisagrees:
+            return "tag-disagrees";
+        case FrameStatus::UnknownTag:
+            return "unknown-tag";
+        case FrameStatus::BeforeFirstTap:
+            return "before-first-tap";
+        case FrameStatus::Uncalibrated:
+            return "uncalibrated";
+        case FrameStatus::VoidedSubject:
+            return "voided-subject";
+        case FrameStatus::UnresolvedSubject:
+            return "unresolved-subject";
+        case FrameStatus::MissingTaps:
+            return "missing-taps";
+        case FrameStatus::CalibrationFrame:
+            return "calibration-frame";
     }
     return "assigned";
 }
@@ -272,7 +284,8 @@ MatchOutcome assign(const MatchInput& input) {
             if (auto it = calibration_of_body.find(frame.body.text); it != calibration_of_body.end()) {
                 const auto* segment = segment_at(*it->second, frame.shot_at_ms);
                 std::int64_t sum = 0;
-                if (segment && segment->offset_ms && !__builtin_add_overflow(frame.shot_at_ms, *segment->offset_ms, &sum))
+                if (segment && segment->offset_ms &&
+                    !__builtin_add_overflow(frame.shot_at_ms, *segment->offset_ms, &sum))
                     corrected = sum;
             }
         }

@@ -18,9 +18,8 @@ std::expected<Matching, NotMatched> matching(const JobSources& sources) {
     // Journals first: a job with nothing recorded and no code is NothingHere
     // even when its calibration holds a clock error.
     if (std::holds_alternative<NothingRecorded>(sources.journals.state)) {
-        const bool a_code = std::ranges::any_of(sources.index, [](const IndexedPhoto& p) {
-            return !p.hidden && p.reading && p.code_found;
-        });
+        const bool a_code = std::ranges::any_of(
+            sources.index, [](const IndexedPhoto& p) { return !p.hidden && p.reading && p.code_found; });
         if (!a_code) return std::unexpected(NotMatched{NotMatched::NothingHere{}});
         m.log = event::MergedLog{};
     } else if (std::holds_alternative<JournalsUnreadable>(sources.journals.state)) {

@@ -145,7 +145,8 @@ PlanOrRefusal plan_with_evidence(const event::MergedLog& log, JobId job, const C
             continue;
         }
         for (const auto& ref : *refs)
-            plan.deliveries.push_back(Delivery{a.corrected_at_ms, a.frame, a.body, *basis, a.shot_at_ms, *ref.issued()});
+            plan.deliveries.push_back(
+                Delivery{a.corrected_at_ms, a.frame, a.body, *basis, a.shot_at_ms, *ref.issued()});
     }
     plan.findings = std::move(findings);
     plan.bindings = std::move(bindings);
@@ -161,8 +162,8 @@ BoundWalkUps index_bindings(std::span<const event::SubjectBinding> bindings) {
 
 Placement placed(PlannedPhoto photo, const Destination& destination, const BoundWalkUps& bound) {
     if (const auto* group = std::get_if<GroupTarget>(&destination.value))
-        return GroupPhoto{photo.corrected_at_ms, std::move(photo.frame), std::move(photo.body), *group,
-                          Basis{Basis::Decision{}}, photo.shot_at_ms, std::nullopt};
+        return GroupPhoto{photo.corrected_at_ms,    std::move(photo.frame), std::move(photo.body), *group,
+                          Basis{Basis::Decision{}}, photo.shot_at_ms,       std::nullopt};
     const auto& ref = std::get<SubjectRef>(destination.value);
     std::optional<SubjectId> subject;
     if (const auto* id = ref.issued()) {
@@ -172,8 +173,8 @@ Placement placed(PlannedPhoto photo, const Destination& destination, const Bound
     } else {
         return *ref.provisional();
     }
-    return Delivery{photo.corrected_at_ms, std::move(photo.frame), std::move(photo.body), Basis{Basis::Decision{}},
-                    photo.shot_at_ms, *subject};
+    return Delivery{photo.corrected_at_ms,    std::move(photo.frame), std::move(photo.body),
+                    Basis{Basis::Decision{}}, photo.shot_at_ms,       *subject};
 }
 
 PlanOrRefusal AssignmentPlan::adjudicated(std::span<const Adjudication> adjudications,
@@ -235,7 +236,8 @@ PlanOrRefusal AssignmentPlan::adjudicated(std::span<const Adjudication> adjudica
             std::size_t end = start + 1;
             while (end < new_deliveries.size() && new_deliveries[end].frame == new_deliveries[start].frame) ++end;
             if (end - start > *ceiling)
-                blockers.push_back(Blocker{Blocker::OverSubjectCeiling{new_deliveries[start].frame, end - start, *ceiling}});
+                blockers.push_back(
+                    Blocker{Blocker::OverSubjectCeiling{new_deliveries[start].frame, end - start, *ceiling}});
             start = end;
         }
     }

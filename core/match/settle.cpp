@@ -83,8 +83,8 @@ std::vector<StationEntry> station(std::span<const FrameAssignment> assignments, 
 
 void settle_partition(std::vector<FrameAssignment>& assignments, std::span<const std::size_t> indices,
                       std::span<const event::Tap* const> taps, const Holes& holes) {
-    const bool any_held = std::ranges::any_of(
-        indices, [&](std::size_t i) { return assignments[i].status == FrameStatus::Boundary; });
+    const bool any_held =
+        std::ranges::any_of(indices, [&](std::size_t i) { return assignments[i].status == FrameStatus::Boundary; });
     if (!any_held) return;
 
     const auto stations = station(assignments, indices);

@@ -22,9 +22,9 @@ TEST(Matcher, TheBoundaryBandHoldsPhotosNearerThan2000Ms) {
     };
     // Taps A at 0 and B at 10000; each photo alone, so nothing settles a held one.
     const Case cases[] = {
-        {2000, FrameStatus::Assigned, 0},   {1999, FrameStatus::Undecided, 1}, {8000, FrameStatus::Assigned, 0},
-        {8001, FrameStatus::Undecided, 2},  {10000, FrameStatus::Undecided, 2}, {11999, FrameStatus::Undecided, 2},
-        {12000, FrameStatus::Assigned, 0},  {0, FrameStatus::Undecided, 1},
+        {2000, FrameStatus::Assigned, 0},  {1999, FrameStatus::Undecided, 1},  {8000, FrameStatus::Assigned, 0},
+        {8001, FrameStatus::Undecided, 2}, {10000, FrameStatus::Undecided, 2}, {11999, FrameStatus::Undecided, 2},
+        {12000, FrameStatus::Assigned, 0}, {0, FrameStatus::Undecided, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
@@ -115,8 +115,8 @@ TEST(Matcher, AGapReportsAtMost4097MissingNumbers) {
 }
 
 TEST(Matcher, TapsThatCannotPlaceAPhotoGiveTheirStatus) {
-    auto input = one_phone({people_tap("P", 1, 0, {issued(1)}), voided_tap("P", 2, 10000),
-                            contested_tap("P", 3, 20000), people_tap("P", 4, 30000, {issued(4)})},
+    auto input = one_phone({people_tap("P", 1, 0, {issued(1)}), voided_tap("P", 2, 10000), contested_tap("P", 3, 20000),
+                            people_tap("P", 4, 30000, {issued(4)})},
                            {frame("early", "cam", -5000), frame("void", "cam", 15000), frame("argued", "cam", 25000),
                             frame("last", "cam", 40000), frame("loose", "other", 15000)});
     input.findings = {seq_gap("P", 9, 9)};  // above the last tap's seq
@@ -138,14 +138,13 @@ TEST(Matcher, TapsThatCannotPlaceAPhotoGiveTheirStatus) {
 TEST(Matcher, CalibrationDecidesTheCorrectedInstant) {
     auto input = one_phone({people_tap("P", 1, 1000, {issued(1)}), people_tap("P", 2, 100000, {issued(2)})}, {});
     input.calibration.bodies = {
-        {BodyKey{"seg"}, DeviceId{"P"},
-         {{50000, 5000, {}}, {60000, std::nullopt, {}}, {70000, -50000, {}}}},
+        {BodyKey{"seg"}, DeviceId{"P"}, {{50000, 5000, {}}, {60000, std::nullopt, {}}, {70000, -50000, {}}}},
         {BodyKey{"bare"}, DeviceId{"P"}, {}},
         {BodyKey{"huge"}, DeviceId{"P"}, {{0, INT64_MAX, {}}}},
     };
     input.calibration.calibration_photos = {"screen-a", "screen-b"};
     input.frames = {frame("first-seg", "seg", 0), frame("no-offset", "seg", 65000), frame("late", "seg", 160000),
-                    frame("bare", "bare", 5000), frame("overflow", "huge", 10), frame("screen-b", "seg", 65000),
+                    frame("bare", "bare", 5000),  frame("overflow", "huge", 10),    frame("screen-b", "seg", 65000),
                     frame("screen-a", "stray", 1)};
     const auto out = matching::assign(input);
     EXPECT_EQ(of(out, "first-seg").corrected_at_ms, 5000);  // before the first segment: its offset
@@ -213,16 +212,23 @@ TEST(Matcher, ACarriedCodeIsWeighedAgainstTheTaps) {
         {"people against a group", frame("f", "cam", 45000), {code_tag("f", {issued(2)})}, FrameStatus::TagDisagrees},
         {"far before the first tap", frame("f", "cam", -9000), {code_tag("f", {issued(9)})}, FrameStatus::Tagged},
         {"before the first, naming it", frame("f", "cam", -500), {code_tag("f", {issued(1)})}, FrameStatus::Tagged},
-        {"before the first, naming another", frame("f", "cam", -500), {code_tag("f", {issued(9)})},
+        {"before the first, naming another",
+         frame("f", "cam", -500),
+         {code_tag("f", {issued(9)})},
          FrameStatus::TagDisagrees},
         {"undecided, naming one side", frame("f", "cam", 9500), {code_tag("f", {issued(2)})}, FrameStatus::Tagged},
-        {"undecided, naming neither", frame("f", "cam", 9500), {code_tag("f", {issued(3)})},
-         FrameStatus::TagDisagrees},
-        {"two tags that differ", frame("f", "cam", 5000), {code_tag("f", {issued(1)}), code_tag("f", {issued(2)})},
+        {"undecided, naming neither", frame("f", "cam", 9500), {code_tag("f", {issued(3)})}, FrameStatus::TagDisagrees},
+        {"two tags that differ",
+         frame("f", "cam", 5000),
+         {code_tag("f", {issued(1)}), code_tag("f", {issued(2)})},
          FrameStatus::UnknownTag},
-        {"two equal tags", frame("f", "cam", 5000), {code_tag("f", {issued(1)}), code_tag("f", {issued(1)})},
+        {"two equal tags",
+         frame("f", "cam", 5000),
+         {code_tag("f", {issued(1)}), code_tag("f", {issued(1)})},
          FrameStatus::Assigned},
-        {"people then unknown", frame("f", "cam", 5000), {code_tag("f", {issued(1)}), unknown_tag("f")},
+        {"people then unknown",
+         frame("f", "cam", 5000),
+         {code_tag("f", {issued(1)}), unknown_tag("f")},
          FrameStatus::UnknownTag},
         {"code order matters", frame("f", "cam", -9000), {code_tag("f", {issued(2), issued(1)})}, FrameStatus::Tagged},
         {"a tag of another photo", frame("f", "cam", 5000), {code_tag("g", {issued(2)})}, FrameStatus::Assigned},
@@ -274,7 +280,7 @@ TEST(Matcher, AssignmentsComeOutByBodyInstantAndId) {
     matching::MatchInput input;
     input.timeline.job = JobId{7};
     input.calibration.bodies = {body_on("b", "P"), body_on("a", "P")};
-    input.frames = {frame("z", "b", 5), frame("y", "a", 9), frame("x", "b", 5), frame("w", "b", 1),
+    input.frames = {frame("z", "b", 5),    frame("y", "a", 9),    frame("x", "b", 5),   frame("w", "b", 1),
                     frame("v", "none", 0), frame("u", "gone", 0), frame("t", "none", 1)};
     const auto out = matching::assign(input);
     std::vector<std::string> ids;
@@ -300,8 +306,7 @@ TEST(Matcher, TheOutcomeDoesNotDependOnInputOrder) {
             else if (seq % 17 == 0)
                 input.timeline.taps.push_back(group_tap_at(phone, seq, at, 3, "group"));
             else
-                input.timeline.taps.push_back(
-                    people_tap(phone, seq, at, {issued(static_cast<std::int64_t>(seq % 9))}));
+                input.timeline.taps.push_back(people_tap(phone, seq, at, {issued(static_cast<std::int64_t>(seq % 9))}));
         }
     }
     input.findings = {seq_gap("Q", 30, 30)};
@@ -344,7 +349,8 @@ TEST(Distribution, SummarisesByNearestRank) {
     EXPECT_EQ(Distribution::from_values({2, 1}), (Distribution{2, 1, 1, 2, 2}));
     EXPECT_EQ(Distribution::from_values(range(1, 20)), (Distribution{20, 1, 10, 19, 20}));
     EXPECT_EQ(Distribution::from_values(range(1, 100)), (Distribution{100, 1, 50, 95, 100}));
-    EXPECT_EQ(Distribution::from_values({INT64_MIN, INT64_MAX, 0}), (Distribution{3, INT64_MIN, 0, INT64_MAX, INT64_MAX}));
+    EXPECT_EQ(Distribution::from_values({INT64_MIN, INT64_MAX, 0}),
+              (Distribution{3, INT64_MIN, 0, INT64_MAX, INT64_MAX}));
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ TEST(Matching, RefusesInTheirOrder) {
     const IndexedPhoto unread_coded{"a", std::nullopt, false, true};
     const std::vector<Case> cases = {
         {"nothing recorded, no code", {matching::NothingRecorded{}}, {photo("a", "cam", 5)}, false, nothing},
-        {"nothing recorded wins over the clock error", {matching::NothingRecorded{}}, {photo("a", "cam", 5)}, true, nothing},
+        {"nothing recorded wins over the clock error",
+         {matching::NothingRecorded{}},
+         {photo("a", "cam", 5)},
+         true,
+         nothing},
         {"a hidden photo's code does not count", {matching::NothingRecorded{}}, {hidden_coded}, false, nothing},
         {"an unread photo's code does not count", {matching::NothingRecorded{}}, {unread_coded}, false, nothing},
         {"nothing recorded, a code", {matching::NothingRecorded{}}, {coded}, false, std::nullopt},
@@ -143,8 +147,9 @@ TEST(Matching, PhotosOfABodyHeldForAnAbsentPhoneAwaitItsLog) {
     job.sources.unheard_bodies = {BodyKey{"cam2"}, BodyKey{"lost"}};
     const auto m = matching::matching(job.sources);
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->awaiting, (std::map<std::string, matching::Tagged>{{"early", matching::Tagged::subjects({issued(3)})},
-                                                                    {"lost", matching::Tagged::subjects({issued(3)})}}));
+    EXPECT_EQ(m->awaiting,
+              (std::map<std::string, matching::Tagged>{{"early", matching::Tagged::subjects({issued(3)})},
+                                                       {"lost", matching::Tagged::subjects({issued(3)})}}));
     std::vector<std::string> kept;
     for (const auto& t : m->tags) kept.push_back(t.frame);
     EXPECT_EQ(kept, (std::vector<std::string>{"tapped", "other"}));

@@ -33,15 +33,15 @@ GroupTarget group_of(std::int64_t anchor, std::string field = "group") {
 
 TEST(Plan, FilesPhotosByTapCodeAndGroup) {
     const std::vector<LogEvent> events = {
-        ev("P", 1, tap({issued(2), issued(1)}), 0),   ev("P", 2, group_tap(3, "group"), 10000),
-        ev("P", 3, tap({walk_up("P", 3)}), 20000),   ev("P", 4, tap({issued(4)}), 30000),
-        ev("P", 5, bound("P", 3, 9), 31000),          ev("P", 6, session_end(6), 40000),
+        ev("P", 1, tap({issued(2), issued(1)}), 0), ev("P", 2, group_tap(3, "group"), 10000),
+        ev("P", 3, tap({walk_up("P", 3)}), 20000),  ev("P", 4, tap({issued(4)}), 30000),
+        ev("P", 5, bound("P", 3, 9), 31000),        ev("P", 6, session_end(6), 40000),
     };
-    const auto plan = plan_of(events,
-                              {frame("a", "cam", 5000), frame("g", "cam", 15000), frame("gc", "cam", 16000),
-                               frame("w", "cam", 25000), frame("early", "cam", -9000), frame("un", "cam", -9000)},
-                              {code_tag("gc", {issued(7)}), code_tag("early", {issued(8)})}, 2,
-                              {frame("h", "cam", 35000)});
+    const auto plan =
+        plan_of(events,
+                {frame("a", "cam", 5000), frame("g", "cam", 15000), frame("gc", "cam", 16000), frame("w", "cam", 25000),
+                 frame("early", "cam", -9000), frame("un", "cam", -9000)},
+                {code_tag("gc", {issued(7)}), code_tag("early", {issued(8)})}, 2, {frame("h", "cam", 35000)});
     ASSERT_TRUE(plan) << plan.error().blockers.size();
     const std::vector<matching::Delivery> deliveries = {
         {-9000, "early", BodyKey{"cam"}, by_code(), -9000, SubjectId{8}},
@@ -171,8 +171,8 @@ AssignmentPlan made() {
     auto d = [](std::string f, std::int64_t at, std::int64_t subject) {
         return matching::Delivery{at, std::move(f), BodyKey{"cam"}, by_tap("P", 1), at, SubjectId{subject}};
     };
-    plan.deliveries = {d("p1", 100, 10), d("p1", 100, 11), d("p2", 200, 12), d("p3", 300, 13), d("p3", 300, 14),
-                       d("p3", 300, 15)};
+    plan.deliveries = {d("p1", 100, 10), d("p1", 100, 11), d("p2", 200, 12),
+                       d("p3", 300, 13), d("p3", 300, 14), d("p3", 300, 15)};
     plan.left_behind = {{150, "l1", BodyKey{"cam"}, 150, FrameStatus::Undecided}};
     plan.group_photos = {{250, "g1", BodyKey{"cam"}, group_of(5), by_tap("P", 2), 250, FrameStatus::Assigned}};
     plan.bindings = {{ProvisionalRef{DeviceId{"P"}, 7}, SubjectId{77}}};
@@ -191,11 +191,11 @@ matching::Adjudication name_off(std::string frame) { return {std::nullopt, std::
 TEST(Adjudication, DecisionsWinOverTheMatchersFiling) {
     EXPECT_EQ(made().adjudicated({}, std::nullopt), made());
     const std::vector<matching::Adjudication> decisions = {
-        to_person("p1", issued(20)),     // two deliveries become one
-        to_person("p2", issued(12)),     // a confirmation of the tap's subject
-        to_person("l1", issued(30)),     // a left-behind photo delivered
-        to_person("g1", walk_up("P", 7)),  // a group photo to a bound walk-up
-        name_off("p3"),                  // gone from the plan altogether
+        to_person("p1", issued(20)),        // two deliveries become one
+        to_person("p2", issued(12)),        // a confirmation of the tap's subject
+        to_person("l1", issued(30)),        // a left-behind photo delivered
+        to_person("g1", walk_up("P", 7)),   // a group photo to a bound walk-up
+        name_off("p3"),                     // gone from the plan altogether
         to_person("elsewhere", issued(1)),  // in no list: nothing happens
     };
     const auto plan = made().adjudicated(decisions, 2);

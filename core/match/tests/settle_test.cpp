@@ -21,7 +21,9 @@ const matching::FrameAssignment& at(const matching::MatchOutcome& out, std::int6
 }
 
 // Taps A (subject 1) at 0 and B (subject 2) at 10000.
-std::vector<event::Tap> a_then_b() { return {people_tap("P", 1, 0, {issued(1)}), people_tap("P", 2, 10000, {issued(2)})}; }
+std::vector<event::Tap> a_then_b() {
+    return {people_tap("P", 1, 0, {issued(1)}), people_tap("P", 2, 10000, {issued(2)})};
+}
 
 TEST(Settling, ADominantGapDecidesTheSideOfATap) {
     const auto out =
@@ -70,17 +72,27 @@ TEST(Settling, DoubtLeavesHeldPhotosUndecided) {
     auto b_voided = a_then_b();
     b_voided[1] = voided_tap("P", 2, 10000);
     const std::vector<Case> cases = {
-        {"a second tap inside the run", with_third_tap,
+        {"a second tap inside the run",
+         with_third_tap,
          photos_at({3000, 3500, 4000, 9500, 10000, 10500, 11000, 11500, 12500}),
          {9500, 10000, 10500, 11000, 11500, 12500}},
-        {"no photo 2000 ms before the day's first tap", {people_tap("P", 1, 0, {issued(1)})},
-         photos_at({500, 1000, 6000}), {500, 1000}},
-        {"no photo 2000 ms after the last tap", a_then_b(), photos_at({3000, 9000, 10500, 11000}), {9000, 10500, 11000}},
+        {"no photo 2000 ms before the day's first tap",
+         {people_tap("P", 1, 0, {issued(1)})},
+         photos_at({500, 1000, 6000}),
+         {500, 1000}},
+        {"no photo 2000 ms after the last tap",
+         a_then_b(),
+         photos_at({3000, 9000, 10500, 11000}),
+         {9000, 10500, 11000}},
         {"two equally large gaps", a_then_b(), photos_at({4000, 7000, 9500, 10000, 12500, 15500}), {9500, 10000}},
-        {"near both edges", {people_tap("P", 1, 0, {issued(1)}), people_tap("P", 2, 3000, {issued(2)})},
-         photos_at({-9000, 1500, 9000}), {1500}},
-        {"settled onto a tap taken back", b_voided,
-         photos_at({3000, 3500, 4000, 9500, 10000, 10500, 11000, 11500, 12500}), {9500}},
+        {"near both edges",
+         {people_tap("P", 1, 0, {issued(1)}), people_tap("P", 2, 3000, {issued(2)})},
+         photos_at({-9000, 1500, 9000}),
+         {1500}},
+        {"settled onto a tap taken back",
+         b_voided,
+         photos_at({3000, 3500, 4000, 9500, 10000, 10500, 11000, 11500, 12500}),
+         {9500}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,8 +15,14 @@
 namespace zev::testing {
 
 inline event::Tap resolved_tap(std::string device, std::uint64_t seq, std::int64_t at_ms, event::TapSubject subject) {
-    return event::Tap{EventId{DeviceId{device}, seq}, DeviceId{device}, BootId{"boot"}, at_ms, 0, std::move(subject),
-                      std::nullopt, 0};
+    return event::Tap{EventId{DeviceId{device}, seq},
+                      DeviceId{device},
+                      BootId{"boot"},
+                      at_ms,
+                      0,
+                      std::move(subject),
+                      std::nullopt,
+                      0};
 }
 
 inline event::Tap people_tap(std::string device, std::uint64_t seq, std::int64_t at_ms,
@@ -40,8 +46,8 @@ inline event::Tap contested_tap(std::string device, std::uint64_t seq, std::int6
 
 // One body measured against one phone with one offset in force throughout.
 inline matching::BodyCalibration body_on(std::string body, std::string device, std::int64_t offset_ms = 0) {
-    return matching::BodyCalibration{BodyKey{std::move(body)}, DeviceId{std::move(device)},
-                                     {matching::OffsetSegment{0, offset_ms, {}}}};
+    return matching::BodyCalibration{
+        BodyKey{std::move(body)}, DeviceId{std::move(device)}, {matching::OffsetSegment{0, offset_ms, {}}}};
 }
 
 inline matching::Frame frame(std::string id, std::string body, std::int64_t shot_at_ms) {
