@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+
 #include "core/match/tests/support/match_fixture.hpp"
 
 namespace {
@@ -239,6 +243,81 @@ TEST(Adjudication, GroupsWalkUpsAndTheCeiling) {
     EXPECT_EQ(refused.error().blockers, nobody_bound);
     const std::vector<matching::Adjudication> ends_excess = {to_person("p3", issued(1))};
     EXPECT_TRUE(made().adjudicated(ends_excess, 2));
+}
+
+}  // namespace
+
+namespace {
+
+// Every visible photo stands in exactly one list of a plan, adjudicated or
+// not, and a hidden one in none; a photo's deliveries stay adjacent.
+void expect_each_photo_once(const AssignmentPlan& plan, const std::set<std::string>& expected) {
+    std::map<std::string, int> lists;
+    std::string previous;
+    std::set<std::string> delivered;
+    for (const auto& d : plan.deliveries) {
+        if (d.frame != previous) {
+            EXPECT_TRUE(delivered.insert(d.frame).second) << d.frame << " delivered in two runs";
+            ++lists[d.frame];
+        }
+        previous = d.frame;
+    }
+    for (const auto& l : plan.left_behind) ++lists[l.frame];
+    for (const auto& g : plan.group_photos) ++lists[g.frame];
+    std::set<std::string> seen;
+    for (const auto& [frame, count] : lists) {
+        EXPECT_EQ(count, 1) << frame;
+        seen.insert(frame);
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(Plan, EachPhotoStandsInOneList) {
+    std::mt19937_64 random(99);
+    std::vector<LogEvent> events;
+    std::uint64_t seq = 1;
+    for (std::int64_t at = 0; at < 400000; at += 3000 + static_cast<std::int64_t>(random() % 9000), ++seq) {
+        const auto pick = random() % 10;
+        if (pick == 0)
+            events.push_back(ev("P", seq, group_tap(5, "group"), at));
+        else if (pick == 1 && seq > 1)
+            events.push_back(ev("P", seq, void_of("P", seq - 1), at));
+        else
+            events.push_back(ev("P", seq, tap({issued(static_cast<std::int64_t>(1 + random() % 3)), issued(9)}), at));
+    }
+    events.push_back(ev("P", seq, session_end(seq), 500000));
+    std::vector<matching::Frame> frames, hidden;
+    std::vector<matching::FrameTag> tags;
+    std::set<std::string> visible;
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "f" + std::to_string(1000 + i);
+        auto f = frame(id, i % 7 ? "cam" : "stray", static_cast<std::int64_t>(random() % 420000) - 10000);
+        if (i % 10 == 0) {
+            hidden.push_back(f);
+        } else {
+            frames.push_back(f);
+            visible.insert(id);
+        }
+        if (i % 4 == 0) tags.push_back(code_tag(id, {issued(static_cast<std::int64_t>(1 + random() % 3))}));
+    }
+    auto plan = plan_of(events, frames, tags, std::nullopt, hidden);
+    ASSERT_TRUE(plan);
+    expect_each_photo_once(*plan, visible);
+
+    std::vector<matching::Adjudication> decisions;
+    std::set<std::string> kept = visible;
+    for (int i = 0; i < 300; i += 3) {
+        const std::string id = "f" + std::to_string(1000 + i);
+        if (i % 2) {
+            decisions.push_back(name_off(id));
+            kept.erase(id);
+        } else {
+            decisions.push_back(i % 4 ? to_group(id, 6) : to_person(id, issued(4)));
+        }
+    }
+    const auto adjudicated = std::move(*plan).adjudicated(decisions, 2);
+    ASSERT_TRUE(adjudicated);
+    expect_each_photo_once(*adjudicated, kept);
 }
 
 }  // namespace
