@@ -42,9 +42,12 @@ std::string_view word(TypedRefusal refusal) {
 }
 
 bool Calibrated::is_calibration_photo(std::string_view photo) const {
-    for (const clock::ClockReading& r : built.input.readings)
-        if (r.photo == photo) return true;
-    if (built.foreign.contains(std::string(photo))) return true;
+    // The readings are one per photo, in ascending id.
+    const auto& readings = built.input.readings;
+    const auto reading = std::lower_bound(readings.begin(), readings.end(), photo,
+                                          [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
+    if (reading != readings.end() && reading->photo == photo) return true;
+    if (built.foreign.find(std::string(photo)) != built.foreign.end()) return true;
     return std::binary_search(built.input.screen_photos.begin(), built.input.screen_photos.end(), photo);
 }
 

@@ -8,24 +8,26 @@
 namespace zev::calibration {
 namespace {
 
-bool shutter_order(const Photo* a, const Photo* b) {
-    return a->shot->shot_at_ms != b->shot->shot_at_ms ? a->shot->shot_at_ms < b->shot->shot_at_ms : a->id < b->id;
+using Entry = Shots::Entry;
+
+bool shutter_order(const Entry& a, const Entry& b) {
+    const std::int64_t x = a.photo->shot->shot_at_ms, y = b.photo->shot->shot_at_ms;
+    return x != y ? x < y : a.ordinal < b.ordinal;
 }
 
 bool nearest_first(const Near& a, const Near& b) {
-    return a.distance_ms != b.distance_ms ? a.distance_ms < b.distance_ms : a.photo->id < b.photo->id;
+    return a.distance_ms != b.distance_ms ? a.distance_ms < b.distance_ms : a.ordinal < b.ordinal;
 }
 
-const std::vector<const Photo*> no_photos;
+const std::vector<Entry> no_photos;
 
 // The run of `sorted` whose shots lie in [from, to].
-std::pair<std::vector<const Photo*>::const_iterator, std::vector<const Photo*>::const_iterator> between(
-    const std::vector<const Photo*>& sorted, std::int64_t from, std::int64_t to) {
+std::span<const Entry> between(const std::vector<Entry>& sorted, std::int64_t from, std::int64_t to) {
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), from,
-                                        [](const Photo* p, std::int64_t t) { return p->shot->shot_at_ms < t; });
+                                        [](const Entry& e, std::int64_t t) { return e.photo->shot->shot_at_ms < t; });
     const auto last = std::upper_bound(first, sorted.end(), to,
-                                       [](std::int64_t t, const Photo* p) { return t < p->shot->shot_at_ms; });
-    return {first, last};
+                                       [](std::int64_t t, const Entry& e) { return t < e.photo->shot->shot_at_ms; });
+    return std::span<const Entry>(sorted.data() + (first - sorted.begin()), static_cast<std::size_t>(last - first));
 }
 
 }  // namespace
@@ -38,34 +40,42 @@ PhotoRef photo_ref(const Photo& photo) {
 
 Shots Shots::of(const Photos& photos) {
     Shots out;
+    std::vector<Entry>* list = nullptr;
+    const std::string* list_body = nullptr;
     for (const auto& [id, photo] : photos) {
         if (!photo.shot) continue;
-        out.models_.try_emplace(photo.shot->body, photo.shot->model);
-        auto found = out.by_body_.find(photo.shot->body);
-        if (found == out.by_body_.end()) found = out.by_body_.emplace(photo.shot->body, std::vector<const Photo*>{}).first;
-        found->second.push_back(&photo);
+        const std::string& body = photo.shot->body;
+        if (list_body == nullptr || *list_body != body) {
+            auto found = out.by_body_.find(body);
+            if (found == out.by_body_.end()) {
+                found = out.by_body_.emplace(body, std::vector<Entry>{}).first;
+                out.models_.emplace(body, photo.shot->model);
+            }
+            list = &found->second;
+            list_body = &found->first;
+        }
+        list->push_back(Entry{&photo, static_cast<std::uint32_t>(out.in_id_order_.size())});
+        out.in_id_order_.push_back(&photo);
     }
-    for (auto& [body, list] : out.by_body_) std::sort(list.begin(), list.end(), shutter_order);
+    for (auto& [body, entries] : out.by_body_) std::sort(entries.begin(), entries.end(), shutter_order);
     return out;
 }
 
-const std::vector<const Photo*>& Shots::of_body(std::string_view body) const {
+const std::vector<Entry>& Shots::of_body(std::string_view body) const {
     const auto found = by_body_.find(body);
     return found == by_body_.end() ? no_photos : found->second;
 }
 
-std::span<const Photo* const> Shots::on_day(std::string_view body, std::int64_t day) const {
+std::span<const Entry> Shots::on_day(std::string_view body, std::int64_t day) const {
     const std::int64_t start = sat::mul(day, day_ms);
-    const auto& list = of_body(body);
-    const auto [first, last] = between(list, start, sat::add(start, day_ms - 1));
-    return std::span<const Photo* const>(list.data() + (first - list.begin()), static_cast<std::size_t>(last - first));
+    return between(of_body(body), start, sat::add(start, day_ms - 1));
 }
 
 std::vector<Near> Shots::window(std::string_view body, std::int64_t instant) const {
-    const auto [first, last] = between(of_body(body), sat::sub(instant, near_ms), sat::add(instant, near_ms));
+    const auto near = between(of_body(body), sat::sub(instant, near_ms), sat::add(instant, near_ms));
     std::vector<Near> out;
-    out.reserve(static_cast<std::size_t>(last - first));
-    for (auto it = first; it != last; ++it) out.push_back(Near{sat::distance((*it)->shot->shot_at_ms, instant), *it});
+    out.reserve(near.size());
+    for (const Entry& e : near) out.push_back(Near{sat::distance(e.photo->shot->shot_at_ms, instant), e.photo, e.ordinal});
     std::sort(out.begin(), out.end(), nearest_first);
     return out;
 }
@@ -75,19 +85,21 @@ std::vector<std::string> candidates(const Photos& photos, const Phones& phones) 
     std::set<std::int64_t> pass_days;
     for (const Pass& pass : phones.passes) pass_days.insert(day_of(pass.local_ms()));
 
-    std::set<std::string_view> chosen;
+    std::vector<bool> chosen(shots.in_id_order().size(), false);
     for (const auto& [body, model] : shots.bodies()) {
         const auto& list = shots.of_body(body);
         std::size_t taken = 0;
         std::int64_t day = 0;
+        bool pass_day = false;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const std::int64_t this_day = day_of(list[i]->shot->shot_at_ms);
+            const std::int64_t this_day = day_of(list[i].photo->shot->shot_at_ms);
             if (i == 0 || this_day != day) {
                 day = this_day;
+                pass_day = pass_days.contains(day);
                 taken = 0;
             }
-            if (pass_days.contains(day) || taken == per_day_without_pass) continue;
-            chosen.insert(list[i]->id);
+            if (pass_day || taken == per_day_without_pass) continue;
+            chosen[list[i].ordinal] = true;
             ++taken;
         }
     }
@@ -97,11 +109,14 @@ std::vector<std::string> candidates(const Photos& photos, const Phones& phones) 
             for (const std::int64_t at : {t, sat::sub(t, hour_shift_ms), sat::add(t, hour_shift_ms)}) {
                 const auto near = shots.window(body, at);
                 const std::size_t n = std::min(near.size(), per_search);
-                for (std::size_t i = 0; i < n; ++i) chosen.insert(near[i].photo->id);
+                for (std::size_t i = 0; i < n; ++i) chosen[near[i].ordinal] = true;
             }
         }
     }
-    return {chosen.begin(), chosen.end()};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i]) out.push_back(shots.in_id_order()[i]->id);
+    return out;
 }
 
 std::vector<PhotoRef> nearby(const Photos& photos, const Search& search) {
@@ -113,7 +128,9 @@ std::vector<PhotoRef> nearby(const Photos& photos, const Search& search) {
         const bool in = search.whole_day ? day_of(shot) == day : sat::distance(shot, search.at_ms) <= near_ms;
         if (in) found.push_back(&photo);
     }
-    std::sort(found.begin(), found.end(), shutter_order);
+    std::sort(found.begin(), found.end(), [](const Photo* a, const Photo* b) {
+        return a->shot->shot_at_ms != b->shot->shot_at_ms ? a->shot->shot_at_ms < b->shot->shot_at_ms : a->id < b->id;
+    });
     std::vector<PhotoRef> out;
     out.reserve(found.size());
     for (const Photo* p : found) out.push_back(photo_ref(*p));

@@ -33,9 +33,16 @@ struct PhotoRef {
 };
 PhotoRef photo_ref(const Photo& photo);  // `photo` has a shot
 
+// A photo with a shot reading and its place in id order.
+struct ShotEntry {
+    const Photo* photo = nullptr;
+    std::uint32_t ordinal = 0;
+};
+
 struct Near {
     std::int64_t distance_ms = 0;
     const Photo* photo = nullptr;
+    std::uint32_t ordinal = 0;  // the photo's place in id order
 };
 
 // The photos with a shot reading, by body, each body's in shutter order
@@ -43,20 +50,24 @@ struct Near {
 // photo. Points into the photos it was made from, which must outlive it.
 class Shots {
 public:
+    using Entry = ShotEntry;
     static Shots of(const Photos& photos);
 
     // The body's photos within `near_ms` of `instant`, nearest first, ties by id.
     std::vector<Near> window(std::string_view body, std::int64_t instant) const;
     // The body's photos in shutter order.
-    const std::vector<const Photo*>& of_body(std::string_view body) const;
+    const std::vector<Entry>& of_body(std::string_view body) const;
     // The body's photos shot on a day (see `day_of`), in shutter order.
-    std::span<const Photo* const> on_day(std::string_view body, std::int64_t day) const;
+    std::span<const Entry> on_day(std::string_view body, std::int64_t day) const;
     // Every body with its model: that of its first photo in id order.
     const std::map<std::string, std::string, std::less<>>& bodies() const { return models_; }
+    // Every photo with a shot reading, in id order (an entry's ordinal is its place here).
+    const std::vector<const Photo*>& in_id_order() const { return in_id_order_; }
 
 private:
-    std::map<std::string, std::vector<const Photo*>, std::less<>> by_body_;
+    std::map<std::string, std::vector<Entry>, std::less<>> by_body_;
     std::map<std::string, std::string, std::less<>> models_;
+    std::vector<const Photo*> in_id_order_;
 };
 
 // The day number of an instant: whole days from the epoch, rounded down.

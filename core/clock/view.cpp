@@ -147,7 +147,7 @@ CalibrationView view(const Photos& photos, const Phones& phones, const Calibrate
         for (const auto& [body, model] : bodies) {
             const auto shot = p.shots.on_day(body, day);
             if (shot.empty() || p.read_days.contains({day, body})) continue;
-            unread.push_back(DayBody{body, shot.front()->shot->shot_at_ms, saturating_count(shot.size())});
+            unread.push_back(DayBody{body, shot.front().photo->shot->shot_at_ms, saturating_count(shot.size())});
         }
         attention += unread.size();
         std::set<PassBody> near_passes;
