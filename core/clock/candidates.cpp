@@ -1,0 +1,140 @@
+#include "core/clock/candidates.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/clock/saturating.hpp"
+
+namespace zev::calibration {
+namespace {
+
+using Entry = Shots::Entry;
+
+bool shutter_order(const Entry& a, const Entry& b) {
+    const std::int64_t x = a.photo->shot->shot_at_ms, y = b.photo->shot->shot_at_ms;
+    return x != y ? x < y : a.ordinal < b.ordinal;
+}
+
+bool nearest_first(const Near& a, const Near& b) {
+    return a.distance_ms != b.distance_ms ? a.distance_ms < b.distance_ms : a.ordinal < b.ordinal;
+}
+
+const std::vector<Entry> no_photos;
+
+// The run of `sorted` whose shots lie in [from, to].
+std::span<const Entry> between(const std::vector<Entry>& sorted, std::int64_t from, std::int64_t to) {
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), from,
+                                        [](const Entry& e, std::int64_t t) { return e.photo->shot->shot_at_ms < t; });
+    const auto last = std::upper_bound(first, sorted.end(), to,
+                                       [](std::int64_t t, const Entry& e) { return t < e.photo->shot->shot_at_ms; });
+    return std::span<const Entry>(sorted.data() + (first - sorted.begin()), static_cast<std::size_t>(last - first));
+}
+
+}  // namespace
+
+std::int64_t day_of(std::int64_t instant_ms) { return sat::floor_div(instant_ms, day_ms); }
+
+PhotoRef photo_ref(const Photo& photo) {
+    return PhotoRef{photo.id, photo.shot->body, photo.shot->model, photo.shot->shot_at_ms};
+}
+
+Shots Shots::of(const Photos& photos) {
+    Shots out;
+    std::vector<Entry>* list = nullptr;
+    const std::string* list_body = nullptr;
+    for (const auto& [id, photo] : photos) {
+        if (!photo.shot) continue;
+        const std::string& body = photo.shot->body;
+        if (list_body == nullptr || *list_body != body) {
+            auto found = out.by_body_.find(body);
+            if (found == out.by_body_.end()) {
+                found = out.by_body_.emplace(body, std::vector<Entry>{}).first;
+                out.models_.emplace(body, photo.shot->model);
+            }
+            list = &found->second;
+            list_body = &found->first;
+        }
+        list->push_back(Entry{&photo, static_cast<std::uint32_t>(out.in_id_order_.size())});
+        out.in_id_order_.push_back(&photo);
+    }
+    for (auto& [body, entries] : out.by_body_) std::sort(entries.begin(), entries.end(), shutter_order);
+    return out;
+}
+
+const std::vector<Entry>& Shots::of_body(std::string_view body) const {
+    const auto found = by_body_.find(body);
+    return found == by_body_.end() ? no_photos : found->second;
+}
+
+std::span<const Entry> Shots::on_day(std::string_view body, std::int64_t day) const {
+    const std::int64_t start = sat::mul(day, day_ms);
+    return between(of_body(body), start, sat::add(start, day_ms - 1));
+}
+
+std::vector<Near> Shots::window(std::string_view body, std::int64_t instant) const {
+    const auto near = between(of_body(body), sat::sub(instant, near_ms), sat::add(instant, near_ms));
+    std::vector<Near> out;
+    out.reserve(near.size());
+    for (const Entry& e : near) out.push_back(Near{sat::distance(e.photo->shot->shot_at_ms, instant), e.photo, e.ordinal});
+    std::sort(out.begin(), out.end(), nearest_first);
+    return out;
+}
+
+std::vector<std::string> candidates(const Photos& photos, const Phones& phones) {
+    const Shots shots = Shots::of(photos);
+    std::set<std::int64_t> pass_days;
+    for (const Pass& pass : phones.passes) pass_days.insert(day_of(pass.local_ms()));
+
+    std::vector<bool> chosen(shots.in_id_order().size(), false);
+    for (const auto& [body, model] : shots.bodies()) {
+        const auto& list = shots.of_body(body);
+        std::size_t taken = 0;
+        std::int64_t day = 0;
+        bool pass_day = false;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::int64_t this_day = day_of(list[i].photo->shot->shot_at_ms);
+            if (i == 0 || this_day != day) {
+                day = this_day;
+                pass_day = pass_days.contains(day);
+                taken = 0;
+            }
+            if (pass_day || taken == per_day_without_pass) continue;
+            chosen[list[i].ordinal] = true;
+            ++taken;
+        }
+    }
+    for (const Pass& pass : phones.passes) {
+        const std::int64_t t = pass.local_ms();
+        for (const auto& [body, model] : shots.bodies()) {
+            for (const std::int64_t at : {t, sat::sub(t, hour_shift_ms), sat::add(t, hour_shift_ms)}) {
+                const auto near = shots.window(body, at);
+                const std::size_t n = std::min(near.size(), per_search);
+                for (std::size_t i = 0; i < n; ++i) chosen[near[i].ordinal] = true;
+            }
+        }
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i]) out.push_back(shots.in_id_order()[i]->id);
+    return out;
+}
+
+std::vector<PhotoRef> nearby(const Photos& photos, const Search& search) {
+    std::vector<const Photo*> found;
+    const std::int64_t day = day_of(search.at_ms);
+    for (const auto& [id, photo] : photos) {
+        if (!photo.shot || photo.shot->body != search.body) continue;
+        const std::int64_t shot = photo.shot->shot_at_ms;
+        const bool in = search.whole_day ? day_of(shot) == day : sat::distance(shot, search.at_ms) <= near_ms;
+        if (in) found.push_back(&photo);
+    }
+    std::sort(found.begin(), found.end(), [](const Photo* a, const Photo* b) {
+        return a->shot->shot_at_ms != b->shot->shot_at_ms ? a->shot->shot_at_ms < b->shot->shot_at_ms : a->id < b->id;
+    });
+    std::vector<PhotoRef> out;
+    out.reserve(found.size());
+    for (const Photo* p : found) out.push_back(photo_ref(*p));
+    return out;
+}
+
+}  // namespace zev::calibration

@@ -1,0 +1,149 @@
+#include "core/clock/phones.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/clock/payload.hpp"
+#include "core/clock/saturating.hpp"
+#include "core/journal/replay.hpp"
+
+namespace zev {
+namespace {
+
+constexpr std::int64_t day_ms = 86'400'000;
+
+std::int64_t local_of(std::int64_t at_ms, std::optional<std::int32_t> zone) {
+    return zone ? sat::add(at_ms, sat::minutes_ms(*zone)) : at_ms;
+}
+
+}  // namespace
+
+std::string day_text(std::int64_t instant_ms) {
+    // Days to civil date (H. Hinnant's algorithm), in 64 bits throughout.
+    const std::int64_t z = sat::floor_div(instant_ms, day_ms) + 719468;
+    const std::int64_t era = sat::floor_div(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    return fmt::format("{:04}-{:02}-{:02}", y, m, d);
+}
+
+std::int64_t Pass::local_ms() const { return local_of(mark.at_ms, zone_minutes); }
+
+Phones Phones::from_files(JobId job, Journals log, std::span<const JournalBytes> journals) {
+    Phones out;
+    out.log = std::move(log);
+    std::set<std::string> shared;
+    std::vector<CalibrationMark> marks;
+    std::set<CalibrationMark> marks_seen;
+    std::set<ClockSample> samples_seen;
+
+    for (const JournalBytes& journal : journals) {
+        const journal::Replay replayed = journal::replay(journal.bytes);
+        if (replayed.header && replayed.header->job_id != job) continue;
+        const DeviceId& device = journal.device;
+        if (replayed.header && replayed.header->device_id == device) {
+            out.actors[device] = replayed.header->actor_id;
+            if (!out.studio) out.studio = replayed.header->studio_id;
+        }
+        out.devices.insert(device);
+        std::string digits = payload::session(device, job);
+        out.heard.insert(digits);
+        if (out.sessions.contains(digits)) shared.insert(digits);
+        out.sessions[digits] = device;
+
+        auto hear_zone = [&](std::int32_t minutes) { out.zones.try_emplace(device, minutes); };
+        for (const journal::Record& record : replayed.records) {
+            if (const auto* event = record.get<LogEvent>()) {
+                if (event->device_id == device && event->job_id == job) hear_zone(event->wall_offset_minutes);
+            } else if (const auto* mark = record.get<CalibrationMark>()) {
+                if (mark->device_id != device) continue;
+                if (mark->readings) hear_zone(mark->readings->wall_offset_minutes);
+                if (marks_seen.insert(*mark).second) marks.push_back(*mark);
+            } else if (const auto* sample = record.get<ClockSample>()) {
+                if (sample->device_id != device) continue;
+                if (sample->wall_offset_minutes) hear_zone(*sample->wall_offset_minutes);
+                if (samples_seen.insert(*sample).second) out.samples.push_back(*sample);
+            }
+        }
+    }
+    for (const std::string& digits : shared) out.sessions.erase(digits);
+
+    out.passes.reserve(marks.size());
+    for (CalibrationMark& mark : marks) {
+        std::optional<std::int32_t> zone;
+        if (mark.readings) {
+            zone = mark.readings->wall_offset_minutes;
+        } else if (auto known = out.zones.find(mark.device_id); known != out.zones.end()) {
+            zone = known->second;
+        }
+        std::string day = day_text(local_of(mark.at_ms, zone));
+        out.passes.push_back(Pass{std::move(mark), std::move(day), zone});
+    }
+    return out;
+}
+
+std::vector<std::pair<std::size_t, const Pass*>> Phones::passes_of(const DeviceId& device) const {
+    std::vector<std::pair<std::size_t, const Pass*>> out;
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        if (passes[i].mark.device_id == device) out.emplace_back(i, &passes[i]);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.second->mark.at_ms < b.second->mark.at_ms; });
+    return out;
+}
+
+namespace {
+
+// The first of `sorted` whose key is nearest `instant`.
+template <class Key>
+std::optional<std::size_t> nearest_of(const std::vector<std::pair<std::size_t, const Pass*>>& sorted,
+                                      std::int64_t instant, Key key) {
+    std::optional<std::size_t> best;
+    std::int64_t best_gap = sat::max;
+    for (const auto& [index, pass] : sorted) {
+        const std::int64_t gap = sat::distance(key(*pass), instant);
+        if (!best || gap < best_gap) {
+            best = index;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<std::size_t> Phones::pass_index_of(const clock::ClockReading& reading) const {
+    return nearest_of(passes_of(reading.device), clock::reading_instant(reading),
+                      [](const Pass& p) { return p.mark.at_ms; });
+}
+
+std::optional<std::size_t> Phones::pass_nearest_on_device(const DeviceId& device, std::int64_t instant) const {
+    return nearest_of(passes_of(device), instant, [](const Pass& p) { return p.local_ms(); });
+}
+
+std::optional<std::size_t> Phones::pass_index_nearest_shot(std::int64_t shot_ms) const {
+    std::optional<std::size_t> best;
+    std::int64_t best_gap = sat::max;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const Pass& p = passes[i];
+        const std::int64_t gap = sat::distance(p.local_ms(), shot_ms);
+        if (best) {
+            const Pass& b = passes[*best];
+            if (gap > best_gap) continue;
+            if (gap == best_gap) {
+                if (p.mark.at_ms > b.mark.at_ms) continue;
+                if (p.mark.at_ms == b.mark.at_ms && p.mark.device_id >= b.mark.device_id) continue;
+            }
+        }
+        best = i;
+        best_gap = gap;
+    }
+    return best;
+}
+
+}  // namespace zev

@@ -1,0 +1,53 @@
+#pragma once
+
+// Instant arithmetic that holds at the ends of the signed 64-bit range
+// instead of wrapping: calibration works on instants and offsets read from
+// outside (journals, photo stamps), where any value may turn up.
+
+#include <cstdint>
+#include <limits>
+
+namespace zev::sat {
+
+inline constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+inline constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+
+constexpr std::int64_t add(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? max : min;
+    return r;
+}
+
+constexpr std::int64_t sub(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? max : min;
+    return r;
+}
+
+constexpr std::int64_t mul(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? min : max;
+    return r;
+}
+
+constexpr std::int64_t abs(std::int64_t a) { return a == min ? max : (a < 0 ? -a : a); }
+
+// |a - b|, held at the maximum.
+constexpr std::int64_t distance(std::int64_t a, std::int64_t b) {
+    if (a >= b) {
+        const auto d = static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b);
+        return d > static_cast<std::uint64_t>(max) ? max : static_cast<std::int64_t>(d);
+    }
+    return distance(b, a);
+}
+
+// Rounds toward negative infinity; `b` > 0.
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// Minutes of a UTC offset as milliseconds.
+constexpr std::int64_t minutes_ms(std::int32_t minutes) { return static_cast<std::int64_t>(minutes) * 60'000; }
+
+}  // namespace zev::sat

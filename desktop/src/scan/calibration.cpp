@@ -1,0 +1,90 @@
+#include "desktop/src/scan/calibration.hpp"
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/thumbs.hpp"
+
+namespace zev::scan {
+
+calibration::Photos calibration_photos(const Index& rows) {
+    calibration::Photos out;
+    for (const auto& [id, row] : rows) {
+        calibration::Photo photo{id, std::nullopt, calibration::CodeSeen::untried, 0, {}};
+        if (row.meta) photo.shot = calibration::Shot{row.meta->body, row.meta->model, row.meta->shot_at_ms};
+        if (const auto* decoded = std::get_if<CodeState::Decoded>(&row.code.value)) {
+            photo.code = calibration::CodeSeen::decoded;
+            photo.epoch_ms = decoded->epoch_ms;
+            photo.session = decoded->session;
+        } else if (std::holds_alternative<CodeState::None>(row.code.value)) {
+            photo.code = calibration::CodeSeen::none;
+        }
+        out.emplace_hint(out.end(), id, std::move(photo));
+    }
+    return out;
+}
+
+std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines) {
+    std::vector<calibration::Input> out;
+    out.reserve(lines.size());
+    for (const OperatorInput& line : lines) {
+        std::visit(
+            [&out](const auto& arm) {
+                using T = std::decay_t<decltype(arm)>;
+                using In = calibration::Input;
+                if constexpr (std::is_same_v<T, OperatorInput::Typed>) {
+                    out.push_back(In{In::Typed{arm.photo, arm.device, arm.hh_mm_ss}});
+                } else if constexpr (std::is_same_v<T, OperatorInput::Picked>) {
+                    out.push_back(In{In::Picked{arm.photo, arm.decoded}});
+                } else if constexpr (std::is_same_v<T, OperatorInput::Designated>) {
+                    out.push_back(In{In::Designated{arm.photo}});
+                } else {
+                    out.push_back(In{In::Excluded{arm.photo}});
+                }
+            },
+            line.value);
+    }
+    return out;
+}
+
+std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> lines) {
+    std::vector<calibration::KeptScreen> out;
+    out.reserve(lines.size());
+    for (const ScreenLine& line : lines) {
+        using Kept = calibration::KeptScreen;
+        if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value)) {
+            out.push_back(Kept{Kept::Seen{seen->session, seen->body, seen->shot_at_ms}});
+        } else {
+            out.push_back(Kept{Kept::Dismissed{std::get<ScreenLine::Dismissed>(line.value).session}});
+        }
+    }
+    return out;
+}
+
+calibration::Calibrated calibrate_rows(const Index& rows, std::span<const OperatorInput> inputs,
+                                       std::span<const ScreenLine> screens, const Phones& phones) {
+    const auto inputs_read = calibration_inputs(inputs);
+    const auto screens_kept = kept_screens(screens);
+    return calibration::calibrate_job(calibration_photos(rows), inputs_read, screens_kept, phones);
+}
+
+calibration::AddressOf addresses_in(JobId job, const Index& rows) {
+    return [job, &rows](const calibration::PhotoRef& ref) {
+        const auto row = rows.find(ref.id);
+        if (row == rows.end()) return calibration::ImageAddresses{};
+        const std::string key = last_scan::thumb_key_of(row->second);
+        return calibration::ImageAddresses{thumbs::address(false, job, key, thumbs::Kind::tile),
+                                           thumbs::address(false, job, key, thumbs::Kind::thumbnail)};
+    };
+}
+
+json::Out photo_ref_json(JobId job, const PhotoRow& row) {
+    const calibration::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
+                                    row.meta ? row.meta->model : std::string{},
+                                    row.meta ? row.meta->shot_at_ms : 0};
+    const std::string key = last_scan::thumb_key_of(row);
+    return calibration::write_json(ref, [&](const calibration::PhotoRef&) {
+        return calibration::ImageAddresses{thumbs::address(false, job, key, thumbs::Kind::tile),
+                                           thumbs::address(false, job, key, thumbs::Kind::thumbnail)};
+    });
+}
+
+}  // namespace zev::scan

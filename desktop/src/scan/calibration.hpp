@@ -1,0 +1,41 @@
+#pragma once
+
+// The scan directory's side of camera-clock calibration: the photo rows,
+// calibration inputs and screen lines turned into what calibration reads,
+// and the calibration records written for the page with each photo's image
+// addresses under the job.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/clock/calibration_input.hpp"
+#include "core/clock/candidates.hpp"
+#include "core/clock/phones.hpp"
+#include "core/clock/view.hpp"
+#include "core/domain/ids.hpp"
+#include "desktop/src/scan/operator_lines.hpp"
+#include "desktop/src/scan/photo_row.hpp"
+
+namespace zev::scan {
+
+// Every row, with its shot reading where the metadata read and its code
+// state (pending and not-a-candidate both untried).
+calibration::Photos calibration_photos(const Index& rows);
+std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines);
+std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> lines);
+
+// The job's calibration from its scan records and phones: the input built,
+// calibrated, and the unheard screens.
+calibration::Calibrated calibrate_rows(const Index& rows, std::span<const OperatorInput> inputs,
+                                       std::span<const ScreenLine> screens, const Phones& phones);
+
+// A photo's tile and thumbnail addresses in the `zev-thumb` scheme form;
+// empty addresses for an id without a row.
+calibration::AddressOf addresses_in(JobId job, const Index& rows);
+
+// {"id","tile","thumbnail","body","model","shotAtMs"} of a row with a shot
+// reading.
+json::Out photo_ref_json(JobId job, const PhotoRow& row);
+
+}  // namespace zev::scan
