@@ -223,3 +223,13 @@ std::string unserved_line(std::error_code kind) {
 }
 
 }  // namespace zev::instance
+
+namespace zev::instance {
+
+std::optional<std::filesystem::path> data_directory(const char* xdg_data_home, const char* home) {
+    if (xdg_data_home && xdg_data_home[0] == '/') return std::filesystem::path(xdg_data_home) / "app.zev.desktop";
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".local/share/app.zev.desktop";
+    return std::nullopt;
+}
+
+}  // namespace zev::instance

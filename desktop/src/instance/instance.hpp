@@ -69,3 +69,12 @@ std::string unlocked_line(const std::filesystem::path& dir, std::error_code kind
 std::string unserved_line(std::error_code kind);
 
 }  // namespace zev::instance
+
+namespace zev::instance {
+
+// The application's local data directory, `$XDG_DATA_HOME/app.zev.desktop`
+// (an absolute XDG_DATA_HOME only), else `$HOME/.local/share/app.zev.desktop`;
+// none when neither resolves.
+std::optional<std::filesystem::path> data_directory(const char* xdg_data_home, const char* home);
+
+}  // namespace zev::instance
