@@ -19,6 +19,7 @@
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
 
 namespace zev::shell {
@@ -308,9 +309,26 @@ void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
 }
 
 void GtkApp::serve_thumb(WebKitURISchemeRequest* request) {
-    // Images come with the scan subsystem's application state; until it is
-    // registered every request has the scheme's default answer.
-    finish(request, 404, "text/plain", {}, {});
+    // Answered on the worker pool, where the image files are read. The scan
+    // subsystem registers what the answer needs; until it has, every request
+    // gets the scheme's default answer.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto host = state_->find<scan::thumbs::SchemeHost>();
+    g_object_ref(request);
+    runtime_.post([request, host, label = view ? label_of(view) : std::string(), uri = std::string(uri ? uri : "")] {
+        auto response = host ? scan::thumbs::answer(label, uri, *host) : scan::thumbs::Response{};
+        on_main([request, response = std::move(response)]() mutable {
+            std::string type = "application/octet-stream";
+            std::vector<std::pair<std::string, std::string>> headers;
+            for (auto& [name, value] : response.headers) {
+                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+                else headers.emplace_back(name, value);
+            }
+            finish(request, response.status, type.c_str(), std::move(response.body), headers);
+            g_object_unref(request);
+        });
+    });
 }
 
 void GtkApp::deliver_event(const std::string& name, const std::string& payload) {
