@@ -29,11 +29,12 @@ constexpr const char* label_key = "zev-label";
 constexpr const char* id_key = "zev-webview-id";
 constexpr std::string_view app_origin = "app://localhost";
 
-// Runs a job on the main loop from any thread.
+// Queues a job on the main loop from any thread; from the main thread too
+// it runs later, never inside the caller.
 void on_main(std::function<void()> job) {
     auto* boxed = new std::function<void()>(std::move(job));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -158,6 +159,7 @@ private:
     std::map<std::uint64_t, WebKitWebView*> webviews_;  // by id
     std::uint64_t next_webview_ = 1;
     int exit_status_ = 0;
+    bool quitting_ = false;  // an exit was asked for; nothing asks again
 };
 
 void GtkApp::build() {
@@ -193,6 +195,7 @@ bool GtkApp::setup() {
     state_->manage<ipc::EventRegistry>(registry);
     state_->manage(std::make_shared<ipc::Events>(
         registry, [this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }));
+    if (hooks_.after_setup) hooks_.after_setup(*this);
     return true;
 }
 
@@ -399,6 +402,8 @@ void GtkApp::window_gone(GtkWidget* window) {
 }
 
 void GtkApp::quit(int status) {
+    if (quitting_) return;
+    quitting_ = true;
     exit_status_ = status;
     gtk_main_quit();
 }
@@ -410,7 +415,7 @@ void GtkApp::quit_unless_kept_uploading() {
     }
     on_main([this] {
         auto busy = state_->find<Busy>();
-        if (!busy || !busy->begin_asking()) return;
+        if (quitting_ || !busy || !busy->begin_asking()) return;
         auto main = windows_.find("main");
         GtkWidget* dialog = gtk_message_dialog_new(main == windows_.end() ? nullptr : GTK_WINDOW(main->second),
                                                    GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",

@@ -26,6 +26,8 @@ struct Hooks {
     std::function<void(App&, const std::string&)> on_page_message;
     // Command bodies added to (or replacing) the ones this build has.
     ipc::Bodies bodies;
+    // Runs at the end of setup, on the main thread.
+    std::function<void(App&)> after_setup;
 };
 
 // Whether uploads are running: quitting then asks first. Registered by the

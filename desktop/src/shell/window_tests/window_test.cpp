@@ -1,4 +1,5 @@
-// The real shell and the embedded page in WebKitGTK: a page hook (a script
+// The real shell and the embedded page in WebKitGTK (one run of the shell
+// per test executable): a page hook (a script
 // the test adds to every page, reporting back through a script message
 // handler) calls commands through invoke, receives a channel message and an
 // event, and reads the policy the page was served with.
