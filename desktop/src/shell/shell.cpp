@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -301,6 +302,13 @@ void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
         });
     };
     const std::string label = view ? label_of(view) : "";
+    // Only the application's own pages reach the back end: a webview that
+    // has navigated anywhere else is refused every call.
+    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!page_uri || !std::string_view(page_uri).starts_with(std::string(app_origin) + "/")) {
+        reply(ipc::Answer::refusal(fmt::format("{} not allowed from {}", command, page_uri ? page_uri : "this page")));
+        return;
+    }
     if (hub_.is_shell_command(command)) {
         const auto* object = std::get_if<json::Value>(&payload);
         static const json::Value empty = json::Value::object({});
