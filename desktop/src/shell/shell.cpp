@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
@@ -125,7 +127,9 @@ public:
         : context_(std::move(context)), hooks_(std::move(hooks)), runtime_(runtime),
           assets_(page::embedded_page(), context_.policy), state_(std::make_shared<ipc::AppState>()) {}
 
-    void build();
+    // `data_dir`: where the webview keeps the page's storage, in a folder of
+    // its own; none leaves WebKit its defaults.
+    void build(const std::optional<std::filesystem::path>& data_dir);
     void open_main();
     bool setup();
 
@@ -163,13 +167,22 @@ private:
     bool quitting_ = false;  // an exit was asked for; nothing asks again
 };
 
-void GtkApp::build() {
+void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     auto bodies = ipc::built_bodies();
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
 
-    web_context_ = webkit_web_context_new();
+    if (data_dir) {
+        const std::string data = (*data_dir / "WebKit").string();
+        const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / "app.zev.desktop" / "WebKit").string();
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    } else {
+        web_context_ = webkit_web_context_new();
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {"app", "ipc", "zev-thumb"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -490,10 +503,14 @@ int run(Hooks hooks) {
 
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
     GtkApp app(std::move(context), std::move(hooks), runtime);
-    app.build();
+    const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    app.build(data_dir);
 
     // One running copy per data directory; no directory, no protection.
-    if (auto dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"))) {
+    if (const auto& dir = data_dir) {
+        // The data directory is private to its user (mode 0700).
+        std::error_code ignored;
+        std::filesystem::create_directories(dir->parent_path(), ignored);
         ::mkdir(dir->c_str(), 0700);
         auto claimed = instance::claim(*dir);
         if (auto* forwarded = std::get_if<instance::Forwarded>(&claimed)) {
