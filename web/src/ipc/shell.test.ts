@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, wrapResult, type Bridge } from "./shell";
+import { Channel, listen, once, useBridge, wrapResult, type Bridge } from "./shell";
 
 // A bridge whose callbacks the test runs by hand, as the back end would.
 function fakeBridge() {
@@ -58,5 +58,47 @@ describe("result wrapper", () => {
     });
     const fault = new TypeError("the page broke");
     await expect(wrapResult(Promise.reject(fault))).rejects.toBe(fault);
+  });
+});
+
+describe("event listening", () => {
+  // The back end's side: listen answers a listener number; unlisten and
+  // emits are refused, as the shell refuses them.
+  function listeningBridge() {
+    const fake = fakeBridge();
+    const calls: string[] = [];
+    let nextListener = 1;
+    fake.bridge.invoke = (command: string) => {
+      calls.push(command);
+      if (command === "plugin:event|listen") return Promise.resolve(nextListener++);
+      return Promise.reject(`${command} not allowed`);
+    };
+    useBridge(fake.bridge);
+    return { ...fake, calls };
+  }
+
+  it("stops delivering at once when unlistened, although the back end refuses the unlisten", async () => {
+    const { callbacks, run, calls } = listeningBridge();
+    const heard: unknown[] = [];
+    const stop = await listen("search", (record) => heard.push(record.payload));
+    const [handler] = [...callbacks.keys()];
+    run(handler, { event: "search", id: 1, payload: null });
+    stop();
+    run(handler, { event: "search", id: 1, payload: null });
+    expect(heard).toEqual([null]);
+    expect(calls).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
+    useBridge(undefined);
+  });
+
+  it("hands a once-listener the first event only", async () => {
+    const { callbacks, run } = listeningBridge();
+    const heard: unknown[] = [];
+    await once<{ larger: boolean }>("tile-zoom", (record) => heard.push(record.payload.larger));
+    const [handler] = [...callbacks.keys()];
+    run(handler, { event: "tile-zoom", id: 1, payload: { larger: true } });
+    run(handler, { event: "tile-zoom", id: 1, payload: { larger: false } });
+    expect(heard).toEqual([true]);
+    expect(callbacks.has(handler)).toBe(false);
+    useBridge(undefined);
   });
 });
