@@ -1,7 +1,3 @@
-#include <cstdio>
+#include "desktop/src/shell/shell.hpp"
 
-// Start-up is not built yet: the binary names itself and ends.
-int main() {
-    std::printf("Zev %s\n", ZEV_VERSION);
-    return 0;
-}
+int main() { return zev::shell::run(); }

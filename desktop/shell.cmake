@@ -1,0 +1,41 @@
+# The window shell: the only part of the application that links GTK and
+# WebKit, with the embedded page.
+set(zev_bridge_js ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/scripts/bridge.js)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zev_bridge_js})
+file(READ ${zev_bridge_js} ZEV_BRIDGE_JS)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/desktop/src/shell/bridge_script.hpp
+  CONTENT "#pragma once\n// Generated from scripts/bridge.js at configure time.\n#include <string_view>\nnamespace zev::shell {\ninline constexpr std::string_view bridge_script = R\"zevjs(@ZEV_BRIDGE_JS@)zevjs\";\n}\n"
+  @ONLY)
+
+file(GLOB zev_shell_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
+add_library(zev_shell STATIC ${zev_shell_sources} ${zev_page_table})
+target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
+target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT)
+
+add_executable(zev-desktop src/main.cpp)
+target_compile_options(zev-desktop PRIVATE ${ZEV_WARNINGS})
+target_compile_definitions(zev-desktop PRIVATE ZEV_VERSION="${PROJECT_VERSION}")
+target_link_libraries(zev-desktop PRIVATE zev_shell)
+
+# Window tests: the real shell and page in WebKitGTK under a virtual X
+# server the test command starts. GTK and WebKit leak by design at exit, so
+# leak checking is off for these alone.
+if(ZEV_TESTS)
+  file(GLOB zev_window_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/*_test.cpp)
+  foreach(src ${zev_window_tests})
+    get_filename_component(stem ${src} NAME_WE)
+    set(target test_desktop_shell_${stem})
+    add_executable(${target} ${src})
+    target_compile_options(${target} PRIVATE ${ZEV_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>")
+    target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
+    add_dependencies(${target} zev-desktop)
+    add_test(NAME ${target}
+      COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 120
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1"
+      RESOURCE_LOCK virtual-display)
+  endforeach()
+endif()

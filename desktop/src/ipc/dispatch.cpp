@@ -1,0 +1,196 @@
+#include "desktop/src/ipc/dispatch.hpp"
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace zev::ipc {
+namespace {
+
+constexpr std::string_view channel_prefix = "__CHANNEL__:";
+
+const json::Value& empty_object() {
+    static const json::Value empty = json::Value::object({});
+    return empty;
+}
+
+// Checks `v` against `type`; the JSON reader's own detail on a mismatch.
+std::optional<json::Error> check(const json::Value& v, const Type& type) {
+    auto fault = [](auto read) -> std::optional<json::Error> {
+        if (read) return std::nullopt;
+        return std::move(read).error();
+    };
+    switch (type.kind) {
+        case Type::Kind::boolean: return fault(json::read_bool(v));
+        case Type::Kind::u16: return fault(json::read_u16(v));
+        case Type::Kind::u32: return fault(json::read_u32(v));
+        case Type::Kind::f64: return fault(json::read_f64(v));
+        case Type::Kind::string:
+        case Type::Kind::channel: return fault(json::read_string(v));
+        case Type::Kind::job_key:
+        case Type::Kind::instant: return fault(json::read_i64(v));
+        case Type::Kind::option:
+            if (v.is_null()) return std::nullopt;
+            return check(v, type.args[0]);
+        case Type::Kind::vec:
+            if (!v.is_array()) return json::invalid_type(v, "a sequence");
+            for (const json::Value& item : v.items()) {
+                if (auto f = check(item, type.args[0])) return f;
+            }
+            return std::nullopt;
+        case Type::Kind::unit:
+            if (v.is_null()) return std::nullopt;
+            return json::invalid_type(v, "unit");
+        case Type::Kind::result:
+        case Type::Kind::named:
+            // Records and enumerations are read by their own readers inside
+            // the body that owns them (`read_named`).
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string invalid_args(std::string_view key, std::string_view name, std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, name, detail);
+}
+
+}  // namespace
+
+Handler fenced(Handler inner) {
+    return [inner = std::move(inner)](Call& call) -> bool {
+        if (call.label == practice_label) {
+            auto reply = std::move(call.reply);
+            reply(Answer::refusal(practice_refusal));
+            return true;
+        }
+        return inner(call);
+    };
+}
+
+void invoke(const Handler& handler, Call call) {
+    if (handler(call)) return;
+    call.reply(Answer::refusal(fmt::format("Command {} not found", call.command)));
+}
+
+struct Channel::State {
+    std::uint32_t callback;
+    std::shared_ptr<Page> page;
+    std::mutex mutex;
+    std::uint64_t next = 0;
+
+    ~State() {
+        if (page) page->run_callback(callback, fmt::format(R"({{"index":{},"end":true}})", next));
+    }
+};
+
+Channel::Channel(std::uint32_t callback, std::shared_ptr<Page> page)
+    : state_(std::make_shared<State>()) {
+    state_->callback = callback;
+    state_->page = std::move(page);
+}
+
+std::uint32_t Channel::id() const { return state_->callback; }
+
+void Channel::send(const json::Out& message) {
+    std::lock_guard lock(state_->mutex);
+    json::Out delivery = json::Out::object();
+    delivery["index"] = state_->next++;
+    delivery["message"] = message;
+    if (state_->page) state_->page->run_callback(state_->callback, json::write_compact(delivery));
+}
+
+std::optional<std::uint32_t> channel_reference(std::string_view text) {
+    if (!text.starts_with(channel_prefix)) return std::nullopt;
+    std::string_view digits = text.substr(channel_prefix.size());
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+    }
+    std::uint32_t id = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return id;
+}
+
+const json::Value* Invocation::argument(std::string_view key) const { return arguments_.find(key); }
+
+Answer Invocation::state_missing(std::string_view field) const {
+    return Answer::refusal(fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+        command_.name));
+}
+
+std::expected<std::optional<Channel>, Answer> read_arguments(const Command& command, const Payload& payload,
+                                                             const std::shared_ptr<Page>& page) {
+    std::optional<Channel> channel;
+    const auto* value = std::get_if<json::Value>(&payload);
+    const json::Value& object = value && value->is_object() ? *value : empty_object();
+    for (const Arg& arg : command.args) {
+        if (!value) {
+            return std::unexpected(Answer::refusal(invalid_args(
+                arg.key, command.name,
+                fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command.name,
+                            arg.key))));
+        }
+        const json::Value* found = object.find(arg.key);
+        if (!found) {
+            if (arg.type.kind == Type::Kind::option) continue;
+            return std::unexpected(Answer::refusal(
+                invalid_args(arg.key, command.name, fmt::format("command {} missing required key {}", command.name, arg.key))));
+        }
+        if (auto fault = check(*found, arg.type)) {
+            return std::unexpected(Answer::refusal(invalid_args(arg.key, command.name, fault->message())));
+        }
+        if (arg.type.kind == Type::Kind::channel) {
+            auto id = channel_reference(found->as_string());
+            if (!id) {
+                return std::unexpected(Answer::refusal(fmt::format(
+                    "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format", found->as_string())));
+            }
+            channel.emplace(*id, page);
+        }
+    }
+    return channel;
+}
+
+struct Dispatcher::Shared {
+    Bodies bodies;
+    Spawn spawn;
+    std::shared_ptr<AppState> state;
+
+    // Reads the arguments, runs the body, answers.
+    void run(const Command& command, Call& call) const {
+        auto reply = std::move(call.reply);
+        auto channel = read_arguments(command, call.payload, call.page);
+        if (!channel) {
+            reply(std::move(channel).error());
+            return;
+        }
+        const auto* value = std::get_if<json::Value>(&call.payload);
+        const json::Value& arguments = value && value->is_object() ? *value : empty_object();
+        Invocation invocation(command, arguments, call.label, std::move(*channel), state);
+        auto body = bodies.find(command.name);
+        Answer answer = body == bodies.end()
+                            ? Answer::refusal(fmt::format("command {} is not available in this build", command.name))
+                            : body->second(invocation);
+        // The channel's end marker goes before the answer when the body kept no copy.
+        invocation.channel().reset();
+        reply(std::move(answer));
+    }
+};
+
+Dispatcher::Dispatcher(Bodies bodies, Spawn spawn, std::shared_ptr<AppState> state)
+    : shared_(std::make_shared<Shared>(Shared{std::move(bodies), std::move(spawn), std::move(state)})) {}
+
+bool Dispatcher::operator()(Call& call) const {
+    const Command* command = find_command(call.command);
+    if (!command) return false;
+    if (!command->async) {
+        shared_->run(*command, call);
+        return true;
+    }
+    shared_->spawn([shared = shared_, command, call = std::move(call)]() mutable { shared->run(*command, call); });
+    return true;
+}
+
+}  // namespace zev::ipc

@@ -1,0 +1,180 @@
+#pragma once
+
+// The back end's one entry for the page. A call names a command and carries
+// one JSON object of arguments; the dispatcher finds the command in the table
+// by its exact name, reads each argument with its type's reader (the first
+// refusal answers the call and nothing of the command runs), runs the body
+// and answers exactly once. Synchronous commands run on the delivering
+// thread before the handler returns; asynchronous ones are handed whole,
+// argument reading included, to the worker pool.
+//
+// Refusals are JSON texts:
+//   "invalid args `{key}` for command `{name}`: {detail}"
+//   "invalid channel value `{value}`, expected a string in the `__CHANNEL__:ID` format"
+//   "Command {name} not found"                        (no such command)
+//   "practice reaches no command"                     (the practice fence)
+//   "state not managed for field `{key}` on command `{name}`. You must call `.manage()` before using this command"
+//   "command {name} is not available in this build"   (a body not built yet)
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/json/strict.hpp"
+#include "desktop/src/ipc/commands.hpp"
+
+namespace zev::ipc {
+
+// One answer: a JSON text that resolves the page's call, or one that rejects it.
+struct Answer {
+    bool ok = true;
+    std::string json;
+
+    static Answer value(const json::Out& v) { return {true, json::write_compact(v)}; }
+    static Answer null() { return {true, "null"}; }
+    // A refusal: the message as a JSON text.
+    static Answer refusal(std::string_view message) { return {false, json::write_compact(json::Out(message))}; }
+    // A command's own error value (the five `Result` commands).
+    static Answer error_value(const json::Out& v) { return {false, json::write_compact(v)}; }
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// The calling page, as far as the back end may reach it: running one of the
+// callbacks the page registered, with a JSON argument. Callable from any
+// thread; the shell carries it to the page's own thread.
+class Page {
+public:
+    virtual ~Page() = default;
+    virtual void run_callback(std::uint32_t callback, std::string json_argument) = 0;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+using Payload = std::variant<json::Value, Bytes>;
+
+struct Call {
+    std::string command;
+    Payload payload;
+    std::string label;            // the calling webview's label
+    std::shared_ptr<Page> page;   // the calling page; channels are bound to it
+    std::function<void(Answer)> reply;  // called exactly once, from any thread
+};
+
+// Handles a call: true when it took the call (and answers it, now or from a
+// task); false when the name is not its own, the call left untouched.
+using Handler = std::function<bool(Call&)>;
+
+inline constexpr std::string_view practice_label = "practice";
+inline constexpr std::string_view practice_refusal = "practice reaches no command";
+
+// Answers every call from the webview labelled exactly "practice" with the
+// practice refusal (handled); passes every other call to `inner` unchanged.
+Handler fenced(Handler inner);
+
+// Hands `call` to `handler`; a call it does not take is answered
+// "Command {name} not found".
+void invoke(const Handler& handler, Call call);
+
+// A progress channel: messages numbered from 0 in sending order, delivered to
+// the calling page's callback as {"index":n,"message":m}; when the last copy
+// of the handle goes, the end marker {"index":next,"end":true} follows.
+class Channel {
+public:
+    Channel(std::uint32_t callback, std::shared_ptr<Page> page);
+    std::uint32_t id() const;
+    void send(const json::Out& message);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The callback number of a channel reference "__CHANNEL__:<u32>" (an
+// optional leading "+"), or none.
+std::optional<std::uint32_t> channel_reference(std::string_view text);
+
+// Application-wide state objects, found by type. Registered at start-up,
+// read by any thread afterwards.
+class AppState {
+public:
+    template <class T>
+    void manage(std::shared_ptr<T> object) {
+        std::lock_guard lock(mutex_);
+        objects_.insert_or_assign(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(object)));
+    }
+    template <class T>
+    std::shared_ptr<T> find() const {
+        std::lock_guard lock(mutex_);
+        auto it = objects_.find(std::type_index(typeid(T)));
+        return it == objects_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
+};
+
+// What a command body is handed: its arguments already read and checked.
+class Invocation {
+public:
+    Invocation(const Command& command, const json::Value& arguments, std::string label, std::optional<Channel> channel,
+               std::shared_ptr<AppState> state)
+        : command_(command), arguments_(arguments), label_(std::move(label)), channel_(std::move(channel)),
+          state_(std::move(state)) {}
+
+    const Command& command() const { return command_; }
+    // The argument sent under `key` (checked against its type), or null.
+    const json::Value* argument(std::string_view key) const;
+    std::string_view label() const { return label_; }
+    // The progress channel, for a command that takes one. Dropping it ends it.
+    std::optional<Channel>& channel() { return channel_; }
+
+    // A registered state object; its absence is the "state not managed" refusal.
+    template <class T>
+    std::expected<std::shared_ptr<T>, Answer> state(std::string_view field) const {
+        auto found = state_ ? state_->find<T>() : nullptr;
+        if (!found) return std::unexpected(state_missing(field));
+        return found;
+    }
+
+private:
+    Answer state_missing(std::string_view field) const;
+    const Command& command_;
+    const json::Value& arguments_;
+    std::string label_;
+    std::optional<Channel> channel_;
+    std::shared_ptr<AppState> state_;
+};
+
+using Body = std::function<Answer(Invocation&)>;
+using Bodies = std::unordered_map<std::string, Body>;
+// Runs a task on the worker pool.
+using Spawn = std::function<void(std::function<void()>)>;
+
+// Reads the arguments of `command` from `payload` in parameter order: the
+// first refusal, or the channel when the command takes one.
+std::expected<std::optional<Channel>, Answer> read_arguments(const Command& command, const Payload& payload,
+                                                             const std::shared_ptr<Page>& page);
+
+class Dispatcher {
+public:
+    // `bodies` holds the commands that exist in this build; the others answer
+    // that they are not available.
+    Dispatcher(Bodies bodies, Spawn spawn, std::shared_ptr<AppState> state);
+    bool operator()(Call& call) const;
+
+private:
+    struct Shared;
+    std::shared_ptr<const Shared> shared_;
+};
+
+}  // namespace zev::ipc

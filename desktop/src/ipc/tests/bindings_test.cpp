@@ -1,0 +1,61 @@
+#include "desktop/src/ipc/bindings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "desktop/src/ipc/commands.hpp"
+
+namespace zev::ipc {
+namespace {
+
+std::string committed_bindings() {
+    std::ifstream in(std::string(ZEV_SOURCE_DIR) + "/web/src/ipc/bindings.ts", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(PageBindings, TheCommittedModuleIsTheOneTheTableGenerates) {
+    const std::string committed = committed_bindings();
+    ASSERT_FALSE(committed.empty()) << "web/src/ipc/bindings.ts is missing";
+    EXPECT_TRUE(committed == page_bindings())
+        << "web/src/ipc/bindings.ts differs from the command table; regenerate it with "
+           "`zev-bindings > web/src/ipc/bindings.ts`";
+}
+
+TEST(PageBindings, EveryCommandIsCalledByItsNameWithItsKeysInTableOrder) {
+    // Read back from the committed text itself, so a hand edit that keeps the
+    // file compiling but changes a call is caught by name.
+    const std::string text = committed_bindings();
+    const std::regex call(R"re(export function (\w+)\(([^)]*)\)[^{]*\{\n  return (?:wrapResult\()?invoke\("(\w+)", \{ ?([\w, ]*?) ?\}\))re");
+    std::vector<std::string> names;
+    auto it = std::sregex_iterator(text.begin(), text.end(), call);
+    for (; it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        const Command* c = find_command(m[3].str());
+        ASSERT_NE(c, nullptr) << m[3];
+        names.push_back(c->name);
+        EXPECT_EQ(m[1].str(), lower_camel(c->name));
+        std::string keys;
+        for (const Arg& a : c->args) keys += (keys.empty() ? "" : ", ") + a.key;
+        EXPECT_EQ(m[4].str(), keys) << c->name;
+    }
+    std::vector<std::string> table;
+    for (const Command& c : command_table()) table.push_back(c.name);
+    EXPECT_EQ(names, table);
+    for (std::string_view wrapped : {"diagnostics", "sourceFolders", "removeSourceFolder", "reviewSourcePhoto",
+                                     "openSourceFolder"}) {
+        EXPECT_NE(text.find("export function " + std::string(wrapped) + "("), std::string::npos);
+    }
+    std::size_t wraps = 0;
+    for (std::size_t at = text.find("wrapResult(invoke"); at != std::string::npos;
+         at = text.find("wrapResult(invoke", at + 1))
+        ++wraps;
+    EXPECT_EQ(wraps, 5u);
+}
+
+}  // namespace
+}  // namespace zev::ipc

@@ -1,0 +1,541 @@
+#include "desktop/src/shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <fmt/format.h>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "desktop/src/instance/instance.hpp"
+#include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/runtime.hpp"
+#include "desktop/src/page/assets.hpp"
+#include "desktop/src/page/context.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
+#include "desktop/src/shell/bridge_script.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* label_key = "zev-label";
+constexpr const char* id_key = "zev-webview-id";
+constexpr std::string_view app_origin = "app://localhost";
+
+// Queues a job on the main loop from any thread; from the main thread too
+// it runs later, never inside the caller.
+void on_main(std::function<void()> job) {
+    auto* boxed = new std::function<void()>(std::move(job));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string label_of(WebKitWebView* view) {
+    const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key));
+    return label ? label : "";
+}
+
+std::uint64_t id_of(WebKitWebView* view) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(view), id_key)));
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* content_type, std::vector<std::uint8_t> bytes,
+            const std::vector<std::pair<std::string, std::string>>& headers) {
+    const auto size = static_cast<gint64>(bytes.size());
+    auto* data = g_bytes_new(bytes.data(), bytes.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    SoupMessageHeaders* sent = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(sent, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, sent);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+    std::vector<std::uint8_t> body;
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (!stream) return body;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (n <= 0) break;
+        body.insert(body.end(), chunk, chunk + n);
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+// A page as the back end reaches it: callbacks run in its webview, on the
+// main thread, as long as the webview lives.
+class WebviewPage final : public ipc::Page {
+public:
+    explicit WebviewPage(WebKitWebView* view) { g_weak_ref_init(&view_, view); }
+    ~WebviewPage() override { g_weak_ref_clear(&view_); }
+    void run_callback(std::uint32_t callback, std::string json_argument) override;
+
+private:
+    GWeakRef view_;
+};
+
+void run_callback_in(WebKitWebView* view, std::uint32_t callback, const std::string& json_argument) {
+    const std::string script = "window.__ZEV_IPC__ && window.__ZEV_IPC__.runCallback(" + std::to_string(callback) + ", " +
+                               json_argument + ");";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void WebviewPage::run_callback(std::uint32_t callback, std::string json_argument) {
+    // The weak reference is taken again on the main thread, where the
+    // webview may already be gone.
+    auto* holder = new GWeakRef;
+    GObject* strong = static_cast<GObject*>(g_weak_ref_get(&view_));
+    g_weak_ref_init(holder, strong);
+    if (strong) g_object_unref(strong);
+    on_main([holder, callback, json = std::move(json_argument)] {
+        if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(holder))) {
+            run_callback_in(view, callback, json);
+            g_object_unref(view);
+        }
+        g_weak_ref_clear(holder);
+        delete holder;
+    });
+}
+
+class GtkApp final : public App {
+public:
+    GtkApp(page::Context context, Hooks hooks, ipc::Runtime& runtime)
+        : context_(std::move(context)), hooks_(std::move(hooks)), runtime_(runtime),
+          assets_(page::embedded_page(), context_.policy), state_(std::make_shared<ipc::AppState>()) {}
+
+    // `data_dir`: where the webview keeps the page's storage, in a folder of
+    // its own; none leaves WebKit its defaults.
+    void build(const std::optional<std::filesystem::path>& data_dir);
+    void open_main();
+    bool setup();
+
+    void post(std::function<void()> job) override { on_main(std::move(job)); }
+    void bring_forward() override;
+    void close_window(const std::string& label) override;
+    void quit_unless_kept_uploading() override;
+    ipc::AppState& state() override { return *state_; }
+
+    int exit_status() const { return exit_status_; }
+
+private:
+    GtkWidget* open_window(const page::WindowConfig& config);
+    void serve_app(WebKitURISchemeRequest* request);
+    void serve_ipc(WebKitURISchemeRequest* request);
+    void serve_thumb(WebKitURISchemeRequest* request);
+    void deliver_event(const std::string& name, const std::string& payload);
+    bool on_close_request(GtkWidget* window);
+    void window_gone(GtkWidget* window);
+    void quit(int status);
+    bool busy() const;
+
+    page::Context context_;
+    Hooks hooks_;
+    ipc::Runtime& runtime_;
+    page::Assets assets_;
+    std::shared_ptr<ipc::AppState> state_;
+    ipc::EventHub hub_;
+    ipc::Handler handler_;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<std::string, GtkWidget*> windows_;         // by label
+    std::map<std::uint64_t, WebKitWebView*> webviews_;  // by id
+    std::uint64_t next_webview_ = 1;
+    int exit_status_ = 0;
+    bool quitting_ = false;  // an exit was asked for; nothing asks again
+};
+
+void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
+    auto bodies = ipc::built_bodies();
+    for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
+    handler_ = ipc::fenced(ipc::Dispatcher(
+        std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
+
+    if (data_dir) {
+        const std::string data = (*data_dir / "WebKit").string();
+        const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / "app.zev.desktop" / "WebKit").string();
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    } else {
+        web_context_ = webkit_web_context_new();
+    }
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    for (const char* scheme : {"app", "ipc", "zev-thumb"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_web_context_register_uri_scheme(
+        web_context_, "app",
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_app(r); }, this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        web_context_, "ipc",
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_ipc(r); }, this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        web_context_, "zev-thumb",
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_thumb(r); }, this, nullptr);
+}
+
+bool GtkApp::setup() {
+    // The event registry first, before anything that emits can start.
+    auto registry = std::make_shared<ipc::EventRegistry>();
+    if (auto fault = ipc::register_events(*registry)) {
+        std::fprintf(stderr, "zev-desktop failed to start: %s\n", fault->c_str());
+        return false;
+    }
+    state_->manage<ipc::EventRegistry>(registry);
+    state_->manage(std::make_shared<ipc::Events>(
+        registry, [this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }));
+    if (hooks_.after_setup) hooks_.after_setup(*this);
+    return true;
+}
+
+void GtkApp::open_main() { open_window(context_.main_window); }
+
+GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
+    if (auto it = windows_.find(config.label); it != windows_.end()) {
+        gtk_window_present(GTK_WINDOW(it->second));
+        return it->second;
+    }
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(std::string(bridge_script));
+    for (const std::string& s : hooks_.page_scripts) add_script(s);
+    if (hooks_.on_page_message) {
+        webkit_user_content_manager_register_script_message_handler(content, "zevTest");
+        g_signal_connect(content, "script-message-received::zevTest",
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                             auto* app = static_cast<GtkApp*>(self);
+                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                             const std::string message = text ? text : "";
+                             g_free(text);
+                             app->hooks_.on_page_message(*app, message);
+                         }),
+                         this);
+    }
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    const std::uint64_t id = next_webview_++;
+    g_object_set_data_full(G_OBJECT(view), label_key, g_strdup(config.label.c_str()), g_free);
+    g_object_set_data(G_OBJECT(view), id_key, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+    webviews_[id] = view;
+    // A new document keeps none of the old one's listeners.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(self)->hub_.forget(id_of(v));
+                     }),
+                     this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data_full(G_OBJECT(window), label_key, g_strdup(config.label.c_str()), g_free);
+    g_object_set_data(G_OBJECT(window), id_key, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    GdkGeometry geometry{};
+    geometry.min_width = config.min_width;
+    geometry.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
+                         return static_cast<GtkApp*>(self)->on_close_request(w) ? TRUE : FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "destroy",
+                     G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkApp*>(self)->window_gone(w); }), this);
+    windows_[config.label] = window;
+
+    const std::string address = std::string(app_origin) + "/" + config.url;
+    webkit_web_view_load_uri(view, address.c_str());
+    gtk_widget_show_all(window);
+    return window;
+}
+
+void GtkApp::serve_app(WebKitURISchemeRequest* request) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = assets_.serve(path ? path : "/");
+    if (!served) {
+        finish(request, 404, "text/plain", {}, {});
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (served->policy) headers.emplace_back("Content-Security-Policy", *served->policy);
+    finish(request, 200, served->media_type.c_str(), std::move(served->bytes), headers);
+}
+
+void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    char* decoded = g_uri_unescape_string(raw_path ? raw_path : "", nullptr);
+    std::string command = decoded ? decoded : "";
+    g_free(decoded);
+    if (command.starts_with('/')) command.erase(0, 1);
+
+    const std::vector<std::uint8_t> body = read_body(request);
+    const std::string text(body.begin(), body.end());
+    auto parsed = json::parse(text.empty() ? "{}" : text);
+    ipc::Payload payload = parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(body);
+
+    g_object_ref(request);
+    auto reply = [request](ipc::Answer answer) {
+        on_main([request, answer = std::move(answer)] {
+            std::vector<std::uint8_t> bytes(answer.json.begin(), answer.json.end());
+            finish(request, answer.ok ? 200 : 400, "application/json", std::move(bytes),
+                   {{"Access-Control-Allow-Origin", std::string(app_origin)}});
+            g_object_unref(request);
+        });
+    };
+    const std::string label = view ? label_of(view) : "";
+    // Only the application's own pages reach the back end: a webview that
+    // has navigated anywhere else is refused every call.
+    const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!page_uri || !std::string_view(page_uri).starts_with(std::string(app_origin) + "/")) {
+        reply(ipc::Answer::refusal(fmt::format("{} not allowed from {}", command, page_uri ? page_uri : "this page")));
+        return;
+    }
+    if (hub_.is_shell_command(command)) {
+        const auto* object = std::get_if<json::Value>(&payload);
+        static const json::Value empty = json::Value::object({});
+        reply(hub_.call(command, object ? *object : empty, view ? id_of(view) : 0, label));
+        return;
+    }
+    ipc::invoke(handler_, ipc::Call{std::move(command), std::move(payload), label,
+                                    view ? std::make_shared<WebviewPage>(view) : nullptr, std::move(reply)});
+}
+
+void GtkApp::serve_thumb(WebKitURISchemeRequest* request) {
+    // Answered on the worker pool, where the image files are read. The scan
+    // subsystem registers what the answer needs; until it has, every request
+    // gets the scheme's default answer.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto host = state_->find<scan::thumbs::SchemeHost>();
+    g_object_ref(request);
+    runtime_.post([request, host, label = view ? label_of(view) : std::string(), uri = std::string(uri ? uri : "")] {
+        auto response = host ? scan::thumbs::answer(label, uri, *host) : scan::thumbs::Response{};
+        on_main([request, response = std::move(response)]() mutable {
+            std::string type = "application/octet-stream";
+            std::vector<std::pair<std::string, std::string>> headers;
+            for (auto& [name, value] : response.headers) {
+                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+                else headers.emplace_back(name, value);
+            }
+            finish(request, response.status, type.c_str(), std::move(response.body), headers);
+            g_object_unref(request);
+        });
+    });
+}
+
+void GtkApp::deliver_event(const std::string& name, const std::string& payload) {
+    on_main([this, name, payload] {
+        for (const auto& d : hub_.deliveries(name, payload)) {
+            auto it = webviews_.find(d.webview);
+            if (it != webviews_.end()) run_callback_in(it->second, d.callback, d.record);
+        }
+    });
+}
+
+void GtkApp::bring_forward() {
+    on_main([this] {
+        auto it = windows_.find("main");
+        if (it == windows_.end()) return;
+        GtkWindow* window = GTK_WINDOW(it->second);
+        gtk_window_deiconify(window);
+        gtk_widget_show(it->second);
+        gtk_window_present(window);
+    });
+}
+
+void GtkApp::close_window(const std::string& label) {
+    on_main([this, label] {
+        if (auto it = windows_.find(label); it != windows_.end()) gtk_window_close(GTK_WINDOW(it->second));
+    });
+}
+
+bool GtkApp::busy() const {
+    auto busy = state_->find<Busy>();
+    return busy && busy->uploading();
+}
+
+// True keeps the window open.
+bool GtkApp::on_close_request(GtkWidget* window) {
+    const std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), label_key));
+    const bool uploading = busy();
+    if (label == "main") {
+        if (uploading) {
+            quit_unless_kept_uploading();
+            return true;
+        }
+        std::vector<GtkWidget*> others;
+        for (auto& [other_label, other] : windows_) {
+            if (other != window) others.push_back(other);
+        }
+        for (GtkWidget* other : others) gtk_window_close(GTK_WINDOW(other));
+        return false;
+    }
+    if (uploading && windows_.size() == 1) {
+        quit_unless_kept_uploading();
+        return true;
+    }
+    return false;
+}
+
+void GtkApp::window_gone(GtkWidget* window) {
+    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+        if (it->second != window) continue;
+        const auto id =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(window), id_key)));
+        hub_.forget(id);
+        webviews_.erase(id);
+        windows_.erase(it);
+        break;
+    }
+    if (windows_.empty()) quit(0);
+}
+
+void GtkApp::quit(int status) {
+    if (quitting_) return;
+    quitting_ = true;
+    exit_status_ = status;
+    gtk_main_quit();
+}
+
+void GtkApp::quit_unless_kept_uploading() {
+    if (!busy()) {
+        on_main([this] { quit(0); });
+        return;
+    }
+    on_main([this] {
+        auto busy = state_->find<Busy>();
+        if (quitting_ || !busy || !busy->begin_asking()) return;
+        auto main = windows_.find("main");
+        GtkWidget* dialog = gtk_message_dialog_new(main == windows_.end() ? nullptr : GTK_WINDOW(main->second),
+                                                   GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                                   "Photos are still uploading.");
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                                 "The upload picks up where it left off the next time Zev opens.");
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "Keep Uploading", GTK_RESPONSE_CANCEL);
+        GtkWidget* quit_button = gtk_dialog_add_button(GTK_DIALOG(dialog), "Quit", GTK_RESPONSE_ACCEPT);
+        gtk_style_context_add_class(gtk_widget_get_style_context(quit_button), "destructive-action");
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+        gtk_widget_destroy(dialog);
+        busy->end_asking();
+        if (response == GTK_RESPONSE_ACCEPT) quit(0);
+    });
+}
+
+// Builds the configuration on a thread with an 8 MiB stack. A failure there
+// ends the process with status 101.
+page::Context configuration() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
+    struct Out {
+        page::Context context;
+        bool failed = false;
+    } out;
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attributes,
+        [](void* arg) -> void* {
+            auto* out = static_cast<Out*>(arg);
+            try {
+                out->context = page::inner();
+            } catch (...) {
+                out->failed = true;
+            }
+            return nullptr;
+        },
+        &out);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (out.failed) {
+        std::fputs("zev-desktop: building the generated configuration failed during its creation\n", stderr);
+        std::exit(101);
+    }
+    return std::move(out.context);
+}
+
+}  // namespace
+
+int run(Hooks hooks) {
+    page::Context context = configuration();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("zev-desktop failed to start: no display could be opened\n", stderr);
+        return 1;
+    }
+    g_set_prgname(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
+
+    ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
+    GtkApp app(std::move(context), std::move(hooks), runtime);
+    const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    app.build(data_dir);
+
+    // One running copy per data directory; no directory, no protection.
+    if (const auto& dir = data_dir) {
+        // The data directory is private to its user (mode 0700).
+        std::error_code ignored;
+        std::filesystem::create_directories(dir->parent_path(), ignored);
+        ::mkdir(dir->c_str(), 0700);
+        auto claimed = instance::claim(*dir);
+        if (auto* forwarded = std::get_if<instance::Forwarded>(&claimed)) {
+            std::fputs(instance::forwarded_line(*dir, forwarded->answered).c_str(), stderr);
+            return 0;
+        }
+        if (auto* unlocked = std::get_if<instance::Unlocked>(&claimed)) {
+            std::fputs(instance::unlocked_line(*dir, unlocked->kind).c_str(), stderr);
+        } else if (auto ec = std::get<instance::Held>(claimed).holder.listen_reading_for([&app] { app.bring_forward(); })) {
+            std::fputs(instance::unserved_line(ec).c_str(), stderr);
+        }
+    }
+
+    // The loop's first turn: the configured window, then setup.
+    bool setup_failed = false;
+    app.post([&] {
+        app.open_main();
+        if (!app.setup()) {
+            setup_failed = true;
+            gtk_main_quit();
+        }
+    });
+    gtk_main();
+    runtime.join();
+    return setup_failed ? 1 : app.exit_status();
+}
+
+}  // namespace zev::shell

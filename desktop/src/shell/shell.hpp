@@ -1,0 +1,63 @@
+#pragma once
+
+// The window shell on GTK 3 and WebKitGTK: process assembly (`run`), the
+// labelled webview windows, the page served from the `app` scheme, invoke
+// over the `ipc` scheme, events and channel messages back to the pages, the
+// `zev-thumb` scheme, window events and quitting.
+//
+// Only this part of the application links GTK and WebKit.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/src/ipc/dispatch.hpp"
+
+namespace zev::shell {
+
+class App;
+
+// What a test may add to a run. The application itself passes none of it.
+struct Hooks {
+    // Scripts added to every page after the shell's own bridge.
+    std::vector<std::string> page_scripts;
+    // Messages a page posts to `window.webkit.messageHandlers.zevTest`.
+    std::function<void(App&, const std::string&)> on_page_message;
+    // Command bodies added to (or replacing) the ones this build has.
+    ipc::Bodies bodies;
+    // Runs at the end of setup, on the main thread.
+    std::function<void(App&)> after_setup;
+};
+
+// Whether uploads are running: quitting then asks first. Registered by the
+// upload subsystem; when none is registered nothing is ever busy.
+class Busy {
+public:
+    virtual ~Busy() = default;
+    virtual bool uploading() const = 0;
+    // At most one quit question at a time: false when one is asked already.
+    virtual bool begin_asking() = 0;
+    virtual void end_asking() = 0;
+};
+
+class App {
+public:
+    virtual ~App() = default;
+    // Runs `job` on the main thread's event loop; callable from any thread.
+    virtual void post(std::function<void()> job) = 0;
+    // Un-minimises, shows and focuses the `main` window; from any thread.
+    virtual void bring_forward() = 0;
+    // Asks every window to close, as the window's own close button does.
+    virtual void close_window(const std::string& label) = 0;
+    // Quits, unless uploads run: then the quit question decides.
+    virtual void quit_unless_kept_uploading() = 0;
+    virtual ipc::AppState& state() = 0;
+};
+
+// Process entry: assembles the shell and runs its event loop. Answers the
+// exit status (0 after quitting or after handing over to the running copy,
+// 1 when start-up failed, 101 when the configuration could not be built).
+int run(Hooks hooks = {});
+
+}  // namespace zev::shell
