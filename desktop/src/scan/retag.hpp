@@ -1,0 +1,62 @@
+#pragma once
+
+// Owed tag re-reads: when the codes or roster this machine holds change,
+// stored tags go stale and the photos' headers are read again under the job
+// slot (kind 5). A re-read that finds the slot held stays owed and is paid
+// after the next release (`retag_owed`). `reread_tags` does the file work.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/run.hpp"
+#include "desktop/src/scan/scans.hpp"
+
+namespace zev::scan {
+
+struct Retagged {
+    struct Reread {
+        std::uint32_t count = 0;
+        friend bool operator==(const Reread&, const Reread&) = default;
+    };
+    struct NoScan {
+        friend bool operator==(const NoScan&, const NoScan&) = default;
+    };
+    struct Held {
+        friend bool operator==(const Held&, const Held&) = default;
+    };
+    struct Failed {
+        std::string text;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    std::variant<Reread, NoScan, Held, Failed> value;
+    friend bool operator==(const Retagged&, const Retagged&) = default;
+};
+
+// Re-reads, in id order, the tag of every row that needs it whose file is
+// still the row's (size, mtime and a matching stamp; a row without a stamp
+// is left); rewrites `photos.jsonl` only when a tag changed. The count of
+// rows re-read, or the I/O error.
+DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
+                                      const Tagging& tagging, const Provenance& provenance);
+
+// How the re-read opens a job's tagging (the sealed caches answer through it).
+using OpenTagging = std::function<Tagging(std::string_view account, JobId job, const TagInputs& inputs)>;
+
+// The blocking body of a re-read: the current scan, then the last finished
+// scan held aside for it (whose count is not reported).
+Retagged reread_job(const ScanDir& dir, const Readers& readers, const Tagging& tagging, ScanLedger& ledger);
+
+// Owes the re-read, then runs it under the slot (kind 5) or leaves it owed
+// when the slot is held. A failure is noted and owed again.
+Retagged retag(Scans& scans, std::string_view account, JobId job, const TagInputs& inputs,
+               const OpenTagging& open_tagging, const JobRecords& records);
+
+// Pays every owed re-read once (each owes itself again if the slot is held);
+// whether any re-read wrote an index, so the page should read again.
+bool retag_owed(Scans& scans, const OpenTagging& open_tagging, const JobRecords& records);
+
+}  // namespace zev::scan
