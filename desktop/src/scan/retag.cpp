@@ -9,6 +9,14 @@
 
 namespace zev::scan {
 
+std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
+                                                 const SealingKeyOf& key) {
+    if (!scans.holds_codes(account, job)) return TagInputs::of_the_provider(std::nullopt);
+    auto sealing = key();
+    if (!sealing) return std::unexpected(sealing.error());
+    return TagInputs::of_the_provider(std::move(*sealing));
+}
+
 DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
                                       const Tagging& tagging, const Provenance& provenance) {
     auto rows = disk::read_physical_index(dir);

@@ -6,6 +6,7 @@
 // after the next release (`retag_owed`). `reread_tags` does the file work.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <string>
 #include <variant>
@@ -35,6 +36,16 @@ struct Retagged {
     std::variant<Reread, NoScan, Held, Failed> value;
     friend bool operator==(const Retagged&, const Retagged&) = default;
 };
+
+// The sealing key the job's codes are sealed under, or why it cannot be had.
+using SealingKeyOf = std::function<std::expected<sealed::SealingKey, std::string>()>;
+
+// What a tag read is given: the platform's code prefix with the sealing key
+// when the job's codes cache is on this machine (the key's failure is the
+// answer then), else the prefix and no key; no key is fetched when there is
+// nothing to open.
+std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
+                                                 const SealingKeyOf& key);
 
 // Re-reads, in id order, the tag of every row that needs it whose file is
 // still the row's (size, mtime and a matching stamp; a row without a stamp

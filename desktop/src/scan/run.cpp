@@ -155,6 +155,8 @@ private:
     void phase_one(std::vector<ReadJob> jobs);
     void phase_two(std::vector<ThumbJob> jobs);
     PhotoRow read_one(const ReadJob& job, const Provenance& provenance) const;
+    // A crash anywhere in reading one file costs only that file's reading.
+    PhotoRow read_guarded(const ReadJob& job, const Provenance& provenance) const;
     PhotoRow thumb_one(const ThumbJob& job) const;
     void collect(PhotoRow row, IndexWriter& writer);
     bool step_due();
@@ -365,7 +367,7 @@ Scanned Run::go() {
                     while (keep_going()) {
                         const std::size_t i = next.fetch_add(1);
                         if (i >= jobs.size()) break;
-                        channel.send(read_one(jobs[i], provenance));
+                        channel.send(read_guarded(jobs[i], provenance));
                     }
                     channel.sender_done();
                 });
@@ -563,6 +565,26 @@ PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
         }
     }
     return row;
+}
+
+PhotoRow Run::read_guarded(const ReadJob& job, const Provenance& provenance) const {
+    try {
+        return read_one(job, provenance);
+    } catch (...) {
+        if (job.kept) return *job.kept;
+        const Candidate& candidate = *job.candidate;
+        return PhotoRow{std::nullopt,
+                        candidate.id,
+                        candidate.size,
+                        candidate.mtime_ms,
+                        candidate.stamp,
+                        candidate.container,
+                        std::unexpected(Unreadable{Unreadable::Why::Container, panic_text(std::current_exception())}),
+                        ThumbState{ThumbState::Pending{}},
+                        CodeState{CodeState::NotACandidate{}},
+                        TagState::not_read(),
+                        current_read_by};
+    }
 }
 
 PhotoRow Run::thumb_one(const ThumbJob& job) const {

@@ -1,6 +1,7 @@
 #include "desktop/src/scan/state.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "desktop/src/scan/last_scan.hpp"
@@ -110,6 +111,89 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning) {
     out.kept = file->first_scanned_at_ms.has_value();
     out.cancelable = file->first_scan || (out.kept && restorable);
     out.cancel_takes_off = restorable ? takes_off : 0;
+    return out;
+}
+
+json::Out write_json(const ScanCountsDto& counts) {
+    json::Out out = json::Out::object();
+    out["job"] = counts.job.value;
+    out["photos"] = counts.photos;
+    out["unreadable"] = counts.unreadable;
+    out["skippedBackups"] = counts.skipped_backups;
+    out["skippedOther"] = counts.skipped_other;
+    out["unreadableDirs"] = counts.unreadable_dirs;
+    out["tilesFromFullDecode"] = counts.tiles_from_full_decode;
+    out["reviewMs"] = counts.review_ms ? json::Out(*counts.review_ms) : json::Out(nullptr);
+    return out;
+}
+
+namespace {
+
+// A signed 64-bit decimal: an optional sign, then digits only.
+std::optional<std::int64_t> job_number(std::string_view name) {
+    if (!is_utf8(name)) return std::nullopt;
+    bool negative = false;
+    if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
+        negative = name.front() == '-';
+        name.remove_prefix(1);
+    }
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // Parsed as text with its sign so the smallest value still fits.
+    std::string text = (negative ? "-" : "") + std::string(name);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans, const ReviewMs& review_ms) {
+    std::vector<std::int64_t> jobs;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(login_scans, error);
+    if (error) return {};
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (auto number = job_number(it->path().filename().native())) jobs.push_back(*number);
+    }
+    std::ranges::sort(jobs);
+    std::vector<ScanCountsDto> out;
+    for (std::int64_t number : jobs) {
+        const ScanDir dir = ScanDir::at(login_scans / std::to_string(number));
+        const auto file = disk::read_scan_file(dir);
+        if (!file) continue;
+        ScanCountsDto counts;
+        counts.job = JobId{number};
+        if (auto shown = disk::read_index(dir)) {
+            counts.photos = saturate(shown->size());
+            counts.unreadable = saturate(static_cast<std::size_t>(
+                std::ranges::count_if(*shown, [](const auto& entry) { return !entry.second.meta; })));
+            counts.tiles_from_full_decode = full_decode_tiles(*shown);
+        }
+        counts.skipped_backups = file->counts.skipped_backups;
+        counts.skipped_other = file->counts.skipped_other;
+        counts.unreadable_dirs = file->counts.unreadable_dirs;
+        if (review_ms) counts.review_ms = review_ms(dir);
+        out.push_back(std::move(counts));
+    }
+    return out;
+}
+
+std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vector<std::string>& ids) {
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return {};
+    Index indexed;
+    if (auto physical = disk::read_physical_index(dir)) {
+        if (auto projected = sources::project(dir, std::move(*physical))) {
+            if (auto logical = disk::logical_of(dir, std::move(*projected))) indexed = std::move(logical->index);
+        }
+    }
+    std::vector<std::filesystem::path> out;
+    for (const std::string& id : ids) {
+        if (!indexed.contains(id)) continue;
+        if (auto path = sources::path(dir, *file, id)) out.push_back(std::move(*path));
+    }
     return out;
 }
 

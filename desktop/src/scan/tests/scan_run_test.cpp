@@ -94,6 +94,16 @@ private:
     ModuleReaders real_;
 };
 
+// A clock-screen photo small enough to make and read quickly.
+ClockPhotoFixture small_clock_photo() {
+    ClockPhotoFixture fixture = clean_clock_photo();
+    fixture.width = 800;
+    fixture.height = 600;
+    fixture.module_px = 7;
+    fixture.noise = 2;
+    return fixture;
+}
+
 Exif camera(std::string model, std::optional<std::string> serial, std::string when) {
     Exif exif;
     exif.model = std::move(model);
@@ -130,7 +140,7 @@ struct Job {
         put("c.png", make_png({.exif = camera("Canon EOS R5", "111", "2024:05:01 10:10:00")}));
         if (with_clock)
             put("clock.jpg", make_jpeg({.exif = camera("Pixel Cam", "222", "2024:05:01 09:00:00"),
-                                    .image = clock_photo(clean_clock_photo())}));
+                                    .image = clock_photo(small_clock_photo())}));
         put("a.jpg_original", bytes_of("backup"));
         spit(folder / "notes.txt", "notes");
         spit(folder / "broken.jpg", "not a photo at all");
