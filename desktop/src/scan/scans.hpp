@@ -221,6 +221,12 @@ public:
     // Takes the whole list to pay it.
     std::vector<Owed> take_owed();
 
+    // The hides lock (hiding and showing photos, reviewing a source photo,
+    // confirming an upload) and the moves lock (undoing a move). Each queues
+    // its waiters without a time limit.
+    std::unique_lock<std::mutex> hold_hides() { return std::unique_lock(hides_lock_); }
+    std::unique_lock<std::mutex> hold_moves() { return std::unique_lock(moves_lock_); }
+
     // The freed watch: how many times the slot has been let go, and a wait
     // until that count differs from `seen` (or `limit` passes).
     std::uint64_t freed_count() const;
@@ -249,6 +255,8 @@ private:
     std::optional<std::string> fault_;
     mutable std::mutex owed_lock_;
     std::vector<Owed> owed_;
+    std::mutex hides_lock_;
+    std::mutex moves_lock_;
 };
 
 // The run's ask announcer: tells "pausing" or "canceling" at most once per

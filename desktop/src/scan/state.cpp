@@ -127,9 +127,6 @@ json::Out write_json(const ScanCountsDto& counts) {
     return out;
 }
 
-namespace {
-
-// A signed 64-bit decimal: an optional sign, then digits only.
 std::optional<std::int64_t> job_number(std::string_view name) {
     if (!is_utf8(name)) return std::nullopt;
     bool negative = false;
@@ -145,8 +142,6 @@ std::optional<std::int64_t> job_number(std::string_view name) {
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
-
-}  // namespace
 
 std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans, const ReviewMs& review_ms) {
     std::vector<std::int64_t> jobs;

@@ -58,6 +58,10 @@ json::Out write_json(const ScanCountsDto& counts);
 // ledger's answer), or none.
 using ReviewMs = std::function<std::optional<std::int64_t>(const ScanDir& dir)>;
 
+// A scan folder entry's job: a valid UTF-8 name that is a whole signed 64-bit
+// decimal number (an optional sign, then digits only).
+std::optional<std::int64_t> job_number(std::string_view name);
+
 // The counts of every job under a login's scan folder that has a scan file,
 // in ascending job order. Entries whose names are not signed 64-bit decimal
 // numbers are passed over.
