@@ -9,6 +9,85 @@
 
 namespace zev::scan {
 
+namespace {
+
+std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
+
+TagStanding standing_of(const PhotoRow& row, const Tagging& tagging) {
+    return standing(row.tag.value_or(TagState::not_read()), tagging);
+}
+
+}  // namespace
+
+json::Out write_json(const CodeReadinessDto& readiness) {
+    json::Out out = json::Out::object();
+    out["notRead"] = readiness.not_read;
+    out["unresolved"] = readiness.unresolved;
+    out["stale"] = readiness.stale;
+    out["unreadable"] = readiness.unreadable;
+    return out;
+}
+
+CodeReadinessDto readiness(const Index& photos, const Tagging& tagging) {
+    CodeReadinessDto out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        switch (standing_of(row, tagging).is) {
+            case TagStanding::Is::NotRead:
+                out.not_read = bump(out.not_read);
+                break;
+            case TagStanding::Is::NotOnThisMachine:
+                out.unresolved = bump(out.unresolved);
+                break;
+            case TagStanding::Is::Stale:
+            case TagStanding::Is::NoKey:
+                out.stale = bump(out.stale);
+                break;
+            case TagStanding::Is::Unreadable:
+                out.unreadable = bump(out.unreadable);
+                break;
+            case TagStanding::Is::Untagged:
+            case TagStanding::Is::Current:
+                break;
+        }
+    }
+    return out;
+}
+
+std::set<std::string> while_stale(const Index& photos, const Tagging& tagging, WhileStale which) {
+    std::set<std::string> out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        if (standing_of(row, tagging) == TagStanding::stale(which)) out.insert(id);
+    }
+    return out;
+}
+
+std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging) {
+    std::vector<FrameTag> out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        const TagStanding stands = standing_of(row, tagging);
+        if (stands.is == TagStanding::Is::Untagged) continue;
+        FrameTag frame{id, std::nullopt};
+        const bool names = row.tag && row.tag->is == TagState::Is::Subjects &&
+                           (stands.is == TagStanding::Is::Current || stands == TagStanding::stale(WhileStale::Checking));
+        if (names) {
+            std::vector<SubjectRef> refs(row.tag->subjects.begin(), row.tag->subjects.end());
+            if (auto set = SubjectSet::make(std::move(refs))) frame.subjects = std::move(*set);
+        }
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
+std::uint32_t naming_nobody(const Index& photos, const Tagging& tagging, const std::set<std::string>& ids) {
+    std::uint32_t count = 0;
+    for (const FrameTag& frame : frame_tags(photos, tagging))
+        if (!frame.subjects && ids.contains(frame.photo)) count = bump(count);
+    return count;
+}
+
 std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
                                                  const SealingKeyOf& key) {
     if (!scans.holds_codes(account, job)) return TagInputs::of_the_provider(std::nullopt);

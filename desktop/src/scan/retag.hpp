@@ -6,12 +6,14 @@
 // after the next release (`retag_owed`). `reread_tags` does the file work.
 
 #include <cstdint>
+#include <set>
 #include <expected>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/domain/subject_ref.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/run.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -36,6 +38,32 @@ struct Retagged {
     std::variant<Reread, NoScan, Held, Failed> value;
     friend bool operator==(const Retagged&, const Retagged&) = default;
 };
+
+// How many readable photos' tags stand not read, unresolved, stale (any
+// kind, or no key) and unreadable; untagged and current photos count nowhere.
+struct CodeReadinessDto {
+    std::uint32_t not_read = 0;
+    std::uint32_t unresolved = 0;
+    std::uint32_t stale = 0;
+    std::uint32_t unreadable = 0;
+    friend bool operator==(const CodeReadinessDto&, const CodeReadinessDto&) = default;
+};
+json::Out write_json(const CodeReadinessDto& readiness);
+
+// What matching is told about one photo's carried code: the subjects it
+// names, or none.
+struct FrameTag {
+    std::string photo;
+    std::optional<SubjectSet> subjects;
+    friend bool operator==(const FrameTag&, const FrameTag&) = default;
+};
+
+// Over the readable photos (rows whose metadata was read), in id order.
+CodeReadinessDto readiness(const Index& photos, const Tagging& tagging);
+std::set<std::string> while_stale(const Index& photos, const Tagging& tagging, WhileStale which);
+std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging);
+// How many of `ids` have a frame tag naming nobody.
+std::uint32_t naming_nobody(const Index& photos, const Tagging& tagging, const std::set<std::string>& ids);
 
 // The sealing key the job's codes are sealed under, or why it cannot be had.
 using SealingKeyOf = std::function<std::expected<sealed::SealingKey, std::string>()>;

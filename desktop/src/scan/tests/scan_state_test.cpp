@@ -163,6 +163,37 @@ TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
     EXPECT_FALSE(without.contains("no-reading"));
 }
 
+TEST(TagReadiness, CountsEachReadablePhotoByHowItsTagStands) {
+    Index rows;
+    auto tagged = [&](std::string id, std::optional<TagState> tag) {
+        PhotoRow row = row_of(id, "B", 1);
+        row.tag = std::move(tag);
+        rows.emplace(id, std::move(row));
+    };
+    tagged("absent", std::nullopt);
+    tagged("not-read", TagState::not_read());
+    tagged("untagged", TagState::untagged());
+    tagged("unreadable", TagState::unreadable());
+    tagged("unresolved", TagState::unresolved());
+    tagged("coded", TagState::of({SubjectId{5}}, Against{}));
+    PhotoRow no_reading = unreadable_row("no-reading");
+    no_reading.tag = TagState::not_read();
+    rows.emplace("no-reading", no_reading);
+
+    const Tagging here_without_codes{std::nullopt, "CODE=", false, false};
+    EXPECT_EQ(readiness(rows, here_without_codes), (CodeReadinessDto{2, 2, 0, 1}));
+    const Tagging codes_without_key{std::nullopt, "CODE=", true, false};
+    EXPECT_EQ(readiness(rows, codes_without_key), (CodeReadinessDto{2, 0, 2, 1}));
+    EXPECT_EQ(write_json(readiness(rows, codes_without_key)).dump(),
+              R"({"notRead":2,"unresolved":0,"stale":2,"unreadable":1})");
+
+    // Nothing here names a subject: every frame tag but the untagged one names nobody.
+    const auto frames = frame_tags(rows, here_without_codes);
+    EXPECT_EQ(frames.size(), 5u);
+    EXPECT_TRUE(std::ranges::none_of(frames, [](const FrameTag& f) { return f.subjects.has_value(); }));
+    EXPECT_EQ(naming_nobody(rows, here_without_codes, {"not-read", "untagged", "no-reading", "coded"}), 2u);
+}
+
 // Re-reading tags of a scanned job: only rows whose file is still theirs.
 TEST(OwedRereads, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomethingChanged) {
     FixtureDir tmp;
