@@ -223,13 +223,26 @@ public:
     bool carries = false;
 };
 
+// An upload record with an upload under way.
+class Uploading final : public UploadRecord {
+public:
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft>) const override {
+        return Kept{Kept::Why::under_way, {}};
+    }
+    bool holds(const ScanDir&) const override { return true; }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
+        return std::vector<std::string>{};
+    }
+};
+
 struct EditedRecords final : JobRecords {
     UnbuiltJobRecords base;
     mutable Edits edits;
     std::filesystem::path written;
     bool carries = false;
+    const UploadRecord* upload = nullptr;
     const WriteLedger& write_ledger() const override { return base.write_ledger(); }
-    const UploadRecord& upload_record() const override { return base.upload_record(); }
+    const UploadRecord& upload_record() const override { return upload ? *upload : base.upload_record(); }
     std::unique_ptr<ScanLedger> ledger(const ScanDir&) const override {
         auto ledger = std::make_unique<EditedLedger>();
         ledger->written = written;
@@ -387,26 +400,39 @@ TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
     EXPECT_EQ(j.probe->metas - read_before, static_cast<int>(4 - done));
 }
 
-TEST(ScanRun, CancelOfAFirstScanErasesItUnlessCodesKeepIt) {
-    for (const bool codes_written : {false, true}) {
-        SCOPED_TRACE(codes_written);
+TEST(ScanRun, CancelOfAFirstScanErasesItUnlessCodesOrAnUploadKeepIt) {
+    const Uploading uploading;
+    struct Case {
+        const char* name;
+        bool codes_written;
+        const UploadRecord* upload;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"nothing keeps it", false, nullptr, true},
+        {"photos carry codes", true, nullptr, false},
+        {"an upload is under way", false, &uploading, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         Job j;
         j.fill();
         j.bind();
         EditedRecords records;
-        records.carries = codes_written;
+        records.carries = c.codes_written;
+        records.upload = c.upload;
         j.probe->before_meta = [&](int n) {
             if (n == 0) j.scans->ask(job, ask::cancel, {});
         };
         Recording told;
         const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, 2000);
         EXPECT_EQ(std::ranges::count(told.words(), "canceling"), 1);
-        if (codes_written) {
-            EXPECT_TRUE(std::holds_alternative<Scanned::Paused>(answer.value)) << write_json(answer).dump();
-            EXPECT_TRUE(std::filesystem::exists(j.dir.file("scan.json")));
-        } else {
+        if (c.erased) {
             EXPECT_EQ(answer, Scanned{Scanned::Canceled{}});
             EXPECT_FALSE(std::filesystem::exists(j.dir.path()));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Scanned::Paused>(answer.value)) << write_json(answer).dump();
+            EXPECT_TRUE(std::holds_alternative<Persisted::Paused>(disk::read_scan_file(j.dir)->state.value));
         }
     }
 }
