@@ -136,7 +136,9 @@ std::optional<std::int64_t> job_number(std::string_view name) {
     }
     if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     // Parsed as text with its sign so the smallest value still fits.
-    std::string text = (negative ? "-" : "") + std::string(name);
+    std::string text;
+    if (negative) text.push_back('-');
+    text.append(name);
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
