@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -53,8 +54,10 @@ public:
     std::atomic<int> tiles{0};
     std::function<void(int)> before_meta;
     std::set<std::string> crash_on;  // file names whose metadata reader throws
+    bool walk_dies = false;
 
     fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
+        if (walk_dies) throw std::runtime_error("the walker died");
         return real_.walk(root, go);
     }
     MetaReading read_meta(const std::filesystem::path& path, Container container) const override {
@@ -496,6 +499,16 @@ TEST(ScanRun, AReaderThatCrashesCostsOnlyItsFile) {
     const PhotoRow b = disk::read_physical_index(j.dir)->at("b.jpg");
     ASSERT_FALSE(b.meta);
     EXPECT_EQ(b.meta.error(), (Unreadable{Unreadable::Why::Container, "a reader died without a message"}));
+}
+
+TEST(ScanRun, ARunThatDiesIsCouldNotKeepWithItsTextAsTheLastFault) {
+    Job j;
+    j.fill();
+    j.bind();
+    j.probe->walk_dies = true;
+    EXPECT_EQ(j.run(), Scanned::could_not_keep("the walker died"));
+    EXPECT_EQ(j.scans->last_fault(), "the walker died");
+    EXPECT_TRUE(j.scans->take_or_holder(job, kind::scan)) << "the slot is let go";
 }
 
 TEST(ScanRun, TheFolderGoneAnswersFolderNotThereAndKeepsTheState) {
