@@ -1,0 +1,433 @@
+#include "desktop/src/scan/folders.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/walk.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+using Word = BindRefusal::Word;
+
+enum class Hold : std::uint8_t { free, in_progress, unreadable };
+
+// How the upload record holds the job's directory: the record's "keeps"
+// asked against counts no upload can leave above.
+Hold hold_of(const UploadRecord& upload, const ScanDir& dir) {
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    const auto kept = upload.keeps(dir, UploadLeft{most, most});
+    if (!kept) return Hold::free;
+    switch (kept->why) {
+        case Kept::Why::under_way:
+            return Hold::in_progress;
+        case Kept::Why::unreadable:
+            return Hold::unreadable;
+        case Kept::Why::left_work:
+            break;
+    }
+    return Hold::free;
+}
+
+bool is_regular(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::filesystem::path roster_of(const Where& where, const std::string& login, JobId job) {
+    return where.rosters / login / (to_string(job) + ".roster");
+}
+
+std::filesystem::path login_scans_of(const Where& where, const std::string& login) { return where.scans / login; }
+
+bool overlaps(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return lies_under(a, b) || lies_under(b, a);
+}
+
+// The whole file, or none when it does not exist; any other failure is the
+// error's text.
+std::expected<std::optional<std::string>, std::string> snapshot_of(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return std::unexpected(fs::IoError::from_errno(errno).message());
+    }
+    fs::Fd owned(fd);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fs::IoError::from_errno(errno).message());
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+// Puts a snapshotted file back: its bytes, or no file where there was none.
+void put_back(const std::filesystem::path& path, const std::optional<std::string>& bytes) {
+    if (bytes) {
+        (void)disk::write_whole(path, *bytes);
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+Bound refused(Word word) { return Bound{BindRefusal::of(word)}; }
+Bound could_not_keep(std::string why) {
+    BindRefusal refusal = BindRefusal::of(Word::could_not_be_kept);
+    refusal.why = std::move(why);
+    return Bound{std::move(refusal)};
+}
+
+}  // namespace
+
+std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans, JobId job,
+                                       const std::filesystem::path& folder, const JobRecords& records) {
+    std::vector<JobId> claiming;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(login_scans, error);
+    if (error) return claiming;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const auto number = job_number(it->path().filename().native());
+        if (!number || JobId{*number} == job) continue;
+        const ScanDir other = ScanDir::at(it->path());
+        const auto file = disk::read_scan_file(other);
+        if (!file) continue;
+        if (auto catalog = Catalog::of(other, *file)) {
+            if (std::ranges::any_of(catalog->roots, [&](const auto& root) { return overlaps(root, folder); })) {
+                claiming.push_back(JobId{*number});
+                continue;
+            }
+        }
+        auto rows = records.write_ledger().latest_rows(other);
+        if (!rows) {
+            struct stat status {};
+            if (::lstat(other.file("commit.jsonl").c_str(), &status) == 0) claiming.push_back(JobId{*number});
+            continue;
+        }
+        for (const auto& [path, digests] : *rows) {
+            if (!overlaps(path, folder)) continue;
+            auto current = snapshot_of(path);
+            if (current && *current && sha256_hex(**current) == digests.after) {
+                claiming.push_back(JobId{*number});
+                break;
+            }
+        }
+    }
+    return claiming;
+}
+
+std::expected<void, std::string> set_aside_closed(const std::filesystem::path& login_scans,
+                                                  const std::vector<JobId>& closed, std::int64_t stamp) {
+    for (JobId job : closed) {
+        if (auto aside = disk::set_aside(ScanDir::at(login_scans / to_string(job)), stamp); !aside)
+            return std::unexpected(aside.error().message());
+    }
+    return {};
+}
+
+Bound bind_blocking(const Where& where, const std::string& login, JobId job, const std::filesystem::path& path,
+                    std::int64_t stamp, const JobRecords& records) {
+    // 1-3. The folder itself.
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(path, error);
+    if (error) return refused(Word::could_not_be_read);
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return refused(Word::not_a_folder);
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        ::closedir(listing);
+    } else {
+        return refused(Word::could_not_be_read);
+    }
+    // 4, 5. Other jobs that read it: live ones refuse, closed ones go aside.
+    const std::filesystem::path login_scans = login_scans_of(where, login);
+    std::vector<JobId> closed;
+    for (JobId other : read_from_elsewhere(login_scans, job, folder, records)) {
+        if (is_regular(roster_of(where, login, other))) {
+            BindRefusal refusal = BindRefusal::of(Word::bound_to_another_job);
+            refusal.job = other;
+            return Bound{refusal};
+        }
+        if (hold_of(records.upload_record(), ScanDir::at(login_scans / to_string(other))) == Hold::in_progress) {
+            BindRefusal refusal = BindRefusal::of(Word::bound_to_another_job);
+            refusal.job = other;
+            return Bound{refusal};
+        }
+        closed.push_back(other);
+    }
+    // 6. This job's people must be here.
+    if (!is_regular(roster_of(where, login, job))) return refused(Word::no_names_for_this_job);
+
+    const auto dir = ScanDir::of(where.scans, login, job);
+    if (!dir) return refused(Word::could_not_be_read);
+    const auto file = disk::read_scan_file(*dir);
+    if (!file) {
+        // 8. A fresh binding. A catalog already on disk keeps its roots and
+        // gains this folder, so the folder is walked.
+        if (auto aside = set_aside_closed(login_scans, closed, stamp); !aside) return could_not_keep(aside.error());
+        ScanFile fresh;
+        fresh.folder = folder;
+        fresh.bound_at_ms = stamp;
+        fresh.state = Persisted{Persisted::Bound{}};
+        fresh.first_scan = true;
+        if (auto written = disk::write_scan_file(*dir, fresh); !written) return could_not_keep(written.error().message());
+        auto catalog = Catalog::of(*dir, fresh);
+        if (!catalog) return could_not_keep(catalog.error().message());
+        catalog->add(folder);
+        if (auto kept = catalog->keep(*dir); !kept) return could_not_keep(kept.error().message());
+        return Bound{state_of(*dir, false)};
+    }
+    // 9. A further folder.
+    auto catalog = Catalog::of(*dir, *file);
+    if (!catalog) return could_not_keep(catalog.error().message());
+    switch (hold_of(records.upload_record(), *dir)) {
+        case Hold::in_progress:
+            return refused(Word::an_upload_is_in_progress);
+        case Hold::unreadable:
+            return refused(Word::the_upload_record_will_not_read);
+        case Hold::free:
+            break;
+    }
+    if (!catalog->add(folder)) return Bound{state_of(*dir, false)};
+    ScanFile changed = *file;
+    if (changed.first_scanned_at_ms && changed.state.scanned()) {
+        auto held = last_scan::hold(*dir);
+        if (!held) return could_not_keep(held.error().message());
+        changed.held_finished_at_ms = *held;
+    }
+    if (auto aside = set_aside_closed(login_scans, closed, stamp); !aside) return could_not_keep(aside.error());
+    changed.state = Persisted{Persisted::Bound{}};
+    if (auto written = disk::write_scan_file(*dir, changed); !written) return could_not_keep(written.error().message());
+    if (auto kept = catalog->keep(*dir); !kept) return could_not_keep(kept.error().message());
+    return Bound{state_of(*dir, false)};
+}
+
+Bound bind(Scans& scans, const std::string& login, JobId job, const std::vector<std::filesystem::path>& paths,
+           std::int64_t stamp, const JobRecords& records) {
+    if (paths.empty()) return refused(Word::not_a_folder);
+    scans.settled();
+    auto taken = scans.take_or_holder(job, kind::folder_change);
+    if (!taken) return refused(Word::a_scan_is_running);
+    Bound answer = [&]() -> Bound {
+        try {
+            const auto dir = ScanDir::of(scans.where().scans, login, job);
+            if (!dir) return refused(Word::could_not_be_read);
+            // With several folders, each file a bind may change is read first,
+            // so that a refusal of a later folder can put it back exactly.
+            struct Snapshot {
+                std::filesystem::path path;
+                std::optional<std::string> bytes;
+            };
+            std::vector<Snapshot> snapshots;
+            if (paths.size() > 1) {
+                for (std::string_view name : {disk::scan_json, disk::sources_json}) {
+                    auto bytes = snapshot_of(dir->file(name));
+                    if (!bytes) return could_not_keep(std::string(name) + ": " + bytes.error());
+                    snapshots.push_back({dir->file(name), std::move(*bytes)});
+                }
+            }
+            Bound last = refused(Word::not_a_folder);
+            for (const auto& path : paths) {
+                last = bind_blocking(scans.where(), login, job, path, stamp, records);
+                if (last.refusal()) {
+                    for (const Snapshot& snapshot : snapshots) put_back(snapshot.path, snapshot.bytes);
+                    break;
+                }
+            }
+            return last;
+        } catch (...) {
+            return could_not_keep(panic_text(std::current_exception()));
+        }
+    }();
+    if (const BindRefusal* refusal = answer.refusal()) {
+        if (refusal->word == Word::the_upload_record_will_not_read) scans.note_fault(std::string(upload_record_fault));
+        if (refusal->word == Word::could_not_be_kept) scans.note_fault(refusal->why);
+    }
+    taken->slot.release();
+    return answer;
+}
+
+Bound bind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
+                  const std::vector<std::filesystem::path>& paths, std::optional<UploadLeft>, std::int64_t stamp,
+                  const JobRecords& records, const RowsMayHaveMoved& moved) {
+    if (!login) return refused(Word::no_login);
+    Bound answer = bind(scans, *login, job, paths, stamp, records);
+    if (moved) moved(job);
+    return answer;
+}
+
+namespace {
+
+std::atomic<bool> picking{false};
+
+struct PickingFlag {
+    ~PickingFlag() { picking.store(false); }
+};
+
+}  // namespace
+
+Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
+                     std::optional<UploadLeft> warned, FolderPicker& picker, std::int64_t stamp,
+                     const JobRecords& records, const RowsMayHaveMoved& moved) {
+    if (!login) return Chosen{BindRefusal::of(Word::no_login)};
+    bool clear = false;
+    if (!picking.compare_exchange_strong(clear, true)) return Chosen{Chosen::Dismissed{}};
+    Picked picked;
+    {
+        PickingFlag flag;
+        picked = picker.pick();
+    }
+    if (picked.kind == Picked::Kind::failed) return Chosen{BindRefusal::of(Word::could_not_be_read)};
+    if (picked.kind == Picked::Kind::dismissed || picked.paths.empty()) return Chosen{Chosen::Dismissed{}};
+    Bound bound = bind_folder(scans, login, job, picked.paths, warned, stamp, records, moved);
+    if (auto* state = std::get_if<ScanStateDto>(&bound.value)) return Chosen{std::move(*state)};
+    return Chosen{std::get<BindRefusal>(std::move(bound.value))};
+}
+
+Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
+                      std::optional<UploadLeft> warned, const JobRecords& records, const RowsMayHaveMoved& moved) {
+    using Outcome = Unbound::Outcome;
+    if (!login) return Unbound{Outcome::no_login, {}};
+    scans.settled();
+    auto taken = scans.take_or_holder(job, kind::folder_change);
+    if (!taken) {
+        if (moved) moved(job);
+        return Unbound{Outcome::a_scan_is_running, {}};
+    }
+    Unbound answer = [&]() -> Unbound {
+        try {
+            const auto dir = ScanDir::of(scans.where().scans, *login, job);
+            if (!dir) return Unbound{Outcome::unbound, {}};
+            auto ledger = records.ledger(*dir);
+            if (photos_still_carry_codes(*ledger)) return Unbound{Outcome::photos_still_carry_codes, {}};
+            const Erased erased = disk::erase(*dir, warned.value_or(UploadLeft{}), records.upload_record(),
+                                              wall_clock_ms());
+            if (const auto* kept = std::get_if<Kept>(&erased.value)) {
+                switch (kept->why) {
+                    case Kept::Why::under_way:
+                        return Unbound{Outcome::an_upload_is_in_progress, {}};
+                    case Kept::Why::unreadable:
+                        scans.note_fault(std::string(upload_record_fault));
+                        return Unbound{Outcome::the_upload_record_will_not_read, {}};
+                    case Kept::Why::left_work:
+                        return Unbound{Outcome::the_upload_left_work, kept->left};
+                }
+            }
+            if (const auto* failed = std::get_if<Erased::Failed>(&erased.value)) {
+                scans.note_fault(failed->text);
+                return Unbound{Outcome::could_not_be_removed, {}};
+            }
+            return Unbound{Outcome::unbound, {}};
+        } catch (...) {
+            scans.note_fault(panic_text(std::current_exception()));
+            return Unbound{Outcome::could_not_be_removed, {}};
+        }
+    }();
+    taken->slot.release();
+    if (moved) moved(job);
+    return answer;
+}
+
+// ---- written forms -----------------------------------------------------------------------
+
+json::Out write_json(const BindRefusal& refusal) {
+    static constexpr std::string_view words[] = {"no-login",
+                                                 "several-dropped",
+                                                 "not-a-folder",
+                                                 "could-not-be-read",
+                                                 "a-scan-is-running",
+                                                 "photos-still-carry-codes",
+                                                 "an-upload-is-in-progress",
+                                                 "the-upload-record-will-not-read",
+                                                 "the-upload-left-work",
+                                                 "bound-to-another-job",
+                                                 "no-names-for-this-job",
+                                                 "could-not-be-kept"};
+    json::Out out = json::Out::object();
+    out["refusal"] = words[static_cast<std::size_t>(refusal.word)];
+    json::Out detail = json::Out::object();
+    switch (refusal.word) {
+        case Word::the_upload_left_work: {
+            json::Out left = json::Out::object();
+            left["toFix"] = refusal.left.to_fix;
+            left["failed"] = refusal.left.failed;
+            detail["left"] = std::move(left);
+            detail["folder"] = refusal.folder;
+            out["detail"] = std::move(detail);
+            break;
+        }
+        case Word::bound_to_another_job:
+            detail["job"] = refusal.job.value;
+            out["detail"] = std::move(detail);
+            break;
+        case Word::could_not_be_kept:
+            detail["why"] = refusal.why;
+            out["detail"] = std::move(detail);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+json::Out write_json(const Bound& bound) {
+    json::Out out = json::Out::object();
+    if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) {
+        out["outcome"] = "bound";
+        out["detail"] = write_json(*state);
+    } else {
+        out["outcome"] = "refused";
+        out["detail"] = write_json(std::get<BindRefusal>(bound.value));
+    }
+    return out;
+}
+
+json::Out write_json(const Chosen& chosen) {
+    json::Out out = json::Out::object();
+    if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) {
+        out["outcome"] = "bound";
+        out["detail"] = write_json(*state);
+    } else if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {
+        out["outcome"] = "refused";
+        out["detail"] = write_json(*refusal);
+    } else {
+        out["outcome"] = "dismissed";
+    }
+    return out;
+}
+
+json::Out write_json(const Unbound& unbound) {
+    static constexpr std::string_view words[] = {"unbound",
+                                                 "a-scan-is-running",
+                                                 "no-login",
+                                                 "photos-still-carry-codes",
+                                                 "an-upload-is-in-progress",
+                                                 "the-upload-record-will-not-read",
+                                                 "the-upload-left-work",
+                                                 "could-not-be-removed"};
+    json::Out out = json::Out::object();
+    out["outcome"] = words[static_cast<std::size_t>(unbound.outcome)];
+    if (unbound.outcome == Unbound::Outcome::the_upload_left_work) {
+        json::Out left = json::Out::object();
+        left["toFix"] = unbound.left.to_fix;
+        left["failed"] = unbound.left.failed;
+        out["left"] = std::move(left);
+    }
+    return out;
+}
+
+}  // namespace zev::scan

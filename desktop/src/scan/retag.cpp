@@ -1,0 +1,181 @@
+#include "desktop/src/scan/retag.hpp"
+
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
+
+TagStanding standing_of(const PhotoRow& row, const Tagging& tagging) {
+    return standing(row.tag.value_or(TagState::not_read()), tagging);
+}
+
+}  // namespace
+
+json::Out write_json(const CodeReadinessDto& readiness) {
+    json::Out out = json::Out::object();
+    out["notRead"] = readiness.not_read;
+    out["unresolved"] = readiness.unresolved;
+    out["stale"] = readiness.stale;
+    out["unreadable"] = readiness.unreadable;
+    return out;
+}
+
+CodeReadinessDto readiness(const Index& photos, const Tagging& tagging) {
+    CodeReadinessDto out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        switch (standing_of(row, tagging).is) {
+            case TagStanding::Is::NotRead:
+                out.not_read = bump(out.not_read);
+                break;
+            case TagStanding::Is::NotOnThisMachine:
+                out.unresolved = bump(out.unresolved);
+                break;
+            case TagStanding::Is::Stale:
+            case TagStanding::Is::NoKey:
+                out.stale = bump(out.stale);
+                break;
+            case TagStanding::Is::Unreadable:
+                out.unreadable = bump(out.unreadable);
+                break;
+            case TagStanding::Is::Untagged:
+            case TagStanding::Is::Current:
+                break;
+        }
+    }
+    return out;
+}
+
+std::set<std::string> while_stale(const Index& photos, const Tagging& tagging, WhileStale which) {
+    std::set<std::string> out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        if (standing_of(row, tagging) == TagStanding::stale(which)) out.insert(id);
+    }
+    return out;
+}
+
+std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging) {
+    std::vector<FrameTag> out;
+    for (const auto& [id, row] : photos) {
+        if (!row.meta) continue;
+        const TagStanding stands = standing_of(row, tagging);
+        if (stands.is == TagStanding::Is::Untagged) continue;
+        FrameTag frame{id, std::nullopt};
+        const bool names = row.tag && row.tag->is == TagState::Is::Subjects &&
+                           (stands.is == TagStanding::Is::Current || stands == TagStanding::stale(WhileStale::Checking));
+        if (names) {
+            std::vector<SubjectRef> refs(row.tag->subjects.begin(), row.tag->subjects.end());
+            if (auto set = SubjectSet::make(std::move(refs))) frame.subjects = std::move(*set);
+        }
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
+std::uint32_t naming_nobody(const Index& photos, const Tagging& tagging, const std::set<std::string>& ids) {
+    std::uint32_t count = 0;
+    for (const FrameTag& frame : frame_tags(photos, tagging))
+        if (!frame.subjects && ids.contains(frame.photo)) count = bump(count);
+    return count;
+}
+
+std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
+                                                 const SealingKeyOf& key) {
+    if (!scans.holds_codes(account, job)) return TagInputs::of_the_provider(std::nullopt);
+    auto sealing = key();
+    if (!sealing) return std::unexpected(sealing.error());
+    return TagInputs::of_the_provider(std::move(*sealing));
+}
+
+DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
+                                      const Tagging& tagging, const Provenance& provenance) {
+    auto rows = disk::read_physical_index(dir);
+    if (!rows) return std::unexpected(rows.error());
+    const auto catalog = Catalog::read(dir);
+    const HeaderReader header = [&readers](const std::filesystem::path& p, Container c) {
+        return readers.read_header(p, c);
+    };
+    std::uint32_t count = 0;
+    for (auto& [id, row] : *rows) {
+        if (!needs_reading(row.tag.value_or(TagState::not_read()), tagging)) continue;
+        std::filesystem::path path = file.folder / id;
+        if (catalog && *catalog) {
+            if (auto source = (*catalog)->sources.find(id); source != (*catalog)->sources.end())
+                path = source->second.path;
+        }
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) continue;
+        if (static_cast<std::uint64_t>(status.st_size) != row.size || walk::millis_of(status.st_mtim) != row.mtime_ms)
+            continue;
+        if (!row.stamp || !row.stamp->matches(FileStamp::read(path, status))) continue;
+        if (auto tag = tagged(header, tagging, provenance, TagCandidate{path, row.size, row.mtime_ms}, row.container)) {
+            row.tag = std::move(*tag);
+            if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
+        }
+    }
+    if (count > 0) {
+        if (auto compacted = disk::compact(dir, *rows); !compacted) return std::unexpected(compacted.error());
+    }
+    return count;
+}
+
+Retagged reread_job(const ScanDir& dir, const Readers& readers, const Tagging& tagging, ScanLedger& ledger) {
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return Retagged{Retagged::NoScan{}};
+    const Provenance provenance = Provenance::of(ledger);
+    auto count = reread_tags(dir, *file, readers, tagging, provenance);
+    if (!count) return Retagged{Retagged::Failed{count.error().message()}};
+    if (auto aside = last_scan::held_for(dir, *file)) {
+        const ScanDir held = ScanDir::at(*aside);
+        if (auto held_file = disk::read_scan_file(held)) {
+            if (auto again = reread_tags(held, *held_file, readers, tagging, provenance); !again)
+                return Retagged{Retagged::Failed{again.error().message()}};
+        }
+    }
+    return Retagged{Retagged::Reread{*count}};
+}
+
+Retagged retag(Scans& scans, std::string_view account, JobId job, const TagInputs& inputs,
+               const OpenTagging& open_tagging, const JobRecords& records) {
+    scans.owe(account, job, inputs);
+    auto taken = scans.take_or_holder(job, kind::tag_reread);
+    if (!taken) return Retagged{Retagged::Held{}};
+    scans.forgive(account, job);
+    Retagged outcome = [&]() -> Retagged {
+        const auto dir = ScanDir::of(scans.where().scans, account, job);
+        if (!dir) return Retagged{Retagged::NoScan{}};
+        try {
+            const Tagging tagging = open_tagging(account, job, inputs);
+            auto ledger = records.ledger(*dir);
+            return reread_job(*dir, scans.readers(), tagging, *ledger);
+        } catch (...) {
+            return Retagged{Retagged::Failed{panic_text(std::current_exception())}};
+        }
+    }();
+    if (const auto* failed = std::get_if<Retagged::Failed>(&outcome.value)) {
+        scans.note_fault(failed->text);
+        scans.owe(account, job, inputs);
+    }
+    taken->slot.release();
+    return outcome;
+}
+
+bool retag_owed(Scans& scans, const OpenTagging& open_tagging, const JobRecords& records) {
+    bool wrote = false;
+    for (const Owed& owed : scans.take_owed()) {
+        const Retagged outcome = retag(scans, owed.account, owed.job, owed.inputs, open_tagging, records);
+        if (const auto* reread = std::get_if<Retagged::Reread>(&outcome.value); reread && reread->count > 0) wrote = true;
+    }
+    return wrote;
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,932 @@
+#include "desktop/src/scan/run.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <random>
+#include <thread>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/thumbs.hpp"
+#include "store/fs/erase.hpp"
+#include "store/fs/files.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+constexpr std::string_view rescan_sources_dir = "rescan-sources";
+constexpr auto step_interval = std::chrono::milliseconds(100);
+constexpr std::size_t recent_limit = 6;
+
+// An unbounded many-senders channel: closes when the last sender is done.
+template <class T>
+class Channel {
+public:
+    explicit Channel(std::size_t senders) : senders_(senders) {}
+    void send(T value) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(value));
+        }
+        ready_.notify_one();
+    }
+    void sender_done() {
+        {
+            std::lock_guard guard(lock_);
+            --senders_;
+        }
+        ready_.notify_one();
+    }
+    // The next value; none once every sender is done and the queue drained.
+    std::optional<T> receive() {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return !queue_.empty() || senders_ == 0; });
+        if (queue_.empty()) return std::nullopt;
+        T value = std::move(queue_.front());
+        queue_.pop_front();
+        return value;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<T> queue_;
+    std::size_t senders_;
+};
+
+// A file read in a photo's place: a private copy of a file changed after
+// this application last wrote or recorded it.
+struct RescanSource {
+    std::filesystem::path photo_path;
+    std::string digest;
+    std::string header_digest;
+    std::vector<std::uint8_t> backup;
+    std::filesystem::path copy;
+    std::optional<FileStamp> stamp;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ms = 0;
+    std::optional<std::string> origin_key;
+    bool backup_flag = false;
+};
+
+// The copies go with the run, however it ends.
+struct RescanSources {
+    std::map<std::string, RescanSource> by_id;
+    RescanSources() = default;
+    RescanSources(const RescanSources&) = delete;
+    RescanSources& operator=(const RescanSources&) = delete;
+    ~RescanSources() {
+        for (const auto& [id, source] : by_id) ::unlink(source.copy.c_str());
+    }
+};
+
+std::uint32_t saturate(std::size_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileStamp::read(path, status);
+}
+
+bool is_unreadable_tag(const std::optional<TagState>& tag) {
+    return !tag || tag->is == TagState::Is::NotRead || tag->is == TagState::Is::Unreadable;
+}
+
+// A new file "rescan-sources/.tmpXXXXXX", created exclusively.
+std::expected<std::pair<fs::Fd, std::filesystem::path>, std::string> new_copy_file(const ScanDir& dir) {
+    const std::filesystem::path folder = dir.file(rescan_sources_dir);
+    if (auto made = disk::create_dir(folder); !made) return std::unexpected(made.error().message());
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 pick(entropy());
+    std::uniform_int_distribution<std::size_t> letter(0, letters.size() - 1);
+    for (int attempt = 0; attempt < 65'536; ++attempt) {
+        std::string name = ".tmp";
+        for (int i = 0; i < 6; ++i) name.push_back(letters[letter(pick)]);
+        const std::filesystem::path path = folder / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair{fs::Fd(fd), path};
+        if (errno != EEXIST) return std::unexpected(fs::IoError::from_errno(errno).message());
+    }
+    return std::unexpected(std::string("too many temporary files exist"));
+}
+
+struct ReadJob {
+    const Candidate* candidate = nullptr;
+    std::optional<PhotoRow> kept;
+};
+
+struct ThumbJob {
+    PhotoRow row;
+    std::filesystem::path path;
+    bool decode = false;
+    std::uint8_t orientation = 0;
+};
+
+class Run {
+public:
+    Run(const RunContext& context, ScanFile file)
+        : c_(context), dir_(context.dir), file_(std::move(file)), announcer_(context.teller, *context.ask) {}
+
+    Scanned go();
+
+private:
+    bool keep_going() const { return !stop_asked(c_.ask->load(std::memory_order_acquire)); }
+    void tell(ScanStep step) { c_.teller.step(std::move(step)); }
+
+    std::optional<Scanned> stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached);
+    std::expected<Scanned::Paused, std::string> pause_here(const Index& rows,
+                                                           const std::map<std::string, std::filesystem::path>* reached);
+    Scanned accepted();
+
+    void reconcile(const Candidate& candidate);
+    void phase_one(std::vector<ReadJob> jobs);
+    void phase_two(std::vector<ThumbJob> jobs);
+    PhotoRow read_one(const ReadJob& job, const Provenance& provenance) const;
+    // A crash anywhere in reading one file costs only that file's reading.
+    PhotoRow read_guarded(const ReadJob& job, const Provenance& provenance) const;
+    PhotoRow thumb_one(const ThumbJob& job) const;
+    void collect(PhotoRow row, IndexWriter& writer);
+    bool step_due();
+
+    const RunContext& c_;
+    ScanDir dir_;
+    ScanFile file_;
+    Announcing announcer_;
+    bool held_ = false;
+    std::unique_ptr<ScanLedger> ledger_;
+    std::expected<void, std::string> ledger_loaded_;
+    std::map<std::string, std::filesystem::path> names_;
+    Index rows_;
+    std::map<std::string, std::pair<ThumbState, CodeState>> kept_tiles_;
+    RescanSources rescan_;
+    std::uint32_t total_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_step_;
+    std::optional<std::string> could_not_keep_;
+    std::deque<PhotoRefDto> recent_;
+};
+
+bool Run::step_due() {
+    const auto now = std::chrono::steady_clock::now();
+    if (last_step_ && (now < *last_step_ || now - *last_step_ < step_interval)) return false;
+    last_step_ = now;
+    return true;
+}
+
+std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
+    const std::uint8_t asked = c_.ask->load(std::memory_order_acquire);
+    if (asked == ask::nothing || asked == ask::could_not_keep) return std::nullopt;
+    if (asked == ask::cancel) {
+        if (auto on_disk = disk::read_scan_file(dir_); on_disk && on_disk->first_scan) {
+            if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+                return Scanned{Scanned::Canceled{}};
+        }
+        if (file_.first_scanned_at_ms && last_scan::restore(dir_, file_)) {
+            auto back = last_scan::go_back(dir_, file_);
+            if (back) return Scanned{Scanned::CanceledAndKept{}};
+            if (back.error().index_back) {
+                c_.note.note(back.error().message());
+                return Scanned{Scanned::CouldNotGoBack{}};
+            }
+            auto paused = pause_here(rows, reached);
+            c_.note.note(paused ? back.error().message() : back.error().message() + "; " + paused.error());
+            return Scanned{Scanned::CouldNotGoBack{}};
+        }
+    }
+    auto paused = pause_here(rows, reached);
+    if (!paused) return Scanned::could_not_keep(paused.error());
+    return Scanned{*paused};
+}
+
+std::expected<Scanned::Paused, std::string> Run::pause_here(
+    const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
+    std::size_t done = rows.size();
+    if (reached) done = static_cast<std::size_t>(std::ranges::count_if(rows, [&](const auto& entry) {
+        return reached->contains(entry.first);
+    }));
+    const Scanned::Paused paused{saturate(done), file_.counts.photos};
+    file_.state = Persisted{Persisted::Paused{paused.done, paused.of}};
+    if (auto kept = keep_screens(dir_, rows, wall_clock_ms()); !kept) return std::unexpected(kept.error().message());
+    if (auto compacted = disk::compact(dir_, rows); !compacted) return std::unexpected(compacted.error().message());
+    if (auto written = disk::write_scan_file(dir_, file_); !written) return std::unexpected(written.error().message());
+    return paused;
+}
+
+Scanned Run::go() {
+    // 1. Hold the last finished reading aside.
+    if (file_.first_scanned_at_ms) {
+        if (file_.state.scanned()) {
+            auto held = last_scan::hold(dir_);
+            if (!held) return Scanned::could_not_keep(held.error().message());
+            file_.held_finished_at_ms = *held;
+            held_ = true;
+        } else {
+            held_ = last_scan::restore(dir_, file_).has_value();
+        }
+    }
+    // 2. Scanning.
+    const Persisted remembered = file_.state;
+    const bool afresh = std::holds_alternative<Persisted::Bound>(remembered.value) || remembered.scanned();
+    file_.state = Persisted{Persisted::Scanning{c_.now_ms}};
+    if (auto written = disk::write_scan_file(dir_, file_); !written)
+        return Scanned::could_not_keep(written.error().message());
+    // 3, 4. Count and walk.
+    tell(ScanStep{ScanStep::Counting{}});
+    ledger_ = c_.records.ledger(dir_);
+    const KeepGoing keep = [this] { return keep_going(); };
+    DiskResult<std::optional<Walked>> walked = [&]() -> DiskResult<std::optional<Walked>> {
+        auto catalog = Catalog::of(dir_, file_);
+        if (!catalog) return std::unexpected(catalog.error());
+        const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
+            return c_.readers.walk(root, go_on);
+        };
+        return catalog->walk(dir_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
+    }();
+    // 5. A stop asked during the walk.
+    if (!keep_going()) {
+        announcer_.notice();
+        if (c_.ask->load(std::memory_order_acquire) == ask::cancel) {
+            if (auto on_disk = disk::read_scan_file(dir_); on_disk && on_disk->first_scan) {
+                if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+                    return Scanned{Scanned::Canceled{}};
+            }
+        }
+        auto index = disk::read_physical_index(dir_);
+        if (!index) return Scanned::could_not_keep(index.error().message());
+        if (auto stop = stopped(*index, nullptr)) return *stop;
+    }
+    // 6. The walk's failure, or the folder gone.
+    if (!walked) return Scanned::could_not_keep(walked.error().message());
+    if (!*walked) {
+        file_.state = remembered;
+        (void)disk::write_scan_file(dir_, file_);
+        return Scanned::refused(Scanned::Refused::Why::folder_not_there);
+    }
+    const Walked& walk = **walked;
+    // 7. The old index and the screens it shows.
+    Index old = disk::read_physical_index(dir_).value_or(Index{});
+    auto screens = keep_screens(dir_, old, c_.now_ms);
+    if (!screens) return Scanned::could_not_keep(screens.error().message());
+    if (*screens) c_.note.note(**screens);
+    // 8. The ledger, and no copies left by a run that died.
+    ledger_loaded_ = ledger_->load();
+    {
+        std::error_code error;
+        const std::filesystem::path copies = dir_.file(rescan_sources_dir);
+        if (std::filesystem::exists(copies, error)) {
+            if (auto removed = fs::erase_tree(copies, wall_clock_ms()); !removed)
+                return Scanned::could_not_keep(removed.error().message());
+        }
+    }
+    // 9. Found.
+    tell(ScanStep{ScanStep::Found{saturate(walk.candidates.size()), walk.skipped_backups, walk.skipped_other,
+                                  walk.unreadable_dirs}});
+    // 10. Reconcile with the ledger.
+    for (const Candidate& candidate : walk.candidates) {
+        if (!keep_going()) break;
+        reconcile(candidate);
+    }
+    // 11. Decide each candidate's reading.
+    std::vector<ReadJob> to_read;
+    std::vector<ReadJob> to_retag;
+    Index replaced;
+    for (const Candidate& candidate : walk.candidates) {
+        names_[candidate.id] = candidate.path;
+        auto found = old.find(candidate.id);
+        if (found == old.end()) {
+            to_read.push_back({&candidate, std::nullopt});
+            continue;
+        }
+        PhotoRow row = std::move(found->second);
+        old.erase(found);
+        const bool same = row.size == candidate.size && row.mtime_ms == candidate.mtime_ms && row.stamp &&
+                          candidate.stamp && row.stamp->value.index() == candidate.stamp->value.index() &&
+                          *row.stamp == *candidate.stamp;
+        if (!same || rescan_.by_id.contains(candidate.id)) {
+            replaced.insert_or_assign(row.id, std::move(row));
+            to_read.push_back({&candidate, std::nullopt});
+        } else if (row.read_by == current_read_by) {
+            if (afresh && std::holds_alternative<ThumbState::Failed>(row.thumb.value)) {
+                row.thumb = ThumbState{ThumbState::Pending{}};
+                row.code = CodeState{CodeState::NotACandidate{}};
+            }
+            if (c_.tagging && needs_reading(row.tag.value_or(TagState::not_read()), *c_.tagging))
+                to_retag.push_back({&candidate, row});
+            rows_.insert_or_assign(candidate.id, std::move(row));
+        } else {
+            if (row.thumb.made()) {
+                kept_tiles_.insert_or_assign(candidate.id, std::pair{row.thumb, row.code});
+            } else if (!held_) {
+                drop_thumbnails(dir_, row);
+            }
+            to_read.push_back({&candidate, std::nullopt});
+        }
+    }
+    // 12. Rows whose files this walk did not find.
+    auto catalog = Catalog::read(dir_);
+    for (auto& [id, row] : old) {
+        if (!catalog || !*catalog || (*catalog)->sources.contains(id)) {
+            rows_.insert_or_assign(id, std::move(row));
+        } else {
+            replaced.insert_or_assign(id, std::move(row));
+        }
+    }
+    // 13. Tiles of dropped rows, unless the held reading needs them.
+    if (!held_)
+        for (const auto& [id, row] : replaced) drop_thumbnails(dir_, row);
+    // 14. Counts.
+    total_ = saturate(names_.size());
+    file_.counts = Counts{total_, walk.skipped_backups, walk.skipped_other, walk.unreadable_dirs};
+    // 15. Phase one.
+    {
+        std::vector<ReadJob> jobs = std::move(to_read);
+        jobs.insert(jobs.end(), std::make_move_iterator(to_retag.begin()), std::make_move_iterator(to_retag.end()));
+        auto writer = IndexWriter::open(dir_);
+        if (!writer) return Scanned::could_not_keep(writer.error().message());
+        Provenance provenance = Provenance::of(*ledger_);
+        const unsigned workers = worker_count(processors_online());
+        Channel<PhotoRow> channel(workers);
+        std::atomic<std::size_t> next{0};
+        {
+            std::vector<std::jthread> threads;
+            threads.reserve(workers);
+            for (unsigned w = 0; w < workers; ++w) {
+                threads.emplace_back([&] {
+                    while (keep_going()) {
+                        const std::size_t i = next.fetch_add(1);
+                        if (i >= jobs.size()) break;
+                        channel.send(read_guarded(jobs[i], provenance));
+                    }
+                    channel.sender_done();
+                });
+            }
+            while (auto row = channel.receive()) {
+                collect(std::move(*row), *writer);
+                if (step_due())
+                    tell(ScanStep{ScanStep::Read{saturate(static_cast<std::size_t>(std::ranges::count_if(
+                                                     rows_, [&](const auto& e) { return names_.contains(e.first); }))),
+                                                 total_, bodies_among(rows_, names_)}});
+            }
+        }
+        const auto done = std::ranges::count_if(rows_, [&](const auto& e) { return names_.contains(e.first); });
+        tell(ScanStep{ScanStep::Read{saturate(static_cast<std::size_t>(done)), total_, bodies_among(rows_, names_)}});
+        last_step_ = std::chrono::steady_clock::now();
+    }
+    announcer_.notice();
+    if (auto stop = stopped(rows_, &names_)) return *stop;
+    if (could_not_keep_) return Scanned::could_not_keep(*could_not_keep_);
+    // 16. Calibration candidates.
+    for (const std::string& id : calibration_candidates(rows_, c_.passes)) {
+        auto found = rows_.find(id);
+        if (found != rows_.end() && found->second.meta &&
+            std::holds_alternative<CodeState::NotACandidate>(found->second.code.value))
+            found->second.code = CodeState{CodeState::Pending{}};
+    }
+    // 17. Phase two.
+    if (auto made = disk::create_dir(dir_.file(disk::thumbs_dir)); !made)
+        return Scanned::could_not_keep(made.error().message());
+    {
+        std::vector<ThumbJob> jobs;
+        for (const auto& [id, row] : rows_) {
+            if (!row.meta) continue;
+            const bool pending_tile = std::holds_alternative<ThumbState::Pending>(row.thumb.value);
+            const bool pending_code = std::holds_alternative<CodeState::Pending>(row.code.value);
+            if (!pending_tile && !pending_code) continue;
+            std::filesystem::path path;
+            if (auto source = rescan_.by_id.find(id); source != rescan_.by_id.end()) {
+                path = source->second.copy;
+            } else if (auto named = names_.find(id); named != names_.end()) {
+                path = named->second;
+            } else {
+                continue;
+            }
+            jobs.push_back(ThumbJob{row, std::move(path), pending_code, row.meta->orientation});
+        }
+        phase_two(std::move(jobs));
+    }
+    announcer_.notice();
+    if (auto stop = stopped(rows_, &names_)) return *stop;
+    if (could_not_keep_) return Scanned::could_not_keep(*could_not_keep_);
+    // 18. Verify the folders.
+    if (auto verified = sources::verify_scan(dir_, keep); !verified) {
+        if (auto stop = stopped(rows_, &names_)) return *stop;
+        return Scanned::could_not_keep(verified.error().message());
+    }
+    // 19. Compact.
+    if (auto compacted = disk::compact(dir_, rows_); !compacted)
+        return Scanned::could_not_keep(compacted.error().message());
+    // 20. Accept.
+    return accepted();
+}
+
+void Run::reconcile(const Candidate& candidate) {
+    if (!ledger_loaded_) {
+        c_.note.note(ledger_loaded_.error());
+        return;
+    }
+    if (!ledger_->names(candidate.path)) return;
+    std::optional<FileStamp> before = candidate.stamp ? candidate.stamp : stamp_now(candidate.path);
+    if (candidate.stamp) {
+        if (auto known = ledger_->remembered(candidate.path);
+            known && known->first == *candidate.stamp && ledger_->knows(candidate.path, known->second))
+            return;
+    }
+    auto opened = ledger_->open(candidate.path);
+    if (!opened) {
+        c_.note.note(opened.error());
+        return;
+    }
+    bool stable = false;
+    if (before) {
+        if (const auto* content = std::get_if<FileStamp::Content>(&before->value)) {
+            const std::string digest = sha256_hex(
+                std::string_view(reinterpret_cast<const char*>(opened->bytes.data()), opened->bytes.size()));
+            std::string stamped;
+            static constexpr char hex[] = "0123456789abcdef";
+            for (std::uint8_t b : content->sha256) {
+                stamped.push_back(hex[b >> 4]);
+                stamped.push_back(hex[b & 15]);
+            }
+            stable = digest == stamped;
+        } else {
+            stable = stamp_now(candidate.path) == before;
+        }
+    }
+    const std::optional<FileStamp> kept_stamp = stable ? before : std::nullopt;
+    if (ledger_->knows(candidate.path, opened->digest)) {
+        ledger_->remember_version(candidate.path, kept_stamp, opened->digest);
+        return;
+    }
+    auto file = new_copy_file(dir_);
+    if (!file) {
+        c_.note.note(file.error());
+        return;
+    }
+    auto& [fd, copy] = *file;
+    if (auto written = fs::write_whole(fd.get(), std::span<const std::uint8_t>(opened->bytes)); !written) {
+        ::unlink(copy.c_str());
+        c_.note.note(written.error().message());
+        return;
+    }
+    fd = fs::Fd();
+    RescanSource source;
+    source.photo_path = candidate.path;
+    source.digest = opened->digest;
+    source.header_digest = opened->header_digest;
+    source.backup = std::move(opened->backup);
+    source.copy = copy;
+    source.stamp = kept_stamp;
+    source.size = opened->bytes.size();
+    source.mtime_ms = candidate.mtime_ms;
+    if (c_.tagging) {
+        const Container container = walk::sniffed(copy, candidate.container);
+        if (!c_.readers.read_header(copy, container)) {
+            ::unlink(copy.c_str());
+            return;
+        }
+        source.origin_key = ledger_->origin_of(candidate.path, copy);
+        source.backup_flag = source.origin_key.has_value();
+    }
+    rescan_.by_id.insert_or_assign(candidate.id, std::move(source));
+}
+
+PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
+    const Candidate& candidate = *job.candidate;
+    const RescanSource* source = nullptr;
+    if (auto found = rescan_.by_id.find(candidate.id); found != rescan_.by_id.end()) source = &found->second;
+    const std::filesystem::path path = source ? source->copy : candidate.path;
+    const std::uint64_t size = source ? source->size : candidate.size;
+    const std::int64_t mtime_ms = source ? source->mtime_ms : candidate.mtime_ms;
+    const std::optional<FileStamp> stamp = source ? source->stamp : candidate.stamp;
+
+    PhotoRow row;
+    Container container = candidate.container;
+    if (job.kept) {
+        row = *job.kept;
+        container = row.container;
+    } else {
+        container = walk::sniffed(path, candidate.container);
+        MetaReading meta = std::unexpected(Unreadable{});
+        try {
+            meta = c_.readers.read_meta(path, container);
+        } catch (...) {
+            meta = std::unexpected(Unreadable{Unreadable::Why::Container, panic_text(std::current_exception())});
+        }
+        row = PhotoRow{std::nullopt,
+                       candidate.id,
+                       size,
+                       mtime_ms,
+                       stamp,
+                       container,
+                       std::move(meta),
+                       ThumbState{ThumbState::Pending{}},
+                       CodeState{CodeState::NotACandidate{}},
+                       TagState::not_read(),
+                       current_read_by};
+        if (auto kept = kept_tiles_.find(candidate.id); kept != kept_tiles_.end()) {
+            if (row.meta) {
+                row.thumb = kept->second.first;
+                row.code = kept->second.second;
+            } else if (!held_) {
+                drop_thumbnails(dir_, row);
+            }
+        }
+    }
+    if (c_.tagging) {
+        Provenance own = provenance;
+        if (source && source->origin_key) {
+            auto saved = ledger_->saved_header(*source->origin_key);
+            if (saved && *saved) {
+                own.original = Original{Original::Is::Saved, std::move(**saved)};
+            } else {
+                own.original = Original{Original::Is::Unknown, {}};
+            }
+        }
+        try {
+            const HeaderReader header = [this](const std::filesystem::path& p, Container k) {
+                return c_.readers.read_header(p, k);
+            };
+            if (auto tag = tagged(header, *c_.tagging, own, TagCandidate{path, size, mtime_ms}, container))
+                row.tag = std::move(*tag);
+        } catch (...) {
+            row.tag = TagState::unreadable();
+        }
+    }
+    return row;
+}
+
+PhotoRow Run::read_guarded(const ReadJob& job, const Provenance& provenance) const {
+    try {
+        return read_one(job, provenance);
+    } catch (...) {
+        if (job.kept) return *job.kept;
+        const Candidate& candidate = *job.candidate;
+        return PhotoRow{std::nullopt,
+                        candidate.id,
+                        candidate.size,
+                        candidate.mtime_ms,
+                        candidate.stamp,
+                        candidate.container,
+                        std::unexpected(Unreadable{Unreadable::Why::Container, panic_text(std::current_exception())}),
+                        ThumbState{ThumbState::Pending{}},
+                        CodeState{CodeState::NotACandidate{}},
+                        TagState::not_read(),
+                        current_read_by};
+    }
+}
+
+PhotoRow Run::thumb_one(const ThumbJob& job) const {
+    auto fail_code = [&](PhotoRow& row) {
+        row.code = job.decode ? CodeState{CodeState::None{qr::Rung::native}} : CodeState{CodeState::NotACandidate{}};
+    };
+    try {
+        PhotoRow row = job.row;
+        const std::filesystem::path tile = dir_.file(disk::thumbs_dir) /
+                                           (last_scan::thumb_key_of(row) + std::string(thumbs::suffix_of(thumbs::Kind::tile)));
+        bool made = false;
+        if (auto embedded = c_.readers.embedded_thumbnail(job.path, row.container); embedded && *embedded) {
+            if (c_.readers.write_tile(**embedded, job.orientation, tile)) {
+                row.thumb = ThumbState{ThumbState::Made{TileSource::header}};
+                made = true;
+            }
+        }
+        if (made && !job.decode) {
+            row.code = CodeState{CodeState::NotACandidate{}};
+            return row;
+        }
+        auto bytes = c_.readers.preview_bytes(job.path, row.container);
+        if (bytes) {
+            if (!made) {
+                auto thumb = c_.readers.make_thumb(*bytes, job.orientation, tile, thumbs::Kind::tile);
+                row.thumb = thumb ? ThumbState{ThumbState::Made{TileSource::full_decode}}
+                                  : ThumbState{ThumbState::Failed{thumb.error().debug_text()}};
+            }
+            if (job.decode) {
+                auto decoded = c_.readers.decode_cheap(*bytes);
+                row.code = decoded ? CodeState{CodeState::Decoded{decoded->code.epoch_ms, decoded->code.session,
+                                                                  decoded->rung}}
+                                   : CodeState{CodeState::None{qr::Rung::third}};
+            } else {
+                row.code = CodeState{CodeState::NotACandidate{}};
+            }
+        } else {
+            if (!made) row.thumb = ThumbState{ThumbState::Failed{bytes.error().debug()}};
+            fail_code(row);
+        }
+        return row;
+    } catch (...) {
+        PhotoRow row = job.row;
+        row.thumb = ThumbState{ThumbState::Failed{panic_text(std::current_exception())}};
+        fail_code(row);
+        return row;
+    }
+}
+
+void Run::collect(PhotoRow row, IndexWriter& writer) {
+    if (auto appended = writer.append(row); !appended && !could_not_keep_) {
+        could_not_keep_ = appended.error().message();
+        std::uint8_t expected = ask::nothing;
+        c_.ask->compare_exchange_strong(expected, ask::could_not_keep, std::memory_order_acq_rel);
+    }
+    rows_.insert_or_assign(row.id, std::move(row));
+    announcer_.notice();
+}
+
+void Run::phase_two(std::vector<ThumbJob> jobs) {
+    auto writer = IndexWriter::open(dir_);
+    if (!writer) {
+        could_not_keep_ = writer.error().message();
+        return;
+    }
+    const unsigned workers = worker_count(processors_online());
+    Channel<PhotoRow> channel(workers);
+    std::atomic<std::size_t> next{0};
+    auto progress = [&] {
+        return ScanStep{ScanStep::Thumbnailed{settled_among(rows_, names_), total_,
+                                              std::vector<PhotoRefDto>(recent_.begin(), recent_.end())}};
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(workers);
+        for (unsigned w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                while (keep_going()) {
+                    const std::size_t i = next.fetch_add(1);
+                    if (i >= jobs.size()) break;
+                    channel.send(thumb_one(jobs[i]));
+                }
+                channel.sender_done();
+            });
+        }
+        while (auto row = channel.receive()) {
+            if (row->thumb.made() && row->meta) {
+                recent_.push_back(photo_ref(c_.job, *row, *row->meta));
+                if (recent_.size() > recent_limit) recent_.pop_front();
+            }
+            collect(std::move(*row), *writer);
+            if (step_due()) tell(progress());
+        }
+    }
+    tell(progress());
+    last_step_ = std::chrono::steady_clock::now();
+}
+
+Scanned Run::accepted() {
+    // 1. Let the held reading go.
+    if (held_) {
+        const std::filesystem::path aside = dir_.file(disk::last_scan_dir);
+        Index held_index = disk::read_physical_index(ScanDir::at(aside)).value_or(Index{});
+        if (auto gone = last_scan::let_go(aside); !gone) return Scanned::could_not_keep(gone.error().message());
+        last_scan::drop_tiles_only_in(dir_, held_index, rows_);
+    }
+    // 2. Record the rescan sources.
+    for (const auto& [id, source] : rescan_.by_id) {
+        if (!held_ && !keep_going()) {
+            if (auto stop = stopped(rows_, &names_)) return *stop;
+        }
+        auto found = rows_.find(id);
+        if (found == rows_.end() || !found->second.meta || is_unreadable_tag(found->second.tag)) continue;
+        auto refused = [&](const std::string& text) { return Scanned::could_not_keep(id + ": " + text); };
+        if (auto current = ledger_->verify_current(source.photo_path, source.digest); !current)
+            return refused(current.error());
+        if (source.backup_flag) {
+            const std::string key = source.header_digest + "-" + source.digest;
+            if (auto saved = ledger_->save_header(key, source.backup); !saved) return refused(saved.error());
+            if (auto current = ledger_->verify_current(source.photo_path, source.digest); !current)
+                return refused(current.error());
+            if (auto appended = ledger_->append_rebased(source.photo_path, source.digest, key); !appended)
+                return refused(appended.error());
+            ledger_->remember_version(source.photo_path, source.stamp, source.digest);
+        }
+    }
+    // 3. The remembered versions.
+    if (auto kept = ledger_->keep_versions(); !kept) c_.note.note(kept.error());
+    // 4, 5. The screens seen.
+    const std::int64_t now = wall_clock_ms();
+    if (auto screens = keep_screens(dir_, rows_, now); !screens)
+        return Scanned::could_not_keep(screens.error().message());
+    // 6. Exactly the rows.
+    if (auto compacted = disk::compact(dir_, rows_); !compacted)
+        return Scanned::could_not_keep(compacted.error().message());
+    // 7. Scanned.
+    const bool first_reading = !file_.first_scanned_at_ms;
+    file_.state = Persisted{Persisted::Scanned{now}};
+    if (first_reading) file_.first_scanned_at_ms = now;
+    if (auto written = disk::write_scan_file(dir_, file_); !written)
+        return Scanned::could_not_keep(written.error().message());
+    // 8. A cancel that came after the last file of a first reading.
+    if (first_reading && c_.ask->load(std::memory_order_acquire) == ask::cancel &&
+        cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+        return Scanned{Scanned::Canceled{}};
+    // 9. The answer from the shown rows.
+    Index shown;
+    if (auto projected = sources::project(dir_, rows_)) {
+        if (auto logical = disk::logical_of(dir_, std::move(*projected))) shown = std::move(logical->visible);
+    }
+    const auto unreadable = std::ranges::count_if(shown, [](const auto& e) { return !e.second.meta; });
+    return Scanned{Scanned::Finished{saturate(shown.size()), bodies_of(shown),
+                                     saturate(static_cast<std::size_t>(unreadable))}};
+}
+
+}  // namespace
+
+// ---- the unbuilt ledger ----------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view unbuilt_refusal = "the photo write ledger cannot be read by this version";
+
+class OwnCodes final : public LedgerSnapshot {
+public:
+    Original original(std::string_view, std::uint64_t, std::int64_t,
+                      std::optional<std::span<const std::uint8_t>>) const override {
+        return Original{Original::Is::Own, {}};
+    }
+};
+
+}  // namespace
+
+bool UnbuiltScanLedger::exists() const {
+    struct stat status {};
+    return ::lstat(dir_.file("commit.jsonl").c_str(), &status) == 0;
+}
+
+std::shared_ptr<const LedgerSnapshot> UnbuiltScanLedger::snapshot() const {
+    if (exists()) return nullptr;
+    return std::make_shared<OwnCodes>();
+}
+
+std::expected<void, std::string> UnbuiltScanLedger::load() {
+    if (exists()) return std::unexpected(std::string(unbuilt_refusal));
+    return {};
+}
+
+std::expected<ScanLedger::Opened, std::string> UnbuiltScanLedger::open(const std::filesystem::path&) const {
+    return std::unexpected(std::string(unbuilt_refusal));
+}
+
+std::expected<void, std::string> UnbuiltScanLedger::verify_current(const std::filesystem::path&,
+                                                                   std::string_view) const {
+    return std::unexpected(std::string(unbuilt_refusal));
+}
+
+std::expected<void, std::string> UnbuiltScanLedger::save_header(std::string_view, std::span<const std::uint8_t>) {
+    return std::unexpected(std::string(unbuilt_refusal));
+}
+
+std::expected<void, std::string> UnbuiltScanLedger::append_rebased(const std::filesystem::path&, std::string_view,
+                                                                   std::string_view) {
+    return std::unexpected(std::string(unbuilt_refusal));
+}
+
+bool UnbuiltScanLedger::still_carries_codes() { return exists(); }
+
+// ---- shared pieces ------------------------------------------------------------------------
+
+Scanned run_scan(const RunContext& context, ScanFile file) {
+    Run run(context, std::move(file));
+    return run.go();
+}
+
+unsigned worker_count(std::optional<long> processors) {
+    if (!processors || *processors <= 0) return 2;
+    return static_cast<unsigned>(std::clamp(*processors, 2L, 6L));
+}
+
+std::optional<long> processors_online() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (n <= 0) return std::nullopt;
+    return n;
+}
+
+std::uint32_t settled_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+    std::size_t settled = 0;
+    for (const auto& [id, row] : rows) {
+        if (!reached.contains(id)) continue;
+        if (!row.meta || (!std::holds_alternative<ThumbState::Pending>(row.thumb.value) &&
+                          !std::holds_alternative<CodeState::Pending>(row.code.value)))
+            ++settled;
+    }
+    return saturate(settled);
+}
+
+void drop_thumbnails(const ScanDir& dir, const PhotoRow& row) {
+    const std::string key = last_scan::thumb_key_of(row);
+    for (auto kind : {thumbs::Kind::tile, thumbs::Kind::thumbnail, thumbs::Kind::large_preview}) {
+        const std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(thumbs::suffix_of(kind)));
+        ::unlink(file.c_str());
+    }
+}
+
+std::string panic_text(const std::exception_ptr& crash) {
+    try {
+        if (crash) std::rethrow_exception(crash);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (const std::string& text) {
+        return text;
+    } catch (const char* text) {
+        return text;
+    } catch (...) {
+    }
+    return "a reader died without a message";
+}
+
+bool photos_still_carry_codes(ScanLedger& ledger) {
+    const bool carries = ledger.still_carries_codes();
+    (void)ledger.keep_versions();
+    return carries;
+}
+
+bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& upload, const LeftCell& left,
+                    std::int64_t now_ms) {
+    if (photos_still_carry_codes(ledger)) return false;
+    const Erased erased = disk::erase(dir, left.get(), upload, now_ms);
+    return std::holds_alternative<Erased::Removed>(erased.value) || std::holds_alternative<Erased::Absent>(erased.value);
+}
+
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms) {
+    std::optional<std::string> note;
+    std::set<std::pair<std::string, std::string>> known;
+    if (auto lines = disk::read_screens(dir)) {
+        for (const ScreenLine& line : *lines)
+            if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value)) known.emplace(seen->session, seen->body);
+    } else {
+        note = "screens.jsonl: " + lines.error().message();
+    }
+    std::map<std::pair<std::string, std::string>, std::int64_t> earliest;
+    for (const auto& [id, row] : rows) {
+        const auto* decoded = std::get_if<CodeState::Decoded>(&row.code.value);
+        if (!decoded || !row.meta) continue;
+        std::pair key{decoded->session, row.meta->body};
+        if (known.contains(key)) continue;
+        auto [it, fresh] = earliest.try_emplace(key, row.meta->shot_at_ms);
+        if (!fresh) it->second = std::min(it->second, row.meta->shot_at_ms);
+    }
+    if (!earliest.empty()) {
+        std::vector<ScreenLine> lines;
+        for (const auto& [key, shot] : earliest)
+            lines.push_back(ScreenLine{ScreenLine::Seen{key.first, key.second, shot, at_ms}});
+        if (auto appended = disk::append_screens(dir, lines); !appended) return std::unexpected(appended.error());
+    }
+    return note;
+}
+
+std::int64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return static_cast<std::int64_t>(ms);
+}
+
+json::Out write_json(const Scanned& scanned) {
+    json::Out out = json::Out::object();
+    std::visit(
+        [&](const auto& arm) {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, Scanned::Finished>) {
+                out["outcome"] = "finished";
+                json::Out detail = json::Out::object();
+                detail["photos"] = arm.photos;
+                detail["bodies"] = json::Out::array();
+                for (const auto& body : arm.bodies) detail["bodies"].push_back(write_json(body));
+                detail["unreadable"] = arm.unreadable;
+                out["detail"] = std::move(detail);
+            } else if constexpr (std::is_same_v<T, Scanned::Paused>) {
+                out["outcome"] = "paused";
+                json::Out detail = json::Out::object();
+                detail["done"] = arm.done;
+                detail["of"] = arm.of;
+                out["detail"] = std::move(detail);
+            } else if constexpr (std::is_same_v<T, Scanned::Canceled>) {
+                out["outcome"] = "canceled";
+            } else if constexpr (std::is_same_v<T, Scanned::CanceledAndKept>) {
+                out["outcome"] = "canceled-and-kept";
+            } else if constexpr (std::is_same_v<T, Scanned::CouldNotGoBack>) {
+                out["outcome"] = "could-not-go-back";
+            } else {
+                out["outcome"] = "refused";
+                json::Out detail = json::Out::object();
+                static constexpr std::string_view words[] = {"no-login", "no-folder", "folder-not-there",
+                                                             "a-scan-is-running", "could-not-be-kept"};
+                detail["refusal"] = words[static_cast<std::size_t>(arm.refusal)];
+                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail["why"] = arm.why;
+                out["detail"] = std::move(detail);
+            }
+        },
+        scanned.value);
+    return out;
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,242 @@
+#pragma once
+
+// One scan of one job (`run_scan`): holds the last finished reading aside,
+// marks the scan as scanning, walks the bound folders, keeps the rows of
+// unchanged files, reconciles files this application wrote into with the
+// photo write ledger (rescan sources), reads every new or changed file on 2
+// to 6 workers (phase one: metadata and carried codes), marks calibration
+// candidates, makes tiles and reads clock-screen codes on 2 to 6 workers
+// (phase two), verifies the folders, compacts `photos.jsonl` and accepts the
+// reading. One collector, on the run's own thread, alone appends rows and
+// sends progress steps, at most one per 100 ms. A pause or cancel reaches the
+// run through the slot's ask byte, which every worker looks at before each
+// file. Also how a run stops: pause, cancel (erase a first scan, or go back
+// to the last finished one) and acceptance.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scans.hpp"
+#include "desktop/src/scan/steps.hpp"
+#include "desktop/src/scan/tag.hpp"
+
+namespace zev::scan {
+
+// What the scan needs of the job's photo write ledger ("commit.jsonl", its
+// saved headers and remembered versions). Every refusal is the ledger's
+// display text. One object per job and run; the run calls it from its own
+// thread, the workers only through `PhotoLedger`.
+class ScanLedger : public PhotoLedger {
+public:
+    // The ledger's rows as they stand, or why they will not read.
+    virtual std::expected<void, std::string> load() = 0;
+    // Whether any row is about the path.
+    virtual bool names(const std::filesystem::path& path) const = 0;
+    // Whether a row is about this version (whole-file digest) of the path.
+    virtual bool knows(const std::filesystem::path& path, std::string_view digest) const = 0;
+    // The version remembered for the path: its stamp and digest.
+    virtual std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const = 0;
+
+    struct Opened {
+        std::vector<std::uint8_t> bytes;   // every byte of the file
+        std::string digest;                // whole-file SHA-256, hex
+        std::string header_digest;         // SHA-256 of the header part
+        std::vector<std::uint8_t> backup;  // the header backup bytes
+    };
+    // Reads, fingerprints and cuts the file.
+    virtual std::expected<Opened, std::string> open(const std::filesystem::path& path) const = 0;
+    // The key of the saved header that the copy's carried codes come from (a
+    // row whose written codes the copy still carries, proved newest first),
+    // or none.
+    virtual std::optional<std::string> origin_of(const std::filesystem::path& path,
+                                                 const std::filesystem::path& copy) const = 0;
+    virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
+        std::string_view key) const = 0;
+
+    virtual void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+                                  std::string_view digest) = 0;
+    virtual std::expected<void, std::string> keep_versions() = 0;
+    virtual std::expected<void, std::string> verify_current(const std::filesystem::path& path,
+                                                            std::string_view digest) const = 0;
+    virtual std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) = 0;
+    // A "rebased" row for the path whose before and after are the version
+    // found, with the backup key.
+    virtual std::expected<void, std::string> append_rebased(const std::filesystem::path& path,
+                                                            std::string_view digest, std::string_view key) = 0;
+    // Whether any photo still carries codes this application wrote; rows that
+    // will not read count as yes.
+    virtual bool still_carries_codes() = 0;
+};
+
+// The ledger as this machine reads it before the photo write ledger is
+// built: a job without "commit.jsonl" has no rows and its photos carry their
+// own codes; any other ledger refuses ("the photo write ledger cannot be read
+// by this version") and counts as still carrying codes.
+class UnbuiltScanLedger final : public ScanLedger {
+public:
+    explicit UnbuiltScanLedger(ScanDir dir) : dir_(std::move(dir)) {}
+    std::shared_ptr<const LedgerSnapshot> snapshot() const override;
+    std::expected<void, std::string> load() override;
+    bool names(const std::filesystem::path&) const override { return false; }
+    bool knows(const std::filesystem::path&, std::string_view) const override { return false; }
+    std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path&) const override {
+        return std::nullopt;
+    }
+    std::expected<Opened, std::string> open(const std::filesystem::path& path) const override;
+    std::optional<std::string> origin_of(const std::filesystem::path&, const std::filesystem::path&) const override {
+        return std::nullopt;
+    }
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(std::string_view) const override {
+        return std::optional<std::vector<std::uint8_t>>();
+    }
+    void remember_version(const std::filesystem::path&, const std::optional<FileStamp>&, std::string_view) override {}
+    std::expected<void, std::string> keep_versions() override { return {}; }
+    std::expected<void, std::string> verify_current(const std::filesystem::path& path,
+                                                    std::string_view digest) const override;
+    std::expected<void, std::string> save_header(std::string_view, std::span<const std::uint8_t>) override;
+    std::expected<void, std::string> append_rebased(const std::filesystem::path&, std::string_view,
+                                                    std::string_view) override;
+    bool still_carries_codes() override;
+
+private:
+    bool exists() const;
+    ScanDir dir_;
+};
+
+// The records of other subsystems a scan consults for one job.
+class JobRecords {
+public:
+    virtual ~JobRecords() = default;
+    virtual const WriteLedger& write_ledger() const = 0;
+    virtual const UploadRecord& upload_record() const = 0;
+    virtual std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const = 0;
+};
+
+// The stand-ins above, until the ledgers are built.
+class UnbuiltJobRecords final : public JobRecords {
+public:
+    const WriteLedger& write_ledger() const override { return write_ledger_; }
+    const UploadRecord& upload_record() const override { return upload_; }
+    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override {
+        return std::make_unique<UnbuiltScanLedger>(dir);
+    }
+
+private:
+    UnbuiltWriteLedger write_ledger_;
+    UnbuiltUploadRecord upload_;
+};
+
+// The run's note: the last non-fatal trouble of one run.
+struct Note {
+    std::mutex lock;
+    std::optional<std::string> text;
+    void note(std::string line) {
+        std::lock_guard guard(lock);
+        text = std::move(line);
+    }
+    std::optional<std::string> get() {
+        std::lock_guard guard(lock);
+        return text;
+    }
+};
+
+// The answer of a scan, and of the run that does it.
+struct Scanned {
+    struct Finished {
+        std::uint32_t photos = 0;
+        std::vector<BodyCountDto> bodies;
+        std::uint32_t unreadable = 0;
+        friend bool operator==(const Finished&, const Finished&) = default;
+    };
+    struct Paused {
+        std::uint32_t done = 0;
+        std::uint32_t of = 0;
+        friend bool operator==(const Paused&, const Paused&) = default;
+    };
+    struct Canceled {
+        friend bool operator==(const Canceled&, const Canceled&) = default;
+    };
+    struct CanceledAndKept {
+        friend bool operator==(const CanceledAndKept&, const CanceledAndKept&) = default;
+    };
+    struct CouldNotGoBack {
+        friend bool operator==(const CouldNotGoBack&, const CouldNotGoBack&) = default;
+    };
+    struct Refused {
+        enum class Why : std::uint8_t { no_login, no_folder, folder_not_there, a_scan_is_running, could_not_be_kept };
+        Why refusal = Why::no_folder;
+        std::string why;  // could_not_be_kept only
+        friend bool operator==(const Refused&, const Refused&) = default;
+    };
+    std::variant<Finished, Paused, Canceled, CanceledAndKept, CouldNotGoBack, Refused> value;
+    friend bool operator==(const Scanned&, const Scanned&) = default;
+
+    static Scanned refused(Refused::Why why) { return Scanned{Refused{why, {}}}; }
+    static Scanned could_not_keep(std::string why) {
+        return Scanned{Refused{Refused::Why::could_not_be_kept, std::move(why)}};
+    }
+};
+
+json::Out write_json(const Scanned& scanned);
+
+// Everything a run is handed.
+struct RunContext {
+    ScanDir dir;
+    JobId job;
+    const Readers& readers;
+    std::shared_ptr<AskByte> ask;
+    std::shared_ptr<LeftCell> left;
+    Telling& teller;
+    std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
+    std::optional<Tagging> tagging;    // none when the job has no codes yet
+    Note& note;
+    std::int64_t now_ms = 0;
+    const JobRecords& records;
+};
+
+// Runs the scan; `file` is the job's scan file as read. Called at most once
+// at a time per job (the job slot sees to that).
+Scanned run_scan(const RunContext& context, ScanFile file);
+
+// The number of workers for a processor count: clamped to 2..6, and 2 when
+// the count could not be had (none or 0).
+unsigned worker_count(std::optional<long> processors);
+// `sysconf(_SC_NPROCESSORS_ONLN)`, none when it fails.
+std::optional<long> processors_online();
+
+// The rows among the reached ids whose reading failed or whose tile and code
+// are both past pending, saturating at the u32 maximum.
+std::uint32_t settled_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached);
+// Deletes the row's tile, thumbnail and large preview; failures ignored.
+void drop_thumbnails(const ScanDir& dir, const PhotoRow& row);
+// The text of a caught crash: an exception's message, or "a reader died
+// without a message".
+std::string panic_text(const std::exception_ptr& crash);
+
+// Whether any photo of the job still carries codes this application wrote;
+// has the ledger keep its remembered versions either way.
+bool photos_still_carry_codes(ScanLedger& ledger);
+// Erases a first scan's directory unless codes or the upload record keep it;
+// whether the directory is gone.
+bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& upload, const LeftCell& left,
+                    std::int64_t now_ms);
+// Records the clock screens the rows show that `screens.jsonl` does not yet
+// know: a note when the file will not read, or the append's error.
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms);
+
+// The wall clock in milliseconds since the epoch, held at the i64 range.
+std::int64_t wall_clock_ms();
+
+}  // namespace zev::scan

@@ -1,0 +1,197 @@
+#include "desktop/src/scan/state.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/walk.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+std::uint32_t saturate(std::size_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+// `of` where it is known: not 0 and not below `done`.
+std::optional<std::uint32_t> known_total(std::uint32_t done, std::uint32_t of) {
+    if (of == 0 || of < done) return std::nullopt;
+    return of;
+}
+
+std::uint32_t full_decode_tiles(const Index& rows) {
+    return saturate(static_cast<std::size_t>(std::ranges::count_if(rows, [](const auto& entry) {
+        const auto* made = std::get_if<ThumbState::Made>(&entry.second.thumb.value);
+        return made && made->from == TileSource::full_decode;
+    })));
+}
+
+}  // namespace
+
+json::Out write_json(const ScanStateDto& state) {
+    json::Out out = json::Out::object();
+    out["folder"] = state.folder ? json::Out(*state.folder) : json::Out(nullptr);
+    out["state"] = write_json(state.state);
+    out["bodies"] = json::Out::array();
+    for (const auto& body : state.bodies) out["bodies"].push_back(write_json(body));
+    out["unreadable"] = json::Out::array();
+    for (const auto& entry : state.unreadable) out["unreadable"].push_back(write_json(entry));
+    out["skippedBackups"] = state.skipped_backups;
+    out["skippedOther"] = state.skipped_other;
+    out["unreadableDirs"] = state.unreadable_dirs;
+    out["tilesFromFullDecode"] = state.tiles_from_full_decode;
+    out["kept"] = state.kept;
+    out["cancelable"] = state.cancelable;
+    out["cancelTakesOff"] = state.cancel_takes_off;
+    return out;
+}
+
+ScanStateDto state_of(const ScanDir& dir, bool scanning) {
+    ScanStateDto out;
+    out.state = ScanPhaseDto{ScanPhaseDto::NoFolder{}};
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return out;
+
+    Index indexed;
+    std::set<std::string> hidden;
+    if (auto physical = disk::read_physical_index(dir)) {
+        if (auto projected = sources::project(dir, std::move(*physical))) {
+            if (auto logical = disk::logical_of(dir, std::move(*projected))) {
+                indexed = std::move(logical->index);
+                hidden = std::move(logical->hidden_ids);
+            }
+        }
+    }
+    Index shown;
+    for (const auto& [id, row] : indexed)
+        if (!hidden.contains(id)) shown.emplace(id, row);
+
+    out.bodies = bodies_of(indexed);
+
+    bool restorable = true;
+    std::uint32_t takes_off = 0;
+    if (!file->state.scanned()) {
+        auto plan = last_scan::restore(dir, *file);
+        restorable = plan.has_value();
+        if (plan) takes_off = plan->folders_added;
+    }
+
+    const std::uint32_t rows = saturate(indexed.size());
+    if (scanning) {
+        out.state = ScanPhaseDto{ScanPhaseDto::Scanning{rows, known_total(rows, file->counts.photos)}};
+    } else {
+        std::visit(
+            [&](const auto& arm) {
+                using T = std::decay_t<decltype(arm)>;
+                if constexpr (std::is_same_v<T, Persisted::Bound>) {
+                    out.state = ScanPhaseDto{ScanPhaseDto::Bound{}};
+                } else if constexpr (std::is_same_v<T, Persisted::Scanning>) {
+                    out.state = ScanPhaseDto{ScanPhaseDto::Interrupted{rows, known_total(rows, file->counts.photos)}};
+                } else if constexpr (std::is_same_v<T, Persisted::Paused>) {
+                    out.state = ScanPhaseDto{ScanPhaseDto::Paused{arm.done, known_total(arm.done, arm.of)}};
+                } else {
+                    out.state = ScanPhaseDto{ScanPhaseDto::Scanned{saturate(shown.size()),
+                                                                   saturate(bodies_of(shown).size()),
+                                                                   arm.finished_at_ms}};
+                }
+            },
+            file->state.value);
+    }
+
+    out.folder = walk::lossy_text(file->folder.native());
+    out.unreadable = unreadable_of(shown);
+    out.skipped_backups = file->counts.skipped_backups;
+    out.skipped_other = file->counts.skipped_other;
+    out.unreadable_dirs = file->counts.unreadable_dirs;
+    out.tiles_from_full_decode = full_decode_tiles(shown);
+    out.kept = file->first_scanned_at_ms.has_value();
+    out.cancelable = file->first_scan || (out.kept && restorable);
+    out.cancel_takes_off = restorable ? takes_off : 0;
+    return out;
+}
+
+json::Out write_json(const ScanCountsDto& counts) {
+    json::Out out = json::Out::object();
+    out["job"] = counts.job.value;
+    out["photos"] = counts.photos;
+    out["unreadable"] = counts.unreadable;
+    out["skippedBackups"] = counts.skipped_backups;
+    out["skippedOther"] = counts.skipped_other;
+    out["unreadableDirs"] = counts.unreadable_dirs;
+    out["tilesFromFullDecode"] = counts.tiles_from_full_decode;
+    out["reviewMs"] = counts.review_ms ? json::Out(*counts.review_ms) : json::Out(nullptr);
+    return out;
+}
+
+std::optional<std::int64_t> job_number(std::string_view name) {
+    if (!is_utf8(name)) return std::nullopt;
+    bool negative = false;
+    if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
+        negative = name.front() == '-';
+        name.remove_prefix(1);
+    }
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    // Parsed as text with its sign so the smallest value still fits.
+    std::string text;
+    if (negative) text.push_back('-');
+    text.append(name);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans, const ReviewMs& review_ms) {
+    std::vector<std::int64_t> jobs;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(login_scans, error);
+    if (error) return {};
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (auto number = job_number(it->path().filename().native())) jobs.push_back(*number);
+    }
+    std::ranges::sort(jobs);
+    std::vector<ScanCountsDto> out;
+    for (std::int64_t number : jobs) {
+        const ScanDir dir = ScanDir::at(login_scans / std::to_string(number));
+        const auto file = disk::read_scan_file(dir);
+        if (!file) continue;
+        ScanCountsDto counts;
+        counts.job = JobId{number};
+        if (auto shown = disk::read_index(dir)) {
+            counts.photos = saturate(shown->size());
+            counts.unreadable = saturate(static_cast<std::size_t>(
+                std::ranges::count_if(*shown, [](const auto& entry) { return !entry.second.meta; })));
+            counts.tiles_from_full_decode = full_decode_tiles(*shown);
+        }
+        counts.skipped_backups = file->counts.skipped_backups;
+        counts.skipped_other = file->counts.skipped_other;
+        counts.unreadable_dirs = file->counts.unreadable_dirs;
+        if (review_ms) counts.review_ms = review_ms(dir);
+        out.push_back(std::move(counts));
+    }
+    return out;
+}
+
+std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vector<std::string>& ids) {
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return {};
+    Index indexed;
+    if (auto physical = disk::read_physical_index(dir)) {
+        if (auto projected = sources::project(dir, std::move(*physical))) {
+            if (auto logical = disk::logical_of(dir, std::move(*projected))) indexed = std::move(logical->index);
+        }
+    }
+    std::vector<std::filesystem::path> out;
+    for (const std::string& id : ids) {
+        if (!indexed.contains(id)) continue;
+        if (auto path = sources::path(dir, *file, id)) out.push_back(std::move(*path));
+    }
+    return out;
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the page is told about a job's scan, from the scan directory alone
+// and without writing anything: where the scan stands, every camera body
+// with its photo count, the photos that yielded no reading, what the last
+// walk passed over, and whether a cancel can end the scan and what it would
+// take off. Never fails: what will not read is drawn as absent.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/steps.hpp"
+
+namespace zev::scan {
+
+struct ScanStateDto {
+    std::optional<std::string> folder;
+    ScanPhaseDto state;
+    std::vector<BodyCountDto> bodies;
+    std::vector<UnreadableDto> unreadable;
+    std::uint32_t skipped_backups = 0;
+    std::uint32_t skipped_other = 0;
+    std::uint32_t unreadable_dirs = 0;
+    std::uint32_t tiles_from_full_decode = 0;
+    bool kept = false;
+    bool cancelable = false;
+    std::uint32_t cancel_takes_off = 0;
+    friend bool operator==(const ScanStateDto&, const ScanStateDto&) = default;
+};
+
+json::Out write_json(const ScanStateDto& state);
+
+// `scanning`: the caller found the slot held by a scan of this job.
+ScanStateDto state_of(const ScanDir& dir, bool scanning);
+
+// One job's scan counts in the diagnostics report.
+struct ScanCountsDto {
+    JobId job;
+    std::uint32_t photos = 0;
+    std::uint32_t unreadable = 0;
+    std::uint32_t skipped_backups = 0;
+    std::uint32_t skipped_other = 0;
+    std::uint32_t unreadable_dirs = 0;
+    std::uint32_t tiles_from_full_decode = 0;
+    std::optional<std::int64_t> review_ms;
+    friend bool operator==(const ScanCountsDto&, const ScanCountsDto&) = default;
+};
+
+json::Out write_json(const ScanCountsDto& counts);
+
+// How long a job was looked over before its first commit (the photo write
+// ledger's answer), or none.
+using ReviewMs = std::function<std::optional<std::int64_t>(const ScanDir& dir)>;
+
+// A scan folder entry's job: a valid UTF-8 name that is a whole signed 64-bit
+// decimal number (an optional sign, then digits only).
+std::optional<std::int64_t> job_number(std::string_view name);
+
+// The counts of every job under a login's scan folder that has a scan file,
+// in ascending job order. Entries whose names are not signed 64-bit decimal
+// numbers are passed over.
+std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans, const ReviewMs& review_ms);
+
+// The files of the given photos that a scan indexed (hidden ones included),
+// in the order asked; ids not indexed or without a file are left out.
+std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vector<std::string>& ids);
+
+}  // namespace zev::scan

@@ -1,0 +1,239 @@
+#include "desktop/src/scan/steps.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <tuple>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/scan/walk.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+json::Out optional_u32(const std::optional<std::uint32_t>& n) { return n ? json::Out(*n) : json::Out(nullptr); }
+
+json::Out tagged(std::string_view key, std::string_view word) {
+    json::Out out = json::Out::object();
+    out[std::string(key)] = word;
+    return out;
+}
+
+json::Out tagged(std::string_view key, std::string_view word, json::Out detail) {
+    json::Out out = tagged(key, word);
+    out["detail"] = std::move(detail);
+    return out;
+}
+
+json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
+    json::Out detail = json::Out::object();
+    detail["done"] = done;
+    detail["of"] = optional_u32(of);
+    return detail;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+std::int64_t day_of(std::int64_t instant) {
+    constexpr std::int64_t day = 86'400'000;
+    std::int64_t q = instant / day;
+    if (instant % day != 0 && instant < 0) --q;
+    return q;
+}
+
+template <class Rows>
+std::vector<BodyCountDto> count_bodies(const Rows& rows) {
+    std::map<std::string, BodyCountDto> bodies;
+    for (const PhotoRow* row : rows) {
+        if (!row->meta) continue;
+        auto [it, fresh] = bodies.try_emplace(row->meta->body);
+        if (fresh) {
+            it->second.body = row->meta->body;
+            it->second.model = row->meta->model;
+        }
+        if (it->second.photos < std::numeric_limits<std::uint32_t>::max()) ++it->second.photos;
+    }
+    std::vector<BodyCountDto> out;
+    out.reserve(bodies.size());
+    for (auto& [key, body] : bodies) out.push_back(std::move(body));
+    return out;
+}
+
+}  // namespace
+
+json::Out write_json(const BodyCountDto& body) {
+    json::Out out = json::Out::object();
+    out["body"] = body.body;
+    out["model"] = body.model;
+    out["photos"] = body.photos;
+    return out;
+}
+
+json::Out write_json(const PhotoRefDto& ref) {
+    json::Out out = json::Out::object();
+    out["id"] = ref.id;
+    out["tile"] = ref.tile;
+    out["thumbnail"] = ref.thumbnail;
+    out["body"] = ref.body;
+    out["model"] = ref.model;
+    out["shotAtMs"] = ref.shot_at_ms;
+    return out;
+}
+
+json::Out write_json(const UnreadableDto& unreadable) {
+    json::Out out = json::Out::object();
+    out["id"] = unreadable.id;
+    out["container"] = write_json(unreadable.container);
+    out["why"] = write_json(unreadable.why);
+    return out;
+}
+
+json::Out write_json(const ScanStep& step) {
+    return std::visit(
+        [](const auto& arm) -> json::Out {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, ScanStep::Counting>) {
+                return tagged("step", "counting");
+            } else if constexpr (std::is_same_v<T, ScanStep::Found>) {
+                json::Out detail = json::Out::object();
+                detail["photos"] = arm.photos;
+                detail["skippedBackups"] = arm.skipped_backups;
+                detail["skippedOther"] = arm.skipped_other;
+                detail["unreadableDirs"] = arm.unreadable_dirs;
+                return tagged("step", "found", std::move(detail));
+            } else if constexpr (std::is_same_v<T, ScanStep::Read>) {
+                json::Out detail = json::Out::object();
+                detail["done"] = arm.done;
+                detail["of"] = arm.of;
+                detail["bodies"] = json::Out::array();
+                for (const auto& body : arm.bodies) detail["bodies"].push_back(write_json(body));
+                return tagged("step", "read", std::move(detail));
+            } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
+                json::Out detail = json::Out::object();
+                detail["done"] = arm.done;
+                detail["of"] = arm.of;
+                detail["recent"] = json::Out::array();
+                for (const auto& ref : arm.recent) detail["recent"].push_back(write_json(ref));
+                return tagged("step", "thumbnailed", std::move(detail));
+            } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
+                return tagged("step", "pausing");
+            } else {
+                return tagged("step", "canceling");
+            }
+        },
+        step.value);
+}
+
+json::Out write_json(const ScanPhaseDto& phase) {
+    return std::visit(
+        [](const auto& arm) -> json::Out {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, ScanPhaseDto::NoFolder>) {
+                return tagged("phase", "no-folder");
+            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Bound>) {
+                return tagged("phase", "bound");
+            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Scanning>) {
+                return tagged("phase", "scanning", progress(arm.done, arm.of));
+            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Interrupted>) {
+                return tagged("phase", "interrupted", progress(arm.done, arm.of));
+            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Paused>) {
+                return tagged("phase", "paused", progress(arm.done, arm.of));
+            } else {
+                json::Out detail = json::Out::object();
+                detail["photos"] = arm.photos;
+                detail["bodies"] = arm.bodies;
+                detail["finishedAtMs"] = arm.finished_at_ms;
+                return tagged("phase", "scanned", std::move(detail));
+            }
+        },
+        phase.value);
+}
+
+std::vector<BodyCountDto> bodies_of(const Index& rows) {
+    std::vector<const PhotoRow*> all;
+    all.reserve(rows.size());
+    for (const auto& [id, row] : rows) all.push_back(&row);
+    return count_bodies(all);
+}
+
+std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+    std::vector<const PhotoRow*> among;
+    for (const auto& [id, row] : rows)
+        if (reached.contains(id)) among.push_back(&row);
+    return count_bodies(among);
+}
+
+std::vector<UnreadableDto> unreadable_of(const Index& rows) {
+    std::vector<UnreadableDto> out;
+    for (const auto& [id, row] : rows)
+        if (!row.meta) out.push_back(UnreadableDto{row.id, row.container, row.meta.error()});
+    return out;
+}
+
+PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta) {
+    const std::string key = last_scan::thumb_key_of(row);
+    return PhotoRefDto{row.id,
+                       thumbs::address(false, job, key, thumbs::Kind::tile),
+                       thumbs::address(false, job, key, thumbs::Kind::thumbnail),
+                       meta.body,
+                       meta.model,
+                       meta.shot_at_ms};
+}
+
+std::set<std::string> calibration_candidates(const Index& rows, const std::vector<std::int64_t>& pass_instants) {
+    constexpr std::int64_t near = 900'000;
+    constexpr std::int64_t hour = 3'600'000;
+    constexpr std::size_t per_search = 40;
+    constexpr std::size_t per_day = 10;
+
+    std::set<std::string> chosen;
+    std::set<std::int64_t> pass_days;
+    for (std::int64_t t : pass_instants) pass_days.insert(day_of(t));
+
+    // Days without a pass: each body's first photos of the day.
+    std::map<std::pair<std::string, std::int64_t>, std::vector<std::pair<std::int64_t, const std::string*>>> days;
+    for (const auto& [id, row] : rows) {
+        if (!row.meta) continue;
+        const std::int64_t day = day_of(row.meta->shot_at_ms);
+        if (pass_days.contains(day)) continue;
+        days[{row.meta->body, day}].emplace_back(row.meta->shot_at_ms, &id);
+    }
+    for (auto& [key, shots] : days) {
+        std::sort(shots.begin(), shots.end(),
+                  [](const auto& a, const auto& b) { return std::tie(a.first, *a.second) < std::tie(b.first, *b.second); });
+        for (std::size_t i = 0; i < shots.size() && i < per_day; ++i) chosen.insert(*shots[i].second);
+    }
+
+    // Near each pass, and an hour either side, per body.
+    std::set<std::string> bodies;
+    for (const auto& [id, row] : rows)
+        if (row.meta) bodies.insert(row.meta->body);
+    for (std::int64_t pass : pass_instants) {
+        for (const std::string& body : bodies) {
+            for (std::int64_t t : {pass, saturating_add(pass, -hour), saturating_add(pass, hour)}) {
+                std::vector<std::pair<std::uint64_t, const std::string*>> window;
+                for (const auto& [id, row] : rows) {
+                    if (!row.meta || row.meta->body != body) continue;
+                    const std::int64_t shot = row.meta->shot_at_ms;
+                    const std::uint64_t distance = shot >= t ? static_cast<std::uint64_t>(shot) - static_cast<std::uint64_t>(t)
+                                                             : static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(shot);
+                    if (distance <= static_cast<std::uint64_t>(near)) window.emplace_back(distance, &id);
+                }
+                std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) {
+                    return std::tie(a.first, *a.second) < std::tie(b.first, *b.second);
+                });
+                for (std::size_t i = 0; i < window.size() && i < per_search; ++i) chosen.insert(*window[i].second);
+            }
+        }
+    }
+    return chosen;
+}
+
+}  // namespace zev::scan

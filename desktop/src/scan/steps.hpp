@@ -1,0 +1,150 @@
+#pragma once
+
+// What a scan tells the page: the progress steps of a running scan
+// (`ScanStep`, sent through `Telling`), where a job's scan stands between
+// runs (`ScanPhaseDto`), and the small records both carry: a camera body with
+// its photo count (`BodyCountDto`), a photo drawn as a tile
+// (`PhotoRefDto`) and a photo that yielded no reading (`UnreadableDto`).
+// Also the two list builders over photo rows and the choice of calibration
+// candidates the scan tries the clock-screen read on.
+//
+// JSON: tag under "step" / "phase", content under "detail", words in
+// kebab-case, fields camelCase, every count an unsigned 32-bit number.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "core/json/strict.hpp"
+#include "desktop/src/scan/photo_row.hpp"
+
+namespace zev::scan {
+
+struct BodyCountDto {
+    std::string body;
+    std::string model;
+    std::uint32_t photos = 0;
+    friend bool operator==(const BodyCountDto&, const BodyCountDto&) = default;
+};
+
+struct PhotoRefDto {
+    std::string id;
+    std::string tile;
+    std::string thumbnail;
+    std::string body;
+    std::string model;
+    std::int64_t shot_at_ms = 0;
+    friend bool operator==(const PhotoRefDto&, const PhotoRefDto&) = default;
+};
+
+struct UnreadableDto {
+    std::string id;
+    Container container = Container::jpeg;
+    Unreadable why;
+    friend bool operator==(const UnreadableDto&, const UnreadableDto&) = default;
+};
+
+struct ScanStep {
+    struct Counting {
+        friend bool operator==(const Counting&, const Counting&) = default;
+    };
+    struct Found {
+        std::uint32_t photos = 0;
+        std::uint32_t skipped_backups = 0;
+        std::uint32_t skipped_other = 0;
+        std::uint32_t unreadable_dirs = 0;
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+    struct Read {
+        std::uint32_t done = 0;
+        std::uint32_t of = 0;
+        std::vector<BodyCountDto> bodies;
+        friend bool operator==(const Read&, const Read&) = default;
+    };
+    struct Thumbnailed {
+        std::uint32_t done = 0;
+        std::uint32_t of = 0;
+        std::vector<PhotoRefDto> recent;
+        friend bool operator==(const Thumbnailed&, const Thumbnailed&) = default;
+    };
+    struct Pausing {
+        friend bool operator==(const Pausing&, const Pausing&) = default;
+    };
+    struct Canceling {
+        friend bool operator==(const Canceling&, const Canceling&) = default;
+    };
+    std::variant<Counting, Found, Read, Thumbnailed, Pausing, Canceling> value;
+    friend bool operator==(const ScanStep&, const ScanStep&) = default;
+};
+
+// Where the run reports its steps. The IPC layer's progress channel is the
+// application's implementation; a step that cannot be delivered is dropped
+// by the implementation and never reaches the run.
+class Telling {
+public:
+    virtual ~Telling() = default;
+    virtual void step(ScanStep step) = 0;
+};
+
+// Where a job's scan stands between runs; JSON tag key "phase".
+struct ScanPhaseDto {
+    struct NoFolder {
+        friend bool operator==(const NoFolder&, const NoFolder&) = default;
+    };
+    struct Bound {
+        friend bool operator==(const Bound&, const Bound&) = default;
+    };
+    struct Scanning {
+        std::uint32_t done = 0;
+        std::optional<std::uint32_t> of;
+        friend bool operator==(const Scanning&, const Scanning&) = default;
+    };
+    struct Interrupted {
+        std::uint32_t done = 0;
+        std::optional<std::uint32_t> of;
+        friend bool operator==(const Interrupted&, const Interrupted&) = default;
+    };
+    struct Paused {
+        std::uint32_t done = 0;
+        std::optional<std::uint32_t> of;
+        friend bool operator==(const Paused&, const Paused&) = default;
+    };
+    struct Scanned {
+        std::uint32_t photos = 0;
+        std::uint32_t bodies = 0;
+        std::int64_t finished_at_ms = 0;
+        friend bool operator==(const Scanned&, const Scanned&) = default;
+    };
+    std::variant<NoFolder, Bound, Scanning, Interrupted, Paused, Scanned> value;
+    friend bool operator==(const ScanPhaseDto&, const ScanPhaseDto&) = default;
+};
+
+json::Out write_json(const BodyCountDto& body);
+json::Out write_json(const PhotoRefDto& ref);
+json::Out write_json(const UnreadableDto& unreadable);
+json::Out write_json(const ScanStep& step);
+json::Out write_json(const ScanPhaseDto& phase);
+
+// Photo counts per body over the rows whose metadata reads, in ascending
+// byte order of the body key; a body's model is that of its first row met.
+std::vector<BodyCountDto> bodies_of(const Index& rows);
+// The same over the rows whose ids are in `reached`.
+std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached);
+// One entry per row without a reading, in id order.
+std::vector<UnreadableDto> unreadable_of(const Index& rows);
+
+// The reference the page draws a photo by: the row's id, its tile and
+// thumbnail addresses for `job` (scheme form), body, model and shot instant.
+PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta);
+
+// The photos a scan tries the clock-screen read on, in id order: per phone
+// pass (its local instant), each body's 40 nearest photos within 15 minutes
+// of the pass and of the pass an hour either side; on each day without a
+// pass, each body's first 10 photos.
+std::set<std::string> calibration_candidates(const Index& rows, const std::vector<std::int64_t>& pass_instants);
+
+}  // namespace zev::scan

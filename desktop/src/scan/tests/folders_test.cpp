@@ -1,0 +1,350 @@
+#include "desktop/src/scan/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/hidden.hpp"
+#include "desktop/src/scan/source_commands.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::scan {
+namespace {
+
+using zev::store::testing::slurp;
+using zev::store::testing::spit;
+using Word = BindRefusal::Word;
+
+const std::string login = "ann";
+constexpr JobId job{42};
+
+// An upload record whose ended upload left photos to fix.
+class LeftWork final : public UploadRecord {
+public:
+    std::optional<Kept> kept;
+    UploadLeft left;
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft> baseline) const override {
+        if (kept) return kept;
+        const UploadLeft asked = baseline.value_or(UploadLeft{});
+        if (left.to_fix > asked.to_fix || left.failed > asked.failed) return Kept{Kept::Why::left_work, left};
+        return std::nullopt;
+    }
+    bool holds(const ScanDir&) const override { return kept.has_value(); }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
+        return std::vector<std::string>{"a.jpg", "gone.jpg"};
+    }
+};
+
+struct Records final : JobRecords {
+    UnbuiltJobRecords base;
+    LeftWork upload;
+    const WriteLedger& write_ledger() const override { return base.write_ledger(); }
+    const UploadRecord& upload_record() const override { return upload; }
+    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override { return base.ledger(dir); }
+};
+
+struct Machine {
+    store::testing::TempDir tmp;
+    std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp / "data"));
+    ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
+    Records records;
+
+    Machine() { roster(job); }
+    void roster(JobId which) const {
+        spit(scans->where().rosters / login / (to_string(which) + ".roster"), "sealed");
+    }
+    std::filesystem::path folder(const std::string& name) const {
+        std::filesystem::create_directories(tmp / name);
+        return std::filesystem::canonical(tmp / name);
+    }
+    Bound bind(std::vector<std::filesystem::path> paths, std::int64_t stamp = 5000) {
+        return bind_folder(*scans, login, job, paths, std::nullopt, stamp, records);
+    }
+    std::string file(std::string_view name) const { return slurp(dir.file(name)); }
+};
+
+Word refusal_of(const Bound& bound) {
+    EXPECT_TRUE(bound.refusal()) << write_json(bound).dump();
+    return bound.refusal() ? bound.refusal()->word : Word::no_login;
+}
+
+TEST(FolderBinding, RefusalsBeforeAnythingIsWritten) {
+    Machine m;
+    spit(m.tmp / "a-file.jpg", "x");
+    std::filesystem::create_symlink(m.tmp / "loop-b", m.tmp / "loop-a");
+    std::filesystem::create_symlink(m.tmp / "loop-a", m.tmp / "loop-b");
+    struct Case {
+        const char* name;
+        std::vector<std::filesystem::path> paths;
+        Word word;
+    };
+    const Case cases[] = {
+        {"nothing given", {}, Word::not_a_folder},
+        {"a file", {m.tmp / "a-file.jpg"}, Word::not_a_folder},
+        {"nothing there", {m.tmp / "missing"}, Word::could_not_be_read},
+        {"a symbolic link loop", {m.tmp / "loop-a"}, Word::could_not_be_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusal_of(m.bind(c.paths)), c.word);
+    }
+    EXPECT_EQ(refusal_of(bind_folder(*m.scans, std::nullopt, job, {m.folder("p")}, std::nullopt, 1, m.records)),
+              Word::no_login);
+    EXPECT_EQ(refusal_of(bind_folder(*m.scans, login, JobId{7}, {m.folder("p")}, std::nullopt, 1, m.records)),
+              Word::no_names_for_this_job);
+    {
+        auto held = m.scans->take_or_holder(JobId{1}, kind::scan);
+        EXPECT_EQ(refusal_of(m.bind({m.folder("p")})), Word::a_scan_is_running);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m.dir.path()));
+}
+
+TEST(FolderBinding, BindsOnceAndAFolderAlreadyCoveredChangesNothing) {
+    Machine m;
+    const auto folder = m.folder("shoot\nday");  // a newline is an ordinary byte of a name
+    const Bound bound = m.bind({folder});
+    ASSERT_FALSE(bound.refusal()) << write_json(bound).dump();
+    const auto& state = std::get<ScanStateDto>(bound.value);
+    EXPECT_EQ(state.state, ScanPhaseDto{ScanPhaseDto::Bound{}});
+    EXPECT_EQ(state.folder, folder.string());
+    const auto file = disk::read_scan_file(m.dir);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->first_scan);
+    EXPECT_EQ(file->bound_at_ms, 5000);
+
+    const std::string scan_json = m.file("scan.json");
+    const std::string sources_json = m.file("sources.json");
+    std::filesystem::create_directories(folder / "inner");
+    for (const auto& again : {folder, folder / "inner"}) {
+        EXPECT_FALSE(m.bind({again}, 9000).refusal());
+        EXPECT_EQ(m.file("scan.json"), scan_json);
+        EXPECT_EQ(m.file("sources.json"), sources_json);
+    }
+}
+
+TEST(FolderBinding, AFolderNameThatIsNotUtf8IsRefusedClearly) {
+    Machine m;
+    const auto odd = m.folder("caf\xe9");
+    const Bound bound = m.bind({odd});
+    ASSERT_EQ(refusal_of(bound), Word::could_not_be_kept);
+    EXPECT_EQ(bound.refusal()->why, "path contains invalid UTF-8 characters");
+    EXPECT_EQ(m.scans->last_fault(), "path contains invalid UTF-8 characters");
+}
+
+TEST(FolderBinding, AFailedSecondFolderPutsBothFilesBackByteForByte) {
+    Machine m;
+    ASSERT_FALSE(m.bind({m.folder("first")}).refusal());
+    const std::string scan_json = m.file("scan.json");
+    const std::string sources_json = m.file("sources.json");
+
+    // The second folder binds and writes; the third cannot be kept.
+    const Bound bound = m.bind({m.folder("second"), m.folder("caf\xe9")}, 9000);
+    EXPECT_EQ(refusal_of(bound), Word::could_not_be_kept);
+    EXPECT_EQ(m.file("scan.json"), scan_json);
+    EXPECT_EQ(m.file("sources.json"), sources_json);
+
+    // A fresh job: files that did not exist are gone again.
+    Machine fresh;
+    EXPECT_EQ(refusal_of(fresh.bind({fresh.folder("first"), fresh.tmp / "missing"})), Word::could_not_be_read);
+    EXPECT_FALSE(std::filesystem::exists(fresh.dir.file("scan.json")));
+    EXPECT_FALSE(std::filesystem::exists(fresh.dir.file("sources.json")));
+}
+
+TEST(FolderBinding, AFileThatCannotBeSnapshottedRefusesBeforeAnyWrite) {
+    Machine m;
+    std::filesystem::create_directories(m.dir.file("scan.json"));  // unreadable as a file
+    const Bound bound = m.bind({m.folder("first"), m.folder("second")});
+    EXPECT_EQ(refusal_of(bound), Word::could_not_be_kept);
+    EXPECT_FALSE(std::filesystem::exists(m.dir.file("sources.json")));
+}
+
+TEST(FolderBinding, ClosedJobsAreSetAsideAndLiveOnesRefuse) {
+    Machine m;
+    const auto folder = m.folder("photos");
+    const ScanDir other = *ScanDir::of(m.scans->where().scans, login, JobId{9});
+    ScanFile file;
+    file.folder = folder;
+    file.state = Persisted{Persisted::Scanned{1}};
+    ASSERT_TRUE(disk::write_scan_file(other, file));
+
+    m.roster(JobId{9});
+    const Bound live = m.bind({folder});
+    ASSERT_EQ(refusal_of(live), Word::bound_to_another_job);
+    EXPECT_EQ(write_json(live).dump(),
+              R"({"outcome":"refused","detail":{"refusal":"bound-to-another-job","detail":{"job":9}}})");
+
+    std::filesystem::remove(m.scans->where().rosters / login / "9.roster");
+    EXPECT_FALSE(m.bind({folder}, 7777).refusal());
+    EXPECT_FALSE(std::filesystem::exists(other.path()));
+    EXPECT_TRUE(std::filesystem::exists(other.path().parent_path() / "9.set-aside-7777" / "scan.json"))
+        << "set aside, never erased";
+}
+
+TEST(FolderBinding, AnUnreadableScanFileBesideACatalogAddsTheFolderToIt) {
+    Machine m;
+    const auto first = m.folder("first");
+    ASSERT_FALSE(m.bind({first}).refusal());
+    spit(m.dir.file("scan.json"), "{broken");
+    const auto second = m.folder("second");
+    ASSERT_FALSE(m.bind({second}).refusal());
+    const auto catalog = Catalog::read(m.dir);
+    ASSERT_TRUE(catalog && *catalog);
+    EXPECT_EQ((*catalog)->roots, (std::vector<std::filesystem::path>{first, second}));
+    EXPECT_EQ(disk::read_scan_file(m.dir)->folder, second);
+}
+
+TEST(FolderUnbinding, TheUploadsLeftWorkIsAskedOnceThenTheDirectoryGoes) {
+    Machine m;
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome, Unbound::Outcome::unbound);
+    ASSERT_FALSE(m.bind({m.folder("photos")}).refusal());
+    m.records.upload.left = UploadLeft{3, 0};
+
+    const Unbound first = unbind_folder(*m.scans, login, job, std::nullopt, m.records);
+    EXPECT_EQ(write_json(first).dump(), R"({"outcome":"the-upload-left-work","left":{"toFix":3,"failed":0}})");
+    EXPECT_TRUE(std::filesystem::exists(m.dir.path()));
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, UploadLeft{3, 0}, m.records).outcome, Unbound::Outcome::unbound);
+    EXPECT_FALSE(std::filesystem::exists(m.dir.path()));
+
+    ASSERT_FALSE(m.bind({m.folder("photos")}).refusal());
+    m.records.upload.kept = Kept{Kept::Why::unreadable, {}};
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome,
+              Unbound::Outcome::the_upload_record_will_not_read);
+    EXPECT_EQ(m.scans->last_fault(), std::string(upload_record_fault));
+    auto held = m.scans->take_or_holder(JobId{1}, kind::scan);
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome,
+              Unbound::Outcome::a_scan_is_running);
+}
+
+struct Scripted final : FolderPicker {
+    std::vector<Picked> answers;
+    std::function<void()> while_up;
+    Picked pick() override {
+        if (while_up) while_up();
+        Picked next = answers.front();
+        answers.erase(answers.begin());
+        return next;
+    }
+};
+
+TEST(FolderChoosing, DismissedFailedOrBoundAndOnePickerAtATime) {
+    Machine m;
+    Scripted picker;
+    picker.answers = {Picked{Picked::Kind::dismissed, {}}, Picked{Picked::Kind::failed, {}},
+                      Picked{Picked::Kind::paths, {m.folder("photos")}}};
+    const auto choose = [&] { return choose_folder(*m.scans, login, job, std::nullopt, picker, 1, m.records); };
+    EXPECT_EQ(write_json(choose()).dump(), R"({"outcome":"dismissed"})");
+    EXPECT_EQ(write_json(choose()).dump(),
+              R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
+    std::optional<Chosen> second;
+    picker.while_up = [&] {
+        Scripted other;
+        second = choose_folder(*m.scans, login, job, std::nullopt, other, 1, m.records);
+    };
+    EXPECT_TRUE(std::holds_alternative<ScanStateDto>(choose().value));
+    EXPECT_EQ(second, Chosen{Chosen::Dismissed{}});
+    EXPECT_EQ(choose_folder(*m.scans, std::nullopt, job, std::nullopt, picker, 1, m.records),
+              Chosen{BindRefusal::of(Word::no_login)});
+}
+
+// A job whose index holds "a.jpg", "b.jpg" and an unreadable "c.jpg".
+struct Indexed : Machine {
+    Indexed() {
+        const auto folder = this->folder("photos");
+        EXPECT_FALSE(bind({folder}).refusal());
+        Index rows;
+        for (const auto& [id, shot] : {std::pair{"a.jpg", 20}, std::pair{"b.jpg", 10}}) {
+            PhotoRow row;
+            row.id = id;
+            row.meta = PhotoMeta{"M", "B", shot, false, 1, std::nullopt, std::nullopt};
+            row.read_by = 2;
+            rows.emplace(id, row);
+        }
+        PhotoRow broken;
+        broken.id = "c.jpg";
+        broken.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+        rows.emplace("c.jpg", broken);
+        EXPECT_TRUE(disk::compact(dir, rows));
+    }
+    Hid hide(std::vector<std::string> photos, bool hidden = true) {
+        return mark(*scans, login, job, photos, hidden, 100, records);
+    }
+};
+
+TEST(HiddenPhotos, AllOrNothingAndOneLinePerDistinctPhoto) {
+    Indexed j;
+    EXPECT_EQ(j.hide({"b.jpg", "b.jpg"}), Hid{std::uint32_t{1}});
+    const std::string record = j.file("hidden.jsonl");
+    EXPECT_EQ(record, "{\"photo\":\"b.jpg\",\"hidden\":true,\"at_ms\":100}\n");
+
+    const Hid again = j.hide({"a.jpg", "b.jpg"});
+    EXPECT_EQ(write_json(again).dump(),
+              R"({"outcome":"refused","detail":{"refusal":"no-such-photo","photo":"b.jpg"}})");
+    EXPECT_EQ(j.file("hidden.jsonl"), record) << "nothing written";
+    EXPECT_EQ(j.hide({}), Hid{std::uint32_t{0}});
+    EXPECT_EQ(j.file("hidden.jsonl"), record);
+    EXPECT_EQ(std::get<HideRefusal>(j.hide({"a.jpg"}, false).value).word, HideRefusal::Word::no_such_photo);
+
+    EXPECT_EQ(j.hide({"a.jpg", "c.jpg"}), Hid{std::uint32_t{2}});
+    const HiddenPhotosDto hidden = hidden_photos(*j.scans, login, job);
+    ASSERT_EQ(hidden.photos.size(), 2u);
+    EXPECT_EQ(hidden.photos[0].id, "b.jpg") << "shutter order";
+    EXPECT_EQ(hidden.unreadable.size(), 1u);
+    EXPECT_EQ(j.hide({"b.jpg"}, false), Hid{std::uint32_t{1}});
+    EXPECT_EQ(photos_on_provider(*j.scans, login, job, {"a.jpg", "a.jpg", "b.jpg"}, j.records), 2u);
+}
+
+TEST(HiddenPhotos, RefusedWhileTheSlotIsHeldForTheJobOrAnUploadHoldsIt) {
+    Indexed j;
+    {
+        auto commit = j.scans->take_or_holder(job, kind::codes);
+        EXPECT_EQ(write_json(j.hide({"a.jpg"})).dump(),
+                  R"({"outcome":"refused","detail":{"refusal":"slot-held","by":"this-codes"}})");
+    }
+    {
+        auto other = j.scans->take_or_holder(JobId{1}, kind::scan);
+        EXPECT_EQ(j.hide({"a.jpg"}), Hid{std::uint32_t{1}});
+    }
+    j.records.upload.kept = Kept{Kept::Why::under_way, {}};
+    EXPECT_EQ(std::get<HideRefusal>(j.hide({"b.jpg"}).value).word, HideRefusal::Word::uploading);
+    EXPECT_EQ(std::get<HideRefusal>(mark(*j.scans, std::nullopt, job, {}, true, 1, j.records).value).word,
+              HideRefusal::Word::no_login);
+}
+
+struct Opened final : FolderOpener {
+    std::vector<std::filesystem::path> opened;
+    std::expected<void, std::string> open(const std::filesystem::path& folder) override {
+        opened.push_back(folder);
+        return {};
+    }
+};
+
+TEST(SourceFolderCommands, SentencesAndOnlyAttachedRootsOpen) {
+    Machine m;
+    Opened opener;
+    EXPECT_EQ(source_folders(*m.scans, std::nullopt, job, m.records).error(), "Sign in first.");
+    EXPECT_EQ(source_folders(*m.scans, login, job, m.records).error(), "Choose a folder first.");
+
+    const auto folder = m.folder("photos");
+    ASSERT_FALSE(m.bind({folder}).refusal());
+    const auto folders = source_folders(*m.scans, login, job, m.records);
+    ASSERT_TRUE(folders);
+    ASSERT_EQ(folders->roots.size(), 1u);
+
+    for (const std::string& other : {m.tmp.path().string(), folder.string() + "/", (m.tmp / "elsewhere").string()})
+        EXPECT_EQ(open_source_folder(*m.scans, login, job, other, m.records, opener).error(),
+                  "That folder is unavailable. Reconnect its drive and try again.");
+    EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(open_source_folder(*m.scans, login, job, folders->roots[0].path, m.records, opener));
+    EXPECT_EQ(opener.opened, (std::vector<std::filesystem::path>{folder}));
+
+    {
+        auto held = m.scans->take_or_holder(JobId{1}, kind::scan);
+        EXPECT_EQ(remove_source_folder(*m.scans, login, job, folder, folders->print, m.records).error(),
+                  "This job's photos are being scanned or written. Try again when that is done.");
+    }
+    EXPECT_TRUE(remove_source_folder(*m.scans, login, job, folder.string() + "/", folders->print, m.records));
+    EXPECT_EQ(remove_source_folder(*m.scans, login, job, folder, folders->print, m.records).error(),
+              "This job changed. Review its folders again.");
+}
+
+}  // namespace
+}  // namespace zev::scan

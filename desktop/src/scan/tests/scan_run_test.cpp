@@ -1,0 +1,631 @@
+#include "desktop/src/scan/run.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/state.hpp"
+#include "desktop/tests/support/clock_photos.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::scan {
+namespace {
+
+using namespace zev::testing;
+using zev::store::testing::slurp;
+using zev::store::testing::spit;
+
+constexpr JobId job{42};
+const std::string login = "ann";
+
+struct Recording final : Telling {
+    std::mutex lock;
+    std::vector<ScanStep> steps;
+    void step(ScanStep step) override {
+        std::lock_guard guard(lock);
+        steps.push_back(std::move(step));
+    }
+    std::vector<std::string> words() {
+        std::vector<std::string> out;
+        for (const auto& s : steps) out.push_back(write_json(s)["step"].get<std::string>());
+        return out;
+    }
+    template <class T>
+    std::vector<T> all() {
+        std::vector<T> out;
+        for (const auto& s : steps)
+            if (const auto* arm = std::get_if<T>(&s.value)) out.push_back(*arm);
+        return out;
+    }
+};
+
+// The module readers, counted, with a hook that runs before each metadata
+// read (where a test presses pause or cancel, or breaks the disk).
+class Probe final : public Readers {
+public:
+    std::atomic<int> metas{0};
+    std::atomic<int> tiles{0};
+    std::function<void(int)> before_meta;
+    std::set<std::string> crash_on;  // file names whose metadata reader throws
+    bool walk_dies = false;
+
+    fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
+        if (walk_dies) throw std::runtime_error("the walker died");
+        return real_.walk(root, go);
+    }
+    MetaReading read_meta(const std::filesystem::path& path, Container container) const override {
+        const int n = const_cast<std::atomic<int>&>(metas)++;
+        if (before_meta) before_meta(n);
+        if (crash_on.contains(path.filename().string())) throw 17;
+        return real_.read_meta(path, container);
+    }
+    preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
+                                                                      Container container) const override {
+        ++const_cast<std::atomic<int>&>(tiles);
+        return real_.embedded_thumbnail(path, container);
+    }
+    preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                  Container container) const override {
+        return real_.preview_bytes(path, container);
+    }
+    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, thumbs::Kind kind) const override {
+        return real_.make_thumb(bytes, orientation, path, kind);
+    }
+    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                    const std::filesystem::path& path) const override {
+        return real_.write_tile(bytes, orientation, path);
+    }
+    std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+        return real_.decode_cheap(bytes);
+    }
+    std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+        return real_.decode_ladder(bytes);
+    }
+    std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const override {
+        return real_.read_header(path, container);
+    }
+
+private:
+    ModuleReaders real_;
+};
+
+// A clock-screen photo small enough to make and read quickly.
+ClockPhotoFixture small_clock_photo() {
+    ClockPhotoFixture fixture = clean_clock_photo();
+    fixture.width = 800;
+    fixture.height = 600;
+    fixture.module_px = 7;
+    fixture.noise = 2;
+    return fixture;
+}
+
+Exif camera(std::string model, std::optional<std::string> serial, std::string when) {
+    Exif exif;
+    exif.model = std::move(model);
+    exif.serial = std::move(serial);
+    exif.date_time_original = std::move(when);
+    return exif;
+}
+
+Bytes small_jpeg(Exif exif) {
+    exif.thumbnail = encode_jpeg(40, 30);
+    return make_jpeg({.width = 80, .height = 60, .exif = exif});
+}
+
+// A job bound to a folder of generated photos, and the registry it runs in.
+struct Job {
+    FixtureDir tmp;
+    std::filesystem::path folder = tmp / "photos";
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    std::unique_ptr<Scans> scans = Scans::with_readers(Where::under(tmp / "data"), probe);
+    ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
+    UnbuiltJobRecords records;
+    ScanInputs inputs{{}, Tagging{std::nullopt, "CODE=", false, false}};
+
+    Job() { std::filesystem::create_directories(folder); }
+
+    void put(const std::string& name, std::span<const std::uint8_t> bytes) const { write_file(folder / name, bytes); }
+
+    // The generated folder: two bodies in JPEG, the first again in a PNG, a
+    // backup, a text file, a file that is no photo and, where asked, a
+    // clock-screen photo (slow to make and read, so only where it is looked at).
+    void fill(bool with_clock = false) const {
+        put("a.jpg", small_jpeg(camera("Canon EOS R5", "111", "2024:05:01 10:00:00")));
+        put("b.jpg", small_jpeg(camera("Nikon Z6", std::nullopt, "2024:05:01 10:05:00")));
+        put("c.png", make_png({.exif = camera("Canon EOS R5", "111", "2024:05:01 10:10:00")}));
+        if (with_clock)
+            put("clock.jpg", make_jpeg({.exif = camera("Pixel Cam", "222", "2024:05:01 09:00:00"),
+                                    .image = clock_photo(small_clock_photo())}));
+        put("a.jpg_original", bytes_of("backup"));
+        spit(folder / "notes.txt", "notes");
+        spit(folder / "broken.jpg", "not a photo at all");
+    }
+
+    void bind() const {
+        ScanFile file;
+        file.folder = folder;
+        file.bound_at_ms = 1000;
+        file.state = Persisted{Persisted::Bound{}};
+        file.first_scan = true;
+        ASSERT_TRUE(disk::write_scan_file(dir, file));
+    }
+
+    Scanned run(Recording& told) { return scan(*scans, login, job, told, inputs, records, 2000); }
+    Scanned run() {
+        Recording told;
+        return run(told);
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (!entry.is_directory()) names.insert(std::filesystem::relative(entry.path(), dir.path()).string());
+        return names;
+    }
+    std::set<std::string> non_tiles() const {
+        std::set<std::string> names;
+        for (const auto& name : files())
+            if (!name.starts_with("thumbs/")) names.insert(name);
+        return names;
+    }
+};
+
+// A ledger that wrote into "a.jpg" once: the file on disk is a version it
+// has not seen, so the run reads it from a private copy and records it.
+struct Edits {
+    std::vector<std::string> rebased;
+    std::vector<std::string> saved;
+    std::vector<std::filesystem::path> copies;
+};
+
+class EditedLedger final : public ScanLedger {
+public:
+    std::filesystem::path written;
+    Edits* edits = nullptr;
+    std::shared_ptr<const LedgerSnapshot> snapshot() const override { return nullptr; }
+    std::expected<void, std::string> load() override { return {}; }
+    bool names(const std::filesystem::path& path) const override { return path == written; }
+    bool knows(const std::filesystem::path&, std::string_view) const override { return false; }
+    std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path&) const override {
+        return std::nullopt;
+    }
+    std::expected<Opened, std::string> open(const std::filesystem::path& path) const override {
+        const std::string text = slurp(path);
+        return Opened{std::vector<std::uint8_t>(text.begin(), text.end()), "d1", "h1", {1, 2, 3}};
+    }
+    std::optional<std::string> origin_of(const std::filesystem::path&, const std::filesystem::path& copy) const override {
+        edits->copies.push_back(copy);
+        return "h0-d0";
+    }
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(std::string_view) const override {
+        return std::optional<std::vector<std::uint8_t>>();
+    }
+    void remember_version(const std::filesystem::path&, const std::optional<FileStamp>&, std::string_view) override {}
+    std::expected<void, std::string> keep_versions() override { return {}; }
+    std::expected<void, std::string> verify_current(const std::filesystem::path&, std::string_view) const override {
+        return {};
+    }
+    std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t>) override {
+        edits->saved.emplace_back(key);
+        return {};
+    }
+    std::expected<void, std::string> append_rebased(const std::filesystem::path& path, std::string_view digest,
+                                                    std::string_view key) override {
+        edits->rebased.push_back(path.filename().string() + " " + std::string(digest) + " " + std::string(key));
+        return {};
+    }
+    bool still_carries_codes() override { return carries; }
+    bool carries = false;
+};
+
+// An upload record with an upload under way.
+class Uploading final : public UploadRecord {
+public:
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft>) const override {
+        return Kept{Kept::Why::under_way, {}};
+    }
+    bool holds(const ScanDir&) const override { return true; }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
+        return std::vector<std::string>{};
+    }
+};
+
+struct EditedRecords final : JobRecords {
+    UnbuiltJobRecords base;
+    mutable Edits edits;
+    std::filesystem::path written;
+    bool carries = false;
+    const UploadRecord* upload = nullptr;
+    const WriteLedger& write_ledger() const override { return base.write_ledger(); }
+    const UploadRecord& upload_record() const override { return upload ? *upload : base.upload_record(); }
+    std::unique_ptr<ScanLedger> ledger(const ScanDir&) const override {
+        auto ledger = std::make_unique<EditedLedger>();
+        ledger->written = written;
+        ledger->edits = &edits;
+        ledger->carries = carries;
+        return ledger;
+    }
+};
+
+TEST(ScanRun, FirstScanOfAGeneratedFolder) {
+    Job j;
+    j.fill(true);
+    j.bind();
+    Recording told;
+    const Scanned answer = j.run(told);
+
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+    const auto& finished = std::get<Scanned::Finished>(answer.value);
+    EXPECT_EQ(finished.photos, 5u);
+    EXPECT_EQ(finished.unreadable, 1u);
+    EXPECT_EQ(finished.bodies, (std::vector<BodyCountDto>{{"111", "Canon EOS R5", 2},
+                                                          {"222", "Pixel Cam", 1},
+                                                          {"Nikon Z6 (no serial)", "Nikon Z6", 1}}));
+
+    // The step stream: counting, found, reads, then tiles.
+    ASSERT_GE(told.steps.size(), 4u);
+    EXPECT_EQ(told.steps[0], ScanStep{ScanStep::Counting{}});
+    EXPECT_EQ(told.steps[1], (ScanStep{ScanStep::Found{5, 1, 1, 0}}));
+    const auto words = told.words();
+    const auto first_tile = std::ranges::find(words, "thumbnailed");
+    EXPECT_TRUE(std::all_of(words.begin() + 2, first_tile, [](const auto& w) { return w == "read"; }));
+    EXPECT_TRUE(std::all_of(first_tile, words.end(), [](const auto& w) { return w == "thumbnailed"; }));
+    const auto reads = told.all<ScanStep::Read>();
+    EXPECT_EQ(reads.back().done, 5u);
+    EXPECT_EQ(reads.back().of, 5u);
+    EXPECT_EQ(reads.back().bodies, finished.bodies);
+    const auto tiles = told.all<ScanStep::Thumbnailed>();
+    EXPECT_EQ(tiles.back().done, 5u);
+    EXPECT_EQ(tiles.back().recent.size(), 4u);
+
+    // The scan directory's files.
+    EXPECT_EQ(j.non_tiles(), (std::set<std::string>{"photos.jsonl", "scan.json", "screens.jsonl", "sources.json"}));
+    const auto index = disk::read_physical_index(j.dir);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->size(), 5u);
+    EXPECT_EQ(slurp(j.dir.file("photos.jsonl")).size(),
+              [&] {
+                  std::size_t n = 0;
+                  for (const auto& [id, row] : *index) n += photo_row::encode(row).size() + 1;
+                  return n;
+              }())
+        << "compacted to one line per photo";
+    std::set<std::string> tile_names;
+    for (const auto& [id, row] : *index) {
+        if (!row.meta) {
+            EXPECT_EQ(id, "broken.jpg");
+            continue;
+        }
+        EXPECT_TRUE(row.thumb.made()) << id;
+        EXPECT_EQ(row.tag, TagState::untagged()) << id;
+        tile_names.insert("thumbs/" + last_scan::thumb_key_of(row) + ".tile.jpg");
+    }
+    EXPECT_EQ(j.files().size(), 4u + tile_names.size());
+    for (const auto& name : tile_names) EXPECT_TRUE(j.files().contains(name)) << name;
+
+    const PhotoRow& clock = index->at("clock.jpg");
+    ASSERT_TRUE(clock.code.decoded());
+    EXPECT_EQ(std::get<CodeState::Decoded>(clock.code.value).session, "0042");
+    EXPECT_TRUE(std::holds_alternative<ThumbState::Made>(index->at("a.jpg").thumb.value));
+    EXPECT_EQ(std::get<ThumbState::Made>(index->at("a.jpg").thumb.value).from, TileSource::header);
+
+    const auto screens = disk::read_screens(j.dir);
+    ASSERT_TRUE(screens);
+    ASSERT_EQ(screens->size(), 1u);
+    const auto& seen = std::get<ScreenLine::Seen>((*screens)[0].value);
+    EXPECT_EQ(seen.session, "0042");
+    EXPECT_EQ(seen.body, "222");
+    EXPECT_EQ(seen.shot_at_ms, 1714554000000);
+
+    const auto file = disk::read_scan_file(j.dir);
+    ASSERT_TRUE(file && file->state.scanned());
+    EXPECT_EQ(file->counts, (Counts{5, 1, 1, 0}));
+    EXPECT_TRUE(file->first_scanned_at_ms);
+    const ScanStateDto state = state_of(j.dir, false);
+    EXPECT_EQ(std::get<ScanPhaseDto::Scanned>(state.state.value).photos, 5u);
+    EXPECT_EQ(state.unreadable.size(), 1u);
+    EXPECT_TRUE(state.kept);
+    EXPECT_TRUE(state.cancelable);
+    EXPECT_EQ(j.scans->freed_count(), 1u);
+}
+
+TEST(ScanRun, EmptyFolderCountsFindsNothingAndClosesBothPhases) {
+    Job j;
+    j.bind();
+    Recording told;
+    EXPECT_EQ(j.run(told), (Scanned{Scanned::Finished{0, {}, 0}}));
+    EXPECT_EQ(told.steps, (std::vector<ScanStep>{ScanStep{ScanStep::Counting{}}, ScanStep{ScanStep::Found{}},
+                                                 ScanStep{ScanStep::Read{0, 0, {}}},
+                                                 ScanStep{ScanStep::Thumbnailed{0, 0, {}}}}));
+}
+
+TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const std::string first_index = slurp(j.dir.file("photos.jsonl"));
+    j.probe->metas = 0;
+    j.probe->tiles = 0;
+
+    Recording told;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run(told).value));
+    EXPECT_EQ(j.probe->metas, 0) << "no photo content is read again";
+    EXPECT_EQ(j.probe->tiles, 0);
+    EXPECT_EQ(told.all<ScanStep::Read>().front().done, 4u);
+    EXPECT_EQ(slurp(j.dir.file("photos.jsonl")), first_index);
+    EXPECT_FALSE(std::filesystem::exists(j.dir.file("last-scan")));
+
+    j.put("b.jpg", small_jpeg(camera("Nikon Z6", std::nullopt, "2024:05:01 11:00:00")));
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(j.probe->metas, 1);
+    EXPECT_EQ(disk::read_physical_index(j.dir)->at("b.jpg").meta->shot_at_ms, 1714561200000);
+}
+
+TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
+    Job j;
+    j.fill();
+    j.bind();
+    j.probe->before_meta = [&](int n) {
+        if (n == 0) {
+            EXPECT_EQ(j.scans->ask(job, ask::pause, {}), Asked::asked);
+        }
+    };
+    Recording told;
+    const Scanned paused = j.run(told);
+    ASSERT_TRUE(std::holds_alternative<Scanned::Paused>(paused.value)) << write_json(paused).dump();
+    const auto [done, of] = std::get<Scanned::Paused>(paused.value);
+    EXPECT_GE(done, 1u);
+    EXPECT_LE(done, 4u);
+    EXPECT_EQ(of, 4u);
+    EXPECT_EQ(std::ranges::count(told.words(), "pausing"), 1);
+    const auto words = told.words();
+    EXPECT_TRUE(std::all_of(std::ranges::find(words, "pausing") + 1, words.end(),
+                            [](const auto& w) { return w == "read"; }))
+        << "no tiles after a pause in the first phase";
+    const auto file = disk::read_scan_file(j.dir);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->state, (Persisted{Persisted::Paused{done, 4}}));
+    EXPECT_EQ(disk::read_physical_index(j.dir)->size(), done);
+    EXPECT_EQ(std::get<ScanPhaseDto::Paused>(state_of(j.dir, false).state.value).done, done);
+
+    const int read_before = j.probe->metas;
+    j.probe->before_meta = nullptr;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(j.probe->metas - read_before, static_cast<int>(4 - done));
+}
+
+TEST(ScanRun, CancelOfAFirstScanErasesItUnlessCodesOrAnUploadKeepIt) {
+    const Uploading uploading;
+    struct Case {
+        const char* name;
+        bool codes_written;
+        const UploadRecord* upload;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"nothing keeps it", false, nullptr, true},
+        {"photos carry codes", true, nullptr, false},
+        {"an upload is under way", false, &uploading, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job j;
+        j.fill();
+        j.bind();
+        EditedRecords records;
+        records.carries = c.codes_written;
+        records.upload = c.upload;
+        j.probe->before_meta = [&](int n) {
+            if (n == 0) j.scans->ask(job, ask::cancel, {});
+        };
+        Recording told;
+        const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, 2000);
+        EXPECT_EQ(std::ranges::count(told.words(), "canceling"), 1);
+        if (c.erased) {
+            EXPECT_EQ(answer, Scanned{Scanned::Canceled{}});
+            EXPECT_FALSE(std::filesystem::exists(j.dir.path()));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<Scanned::Paused>(answer.value)) << write_json(answer).dump();
+            EXPECT_TRUE(std::holds_alternative<Persisted::Paused>(disk::read_scan_file(j.dir)->state.value));
+        }
+    }
+}
+
+TEST(ScanRun, CancelOfALaterScanGoesBackToTheLastFinishedOne) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const auto finished = disk::read_scan_file(j.dir);
+    const std::string index = slurp(j.dir.file("photos.jsonl"));
+
+    j.put("d.jpg", small_jpeg(camera("Canon EOS R5", "111", "2024:05:01 12:00:00")));
+    j.probe->before_meta = [&](int) { j.scans->ask(job, ask::cancel, {}); };
+    EXPECT_EQ(j.run(), Scanned{Scanned::CanceledAndKept{}});
+    const auto back = disk::read_scan_file(j.dir);
+    ASSERT_TRUE(back && back->state.scanned());
+    EXPECT_EQ(back->state, finished->state);
+    EXPECT_EQ(slurp(j.dir.file("photos.jsonl")), index);
+    EXPECT_FALSE(std::filesystem::exists(j.dir.file("last-scan")));
+}
+
+TEST(ScanRun, AnAppendThatFailsStopsTheRunAsCouldNotKeep) {
+    Job j;
+    j.fill();
+    j.bind();
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    j.probe->before_meta = [&](int n) {
+        if (n != 0) return;
+        struct rlimit none = before;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    };
+    const Scanned answer = j.run();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+
+    const auto* refused = std::get_if<Scanned::Refused>(&answer.value);
+    ASSERT_TRUE(refused) << write_json(answer).dump();
+    EXPECT_EQ(refused->refusal, Scanned::Refused::Why::could_not_be_kept);
+    EXPECT_FALSE(refused->why.empty());
+    EXPECT_EQ(j.scans->last_fault(), refused->why);
+    EXPECT_TRUE(std::holds_alternative<Persisted::Scanning>(disk::read_scan_file(j.dir)->state.value));
+    EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::Interrupted>(state_of(j.dir, false).state.value));
+
+    // The next scan goes on from what was kept.
+    j.probe->before_meta = nullptr;
+    EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+}
+
+TEST(ScanRun, AReaderThatCrashesCostsOnlyItsFile) {
+    Job j;
+    j.fill();
+    j.bind();
+    j.probe->crash_on = {"b.jpg"};
+    const Scanned answer = j.run();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value));
+    EXPECT_EQ(std::get<Scanned::Finished>(answer.value).unreadable, 2u);
+    const PhotoRow b = disk::read_physical_index(j.dir)->at("b.jpg");
+    ASSERT_FALSE(b.meta);
+    EXPECT_EQ(b.meta.error(), (Unreadable{Unreadable::Why::Container, "a reader died without a message"}));
+}
+
+TEST(ScanRun, ARunThatDiesIsCouldNotKeepWithItsTextAsTheLastFault) {
+    Job j;
+    j.fill();
+    j.bind();
+    j.probe->walk_dies = true;
+    EXPECT_EQ(j.run(), Scanned::could_not_keep("the walker died"));
+    EXPECT_EQ(j.scans->last_fault(), "the walker died");
+    EXPECT_TRUE(j.scans->take_or_holder(job, kind::scan)) << "the slot is let go";
+}
+
+TEST(ScanRun, TheFolderGoneAnswersFolderNotThereAndKeepsTheState) {
+    Job j;
+    j.bind();
+    std::filesystem::remove_all(j.folder);
+    Recording told;
+    EXPECT_EQ(j.run(told), Scanned::refused(Scanned::Refused::Why::folder_not_there));
+    EXPECT_EQ(disk::read_scan_file(j.dir)->state, Persisted{Persisted::Bound{}});
+}
+
+TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
+    Job j;
+    j.fill();
+    j.bind();
+    EditedRecords records;
+    records.written = j.folder / "a.jpg";
+    Recording told;
+    const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, 2000);
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+    EXPECT_EQ(records.edits.saved, (std::vector<std::string>{"h1-d1"}));
+    EXPECT_EQ(records.edits.rebased, (std::vector<std::string>{"a.jpg d1 h1-d1"}));
+    ASSERT_EQ(records.edits.copies.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(records.edits.copies[0])) << "copies go with the run";
+    EXPECT_TRUE(disk::read_physical_index(j.dir)->at("a.jpg").meta);
+}
+
+TEST(ScanCommands, RefusalsBeforeTheRunSendNothing) {
+    Job j;
+    Recording told;
+    EXPECT_EQ(scan(*j.scans, std::nullopt, job, told, j.inputs, j.records, 1),
+              Scanned::refused(Scanned::Refused::Why::no_login));
+    EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, 1),
+              Scanned::refused(Scanned::Refused::Why::no_folder));
+    EXPECT_TRUE(j.scans->take_or_holder(job, kind::scan)) << "the slot is free again";
+    {
+        auto other = j.scans->take_or_holder(JobId{1}, kind::folder_change);
+        EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, 1),
+                  Scanned::refused(Scanned::Refused::Why::a_scan_is_running));
+        EXPECT_EQ(pause_scan(*j.scans, job), Paused::not_scanning);
+        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records).outcome,
+                  Canceling::Outcome::not_scanning);
+    }
+    {
+        auto other = j.scans->take_or_holder(JobId{1}, kind::scan);
+        EXPECT_EQ(pause_scan(*j.scans, job), Paused::another_jobs);
+        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records).outcome,
+                  Canceling::Outcome::another_jobs);
+    }
+    EXPECT_TRUE(told.steps.empty());
+    EXPECT_EQ(cancel_scan(*j.scans, std::nullopt, job, std::nullopt, j.records).outcome,
+              Canceling::Outcome::not_scanning);
+}
+
+// An upload record whose ended upload left photos to fix.
+class LeftWork final : public UploadRecord {
+public:
+    UploadLeft left{5, 0};
+    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft> baseline) const override {
+        const UploadLeft asked = baseline.value_or(UploadLeft{});
+        if (left.to_fix > asked.to_fix || left.failed > asked.failed) return Kept{Kept::Why::left_work, left};
+        return std::nullopt;
+    }
+    bool holds(const ScanDir&) const override { return false; }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
+        return std::vector<std::string>{};
+    }
+};
+
+struct LeftWorkRecords final : JobRecords {
+    UnbuiltJobRecords base;
+    LeftWork upload;
+    const WriteLedger& write_ledger() const override { return base.write_ledger(); }
+    const UploadRecord& upload_record() const override { return upload; }
+    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override { return base.ledger(dir); }
+};
+
+TEST(ScanCommands, CancelOfAPausedFirstScanAsksForTheUploadsLeftWorkFirst) {
+    Job j;
+    j.fill();
+    j.bind();
+    j.probe->before_meta = [&](int n) {
+        if (n == 0) j.scans->ask(job, ask::pause, {});
+    };
+    ASSERT_TRUE(std::holds_alternative<Scanned::Paused>(j.run().value));
+
+    LeftWorkRecords records;
+    const Canceling first = cancel_scan(*j.scans, login, job, std::nullopt, records);
+    EXPECT_EQ(first, (Canceling{Canceling::Outcome::the_upload_left_work, UploadLeft{5, 0}}));
+    EXPECT_EQ(write_json(first).dump(), R"({"outcome":"the-upload-left-work","left":{"toFix":5,"failed":0}})");
+    EXPECT_TRUE(std::filesystem::exists(j.dir.path()));
+
+    EXPECT_EQ(cancel_scan(*j.scans, login, job, UploadLeft{5, 0}, records).outcome, Canceling::Outcome::canceled);
+    EXPECT_FALSE(std::filesystem::exists(j.dir.path()));
+    EXPECT_EQ(state_of(j.dir, true).state, ScanPhaseDto{ScanPhaseDto::NoFolder{}});
+    EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, records).outcome, Canceling::Outcome::not_scanning);
+}
+
+TEST(ScanRecords, WrittenForms) {
+    const std::pair<json::Out, std::string_view> cases[] = {
+        {write_json(ScanStep{ScanStep::Counting{}}), R"({"step":"counting"})"},
+        {write_json(ScanStep{ScanStep::Found{120, 3, 2, 0}}),
+         R"({"step":"found","detail":{"photos":120,"skippedBackups":3,"skippedOther":2,"unreadableDirs":0}})"},
+        {write_json(ScanStep{ScanStep::Read{1, 2, {{"111", "R5", 1}}}}),
+         R"({"step":"read","detail":{"done":1,"of":2,"bodies":[{"body":"111","model":"R5","photos":1}]}})"},
+        {write_json(ScanPhaseDto{ScanPhaseDto::Paused{3, std::nullopt}}),
+         R"({"phase":"paused","detail":{"done":3,"of":null}})"},
+        {write_json(Scanned{Scanned::Paused{120, 480}}), R"({"outcome":"paused","detail":{"done":120,"of":480}})"},
+        {write_json(Scanned::could_not_keep("disk full")),
+         R"({"outcome":"refused","detail":{"refusal":"could-not-be-kept","why":"disk full"}})"},
+        {write_json(Scanned::refused(Scanned::Refused::Why::folder_not_there)),
+         R"({"outcome":"refused","detail":{"refusal":"folder-not-there"}})"},
+        {write_json(Paused::another_jobs), R"({"outcome":"another-jobs"})"},
+        {write_json(Canceling{Canceling::Outcome::canceled_and_kept, {}}), R"({"outcome":"canceled-and-kept"})"},
+    };
+    for (const auto& [written, expected] : cases) EXPECT_EQ(written.dump(), expected);
+}
+
+}  // namespace
+}  // namespace zev::scan
