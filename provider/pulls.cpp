@@ -135,8 +135,11 @@ Read<void> SubjectPull::accept(const GotPhoto& provider, const ProviderReply& re
         done_ = true;
         return {};
     }
+    const bool short_page = page->size() < size_;
     for (Subject& subject : *page) subjects_.push_back(std::move(subject));
     ++page_;
+    // The platform fills every page but the last: a short page is the last.
+    if (short_page) done_ = true;
     return {};
 }
 

@@ -48,6 +48,11 @@ TEST(ProviderPulls, SubjectPullEndRules) {
     EXPECT_EQ(ended.subjects().size(), 199u);
     EXPECT_EQ(bounded.accept(client(), subjects_page(200, 1)).error().kind(), Kind::endless);
 
+    SubjectPull short_last(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
+    ASSERT_TRUE(short_last.accept(client(), subjects_page(1, 99)));
+    EXPECT_TRUE(short_last.done());
+    EXPECT_EQ(short_last.subjects().size(), 99u);
+
     SubjectPull nobody(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
     ASSERT_TRUE(nobody.accept(client(), reply(200, "[]")));
     EXPECT_EQ(nobody.roster(client()).error(), RosterError::no_subjects());
