@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <deque>
 
+#include "net/tests/support/fake_spending.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "provider/gotphoto.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -17,43 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakePlatform;
+using testing::FakeSpending;
 using testing::ManualClock;
-
-// The sign-in side as the request path sees it: a held session, and what
-// each renewal hands out next.
-class FakeSpending final : public Spending {
-public:
-    explicit FakeSpending(std::optional<LoginToken> held) : held_(std::move(held)) {}
-    std::optional<LoginToken> token_to_spend() override {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    std::optional<std::string> holding_login() override {
-        std::lock_guard lock(mutex_);
-        if (!held_) return std::nullopt;
-        return held_->login;
-    }
-    void renew_after_a_refusal(std::int64_t) override {
-        std::lock_guard lock(mutex_);
-        ++renewals;
-        if (sign_out_on_renewal) held_.reset();
-        if (held_ && !next_tokens.empty()) {
-            held_->token = next_tokens.front();
-            next_tokens.pop_front();
-        }
-    }
-    void hold(std::optional<LoginToken> held) {
-        std::lock_guard lock(mutex_);
-        held_ = std::move(held);
-    }
-    std::deque<std::string> next_tokens;
-    bool sign_out_on_renewal = false;
-    int renewals = 0;
-
-private:
-    std::mutex mutex_;
-    std::optional<LoginToken> held_;
-};
 
 int closed_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
