@@ -45,7 +45,7 @@ JobsView Listing::restore(const std::optional<std::string>& login, std::string_v
     {
         std::lock_guard lock(held_mutex_);
         if (cached && cached->held && !held_.pulled_at_ms) {
-            held_.jobs = cached->held->jobs;
+            held_.hold(cached->held->jobs);
             held_.pulled_at_ms = cached->held->pulled_at_ms;
         }
         view = drawn(held_, today, query);
@@ -69,7 +69,7 @@ JobsView Listing::refresh(Spending& spending, std::string_view query, std::strin
         } else if (now && now->login == attempt->first) {
             if (auto path = cache_of(attempt->first))
                 (void)store::jobs_cache::write(*path, attempt->second, asked_at, false);
-            held_.jobs = std::move(attempt->second);
+            held_.hold(std::move(attempt->second));
             held_.pulled_at_ms = asked_at;
             held_.refusal.reset();
         }

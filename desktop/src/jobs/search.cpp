@@ -40,8 +40,9 @@ std::vector<std::string> search_words(const Job& job) {
     return words;
 }
 
-bool Query::finds(const Job& job) const {
-    const std::vector<std::string> job_words = search_words(job);
+bool Query::finds(const Job& job) const { return finds_among(search_words(job)); }
+
+bool Query::finds_among(const std::vector<std::string>& job_words) const {
     if (job_words.empty()) return false;
     std::vector<bool> claimed(job_words.size(), false);
     for (const std::string& word : words_) {

@@ -20,6 +20,8 @@ public:
     // Whether each query word, longest first, claims the first unclaimed
     // search word of the job that is at least as long and begins with it.
     bool finds(const Job& job) const;
+    // The same, given the job's search words.
+    bool finds_among(const std::vector<std::string>& job_words) const;
     const std::vector<std::string>& words() const { return words_; }
 
 private:

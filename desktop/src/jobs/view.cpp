@@ -41,8 +41,12 @@ JobRow row_of(const Job& job, const std::optional<CalendarDate>& today) {
     JobRow row;
     row.id = job.id;
     const bool client_leads = job.client_name && !unicode::is_blank(*job.client_name);
-    row.lead = job.display_name();
-    if (client_leads) row.detail = job.name;
+    if (client_leads) {
+        row.lead = *job.client_name;
+        row.detail = job.name;
+    } else {
+        row.lead = job.display_name();
+    }
     if (job.shoot_date) {
         Day day{job.shoot_date->year(), static_cast<std::uint8_t>(job.shoot_date->month()),
                 static_cast<std::uint8_t>(job.shoot_date->day()), std::nullopt};
@@ -60,12 +64,24 @@ JobRow row_of(const Job& job, const std::optional<CalendarDate>& today) {
 
 }  // namespace
 
+void Held::hold(std::vector<Job> list) {
+    jobs = std::move(list);
+    words.clear();
+    words.reserve(jobs.size());
+    for (const Job& job : jobs) words.push_back(search_words(job));
+}
+
 JobsView drawn(const Held& held, std::string_view today_text, std::string_view query_text) {
     const auto today = CalendarDate::parse(today_text);
     const auto query = Query::typed(query_text);
+    const bool indexed = held.words.size() == held.jobs.size();
     JobsView view;
-    for (const Job& job : held.jobs)
-        if (!query || query->finds(job)) view.rows.push_back(row_of(job, today));
+    if (!query) view.rows.reserve(held.jobs.size());
+    for (std::size_t i = 0; i < held.jobs.size(); ++i) {
+        const Job& job = held.jobs[i];
+        if (query && !(indexed ? query->finds_among(held.words[i]) : query->finds(job))) continue;
+        view.rows.push_back(row_of(job, today));
+    }
     view.held = static_cast<std::uint32_t>(
         std::min<std::size_t>(held.jobs.size(), std::numeric_limits<std::uint32_t>::max()));
     view.pulled_at_ms = held.pulled_at_ms;

@@ -58,6 +58,11 @@ struct Held {
     std::vector<Job> jobs;
     std::optional<std::int64_t> pulled_at_ms;
     std::optional<JobsRefusal> refusal;
+    // Each job's search words, parallel to `jobs`, made once per list so a
+    // keystroke folds only what was typed; made on the fly when out of step.
+    std::vector<std::vector<std::string>> words;
+
+    void hold(std::vector<Job> list);
     friend bool operator==(const Held&, const Held&) = default;
 };
 
