@@ -173,7 +173,9 @@ Exchange run(Transport::Client& client, const Request& request) {
         if (control) return out;
     }
 
-    CURL* handle = client.take();
+    // A single-shot request gets a handle of its own with no pooled
+    // connections, so nothing can be resent on a reused connection.
+    CURL* handle = request.fresh ? curl_easy_init() : client.take();
     if (!handle) return out;
     curl_slist* list = nullptr;
     bool has_content_type = false;
