@@ -6,6 +6,7 @@
 // header or delay in place of the studio.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,9 @@ struct Scripted {
     HeaderPairs headers;
     std::chrono::milliseconds delay{0};
     int times = 1;
+    // Run on the server's thread before answering (a test may hold the
+    // answer back until it has done something else).
+    std::function<void()> before = {};
 };
 
 class FakePlatform {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "net/tests/support/fake_spending.hpp"
@@ -167,11 +169,18 @@ TEST(JobsListing, TwoRefreshesAtOnceSendOnePull) {
     Rig rig;
     auto listing = rig.listing(std::nullopt);
     FakeSpending spending(LoginToken{"ann", "t1"});
-    rig.fake.answer_slowly(400ms, 1, "/v4/jobs");
+    std::promise<void> answered_quickly;
+    std::shared_future<void> go = answered_quickly.get_future().share();
+    std::atomic<bool> arrived = false;
+    rig.fake.script(zev::testing::Scripted{"/v4/jobs", 200, "[]", {}, {}, 1, [&arrived, go] {
+                                               arrived = true;
+                                               go.wait();
+                                           }});
     JobsView slow;
     std::thread first([&] { slow = listing.refresh(spending, "", "2026-05-10"); });
-    while (rig.fake.request_count() == 0) std::this_thread::sleep_for(1ms);
+    while (!arrived) std::this_thread::sleep_for(1ms);
     auto quick = listing.refresh(spending, "", "2026-05-10");
+    answered_quickly.set_value();
     first.join();
     EXPECT_FALSE(quick.pulled_at_ms);
     EXPECT_TRUE(slow.pulled_at_ms);
