@@ -1,0 +1,25 @@
+#include "net/clock.hpp"
+
+#include <limits>
+#include <thread>
+
+namespace zev {
+
+Clock::Instant SystemClock::now() const { return std::chrono::steady_clock::now(); }
+
+std::int64_t SystemClock::wall_ms() const {
+    using namespace std::chrono;
+    auto since = system_clock::now().time_since_epoch();
+    // Milliseconds of a system_clock duration always fit in 64 bits here;
+    // the clamp keeps the saturating contract explicit.
+    auto ms = duration_cast<duration<long double, std::milli>>(since).count();
+    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
+    if (ms <= static_cast<long double>(std::numeric_limits<std::int64_t>::min()))
+        return std::numeric_limits<std::int64_t>::min();
+    return duration_cast<milliseconds>(since).count();
+}
+
+void SystemClock::sleep_until(Instant until) { std::this_thread::sleep_until(until); }
+
+}  // namespace zev

@@ -1,0 +1,157 @@
+#include "net/requests.hpp"
+
+#include <limits>
+#include <thread>
+
+
+namespace zev {
+
+namespace {
+
+bool ascii_equal_blind(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::chrono::seconds retry_after(const HeaderPairs& headers, std::chrono::seconds fallback) {
+    for (const auto& [name, raw] : headers) {
+        if (!ascii_equal_blind(name, "retry-after")) continue;
+        std::string_view value = raw;
+        while (!value.empty() && is_ascii_space(value.front())) value.remove_prefix(1);
+        while (!value.empty() && is_ascii_space(value.back())) value.remove_suffix(1);
+        if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+        if (value.empty()) return fallback;
+        std::uint64_t seconds = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') return fallback;
+            auto digit = static_cast<std::uint64_t>(c - '0');
+            if (seconds > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return fallback;
+            seconds = seconds * 10 + digit;
+        }
+        constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
+        return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(std::min(seconds, most)));
+    }
+    return fallback;
+}
+
+void RequestPermits::take() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+}
+
+void RequestPermits::give_back() {
+    {
+        std::lock_guard lock(mutex_);
+        ++free_;
+    }
+    freed_.notify_one();
+}
+
+Requests::Requests(const Transport& transport, Clock& clock, std::function<void()> notice, RequestTuning tuning,
+                   std::function<void(Clock::Instant)> start_waiter)
+    : transport_(transport), clock_(clock), notice_(std::move(notice)), tuning_(tuning),
+      start_waiter_(std::move(start_waiter)) {
+    if (!start_waiter_) {
+        start_waiter_ = [this](Clock::Instant until) {
+            std::thread([&clock = clock_, notice = notice_, until] {
+                clock.sleep_until(until);
+                if (notice) notice();
+            }).detach();
+        };
+    }
+}
+
+std::optional<Clock::Instant> Requests::deadline() const {
+    std::lock_guard lock(deadline_mutex_);
+    return deadline_;
+}
+
+void Requests::waited_out() {
+    auto until = deadline();
+    if (until && *until > clock_.now()) clock_.sleep_until(*until);
+}
+
+void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
+    auto seconds = std::min(retry_after(headers, tuning_.retry_after_default), tuning_.retry_after_bound);
+    {
+        std::lock_guard lock(run.pace_mutex);
+        run.pace.halve();
+    }
+    Clock::Instant until = clock_.now() + seconds;
+    bool moved = false;
+    {
+        std::lock_guard lock(deadline_mutex_);
+        if (!deadline_ || until > *deadline_) {
+            deadline_ = until;
+            moved = true;
+        }
+    }
+    if (!moved) return;
+    if (notice_) notice_();
+    start_waiter_(until);
+}
+
+std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spending(RunRequests& run,
+                                                                                  const RequestBuilder& build) {
+    for (;;) {
+        waited_out();
+        auto token = run.tokens.current(run.spending, run.interrupted);
+        if (!token) return std::unexpected(token.error());
+        if (run.permits) run.permits->take();
+        ProviderReply reply = transport_.fetch(build(*token));
+        if (run.permits) run.permits->give_back();
+        if (reply.status == 401 || reply.status == 403) {
+            auto again = run.tokens.refused(*token, run.spending, clock_, notice_, run.interrupted,
+                                            tuning_.token_pause);
+            if (!again) return std::unexpected(again.error());
+            continue;
+        }
+        if (reply.status == 429) {
+            asked_to_wait(run, reply.headers);
+            continue;
+        }
+        return std::pair{std::move(reply), std::move(*token)};
+    }
+}
+
+std::expected<ProviderReply, Halt> Requests::ask(RunRequests& run, const RequestBuilder& build) {
+    auto answered = ask_spending(run, build);
+    if (!answered) return std::unexpected(answered.error());
+    return std::move(answered->first);
+}
+
+std::expected<ProviderReply, Halt> Requests::read(RunRequests& run, const RequestBuilder& build) {
+    constexpr int most_naps = 8;
+    int failures = 0;
+    for (;;) {
+        auto reply = ask(run, build);
+        if (!reply) return reply;
+        bool server_error = reply->status >= 500 && reply->status <= 599;
+        if (reply->status != 0 && !server_error) return reply;
+        ++failures;
+        if (failures > most_naps) {
+            if (reply->status == 0) return std::unexpected(Halt::of(Halt::Kind::unreachable));
+            return std::unexpected(Halt::faulted_with(reply->status));
+        }
+        auto nap_for = tuning_.nap_base * (std::int64_t{1} << (failures - 1));
+        if (nap_for > tuning_.nap_cap) nap_for = tuning_.nap_cap;
+        if (auto halt = nap(run, nap_for)) return std::unexpected(*halt);
+    }
+}
+
+std::optional<Halt> Requests::nap(RunRequests& run, std::chrono::milliseconds duration) {
+    clock_.sleep_for(duration);
+    if (run.stopped) return run.stopped();
+    return std::nullopt;
+}
+
+}  // namespace zev

@@ -1,0 +1,110 @@
+#pragma once
+
+// The path every platform request of an upload run takes: wait out the
+// engine-wide asked-to-wait deadline, spend the run's token, send through the
+// transport, renew once after 401 or 403, set the deadline from Retry-After on
+// 429, and (for reads) retry no reply and server errors with naps of 2 s
+// doubling to 60 s, nine tries at most.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "net/clock.hpp"
+#include "net/halt.hpp"
+#include "net/pace.hpp"
+#include "net/tokens.hpp"
+#include "net/transport.hpp"
+
+namespace zev {
+
+struct RequestTuning {
+    std::chrono::milliseconds nap_base{2'000};
+    std::chrono::milliseconds nap_cap{60'000};
+    std::chrono::milliseconds token_pause{60'000};
+    std::chrono::seconds retry_after_default{60};
+    // The longest wait a Retry-After may ask for; longer asks wait this long.
+    std::chrono::seconds retry_after_bound{24 * 3600};
+};
+
+// The first "retry-after" pair (ASCII case ignored), trimmed, as whole
+// seconds: digits with an optional leading "+". Anything else, or no such
+// pair, gives `fallback`; later pairs are not consulted.
+std::chrono::seconds retry_after(const HeaderPairs& headers, std::chrono::seconds fallback);
+
+// A counting semaphore bounding one run's requests in flight.
+class RequestPermits {
+public:
+    explicit RequestPermits(std::uint32_t permits) : free_(permits == 0 ? 1 : permits) {}
+    void take();
+    void give_back();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint32_t free_;
+};
+
+// What one run brings to a request.
+struct RunRequests {
+    Tokens& tokens;
+    Spending& spending;
+    // The stop, the discarded press, then any halt recorded on the run.
+    Interruption interrupted;
+    // Only the stop and the discarded press (what a nap looks at).
+    Interruption stopped;
+    // The run's pace, behind the run's mutex.
+    Concurrency& pace;
+    std::mutex& pace_mutex;
+    RequestPermits* permits = nullptr;
+};
+
+using RequestBuilder = std::function<ProviderRequest(std::string_view token)>;
+
+class Requests {
+public:
+    // `notice` is the engine's change notice; `start_waiter` starts the task
+    // that posts it once the deadline passes (by default a detached thread
+    // sleeping on `clock`).
+    Requests(const Transport& transport, Clock& clock, std::function<void()> notice, RequestTuning tuning = {},
+             std::function<void(Clock::Instant)> start_waiter = {});
+
+    // One request with the run's current token; 401/403 renew once and send
+    // again, 429 waits and sends again; every other reply is answered with the
+    // token it was sent with.
+    std::expected<std::pair<ProviderReply, std::string>, Halt> ask_spending(RunRequests& run,
+                                                                            const RequestBuilder& build);
+    std::expected<ProviderReply, Halt> ask(RunRequests& run, const RequestBuilder& build);
+    // `ask`, retrying no reply and 5xx with naps: after the ninth such reply,
+    // unreachable (status 0) or faulted (the server error's status).
+    std::expected<ProviderReply, Halt> read(RunRequests& run, const RequestBuilder& build);
+    // Sleeps the whole duration, then the stop or no-stop halt if either holds.
+    std::optional<Halt> nap(RunRequests& run, std::chrono::milliseconds duration);
+    // On a 429: halves the run's pace and moves the deadline later (never
+    // earlier) by the reply's Retry-After.
+    void asked_to_wait(RunRequests& run, const HeaderPairs& headers);
+    // Returns once the deadline has passed.
+    void waited_out();
+
+    std::optional<Clock::Instant> deadline() const;
+    const Transport& transport() const { return transport_; }
+    Clock& clock() const { return clock_; }
+
+private:
+    const Transport& transport_;
+    Clock& clock_;
+    std::function<void()> notice_;
+    RequestTuning tuning_;
+    std::function<void(Clock::Instant)> start_waiter_;
+    mutable std::mutex deadline_mutex_;
+    std::optional<Clock::Instant> deadline_;
+};
+
+}  // namespace zev

@@ -1,0 +1,248 @@
+#include "net/requests.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+
+#include "net/tests/support/fake_spending.hpp"
+#include "net/tests/support/manual_clock.hpp"
+#include "provider/gotphoto.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+
+namespace zev {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePlatform;
+using testing::FakeSpending;
+using testing::ManualClock;
+
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// One engine and one run over the fake platform, on a manual clock.
+struct Rig {
+    explicit Rig(std::string base)
+        : client(GotPhoto::at(base)),
+          transport(Transport::make("Zev/test", TransportLimits{5s, 5s}).value()),
+          spending(LoginToken{"ann", "old"}),
+          tokens(Tokens::of(spending, "ann")),
+          requests(transport, clock, [this] { ++notices; }, RequestTuning{},
+                   [this](Clock::Instant) { ++waiters; }),
+          run{*tokens, spending, [this] { return halt; }, [this] { return stop; }, pace, pace_mutex, nullptr} {}
+
+    RequestBuilder accounts() {
+        return [this](std::string_view token) { return client.accounts_request(token); };
+    }
+
+    GotPhoto client;
+    Transport transport;
+    ManualClock clock;
+    FakeSpending spending;
+    std::unique_ptr<Tokens> tokens;
+    int notices = 0;
+    int waiters = 0;
+    Requests requests;
+    Concurrency pace{10};
+    std::mutex pace_mutex;
+    std::optional<Halt> halt;
+    std::optional<Halt> stop;
+    RunRequests run;
+};
+
+TEST(PlatformRequests, RetryAfterForms) {
+    struct Case {
+        HeaderPairs headers;
+        long seconds;
+    };
+    const Case cases[] = {
+        {{{"Retry-After", "120"}}, 120},
+        {{{"retry-after", " 7 "}}, 7},
+        {{{"RETRY-AFTER", "+9"}}, 9},
+        {{{"Retry-After", "-5"}}, 60},
+        {{{"Retry-After", "+"}}, 60},
+        {{{"Retry-After", "1.5"}}, 60},
+        {{{"Retry-After", ""}}, 60},
+        {{{"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"}}, 60},
+        {{{"Retry-After", "99999999999999999999"}}, 60},
+        {{{"Retry-After", "soon"}, {"Retry-After", "5"}}, 60},
+        {{}, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers.empty() ? "(none)" : c.headers[0].second);
+        EXPECT_EQ(retry_after(c.headers, 60s).count(), c.seconds);
+    }
+}
+
+TEST(PlatformRequests, A429WaitsOutRetryAfterOnTheClockAndHalvesThePace) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens.insert("old");
+        s.accounts = {12};
+    });
+    Rig rig(fake.base());
+    fake.answer_rate_limited("120");
+    auto start = rig.clock.now();
+    auto reply = rig.requests.ask(rig.run, rig.accounts());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(fake.request_count(), 2u);
+    EXPECT_EQ(rig.requests.deadline(), start + 120s);
+    EXPECT_EQ(rig.clock.elapsed(), 120s);
+    EXPECT_EQ(rig.pace.in_flight(), 5u);
+    EXPECT_EQ(rig.waiters, 1);
+
+    // A second ask for less than remains of the first keeps the deadline and
+    // starts no waiter; both halve the pace.
+    const auto now = rig.clock.now();
+    rig.requests.asked_to_wait(rig.run, {{"Retry-After", "100"}});
+    rig.requests.asked_to_wait(rig.run, {{"Retry-After", "30"}});
+    EXPECT_EQ(rig.requests.deadline(), now + 100s);
+    EXPECT_EQ(rig.waiters, 2);
+    EXPECT_EQ(rig.pace.in_flight(), 1u);
+    rig.requests.asked_to_wait(rig.run, {{"Retry-After", "999999999999"}});
+    EXPECT_EQ(rig.requests.deadline(), now + RequestTuning{}.retry_after_bound);
+    EXPECT_EQ(rig.waiters, 3);
+}
+
+TEST(PlatformRequests, ReadNapsThroughNoReplyThenStops) {
+    Rig rig("http://127.0.0.1:" + std::to_string(closed_port()) + "/v4");
+    auto read = rig.requests.read(rig.run, rig.accounts());
+    EXPECT_EQ(read.error(), Halt::of(Halt::Kind::unreachable));
+    EXPECT_EQ(rig.clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+}
+
+TEST(PlatformRequests, ReadRetriesServerErrorsButAnswersOtherStatusesAtOnce) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) { s.access_tokens.insert("old"); });
+    Rig rig(fake.base());
+    fake.answer_status(503, 9);
+    EXPECT_EQ(rig.requests.read(rig.run, rig.accounts()).error(), Halt::faulted_with(503));
+    EXPECT_EQ(fake.request_count(), 9u);
+
+    for (std::uint16_t status : {404, 409}) {
+        fake.forget_requests();
+        fake.answer_status(status);
+        auto read = rig.requests.read(rig.run, rig.accounts());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->status, status);
+        EXPECT_EQ(fake.request_count(), 1u);
+    }
+
+    // A stop asked during a nap is answered once the nap has slept.
+    fake.answer_status(502);
+    rig.stop = Halt::of(Halt::Kind::stop);
+    EXPECT_EQ(rig.requests.read(rig.run, rig.accounts()).error(), Halt::of(Halt::Kind::stop));
+    EXPECT_EQ(rig.clock.sleeps().back(), 2s);
+}
+
+TEST(PlatformRequests, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens.insert("new");
+        s.accounts = {12};
+    });
+    Rig rig(fake.base());
+    rig.spending.next_tokens = {"new"};
+    auto answered = rig.requests.ask_spending(rig.run, rig.accounts());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->first.status, 200);
+    EXPECT_EQ(answered->second, "new");
+    EXPECT_EQ(rig.spending.renewals, 1);
+    auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(header_value(seen[1].headers, "Authorization"), "Bearer new");
+    EXPECT_EQ(rig.notices, 2);  // renewing began, renewing ended
+
+    // The renewed token refused before it proved itself: the login is refused.
+    fake.edit([](testing::FakeStudio& s) { s.access_tokens.clear(); });
+    EXPECT_EQ(rig.requests.ask(rig.run, rig.accounts()).error(), Halt::of(Halt::Kind::login_refused));
+    EXPECT_EQ(rig.spending.renewals, 1);
+}
+
+TEST(AccessTokens, OneRenewalPerRefusedToken) {
+    ManualClock clock;
+    FakeSpending spending(LoginToken{"ann", "t1"});
+    auto tokens = Tokens::of(spending, "ann");
+    ASSERT_TRUE(tokens);
+    EXPECT_FALSE(Tokens::of(spending, "bob"));
+    spending.next_tokens = {"t2", "t3"};
+
+    ASSERT_TRUE(tokens->refused("t1", spending, clock, {}, {}, 60s));
+    ASSERT_TRUE(tokens->refused("t1", spending, clock, {}, {}, 60s));  // already replaced: try again
+    EXPECT_EQ(spending.renewals, 1);
+    EXPECT_EQ(tokens->current(spending, {}), "t2");
+    EXPECT_EQ(tokens->refused("t2", spending, clock, {}, {}, 60s).error(), Halt::of(Halt::Kind::login_refused));
+
+    tokens->proven("t1");  // no longer current: changes nothing
+    EXPECT_EQ(tokens->refused("t2", spending, clock, {}, {}, 60s).error(), Halt::of(Halt::Kind::login_refused));
+    tokens->proven("t2");
+    ASSERT_TRUE(tokens->refused("t2", spending, clock, {}, {}, 60s));
+    EXPECT_EQ(tokens->current(spending, {}), "t3");
+    EXPECT_EQ(tokens->renewing(), 0);
+}
+
+TEST(AccessTokens, ARenewalThatBringsNothingWaitsUntilInterrupted) {
+    ManualClock clock;
+    FakeSpending spending(LoginToken{"ann", "t1"});
+    auto tokens = Tokens::of(spending, "ann");
+    int checks = 0;
+    std::int32_t renewing_seen = 0;
+    Interruption interrupted = [&]() -> std::optional<Halt> {
+        renewing_seen = std::max(renewing_seen, tokens->renewing());
+        if (++checks == 3) return Halt::of(Halt::Kind::stop);
+        return std::nullopt;
+    };
+    EXPECT_EQ(tokens->refused("t1", spending, clock, {}, interrupted, 60s).error(), Halt::of(Halt::Kind::stop));
+    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{60s, 60s}));
+    EXPECT_EQ(spending.renewals, 3);
+    EXPECT_EQ(renewing_seen, 1);
+    EXPECT_EQ(tokens->renewing(), 0);
+}
+
+TEST(AccessTokens, SigningOutAndSigningBackIn) {
+    ManualClock clock;
+    FakeSpending spending(LoginToken{"ann", "t1"});
+    auto tokens = Tokens::of(spending, "ann");
+    spending.sign_out_on_renewal = true;
+    EXPECT_EQ(tokens->refused("t1", spending, clock, {}, {}, 60s).error(), Halt::of(Halt::Kind::signed_out));
+    EXPECT_EQ(tokens->refused("t1", spending, clock, {}, {}, 60s).error(), Halt::of(Halt::Kind::signed_out));
+    EXPECT_EQ(spending.renewals, 1);
+    EXPECT_EQ(tokens->current(spending, {}).error(), Halt::of(Halt::Kind::signed_out));
+    EXPECT_EQ(tokens->still_spending(spending), Halt::of(Halt::Kind::signed_out));
+
+    spending.sign_out_on_renewal = false;
+    spending.hold(LoginToken{"ann", "t9"});
+    EXPECT_FALSE(tokens->still_spending(spending));
+    EXPECT_EQ(tokens->current(spending, {}), "t9");
+    spending.next_tokens = {"t10"};
+    ASSERT_TRUE(tokens->refused("t9", spending, clock, {}, {}, 60s));
+
+    spending.hold(LoginToken{"bob", "b1"});
+    EXPECT_EQ(tokens->current(spending, {}).error(), Halt::of(Halt::Kind::signed_out));
+    EXPECT_EQ(tokens->current(spending, [] { return std::optional<Halt>(Halt::of(Halt::Kind::no_stop)); }).error(),
+              Halt::of(Halt::Kind::no_stop));
+}
+
+TEST(AccessTokens, AfterARefusalAnswersOnlyADifferentToken) {
+    ManualClock clock;
+    FakeSpending spending(LoginToken{"ann", "t1"});
+    EXPECT_FALSE(after_a_refusal(spending, clock, "t1"));
+    spending.next_tokens = {"t2"};
+    EXPECT_EQ(after_a_refusal(spending, clock, "t1"), (LoginToken{"ann", "t2"}));
+}
+
+}  // namespace
+}  // namespace zev

@@ -1,0 +1,346 @@
+#include "net/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace zev {
+
+struct Transport::Client {
+    std::string user_agent;
+    long total_ms = 0;
+    bool http11_only = false;
+    std::mutex mutex;
+    std::vector<CURL*> idle;  // each keeps the connections it opened, for reuse
+
+    ~Client() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+    }
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                curl_easy_reset(handle);
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give_back(CURL* handle) {
+        std::lock_guard lock(mutex);
+        idle.push_back(handle);
+    }
+};
+
+namespace {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool visible_or_tab(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+    });
+}
+
+bool header_name_ok(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte > 0x20 && byte < 0x7F && c != ':';
+    });
+}
+
+bool header_value_ok(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Plain http only to this machine; https anywhere.
+bool url_allowed(std::string_view url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    std::string text(url);
+    bool allowed = false;
+    if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            std::string s = ascii_lower(scheme);
+            std::string h = ascii_lower(host);
+            allowed = s == "https" || (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]"));
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return allowed;
+}
+
+struct Exchange {
+    bool formed = false;
+    CURLcode code = CURLE_OK;
+    std::uint16_t status = 0;
+    HeaderPairs headers;
+    std::string body;
+};
+
+struct Sink {
+    HeaderPairs headers;
+    std::string body;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Sink*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        sink->headers.clear();  // a new reply head (after a 1xx)
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return size * count;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (!visible_or_tab(value)) return size * count;
+    sink->headers.emplace_back(ascii_lower(name), std::string(value));
+    return size * count;
+}
+
+struct Upload {
+    StreamedBody* body = nullptr;
+    bool failed = false;
+};
+
+std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user) {
+    auto* upload = static_cast<Upload*>(user);
+    auto read = upload->body->read(std::span<char>(into, size * count));
+    if (!read) {
+        upload->failed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return *read;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* stop = static_cast<const std::function<bool()>*>(user);
+    return (*stop && (*stop)()) ? 1 : 0;
+}
+
+struct Request {
+    std::string_view method;
+    std::string_view url;
+    const HeaderPairs* headers = nullptr;
+    std::optional<std::string_view> body;
+    StreamedBody* stream = nullptr;
+    const std::function<bool()>* stop = nullptr;
+    bool fresh = false;
+};
+
+Exchange run(Transport::Client& client, const Request& request) {
+    Exchange out;
+    if (!url_allowed(request.url)) return out;
+    for (const auto& [name, value] : *request.headers)
+        if (!header_name_ok(name) || !header_value_ok(value)) return out;
+    std::string content_type;
+    if (request.stream) {
+        content_type = request.stream->content_type();
+        bool control = std::any_of(content_type.begin(), content_type.end(), [](char c) {
+            auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        });
+        if (control) return out;
+    }
+
+    // A single-shot request gets a handle of its own with no pooled
+    // connections, so nothing can be resent on a reused connection.
+    CURL* handle = request.fresh ? curl_easy_init() : client.take();
+    if (!handle) return out;
+    curl_slist* list = nullptr;
+    bool has_content_type = false;
+    for (const auto& [name, value] : *request.headers) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+        if (ascii_lower(name) == "content-type") has_content_type = true;
+    }
+    if (request.stream) {
+        list = curl_slist_append(list, ("Content-Type: " + content_type).c_str());
+    } else if (!has_content_type && request.method != "GET") {
+        list = curl_slist_append(list, "Content-Type:");  // no form type of curl's own
+    }
+    list = curl_slist_append(list, "Expect:");
+
+    std::string url(request.url);
+    std::string method(request.method);
+    Sink sink;
+    Upload upload{request.stream, false};
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, client.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, client.total_ms);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                     client.http11_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &sink);
+    if (request.fresh) {
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+    }
+    if (request.stop && *request.stop) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, request.stop);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
+    if (request.stream) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.stream->length()));
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_read);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &upload);
+    } else if (request.body) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    out.formed = true;
+    out.code = curl_easy_perform(handle);
+    if (out.code == CURLE_OK && !upload.failed) {
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        out.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+        out.headers = std::move(sink.headers);
+        out.body = std::move(sink.body);
+    } else if (out.code == CURLE_OK) {
+        out.code = CURLE_ABORTED_BY_CALLBACK;
+    }
+    curl_slist_free_all(list);
+    if (request.fresh) {
+        curl_easy_cleanup(handle);
+    } else {
+        client.give_back(handle);
+    }
+    return out;
+}
+
+// The request surely never left: no connection, or nothing formed.
+bool never_sent(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS: return true;
+        default: return false;
+    }
+}
+
+ProviderReply reply_of(Exchange exchange) {
+    if (!exchange.formed || exchange.code != CURLE_OK) return ProviderReply{};
+    return ProviderReply{exchange.status, std::move(exchange.headers), std::move(exchange.body)};
+}
+
+std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, std::chrono::milliseconds total,
+                                               bool http11_only) {
+    auto client = std::make_shared<Transport::Client>();
+    client->user_agent = user_agent;
+    client->total_ms = static_cast<long>(total.count());
+    client->http11_only = http11_only;
+    CURL* first = curl_easy_init();
+    if (!first) return nullptr;
+    client->idle.push_back(first);
+    return client;
+}
+
+}  // namespace
+
+std::expected<Transport, std::string> Transport::make(std::string user_agent, TransportLimits limits) {
+    global_init();
+    const std::string failure = "zev-desktop could not build its network client: ";
+    auto short_client = make_client(user_agent, limits.short_total, false);
+    if (!short_client) return std::unexpected(failure + "the short client could not be made");
+    auto upload_client = make_client(user_agent, limits.upload_total, true);
+    if (!upload_client) return std::unexpected(failure + "the upload client could not be made");
+    return Transport(std::move(short_client), std::move(upload_client));
+}
+
+std::optional<Answer> Transport::perform(bool get, std::string_view url, const HeaderPairs& headers,
+                                         std::string_view body) const {
+    Request request{get ? "GET" : "POST", url, &headers, body, nullptr, nullptr, false};
+    if (get && body.empty()) request.body.reset();
+    Exchange exchange = run(*short_, request);
+    if (!exchange.formed || exchange.code != CURLE_OK) return std::nullopt;
+    if (exchange.status >= 300 && exchange.status <= 399) return std::nullopt;
+    return Answer{exchange.status, std::move(exchange.body)};
+}
+
+std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_view url, const HeaderPairs& headers,
+                                                        std::string_view body) const {
+    Request request{get ? "GET" : "POST", url, &headers, body, nullptr, nullptr, true};
+    if (get && body.empty()) request.body.reset();
+    Exchange exchange = run(*short_, request);
+    if (!exchange.formed) return std::unexpected(SendFailure::never_sent);
+    if (exchange.code != CURLE_OK) {
+        if (exchange.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(SendFailure::outcome_unknown);
+        return std::unexpected(never_sent(exchange.code) ? SendFailure::never_sent : SendFailure::outcome_unknown);
+    }
+    if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
+    return Answer{exchange.status, std::move(exchange.body)};
+}
+
+ProviderReply Transport::fetch(const ProviderRequest& request) const {
+    Request r{to_string(request.method), request.url, &request.headers, std::nullopt, nullptr, nullptr, false};
+    if (request.body) r.body = *request.body;
+    return reply_of(run(*short_, r));
+}
+
+ProviderReply Transport::post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
+                              const std::function<bool()>& stop) const {
+    Request request{"POST", url, &headers, std::nullopt, &body, &stop, false};
+    return reply_of(run(*upload_, request));
+}
+
+}  // namespace zev

@@ -1,0 +1,95 @@
+#pragma once
+
+// The application's one HTTP transport, over libcurl. Two clients, each with
+// its own pool of connections: the short client (30 s for a whole exchange,
+// HTTP/2 or HTTP/1.1 as the server picks) for platform requests, token grants
+// and service requests, and the upload client (3600 s, HTTP/1.1 only) for
+// photo uploads. Neither follows redirects: a 3xx comes back as a reply.
+// Plain http is allowed only to loopback hosts (127.0.0.1, ::1, localhost);
+// everything else must be https, verified against the system's trust store.
+//
+// Every call blocks until its exchange ends; any number may run at once from
+// any threads. Network failures never escape: each operation reports them
+// in its own shape (status 0, nothing, or a SendFailure).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "provider/wire.hpp"
+
+namespace zev {
+
+struct TransportLimits {
+    std::chrono::milliseconds short_total{30'000};
+    std::chrono::milliseconds upload_total{3'600'000};
+};
+
+// A status and the reply body read whole.
+struct Answer {
+    std::uint16_t status = 0;
+    std::string body;
+    friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// Why a single-shot request has no answer: it surely never reached the
+// server, or it may have.
+enum class SendFailure : std::uint8_t { never_sent, outcome_unknown };
+
+// A body streamed chunk by chunk, which may fail while streaming.
+class StreamedBody {
+public:
+    virtual ~StreamedBody() = default;
+    virtual std::string content_type() const = 0;
+    virtual std::uint64_t length() const = 0;
+    // Fills `into` with the next bytes: how many (0 at the end), or nothing
+    // when the body failed.
+    virtual std::optional<std::size_t> read(std::span<char> into) = 0;
+};
+
+class Transport {
+public:
+    // "zev-desktop could not build its network client: {}" when either client
+    // cannot be made.
+    static std::expected<Transport, std::string> make(std::string user_agent, TransportLimits limits = {});
+
+    // GET (get set) or POST on the short client, the body always attached.
+    // Nothing when the request cannot be formed, the exchange fails or runs
+    // out of time, the status is 300 to 399, or the body does not arrive whole.
+    std::optional<Answer> perform(bool get, std::string_view url, const HeaderPairs& headers,
+                                  std::string_view body) const;
+    // Exactly one request on a fresh connection that is closed afterwards, so
+    // nothing is ever sent twice. A 3xx or any doubt after the request may
+    // have left is outcome-unknown; a refused or failed connection, or a
+    // request that could not be formed, is never-sent.
+    std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const HeaderPairs& headers,
+                                                 std::string_view body) const;
+    // A platform request on the short client: its method, URL, header pairs
+    // in order and body only when it has one. Never fails: any failure is
+    // status 0 with no headers and an empty body; every status is passed on.
+    ProviderReply fetch(const ProviderRequest& request) const;
+    // A photo upload on the upload client: POST to `url` with the header
+    // pairs, then "Content-Type" and "Content-Length" from the body, then the
+    // body streamed. A content type holding a control byte fails before
+    // anything is sent. `stop`, polled while the exchange runs, ends it early
+    // when it answers true. Failures are status 0.
+    ProviderReply post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
+                       const std::function<bool()>& stop = {}) const;
+
+    struct Client;
+
+private:
+    Transport(std::shared_ptr<Client> short_client, std::shared_ptr<Client> upload_client)
+        : short_(std::move(short_client)), upload_(std::move(upload_client)) {}
+    std::shared_ptr<Client> short_;
+    std::shared_ptr<Client> upload_;
+};
+
+}  // namespace zev

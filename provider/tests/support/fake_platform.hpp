@@ -1,0 +1,170 @@
+#pragma once
+
+// A loopback stand-in for the photo platform: an HTTP server on 127.0.0.1
+// that speaks the wire forms of provider/README.md from an in-memory studio,
+// records every request, and can be told to answer a scripted status, body,
+// header or delay in place of the studio.
+
+#include <chrono>
+#include <functional>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "provider/wire.hpp"
+
+namespace zev::testing {
+
+struct FakeJob {
+    std::int64_t id = 0;
+    std::string name;
+    std::string internal_name;
+    std::string status = "created";  // the platform's word
+    std::optional<std::string> shoot;
+    std::optional<std::int64_t> contractee_id;
+    std::optional<std::uint32_t> estimated_subjects;
+};
+
+struct FakeSubject {
+    std::int64_t id = 0;
+    std::string first_name;
+    std::string last_name;
+    std::string institution;
+    std::string group;
+    std::string teacher;
+};
+
+struct FakePassword {
+    std::int64_t id = 0;
+    std::int64_t job = 0;
+    std::string code;
+    std::optional<std::int64_t> subject;
+    std::string type = "photo";
+    bool active = true;
+};
+
+struct FakeAlbum {
+    std::int64_t id = 0;
+    std::int64_t job = 0;
+    std::string name;
+    bool job_wide = false;
+};
+
+struct FakePhoto {
+    std::string id;  // a UUID in lower case
+    std::int64_t album = 0;
+    std::string file_name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::string type = "individual";
+    std::uint32_t order = 0;
+};
+
+struct FakeStorage {
+    std::uint64_t allowed = 0;
+    std::uint64_t used = 0;
+    std::uint64_t free = 0;
+    bool unlimited = false;
+};
+
+struct FakeUser {
+    std::string username;
+    std::string password;
+};
+
+// The in-memory studio the fake answers from.
+struct FakeStudio {
+    std::vector<std::int64_t> accounts;
+    std::map<std::int64_t, FakeStorage> storage;  // by account
+    std::vector<FakeJob> jobs;
+    std::vector<std::pair<std::int64_t, std::string>> contractees;
+    std::map<std::int64_t, std::vector<FakeSubject>> subjects;  // by job
+    std::vector<FakePassword> passwords;
+    std::vector<FakeAlbum> albums;
+    std::vector<FakePhoto> photos;
+    std::map<std::int64_t, std::vector<std::string>> filings;  // password -> photo ids, in filing order
+    std::vector<FakeUser> users;
+    std::set<std::string> access_tokens;   // accepted as Bearer
+    std::set<std::string> refresh_tokens;  // each good for one refresh grant
+};
+
+// One request as the fake received it.
+struct Received {
+    std::string method;
+    std::string target;  // path and query, as sent
+    HeaderPairs headers;
+    std::string body;
+    std::map<std::string, std::string> form;  // multipart text fields, or a url-encoded form
+    std::string file_name;                    // multipart file part
+    std::string file_content;
+};
+
+// An answer given in place of the studio's for requests whose target starts
+// with `prefix` ("" for all), `times` times.
+struct Scripted {
+    std::string prefix;
+    std::uint16_t status = 200;
+    std::string body;
+    HeaderPairs headers;
+    std::chrono::milliseconds delay{0};
+    int times = 1;
+    // Run on the server's thread before answering (a test may hold the
+    // answer back until it has done something else).
+    std::function<void()> before = {};
+};
+
+class FakePlatform {
+public:
+    // Listens on 127.0.0.1 at a free port until destroyed.
+    FakePlatform();
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:{port}/v4": the API base (and upload base).
+    std::string base() const;
+    // "http://127.0.0.1:{port}/oauth/token".
+    std::string token_url() const;
+    // An origin for requests that should leave the API ("http://127.0.0.1:{port}").
+    std::string origin() const;
+
+    // The studio, under the fake's lock.
+    template <class F>
+    void edit(F&& change) {
+        std::lock_guard lock(mutex_);
+        change(studio_);
+    }
+    FakeStudio studio() const;
+
+    void script(Scripted answer);
+    // 401, 404, 429 (with Retry-After), 500, a 200 whose body is not JSON, and
+    // a reply held back for `delay`, for the next `times` requests under `prefix`.
+    void answer_status(std::uint16_t status, int times = 1, std::string prefix = "");
+    void answer_rate_limited(std::string retry_after, int times = 1, std::string prefix = "");
+    void answer_garbage(int times = 1, std::string prefix = "");
+    void answer_slowly(std::chrono::milliseconds delay, int times = 1, std::string prefix = "");
+
+    std::vector<Received> requests() const;
+    std::size_t request_count() const;
+    void forget_requests();
+
+private:
+    struct Server;
+    std::unique_ptr<Server> server_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    FakeStudio studio_;
+    std::vector<Scripted> scripts_;
+    std::vector<Received> received_;
+    std::uint64_t minted_ = 0;
+
+    friend struct Handler;
+};
+
+}  // namespace zev::testing
