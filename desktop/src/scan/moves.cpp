@@ -33,6 +33,29 @@ std::string lines_of(const std::vector<Decision>& lines) {
 
 }  // namespace
 
+json::Result<MoveTarget> read_move_target(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "internally tagged enum MoveTargetDto"));
+    auto r = json::Record::open(v, "MoveTargetDto", {"kind", "key"});
+    if (!r) return std::unexpected(std::move(r).error());
+    auto kind = r->required("kind", [](const json::Value& k) {
+        return json::read_variant(k, {"name", "group"}, "internally tagged enum MoveTargetDto");
+    });
+    if (!kind) return std::unexpected(std::move(kind).error());
+    auto key = r->required("key", json::read_string);
+    if (!key) return std::unexpected(std::move(key).error());
+    return MoveTarget{*kind == 0 ? MoveTarget::Kind::name : MoveTarget::Kind::group, std::move(*key)};
+}
+
+json::Result<PressRef> read_press(const json::Value& v) {
+    auto r = json::Record::open(v, "PressDto", {"photo", "atMs"});
+    if (!r) return std::unexpected(std::move(r).error());
+    auto photo = r->required("photo", json::read_string);
+    if (!photo) return std::unexpected(std::move(photo).error());
+    auto at = r->required("atMs", json::read_i64);
+    if (!at) return std::unexpected(std::move(at).error());
+    return PressRef{std::move(*photo), *at};
+}
+
 std::string_view word(MoveRefusal::Word word) {
     using W = MoveRefusal::Word;
     switch (word) {

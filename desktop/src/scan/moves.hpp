@@ -74,7 +74,21 @@ struct MoveTarget {
     enum class Kind : std::uint8_t { name, group };
     Kind kind = Kind::name;
     std::string key;  // a row key, or a group reading's key
+    friend bool operator==(const MoveTarget&, const MoveTarget&) = default;
 };
+
+// A press an undo names: the photo and the instant its line carries.
+struct PressRef {
+    std::string photo;
+    std::int64_t at_ms = 0;
+    friend bool operator==(const PressRef&, const PressRef&) = default;
+};
+
+// The command arguments. "to": an object only, {"kind":"name"|"group",
+// "key":text}; "press": {"photo":text,"atMs":i64}. Missing, repeated or
+// mistyped keys are refused with the strict reader's messages.
+json::Result<MoveTarget> read_move_target(const json::Value& v);
+json::Result<PressRef> read_press(const json::Value& v);
 
 struct MoveRefusal {
     enum class Word : std::uint8_t {

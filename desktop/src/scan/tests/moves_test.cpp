@@ -319,5 +319,43 @@ TEST(OperatorMoves, PressesFromTwoThreadsKeepLinesWholeAndInstantsApart) {
     EXPECT_EQ(instants["p3"].size(), 30u);
 }
 
+TEST(OperatorArguments, TargetsAndPressesReadStrictly) {
+    struct Case {
+        const char* text;
+        const char* refusal;  // empty: reads
+    };
+    const Case targets[] = {
+        {R"({"kind":"name","key":"subject:5"})", ""},
+        {R"({"key":"g","kind":"group","extra":1})", ""},
+        {R"("subject:5")", R"(invalid type: string "subject:5", expected internally tagged enum MoveTargetDto)"},
+        {R"(["name","k"])", "invalid type: sequence, expected internally tagged enum MoveTargetDto"},
+        {R"({"key":"k"})", "missing field `kind`"},
+        {R"({"kind":"name"})", "missing field `key`"},
+        {R"({"kind":"name","kind":"group","key":"k"})", "duplicate field `kind`"},
+        {R"({"kind":"person","key":"k"})", "unknown variant `person`, expected `name` or `group`"},
+        {R"({"kind":"name","key":5})", "invalid type: integer `5`, expected a string"},
+    };
+    for (const auto& c : targets) {
+        SCOPED_TRACE(c.text);
+        const auto read = json::read_document(c.text, read_move_target);
+        EXPECT_EQ(read ? std::string() : read.error().message(), c.refusal);
+    }
+    EXPECT_EQ(json::read_document(R"({"key":"g","kind":"group"})", read_move_target).value(),
+              (MoveTarget{MoveTarget::Kind::group, "g"}));
+
+    const Case presses[] = {
+        {R"({"photo":"p1","atMs":-5})", ""},
+        {R"({"photo":"p1"})", "missing field `atMs`"},
+        {R"({"photo":"p1","atMs":"5"})", R"(invalid type: string "5", expected i64)"},
+        {R"({"photo":"p1","atMs":1.5})", "invalid type: floating point `1.5`, expected i64"},
+    };
+    for (const auto& c : presses) {
+        SCOPED_TRACE(c.text);
+        const auto read = json::read_document(c.text, read_press);
+        EXPECT_EQ(read ? std::string() : read.error().message(), c.refusal);
+    }
+    EXPECT_EQ(json::read_document(R"({"photo":"p1","atMs":-5})", read_press).value(), (PressRef{"p1", -5}));
+}
+
 }  // namespace
 }  // namespace zev::scan
