@@ -12,19 +12,19 @@
 
 namespace zev::keychain {
 
-template <class F, class T = std::invoke_result_t<F&>>
-std::future<T> off_the_runtime(F work, T if_unfinished) {
+template <class F, class G, class T = std::invoke_result_t<F&>>
+std::future<T> off_the_runtime(F work, G if_unfinished) {
     try {
         return std::async(std::launch::async, [work = std::move(work), if_unfinished]() mutable -> T {
             try {
                 return work();
             } catch (...) {
-                return if_unfinished;
+                return if_unfinished();
             }
         });
     } catch (...) {
         std::promise<T> answered;
-        answered.set_value(std::move(if_unfinished));
+        answered.set_value(if_unfinished());
         return answered.get_future();
     }
 }

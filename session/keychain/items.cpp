@@ -78,18 +78,19 @@ KeychainResult<MintedSecret> Items::mint_into(std::string_view name, std::size_t
 
 std::future<KeychainResult<std::optional<SecretBytes>>> Items::read(std::string name) {
     return off_the_runtime([this, name = std::move(name)] { return read_now(name); },
-                           KeychainResult<std::optional<SecretBytes>>(
-                               std::unexpected(KeychainRefusal::did_not_finish())));
+                           []() -> KeychainResult<std::optional<SecretBytes>> {
+                               return std::unexpected(KeychainRefusal::did_not_finish());
+                           });
 }
 
 std::future<KeychainResult<void>> Items::write(std::string name, SecretBytes value) {
     return off_the_runtime([this, name = std::move(name), value = std::move(value)] { return write_now(name, value); },
-                           KeychainResult<void>(std::unexpected(KeychainRefusal::did_not_finish())));
+                           []() -> KeychainResult<void> { return std::unexpected(KeychainRefusal::did_not_finish()); });
 }
 
 std::future<KeychainResult<void>> Items::delete_item(std::string name) {
     return off_the_runtime([this, name = std::move(name)] { return delete_now(name); },
-                           KeychainResult<void>(std::unexpected(KeychainRefusal::did_not_finish())));
+                           []() -> KeychainResult<void> { return std::unexpected(KeychainRefusal::did_not_finish()); });
 }
 
 }  // namespace zev::keychain

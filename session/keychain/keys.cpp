@@ -17,7 +17,7 @@ std::future<KeychainResult<SecretBytes>> roster_key(Items& items) {
             if (!minted) return std::unexpected(minted.error());
             return std::move(minted->bytes);
         },
-        unfinished<SecretBytes>());
+        unfinished<SecretBytes>);
 }
 
 std::future<KeychainResult<sealed::SealingKey>> sealing_key(Items& items) {
@@ -30,12 +30,12 @@ std::future<KeychainResult<sealed::SealingKey>> sealing_key(Items& items) {
             if (!key) return std::unexpected(KeychainRefusal::wrong_size(minted->bytes.size(), secret_key_size));
             return std::move(*key);
         },
-        unfinished<sealed::SealingKey>());
+        unfinished<sealed::SealingKey>);
 }
 
 std::future<KeychainResult<MintedSecret>> mint_device_seed(Items& items) {
     return off_the_runtime([&items] { return items.mint_into(device_seed_item, secret_key_size); },
-                           unfinished<MintedSecret>());
+                           unfinished<MintedSecret>);
 }
 
 RosterKeyStatus mint_roster_key_at_launch(Items& items) {
