@@ -13,8 +13,7 @@ bool handle_character(char c) {
 
 bool cut_at_the_ends(char32_t c) {
     return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || (c >= 0x205F && c <= 0x2064) || c == 0x3000 ||
-           c == 0xFEFF;
+           c == 0x2028 || c == 0x2029 || c == 0x202F || (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF;
 }
 
 // The code point of a well-formed UTF-8 sequence of `length` bytes at `s`,
@@ -24,11 +23,19 @@ std::optional<char32_t> decoded(std::string_view s, std::size_t length) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     char32_t c = 0;
     switch (length) {
-        case 1: return byte(0) < 0x80 ? std::optional<char32_t>(byte(0)) : std::nullopt;
-        case 2: c = byte(0) & 0x1F; break;
-        case 3: c = byte(0) & 0x0F; break;
-        case 4: c = byte(0) & 0x07; break;
-        default: return std::nullopt;
+        case 1:
+            return byte(0) < 0x80 ? std::optional<char32_t>(byte(0)) : std::nullopt;
+        case 2:
+            c = byte(0) & 0x1F;
+            break;
+        case 3:
+            c = byte(0) & 0x0F;
+            break;
+        case 4:
+            c = byte(0) & 0x07;
+            break;
+        default:
+            return std::nullopt;
     }
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
@@ -115,8 +122,8 @@ json::Result<AccountRecord> read_account_record(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "AccountRecord", {"id", "provider", "studios", "label"}));
     auto id = ZEV_TRY(record.required("id", read_account_id));
     auto provider = ZEV_TRY(record.required("provider", read_account_provider));
-    auto studios = ZEV_TRY(record.required(
-        "studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); }));
+    auto studios =
+        ZEV_TRY(record.required("studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); }));
     auto label = ZEV_TRY(record.required("label", json::read_string));
     return AccountRecord{std::move(id), provider, std::move(studios), std::move(label)};
 }

@@ -8,21 +8,20 @@ namespace {
 json::Result<DirectSession> read_session(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct DirectSession"));
     auto record = ZEV_TRY(json::Record::open(v, "DirectSession",
-                                             {"format", "account", "provider", "studios", "access_token",
-                                              "token_type", "access_expires_at_ms", "refresh_token"}));
-    ZEV_TRY(record.required("format", [](const json::Value& f) {
-        return json::read_variant(f, {"direct.v1"}, "enum Format");
-    }));
-    DirectSession session{
-        .account = ZEV_TRY(record.required("account", read_account_id)),
-        .provider = ZEV_TRY(record.required("provider", read_account_provider)),
-        .studios = ZEV_TRY(
-            record.required("studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); })),
-        .access_token = ZEV_TRY(record.required("access_token", json::read_string)),
-        .token_type = ZEV_TRY(record.required("token_type", json::read_string)),
-        .access_expires_at_ms = ZEV_TRY(record.required("access_expires_at_ms", json::read_i64)),
-        .refresh_token = ZEV_TRY(record.optional("refresh_token", json::read_string)),
-    };
+                                             {"format", "account", "provider", "studios", "access_token", "token_type",
+                                              "access_expires_at_ms", "refresh_token"}));
+    ZEV_TRY(record.required("format",
+                            [](const json::Value& f) { return json::read_variant(f, {"direct.v1"}, "enum Format"); }));
+    auto account = ZEV_TRY(record.required("account", read_account_id));
+    auto provider = ZEV_TRY(record.required("provider", read_account_provider));
+    auto studios =
+        ZEV_TRY(record.required("studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); }));
+    auto access_token = ZEV_TRY(record.required("access_token", json::read_string));
+    auto token_type = ZEV_TRY(record.required("token_type", json::read_string));
+    auto expires = ZEV_TRY(record.required("access_expires_at_ms", json::read_i64));
+    auto refresh_token = ZEV_TRY(record.optional("refresh_token", json::read_string));
+    DirectSession session{std::move(account),    provider, std::move(studios),      std::move(access_token),
+                          std::move(token_type), expires,  std::move(refresh_token)};
     return session;
 }
 

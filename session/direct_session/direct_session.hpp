@@ -21,13 +21,13 @@ namespace zev {
 
 // Why a session operation refused.
 enum class SessionRefusal : std::uint8_t {
-    no_studio,          // the studio list passed is empty
-    no_refresh_token,   // the session holds no refresh token
-    not_held,           // the refresh claim belongs to another account
-    already_spent,      // this refresh token was already released for sending
-    not_as_filed,       // the filed session is not the one the refresh requires
-    already_released,   // the refresh request was already handed out
-    malformed,          // the stored text cannot be read, or the session cannot be written as text
+    no_studio,         // the studio list passed is empty
+    no_refresh_token,  // the session holds no refresh token
+    not_held,          // the refresh claim belongs to another account
+    already_spent,     // this refresh token was already released for sending
+    not_as_filed,      // the filed session is not the one the refresh requires
+    already_released,  // the refresh request was already handed out
+    malformed,         // the stored text cannot be read, or the session cannot be written as text
 };
 
 struct DirectSession {

@@ -24,8 +24,9 @@ KeychainRefusal KeychainRefusal::wrong_size(std::uint64_t filed, std::uint64_t e
 }
 
 std::string_view KeychainRefusal::fault() const {
-    static constexpr std::string_view names[] = {"refused",        "wrong-size", "unreadable", "no-entropy", "not-a-key",
-                                                 "did-not-finish", "unentitled", "not-moved",  "unsupported"};
+    static constexpr std::string_view names[] = {"refused",    "wrong-size", "unreadable",
+                                                 "no-entropy", "not-a-key",  "did-not-finish",
+                                                 "unentitled", "not-moved",  "unsupported"};
     static_assert(std::size(names) == std::variant_size_v<Arm>);
     return names[arm_.index()];
 }
@@ -34,14 +35,18 @@ json::Out KeychainRefusal::to_json() const {
     json::Out out = json::Out::object();
     out["fault"] = std::string(fault());
     std::visit(Overload{
-                   [&](const Refused& r) { out["detail"] = json::Out{{"status", r.status}}; },
+                   [&](const Refused& r) {
+                       out["detail"] = json::Out{{"status", r.status}};
+                   },
                    [&](const WrongSize& w) {
                        json::Out detail = json::Out::object();
                        detail["filed"] = w.filed;
                        detail["expected"] = w.expected;
                        out["detail"] = std::move(detail);
                    },
-                   [&](const Unreadable& u) { out["detail"] = json::Out{{"status", u.status}}; },
+                   [&](const Unreadable& u) {
+                       out["detail"] = json::Out{{"status", u.status}};
+                   },
                    [&](const NotMoved& n) {
                        out["detail"] = json::Out{{"status", n.status ? json::Out(*n.status) : json::Out(nullptr)}};
                    },

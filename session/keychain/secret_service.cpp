@@ -16,7 +16,14 @@ const SecretSchema* item_schema() {
             {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -61,9 +68,8 @@ bool is_unreachable(const GError* error) {
                 return false;
         }
     }
-    return error->domain == G_IO_ERROR &&
-           (error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_NOT_FOUND ||
-            error->code == G_IO_ERROR_CONNECTION_REFUSED);
+    return error->domain == G_IO_ERROR && (error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_NOT_FOUND ||
+                                           error->code == G_IO_ERROR_CONNECTION_REFUSED);
 }
 
 StoreFault fault_of(const GError* error) {
@@ -88,8 +94,8 @@ AttributesPtr attributes_for(const std::string& name) {
 }
 
 ValuePtr value_of(std::span<const std::uint8_t> bytes) {
-    return ValuePtr(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
-                                     static_cast<gssize>(bytes.size()), "application/octet-stream"));
+    return ValuePtr(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()), static_cast<gssize>(bytes.size()),
+                                     "application/octet-stream"));
 }
 
 StoreResult<ItemListPtr> search(SecretService* s, const std::string& name, SecretSearchFlags flags) {
@@ -144,8 +150,8 @@ StoreResult<Added> SecretServiceStore::add(std::string_view name, std::span<cons
 StoreResult<void> SecretServiceStore::replace(std::string_view name, std::span<const std::uint8_t> value) {
     auto s = service();
     if (!s) return std::unexpected(s.error());
-    auto filed = search(s->get(), std::string(name),
-                        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
+    auto filed =
+        search(s->get(), std::string(name), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
     if (!filed) return std::unexpected(filed.error());
     if (!*filed) return std::unexpected(StoreFault{false, item_not_found_status});
     auto secret = value_of(value);

@@ -1,14 +1,13 @@
 #include "session/signin/refresh_lock.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "session/keychain/blocking.hpp"
 
@@ -32,23 +31,38 @@ void LockWait::to_stderr(std::string_view line) { (void)!::write(STDERR_FILENO, 
 std::string_view error_kind(int code) {
     switch (code) {
         case EACCES:
-        case EPERM: return "permission denied";
-        case ENOENT: return "entity not found";
-        case EEXIST: return "entity already exists";
-        case ENOTDIR: return "not a directory";
-        case EISDIR: return "is a directory";
-        case EROFS: return "read-only filesystem or storage medium";
-        case ENOSPC: return "no storage space";
-        case EDQUOT: return "filesystem quota exceeded";
-        case EINTR: return "operation interrupted";
+        case EPERM:
+            return "permission denied";
+        case ENOENT:
+            return "entity not found";
+        case EEXIST:
+            return "entity already exists";
+        case ENOTDIR:
+            return "not a directory";
+        case EISDIR:
+            return "is a directory";
+        case EROFS:
+            return "read-only filesystem or storage medium";
+        case ENOSPC:
+            return "no storage space";
+        case EDQUOT:
+            return "filesystem quota exceeded";
+        case EINTR:
+            return "operation interrupted";
         case ENOMEM:
-        case ENOLCK: return "out of memory";
-        case EINVAL: return "invalid input parameter";
-        case ENAMETOOLONG: return "invalid filename";
-        case ELOOP: return "filesystem loop or indirection limit (e.g. symlink loop)";
+        case ENOLCK:
+            return "out of memory";
+        case EINVAL:
+            return "invalid input parameter";
+        case ENAMETOOLONG:
+            return "invalid filename";
+        case ELOOP:
+            return "filesystem loop or indirection limit (e.g. symlink loop)";
         case EMFILE:
-        case ENFILE: return "too many open files";
-        default: return "other error";
+        case ENFILE:
+            return "too many open files";
+        default:
+            return "other error";
     }
 }
 

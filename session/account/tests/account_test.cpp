@@ -71,13 +71,13 @@ TEST(AccountIndexJson, ReadsTheFiledFormAndRefusesAnyBadPart) {
     const Case cases[] = {
         {written, written},
         {R"({"accounts":[]})", R"({"accounts":[],"selected":null})"},
-        {R"([[["a1","got_photo",[],"ann"]],null])", R"({"accounts":[{"id":"a1","provider":"got_photo","studios":[],"label":"ann"}],"selected":null})"},
+        {R"([[["a1","got_photo",[],"ann"]],null])",
+         R"({"accounts":[{"id":"a1","provider":"got_photo","studios":[],"label":"ann"}],"selected":null})"},
         {R"({"accounts":[],"selected":null,"extra":{"x":1}})", R"({"accounts":[],"selected":null})"},
         {R"({"selected":null})", "refused: missing field `accounts`"},
         {R"({"accounts":[{"id":"a1","provider":"got_photo","studios":[]}]})", "refused: missing field `label`"},
         {R"({"accounts":[],"accounts":[]})", "refused: duplicate field `accounts`"},
-        {R"({"accounts":[],"selected":"a.b"})",
-         "refused: an account handle must be 1-64 characters of [A-Za-z0-9_-]"},
+        {R"({"accounts":[],"selected":"a.b"})", "refused: an account handle must be 1-64 characters of [A-Za-z0-9_-]"},
         {R"({"accounts":[{"id":"a1","provider":"gotphoto","studios":[],"label":"x"}]})",
          "refused: unknown variant `gotphoto`, expected `got_photo`"},
         {R"({"accounts":[]} x)", "refused: trailing characters at line 1 column 17"},
@@ -94,14 +94,14 @@ TEST(NormalizedLogin, CutsInvisibleCharactersAtTheEndsOnly) {
         std::string_view login;
     };
     const Case cases[] = {
-        {" \t\xc2\xa0\xe2\x80\x8b ", ""},                             // spaces, tab, no-break space, zero width space
-        {" ann smith ", "ann smith"},                                 // the inner space stays
-        {"a\xe2\x80\x8b" "b", "a\xe2\x80\x8b" "b"},                   // a zero width space inside stays
-        {"Ann@Example.COM", "Ann@Example.COM"},                       // capitals stay
-        {"ann\xc2\xad", "ann"},                                       // a soft hyphen at the end is cut
-        {"\xef\xbb\xbf" "ann\xe3\x80\x80\xe2\x81\xa4\n", "ann"},       // BOM, ideographic space, U+2064, LF
-        {"\xe2\x80\x90" "ann", "\xe2\x80\x90" "ann"},                 // U+2010 (a hyphen) is not cut
-        {"ann\xff", "ann\xff"},                                       // a stray byte is not cut
+        {" \t\u00A0\u200B ", ""},                // spaces, tab, no-break space, zero width space
+        {" ann smith ", "ann smith"},            // the inner space stays
+        {"a\u200Bb", "a\u200Bb"},                // a zero width space inside stays
+        {"Ann@Example.COM", "Ann@Example.COM"},  // capitals stay
+        {"ann\xc2\xad", "ann"},                  // a soft hyphen at the end is cut
+        {"\uFEFFann\u3000\u2064\n", "ann"},      // BOM, ideographic space, U+2064, LF
+        {"\u2010ann", "\u2010ann"},              // U+2010 (a hyphen) is not cut
+        {"ann\xff", "ann\xff"},                  // a stray byte is not cut
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -6,8 +6,13 @@ namespace zev {
 namespace {
 
 DirectSession session(std::optional<std::string> refresh = "r-1") {
-    return DirectSession{*AccountId::make("acct-1"), account::Provider::got_photo, {StudioId{3}, StudioId{-9}},
-                         "tok\"en\x01\x7f\xc3\xa9", "Bearer", 1'700'000'000'000, std::move(refresh)};
+    return DirectSession{*AccountId::make("acct-1"),
+                         account::Provider::got_photo,
+                         {StudioId{3}, StudioId{-9}},
+                         "tok\"en\x01\x7f\xc3\xa9",
+                         "Bearer",
+                         1'700'000'000'000,
+                         std::move(refresh)};
 }
 
 TEST(DirectSessionStoredForm, EncodesInOrderAndDecodesToAnEqualSession) {

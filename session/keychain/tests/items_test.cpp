@@ -94,10 +94,16 @@ TEST(KeychainItems, StoreFaultsBecomeRefusals) {
         Items items(store);
         KeychainRefusal got = KeychainRefusal::did_not_finish();
         switch (c.call) {
-            case Call::find: got = items.read_now("item").error(); break;
+            case Call::find:
+                got = items.read_now("item").error();
+                break;
             case Call::add:
-            case Call::replace: got = items.write_now("item", bytes_of("x")).error(); break;
-            case Call::remove: got = items.delete_now("item").error(); break;
+            case Call::replace:
+                got = items.write_now("item", bytes_of("x")).error();
+                break;
+            case Call::remove:
+                got = items.delete_now("item").error();
+                break;
         }
         EXPECT_EQ(got, c.refusal);
     }

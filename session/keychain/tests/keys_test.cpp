@@ -36,8 +36,7 @@ TEST(SealingKey, ConcurrentFirstCallsGetTheSameKey) {
     std::vector<KeychainResult<sealed::SealingKey>> keys(callers, std::unexpected(KeychainRefusal::did_not_finish()));
     {
         std::vector<std::jthread> threads;
-        for (int i = 0; i < callers; ++i)
-            threads.emplace_back([&, i] { keys[i] = sealing_key(items).get(); });
+        for (int i = 0; i < callers; ++i) threads.emplace_back([&, i] { keys[i] = sealing_key(items).get(); });
     }
     for (const auto& key : keys) {
         ASSERT_TRUE(key);

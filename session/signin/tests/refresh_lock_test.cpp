@@ -1,11 +1,10 @@
 #include "session/signin/refresh_lock.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "store/fs/tests/support/temp_dir.hpp"
 

@@ -43,9 +43,8 @@ StoreResult<Added> MemoryStore::add(std::string_view name, std::span<const std::
     if (auto fault = injected(Call::add)) return std::unexpected(*fault);
     std::lock_guard lock(mutex_);
     if (items_.contains(name)) return Added::already_filed;
-    items_.emplace(std::string(name),
-                   Item{SecretBytes(value.begin(), value.end()),
-                        label ? std::optional<std::string>(std::string(*label)) : std::nullopt});
+    items_.emplace(std::string(name), Item{SecretBytes(value.begin(), value.end()),
+                                           label ? std::optional<std::string>(std::string(*label)) : std::nullopt});
     return Added::added;
 }
 
