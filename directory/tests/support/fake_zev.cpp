@@ -1,0 +1,172 @@
+#include "directory/tests/support/fake_zev.hpp"
+
+#include <botan/auto_rng.h>
+#include <botan/ed25519.h>
+#include <botan/pubkey.h>
+#include <httplib.h>
+
+#include <chrono>
+
+#include "core/json/strict.hpp"
+#include "directory/device/device.hpp"
+
+namespace zev::directory::testing {
+namespace {
+
+json::Out write_member(const Member& m) {
+    json::Out out = json::Out::object();
+    out["person_id"] = m.person.text;
+    out["display_name"] = m.display_name;
+    out["removed_at_ms"] = m.removed_at_ms ? json::Out(*m.removed_at_ms) : json::Out(nullptr);
+    return out;
+}
+
+void refuse(httplib::Response& res, int status, const std::string& code) {
+    res.status = status;
+    res.set_content(R"({"error":")" + code + "\"}", "application/json");
+}
+
+}  // namespace
+
+TestServiceKey TestServiceKey::from_seed(std::uint8_t fill) {
+    TestServiceKey key;
+    key.seed.fill(fill);
+    Botan::Ed25519_PrivateKey private_key(Botan::secure_vector<std::uint8_t>(key.seed.begin(), key.seed.end()));
+    const auto public_bytes = private_key.get_public_key();
+    std::copy(public_bytes.begin(), public_bytes.end(), key.public_key.begin());
+    return key;
+}
+
+std::string document_text(const DirectoryClaims& claims) {
+    json::Out out = json::Out::object();
+    out["format"] = "zev-directory.v1";
+    out["device_id"] = claims.device.text;
+    if (claims.own) {
+        out["own"] = json::Out{{"person_id", claims.own->person.text}, {"display_name", claims.own->display_name}};
+    } else {
+        out["own"] = nullptr;
+    }
+    out["issued_at_ms"] = claims.issued_at_ms;
+    out["expires_at_ms"] = claims.expires_at_ms;
+    json::Out providers = json::Out::array();
+    for (const auto& p : claims.providers) {
+        json::Out studios = json::Out::array();
+        for (const auto& s : p.studios) {
+            json::Out members = json::Out::array();
+            for (const auto& m : s.members) members.push_back(write_member(m));
+            json::Out studio = json::Out::object();
+            studio["studio"] = s.studio.value;
+            studio["members"] = std::move(members);
+            studios.push_back(std::move(studio));
+        }
+        json::Out provider = json::Out::object();
+        provider["provider"] = p.provider;
+        provider["studios"] = std::move(studios);
+        providers.push_back(std::move(provider));
+    }
+    out["providers"] = std::move(providers);
+    return json::write_compact(out);
+}
+
+std::string signed_reply(const std::string& document, const TestServiceKey& key) {
+    Botan::Ed25519_PrivateKey private_key(Botan::secure_vector<std::uint8_t>(key.seed.begin(), key.seed.end()));
+    Botan::AutoSeeded_RNG rng;
+    Botan::PK_Signer signer(private_key, rng, "Pure");
+    const auto signature =
+        signer.sign_message(reinterpret_cast<const std::uint8_t*>(document.data()), document.size(), rng);
+    json::Out out = json::Out::object();
+    out["document"] = document;
+    out["signature"] = device::base64url(signature);
+    return json::write_compact(out);
+}
+
+FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_unique<httplib::Server>()) {
+    server_->Post("/enroll/challenge", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        const std::string challenge = "challenge-" + std::to_string(next_challenge_++);
+        issued_.insert(challenge);
+        res.set_content(R"({"challenge":")" + challenge + R"(","expires_in_ms":60000})", "application/json");
+    });
+    server_->Post("/directory", [this](const httplib::Request& req, httplib::Response& res) {
+        ++directory_requests_;
+        std::lock_guard lock(mutex_);
+        auto parsed = json::parse(req.body);
+        const json::Value* challenge = parsed ? parsed->find("challenge") : nullptr;
+        const json::Value* device_id = parsed ? parsed->find("device_id") : nullptr;
+        const json::Value* signature = parsed ? parsed->find("signature") : nullptr;
+        if (!challenge || !device_id || !signature || !challenge->is_string() || !device_id->is_string() ||
+            !signature->is_string()) {
+            refusals_.push_back("malformed_request");
+            return refuse(res, 400, "malformed_request");
+        }
+        if (issued_.erase(challenge->as_string()) == 0) {
+            refusals_.push_back("bad_challenge");
+            return refuse(res, 400, "bad_challenge");
+        }
+        auto sender_key = device::DevicePublicKey::from_encoded(device_id->as_string());
+        if (!sender_key) {
+            refusals_.push_back("unusable_device_key");
+            return refuse(res, 400, "unusable_device_key");
+        }
+        auto proof = device::from_base64url(signature->as_string());
+        const std::string message = directory_proof_message(challenge->as_string(), device_id->as_string());
+        if (!proof ||
+            !sender_key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, *proof)) {
+            refusals_.push_back("bad_device_proof");
+            return refuse(res, 401, "bad_device_proof");
+        }
+        DirectoryClaims content = content_;
+        content.device = DeviceId{for_device_.value_or(device_id->as_string())};
+        res.set_content(signed_reply(document_text(content), key_), "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeZev::~FakeZev() { go_down(); }
+
+std::string FakeZev::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void FakeZev::serve(DirectoryClaims content, std::optional<std::string> for_device) {
+    std::lock_guard lock(mutex_);
+    content_ = std::move(content);
+    for_device_ = std::move(for_device);
+}
+
+void FakeZev::go_down() {
+    if (!thread_.joinable()) return;
+    server_->stop();
+    thread_.join();
+}
+
+std::vector<std::string> FakeZev::refusals() const {
+    std::lock_guard lock(mutex_);
+    return refusals_;
+}
+
+service::Reply HttplibSender::send(const service::Request& request) {
+    // "http://host:port/path": the client takes the scheme, host and port.
+    const auto after_scheme = request.url.find("://");
+    const auto path_start = request.url.find('/', after_scheme == std::string::npos ? 0 : after_scheme + 3);
+    const std::string origin = request.url.substr(0, path_start);
+    const std::string path = path_start == std::string::npos ? "/" : request.url.substr(path_start);
+    httplib::Client client(origin);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(5);
+    httplib::Headers headers;
+    std::string content_type = "application/json";
+    for (const auto& [name, value] : request.headers) {
+        if (name == "Content-Type") {
+            content_type = value;
+        } else {
+            headers.emplace(name, value);
+        }
+    }
+    auto result =
+        request.method == "GET" ? client.Get(path, headers) : client.Post(path, headers, request.body, content_type);
+    if (!result) return service::Reply{0, {}};
+    return service::Reply{static_cast<std::uint16_t>(result->status), result->body};
+}
+
+}  // namespace zev::directory::testing

@@ -1,0 +1,82 @@
+#pragma once
+
+// A loopback fake of the Zev service (cpp-httplib) and a libcurl-free sender
+// that reaches it. The fake issues enrolment challenges, checks every signed
+// request with the sender's own device key, and answers directory requests
+// with a document signed by a test Ed25519 key.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "directory/colleagues/colleagues.hpp"
+#include "directory/service/service.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace zev::directory::testing {
+
+// The Ed25519 key pair the fake signs directories with (from a fixed seed).
+struct TestServiceKey {
+    std::array<std::uint8_t, 32> seed{};
+    std::array<std::uint8_t, 32> public_key{};
+    static TestServiceKey from_seed(std::uint8_t fill);
+};
+
+// A document's JSON text in the directory format.
+std::string document_text(const DirectoryClaims& claims);
+// The signed reply {"document","signature"} for a document text.
+std::string signed_reply(const std::string& document, const TestServiceKey& key);
+
+class FakeZev {
+public:
+    FakeZev();
+    ~FakeZev();
+    FakeZev(const FakeZev&) = delete;
+    FakeZev& operator=(const FakeZev&) = delete;
+
+    // "http://127.0.0.1:<port>/"
+    std::string base() const;
+    const TestServiceKey& key() const { return key_; }
+
+    // What the next directories hold; the device id is the requester's
+    // unless `for_device` names another.
+    void serve(DirectoryClaims content, std::optional<std::string> for_device = std::nullopt);
+    // Stops answering: every later request fails to connect.
+    void go_down();
+
+    std::size_t directory_requests() const { return directory_requests_.load(); }
+    // Why the fake refused requests, in order ("bad_challenge", ...).
+    std::vector<std::string> refusals() const;
+
+private:
+    TestServiceKey key_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::set<std::string> issued_;
+    DirectoryClaims content_;
+    std::optional<std::string> for_device_;
+    std::vector<std::string> refusals_;
+    std::atomic<std::size_t> directory_requests_{0};
+    std::uint64_t next_challenge_ = 1;
+};
+
+// Sends requests with cpp-httplib; a request that gets no reply is status 0.
+class HttplibSender final : public service::Sender {
+public:
+    service::Reply send(const service::Request& request) override;
+};
+
+}  // namespace zev::directory::testing

@@ -1,0 +1,63 @@
+#include "session/direct_session/direct_session.hpp"
+
+#include "core/support/try.hpp"
+
+namespace zev {
+namespace {
+
+json::Result<DirectSession> read_session(const json::Value& v) {
+    if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct DirectSession"));
+    auto record = ZEV_TRY(json::Record::open(v, "DirectSession",
+                                             {"format", "account", "provider", "studios", "access_token", "token_type",
+                                              "access_expires_at_ms", "refresh_token"}));
+    ZEV_TRY(record.required("format",
+                            [](const json::Value& f) { return json::read_variant(f, {"direct.v1"}, "enum Format"); }));
+    auto account = ZEV_TRY(record.required("account", read_account_id));
+    auto provider = ZEV_TRY(record.required("provider", read_account_provider));
+    auto studios =
+        ZEV_TRY(record.required("studios", [](const json::Value& s) { return json::read_array(s, read_studio_id); }));
+    auto access_token = ZEV_TRY(record.required("access_token", json::read_string));
+    auto token_type = ZEV_TRY(record.required("token_type", json::read_string));
+    auto expires = ZEV_TRY(record.required("access_expires_at_ms", json::read_i64));
+    auto refresh_token = ZEV_TRY(record.optional("refresh_token", json::read_string));
+    DirectSession session{std::move(account),    provider, std::move(studios),      std::move(access_token),
+                          std::move(token_type), expires,  std::move(refresh_token)};
+    return session;
+}
+
+}  // namespace
+
+std::expected<DirectSession, SessionRefusal> DirectSession::with_studios(const DirectSession& session,
+                                                                         std::vector<StudioId> studios) {
+    if (studios.empty()) return std::unexpected(SessionRefusal::no_studio);
+    DirectSession copy = session;
+    copy.studios = std::move(studios);
+    return copy;
+}
+
+std::expected<std::string, SessionRefusal> DirectSession::encode() const {
+    json::Out out = json::Out::object();
+    out["format"] = "direct.v1";
+    out["account"] = write_json(account);
+    out["provider"] = write_json(provider);
+    json::Out list = json::Out::array();
+    for (StudioId studio : studios) list.push_back(studio.value);
+    out["studios"] = std::move(list);
+    out["access_token"] = access_token;
+    out["token_type"] = token_type;
+    out["access_expires_at_ms"] = access_expires_at_ms;
+    out["refresh_token"] = refresh_token ? json::Out(*refresh_token) : json::Out(nullptr);
+    try {
+        return json::write_compact(out);
+    } catch (const nlohmann::json::exception&) {
+        return std::unexpected(SessionRefusal::malformed);
+    }
+}
+
+std::expected<DirectSession, SessionRefusal> DirectSession::decode(std::string_view text) {
+    auto session = json::read_document(text, read_session);
+    if (!session) return std::unexpected(SessionRefusal::malformed);
+    return std::move(*session);
+}
+
+}  // namespace zev

@@ -1,0 +1,59 @@
+#pragma once
+
+// The photographer's session with the photo platform as this machine keeps
+// it, and its stored form: one compact JSON object with the keys, in order,
+// "format" ("direct.v1"), "account", "provider" ("got_photo"), "studios",
+// "access_token", "token_type", "access_expires_at_ms", "refresh_token"
+// (null when absent, always written). Strings use standard JSON escaping;
+// everything from U+007F up is written as UTF-8.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "session/account/account.hpp"
+
+namespace zev {
+
+// Why a session operation refused.
+enum class SessionRefusal : std::uint8_t {
+    no_studio,         // the studio list passed is empty
+    no_refresh_token,  // the session holds no refresh token
+    not_held,          // the refresh claim belongs to another account
+    already_spent,     // this refresh token was already released for sending
+    not_as_filed,      // the filed session is not the one the refresh requires
+    already_released,  // the refresh request was already handed out
+    malformed,         // the stored text cannot be read, or the session cannot be written as text
+};
+
+struct DirectSession {
+    AccountId account;
+    account::Provider provider = account::Provider::got_photo;
+    std::vector<StudioId> studios;
+    std::string access_token;
+    std::string token_type;
+    std::int64_t access_expires_at_ms = 0;
+    std::optional<std::string> refresh_token;
+
+    // A copy with `studios` replaced; an empty list is `no_studio`.
+    static std::expected<DirectSession, SessionRefusal> with_studios(const DirectSession& session,
+                                                                     std::vector<StudioId> studios);
+    // The stored form; `malformed` when a text is not UTF-8 and cannot be
+    // written as JSON.
+    std::expected<std::string, SessionRefusal> encode() const;
+    // The strict reader of the stored form: one object, only whitespace after
+    // it; keys in any order, unknown keys skipped, a repeated key refused;
+    // every key but "refresh_token" required; "format" exactly "direct.v1",
+    // "account" a valid handle, "provider" "got_photo", "studios" signed
+    // 64-bit integers (possibly none). Any failure is `malformed`.
+    static std::expected<DirectSession, SessionRefusal> decode(std::string_view text);
+
+    // All seven fields equal; studios in the same order.
+    friend bool operator==(const DirectSession&, const DirectSession&) = default;
+};
+
+}  // namespace zev

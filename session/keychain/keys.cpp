@@ -1,0 +1,64 @@
+#include "session/keychain/keys.hpp"
+
+namespace zev::keychain {
+namespace {
+
+template <class T>
+KeychainResult<T> unfinished() {
+    return std::unexpected(KeychainRefusal::did_not_finish());
+}
+
+}  // namespace
+
+std::future<KeychainResult<SecretBytes>> roster_key(Items& items) {
+    return off_the_runtime(
+        [&items]() -> KeychainResult<SecretBytes> {
+            auto minted = items.mint_into(roster_key_item, secret_key_size);
+            if (!minted) return std::unexpected(minted.error());
+            return std::move(minted->bytes);
+        },
+        unfinished<SecretBytes>);
+}
+
+std::future<KeychainResult<sealed::SealingKey>> sealing_key(Items& items) {
+    return off_the_runtime(
+        [&items]() -> KeychainResult<sealed::SealingKey> {
+            auto minted = items.mint_into(roster_key_item, secret_key_size);
+            if (!minted) return std::unexpected(minted.error());
+            // The key users check the length again: only 32 bytes make a key.
+            auto key = sealed::SealingKey::from(minted->bytes);
+            if (!key) return std::unexpected(KeychainRefusal::wrong_size(minted->bytes.size(), secret_key_size));
+            return std::move(*key);
+        },
+        unfinished<sealed::SealingKey>);
+}
+
+std::future<KeychainResult<MintedSecret>> mint_device_seed(Items& items) {
+    return off_the_runtime([&items] { return items.mint_into(device_seed_item, secret_key_size); },
+                           unfinished<MintedSecret>);
+}
+
+RosterKeyStatus mint_roster_key_at_launch(Items& items) {
+    auto minted = items.mint_into(roster_key_item, secret_key_size);
+    if (!minted) return RosterKeyStatus(RosterKeyStatus::Refused{minted.error()});
+    const Minted how = minted->minted;
+    minted->bytes.clear();
+    minted->bytes.shrink_to_fit();
+    if (how == Minted::drawn_now) return RosterKeyStatus(RosterKeyStatus::Created{});
+    return RosterKeyStatus(RosterKeyStatus::Preexisting{});
+}
+
+json::Out RosterKeyStatus::to_json() const {
+    json::Out out = json::Out::object();
+    if (std::holds_alternative<Created>(arm_)) {
+        out["state"] = "created";
+    } else if (std::holds_alternative<Preexisting>(arm_)) {
+        out["state"] = "preexisting";
+    } else {
+        out["state"] = "refused";
+        out["message"] = std::get<Refused>(arm_).refusal.to_json();
+    }
+    return out;
+}
+
+}  // namespace zev::keychain

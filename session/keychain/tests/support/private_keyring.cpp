@@ -1,0 +1,162 @@
+#include "session/keychain/tests/support/private_keyring.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "session/keychain/secret_service.hpp"
+
+extern char** environ;
+
+namespace zev::keychain::testing {
+namespace {
+
+constexpr std::string_view keyring_password = "zev-test-keyring\n";
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+    void close_write() {
+        ::close(write);
+        write = -1;
+    }
+};
+
+// This process's environment with `overrides` (NAME=value) put in place of
+// any entries of the same names, and DISPLAY left out.
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = name == "DISPLAY" || name == "WAYLAND_DISPLAY";
+        for (const auto& o : overrides)
+            if (o.substr(0, o.find('=')) == name) replaced = true;
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), overrides.begin(), overrides.end());
+    return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdin_fd, int stdout_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+PrivateKeyring::PrivateKeyring(With with) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zev-bus-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+
+    const auto config = dir_ / "bus.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
+                          << dir_.string()
+                          << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                             "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
+
+    Pipe address;
+    bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+                 environment_with({}), -1, address.write);
+    address.close_write();
+    char buffer[512];
+    ssize_t n = 0;
+    while (n == 0 || (n > 0 && address_.find('\n') == std::string::npos)) {
+        n = ::read(address.read, buffer, sizeof buffer);
+        if (n > 0) address_.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
+    if (address_.empty()) {
+        stop(bus_);
+        throw std::runtime_error("dbus-daemon gave no address");
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    if (with == With::bus_only) return;
+
+    const auto home = dir_ / "home";
+    const auto runtime = dir_ / "run";
+    std::filesystem::create_directories(home / ".local/share");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    Pipe password;
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                       "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                       "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address_}),
+                     password.read, quiet);
+    if (quiet >= 0) ::close(quiet);
+    (void)!::write(password.write, keyring_password.data(), keyring_password.size());
+    password.close_write();
+
+    // Ready once the service answers and its default collection takes items.
+    SecretServiceStore store;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::uint8_t probe[] = {1};
+    while (true) {
+        auto added = store.add("zev.test.ready", probe, std::nullopt);
+        if (added && store.remove("zev.test.ready")) return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop(keyring_);
+            stop(bus_);
+            throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+PrivateKeyring::~PrivateKeyring() {
+    stop(keyring_);
+    stop(bus_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+}  // namespace zev::keychain::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+// A private D-Bus session for one test executable, optionally with a
+// gnome-keyring-daemon on it whose login collection is created and unlocked
+// with a test password. Nothing of the desktop session is used: the bus
+// listens in a temporary folder, activates no services, and the keyring's
+// home and data folders are temporary too. Starting it points this process's
+// DBUS_SESSION_BUS_ADDRESS at the private bus; the destructor stops both
+// daemons and removes the folder.
+//
+// Start it before the process makes its first session-bus connection (GLib
+// keeps that connection for the life of the process).
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace zev::keychain::testing {
+
+class PrivateKeyring {
+public:
+    enum class With : unsigned char { bus_only, keyring };
+    // Throws std::runtime_error when a daemon cannot be started.
+    explicit PrivateKeyring(With with = With::keyring);
+    ~PrivateKeyring();
+    PrivateKeyring(const PrivateKeyring&) = delete;
+    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+    const std::string& bus_address() const { return address_; }
+
+private:
+    std::filesystem::path dir_;
+    std::string address_;
+    pid_t bus_ = -1;
+    pid_t keyring_ = -1;
+};
+
+}  // namespace zev::keychain::testing
