@@ -1,4 +1,5 @@
 #include "directory/colleagues/colleagues.hpp"
+#include "directory/service/transport_sender.hpp"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,19 @@ TEST(RefreshDirectory, ADirectoryForAnotherDeviceIsNotKept) {
     EXPECT_EQ(m.fake.directory_requests(), 1u);
     EXPECT_FALSE(m.store.item("directory"));
     EXPECT_FALSE(held_directory(m.items, m.fake.key().public_key).own);
+}
+
+TEST(RefreshDirectory, TravelsOverTheApplicationsTransport) {
+    Machine m;
+    m.fake.serve(claims_for("ignored"));
+    auto transport = Transport::make("zev-test");
+    ASSERT_TRUE(transport) << transport.error();
+    service::TransportSender sender(*transport);
+    auto reading = refresh_directory(m.items, sender, m.config(), issued + 10);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(*reading, (DirectoryReading{4, 1, issued, expires}));
+    EXPECT_EQ(m.fake.directory_requests(), 1u);
+    EXPECT_TRUE(m.fake.refusals().empty()) << "every signature checked out";
 }
 
 }  // namespace
