@@ -86,8 +86,10 @@ IoResult<void> write_whole(int fd, std::string_view bytes);
 
 // Temporary beside the target, full sync, rename over the target, sync the
 // directory: a crash leaves the old file or the new one, never a mix. The
-// temporary is removed when any step before the rename fails.
-IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+// temporary is removed when any step before the rename fails. `skip_sync`
+// leaves out both syncs (tests, and files that can be made again).
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644,
+                            bool skip_sync = false);
 
 // A whole-file read bounded by `limit` bytes.
 enum class ReadFault : std::uint8_t { io, too_large };
