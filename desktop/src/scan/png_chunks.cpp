@@ -22,7 +22,9 @@ void put_be32(Bytes& out, std::uint32_t v) {
 }
 
 bool same(std::span<const std::uint8_t> bytes, std::string_view text) {
-    return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin());
+    return bytes.size() == text.size() &&
+           std::equal(bytes.begin(), bytes.end(), text.begin(),
+                      [](std::uint8_t b, char c) { return b == static_cast<unsigned char>(c); });
 }
 
 bool is_type(std::span<const std::uint8_t, 4> type, std::string_view name) { return same(type, name); }
@@ -39,9 +41,10 @@ bool valid_utf8(View bytes) {
 }
 
 // Inflates a zlib stream from its start. `keep` collects the output (when
-// given); the output may not exceed `max_inflate`. Answers the input bytes
+// given); the output may not exceed `limit`. Answers the input bytes
 // consumed when the stream ended, none on any failure.
-std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
+std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t limit = max_inflate) {
+    limit = std::min(limit, max_inflate);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
     z.next_in = const_cast<Bytef*>(stream.data());
@@ -52,7 +55,7 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
     std::optional<std::size_t> answer;
     for (;;) {
         // One byte past the bound is room to notice output beyond it.
-        std::size_t room = std::min(window, max_inflate + 1 - produced);
+        std::size_t room = std::min(window, limit + 1 - produced);
         Bytes& out = keep ? *keep : scratch;
         std::size_t base = keep ? produced : 0;
         out.resize(base + room);
@@ -63,14 +66,14 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
         std::size_t made = room - z.avail_out;
         produced += made;
         if (keep) keep->resize(produced);
-        if (produced > max_inflate) break;
+        if (produced > limit) break;
         if (rc == Z_STREAM_END) {
             answer = static_cast<std::size_t>(z.total_in);
             break;
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
         if (made == 0 && z.avail_in == in_before) break;  // neither input taken nor output made: incomplete
-        if (z.avail_out == 0 && window < max_inflate) window *= 2;
+        if (z.avail_out == 0 && window < limit) window *= 2;
     }
     inflateEnd(&z);
     return answer;
@@ -80,9 +83,9 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
 
 bool Chunk::is(std::string_view name) const { return same(type, name); }
 
-std::optional<Bytes> bounded_inflate(View stream) {
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit) {
     Bytes out;
-    if (!inflate_stream(stream, &out)) return std::nullopt;
+    if (!inflate_stream(stream, &out, limit)) return std::nullopt;
     return out;
 }
 
@@ -180,6 +183,7 @@ std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data) {
 preview::Result<void> Reader::read_exact(std::span<std::uint8_t> out) {
     if (at_ > file_.size() || out.size() > file_.size() - at_)
         return std::unexpected(preview::PreviewError::container(std::string(longer_than_file)));
+    if (out.empty()) return {};
     std::memcpy(out.data(), file_.data() + at_, out.size());
     at_ += out.size();
     return {};

@@ -23,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
 inline constexpr std::size_t max_inflate = 16u * 1024 * 1024;
+// What all the compressed texts of one file may inflate to together.
+inline constexpr std::size_t max_inflate_per_file = 32u * 1024 * 1024;
 inline constexpr std::uint32_t max_metadata_chunk = 16u * 1024 * 1024;
 
 struct Range {
@@ -71,8 +73,9 @@ Bytes itxt_data(View keyword, View language_and_translated, View text);
 std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data);
 // The length of the zlib stream the bytes begin with, or none.
 std::optional<std::size_t> zlib_len(View bytes);
-// A complete zlib stream inflated into at most 16 MiB, or none.
-std::optional<Bytes> bounded_inflate(View stream);
+// A complete zlib stream inflated into at most `limit` bytes (16 MiB unless
+// told less), or none.
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit = max_inflate);
 
 // A sequential reader over a PNG file's bytes, as `blocks` walks them.
 class Reader {

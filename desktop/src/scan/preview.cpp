@@ -352,6 +352,26 @@ Result<std::optional<Bytes>> Tiff::strip_jpeg(std::span<const IfdEntry> entries)
     if (!starts_ffd8(*head)) return std::nullopt;
     auto strip = source_->bytes(at, length);
     if (!strip) return std::unexpected(strip.error());
+    // A strip written with its tables apart (JPEGTables, 0x15B) is an
+    // abbreviated stream no decoder takes alone: the tables go in after its SOI.
+    const auto tables_entry =
+        std::find_if(entries.begin(), entries.end(), [](const IfdEntry& e) { return e.tag == 0x15B; });
+    if (tables_entry != entries.end()) {
+        auto tables = raw_value(*tables_entry);
+        if (!tables) return std::unexpected(tables.error());
+        std::span<const std::uint8_t> inner(tables->bytes);
+        if (inner.size() >= 4 && starts_ffd8(inner)) {
+            inner = inner.subspan(2);
+            if (inner.size() >= 2 && inner[inner.size() - 2] == 0xFF && inner[inner.size() - 1] == 0xD9)
+                inner = inner.first(inner.size() - 2);
+            Bytes whole;
+            whole.reserve(strip->size() + inner.size());
+            whole.insert(whole.end(), strip->begin(), strip->begin() + 2);
+            whole.insert(whole.end(), inner.begin(), inner.end());
+            whole.insert(whole.end(), strip->begin() + 2, strip->end());
+            *strip = std::move(whole);
+        }
+    }
     if (!is_lossy_jpeg(*strip)) return std::nullopt;
     return std::move(*strip);
 }

@@ -133,7 +133,8 @@ public:
     Result<std::optional<std::uint32_t>> uint(std::span<const IfdEntry> entries, std::uint16_t tag) const;
     // The JPEG named by JPEGInterchangeFormat (0x201) and its length (0x202).
     Result<std::optional<Bytes>> interchange(std::span<const IfdEntry> entries) const;
-    // The single lossy JPEG strip the entries describe.
+    // The single lossy JPEG strip the entries describe, with the JPEGTables
+    // (0x15B) they carry put in after its SOI.
     Result<std::optional<Bytes>> strip_jpeg(std::span<const IfdEntry> entries) const;
     // The JPEG IFD1 names.
     Result<std::optional<Bytes>> thumbnail() const;
