@@ -114,8 +114,13 @@ IoResult<void> write_whole(int fd, std::string_view bytes) {
 }
 
 IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool skip_sync) {
-    std::filesystem::path temp = temporary_beside(path, 0);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    return atomic_write(path, bytes, AtomicWrite{mode, skip_sync});
+}
+
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, const AtomicWrite& how) {
+    const bool skip_sync = how.skip_sync;
+    std::filesystem::path temp = how.temporary.empty() ? temporary_beside(path, 0) : how.temporary;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, how.mode);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     {
         Fd owned(fd);
