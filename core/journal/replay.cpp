@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/text/utf8.hpp"
+
 namespace zev::journal {
 
 namespace {
@@ -88,7 +90,7 @@ Replay replay(std::string_view file) {
         } else {
             fault = body.error();
         }
-        if (i == 0 && !out.claim && is_utf8(line.bytes)) {
+        if (i == 0 && !out.claim && utf8::valid(line.bytes)) {
             // A first line written as plain JSON, without checksum and TAB,
             // still says what it claims to be.
             std::string_view raw = line.bytes;
