@@ -73,7 +73,8 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
 }
 
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
-    auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint64_t>::max());
+    // A marker is a line of a few words; anything longer is not one.
+    auto bytes = fs::read_whole(closing_path(roster_path), max_marker_bytes);
     if (!bytes) return std::nullopt;
     std::string_view text = *bytes;
     while (!text.empty()) {
