@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "core/support/try.hpp"
+#include "store/fs/paths.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -55,7 +57,7 @@ json::Result<std::filesystem::path> read_path(const json::Value& v) {
 
 json::Result<std::string> path_text(const std::filesystem::path& p) {
     std::string text = p.string();
-    if (!is_utf8(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
+    if (!utf8::valid(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
     return text;
 }
 
@@ -69,10 +71,7 @@ std::expected<LedgerRows, std::string> UnbuiltWriteLedger::latest_rows(const Sca
 }
 
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = components(path);
-    auto f = components(folder);
-    if (f.size() > p.size()) return false;
-    return std::equal(f.begin(), f.end(), p.begin());
+    return fs::lies_within(path, folder);
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -89,20 +88,20 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder) {
     if (lies_under(path, first_folder)) {
-        auto p = components(path);
-        auto f = components(first_folder);
+        auto p = components(path.lexically_normal());
+        auto f = components(first_folder.lexically_normal());
         std::string name;
         for (std::size_t i = f.size(); i < p.size(); ++i) {
             if (!name.empty()) name += '/';
-            name += walk::lossy_text(p[i]);
+            name += utf8::lossy(p[i]);
         }
         for (char& c : name)
             if (c == '\\') c = '/';
         return name;
     }
-    std::string folder = walk::lossy_text(path.parent_path().filename().string());
-    std::string file = walk::lossy_text(path.filename().string());
-    return "@" + sha256_hex(walk::lossy_text(path.string())) + "/" + folder + "/" + file;
+    std::string folder = utf8::lossy(path.parent_path().filename().string());
+    std::string file = utf8::lossy(path.filename().string());
+    return "@" + sha256_hex(utf8::lossy(path.string())) + "/" + folder + "/" + file;
 }
 
 namespace catalog {

@@ -1,4 +1,5 @@
 #include "desktop/src/scan/png_chunks.hpp"
+#include "core/text/utf8.hpp"
 
 #include <zlib.h>
 
@@ -33,11 +34,6 @@ std::optional<std::size_t> find_nul(View bytes, std::size_t from) {
     for (std::size_t i = from; i < bytes.size(); ++i)
         if (bytes[i] == 0) return i;
     return std::nullopt;
-}
-
-bool valid_utf8(View bytes) {
-    std::string text = preview::lossy_utf8(bytes);
-    return same(bytes, text);
 }
 
 // Inflates a zlib stream from its start. `keep` collects the output (when
@@ -181,10 +177,14 @@ std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data) {
 }
 
 preview::Result<void> Reader::read_exact(std::span<std::uint8_t> out) {
-    if (at_ > file_.size() || out.size() > file_.size() - at_)
+    if (at_ > length_ || out.size() > length_ - at_)
         return std::unexpected(preview::PreviewError::container(std::string(longer_than_file)));
     if (out.empty()) return {};
-    std::memcpy(out.data(), file_.data() + at_, out.size());
+    if (source_ != nullptr) {
+        if (auto read = source_->read_into(at_, out); !read) return std::unexpected(read.error());
+    } else {
+        std::memcpy(out.data(), file_.data() + at_, out.size());
+    }
     at_ += out.size();
     return {};
 }
@@ -219,7 +219,7 @@ preview::Result<Blocks> blocks(Reader& reader) {
                 auto parsed = itxt(data);
                 if (parsed && same(parsed->keyword, xmp_keyword)) {
                     auto text = parsed->text();
-                    if (text && valid_utf8(*text)) found.xmp = std::string(text->begin(), text->end());
+                    if (text && utf8::valid(*text)) found.xmp = std::string(text->begin(), text->end());
                 }
             }
             continue;

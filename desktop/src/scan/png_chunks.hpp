@@ -77,17 +77,22 @@ std::optional<std::size_t> zlib_len(View bytes);
 // told less), or none.
 std::optional<Bytes> bounded_inflate(View stream, std::size_t limit = max_inflate);
 
-// A sequential reader over a PNG file's bytes, as `blocks` walks them.
+// A sequential reader over a PNG file, as `blocks` walks it: bytes in memory,
+// or an open file read with pread only as far as the walk goes.
 class Reader {
 public:
-    explicit Reader(View file) : file_(file) {}
-    // Fills `out` completely, or `Container` "a chunk is longer than the file".
+    explicit Reader(View file) : file_(file), length_(file.size()) {}
+    explicit Reader(const preview::Source& source) : source_(&source), length_(source.length()) {}
+    // Fills `out` completely, or `Container` "a chunk is longer than the
+    // file" (`Io` when a file's read fails or it was cut short meanwhile).
     preview::Result<void> read_exact(std::span<std::uint8_t> out);
     // Moves forward; a position past the end makes the next read fail.
     void skip(std::uint64_t count);
 
 private:
     View file_;
+    const preview::Source* source_ = nullptr;
+    std::uint64_t length_ = 0;
     std::uint64_t at_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -119,6 +120,7 @@ struct PngRead {
     std::size_t size = 0;
     std::size_t offset = 0;
     char message[256] = {};
+    bool refused_memory = false;  // an allocation over the limit, or one that failed
 
     PngRead() = default;
     PngRead(const PngRead&) = delete;
@@ -135,6 +137,17 @@ struct PngRead {
 }
 
 void png_ignore_warning(png_structp, png_const_charp) {}
+
+// libpng's allocations, each held to the memory limit; a refusal is noted so
+// that the failure it causes is TooLarge whatever libpng's message says.
+png_voidp png_limited_malloc(png_structp png, png_alloc_size_t size) {
+    auto* read = static_cast<PngRead*>(png_get_mem_ptr(png));
+    void* memory = size <= png_memory_limit ? std::malloc(size) : nullptr;
+    if (memory == nullptr && read != nullptr) read->refused_memory = true;
+    return memory;
+}
+
+void png_limited_free(png_structp, png_voidp memory) { std::free(memory); }
 
 void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -154,7 +167,8 @@ struct PngInfo {
 // Opens the PNG: header, expansion to 8-bit samples (palette, low bit depths,
 // transparency chunks to alpha), 16-bit samples stripped to 8.
 bool png_open(PngRead& read, PngInfo& info) {
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_ignore_warning);
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, png_fail, png_ignore_warning, &read,
+                                        png_limited_malloc, png_limited_free);
     if (read.png == nullptr) {
         std::snprintf(read.message, sizeof read.message, "%s", "the PNG decoder could not start");
         return false;
@@ -162,6 +176,7 @@ bool png_open(PngRead& read, PngInfo& info) {
     read.info = png_create_info_struct(read.png);
     if (read.info == nullptr) {
         std::snprintf(read.message, sizeof read.message, "%s", "Out of Memory");
+        read.refused_memory = true;
         return false;
     }
     if (setjmp(png_jmpbuf(read.png))) return false;
@@ -200,13 +215,11 @@ bool png_whole_frame(PngRead& read, std::uint8_t** rows) {
     return true;
 }
 
-// A PNG decoder failure: its memory limit is TooLarge, anything else
-// Undecodable with the decoder's text.
+// A PNG decoder failure: an allocation it was refused is TooLarge, anything
+// else Undecodable with the decoder's text.
 ThumbError png_undecodable(const PngRead& read) {
-    const std::string_view text = read.message;
-    if (text.find("emory") != std::string_view::npos || text.find("too large") != std::string_view::npos)
-        return ThumbError::too_large();
-    return ThumbError::undecodable(std::string(text));
+    if (read.refused_memory) return ThumbError::too_large();
+    return ThumbError::undecodable(std::string(read.message));
 }
 
 // What the decode of a PNG will hold, judged from its IHDR before libpng
@@ -224,6 +237,7 @@ Result<void> png_fits(std::span<const std::uint8_t> bytes) {
     if (crc32(crc32(0L, Z_NULL, 0), bytes.data() + 12, 17) != be32(29)) return {};
     const std::uint64_t width = be32(16);
     const std::uint64_t height = be32(20);
+    if (width > 0x7fffffff || height > 0x7fffffff) return {};  // not a PNG size: libpng says so
     const std::uint64_t sample_bytes = bytes[24] == 16 ? 2 : 1;
     const bool interlaced = bytes[28] != 0;
     if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -390,6 +392,54 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
         EXPECT_EQ(why_of(missing), "io");
         EXPECT_EQ(missing.error().detail, "No such file or directory");
     }
+}
+
+TEST(PhotoMetaReader, PhotosCutShortWhileReadAreErrorsNotCrashes) {
+    // Another program truncates and rewrites the photos while they are read.
+    // A mapping would fault on the lost pages and end the process; reads end
+    // in an answer or an error.
+    FixtureDir dir;
+    Exif exif = dated("2024:05:01 10:00:00");
+    TiffFile big = exif_tiff(exif);
+    big.blobs.push_back(Bytes(2'000'000, 1));
+    struct Photo {
+        std::filesystem::path path;
+        Bytes bytes;
+        Container container;
+    };
+    const Photo photos[] = {
+        {dir / "big.tif", write_tiff(big), Container::tiff},
+        {dir / "late.jpg", make_jpeg({.first = std::vector<Bytes>(30, jpeg_segment(0xE2, Bytes(60000, 7))), .exif = exif}),
+         Container::jpeg},
+        {dir / "wide.png", make_png({.exif = exif, .after_idat = {png_chunk("tEXt", Bytes(2'000'000, 'x'))}}),
+         Container::png},
+    };
+    for (const Photo& photo : photos) {
+        SCOPED_TRACE(photo.path.string());
+        write_file(photo.path, photo.bytes);
+        std::atomic<bool> done{false};
+        std::thread cutter([&] {
+            while (!done.load()) {
+                std::filesystem::resize_file(photo.path, 100);
+                write_file(photo.path, photo.bytes);
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            const Reading reading = read_meta(photo.path, photo.container);
+            if (reading) {
+                EXPECT_EQ(reading->shot_at_ms, may_first_10h);
+            }
+        }
+        done = true;
+        cutter.join();
+        EXPECT_EQ(must(read_meta(photo.path, photo.container)).shot_at_ms, may_first_10h);
+    }
+    // Cut between the size taken at opening and the read.
+    write_file(dir / "cut.tif", photos[0].bytes);
+    auto source = preview::Source::open(dir / "cut.tif");
+    ASSERT_TRUE(source);
+    std::filesystem::resize_file(dir / "cut.tif", 100);
+    EXPECT_EQ(source->whole().error(), preview::PreviewError::io("failed to fill whole buffer"));
 }
 
 // ---- PNG metadata from eXIf and XMP ----
