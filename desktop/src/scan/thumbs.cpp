@@ -456,13 +456,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-int full_sync(int fd) {
-    int result = 0;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result;
-}
-
 Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes, std::uint8_t orientation) {
     auto decoded = decode_near(bytes, full_size);
     if (!decoded) return std::unexpected(decoded.error());
@@ -843,8 +836,8 @@ Result<void> write_atomically(const std::filesystem::path& target, std::span<con
     if (!target.has_filename() || !target.has_parent_path()) return std::unexpected(ThumbError::io("no directory"));
     const std::filesystem::path directory = target.parent_path();
 
-    // temporary, fsync, rename, fsync directory: a crash leaves the old image
-    // or the new one, never a mix.
+    // Temporary and rename, without syncs: the images can always be made
+    // again, and a reader that finds one empty or cut short (`cached`) does.
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
@@ -855,19 +848,44 @@ Result<void> write_atomically(const std::filesystem::path& target, std::span<con
     if (fd < 0) return std::unexpected(system_error(EEXIST));
 
     int failure = 0;
-    if (!write_all(fd, bytes) || full_sync(fd) != 0) failure = errno;
+    if (!write_all(fd, bytes)) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return std::unexpected(system_error(failure));
     }
-    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return std::unexpected(system_error(errno));
-    failure = full_sync(dir_fd) != 0 ? errno : 0;
-    ::close(dir_fd);
-    if (failure != 0) return std::unexpected(system_error(failure));
     return {};
+}
+
+std::optional<std::vector<std::uint8_t>> cached(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[64 * 1024];
+    bool failed = false;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    if (failed || bytes.empty()) return std::nullopt;
+    // Whole images only: a PNG through its IEND chunk, a JPEG through its EOI
+    // with a header that decodes.
+    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (is_png(bytes))
+        return bytes.size() >= 8 + sizeof iend && std::equal(std::begin(iend), std::end(iend), bytes.end() - 12)
+                   ? std::optional(std::move(bytes))
+                   : std::nullopt;
+    if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes.back() != 0xD9) return std::nullopt;
+    TjHandle handle(tjInitDecompress());
+    if (!handle || !jpeg_header(handle.get(), bytes)) return std::nullopt;
+    return bytes;
 }
 
 Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation, const std::filesystem::path& path,

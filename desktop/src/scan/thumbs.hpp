@@ -212,11 +212,17 @@ Result<std::vector<std::uint8_t>> encode(const Decoded& image, int quality);
 Result<std::vector<std::uint8_t>> encode_png(const Decoded& image);
 
 // Writes through a ".writing-XXXXXX" temporary in the target's directory and a
-// rename over the target: readers see the old complete file or the new one.
-// The directory must exist. A target without a directory part or file name is
+// rename over the target, without syncs (the images can be made again): readers
+// see the old complete file or the new one, or after a crash possibly an empty
+// or cut one, which `cached` refuses. The directory must exist. A target without a directory part or file name is
 // Io "no directory"; any other failure is Io with the system's description and
 // leaves no temporary behind.
 Result<void> write_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// A written image's bytes when it is whole: not empty, a PNG ending in its
+// IEND chunk or a JPEG ending in EOI whose header decodes. None otherwise
+// (missing, unreadable, empty or cut short), and the caller makes it again.
+std::optional<std::vector<std::uint8_t>> cached(const std::filesystem::path& path);
 
 // Makes one image of a photo (a JPEG or PNG file whole, or a raw file's
 // embedded JPEG) at the kind's size and writes it to `path`. A PNG with any

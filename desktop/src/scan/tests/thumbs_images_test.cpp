@@ -497,5 +497,27 @@ TEST(ThumbWrite, WritesWholeFilesOrNothing) {
     EXPECT_EQ(names, std::vector<std::string>{"k.jpg"});
 }
 
+TEST(ThumbCache, AnEmptyOrCutImageIsMadeAgain) {
+    FixtureDir dir;
+    const Bytes photo = testing::encode_jpeg(400, 300);
+    const Bytes translucent = rgba_png(40, 30, std::vector<std::array<std::uint8_t, 4>>(1200, {9, 9, 9, 100}));
+    for (const Bytes* source : {&photo, &translucent}) {
+        const auto path = dir / "k.tile.jpg";
+        ASSERT_TRUE(make(*source, 1, path, Kind::tile).has_value());
+        const Bytes whole = read_all(path);
+        EXPECT_EQ(cached(path), whole);
+
+        // What a crash after the unsynced rename may leave.
+        for (const Bytes& left : {Bytes{}, Bytes(whole.begin(), whole.begin() + whole.size() / 2)}) {
+            SCOPED_TRACE(left.size());
+            testing::write_file(path, left);
+            EXPECT_FALSE(cached(path));
+            ASSERT_TRUE(make(*source, 1, path, Kind::tile).has_value());
+            EXPECT_EQ(cached(path), whole);
+        }
+    }
+    EXPECT_FALSE(cached(dir / "missing.tile.jpg"));
+}
+
 }  // namespace
 }  // namespace zev::scan::thumbs
