@@ -114,6 +114,10 @@ json::Result<std::string> to_text(const Catalog& c) {
     out["roots"] = std::move(roots);
     out["first_folder"] = ZEV_TRY(path_text(c.first_folder));
     json::Out sources = json::Out::object();
+    // The names come from a map, so each is new: appended directly, not
+    // through the ordered object's key search, which is linear per key.
+    auto& entries = static_cast<json::Out::object_t::Container&>(sources.get_ref<json::Out::object_t&>());
+    entries.reserve(c.sources.size());
     for (const auto& [name, s] : c.sources) {
         json::Out source = json::Out::object();
         source["path"] = ZEV_TRY(path_text(s.path));
@@ -122,14 +126,16 @@ json::Result<std::string> to_text(const Catalog& c) {
         source["held"] = s.held;
         source["available"] = s.available;
         source["stamp"] = s.stamp ? file_stamp::write_json(*s.stamp) : json::Out(nullptr);
-        sources[name] = std::move(source);
+        entries.emplace_back(name, std::move(source));
     }
     out["sources"] = std::move(sources);
     json::Out equivalents = json::Out::object();
+    auto& lists = static_cast<json::Out::object_t::Container&>(equivalents.get_ref<json::Out::object_t&>());
+    lists.reserve(c.equivalents.size());
     for (const auto& [photo, digests] : c.equivalents) {
         json::Out list = json::Out::array();
         for (const auto& d : digests) list.push_back(d);
-        equivalents[photo] = std::move(list);
+        lists.emplace_back(photo, std::move(list));
     }
     out["equivalents"] = std::move(equivalents);
     out["revision"] = c.revision;

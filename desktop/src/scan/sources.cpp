@@ -343,9 +343,17 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
         }
         return std::pair{std::move(out_codes), std::move(out_delivered)};
     }
+    // The attached copies of every photo, gathered in one pass in the order
+    // `Catalog::paths` gives them: one lookup per frame, not one scan.
+    std::map<std::string_view, std::vector<const std::filesystem::path*>> copies;
+    for (const auto& [name, s] : c.sources)
+        if (!s.held && c.attached(s)) copies[s.photo].push_back(&s.path);
+    static const std::vector<const std::filesystem::path*> none;
     std::set<std::string> used;
     for (const FrameCodes& frame : codes) {
-        for (const auto& p : c.paths(frame.photo)) {
+        const auto found = copies.find(frame.photo);
+        for (const std::filesystem::path* copy : found == copies.end() ? none : found->second) {
+            const std::filesystem::path& p = *copy;
             if (!used.insert(key_of(p)).second) continue;
             std::string name;
             if (lies_under(p, folder))
