@@ -550,13 +550,18 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             auto named = path_to_name.find(key);
             const Source* known =
                 named != path_to_name.end() && sources.contains(named->second) ? &sources.at(named->second) : nullptr;
+            // A content stamp is the SHA-256 of the bytes the walk just read:
+            // it is the digest, and the file is not read again.
+            const auto* content = std::get_if<FileStamp::Content>(&candidate->stamp->value);
             if (known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty()) {
                 digest = known->digest;
+            } else if (content) {
+                digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
             } else if (auto read = sources::digest(p, keep_going)) {
                 digest = std::move(*read);
             }
             if (!keep_going()) return Stopped{};
-            if (digest) {
+            if (digest && !content) {
                 struct stat st {};
                 bool steady = ::stat(p.c_str(), &st) == 0 && candidate->stamp->matches(FileStamp::read(p, st));
                 if (!steady) digest.reset();

@@ -110,6 +110,28 @@ TEST(CatalogWalk, NamesThatAreNotUtf8ArePassedOverAndCounted) {
     EXPECT_EQ(job.catalog().sources.size(), 2u);
 }
 
+TEST(CatalogWalk, AContentStampIsTheDigestWithoutReadingTheFileAgain) {
+    // On a card's file system the walk's stamp is the SHA-256 of the bytes it
+    // read: that is the digest, not a second (or third) read of the file.
+    Job job;
+    spit(job.first / "IMG_1.JPG", "the bytes the walk read");
+    const std::string walked_digest = job.digest_of(job.first / "IMG_1.JPG");
+    FolderWalk on_a_card = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        auto walked = walk::walk_while(root, keep_going);
+        for (Candidate& c : (**walked).candidates) {
+            FileStamp::Content content;
+            const std::vector<std::uint8_t> sha = Botan::hex_decode(walked_digest);
+            std::copy(sha.begin(), sha.end(), content.sha256.begin());
+            c.stamp = FileStamp{content};
+        }
+        // Written after the walk read it: a later read would see other bytes.
+        spit(job.first / "IMG_1.JPG", "bytes written after the walk");
+        return walked;
+    };
+    ASSERT_TRUE(*job.walk(on_a_card));
+    EXPECT_EQ(job.catalog().sources.at("IMG_1.JPG").digest, walked_digest);
+}
+
 TEST(CatalogWalk, UnchangedFileIsNotReadAgain) {
     Job job;
     spit(job.first / "a.jpg", "one");
