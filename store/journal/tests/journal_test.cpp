@@ -358,11 +358,11 @@ TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
         };
         for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
             const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with(".writing")) << name << " left by the crash was not swept";
             if (name == "journal.jsonl" || name.starts_with("journal.jsonl.cut-")) note_lines(slurp(entry.path()));
         }
         ASSERT_TRUE(lines_by_seq.contains(4));
         for (const auto& [seq, lines] : lines_by_seq) EXPECT_EQ(lines.size(), 1u) << "seq " << seq << " used twice";
-        EXPECT_FALSE(std::filesystem::exists(t.path() / "sequence.high.writing"));
     }
     EXPECT_TRUE(finished);
 }
