@@ -37,6 +37,11 @@ void for_each_code_point(std::string_view text, F&& visit);
 // Decodes the code point at `offset` and advances `offset` past it.
 char32_t next_code_point(std::string_view text, std::size_t& offset);
 
+// Calls `piece(run)` for every run of code points that are not White_Space,
+// in order: the text split at white space, empty pieces left out.
+template <class F>
+void for_each_piece(std::string_view text, F&& piece);
+
 template <class F>
 void for_each_code_point(std::string_view text, F&& visit) {
     std::size_t offset = 0;
@@ -45,6 +50,21 @@ void for_each_code_point(std::string_view text, F&& visit) {
         char32_t c = next_code_point(text, offset);
         visit(c, start, offset - start);
     }
+}
+
+template <class F>
+void for_each_piece(std::string_view text, F&& piece) {
+    std::size_t start = std::string_view::npos;
+    for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t) {
+        const bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : is_white_space(c);
+        if (space) {
+            if (start != std::string_view::npos) piece(text.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = at;
+        }
+    });
+    if (start != std::string_view::npos) piece(text.substr(start));
 }
 
 }  // namespace zev::unicode

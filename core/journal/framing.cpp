@@ -1,5 +1,7 @@
 #include "core/journal/framing.hpp"
 
+#include "core/text/utf8.hpp"
+
 #include <botan/crc32.h>
 #include <fmt/format.h>
 
@@ -68,40 +70,6 @@ std::vector<Line> split_lines(std::string_view file) {
     return lines;
 }
 
-bool is_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
-
 namespace {
 
 int hex_digit(char c) {
@@ -130,7 +98,7 @@ std::optional<std::uint32_t> read_checksum(std::string_view text) {
 
 std::expected<std::string_view, LineFault> verified_body(std::string_view line, bool had_lf) {
     if (!had_lf) return std::unexpected(LineFault::Unterminated);
-    if (!is_utf8(line)) return std::unexpected(LineFault::Unframed);
+    if (!utf8::valid(line)) return std::unexpected(LineFault::Unframed);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos || tab == 0) return std::unexpected(LineFault::Unframed);

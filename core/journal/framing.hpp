@@ -98,8 +98,5 @@ struct FramingClaim {
 // ignored); nothing otherwise.
 std::optional<FramingClaim> probe_framing(std::string_view text);
 
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool is_utf8(std::string_view bytes);
 
 }  // namespace zev::journal

@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/text/utf8.hpp"
+
 namespace zev::journal {
 
 namespace {
@@ -25,6 +27,31 @@ const DeviceId* device_of(const Record& r) {
 
 bool readable_claim(const FramingClaim& claim) {
     return claim.format == journal_format && claim.version >= 3 && claim.version <= 5;
+}
+
+std::optional<std::uint64_t> largest_seq_mentioned(std::string_view bytes) {
+    constexpr std::string_view key = "\"seq\"";
+    std::optional<std::uint64_t> largest;
+    for (std::size_t at = bytes.find(key); at != std::string_view::npos; at = bytes.find(key, at + 1)) {
+        std::size_t i = at + key.size();
+        auto skip_blanks = [&] {
+            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+        };
+        skip_blanks();
+        if (i >= bytes.size() || bytes[i] != ':') continue;
+        ++i;
+        skip_blanks();
+        std::uint64_t value = 0;
+        bool digits = false;
+        bool overflow = false;
+        for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+            digits = true;
+            overflow = overflow || __builtin_mul_overflow(value, 10u, &value) ||
+                       __builtin_add_overflow(value, static_cast<std::uint64_t>(bytes[i] - '0'), &value);
+        }
+        if (digits && !overflow) largest = std::max(largest.value_or(0), value);
+    }
+    return largest;
 }
 
 std::uint64_t Replay::recovered_through() const {
@@ -63,7 +90,7 @@ Replay replay(std::string_view file) {
         } else {
             fault = body.error();
         }
-        if (i == 0 && !out.claim && is_utf8(line.bytes)) {
+        if (i == 0 && !out.claim && utf8::valid(line.bytes)) {
             // A first line written as plain JSON, without checksum and TAB,
             // still says what it claims to be.
             std::string_view raw = line.bytes;

@@ -81,6 +81,12 @@ bool readable_claim(const FramingClaim& claim);
 
 Replay replay(std::string_view file);
 
+// The largest number written after a `"seq"` key anywhere in `bytes`, torn
+// and unreadable lines included; nothing when none is there. Numbers that do
+// not fit 64 bits are passed over. A journal's cut tails are read this way:
+// every number they mention counts as spent.
+std::optional<std::uint64_t> largest_seq_mentioned(std::string_view bytes);
+
 // One good line before the first bad one.
 struct ScannedLine {
     std::optional<std::uint64_t> event_seq;  // the seq when its record is an event

@@ -65,20 +65,10 @@ std::vector<std::string> Spellings::values(std::string_view field) const {
 
 std::string group_spelling(std::string_view value) {
     std::string out;
-    std::size_t start = std::string_view::npos;
-    auto piece = [&](std::string_view text) {
+    unicode::for_each_piece(value, [&](std::string_view text) {
         if (!out.empty()) out.push_back(' ');
         out.append(text);
-    };
-    unicode::for_each_code_point(value, [&](char32_t c, std::size_t at, std::size_t) {
-        if (unicode::is_white_space(c)) {
-            if (start != std::string_view::npos) piece(value.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
     });
-    if (start != std::string_view::npos) piece(value.substr(start));
     return out;
 }
 

@@ -169,26 +169,6 @@ void fold_into(std::string& out, std::string_view text) {
     }
 }
 
-namespace {
-
-// Calls `piece(text)` for every run of non-White_Space characters.
-template <class F>
-void for_each_piece(std::string_view text, F&& piece) {
-    std::size_t start = std::string_view::npos;
-    unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t) {
-        bool space = c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : unicode::is_white_space(c);
-        if (space) {
-            if (start != std::string_view::npos) piece(text.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    });
-    if (start != std::string_view::npos) piece(text.substr(start));
-}
-
-}  // namespace
-
 bool is_search_alphanumeric(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return unicode::is_alphabetic(c) || unicode::is_numeric(c);
@@ -202,7 +182,7 @@ std::string folded(std::string_view text) {
 }
 
 void searchable_words(std::string_view text, std::vector<std::string>& words) {
-    for_each_piece(text, [&](std::string_view piece) {
+    unicode::for_each_piece(text, [&](std::string_view piece) {
         std::string whole = folded(piece);
         if (whole.empty()) return;
         words.push_back(std::move(whole));

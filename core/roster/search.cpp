@@ -9,23 +9,6 @@ namespace zev {
 
 namespace {
 
-bool is_space(char32_t c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : unicode::is_white_space(c); }
-
-// Calls `piece(text)` for every run of non-White_Space characters.
-template <class F>
-void for_each_piece(std::string_view text, F&& piece) {
-    std::size_t start = std::string_view::npos;
-    unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t) {
-        if (is_space(c)) {
-            if (start != std::string_view::npos) piece(text.substr(start, at - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = at;
-        }
-    });
-    if (start != std::string_view::npos) piece(text.substr(start));
-}
-
 // Reused between rows so that a search allocates little per row.
 struct Scratch {
     std::string name;
@@ -37,7 +20,7 @@ struct Scratch {
 
 // Appends the folded pieces of `text` to `out`, joined by single spaces.
 void append_folded_pieces(std::string& out, std::string_view text) {
-    for_each_piece(text, [&](std::string_view piece) {
+    unicode::for_each_piece(text, [&](std::string_view piece) {
         std::size_t before = out.size();
         if (!out.empty()) out.push_back(' ');
         std::size_t mark = out.size();
@@ -102,7 +85,7 @@ bool selected_by(const Listed& row, std::span<const Group> narrowing) {
 std::optional<Query> Query::typed(std::string_view text) {
     Query query;
     bool any = false;
-    for_each_piece(text, [&](std::string_view piece) {
+    unicode::for_each_piece(text, [&](std::string_view piece) {
         any = true;
         std::string f = folded(piece);
         if (f.empty()) {

@@ -171,8 +171,10 @@ std::expected<Plain, OpenFault> unseal(const SealingKey& key, std::string_view f
         cipher->set_associated_data(reinterpret_cast<const std::uint8_t*>(file.data()), line_end + 1);
         cipher->start(nonce->data(), nonce->size());
         cipher->finish(plain);
-    } catch (const std::exception&) {
-        // A wrong key, a changed line 1, a changed or short body: all one answer.
+    } catch (const Botan::Exception&) {
+        // A wrong key, a changed line 1, a changed or short body: all one
+        // answer. Running out of memory is not one of them and is not caught
+        // here, as anywhere else an allocation fails.
         return std::unexpected(fault(OpenFault::Kind::not_sealed_under_key));
     }
     std::string_view plaintext(reinterpret_cast<const char*>(plain.data()), plain.size());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/domain/unicode.hpp"
-#include "core/journal/framing.hpp"
+#include "core/text/utf8.hpp"
 #include "store/cache/verified_write.hpp"
 
 namespace zev::store::roster_cache {
@@ -75,12 +75,13 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
 }
 
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {
-    auto bytes = fs::read_whole(closing_path(roster_path), std::numeric_limits<std::uint64_t>::max());
+    // A marker is a line of a few words; anything longer is not one.
+    auto bytes = fs::read_whole(closing_path(roster_path), max_marker_bytes);
     if (!bytes) return std::nullopt;
     std::string_view text = *bytes;
     // A marker that is not UTF-8 reads as nothing; trailing white space is
     // Unicode White_Space, as everywhere else names are read.
-    if (!journal::is_utf8(text)) return std::nullopt;
+    if (!utf8::valid(text)) return std::nullopt;
     std::size_t kept = 0;
     unicode::for_each_code_point(text, [&](char32_t c, std::size_t at, std::size_t length) {
         if (!unicode::is_white_space(c)) kept = at + length;

@@ -31,8 +31,11 @@ std::filesystem::path closing_path(const std::filesystem::path& roster_path);
 fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path, std::int64_t at_ms,
                                         CloseControl control);
 
+// A marker file longer than this is not read (and so not a marker).
+inline constexpr std::uint64_t max_marker_bytes = 64 * 1024;
+
 // Reads the marker back without a lock: nothing when it is missing, cannot
-// be read, or does not hold the format word, version 2, an instant and a
+// be read, is longer than `max_marker_bytes`, or does not hold the format word, version 2, an instant and a
 // known control (fields after the fourth are ignored).
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path);
 

@@ -67,7 +67,9 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
         fs::remove_temporary(temporary->path);
         return io(e.message());
     }
-    (void)sync_cache_directory(*dir);
+    if (!skip_sync) {
+        if (auto flushed = sync_cache_directory(*dir); !flushed) return io(flushed.error().message());
+    }
     return JobsWritten{std::move(diff), revision};
 }
 

@@ -48,8 +48,9 @@ struct JobsWritten {
 JobsCacheRead read(const std::filesystem::path& path);
 
 // Under "jobs.json.lock": reads the stored list, diffs it, writes the new one
-// with the next revision (saturating) through a fresh temporary, full sync
-// unless `skip_sync`, rename and directory sync. A stored file that exists but
+// with the next revision (saturating) through a fresh temporary, full sync,
+// rename and directory sync (both syncs left out with `skip_sync`; a failed
+// directory sync is the I/O error, as any other step's). A stored file that exists but
 // cannot be read blocks the write; one that does not decode is replaced.
 std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
                                                  std::int64_t pulled_at_ms, bool skip_sync);

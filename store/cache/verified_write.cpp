@@ -35,6 +35,8 @@ fs::IoResult<std::filesystem::path> create_parent(const std::filesystem::path& p
 }
 
 fs::IoResult<Temporary> create_temporary(const std::filesystem::path& target, std::string_view what) {
+    for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt)
+        fs::remove_temporary(fs::temporary_beside(target, attempt));
     for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt) {
         std::filesystem::path name = fs::temporary_beside(target, attempt);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -33,10 +33,12 @@ struct Temporary {
 // temporary; on any failure the temporary is closed and removed.
 fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text, bool skip_sync);
 
-// Tries the 64 temporary names beside `target` in order; a name that exists
-// moves on, any other failure ends the search. When all exist: an error of
-// the existing-file kind, "all 64 temporary names beside {what} are taken".
-// An existing temporary is never reused or removed.
+// Called with the lock of the target's writers held, so every temporary
+// found beside `target` was left by an interrupted write: all 64 names are
+// removed first. Then tries them in order; a name that still exists (one that
+// could not be removed) moves on, any other failure ends the search. When all
+// exist: an error of the existing-file kind, "all 64 temporary names beside
+// {what} are taken".
 fs::IoResult<Temporary> create_temporary(const std::filesystem::path& target, std::string_view what);
 
 // Whether the closing marker beside a roster path stands: false only when

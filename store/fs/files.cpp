@@ -113,9 +113,14 @@ IoResult<void> write_whole(int fd, std::string_view bytes) {
     return write_whole(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-    std::filesystem::path temp = temporary_beside(path, 0);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode, bool skip_sync) {
+    return atomic_write(path, bytes, AtomicWrite{mode, skip_sync});
+}
+
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, const AtomicWrite& how) {
+    const bool skip_sync = how.skip_sync;
+    std::filesystem::path temp = how.temporary.empty() ? temporary_beside(path, 0) : how.temporary;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, how.mode);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     {
         Fd owned(fd);
@@ -124,13 +129,14 @@ IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view 
             return std::unexpected(std::move(e));
         };
         if (auto w = write_whole(fd, bytes); !w) return fail(w.error());
-        if (auto s = sync(fd); !s) return fail(s.error());
+        if (auto s = sync(fd, skip_sync); !s) return fail(s.error());
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         IoError e = IoError::from_errno(errno);
         remove_temporary(temp);
         return std::unexpected(std::move(e));
     }
+    if (skip_sync) return {};
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     if (auto d = sync_directory(dir); !d) return std::unexpected(d.error());

@@ -92,10 +92,20 @@ IoResult<DirectoryFlush> sync_directory(const std::filesystem::path& dir);
 IoResult<void> write_whole(int fd, std::span<const std::uint8_t> bytes);
 IoResult<void> write_whole(int fd, std::string_view bytes);
 
+// How `atomic_write` goes about it.
+struct AtomicWrite {
+    unsigned mode = 0644;  // of a new file, before the process mask
+    bool skip_sync = false;  // both syncs left out (tests, and files that can be made again)
+    // The temporary's name; `temporary_beside(path, 0)` when empty.
+    std::filesystem::path temporary = {};
+};
+
 // Temporary beside the target, full sync, rename over the target, sync the
 // directory: a crash leaves the old file or the new one, never a mix. The
 // temporary is removed when any step before the rename fails.
-IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, const AtomicWrite& how);
+IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644,
+                            bool skip_sync = false);
 
 // A whole-file read bounded by `limit` bytes.
 enum class ReadFault : std::uint8_t { io, too_large };

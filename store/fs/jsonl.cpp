@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zev::fs {
@@ -37,13 +38,26 @@ IoResult<void> mend_tail(int fd) {
     if (*got != 1) return std::unexpected(IoError::unexpected_end());
     if (last == '\n') return {};
 
-    std::string whole(size, '\0');
-    auto read = pread_full(fd, whole.data(), size, 0);
+    // Only the last line is read: its start is found by reading backwards
+    // from the end, a block at a time.
+    std::size_t tail_start = 0;
+    std::string block;
+    for (std::size_t end = size; end > 0;) {
+        const std::size_t length = std::min<std::size_t>(end, 64 * 1024);
+        block.resize(length);
+        auto read = pread_full(fd, block.data(), length, static_cast<off_t>(end - length));
+        if (!read) return std::unexpected(read.error());
+        if (*read != length) return std::unexpected(IoError::other("failed to fill whole buffer"));
+        if (const std::size_t lf = block.rfind('\n'); lf != std::string::npos) {
+            tail_start = end - length + lf + 1;
+            break;
+        }
+        end -= length;
+    }
+    std::string tail(size - tail_start, '\0');
+    auto read = pread_full(fd, tail.data(), tail.size(), static_cast<off_t>(tail_start));
     if (!read) return std::unexpected(read.error());
-    whole.resize(*read);
-    std::size_t lf = whole.rfind('\n');
-    std::size_t tail_start = lf == std::string::npos ? 0 : lf + 1;
-    std::string_view tail = std::string_view(whole).substr(tail_start);
+    tail.resize(*read);
     if (json::parse(tail)) return write_whole(fd, std::string_view("\n"));
     // The descriptor appends, so the next write lands at the new end.
     if (::ftruncate(fd, static_cast<off_t>(tail_start)) != 0) return std::unexpected(IoError::from_errno(errno));

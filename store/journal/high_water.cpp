@@ -1,8 +1,5 @@
 #include "store/journal/high_water.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <charconv>
 
 #include "core/domain/unicode.hpp"
@@ -35,12 +32,8 @@ std::expected<HighWater, StoreError> read_high_water(const std::filesystem::path
 
 std::expected<void, StoreError> write_high_water(const std::filesystem::path& path, std::uint64_t value,
                                                  bool skip_sync) {
-    fs::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(StoreError::io(fs::IoError::from_errno(errno)));
-    const std::string digits = std::to_string(value);
-    if (auto written = fs::write_whole(fd.get(), digits); !written)
+    if (auto written = fs::atomic_write(path, std::to_string(value), 0666, skip_sync); !written)
         return std::unexpected(StoreError::io(written.error()));
-    if (auto synced = fs::sync(fd.get(), skip_sync); !synced) return std::unexpected(StoreError::io(synced.error()));
     return {};
 }
 

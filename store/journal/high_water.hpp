@@ -1,8 +1,9 @@
 #pragma once
 
 // "sequence.high": the next sequence number a journal hands out, as decimal
-// digits and nothing else. Rewritten in place; read leniently (surrounding
-// Unicode white space, one leading "+").
+// digits and nothing else. Replaced whole (temporary, rename), never rewritten
+// in place, so a crash leaves the old number or the new one; read leniently
+// (surrounding Unicode white space, one leading "+").
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +25,8 @@ struct HighWater {
 HighWater parse_high_water(std::string_view text);
 // Absent when the file does not exist; `Io` for any other read failure.
 std::expected<HighWater, StoreError> read_high_water(const std::filesystem::path& path);
-// Truncate, write the digits whole, full sync unless skipping, close.
+// The digits written to "sequence.high.writing", then renamed over the file:
+// temporary, fsync, rename, directory sync (both syncs left out when skipping).
 std::expected<void, StoreError> write_high_water(const std::filesystem::path& path, std::uint64_t value,
                                                  bool skip_sync);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -63,6 +64,51 @@ std::expected<void, StoreError> set_aside(const std::filesystem::path& journal_p
     if (auto written = fs::atomic_write(target, tail, 0644); !written)
         return std::unexpected(StoreError::io(written.error()));
     return {};
+}
+
+constexpr std::string_view cut_prefix = "journal.jsonl.cut-";
+
+// The largest sequence number any cut tail beside the journal mentions. A cut
+// file left half-written by a crash during the set-aside ("….writing") is
+// removed: the bytes it was taking are still in the journal. Files are read
+// in pieces that overlap by more than one `"seq": <20 digits>`.
+std::expected<std::optional<std::uint64_t>, StoreError> spent_in_cut_files(const std::filesystem::path& directory) {
+    std::optional<std::uint64_t> largest;
+    std::error_code ec;
+    std::vector<std::filesystem::path> cuts;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(cut_prefix)) continue;
+        if (name.ends_with(".writing"))
+            fs::remove_temporary(it->path());
+        else
+            cuts.push_back(it->path());
+    }
+    if (ec) return std::unexpected(StoreError{StoreError::Io{ec.message()}});
+    constexpr std::size_t piece = 1 << 20;
+    constexpr std::size_t overlap = 64;
+    std::string buffer(piece + overlap, '\0');
+    for (const auto& cut : cuts) {
+        fs::Fd fd(::open(cut.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return io_error(errno);
+        std::size_t kept = 0;
+        std::uint64_t offset = 0;
+        while (true) {
+            ssize_t n = ::pread(fd.get(), buffer.data() + kept, piece, static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return io_error(errno);
+            }
+            if (n == 0) break;
+            const std::size_t held = kept + static_cast<std::size_t>(n);
+            if (auto seen = journal::largest_seq_mentioned(std::string_view(buffer.data(), held)))
+                largest = std::max(largest.value_or(0), *seen);
+            offset += static_cast<std::uint64_t>(n);
+            kept = std::min(held, overlap);
+            std::memmove(buffer.data(), buffer.data() + held - kept, kept);
+        }
+    }
+    return largest;
 }
 
 // A journal ending in one blank line replays cleanly, but an append after it
@@ -175,16 +221,27 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     if (replayed.high_water == seq_max) return std::unexpected(StoreError{StoreError::Exhausted{}});
     const std::uint64_t replay_next = replayed.high_water ? *replayed.high_water + 1 : 1;
     const auto high_water_path = directory / "sequence.high";
+    fs::remove_temporary(fs::temporary_beside(high_water_path, 0));
     auto high_water = read_high_water(high_water_path);
     if (!high_water) return std::unexpected(std::move(high_water).error());
     std::uint64_t next_seq = replay_next;
     if (high_water->state == HighWater::State::Read) next_seq = std::max(next_seq, high_water->value);
+    // A number mentioned by the torn tail or by a tail cut off earlier was
+    // spent, even when its line cannot be read and "sequence.high" was lost.
+    auto spent = spent_in_cut_files(directory);
+    if (!spent) return std::unexpected(std::move(spent).error());
+    if (replayed.tear) {
+        if (auto torn = journal::largest_seq_mentioned(std::string_view(*bytes).substr(replayed.tear->offset)))
+            spent = std::max(spent->value_or(0), *torn);
+    }
+    if (*spent) {
+        if (**spent == seq_max) return std::unexpected(StoreError{StoreError::Exhausted{}});
+        next_seq = std::max(next_seq, **spent + 1);
+    }
+    // Replaced whole before the tear is cut: a crash at any step leaves a
+    // readable number at least as high as every one spent.
     if (auto w = write_high_water(high_water_path, next_seq, skip_sync); !w)
         return std::unexpected(std::move(w).error());
-    if (!skip_sync) {
-        if (auto flushed = fs::sync_directory(directory); !flushed)
-            return std::unexpected(StoreError::io(flushed.error()));
-    }
 
     const std::uint32_t claimed = replayed.claim    ? replayed.claim->version
                                   : replayed.header ? replayed.header->version

@@ -7,6 +7,7 @@
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
 #include "store/fs/files.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::peers {
 
@@ -51,11 +52,6 @@ json::Result<Sidecar> read_sidecar(const json::Value& v) {
 
 }  // namespace
 
-bool is_safe_component(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
     const auto store = job_directory / "peers";
     std::error_code ec;
@@ -79,7 +75,7 @@ std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::fil
         auto sidecar = json::read_document(*text, read_sidecar);
         if (!sidecar) continue;
         // Device ids and file names come from outside: they never form a path unchecked.
-        if (!is_safe_component(sidecar->device.text) || !is_safe_component(sidecar->file)) continue;
+        if (!fs::is_safe_component(sidecar->device.text) || !fs::is_safe_component(sidecar->file)) continue;
         PeerJournal peer{sidecar->device, {}, false, 0, sidecar->generation, sidecar->frozen};
         if (auto bytes = fs::read_whole(store / sidecar->file, journal_limit))
             peer.bytes = std::move(*bytes);

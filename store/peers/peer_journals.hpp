@@ -34,10 +34,6 @@ struct PeerJournal {
     std::string_view vouched_bytes() const { return std::string_view(bytes).substr(0, vouched); }
 };
 
-// Whether `name` can name a file or folder by itself: not empty, ".", "..",
-// no "/", "\\" or NUL, at most 255 bytes.
-bool is_safe_component(std::string_view name);
-
 // Every peer whose sidecar reads, in sidecar name order. A sidecar that does
 // not read, or names a device or file that is not one safe path component, is
 // left out. A missing peer store is an empty list; a failure to list it is `Io`.

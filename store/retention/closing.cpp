@@ -7,6 +7,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/text/utf8.hpp"
 #include "core/domain/unicode.hpp"
 #include "core/journal/framing.hpp"
 #include "store/cache/annex.hpp"
@@ -53,7 +54,7 @@ Generation generation(const std::filesystem::path& roster_path) {
         if (bytes.error().fault == fs::ReadFault::io && bytes.error().io.not_found()) return Generation{};
         return Generation{Generation::Kind::unreadable, 0};
     }
-    if (!journal::is_utf8(*bytes)) return Generation{Generation::Kind::unreadable, 0};
+    if (!utf8::valid(*bytes)) return Generation{Generation::Kind::unreadable, 0};
     const std::string_view text = *bytes;
     const std::string_view trimmed = unicode::trim_white_space(text);
     // Only trailing white space is forgiven.
@@ -72,22 +73,10 @@ fs::IoResult<void> bump_generation(const std::filesystem::path& roster_path) {
     const std::uint64_t next = now.kind == Generation::Kind::absent ? 1 : now.count + 1;
 
     const std::filesystem::path counter = generation_beside(roster_path);
-    const std::filesystem::path temporary = with_suffix(counter, ".counting");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(fs::IoError::from_errno(errno));
-    auto written = fs::write_whole(fd, std::to_string(next));
-    const int closed = ::close(fd);
-    const int close_errno = errno;
-    if (!written || closed != 0) {
-        fs::remove_temporary(temporary);
-        return std::unexpected(written ? fs::IoError::from_errno(close_errno) : written.error());
-    }
-    if (::rename(temporary.c_str(), counter.c_str()) != 0) {
-        const fs::IoError error = fs::IoError::from_errno(errno);
-        fs::remove_temporary(temporary);
-        return std::unexpected(error);
-    }
-    return {};
+    // Temporary, fsync, rename, directory sync: the counter a crash leaves is
+    // the old one or the new one, and the new one survives the erase after it.
+    return fs::atomic_write(counter, std::to_string(next),
+                            fs::AtomicWrite{0666, false, with_suffix(counter, ".counting")});
 }
 
 ErasedFiles erase_under_lock(const std::filesystem::path& roster_path) {

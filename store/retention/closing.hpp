@@ -41,7 +41,8 @@ struct Generation {
 Generation generation(const std::filesystem::path& roster_path);
 
 // Moves the counter on by one (absent counts as 0) through
-// "<roster>.generation.counting" renamed over it; no full sync. An unreadable
+// "<roster>.generation.counting" renamed over it, with full and directory
+// syncs (`fs::atomic_write`). An unreadable
 // counter, or one at the 64-bit limit, fails with an invalid-data error. The
 // caller holds the job's lock.
 fs::IoResult<void> bump_generation(const std::filesystem::path& roster_path);

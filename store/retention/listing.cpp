@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 
+#include "core/text/utf8.hpp"
 #include "core/journal/framing.hpp"
 #include "core/journal/replay.hpp"
 #include "core/sealed/roster_cache.hpp"
@@ -94,7 +95,7 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!journal::is_utf8(name)) continue;
+        if (!utf8::valid(name)) continue;
         const auto named = job_and_part(name);
         if (!named) continue;
         JobFiles& files = jobs[named->job.value];

@@ -726,9 +726,18 @@ std::optional<Bytes> after_third_line_feed(Bytes text) {
     return std::nullopt;
 }
 
+// Inflates within what is left of the file's allowance and spends it; none
+// when the stream is broken or would go past the allowance.
+std::optional<std::vector<std::uint8_t>> inflate_within(Bytes stream, std::size_t& allowance) {
+    auto inflated = chunks::bounded_inflate(stream, allowance);
+    if (inflated) allowance -= inflated->size();
+    return inflated;
+}
+
 // Every chunk but the first XMP iTXt and the first eXIf: its data, and the
-// texts and profiles inside it.
-void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data) {
+// texts and profiles inside it. What the chunks inflate to together is held
+// to `allowance`; a text past it is left unread.
+void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data, std::size_t& allowance) {
     out.runs.emplace_back(data.begin(), data.end());
     if (chunk.is("iCCP")) {
         const auto* nul = find_byte(data, 0);
@@ -737,7 +746,7 @@ void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data) {
             out.unread = true;
             return;
         }
-        auto profile = chunks::bounded_inflate(data.subspan(name_end + 2));
+        auto profile = inflate_within(data.subspan(name_end + 2), allowance);
         if (!profile) {
             out.unread = true;
             return;
@@ -746,7 +755,19 @@ void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data) {
         return;
     }
     if (chunk.is("tEXt") || chunk.is("zTXt") || chunk.is("iTXt")) {
-        auto text = chunks::text_of(std::span<const std::uint8_t, 4>(chunk.type), data);
+        std::optional<std::vector<std::uint8_t>> text;
+        if (chunk.is("tEXt")) {
+            text = chunks::text_of(std::span<const std::uint8_t, 4>(chunk.type), data);
+        } else if (chunk.is("zTXt")) {
+            const auto* nul = find_byte(data, 0);
+            const auto at = nul == nullptr ? data.size() : static_cast<std::size_t>(nul - data.data());
+            if (nul != nullptr && data.size() >= at + 2) text = inflate_within(data.subspan(at + 2), allowance);
+        } else if (auto parsed = chunks::itxt(data)) {
+            if (parsed->compressed)
+                text = inflate_within(parsed->stored_text, allowance);
+            else
+                text.emplace(parsed->stored_text.begin(), parsed->stored_text.end());
+        }
         if (!text) {
             if (find_byte(data, 0) != nullptr) out.unread = true;
             return;
@@ -767,6 +788,7 @@ std::optional<PngParts> png_parts(Bytes png) {
     auto listed = chunks::chunks(png);
     if (!listed) return std::nullopt;
     PngParts out;
+    std::size_t allowance = chunks::max_inflate_per_file;
     for (const chunks::Chunk& chunk : *listed) {
         if (chunk.is("IDAT") || chunk.is("fdAT")) continue;
         const Bytes data = png.subspan(chunk.data.start, chunk.data.end - chunk.data.start);
@@ -782,7 +804,7 @@ std::optional<PngParts> png_parts(Bytes png) {
                     continue;
                 }
                 const auto length = chunks::zlib_len(stored);
-                auto inflated = length ? chunks::bounded_inflate(stored.first(*length)) : std::nullopt;
+                auto inflated = length ? inflate_within(stored.first(*length), allowance) : std::nullopt;
                 if (!length || !inflated) {
                     out.unread = true;
                     continue;
@@ -802,7 +824,7 @@ std::optional<PngParts> png_parts(Bytes png) {
             out.exif = std::move(*header);
             continue;
         }
-        take_other(out, chunk, data);
+        take_other(out, chunk, data, allowance);
     }
     return out;
 }

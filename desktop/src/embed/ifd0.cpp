@@ -1,4 +1,5 @@
 #include "desktop/src/embed/ifd0.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -228,7 +229,7 @@ std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes jpeg) {
     if (!*value || (*value)->type != 2) return std::optional<std::string>{};
     const auto& bytes = (*value)->bytes;
     auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return lossy_utf8(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
+    return utf8::lossy(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
 }
 
 std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {
@@ -275,64 +276,6 @@ std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {
         }
     }
     return fields;
-}
-
-std::string lossy_utf8(Bytes bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length and the range of the second byte, per the UTF-8 table; a
-        // maximal valid prefix of a broken sequence becomes one U+FFFD.
-        std::size_t need = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if (b >= 0xE1 && b <= 0xEC) {
-            need = 2;
-        } else if (b == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b >= 0xEE && b <= 0xEF) {
-            need = 2;
-        } else if (b == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else if (b == 0xF4) {
-            need = 3, hi = 0x8F;
-        }
-        if (need == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            const std::uint8_t lower = k == 0 ? lo : 0x80;
-            const std::uint8_t upper = k == 0 ? hi : 0xBF;
-            if (j >= n || bytes[j] < lower || bytes[j] > upper) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), need + 1);
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i = j;
-    }
-    return out;
 }
 
 }  // namespace ifd0

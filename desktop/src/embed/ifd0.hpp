@@ -169,8 +169,6 @@ std::expected<std::optional<RawValue>, EmbedRefusal> copyright_value(Bytes jpeg)
 // The code-carrying fields of a JPEG, or none when it has no EXIF block.
 std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg);
 
-// Bytes to text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(Bytes bytes);
 
 }  // namespace ifd0
 }  // namespace zev

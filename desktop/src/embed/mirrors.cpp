@@ -1,4 +1,5 @@
 #include "desktop/src/embed/mirrors.hpp"
+#include "core/text/utf8.hpp"
 
 #include <botan/hash.h>
 
@@ -128,13 +129,8 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 
 bool is_scalar(std::uint32_t cp) { return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF); }
 
-bool valid_utf8(std::string_view s) {
-    const auto bytes = Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-    return ifd0::lossy_utf8(bytes) == s;
-}
-
 std::optional<std::string> resolve_for_unescape(std::string_view name) {
-    if (!valid_utf8(name)) return std::nullopt;
+    if (!utf8::valid(name)) return std::nullopt;
     if (name == "lt") return "<";
     if (name == "gt") return ">";
     if (name == "amp") return "&";
@@ -352,7 +348,7 @@ std::string unescape(Bytes text) {
         out.push_back(chars[i]);
         ++i;
     }
-    return ifd0::lossy_utf8(Bytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
+    return utf8::lossy(Bytes(reinterpret_cast<const std::uint8_t*>(out.data()), out.size()));
 }
 
 std::optional<std::string> packet_rights(Bytes packet) {
@@ -404,7 +400,7 @@ std::expected<Mirrors, EmbedRefusal> read_mirrors(Bytes header) {
     Mirrors out;
     auto iptc = iptc_range(header, walked->segments);
     if (!iptc) return std::unexpected(iptc.error());
-    if (*iptc) out.iptc = ifd0::lossy_utf8(header.subspan((*iptc)->start, (*iptc)->size()));
+    if (*iptc) out.iptc = utf8::lossy(header.subspan((*iptc)->start, (*iptc)->size()));
     for (const ifd0::Segment& segment : walked->segments) {
         if (!is_standard_xmp(header, segment)) continue;
         out.xmp = packet_rights(header.subspan(segment.start + 33, segment.end - segment.start - 33));

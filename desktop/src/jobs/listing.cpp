@@ -2,7 +2,7 @@
 
 #include "provider/pulls.hpp"
 #include "store/cache/jobs_cache.hpp"
-#include "store/peers/peer_journals.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::jobs {
 
@@ -11,7 +11,7 @@ Listing::Listing(std::optional<Where> where, const Transport& transport, GotPhot
 
 std::optional<std::filesystem::path> Listing::cache_of(std::string_view login) const {
     // A login names a folder: only one safe path component may.
-    if (!where_ || !peers::is_safe_component(login)) return std::nullopt;
+    if (!where_ || !fs::is_safe_component(login)) return std::nullopt;
     return where_->jobs / std::string(login) / "jobs.json";
 }
 

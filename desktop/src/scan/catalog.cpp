@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "core/support/try.hpp"
+#include "store/fs/paths.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -55,7 +57,7 @@ json::Result<std::filesystem::path> read_path(const json::Value& v) {
 
 json::Result<std::string> path_text(const std::filesystem::path& p) {
     std::string text = p.string();
-    if (!is_utf8(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
+    if (!utf8::valid(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
     return text;
 }
 
@@ -69,10 +71,7 @@ std::expected<LedgerRows, std::string> UnbuiltWriteLedger::latest_rows(const Sca
 }
 
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = components(path);
-    auto f = components(folder);
-    if (f.size() > p.size()) return false;
-    return std::equal(f.begin(), f.end(), p.begin());
+    return fs::lies_within(path, folder);
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -89,20 +88,20 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder) {
     if (lies_under(path, first_folder)) {
-        auto p = components(path);
-        auto f = components(first_folder);
+        auto p = components(path.lexically_normal());
+        auto f = components(first_folder.lexically_normal());
         std::string name;
         for (std::size_t i = f.size(); i < p.size(); ++i) {
             if (!name.empty()) name += '/';
-            name += walk::lossy_text(p[i]);
+            name += utf8::lossy(p[i]);
         }
         // Only "/" separates here: a backslash is part of a file's name, so
         // "a\b.jpg" and "a/b.jpg" stay two sources.
         return name;
     }
-    std::string folder = walk::lossy_text(path.parent_path().filename().string());
-    std::string file = walk::lossy_text(path.filename().string());
-    return "@" + sha256_hex(walk::lossy_text(path.string())) + "/" + folder + "/" + file;
+    std::string folder = utf8::lossy(path.parent_path().filename().string());
+    std::string file = utf8::lossy(path.filename().string());
+    return "@" + sha256_hex(utf8::lossy(path.string())) + "/" + folder + "/" + file;
 }
 
 namespace catalog {
@@ -115,6 +114,10 @@ json::Result<std::string> to_text(const Catalog& c) {
     out["roots"] = std::move(roots);
     out["first_folder"] = ZEV_TRY(path_text(c.first_folder));
     json::Out sources = json::Out::object();
+    // The names come from a map, so each is new: appended directly, not
+    // through the ordered object's key search, which is linear per key.
+    auto& entries = static_cast<json::Out::object_t::Container&>(sources.get_ref<json::Out::object_t&>());
+    entries.reserve(c.sources.size());
     for (const auto& [name, s] : c.sources) {
         json::Out source = json::Out::object();
         source["path"] = ZEV_TRY(path_text(s.path));
@@ -123,14 +126,16 @@ json::Result<std::string> to_text(const Catalog& c) {
         source["held"] = s.held;
         source["available"] = s.available;
         source["stamp"] = s.stamp ? file_stamp::write_json(*s.stamp) : json::Out(nullptr);
-        sources[name] = std::move(source);
+        entries.emplace_back(name, std::move(source));
     }
     out["sources"] = std::move(sources);
     json::Out equivalents = json::Out::object();
+    auto& lists = static_cast<json::Out::object_t::Container&>(equivalents.get_ref<json::Out::object_t&>());
+    lists.reserve(c.equivalents.size());
     for (const auto& [photo, digests] : c.equivalents) {
         json::Out list = json::Out::array();
         for (const auto& d : digests) list.push_back(d);
-        equivalents[photo] = std::move(list);
+        lists.emplace_back(photo, std::move(list));
     }
     out["equivalents"] = std::move(equivalents);
     out["revision"] = c.revision;

@@ -115,9 +115,10 @@ json::Result<Catalog> from_text(std::string_view text);
 
 }  // namespace catalog
 
-// Path containment by components: `path` lies under `folder` when the
-// folder's components are a prefix of the path's (a doubled or trailing
-// separator makes no difference; x/yz does not lie under x/y).
+// Path containment by components after a lexical normalisation: `path` lies
+// under `folder` when the folder's components are a prefix of the path's (a
+// doubled or trailing separator makes no difference; x/yz does not lie under
+// x/y; x/y/../../z does not lie under x). `fs::lies_within`.
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Component-wise order of two paths.

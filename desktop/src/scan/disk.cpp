@@ -1,6 +1,7 @@
 #include "desktop/src/scan/disk.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/erase.hpp"
+#include "store/fs/paths.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -55,9 +58,7 @@ DiskError DiskError::from(const fs::LinesError& e) {
 }
 
 std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::string_view login, JobId job) {
-    if (login.empty() || login == "." || login == ".." || login.size() > 255 ||
-        login.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos)
-        return std::nullopt;
+    if (!fs::is_safe_component(login)) return std::nullopt;
     return ScanDir(scans / std::string(login) / std::to_string(job.value));
 }
 
@@ -66,15 +67,33 @@ std::optional<Kept> UnbuiltUploadRecord::keeps(const ScanDir& dir, std::optional
     return std::nullopt;
 }
 
+namespace {
+
+// The size of a file only tested for emptiness, without reading it: 0 when it
+// does not exist; a folder in its place is the error a read would give.
+fs::IoResult<std::uint64_t> size_or_zero(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return 0;
+        return std::unexpected(fs::IoError::from_errno(errno));
+    }
+    if (S_ISDIR(status.st_mode)) return std::unexpected(fs::IoError::from_errno(EISDIR));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+}  // namespace
+
 bool UnbuiltUploadRecord::holds(const ScanDir& dir) const {
-    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
-    return !text || !text->empty();
+    // A record of any length holds the job, and one that cannot be examined
+    // is taken as holding it.
+    auto size = size_or_zero(dir.file("upload.jsonl"));
+    return !size || *size != 0;
 }
 
 DiskResult<std::vector<std::string>> UnbuiltUploadRecord::frame_ids(const ScanDir& dir) const {
-    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
-    if (!text) return std::unexpected(DiskError::from(text.error()));
-    if (!text->empty()) return std::unexpected(DiskError::invalid_data("the upload record cannot be read here"));
+    auto size = size_or_zero(dir.file("upload.jsonl"));
+    if (!size) return std::unexpected(DiskError::from(size.error()));
+    if (*size != 0) return std::unexpected(DiskError::invalid_data("the upload record cannot be read here"));
     return std::vector<std::string>{};
 }
 
@@ -140,7 +159,7 @@ DiskResult<void> set_aside(const ScanDir& dir, std::int64_t n) {
     std::filesystem::path plain = dir.path();
     if (!plain.has_filename()) plain = plain.parent_path();
     if (!plain.has_filename() || plain == plain.root_path()) return {};
-    std::string name = walk::lossy_text(plain.filename().string()) + ".set-aside-" + std::to_string(n);
+    std::string name = utf8::lossy(plain.filename().string()) + ".set-aside-" + std::to_string(n);
     std::filesystem::path target = plain.parent_path() / name;
     if (std::rename(plain.c_str(), target.c_str()) != 0) {
         if (errno == ENOENT) return {};
@@ -174,7 +193,7 @@ Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline,
     std::vector<std::pair<std::filesystem::path, bool>> chosen;
     for (auto entry = it; entry != std::filesystem::directory_iterator(); entry.increment(ec)) {
         if (ec) return Erased{Erased::Failed{fs::IoError::from_errno(ec.value()).message()}};
-        std::string name = walk::lossy_text(entry->path().filename().string());
+        std::string name = utf8::lossy(entry->path().filename().string());
         bool wanted = name.starts_with(".tmp") || name.ends_with(".writing");
         for (std::string_view e : exact) wanted = wanted || name == e;
         if (wanted) chosen.emplace_back(entry->path(), is_directory_entry(*entry));

@@ -8,6 +8,7 @@
 #include "core/domain/unicode.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/scan/preview.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan::exif {
 
@@ -120,15 +121,15 @@ Fields jpeg_exif(View file) {
     for (;;) {
         while (at < n && file[at] != 0xFF) ++at;  // bytes outside a marker are passed over
         while (at < n && file[at] == 0xFF) ++at;  // fill bytes
-        if (at >= n) return std::unexpected(ExifError::other("Broken JPEG file"));
+        if (at >= n) return std::unexpected(ExifError::broken("Broken JPEG file"));
         std::uint8_t marker = file[at++];
         if (marker == 0xD8) return std::unexpected(ExifError::other("Unexpected SOI"));
         if (marker == 0xD9) return std::unexpected(ExifError::not_found());
         if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (n - at < 2) return std::unexpected(ExifError::other("Broken JPEG file"));
+        if (n - at < 2) return std::unexpected(ExifError::broken("Broken JPEG file"));
         std::size_t length = be16(file.data() + at);
         if (length < 2) return std::unexpected(ExifError::other("Invalid segment length"));
-        if (n - at < length) return std::unexpected(ExifError::other("Broken JPEG file"));
+        if (n - at < length) return std::unexpected(ExifError::broken("Broken JPEG file"));
         View body = file.subspan(at + 2, length - 2);
         if (marker == 0xE1 && starts_with(body, exif_identifier)) return parse_tiff(body.subspan(6));
         at += length;
@@ -138,7 +139,7 @@ Fields jpeg_exif(View file) {
             while (at + 1 < n &&
                    !(file[at] == 0xFF && file[at + 1] != 0x00 && !(file[at + 1] >= 0xD0 && file[at + 1] <= 0xD7)))
                 ++at;
-            if (at + 1 >= n) return std::unexpected(ExifError::other("Broken JPEG file"));
+            if (at + 1 >= n) return std::unexpected(ExifError::broken("Broken JPEG file"));
         }
     }
 }
@@ -146,10 +147,10 @@ Fields jpeg_exif(View file) {
 Fields png_exif(View file) {
     std::size_t at = 8;
     while (true) {
-        if (file.size() - at < 8) return std::unexpected(ExifError::other("Broken PNG file"));
+        if (file.size() - at < 8) return std::unexpected(ExifError::broken("Broken PNG file"));
         std::uint64_t length = be32(file.data() + at);
         View type = file.subspan(at + 4, 4);
-        if (file.size() - at - 8 < length + 4) return std::unexpected(ExifError::other("Broken PNG file"));
+        if (file.size() - at - 8 < length + 4) return std::unexpected(ExifError::broken("Broken PNG file"));
         View data = file.subspan(at + 8, static_cast<std::size_t>(length));
         if (starts_with(type, "eXIf")) return parse_tiff(data);
         if (starts_with(type, "IEND")) return std::unexpected(ExifError::not_found());
@@ -162,7 +163,7 @@ Fields webp_exif(View file) {
     while (file.size() - at >= 8) {
         View type = file.subspan(at, 4);
         std::uint64_t length = le32(file.data() + at + 4);
-        if (file.size() - at - 8 < length) return std::unexpected(ExifError::other("Broken WebP file"));
+        if (file.size() - at - 8 < length) return std::unexpected(ExifError::broken("Broken WebP file"));
         View data = file.subspan(at + 8, static_cast<std::size_t>(length));
         if (starts_with(type, "EXIF")) {
             if (starts_with(data, exif_identifier)) data = data.subspan(6);
@@ -176,7 +177,7 @@ Fields webp_exif(View file) {
 
 // ---- HEIF ----
 
-ExifError broken_heif() { return ExifError::other("Broken HEIF file"); }
+ExifError broken_heif() { return ExifError::broken("Broken HEIF file"); }
 
 constexpr std::string_view heif_brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
 
@@ -524,7 +525,7 @@ std::expected<std::vector<Field>, ExifError> read_container(std::span<const std:
 std::optional<std::string> text(const Field& field) {
     auto strings = field.strings();
     if (strings.empty()) return std::nullopt;
-    return trimmed(preview::lossy_utf8(strings.front()));
+    return trimmed(utf8::lossy(strings.front()));
 }
 
 Unreadable from_exif_error(const ExifError& error) {
@@ -533,6 +534,7 @@ Unreadable from_exif_error(const ExifError& error) {
             return no_exif();
         case ExifError::Kind::io:
             return io_error(error.description());
+        case ExifError::Kind::broken:
         case ExifError::Kind::other:
             break;
     }
@@ -767,39 +769,37 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
         return cr3_meta(*source);
     }
     std::expected<Found, Unreadable> found = std::unexpected(no_exif());
-    std::optional<png_chunks::Blocks> blocks;
-    if (container != Container::png) {
+    auto source = preview::Source::open(path);
+    if (!source) return std::unexpected(io_error(source.error().text()));
+    if (container == Container::png) {
+        // Chunk by chunk, read only as far as the metadata goes.
+        png_chunks::Reader reader(*source);
+        auto blocks = png_chunks::blocks(reader);
+        if (!blocks) return std::unexpected(from_preview_error(blocks.error()));
+        return png_meta(*blocks);
+    }
+    {
         // A JPEG's EXIF normally sits in its first kilobytes: read a prefix,
-        // and map the whole file only when the prefix does not settle it (a
+        // and read the whole file only when the prefix does not settle it (a
         // TIFF structure, or a walk that ran off the prefix's end).
-        auto source = preview::Source::open(path);
-        if (!source) return std::unexpected(io_error(source.error().text()));
         auto prefix = source->bytes(0, std::min<std::uint64_t>(source->length(), jpeg_prefix));
         if (!prefix) return std::unexpected(io_error(prefix.error().text()));
         bool whole = prefix->size() == source->length();
         bool tiff =
             starts_with(*prefix, std::string_view("II*\0", 4)) || starts_with(*prefix, std::string_view("MM\0*", 4));
         if (whole || !tiff) {
-            found = container_found(*prefix);
-            if (whole || found || found.error().why != Unreadable::Why::Container ||
-                !found.error().detail.starts_with("Broken "))
-                return found ? found->compose() : Reading(std::unexpected(found.error()));
+            auto fields = read_container(*prefix);
+            if (whole || fields || fields.error().kind() != ExifError::Kind::broken) {
+                if (!fields) return std::unexpected(from_exif_error(fields.error()));
+                return Found::from_fields(*fields).compose();
+            }
         }
     }
-    // The fields point into the mapping: take what the reading needs, then
-    // unmap before composing.
-    {
-        auto mapped = preview::open_mapped(path);
-        if (!mapped) return std::unexpected(io_error(mapped.error().text()));
-        if (container == Container::png) {
-            auto read = png_blocks(mapped->bytes());
-            if (!read) return std::unexpected(read.error());
-            blocks = std::move(*read);
-        } else {
-            found = container_found(mapped->bytes());
-        }
-    }
-    if (blocks) return png_meta(*blocks);
+    // Read, never mapped: a photo cut short meanwhile is an I/O error, not a
+    // fault that ends the process. The fields point into the bytes read.
+    auto whole = source->whole();
+    if (!whole) return std::unexpected(io_error(whole.error().text()));
+    found = container_found(*whole);
     if (!found) return std::unexpected(found.error());
     return found->compose();
 }

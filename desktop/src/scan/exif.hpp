@@ -50,9 +50,12 @@ struct Field {
 
 class ExifError {
 public:
-    enum class Kind : std::uint8_t { not_found, io, other };
+    // `broken`: a container's structure runs past the bytes given ("Broken
+    // JPEG file" and the like), so more of the file may settle it.
+    enum class Kind : std::uint8_t { not_found, io, broken, other };
     static ExifError not_found() { return {Kind::not_found, "no EXIF data"}; }
     static ExifError io(std::string text) { return {Kind::io, std::move(text)}; }
+    static ExifError broken(std::string text) { return {Kind::broken, std::move(text)}; }
     static ExifError other(std::string text) { return {Kind::other, std::move(text)}; }
     Kind kind() const { return kind_; }
     const std::string& description() const { return description_; }

@@ -1,4 +1,5 @@
 #include "desktop/src/scan/png_chunks.hpp"
+#include "core/text/utf8.hpp"
 
 #include <zlib.h>
 
@@ -22,7 +23,9 @@ void put_be32(Bytes& out, std::uint32_t v) {
 }
 
 bool same(std::span<const std::uint8_t> bytes, std::string_view text) {
-    return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin());
+    return bytes.size() == text.size() &&
+           std::equal(bytes.begin(), bytes.end(), text.begin(),
+                      [](std::uint8_t b, char c) { return b == static_cast<unsigned char>(c); });
 }
 
 bool is_type(std::span<const std::uint8_t, 4> type, std::string_view name) { return same(type, name); }
@@ -33,15 +36,11 @@ std::optional<std::size_t> find_nul(View bytes, std::size_t from) {
     return std::nullopt;
 }
 
-bool valid_utf8(View bytes) {
-    std::string text = preview::lossy_utf8(bytes);
-    return same(bytes, text);
-}
-
 // Inflates a zlib stream from its start. `keep` collects the output (when
-// given); the output may not exceed `max_inflate`. Answers the input bytes
+// given); the output may not exceed `limit`. Answers the input bytes
 // consumed when the stream ended, none on any failure.
-std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
+std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t limit = max_inflate) {
+    limit = std::min(limit, max_inflate);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
     z.next_in = const_cast<Bytef*>(stream.data());
@@ -52,7 +51,7 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
     std::optional<std::size_t> answer;
     for (;;) {
         // One byte past the bound is room to notice output beyond it.
-        std::size_t room = std::min(window, max_inflate + 1 - produced);
+        std::size_t room = std::min(window, limit + 1 - produced);
         Bytes& out = keep ? *keep : scratch;
         std::size_t base = keep ? produced : 0;
         out.resize(base + room);
@@ -63,14 +62,14 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
         std::size_t made = room - z.avail_out;
         produced += made;
         if (keep) keep->resize(produced);
-        if (produced > max_inflate) break;
+        if (produced > limit) break;
         if (rc == Z_STREAM_END) {
             answer = static_cast<std::size_t>(z.total_in);
             break;
         }
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;
         if (made == 0 && z.avail_in == in_before) break;  // neither input taken nor output made: incomplete
-        if (z.avail_out == 0 && window < max_inflate) window *= 2;
+        if (z.avail_out == 0 && window < limit) window *= 2;
     }
     inflateEnd(&z);
     return answer;
@@ -80,9 +79,9 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep) {
 
 bool Chunk::is(std::string_view name) const { return same(type, name); }
 
-std::optional<Bytes> bounded_inflate(View stream) {
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit) {
     Bytes out;
-    if (!inflate_stream(stream, &out)) return std::nullopt;
+    if (!inflate_stream(stream, &out, limit)) return std::nullopt;
     return out;
 }
 
@@ -178,9 +177,14 @@ std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data) {
 }
 
 preview::Result<void> Reader::read_exact(std::span<std::uint8_t> out) {
-    if (at_ > file_.size() || out.size() > file_.size() - at_)
+    if (at_ > length_ || out.size() > length_ - at_)
         return std::unexpected(preview::PreviewError::container(std::string(longer_than_file)));
-    std::memcpy(out.data(), file_.data() + at_, out.size());
+    if (out.empty()) return {};
+    if (source_ != nullptr) {
+        if (auto read = source_->read_into(at_, out); !read) return std::unexpected(read.error());
+    } else {
+        std::memcpy(out.data(), file_.data() + at_, out.size());
+    }
     at_ += out.size();
     return {};
 }
@@ -215,7 +219,7 @@ preview::Result<Blocks> blocks(Reader& reader) {
                 auto parsed = itxt(data);
                 if (parsed && same(parsed->keyword, xmp_keyword)) {
                     auto text = parsed->text();
-                    if (text && valid_utf8(*text)) found.xmp = std::string(text->begin(), text->end());
+                    if (text && utf8::valid(*text)) found.xmp = std::string(text->begin(), text->end());
                 }
             }
             continue;

@@ -23,6 +23,8 @@ using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
 inline constexpr std::size_t max_inflate = 16u * 1024 * 1024;
+// What all the compressed texts of one file may inflate to together.
+inline constexpr std::size_t max_inflate_per_file = 32u * 1024 * 1024;
 inline constexpr std::uint32_t max_metadata_chunk = 16u * 1024 * 1024;
 
 struct Range {
@@ -71,20 +73,26 @@ Bytes itxt_data(View keyword, View language_and_translated, View text);
 std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data);
 // The length of the zlib stream the bytes begin with, or none.
 std::optional<std::size_t> zlib_len(View bytes);
-// A complete zlib stream inflated into at most 16 MiB, or none.
-std::optional<Bytes> bounded_inflate(View stream);
+// A complete zlib stream inflated into at most `limit` bytes (16 MiB unless
+// told less), or none.
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit = max_inflate);
 
-// A sequential reader over a PNG file's bytes, as `blocks` walks them.
+// A sequential reader over a PNG file, as `blocks` walks it: bytes in memory,
+// or an open file read with pread only as far as the walk goes.
 class Reader {
 public:
-    explicit Reader(View file) : file_(file) {}
-    // Fills `out` completely, or `Container` "a chunk is longer than the file".
+    explicit Reader(View file) : file_(file), length_(file.size()) {}
+    explicit Reader(const preview::Source& source) : source_(&source), length_(source.length()) {}
+    // Fills `out` completely, or `Container` "a chunk is longer than the
+    // file" (`Io` when a file's read fails or it was cut short meanwhile).
     preview::Result<void> read_exact(std::span<std::uint8_t> out);
     // Moves forward; a position past the end makes the next read fail.
     void skip(std::uint64_t count);
 
 private:
     View file_;
+    const preview::Source* source_ = nullptr;
+    std::uint64_t length_ = 0;
     std::uint64_t at_ = 0;
 };
 

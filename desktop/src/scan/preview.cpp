@@ -1,6 +1,7 @@
 #include "desktop/src/scan/preview.hpp"
 
 #include "core/support/debug_text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -53,57 +54,6 @@ std::string PreviewError::debug() const {
     return std::string(arm_ == Arm::Container ? "Container(" : "Io(") + debug_quoted(text_) + ")";
 }
 
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        std::uint8_t b = bytes[i];
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        std::uint8_t lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lower = 0xA0;
-            if (b == 0xED) upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lower = 0x90;
-            if (b == 0xF4) upper = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool whole = true;
-        for (int k = 0; k < need; ++k) {
-            if (j < n && bytes[j] >= lower && bytes[j] <= upper) {
-                ++j;
-                lower = 0x80;
-                upper = 0xBF;
-            } else {
-                whole = false;
-                break;
-            }
-        }
-        if (whole)
-            out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
-        else
-            out += replacement;
-        i = j;
-    }
-    return out;
-}
-
 // ---- Source ----
 
 Result<Source> Source::open(const std::filesystem::path& path) {
@@ -152,11 +102,24 @@ Result<Bytes> Source::bytes(std::uint64_t offset, std::uint64_t length) const {
     if (length > max_read)
         return std::unexpected(PreviewError::container(fmt::format("{} bytes at {} is too large", length, offset)));
     Bytes out(static_cast<std::size_t>(length));
-    if (length == 0) return out;
+    if (auto read = read_into(offset, out); !read) return std::unexpected(read.error());
+    return out;
+}
+
+Result<void> Source::read_into(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    const std::uint64_t length = out.size();
+    if (offset > length_ || length > length_ - offset)
+        return std::unexpected(
+            PreviewError::container(fmt::format("{} bytes at {} run past the file", length, offset)));
+    if (length > max_read)
+        return std::unexpected(PreviewError::container(fmt::format("{} bytes at {} is too large", length, offset)));
+    if (length == 0) return {};
     if (fd_ < 0) {
         std::memcpy(out.data(), memory_.data() + offset, out.size());
-        return out;
+        return {};
     }
+    // Read, never mapped: a file cut short meanwhile is an error here, where
+    // a mapping would take the process down with it.
     std::size_t filled = 0;
     while (filled < out.size()) {
         ssize_t got = ::pread(fd_, out.data() + filled, out.size() - filled, static_cast<off_t>(offset + filled));
@@ -167,7 +130,7 @@ Result<Bytes> Source::bytes(std::uint64_t offset, std::uint64_t length) const {
         if (got == 0) return std::unexpected(PreviewError::io("failed to fill whole buffer"));
         filled += static_cast<std::size_t>(got);
     }
-    return out;
+    return {};
 }
 
 Result<Bytes> Source::whole() const {
@@ -184,14 +147,6 @@ Result<Bytes> Source::whole() const {
         filled += static_cast<std::size_t>(got);
     }
     return out;
-}
-
-// ---- MappedFile ----
-
-Result<MappedFile> open_mapped(const std::filesystem::path& path) {
-    auto mapped = MappedFile::open(path);
-    if (!mapped) return std::unexpected(PreviewError::io(system_text(mapped.error().code())));
-    return std::move(*mapped);
 }
 
 // ---- Tiff ----
@@ -352,6 +307,26 @@ Result<std::optional<Bytes>> Tiff::strip_jpeg(std::span<const IfdEntry> entries)
     if (!starts_ffd8(*head)) return std::nullopt;
     auto strip = source_->bytes(at, length);
     if (!strip) return std::unexpected(strip.error());
+    // A strip written with its tables apart (JPEGTables, 0x15B) is an
+    // abbreviated stream no decoder takes alone: the tables go in after its SOI.
+    const auto tables_entry =
+        std::find_if(entries.begin(), entries.end(), [](const IfdEntry& e) { return e.tag == 0x15B; });
+    if (tables_entry != entries.end()) {
+        auto tables = raw_value(*tables_entry);
+        if (!tables) return std::unexpected(tables.error());
+        std::span<const std::uint8_t> inner(tables->bytes);
+        if (inner.size() >= 4 && starts_ffd8(inner)) {
+            inner = inner.subspan(2);
+            if (inner.size() >= 2 && inner[inner.size() - 2] == 0xFF && inner[inner.size() - 1] == 0xD9)
+                inner = inner.first(inner.size() - 2);
+            Bytes whole;
+            whole.reserve(strip->size() + inner.size());
+            whole.insert(whole.end(), strip->begin(), strip->begin() + 2);
+            whole.insert(whole.end(), inner.begin(), inner.end());
+            whole.insert(whole.end(), strip->begin() + 2, strip->end());
+            *strip = std::move(whole);
+        }
+    }
     if (!is_lossy_jpeg(*strip)) return std::nullopt;
     return std::move(*strip);
 }
@@ -434,7 +409,7 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
         }
         if (!fits || box.end > end)
             return std::unexpected(
-                PreviewError::container(fmt::format("box {} at {} runs past its parent", lossy_utf8(box.type), at)));
+                PreviewError::container(fmt::format("box {} at {} runs past its parent", utf8::lossy(std::span<const std::uint8_t>(box.type)), at)));
         box.content = at + header_length;
         if (box.is("uuid")) {
             auto uuid = source.bytes(box.content, 16);
@@ -695,13 +670,9 @@ Result<std::optional<TagFields>> raw_tag_fields_in(const Source& source, Contain
 }
 
 Result<Bytes> preview_bytes(const std::filesystem::path& path, Container container) {
-    if (container == Container::jpeg || container == Container::png) {
-        auto mapped = open_mapped(path);
-        if (!mapped) return std::unexpected(mapped.error());
-        return Bytes(mapped->bytes().begin(), mapped->bytes().end());
-    }
     auto source = Source::open(path);
     if (!source) return std::unexpected(source.error());
+    if (container == Container::jpeg || container == Container::png) return source->whole();
     return preview_bytes_in(*source, container);
 }
 

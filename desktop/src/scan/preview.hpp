@@ -80,6 +80,8 @@ public:
     // first), "{length} bytes at {offset} is too large" over 64 MiB, `Io` when
     // the read fails or ends early ("failed to fill whole buffer").
     Result<Bytes> bytes(std::uint64_t offset, std::uint64_t length) const;
+    // The same checks and errors, filling the caller's buffer.
+    Result<void> read_into(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // The whole source in one piece, without the 64 MiB bound (a picture's
     // decoder bounds what it decodes).
     Result<Bytes> whole() const;
@@ -91,11 +93,6 @@ private:
     std::uint64_t length_ = 0;
 };
 
-// A whole file mapped read-only (a huge or misnamed file costs address space,
-// not memory); `Io` with the system's description when it cannot be opened
-// or mapped.
-using MappedFile = zev::fs::MappedFile;
-Result<MappedFile> open_mapped(const std::filesystem::path& path);
 
 // One 12-byte directory entry as stored; `value` is the raw value field.
 struct IfdEntry {
@@ -133,7 +130,8 @@ public:
     Result<std::optional<std::uint32_t>> uint(std::span<const IfdEntry> entries, std::uint16_t tag) const;
     // The JPEG named by JPEGInterchangeFormat (0x201) and its length (0x202).
     Result<std::optional<Bytes>> interchange(std::span<const IfdEntry> entries) const;
-    // The single lossy JPEG strip the entries describe.
+    // The single lossy JPEG strip the entries describe, with the JPEGTables
+    // (0x15B) they carry put in after its SOI.
     Result<std::optional<Bytes>> strip_jpeg(std::span<const IfdEntry> entries) const;
     // The JPEG IFD1 names.
     Result<std::optional<Bytes>> thumbnail() const;
@@ -152,8 +150,6 @@ private:
     ifd0::Order order_;
 };
 
-// Text of bytes that should be UTF-8, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes);
 
 // Whether a JPEG's frame is baseline, extended sequential or progressive DCT
 // (SOF0, SOF1, SOF2) before any SOI, EOI or SOS.

@@ -5,6 +5,7 @@
 #include "core/support/try.hpp"
 #include "desktop/src/scan/tagged_json.hpp"
 #include "desktop/src/scan/walk.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -71,13 +72,12 @@ std::uint32_t saturated_u32(std::uint64_t n) {
                                                          : static_cast<std::uint32_t>(n);
 }
 
-bool is_utf8(std::string_view text) { return walk::lossy_text(text) == text; }
 
 namespace scan_file {
 
 json::Result<std::string> to_text(const ScanFile& file) {
     std::string folder = file.folder.string();
-    if (!is_utf8(folder)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
+    if (!utf8::valid(folder)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
     bool scanned = file.state.scanned() != nullptr;
     json::Out out = json::Out::object();
     out["version"] = file.version;

@@ -62,8 +62,6 @@ struct ScanFile {
 // Pausing after more photos than a u32 holds stores its maximum.
 std::uint32_t saturated_u32(std::uint64_t n);
 
-// Whether `text` is valid UTF-8.
-bool is_utf8(std::string_view text);
 
 namespace scan_file {
 

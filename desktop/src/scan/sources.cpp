@@ -15,7 +15,9 @@
 #include <limits>
 
 #include "desktop/src/scan/last_scan.hpp"
+#include "store/fs/paths.hpp"
 #include "desktop/src/scan/thumbs.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -53,7 +55,7 @@ std::optional<JobId> job_of(const ScanDir& dir) {
     std::filesystem::path plain = dir.path();
     if (!plain.has_filename()) plain = plain.parent_path();
     std::string name = plain.filename().string();
-    if (!is_utf8(name)) return std::nullopt;
+    if (!utf8::valid(name)) return std::nullopt;
     std::string_view digits = name;
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty() || (digits.front() == '-' && digits.data() != name.data())) return std::nullopt;
@@ -161,7 +163,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
 
     for (const auto& root : catalog->roots) {
         Folder folder;
-        folder.path = walk::lossy_text(root.string());
+        folder.path = utf8::lossy(root.string());
         struct stat st {};
         folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         std::uint64_t files = 0;
@@ -186,7 +188,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
         if (!catalog->attached(s)) continue;
         ++physical;
         if (s.held) {
-            HeldSource held{std::nullopt, name, walk::lossy_text(s.path.string())};
+            HeldSource held{std::nullopt, name, utf8::lossy(s.path.string())};
             if (auto row = index->find(name); job && row != index->end())
                 held.thumbnail = thumbs::address(false, *job, last_scan::thumb_key_of(row->second), thumbs::Kind::tile);
             view.holds.push_back(std::move(held));
@@ -264,7 +266,11 @@ DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string
 DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo) {
     auto catalog = Catalog::read(dir);
     if (!catalog) return std::unexpected(catalog.error());
-    std::filesystem::path joined = file.folder / std::string(photo);
+    // A photo id names a file within the scanned folder; one that would
+    // leave it ("../x", "/etc/x") names no photo.
+    const auto within = fs::join_within(file.folder, photo);
+    if (!within) return std::unexpected(DiskError::other("photo id leaves its folder"));
+    const std::filesystem::path& joined = *within;
     if (!*catalog) return joined;
     if (!(*catalog)->sources.empty()) {
         const Source* chosen = (*catalog)->selected(photo);
@@ -284,8 +290,10 @@ DiskResult<Index> project(const ScanDir& dir, Index physical) {
         auto file = disk::read_scan_file(dir);
         if (!file) return std::unexpected(DiskError::other("no scan"));
         Index out;
-        for (auto& [id, row] : physical)
-            if (under_any(file->folder / id, c.roots)) out.emplace(id, std::move(row));
+        for (auto& [id, row] : physical) {
+            const auto joined = fs::join_within(file->folder, id);
+            if (joined && under_any(*joined, c.roots)) out.emplace(id, std::move(row));
+        }
         return out;
     }
     std::map<std::string, std::vector<std::pair<const std::string*, const Source*>>> by_photo;
@@ -328,21 +336,30 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
     const Catalog& c = **catalog;
     if (c.sources.empty()) {
         for (const FrameCodes& frame : codes) {
-            if (!under_any(folder / frame.photo, c.roots)) continue;
+            const auto joined = fs::join_within(folder, frame.photo);
+            if (!joined || !under_any(*joined, c.roots)) continue;
             out_codes.push_back(frame);
             if (auto d = delivered.find(frame.photo); d != delivered.end()) out_delivered[frame.photo] = d->second;
         }
         return std::pair{std::move(out_codes), std::move(out_delivered)};
     }
+    // The attached copies of every photo, gathered in one pass in the order
+    // `Catalog::paths` gives them: one lookup per frame, not one scan.
+    std::map<std::string_view, std::vector<const std::filesystem::path*>> copies;
+    for (const auto& [name, s] : c.sources)
+        if (!s.held && c.attached(s)) copies[s.photo].push_back(&s.path);
+    static const std::vector<const std::filesystem::path*> none;
     std::set<std::string> used;
     for (const FrameCodes& frame : codes) {
-        for (const auto& p : c.paths(frame.photo)) {
+        const auto found = copies.find(frame.photo);
+        for (const std::filesystem::path* copy : found == copies.end() ? none : found->second) {
+            const std::filesystem::path& p = *copy;
             if (!used.insert(key_of(p)).second) continue;
             std::string name;
             if (lies_under(p, folder))
                 name = source_name(p, folder);
             else
-                name = walk::lossy_text(p.string());
+                name = utf8::lossy(p.string());
             auto d = delivered.find(frame.photo);
             out_delivered[name] = d != delivered.end() ? d->second : std::set<SubjectId>{};
             out_codes.push_back(FrameCodes{name, frame.codes});
@@ -375,7 +392,7 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
         }
         if (!same || !direct_path(s.path))
             return std::unexpected(
-                DiskError::other(walk::lossy_text(s.path.string()) + " changed while it was being scanned"));
+                DiskError::other(utf8::lossy(s.path.string()) + " changed while it was being scanned"));
     }
     return {};
 }
@@ -443,7 +460,9 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     if (sources.empty()) {
         for (const auto& [id, row] : *index) {
             if (sources.contains(id)) continue;
-            sources.emplace(id, Source{file->folder / id, id, "", false, true, std::nullopt});
+            const auto joined = fs::join_within(file->folder, id);
+            if (!joined) continue;
+            sources.emplace(id, Source{*joined, id, "", false, true, std::nullopt});
             ++photo_count[id];
         }
     }
@@ -531,13 +550,18 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             auto named = path_to_name.find(key);
             const Source* known =
                 named != path_to_name.end() && sources.contains(named->second) ? &sources.at(named->second) : nullptr;
+            // A content stamp is the SHA-256 of the bytes the walk just read:
+            // it is the digest, and the file is not read again.
+            const auto* content = std::get_if<FileStamp::Content>(&candidate->stamp->value);
             if (known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty()) {
                 digest = known->digest;
+            } else if (content) {
+                digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
             } else if (auto read = sources::digest(p, keep_going)) {
                 digest = std::move(*read);
             }
             if (!keep_going()) return Stopped{};
-            if (digest) {
+            if (digest && !content) {
                 struct stat st {};
                 bool steady = ::stat(p.c_str(), &st) == 0 && candidate->stamp->matches(FileStamp::read(p, st));
                 if (!steady) digest.reset();

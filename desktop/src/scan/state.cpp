@@ -6,6 +6,7 @@
 
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "core/text/utf8.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {
@@ -102,7 +103,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning) {
             file->state.value);
     }
 
-    out.folder = walk::lossy_text(file->folder.native());
+    out.folder = utf8::lossy(file->folder.native());
     out.unreadable = unreadable_of(shown);
     out.skipped_backups = file->counts.skipped_backups;
     out.skipped_other = file->counts.skipped_other;

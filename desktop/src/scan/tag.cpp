@@ -13,6 +13,8 @@
 #include "desktop/src/embed/png.hpp"
 #include "desktop/src/scan/preview.hpp"
 #include "provider/gotphoto.hpp"
+#include "store/fs/paths.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -130,12 +132,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// A login names a folder only when it is one safe path component.
-bool safe_component(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 }  // namespace
 
 Content codes_content(const codes_cache::CodesBySubject& codes) {
@@ -196,7 +192,7 @@ Tagging Tagging::read(const std::filesystem::path& rosters_folder, std::string_v
     Tagging tagging;
     const bool has_prefix = prefix && !prefix->empty();
     if (has_prefix) tagging.prefix = std::string(*prefix);
-    if (!has_prefix || !safe_component(account)) return tagging;
+    if (!has_prefix || !fs::is_safe_component(account)) return tagging;
     const std::filesystem::path folder = rosters_folder / std::string(account);
     if (key) {
         if (auto codes = caches.codes(folder, *key, account, job)) {
@@ -457,7 +453,7 @@ std::optional<TagState> tagged(const HeaderReader& read, const Tagging& tagging,
         } else {
             const std::string& native = candidate.path.native();
             const std::string path_text =
-                ifd0::lossy_utf8(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
+                utf8::lossy(std::span(reinterpret_cast<const std::uint8_t*>(native.data()), native.size()));
             std::optional<std::span<const std::uint8_t>> jpeg;
             if (const auto* current = std::get_if<tag::Jpeg>(&*header)) jpeg = std::span(current->bytes);
             original = provenance.snapshot->original(path_text, candidate.size, candidate.modified_ms, jpeg);

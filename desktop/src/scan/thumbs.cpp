@@ -8,6 +8,7 @@
 #include <png.h>
 #include <sys/random.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +17,11 @@
 #include <charconv>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace zev::scan::thumbs {
 
@@ -117,6 +120,7 @@ struct PngRead {
     std::size_t size = 0;
     std::size_t offset = 0;
     char message[256] = {};
+    bool refused_memory = false;  // an allocation over the limit, or one that failed
 
     PngRead() = default;
     PngRead(const PngRead&) = delete;
@@ -133,6 +137,17 @@ struct PngRead {
 }
 
 void png_ignore_warning(png_structp, png_const_charp) {}
+
+// libpng's allocations, each held to the memory limit; a refusal is noted so
+// that the failure it causes is TooLarge whatever libpng's message says.
+png_voidp png_limited_malloc(png_structp png, png_alloc_size_t size) {
+    auto* read = static_cast<PngRead*>(png_get_mem_ptr(png));
+    void* memory = size <= png_memory_limit ? std::malloc(size) : nullptr;
+    if (memory == nullptr && read != nullptr) read->refused_memory = true;
+    return memory;
+}
+
+void png_limited_free(png_structp, png_voidp memory) { std::free(memory); }
 
 void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -152,7 +167,8 @@ struct PngInfo {
 // Opens the PNG: header, expansion to 8-bit samples (palette, low bit depths,
 // transparency chunks to alpha), 16-bit samples stripped to 8.
 bool png_open(PngRead& read, PngInfo& info) {
-    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, png_fail, png_ignore_warning);
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, png_fail, png_ignore_warning, &read,
+                                        png_limited_malloc, png_limited_free);
     if (read.png == nullptr) {
         std::snprintf(read.message, sizeof read.message, "%s", "the PNG decoder could not start");
         return false;
@@ -160,12 +176,19 @@ bool png_open(PngRead& read, PngInfo& info) {
     read.info = png_create_info_struct(read.png);
     if (read.info == nullptr) {
         std::snprintf(read.message, sizeof read.message, "%s", "Out of Memory");
+        read.refused_memory = true;
         return false;
     }
     if (setjmp(png_jmpbuf(read.png))) return false;
     png_set_read_fn(read.png, &read, png_read_from_memory);
     png_set_user_limits(read.png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(read.png, static_cast<png_alloc_size_t>(png_memory_limit));
+    // Only the pixels are wanted: every ancillary chunk but the transparency
+    // one is passed over unread, so a text or Exif chunk declaring gigabytes
+    // (or inflating to them) costs nothing.
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static constexpr png_byte transparency[] = {'t', 'R', 'N', 'S', '\0'};
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_AS_DEFAULT, transparency, 1);
     png_read_info(read.png, read.info);
     png_set_expand(read.png);
     png_set_strip_16(read.png);
@@ -192,20 +215,50 @@ bool png_whole_frame(PngRead& read, std::uint8_t** rows) {
     return true;
 }
 
-// A PNG decoder failure: its memory limit is TooLarge, anything else
-// Undecodable with the decoder's text.
+// A PNG decoder failure: an allocation it was refused is TooLarge, anything
+// else Undecodable with the decoder's text.
 ThumbError png_undecodable(const PngRead& read) {
-    const std::string_view text = read.message;
-    if (text.find("emory") != std::string_view::npos || text.find("too large") != std::string_view::npos)
-        return ThumbError::too_large();
-    return ThumbError::undecodable(std::string(text));
+    if (read.refused_memory) return ThumbError::too_large();
+    return ThumbError::undecodable(std::string(read.message));
+}
+
+// What the decode of a PNG will hold, judged from its IHDR before libpng
+// allocates anything: too many pixels, or rows (libpng's two at the file's
+// sample width, up to four samples after expansion, and one 8-bit RGBA row of
+// ours; the whole frame for an interlaced picture) beyond the memory limit,
+// is TooLarge. A file without a whole IHDR whose CRC holds is left for
+// libpng to refuse, as it would before reading any size.
+Result<void> png_fits(std::span<const std::uint8_t> bytes) {
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+               (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    };
+    if (bytes.size() < 33 || be32(8) != 13 || !std::equal(bytes.begin() + 12, bytes.begin() + 16, "IHDR")) return {};
+    if (crc32(crc32(0L, Z_NULL, 0), bytes.data() + 12, 17) != be32(29)) return {};
+    const std::uint64_t width = be32(16);
+    const std::uint64_t height = be32(20);
+    if (width > 0x7fffffff || height > 0x7fffffff) return {};  // not a PNG size: libpng says so
+    const std::uint64_t sample_bytes = bytes[24] == 16 ? 2 : 1;
+    const bool interlaced = bytes[28] != 0;
+    if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
+    std::uint64_t held = width * (2 * 4 * sample_bytes + 4);
+    if (interlaced) held += width * 4 * height;
+    if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
+    return {};
 }
 
 // The output size of a PNG, from its own size.
 using PngFit = std::pair<std::uint32_t, std::uint32_t> (*)(std::uint32_t width, std::uint32_t height,
                                                            std::uint64_t arg);
+struct PngTarget {
+    PngFit fit;
+    std::uint64_t arg;
+};
 
-Result<Shrinking::Shrunk> png_shrunk(std::span<const std::uint8_t> bytes, PngFit fit, std::uint64_t arg) {
+// One decode of a PNG feeding one `Shrinking` per target.
+Result<std::vector<Shrinking::Shrunk>> png_shrunk(std::span<const std::uint8_t> bytes,
+                                                  std::span<const PngTarget> targets) {
+    if (auto fits = png_fits(bytes); !fits) return std::unexpected(fits.error());
     PngRead read;
     read.data = bytes.data();
     read.size = bytes.size();
@@ -215,23 +268,38 @@ Result<Shrinking::Shrunk> png_shrunk(std::span<const std::uint8_t> bytes, PngFit
     const std::uint64_t held = info.interlaced ? std::uint64_t{info.row_bytes} * info.height : info.row_bytes;
     if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
 
-    const auto [out_width, out_height] = fit(info.width, info.height, arg);
-    Shrinking shrinking = Shrinking::make(info.width, info.height, out_width, out_height);
+    std::vector<Shrinking> shrinkings;
+    shrinkings.reserve(targets.size());
+    for (const PngTarget& target : targets) {
+        const auto [out_width, out_height] = target.fit(info.width, info.height, target.arg);
+        shrinkings.push_back(Shrinking::make(info.width, info.height, out_width, out_height));
+    }
     if (!info.interlaced) {
         std::vector<std::uint8_t> row(info.row_bytes);
         for (std::uint32_t y = 0; y < info.height; ++y) {
             if (!png_next_row(read, row.data())) return std::unexpected(png_undecodable(read));
-            shrinking.row(row, info.colour_type);
+            for (Shrinking& shrinking : shrinkings) shrinking.row(row, info.colour_type);
         }
     } else {
-        std::vector<std::uint8_t> frame(held);
+        // Left uninitialised: the decoder writes every byte, and a file that
+        // ends early costs only the pages it filled.
+        std::unique_ptr<std::uint8_t[]> frame(new (std::nothrow) std::uint8_t[held]);
+        if (!frame) return std::unexpected(ThumbError::too_large());
         std::vector<std::uint8_t*> rows(info.height);
-        for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = frame.data() + std::size_t{y} * info.row_bytes;
+        for (std::uint32_t y = 0; y < info.height; ++y) rows[y] = frame.get() + std::size_t{y} * info.row_bytes;
         if (!png_whole_frame(read, rows.data())) return std::unexpected(png_undecodable(read));
         for (std::uint32_t y = 0; y < info.height; ++y)
-            shrinking.row(std::span<const std::uint8_t>(rows[y], info.row_bytes), info.colour_type);
+            for (Shrinking& shrinking : shrinkings)
+                shrinking.row(std::span<const std::uint8_t>(rows[y], info.row_bytes), info.colour_type);
     }
-    return std::move(shrinking).finish();
+    std::vector<Shrinking::Shrunk> out;
+    out.reserve(shrinkings.size());
+    for (Shrinking& shrinking : shrinkings) {
+        auto shrunk = std::move(shrinking).finish();
+        if (!shrunk) return std::unexpected(shrunk.error());
+        out.push_back(std::move(*shrunk));
+    }
+    return out;
 }
 
 std::pair<std::uint32_t, std::uint32_t> fit_scale(std::uint32_t width, std::uint32_t height, std::uint64_t arg) {
@@ -388,13 +456,6 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
-int full_sync(int fd) {
-    int result = 0;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    return result;
-}
-
 Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes, std::uint8_t orientation) {
     auto decoded = decode_near(bytes, full_size);
     if (!decoded) return std::unexpected(decoded.error());
@@ -506,10 +567,10 @@ bool is_png(std::span<const std::uint8_t> bytes) {
 Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
                        std::uint32_t format) {
     if (!is_png(bytes)) return decode_jpeg(bytes, numerator, denominator, format);
-    const std::uint64_t scale = (std::uint64_t{numerator} << 32) | denominator;
-    auto shrunk = png_shrunk(bytes, fit_scale, scale);
+    const PngTarget target{fit_scale, (std::uint64_t{numerator} << 32) | denominator};
+    auto shrunk = png_shrunk(bytes, std::span(&target, 1));
     if (!shrunk) return std::unexpected(shrunk.error());
-    return rgba_to(std::move(shrunk->image), format);
+    return rgba_to(std::move(shrunk->front().image), format);
 }
 
 Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target) {
@@ -528,23 +589,40 @@ Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t t
     return decode_jpeg(bytes, 1, d, format_rgb);
 }
 
+Shrinking::Axis Shrinking::Axis::make(std::uint64_t source, std::uint32_t out) {
+    Axis axis;
+    if (source >= out) {
+        // Each output index covers [source * i / out, source * (i + 1) / out):
+        // the ranges follow one another, so their starts are all that is kept.
+        axis.starts.resize(std::size_t{out} + 1);
+        for (std::uint64_t i = 0; i <= out; ++i) axis.starts[i] = out == 0 ? source : source * i / out;
+        return axis;
+    }
+    // Fewer source than output indices: each source index goes to the last
+    // output index whose range holds it.
+    axis.map.assign(source, 0);
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const std::uint64_t begin = source * i / out;
+        const std::uint64_t end = std::min(std::max(source * (i + 1) / out, begin + 1), source);
+        for (std::uint64_t x = begin; x < end; ++x) axis.map[x] = i;
+    }
+    return axis;
+}
+
+std::uint32_t Shrinking::Axis::index_after(std::uint64_t x, std::uint32_t from) const {
+    if (!map.empty()) return map[x];
+    while (from + std::size_t{1} < starts.size() - 1 && x >= starts[from + 1]) ++from;
+    return from;
+}
+
 Shrinking Shrinking::make(std::uint64_t sw, std::uint64_t sh, std::uint32_t dw, std::uint32_t dh) {
     Shrinking s;
     s.sw_ = sw;
     s.sh_ = sh;
     s.dw_ = dw;
     s.dh_ = dh;
-    auto build = [](std::uint64_t source, std::uint32_t out) {
-        std::vector<std::uint32_t> map(source, 0);
-        for (std::uint32_t i = 0; i < out; ++i) {
-            const std::uint64_t begin = source * i / out;
-            const std::uint64_t end = std::min(std::max(source * (i + 1) / out, begin + 1), source);
-            for (std::uint64_t x = begin; x < end; ++x) map[x] = i;
-        }
-        return map;
-    };
-    s.column_map_ = build(sw, dw);
-    s.row_map_ = build(sh, dh);
+    s.columns_ = Axis::make(sw, dw);
+    s.rows_ = Axis::make(sh, dh);
     s.sums_.assign(dw, Sums{});
     s.out_.reserve(std::size_t{dw} * 4 * dh);
     return s;
@@ -552,7 +630,11 @@ Shrinking Shrinking::make(std::uint64_t sw, std::uint64_t sh, std::uint32_t dw, 
 
 void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_type) {
     if (rows_seen_ >= sh_) return;
-    if (rows_seen_ > 0 && row_map_[rows_seen_ - 1] != row_map_[rows_seen_]) flush();
+    if (dh_ > 0) {
+        const std::uint32_t out_row = rows_.index_after(rows_seen_, out_row_);
+        if (rows_seen_ > 0 && out_row != out_row_) flush();
+        out_row_ = out_row;
+    }
     ++rows_seen_;
 
     std::size_t samples = 0;
@@ -575,7 +657,7 @@ void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_typ
     }
     if (dw_ == 0) return;
     const std::size_t pixels = std::min<std::uint64_t>(bytes.size() / samples, sw_);
-    for (std::size_t x = 0; x < pixels; ++x) {
+    auto add = [&](std::size_t x, Sums& sum) {
         const std::uint8_t* p = &bytes[x * samples];
         std::uint64_t r, g, b, a;
         switch (samples) {
@@ -593,12 +675,20 @@ void Shrinking::row(std::span<const std::uint8_t> bytes, std::uint8_t colour_typ
                 break;
         }
         if (a != 255) translucent_ = true;
-        Sums& sum = sums_[column_map_[x]];
         sum.red += a * r;
         sum.green += a * g;
         sum.blue += a * b;
         sum.alpha += a;
         sum.count += 1;
+    };
+    if (!columns_.map.empty()) {
+        for (std::size_t x = 0; x < pixels; ++x) add(x, sums_[columns_.map[x]]);
+        return;
+    }
+    for (std::uint32_t column = 0; column < dw_; ++column) {
+        const std::size_t end = std::min<std::uint64_t>(columns_.starts[column + 1], pixels);
+        Sums& sum = sums_[column];
+        for (std::size_t x = columns_.starts[column]; x < end; ++x) add(x, sum);
     }
 }
 
@@ -746,8 +836,8 @@ Result<void> write_atomically(const std::filesystem::path& target, std::span<con
     if (!target.has_filename() || !target.has_parent_path()) return std::unexpected(ThumbError::io("no directory"));
     const std::filesystem::path directory = target.parent_path();
 
-    // temporary, fsync, rename, fsync directory: a crash leaves the old image
-    // or the new one, never a mix.
+    // Temporary and rename, without syncs: the images can always be made
+    // again, and a reader that finds one empty or cut short (`cached`) does.
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
@@ -758,19 +848,44 @@ Result<void> write_atomically(const std::filesystem::path& target, std::span<con
     if (fd < 0) return std::unexpected(system_error(EEXIST));
 
     int failure = 0;
-    if (!write_all(fd, bytes) || full_sync(fd) != 0) failure = errno;
+    if (!write_all(fd, bytes)) failure = errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
     if (failure != 0) {
         ::unlink(temporary.c_str());
         return std::unexpected(system_error(failure));
     }
-    const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0) return std::unexpected(system_error(errno));
-    failure = full_sync(dir_fd) != 0 ? errno : 0;
-    ::close(dir_fd);
-    if (failure != 0) return std::unexpected(system_error(failure));
     return {};
+}
+
+std::optional<std::vector<std::uint8_t>> cached(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[64 * 1024];
+    bool failed = false;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    if (failed || bytes.empty()) return std::nullopt;
+    // Whole images only: a PNG through its IEND chunk, a JPEG through its EOI
+    // with a header that decodes.
+    static constexpr std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (is_png(bytes))
+        return bytes.size() >= 8 + sizeof iend && std::equal(std::begin(iend), std::end(iend), bytes.end() - 12)
+                   ? std::optional(std::move(bytes))
+                   : std::nullopt;
+    if (bytes.size() < 4 || bytes[bytes.size() - 2] != 0xFF || bytes.back() != 0xD9) return std::nullopt;
+    TjHandle handle(tjInitDecompress());
+    if (!handle || !jpeg_header(handle.get(), bytes)) return std::nullopt;
+    return bytes;
 }
 
 Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation, const std::filesystem::path& path,
@@ -789,14 +904,36 @@ Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
         return made_of(picture.full_width, picture.full_height, orientation);
     }
 
-    auto shrunk = png_shrunk(bytes, fit_target_within, target);
+    const Wanted wanted{kind, path};
+    return make_set(bytes, orientation, std::span(&wanted, 1));
+}
+
+Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted) {
+    if (!is_png(bytes)) {
+        std::optional<Made> made;
+        for (const Wanted& one : wanted) {
+            auto each = make(bytes, orientation, one.path, one.kind);
+            if (!each) return std::unexpected(each.error());
+            made = *each;
+        }
+        if (!made) return std::unexpected(ThumbError::undecodable("no image was asked for"));
+        return *made;
+    }
+    if (wanted.empty()) return std::unexpected(ThumbError::undecodable("no image was asked for"));
+    std::vector<PngTarget> targets;
+    for (const Wanted& one : wanted) targets.push_back(PngTarget{fit_target_within, target_of(one.kind)});
+    auto shrunk = png_shrunk(bytes, targets);
     if (!shrunk) return std::unexpected(shrunk.error());
-    const Decoded oriented = orient(shrunk->image, orientation);
-    auto encoded = shrunk->translucent ? encode_png(oriented) : encode(oriented, quality_of(kind));
-    if (!encoded) return std::unexpected(encoded.error());
-    auto written = write_atomically(path, *encoded);
-    if (!written) return std::unexpected(written.error());
-    return made_of(shrunk->image.full_width, shrunk->image.full_height, orientation);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const Shrinking::Shrunk& image = (*shrunk)[i];
+        const Decoded oriented = orient(image.image, orientation);
+        auto encoded = image.translucent ? encode_png(oriented) : encode(oriented, quality_of(wanted[i].kind));
+        if (!encoded) return std::unexpected(encoded.error());
+        auto written = write_atomically(wanted[i].path, *encoded);
+        if (!written) return std::unexpected(written.error());
+    }
+    const Decoded& first = shrunk->front().image;
+    return made_of(first.full_width, first.full_height, orientation);
 }
 
 Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,

@@ -164,8 +164,19 @@ private:
     Shrinking() = default;
     std::uint64_t sw_ = 0, sh_ = 0;
     std::uint32_t dw_ = 0, dh_ = 0;
-    std::vector<std::uint32_t> column_map_;
-    std::vector<std::uint32_t> row_map_;
+    // Which output index a source index adds to; held in memory proportional
+    // to the output, never to the source.
+    struct Axis {
+        std::vector<std::uint64_t> starts;  // out + 1 range starts, when source >= out
+        std::vector<std::uint32_t> map;     // one index per source index, when source < out
+        static Axis make(std::uint64_t source, std::uint32_t out);
+        // The output index of source index `x`, searched forward from `from`
+        // (the index of an earlier `x`).
+        std::uint32_t index_after(std::uint64_t x, std::uint32_t from) const;
+    };
+    Axis columns_;
+    Axis rows_;
+    std::uint32_t out_row_ = 0;
     struct Sums {
         std::uint64_t red = 0, green = 0, blue = 0, alpha = 0, count = 0;
     };
@@ -201,17 +212,33 @@ Result<std::vector<std::uint8_t>> encode(const Decoded& image, int quality);
 Result<std::vector<std::uint8_t>> encode_png(const Decoded& image);
 
 // Writes through a ".writing-XXXXXX" temporary in the target's directory and a
-// rename over the target: readers see the old complete file or the new one.
-// The directory must exist. A target without a directory part or file name is
+// rename over the target, without syncs (the images can be made again): readers
+// see the old complete file or the new one, or after a crash possibly an empty
+// or cut one, which `cached` refuses. The directory must exist. A target without a directory part or file name is
 // Io "no directory"; any other failure is Io with the system's description and
 // leaves no temporary behind.
 Result<void> write_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+// A written image's bytes when it is whole: not empty, a PNG ending in its
+// IEND chunk or a JPEG ending in EOI whose header decodes. None otherwise
+// (missing, unreadable, empty or cut short), and the caller makes it again.
+std::optional<std::vector<std::uint8_t>> cached(const std::filesystem::path& path);
 
 // Makes one image of a photo (a JPEG or PNG file whole, or a raw file's
 // embedded JPEG) at the kind's size and writes it to `path`. A PNG with any
 // translucent pixel is written as an RGBA PNG; everything else as JPEG.
 Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation, const std::filesystem::path& path,
                   Kind kind);
+
+// Several images of one photo, each as `make` writes it. A PNG is decoded
+// once for all of them (an interlaced one is held whole only once); a JPEG is
+// decoded for each kind at the scale that kind needs. Stops at the first
+// failure; an empty request is Undecodable "no image was asked for".
+struct Wanted {
+    Kind kind;
+    std::filesystem::path path;
+};
+Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted);
 
 // Writes a tile from a camera's embedded thumbnail JPEG without decoding the
 // photo: a lossless TurboJPEG transform for orientations 2 to 8 (a decode,

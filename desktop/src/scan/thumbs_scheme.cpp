@@ -1,6 +1,7 @@
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
 #include <exception>
+#include <iostream>
 #include <string>
 
 namespace zev::scan::thumbs {
@@ -43,8 +44,9 @@ Response answer(std::string_view webview_label, std::string_view uri, SchemeHost
         auto bytes = host.on_demand(*dir, roster_cache, parsed->key, parsed->kind);
         if (!bytes) return {};
         return served(std::move(*bytes));
-    } catch (const std::exception&) {
-        // A task that failed is an image that is not there.
+    } catch (const std::exception& e) {
+        // A task that failed is an image that is not there; what failed is logged.
+        std::cerr << "zev-desktop: thumbnails: " << e.what() << std::endl;
         return {};
     }
 }

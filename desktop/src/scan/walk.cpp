@@ -10,45 +10,13 @@
 #include <limits>
 
 #include "desktop/src/scan/tagged_json.hpp"
+#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
 namespace {
 
 constexpr std::string_view container_words[] = {"jpeg", "png", "tiff", "cr3"};
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    std::uint32_t min = 0, cp = 0;
-    if ((c & 0xE0) == 0xC0)
-        n = 2, min = 0x80, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0)
-        n = 3, min = 0x800, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0)
-        n = 4, min = 0x10000, cp = c & 0x07;
-    else
-        return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_length(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
 
 struct Pending {
     std::filesystem::path dir;
@@ -81,22 +49,6 @@ json::Result<Container> read_container(const json::Value& v) {
 
 namespace walk {
 
-std::string lossy_text(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_length(bytes, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 std::int64_t millis_of(const struct timespec& time) {
     if (time.tv_nsec < 0 || time.tv_nsec > 999'999'999) return 0;
     __extension__ typedef __int128 wide;
@@ -113,7 +65,7 @@ std::optional<Container> container_of(const std::filesystem::path& name) {
     std::size_t dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     std::string ext = last.substr(dot + 1);
-    if (ext.empty() || !valid_utf8(ext)) return std::nullopt;
+    if (ext.empty() || !utf8::valid(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (ext == "jpg" || ext == "jpeg") return Container::jpeg;
@@ -183,8 +135,15 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 if (!S_ISDIR(status.st_mode)) walked.skipped_other = bump(walked.skipped_other);
                 continue;
             }
+            // A name that is not UTF-8 (a file from another system) cannot be
+            // a photo id or stored: passed over and counted as unreadable, so
+            // one odd name never stops the job's scan.
+            if (!utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+                walked.unreadable_dirs = bump(walked.unreadable_dirs);
+                continue;
+            }
             if (S_ISREG(status.st_mode)) {
-                if (valid_utf8(name) && name.size() >= 9 && name.ends_with("_original")) {
+                if (name.size() >= 9 && name.ends_with("_original")) {
                     walked.skipped_backups = bump(walked.skipped_backups);
                     continue;
                 }
@@ -195,7 +154,7 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 }
                 Candidate candidate;
                 candidate.path = entry.dir / name;
-                candidate.id = joined(entry.names, lossy_text(name));
+                candidate.id = joined(entry.names, utf8::lossy(name));
                 candidate.stamp = FileStamp::read(candidate.path, status);
                 candidate.size = static_cast<std::uint64_t>(status.st_size);
                 candidate.mtime_ms = millis_of(status.st_mtim);
@@ -203,7 +162,7 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 walked.candidates.push_back(std::move(candidate));
             } else if (S_ISDIR(status.st_mode)) {
                 Pending next{entry.dir / name, entry.names};
-                next.names.push_back(lossy_text(name));
+                next.names.push_back(utf8::lossy(name));
                 stack.push_back(std::move(next));
             } else {
                 walked.skipped_other = bump(walked.skipped_other);

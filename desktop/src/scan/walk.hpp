@@ -51,7 +51,8 @@ namespace walk {
 
 // Walks `root` depth first (the directory pushed last is listed next). A root
 // that cannot be listed is the error; a sub-folder that cannot be listed
-// counts one unreadable directory. Names beginning with "." are skipped (a
+// counts one unreadable directory, and so does a file or sub-folder whose
+// name is not UTF-8, passed over. Names beginning with "." are skipped (a
 // directory without counting); "_original" backups, other names and anything
 // but regular files and directories (symbolic links included) are counted.
 // Candidates come back sorted by id, bytewise. None when `keep_going`
@@ -71,8 +72,6 @@ Container sniffed(const std::filesystem::path& path, Container named);
 // the i64 maximum; 0 for nanoseconds outside 0..999,999,999.
 std::int64_t millis_of(const struct timespec& time);
 
-// Text of a path piece with invalid UTF-8 replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes);
 
 }  // namespace walk
 

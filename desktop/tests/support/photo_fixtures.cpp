@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -461,6 +462,39 @@ Bytes zlib_compress(std::span<const std::uint8_t> data) {
         throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;
+}
+
+Bytes declared_png(std::uint32_t width, std::uint32_t height, bool interlaced) {
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    append(out, png_chunk("IHDR", header));
+    append(out, png_chunk("IDAT", zlib_compress(Bytes(5, 0))));
+    append(out, png_chunk("IEND", {}));
+    return out;
+}
+
+Bytes overlong_chunk_png(std::string_view type, std::uint32_t declared) {
+    const Bytes marker = png_chunk(type, bytes_of(std::string_view("Comment\0overlong", 16)));
+    PngFixture fixture;
+    fixture.before_idat = {marker};
+    Bytes out = make_png(fixture);
+    const auto at = std::search(out.begin(), out.end(), marker.begin(), marker.end());
+    Bytes length;
+    put_be32(length, declared);
+    std::copy(length.begin(), length.end(), at);
+    return out;
+}
+
+Bytes text_bomb_png(std::size_t count) {
+    Bytes data = bytes_of(std::string_view("Comment\0\0", 9));
+    append(data, zlib_compress(Bytes(16u * 1024 * 1024, 0)));
+    const Bytes chunk = png_chunk("zTXt", data);
+    PngFixture fixture;
+    fixture.before_idat = std::vector<Bytes>(count, chunk);
+    return make_png(fixture);
 }
 
 Bytes itxt_data(std::string_view keyword, std::string_view text, bool compressed) {

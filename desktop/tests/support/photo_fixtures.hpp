@@ -212,6 +212,16 @@ struct PngFixture {
 // A real picture encoded with libpng, with the chunks spliced in.
 Bytes make_png(const PngFixture& fixture);
 
+// Hostile PNGs. A header declaring `width` x `height` 8-bit RGBA pixels (or
+// interlaced), followed by one small IDAT and IEND: no picture that size.
+Bytes declared_png(std::uint32_t width, std::uint32_t height, bool interlaced = false);
+// A small real PNG with a `type` chunk before its IDAT whose length field
+// declares `declared` bytes: the file ends long before.
+Bytes overlong_chunk_png(std::string_view type, std::uint32_t declared);
+// A small real PNG with `count` zTXt chunks before its IDAT, each inflating to
+// 16 MiB of zeros (about 16 KB each on disk).
+Bytes text_bomb_png(std::size_t count);
+
 // Writes bytes to a file (creating or truncating it).
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 

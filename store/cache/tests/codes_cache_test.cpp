@@ -64,7 +64,8 @@ TEST(CodesStore, ReadsUpToTheCapExactly) {
 TEST(CodesStore, RefusalsLeaveNothingBehind) {
     TempDir dir;
     const auto roster = roster_cache::roster_path(dir.path(), JobId{8});
-    for (std::uint32_t i = 0; i < 64; ++i) put(fs::temporary_beside(codes_path(dir.path(), JobId{8}), i));
+    for (std::uint32_t i = 0; i < 64; ++i)
+        std::filesystem::create_directory(fs::temporary_beside(codes_path(dir.path(), JobId{8}), i));
     auto taken = write(dir.path(), codes_of(1), key, nonce_filled(1), false);
     EXPECT_EQ(taken.error().kind, CodesCacheError::Kind::io);
     EXPECT_EQ(taken.error().text, "all 64 temporary names beside the codes cache are taken");

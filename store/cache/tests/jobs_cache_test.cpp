@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::store::jobs_cache {
@@ -128,6 +129,20 @@ TEST(JobsStore, AFileThatCannotBeReadBlocksTheWrite) {
     EXPECT_EQ(written.error().kind, JobsCacheError::Kind::io);
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"jobs.json", "jobs.json.lock"}));
+}
+
+TEST(JobsStore, AFailedDirectorySyncIsReported) {
+    TempDir dir;
+    const auto path = dir.path() / "jobs.json";
+    store::testing::set_directory_sync(
+        [](const std::filesystem::path&) -> fs::IoResult<fs::DirectoryFlush> {
+            return std::unexpected(fs::IoError::from_errno(EIO));
+        });
+    auto written = write(path, std::vector<Job>{job(1)}, 5, false);
+    store::testing::set_directory_sync(nullptr);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, JobsCacheError::Kind::io);
+    EXPECT_EQ(written.error().text, fs::IoError::from_errno(EIO).message());
 }
 
 }  // namespace

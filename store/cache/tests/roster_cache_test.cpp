@@ -90,15 +90,16 @@ TEST(RosterStore, RefusesWhileTheClosingMarkerStands) {
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"42.roster.closing", "42.roster.lock"}));
 }
 
-TEST(RosterStore, TakesTheNextFreeTemporaryAndFailsWhenAll64AreTaken) {
+TEST(RosterStore, TemporariesLeftByCrashesAreRemovedUnderTheLock) {
     TempDir dir;
     const auto path = roster_path(dir.path(), JobId{42});
-    touch(fs::temporary_beside(path, 0), "left by a crash");
+    // 64 interrupted writes used to leave every name taken.
+    for (std::uint32_t i = 0; i < 64; ++i) touch(fs::temporary_beside(path, i), "left by a crash");
     ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
-    EXPECT_TRUE(std::filesystem::exists(fs::temporary_beside(path, 0)));
-    EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, 1)));
+    for (std::uint32_t i = 0; i < 64; ++i) EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, i)));
 
-    for (std::uint32_t i = 1; i < 64; ++i) touch(fs::temporary_beside(path, i));
+    // Names that cannot be removed are passed over; when all 64 are such, the write is refused.
+    for (std::uint32_t i = 0; i < 64; ++i) std::filesystem::create_directories(fs::temporary_beside(path, i) / "x");
     EXPECT_EQ(fs::temporary_beside(path, 63).filename(), "42.roster.writing.63");
     auto written = write(path, roster_of(2), key, nonce_filled(2), false);
     EXPECT_EQ(written.error().message(),

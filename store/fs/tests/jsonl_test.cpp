@@ -82,10 +82,16 @@ TEST(JsonLinesRead, InvalidLineCarriesTheDecodersMessage) {
 TEST(JsonLinesAppend, MendsATornTailBeforeWriting) {
     struct Case {
         std::string_view name;
-        std::string_view before;
-        std::string_view after;
+        std::string before;
+        std::string after;
     };
+    // Lines longer than the blocks the tail is looked for in.
+    const std::string long_line = "{\"s\":\"" + std::string(100'000, 'x') + "\"}";
     const Case cases[] = {
+        {"long torn tail is cut", "{\"n\":1}\n" + long_line.substr(0, 90'000), "{\"n\":1}\n{\"n\":9}\n"},
+        {"long tail that parses gets its line feed", "{\"n\":1}\n" + long_line,
+         "{\"n\":1}\n" + long_line + "\n{\"n\":9}\n"},
+        {"long first line, torn second", long_line + "\n{\"n", long_line + "\n{\"n\":9}\n"},
         {"new file", "", "{\"n\":9}\n"},
         {"clean end", "{\"n\":1}\n", "{\"n\":1}\n{\"n\":9}\n"},
         {"torn unparsable tail is cut", "{\"n\":1}\n{\"n\":", "{\"n\":1}\n{\"n\":9}\n"},

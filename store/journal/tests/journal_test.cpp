@@ -2,9 +2,16 @@
 
 #include "store/fs/tests/support/temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <set>
 
 #include <cstdlib>
 #include <fstream>
@@ -256,6 +263,108 @@ TEST_F(JournalStore, FlagIsWrittenOverTheStandingMark) {
     auto tally = j->job_tally(peers);
     ASSERT_EQ(tally.flags.size(), 2u);
     EXPECT_EQ(tally.flags[0].state, FlagState::cleared);
+}
+
+// Whether a system call changes the file system (or may: every open for writing).
+bool changes_files(const __ptrace_syscall_info& call) {
+    const auto nr = static_cast<long>(call.entry.nr);
+    const auto writes = [](std::uint64_t flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; };
+    if (nr == SYS_openat) return writes(call.entry.args[2]);
+#ifdef SYS_open
+    if (nr == SYS_open) return writes(call.entry.args[1]);
+#endif
+#ifdef SYS_rename
+    if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_creat) return true;
+#endif
+    return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_ftruncate || nr == SYS_fsync ||
+           nr == SYS_fdatasync || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat;
+}
+
+enum class Ending : std::uint8_t { killed, finished, untraceable };
+
+// Runs `work` in a child process that is killed at the entry of its `k`-th
+// file-changing system call (counted from 1), so that call never happens: a
+// crash at that point, as far as the disk can tell.
+template <class Work>
+Ending run_killed_at(std::uint32_t k, Work&& work) {
+    pid_t child = ::fork();
+    if (child < 0) return Ending::untraceable;
+    if (child == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(77);
+        ::raise(SIGSTOP);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status)) return Ending::untraceable;
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    std::uint32_t seen = 0;
+    int deliver = 0;
+    while (true) {
+        if (::ptrace(PTRACE_SYSCALL, child, nullptr, deliver) != 0) return Ending::untraceable;
+        deliver = 0;
+        if (::waitpid(child, &status, 0) != child) return Ending::untraceable;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) return Ending::finished;
+        if (!WIFSTOPPED(status)) continue;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return Ending::untraceable;
+        if (call.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(call)) continue;
+        if (++seen == k) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return Ending::killed;
+        }
+    }
+}
+
+TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
+    // Events 1 to 3, then a torn line that spent number 4; "sequence.high" is 5.
+    std::string torn = event_line(4);
+    torn[0] = torn[0] == '0' ? '1' : '0';
+    const std::string original = header_line() + event_line(1) + event_line(2) + event_line(3) + torn;
+    auto open_and_append = [](const std::filesystem::path& at) {
+        auto j = open_at(at);
+        if (j) (void)j->append(tap({issued(8)}), stamp);
+    };
+
+    bool finished = false;
+    for (std::uint32_t k = 1; !finished && k < 200; ++k) {
+        SCOPED_TRACE(k);
+        TempDir t;
+        put(t.path() / "journal.jsonl", original);
+        put(t.path() / "sequence.high", "5");
+        const Ending run = run_killed_at(k, [&] { open_and_append(t.path()); });
+        if (run == Ending::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == Ending::finished;
+        // Two later openings, each appending, must never hand out a spent number.
+        open_and_append(t.path());
+        open_and_append(t.path());
+
+        std::map<std::uint64_t, std::set<std::string>> lines_by_seq;
+        auto note_lines = [&](const std::string& bytes) {
+            std::size_t start = 0;
+            while (start < bytes.size()) {
+                std::size_t end = bytes.find('\n', start);
+                if (end == std::string::npos) end = bytes.size();
+                const std::string line = bytes.substr(start, end - start);
+                if (auto seq = journal::largest_seq_mentioned(line)) lines_by_seq[*seq].insert(line);
+                start = end + 1;
+            }
+        };
+        for (const auto& entry : std::filesystem::directory_iterator(t.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with(".writing")) << name << " left by the crash was not swept";
+            if (name == "journal.jsonl" || name.starts_with("journal.jsonl.cut-")) note_lines(slurp(entry.path()));
+        }
+        ASSERT_TRUE(lines_by_seq.contains(4));
+        for (const auto& [seq, lines] : lines_by_seq) EXPECT_EQ(lines.size(), 1u) << "seq " << seq << " used twice";
+    }
+    EXPECT_TRUE(finished);
 }
 
 }  // namespace

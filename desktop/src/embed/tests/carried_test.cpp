@@ -5,6 +5,7 @@
 // Fixture fixtures name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include "desktop/tests/support/bounded_run.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
@@ -281,6 +282,18 @@ TEST(CarriedPng, ExifAndXmpRead) {
     EXPECT_EQ(png_says(png_with({}), "", std::nullopt), true);
     EXPECT_EQ(png_says(png_with({.exif = exif}), prefix, "CODE=ab12"), false);
     EXPECT_EQ(png_says(png_with({.exif = exif}), prefix, std::nullopt), true);
+}
+
+TEST(CarriedPng, CompressedTextPastTheFilesAllowanceIsUnclearAndCostsLittle) {
+    // 200 zTXt chunks of 16 MiB each: 3.2 GB inflated were held at once.
+    const Bytes bomb = testing::text_bomb_png(200);
+    const auto run = testing::run_bounded(std::uint64_t{1} << 30,
+                                          [&] { return in_png(bomb, prefix) == Carried::unclear(); });
+    EXPECT_TRUE(run.finished);
+    EXPECT_TRUE(run.answered);
+    EXPECT_LT(run.peak_growth, std::uint64_t{256} << 20);
+    // Within the allowance the texts are read as before.
+    EXPECT_EQ(in_png(testing::text_bomb_png(1), prefix), Carried::nothing());
 }
 
 TEST(CarriedPng, TextElsewhereIsUnclearAndGarbageUnreadable) {

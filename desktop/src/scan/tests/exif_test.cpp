@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <nlohmann/json.hpp>
+
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::exif {
@@ -389,6 +394,54 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
     }
 }
 
+TEST(PhotoMetaReader, PhotosCutShortWhileReadAreErrorsNotCrashes) {
+    // Another program truncates and rewrites the photos while they are read.
+    // A mapping would fault on the lost pages and end the process; reads end
+    // in an answer or an error.
+    FixtureDir dir;
+    Exif exif = dated("2024:05:01 10:00:00");
+    TiffFile big = exif_tiff(exif);
+    big.blobs.push_back(Bytes(2'000'000, 1));
+    struct Photo {
+        std::filesystem::path path;
+        Bytes bytes;
+        Container container;
+    };
+    const Photo photos[] = {
+        {dir / "big.tif", write_tiff(big), Container::tiff},
+        {dir / "late.jpg", make_jpeg({.first = std::vector<Bytes>(30, jpeg_segment(0xE2, Bytes(60000, 7))), .exif = exif}),
+         Container::jpeg},
+        {dir / "wide.png", make_png({.exif = exif, .after_idat = {png_chunk("tEXt", Bytes(2'000'000, 'x'))}}),
+         Container::png},
+    };
+    for (const Photo& photo : photos) {
+        SCOPED_TRACE(photo.path.string());
+        write_file(photo.path, photo.bytes);
+        std::atomic<bool> done{false};
+        std::thread cutter([&] {
+            while (!done.load()) {
+                std::filesystem::resize_file(photo.path, 100);
+                write_file(photo.path, photo.bytes);
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            const Reading reading = read_meta(photo.path, photo.container);
+            if (reading) {
+                EXPECT_EQ(reading->shot_at_ms, may_first_10h);
+            }
+        }
+        done = true;
+        cutter.join();
+        EXPECT_EQ(must(read_meta(photo.path, photo.container)).shot_at_ms, may_first_10h);
+    }
+    // Cut between the size taken at opening and the read.
+    write_file(dir / "cut.tif", photos[0].bytes);
+    auto source = preview::Source::open(dir / "cut.tif");
+    ASSERT_TRUE(source);
+    std::filesystem::resize_file(dir / "cut.tif", 100);
+    EXPECT_EQ(source->whole().error(), preview::PreviewError::io("failed to fill whole buffer"));
+}
+
 // ---- PNG metadata from eXIf and XMP ----
 
 std::string xmp_packet(std::string_view properties) {
@@ -495,6 +548,51 @@ TEST(PngMeta, BrokenOrMissingBlocks) {
     Bytes with_identifier = make_png({.exif = exif, .exif_with_identifier = true});
     EXPECT_EQ(must(read_meta_in(with_identifier, Container::png)).shot_at_ms, may_first_10h);
     EXPECT_EQ(why_of(read_meta_in(make_png({}), Container::png)), "no-exif");
+}
+
+// What exiftool reads from a file's XMP, as JSON; none when it cannot be run.
+std::optional<nlohmann::json> exiftool_xmp(const std::filesystem::path& path) {
+    const std::string command = "exiftool -j -n -XMP:Model -XMP:SerialNumber -XMP:DateTimeOriginal "
+                                "-XMP:Orientation '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    auto parsed = nlohmann::json::parse(out, nullptr, false);
+    if (!parsed.is_array() || parsed.empty()) return std::nullopt;
+    return parsed[0];
+}
+
+TEST(PngMeta, XmpPacketsWithAByteOrderMarkAgreeWithExiftool) {
+    // A standard packet: the wrapper's byte-order mark, and text beyond ASCII.
+    const std::string packet = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" +
+                               xmp_packet("tiff:Model=\"Cam-PX \xC3\xA9t\xC3\xA9\" aux:SerialNumber=\"PX-2\" "
+                                          "exif:DateTimeOriginal=\"2024-05-01T10:00:00.25\" tiff:Orientation=\"3\"") +
+                               "<?xpacket end=\"w\"?>";
+    FixtureDir dir;
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        const auto path = dir / (compressed ? "z.png" : "plain.png");
+        write_file(path, make_png({.xmp = packet, .xmp_compressed = compressed}));
+        const PhotoMeta ours = must(read_meta(path, Container::png));
+        EXPECT_EQ(ours.model, "Cam-PX \xC3\xA9t\xC3\xA9");
+        EXPECT_EQ(ours.body, "PX-2");
+        EXPECT_EQ(ours.shot_at_ms, may_first_10h + 250);
+        EXPECT_TRUE(ours.subsecond);
+        EXPECT_EQ(ours.orientation, 3);
+
+        const auto theirs = exiftool_xmp(path);
+        if (!theirs) {
+            std::fprintf(stderr, "exiftool is not available: compared with the packet only\n");
+            continue;
+        }
+        EXPECT_EQ(theirs->value("Model", ""), ours.model);
+        EXPECT_EQ(theirs->value("SerialNumber", ""), ours.body);
+        EXPECT_EQ(theirs->value("Orientation", 0), ours.orientation);
+        EXPECT_EQ(theirs->value("DateTimeOriginal", ""), "2024:05:01 10:00:00.25");
+    }
 }
 
 TEST(XmpValue, AttributeAndElementForms) {

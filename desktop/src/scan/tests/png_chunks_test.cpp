@@ -165,6 +165,13 @@ TEST(PngBlocks, TakesSizeExifAndXmp) {
     found = blocks_of(make_png({.xmp = packet, .xmp_after_idat = true, .before_idat = {bad, other_keyword}}));
     EXPECT_EQ(found->xmp, packet);
 
+    // Bytes of 0x80 and above: a byte-order mark and text beyond ASCII.
+    const std::string marked = "<?xpacket begin=\"\xEF\xBB\xBF\"?><x:xmpmeta>Gr\xC3\xBC\xC3\x9F</x:xmpmeta>";
+    for (bool compressed : {false, true}) {
+        found = blocks_of(make_png({.xmp = marked, .xmp_compressed = compressed}));
+        EXPECT_EQ(found->xmp, marked);
+    }
+
     // Only the first eXIf counts.
     Exif second;
     second.model = "second";
@@ -180,12 +187,21 @@ TEST(PngBlocks, OversizedMetadataChunkIsSkipped) {
     EXPECT_FALSE(found->exif);
 }
 
+TEST(PngBlocks, EmptyMetadataChunksAreRead) {
+    auto found = blocks_of(concat({signature(), ihdr(2, 2), png_chunk("eXIf", {}), png_chunk("iTXt", {}),
+                                   png_chunk("IEND", {})}));
+    ASSERT_TRUE(found) << refusal(found);
+    EXPECT_EQ(found->exif, Bytes{});
+    EXPECT_FALSE(found->xmp);
+}
+
 TEST(PngBlocks, Refusals) {
     Bytes png = make_png({});
     Bytes truncated(png.begin(), png.end() - 6);
     Bytes first_not_ihdr = concat({signature(), png_chunk("tEXt", bytes_of(std::string_view("a\0b", 3)))});
     Bytes short_ihdr = concat({signature(), png_chunk("IHDR", Bytes(7, 0)), png_chunk("IEND", {})});
     Bytes no_iend = concat({signature(), ihdr(1, 1)});
+    Bytes empty_ihdr = concat({signature(), png_chunk("IHDR", {}), png_chunk("IEND", {})});
     struct Case {
         const char* name;
         Bytes file;
@@ -196,6 +212,7 @@ TEST(PngBlocks, Refusals) {
         {"short file", bytes_of("\x89PNG"), "Container(\"a chunk is longer than the file\")"},
         {"first chunk", first_not_ihdr, "Container(\"the first chunk is not IHDR\")"},
         {"short IHDR", short_ihdr, "Container(\"a short IHDR\")"},
+        {"empty IHDR", empty_ihdr, "Container(\"a short IHDR\")"},
         {"truncated", truncated, "Container(\"a chunk is longer than the file\")"},
         {"no IEND", no_iend, "Container(\"a chunk is longer than the file\")"},
     };

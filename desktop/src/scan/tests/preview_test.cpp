@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::preview {
@@ -66,6 +67,42 @@ TEST(PreviewError, DebugRendering) {
     EXPECT_EQ(PreviewError::no_embedded_jpeg().debug(), "NoEmbeddedJpeg");
     EXPECT_EQ(PreviewError::container("a \"q\" \\ x\n").debug(), "Container(\"a \\\"q\\\" \\\\ x\\n\")");
     EXPECT_EQ(PreviewError::io("No such file or directory").debug(), "Io(\"No such file or directory\")");
+}
+
+// A JPEG split the way TIFF writers store it: the quantisation and Huffman
+// tables as a stream of their own (SOI, DQT and DHT segments, EOI), and the
+// strip without them.
+std::pair<Bytes, Bytes> tables_apart(const Bytes& jpeg) {
+    Bytes tables{0xFF, 0xD8};
+    Bytes strip{0xFF, 0xD8};
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+        const std::size_t end = at + 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3]);
+        Bytes& into = jpeg[at + 1] == 0xDB || jpeg[at + 1] == 0xC4 ? tables : strip;
+        into.insert(into.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at),
+                    jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        at = end;
+    }
+    strip.insert(strip.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    return {tables, strip};
+}
+
+TEST(TiffPreview, JpegTablesKeptApartAreJoinedToTheStrip) {
+    const Bytes jpeg = encode_jpeg(64, 48);
+    const auto [tables, strip] = tables_apart(jpeg);
+    ASSERT_LT(strip.size(), jpeg.size());
+    TiffFile file;
+    file.blobs = {strip};
+    file.chain = {{subfile(1), TiffField::shorts(259, {7}), TiffField::blob_offset(0x111, 0),
+                   TiffField::blob_length(0x117, 0),
+                   TiffField::raw(0x15B, 7, static_cast<std::uint32_t>(tables.size()), tables)}};
+    auto preview = preview_of(write_tiff(file), Container::tiff);
+    ASSERT_TRUE(preview) << error_of(preview.error());
+    auto decoded = thumbs::decode(*preview, 1, 1, thumbs::format_rgb);
+    ASSERT_TRUE(decoded) << decoded.error().debug_text();
+    EXPECT_EQ(decoded->width, 64u);
+    EXPECT_EQ(decoded->height, 48u);
 }
 
 TEST(TiffPreview, Cr2StripThenFallbacks) {

@@ -96,6 +96,42 @@ TEST(CatalogWalk, FirstWalkNamesAndDigestsEveryFile) {
     EXPECT_EQ(job.catalog(), c);
 }
 
+TEST(CatalogWalk, NamesThatAreNotUtf8ArePassedOverAndCounted) {
+    Job job;
+    spit(job.first / "IMG_1.JPG", "one");
+    spit(job.first / "Day 1/IMG_2.JPG", "two");
+    spit(job.first / std::string("Caf\xE9.JPG"), "latin-1 name");
+    spit(job.first / std::string("Tag \xE9t\xE9") / "IMG_3.JPG", "in a latin-1 folder");
+    Walked w = job.walked();
+    ASSERT_EQ(w.candidates.size(), 2u);
+    EXPECT_EQ(w.candidates[0].id, "Day 1/IMG_2.JPG");
+    EXPECT_EQ(w.candidates[1].id, "IMG_1.JPG");
+    EXPECT_EQ(w.unreadable_dirs, 2u);
+    EXPECT_EQ(job.catalog().sources.size(), 2u);
+}
+
+TEST(CatalogWalk, AContentStampIsTheDigestWithoutReadingTheFileAgain) {
+    // On a card's file system the walk's stamp is the SHA-256 of the bytes it
+    // read: that is the digest, not a second (or third) read of the file.
+    Job job;
+    spit(job.first / "IMG_1.JPG", "the bytes the walk read");
+    const std::string walked_digest = job.digest_of(job.first / "IMG_1.JPG");
+    FolderWalk on_a_card = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        auto walked = walk::walk_while(root, keep_going);
+        for (Candidate& c : (**walked).candidates) {
+            FileStamp::Content content;
+            const std::vector<std::uint8_t> sha = Botan::hex_decode(walked_digest);
+            std::copy(sha.begin(), sha.end(), content.sha256.begin());
+            c.stamp = FileStamp{content};
+        }
+        // Written after the walk read it: a later read would see other bytes.
+        spit(job.first / "IMG_1.JPG", "bytes written after the walk");
+        return walked;
+    };
+    ASSERT_TRUE(*job.walk(on_a_card));
+    EXPECT_EQ(job.catalog().sources.at("IMG_1.JPG").digest, walked_digest);
+}
+
 TEST(CatalogWalk, UnchangedFileIsNotReadAgain) {
     Job job;
     spit(job.first / "a.jpg", "one");
@@ -523,6 +559,27 @@ TEST(SourceFolders, PathsDigestsAndDirectness) {
     job.walked();
     EXPECT_EQ(sources::path(job.dir, file, "empty.jpg").value(), job.first / "empty.jpg");
     EXPECT_EQ(sources::path(job.dir, file, "x.jpg").error().message(), "photo has no attached source");
+}
+
+TEST(SourceFolders, PhotoIdsThatLeaveTheirFolderAreRefused) {
+    Job job;
+    spit(job.tmp / "outside.jpg", "x");
+    const ScanFile file = job.scan_file();
+    const std::string leaving[] = {"../outside.jpg", "day/../../outside.jpg", (job.tmp / "outside.jpg").string()};
+    for (const std::string& id : leaving) {
+        SCOPED_TRACE(id);
+        // With a catalog but no sources yet, and once the folder was walked.
+        EXPECT_EQ(sources::path(job.dir, file, id).error().message(), "photo id leaves its folder");
+        Index rows = {{id, physical(id, true, true)}, {"in.jpg", physical("in.jpg", true, true)}};
+        const Index projected = sources::project(job.dir, rows).value();
+        EXPECT_FALSE(projected.contains(id));
+        EXPECT_TRUE(projected.contains("in.jpg"));
+    }
+    // Without any catalog the id was joined unchecked.
+    std::filesystem::remove(job.dir.file("sources.json"));
+    ASSERT_FALSE(Catalog::read(job.dir).value());
+    EXPECT_EQ(sources::path(job.dir, file, "../outside.jpg").error().message(), "photo id leaves its folder");
+    EXPECT_EQ(sources::path(job.dir, file, "in.jpg").value(), job.first / "in.jpg");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "desktop/src/scan/thumbs.hpp"
+#include "desktop/tests/support/bounded_run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::thumbs {
@@ -279,7 +280,64 @@ TEST(ThumbShrink, PixelLimitIsCheckedFromTheHeader) {
     EXPECT_EQ(largest->height, 1250u);
 }
 
+TEST(ThumbShrink, HostilePngsAreRefusedOrMadeWithinAGibibyte) {
+    // Each ran to gigabytes before: sizes trusted before the limits applied,
+    // text chunks allocated at their declared length, zTXt inflated whole.
+    struct Case {
+        std::string name;
+        Bytes png;
+        bool too_large;  // else: refused as undecodable or made, either is fine
+    };
+    const Case cases[] = {
+        {"2147483647 x 1", testing::declared_png(2'147'483'647, 1), true},
+        {"200,000,000 x 1 RGBA", testing::declared_png(200'000'000, 1), true},
+        {"interlaced 14142 x 14142 RGBA", testing::declared_png(14'142, 14'142, true), false},
+        {"tEXt of 2 GB", testing::overlong_chunk_png("tEXt", 0x7FFF'FFF0), false},
+        {"iTXt of 1.5 GB", testing::overlong_chunk_png("iTXt", 1'500'000'000), false},
+        {"eXIf of 0.5 GB", testing::overlong_chunk_png("eXIf", 500'000'000), false},
+        {"200 zTXt of 16 MiB", testing::text_bomb_png(200), false},
+    };
+    FixtureDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.png.size() < 4'000'000, true);
+        const auto run = testing::run_bounded(std::uint64_t{1} << 30, [&] {
+            auto made = make(c.png, 1, dir / "hostile.jpg", Kind::thumbnail);
+            if (c.too_large) return !made && made.error() == ThumbError::too_large();
+            return made.has_value() || std::holds_alternative<ThumbError::Undecodable>(made.error().arm);
+        });
+        EXPECT_TRUE(run.finished);
+        EXPECT_TRUE(run.answered);
+        EXPECT_LT(run.peak_growth, std::uint64_t{256} << 20);
+    }
+}
+
 // --- Making images ------------------------------------------------------------------
+
+TEST(ThumbMake, OneDecodeMakesEveryKindAsMakeWould) {
+    PngPicture picture{600, 400, PNG_COLOR_TYPE_RGB, 8, true};
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        Bytes row(picture.width * 3);
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 5 + y * 3);
+        picture.rows.push_back(row);
+    }
+    const Bytes png = write_png(picture);
+    FixtureDir dir;
+    const Wanted wanted[] = {{Kind::tile, dir / "set.tile.jpg"},
+                             {Kind::thumbnail, dir / "set.jpg"},
+                             {Kind::large_preview, dir / "set.large.jpg"}};
+    auto made = make_set(png, 6, wanted);
+    ASSERT_TRUE(made.has_value()) << failure(made.error());
+    EXPECT_EQ(*made, (Made{400, 600}));
+    for (const Wanted& one : wanted) {
+        SCOPED_TRACE(one.path.string());
+        const auto alone = dir / "alone.jpg";
+        ASSERT_TRUE(make(png, 6, alone, one.kind).has_value());
+        EXPECT_EQ(read_all(one.path), read_all(alone));
+    }
+    EXPECT_EQ(make_set(png, 1, {}).error(), ThumbError::undecodable("no image was asked for"));
+}
+
 
 TEST(ThumbMake, KindsAreFittedToTheirLongerSide) {
     FixtureDir dir;
@@ -437,6 +495,28 @@ TEST(ThumbWrite, WritesWholeFilesOrNothing) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"k.jpg"});
+}
+
+TEST(ThumbCache, AnEmptyOrCutImageIsMadeAgain) {
+    FixtureDir dir;
+    const Bytes photo = testing::encode_jpeg(400, 300);
+    const Bytes translucent = rgba_png(40, 30, std::vector<std::array<std::uint8_t, 4>>(1200, {9, 9, 9, 100}));
+    for (const Bytes* source : {&photo, &translucent}) {
+        const auto path = dir / "k.tile.jpg";
+        ASSERT_TRUE(make(*source, 1, path, Kind::tile).has_value());
+        const Bytes whole = read_all(path);
+        EXPECT_EQ(cached(path), whole);
+
+        // What a crash after the unsynced rename may leave.
+        for (const Bytes& left : {Bytes{}, Bytes(whole.begin(), whole.begin() + whole.size() / 2)}) {
+            SCOPED_TRACE(left.size());
+            testing::write_file(path, left);
+            EXPECT_FALSE(cached(path));
+            ASSERT_TRUE(make(*source, 1, path, Kind::tile).has_value());
+            EXPECT_EQ(cached(path), whole);
+        }
+    }
+    EXPECT_FALSE(cached(dir / "missing.tile.jpg"));
 }
 
 }  // namespace

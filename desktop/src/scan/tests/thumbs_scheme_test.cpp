@@ -92,7 +92,9 @@ TEST(ThumbScheme, EveryRefusalIsAnEmpty404) {
 
     FakeHost dying;
     dying.fail = true;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(answer("main", good, dying), not_found);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zev-desktop: thumbnails: the blocking task died\n");
 }
 
 TEST(ThumbScheme, BindingOrFolderWorkOnTheJobHidesItsImagesOnly) {

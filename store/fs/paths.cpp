@@ -1,0 +1,50 @@
+#include "store/fs/paths.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace zev::fs {
+
+namespace {
+
+// The components of a lexically normalised path, without the empty one a
+// trailing separator leaves.
+std::vector<std::filesystem::path> pieces(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& piece : path.lexically_normal())
+        if (!piece.empty() && piece != ".") out.push_back(piece);
+    return out;
+}
+
+}  // namespace
+
+bool is_safe_component(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (path.is_absolute() != folder.is_absolute()) return false;
+    const auto p = pieces(path);
+    const auto f = pieces(folder);
+    if (f.size() > p.size()) return false;
+    return std::equal(f.begin(), f.end(), p.begin());
+}
+
+std::optional<std::filesystem::path> join_within(const std::filesystem::path& folder, std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    std::filesystem::path joined = folder;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view piece = relative.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
+        joined /= std::string(piece);
+        start = end + 1;
+    }
+    return joined;
+}
+
+}  // namespace zev::fs

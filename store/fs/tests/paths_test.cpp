@@ -1,0 +1,77 @@
+#include "store/fs/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace zev::fs {
+namespace {
+
+TEST(PathCheck, SafeComponents) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"anna", true},          {"a.b", true},           {"...", true},         {std::string(255, 'x'), true},
+        {"", false},             {".", false},            {"..", false},         {std::string(256, 'x'), false},
+        {"a/b", false},          {"a\\b", false},         {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_safe_component(c.name), c.safe);
+    }
+}
+
+TEST(PathCheck, LiesWithinAfterNormalising) {
+    struct Case {
+        std::string path;
+        std::string folder;
+        bool within;
+    };
+    const Case cases[] = {
+        {"/photos/job", "/photos/job", true},
+        {"/photos/job/a/b.jpg", "/photos/job/", true},
+        {"/photos//job/./a.jpg", "/photos/job", true},
+        {"/photos/job/x/../a.jpg", "/photos/job", true},
+        {"/photos/job/../../etc/passwd", "/photos/job", false},
+        {"/photos/job/..", "/photos/job", false},
+        {"/photos/jobs/a.jpg", "/photos/job", false},
+        {"/photos", "/photos/job", false},
+        {"photos/job/a.jpg", "/photos/job", false},
+        {"a/../../b", "a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " in " + c.folder);
+        EXPECT_EQ(lies_within(c.path, c.folder), c.within);
+    }
+}
+
+TEST(PathCheck, OutsideTextJoinsOnlyWithinTheFolder) {
+    struct Case {
+        std::string relative;
+        std::optional<std::string> joined;
+    };
+    const Case cases[] = {
+        {"a.jpg", "/p/a.jpg"},
+        {"day 1/a.jpg", "/p/day 1/a.jpg"},
+        {"x\\y.jpg", "/p/x\\y.jpg"},
+        {"../a.jpg", std::nullopt},
+        {"day/../../a.jpg", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"", std::nullopt},
+        {"a//b.jpg", std::nullopt},
+        {"./a.jpg", std::nullopt},
+        {"a/", std::nullopt},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        const auto joined = join_within("/p", c.relative);
+        EXPECT_EQ(joined ? std::optional<std::string>(joined->string()) : std::nullopt, c.joined);
+    }
+}
+
+}  // namespace
+}  // namespace zev::fs
