@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zev::fs {
@@ -27,27 +28,51 @@ IoResult<std::size_t> pread_full(int fd, char* buffer, std::size_t length, off_t
 }  // namespace
 
 IoResult<void> mend_tail(int fd) {
+    auto mended = mend_tail_with(fd, [](std::string_view tail) { return json::parse(tail).has_value(); });
+    if (!mended) return std::unexpected(mended.error());
+    return {};
+}
+
+IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_view)>& is_whole) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return {};
+    if (size == 0) return TailMend::untouched;
     char last = 0;
     auto got = pread_full(fd, &last, 1, static_cast<off_t>(size - 1));
     if (!got) return std::unexpected(got.error());
     if (*got != 1) return std::unexpected(IoError::other("failed to fill whole buffer"));
-    if (last == '\n') return {};
+    if (last == '\n') return TailMend::untouched;
 
-    std::string whole(size, '\0');
-    auto read = pread_full(fd, whole.data(), size, 0);
-    if (!read) return std::unexpected(read.error());
-    whole.resize(*read);
-    std::size_t lf = whole.rfind('\n');
-    std::size_t tail_start = lf == std::string::npos ? 0 : lf + 1;
-    std::string_view tail = std::string_view(whole).substr(tail_start);
-    if (json::parse(tail)) return write_whole(fd, std::string_view("\n"));
+    // Read backwards in blocks until the last LF (or the file's start): the
+    // tail is all that is needed to judge the torn line.
+    std::size_t block = 4096;
+    std::string tail;
+    std::size_t tail_start = 0;
+    std::size_t end = size;
+    while (end > 0) {
+        std::size_t begin = end > block ? end - block : 0;
+        block = std::min<std::size_t>(block * 2, 1 << 20);
+        std::string chunk(end - begin, '\0');
+        auto read = pread_full(fd, chunk.data(), chunk.size(), static_cast<off_t>(begin));
+        if (!read) return std::unexpected(read.error());
+        if (*read != chunk.size()) return std::unexpected(IoError::other("failed to fill whole buffer"));
+        std::size_t lf = chunk.rfind('\n');
+        if (lf != std::string::npos) {
+            tail_start = begin + lf + 1;
+            tail.insert(0, chunk, lf + 1);
+            break;
+        }
+        tail.insert(0, chunk);
+        end = begin;
+    }
+    if (is_whole(tail)) {
+        if (auto w = write_whole(fd, std::string_view("\n")); !w) return std::unexpected(w.error());
+        return TailMend::completed;
+    }
     // The descriptor appends, so the next write lands at the new end.
     if (::ftruncate(fd, static_cast<off_t>(tail_start)) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
+    return TailMend::cut;
 }
 
 IoResult<Fd> open_mended(const std::filesystem::path& path, unsigned mode) {

@@ -61,23 +61,6 @@ std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::stri
     return ScanDir(scans / std::string(login) / std::to_string(job.value));
 }
 
-std::optional<Kept> UnbuiltUploadRecord::keeps(const ScanDir& dir, std::optional<UploadLeft>) const {
-    if (holds(dir)) return Kept{Kept::Why::unreadable, {}};
-    return std::nullopt;
-}
-
-bool UnbuiltUploadRecord::holds(const ScanDir& dir) const {
-    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
-    return !text || !text->empty();
-}
-
-DiskResult<std::vector<std::string>> UnbuiltUploadRecord::frame_ids(const ScanDir& dir) const {
-    auto text = fs::read_all_or_empty(dir.file("upload.jsonl"));
-    if (!text) return std::unexpected(DiskError::from(text.error()));
-    if (!text->empty()) return std::unexpected(DiskError::invalid_data("the upload record cannot be read here"));
-    return std::vector<std::string>{};
-}
-
 Index Logical::hidden() const {
     Index out;
     for (const auto& [id, row] : index)
