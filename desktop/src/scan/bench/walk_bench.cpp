@@ -31,7 +31,7 @@ struct PhotoFolder {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");
     UnbuiltWriteLedger ledger;
-    upload::ledger::UploadRecordOnDisk upload;
+    ::zev::upload::ledger::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
 
     explicit PhotoFolder(int files) {
