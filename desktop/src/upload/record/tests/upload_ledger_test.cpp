@@ -250,6 +250,24 @@ TEST(UploadLedgerFile, TruncationAtEveryByteOffsetKeepsEveryWholeRow) {
         if (cut >= ends[ends.size() - 2] || near_a_sampled_end) expect_read(cut);
     }
     EXPECT_EQ(slurp(ledger.file()).substr(0, text.size()), text);
+
+    // The reader at every byte offset of every row, that row cut after the
+    // whole row before it (the rows further back read the same at any cut).
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        std::size_t start = row == 0 ? 0 : ends[row - 1];
+        std::size_t before = row >= 2 ? ends[row - 2] : 0;
+        std::string_view earlier(text.data() + before, start - before);
+        Record whole_before = row == 0 ? Record{} : Record::of(std::span(rows.data() + row - 1, 1));
+        Record with_row = whole_before;
+        with_row.replay(rows[row]);
+        for (std::size_t cut = start; cut < ends[row]; ++cut) {
+            SCOPED_TRACE(cut);
+            spit(reopened.file(), std::string(earlier) + std::string(text.data() + start, cut - start));
+            auto read = reopened.read();
+            ASSERT_TRUE(read);
+            ASSERT_EQ(*read, cut + 1 == ends[row] ? with_row : whole_before);
+        }
+    }
 }
 
 TEST(UploadLedgerGuardedAppends, StopClearEndAndSpendingWriteOnlyForTheirRun) {
