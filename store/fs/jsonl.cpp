@@ -28,40 +28,51 @@ IoResult<std::size_t> pread_full(int fd, char* buffer, std::size_t length, off_t
 }  // namespace
 
 IoResult<void> mend_tail(int fd) {
+    auto mended = mend_tail_with(fd, [](std::string_view tail) { return json::parse(tail).has_value(); });
+    if (!mended) return std::unexpected(mended.error());
+    return {};
+}
+
+IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_view)>& is_whole) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     auto size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) return {};
+    if (size == 0) return TailMend::untouched;
     char last = 0;
     auto got = pread_full(fd, &last, 1, static_cast<off_t>(size - 1));
     if (!got) return std::unexpected(got.error());
     if (*got != 1) return std::unexpected(IoError::unexpected_end());
-    if (last == '\n') return {};
+    if (last == '\n') return TailMend::untouched;
 
-    // Only the last line is read: its start is found by reading backwards
-    // from the end, a block at a time.
+    // Read backwards in blocks until the last LF (or the file's start): the
+    // tail is all that is needed to judge the torn line.
+    std::size_t block = 4096;
+    std::string tail;
     std::size_t tail_start = 0;
-    std::string block;
-    for (std::size_t end = size; end > 0;) {
-        const std::size_t length = std::min<std::size_t>(end, 64 * 1024);
-        block.resize(length);
-        auto read = pread_full(fd, block.data(), length, static_cast<off_t>(end - length));
+    std::size_t end = size;
+    while (end > 0) {
+        std::size_t begin = end > block ? end - block : 0;
+        block = std::min<std::size_t>(block * 2, 1 << 20);
+        std::string chunk(end - begin, '\0');
+        auto read = pread_full(fd, chunk.data(), chunk.size(), static_cast<off_t>(begin));
         if (!read) return std::unexpected(read.error());
-        if (*read != length) return std::unexpected(IoError::other("failed to fill whole buffer"));
-        if (const std::size_t lf = block.rfind('\n'); lf != std::string::npos) {
-            tail_start = end - length + lf + 1;
+        if (*read != chunk.size()) return std::unexpected(IoError::other("failed to fill whole buffer"));
+        std::size_t lf = chunk.rfind('\n');
+        if (lf != std::string::npos) {
+            tail_start = begin + lf + 1;
+            tail.insert(0, chunk, lf + 1);
             break;
         }
-        end -= length;
+        tail.insert(0, chunk);
+        end = begin;
     }
-    std::string tail(size - tail_start, '\0');
-    auto read = pread_full(fd, tail.data(), tail.size(), static_cast<off_t>(tail_start));
-    if (!read) return std::unexpected(read.error());
-    tail.resize(*read);
-    if (json::parse(tail)) return write_whole(fd, std::string_view("\n"));
+    if (is_whole(tail)) {
+        if (auto w = write_whole(fd, std::string_view("\n")); !w) return std::unexpected(w.error());
+        return TailMend::completed;
+    }
     // The descriptor appends, so the next write lands at the new end.
     if (::ftruncate(fd, static_cast<off_t>(tail_start)) != 0) return std::unexpected(IoError::from_errno(errno));
-    return {};
+    return TailMend::cut;
 }
 
 IoResult<Fd> open_mended(const std::filesystem::path& path, unsigned mode) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,6 +25,15 @@ namespace zev::fs {
 // with one LF when they parse as one JSON value, and cut off otherwise, so a
 // torn line is never followed by another line.
 IoResult<void> mend_tail(int fd);
+
+// What mending a tail did.
+enum class TailMend : std::uint8_t { untouched, completed, cut };
+
+// The same mending with the caller's test of a whole line: `is_whole` gets
+// the bytes after the last LF. Only the file's tail is read (backwards from
+// its end to the last LF), never the lines before it, so the cost does not
+// grow with the file. No sync; the caller syncs when something was mended.
+IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_view)>& is_whole);
 
 // Opens `path` for reading and appending (created with `mode` before the
 // umask when missing) and mends its tail.

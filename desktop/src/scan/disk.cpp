@@ -62,41 +62,6 @@ std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::stri
     return ScanDir(scans / std::string(login) / std::to_string(job.value));
 }
 
-std::optional<Kept> UnbuiltUploadRecord::keeps(const ScanDir& dir, std::optional<UploadLeft>) const {
-    if (holds(dir)) return Kept{Kept::Why::unreadable, {}};
-    return std::nullopt;
-}
-
-namespace {
-
-// The size of a file only tested for emptiness, without reading it: 0 when it
-// does not exist; a folder in its place is the error a read would give.
-fs::IoResult<std::uint64_t> size_or_zero(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT) return 0;
-        return std::unexpected(fs::IoError::from_errno(errno));
-    }
-    if (S_ISDIR(status.st_mode)) return std::unexpected(fs::IoError::from_errno(EISDIR));
-    return static_cast<std::uint64_t>(status.st_size);
-}
-
-}  // namespace
-
-bool UnbuiltUploadRecord::holds(const ScanDir& dir) const {
-    // A record of any length holds the job, and one that cannot be examined
-    // is taken as holding it.
-    auto size = size_or_zero(dir.file("upload.jsonl"));
-    return !size || *size != 0;
-}
-
-DiskResult<std::vector<std::string>> UnbuiltUploadRecord::frame_ids(const ScanDir& dir) const {
-    auto size = size_or_zero(dir.file("upload.jsonl"));
-    if (!size) return std::unexpected(DiskError::from(size.error()));
-    if (*size != 0) return std::unexpected(DiskError::invalid_data("the upload record cannot be read here"));
-    return std::vector<std::string>{};
-}
-
 Index Logical::hidden() const {
     Index out;
     for (const auto& [id, row] : index)

@@ -109,17 +109,6 @@ public:
     virtual DiskResult<std::vector<std::string>> frame_ids(const ScanDir& dir) const = 0;
 };
 
-// The reading of the upload record this machine can make before the upload
-// record itself is built: a missing or empty "upload.jsonl" keeps and holds
-// nothing and has no frames; any other record counts as one that will not
-// read, so it keeps and holds everything and its frames cannot be listed.
-class UnbuiltUploadRecord final : public UploadRecord {
-public:
-    std::optional<Kept> keeps(const ScanDir& dir, std::optional<UploadLeft> baseline) const override;
-    bool holds(const ScanDir& dir) const override;
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir& dir) const override;
-};
-
 // The result of erasing or clearing.
 struct Erased {
     struct Removed {

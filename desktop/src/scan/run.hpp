@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
+#include "desktop/src/upload/record/scan_view.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -124,7 +125,8 @@ public:
     virtual std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const = 0;
 };
 
-// The stand-ins above, until the ledgers are built.
+// The upload record on disk, and the write ledger's stand-ins above until
+// that ledger is built.
 class UnbuiltJobRecords final : public JobRecords {
 public:
     const WriteLedger& write_ledger() const override { return write_ledger_; }
@@ -135,7 +137,7 @@ public:
 
 private:
     UnbuiltWriteLedger write_ledger_;
-    UnbuiltUploadRecord upload_;
+    upload::ledger::UploadRecordOnDisk upload_;
 };
 
 // The run's note: the last non-fatal trouble of one run.

@@ -1,4 +1,5 @@
 #include "desktop/src/retention/scan_directories.hpp"
+#include "desktop/src/upload/record/scan_view.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,7 +23,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     std::filesystem::path root;
-    scan::UnbuiltUploadRecord record;
+    upload::ledger::UploadRecordOnDisk record;
     ScanDirectoriesOnDisk scans{record};
 };
 

@@ -12,6 +12,7 @@
 
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "desktop/src/upload/record/scan_view.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct PhotoFolder {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");
     UnbuiltWriteLedger ledger;
-    UnbuiltUploadRecord upload;
+    ::zev::upload::ledger::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
 
     explicit PhotoFolder(int files) {

@@ -201,18 +201,5 @@ TEST(ScanDirWhole, SetAsideEraseAndClear) {
     EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), Erased{Erased::Absent{}});
 }
 
-TEST(ScanDirWhole, UnbuiltUploadRecordKeepsWhateverItCannotRead) {
-    FixtureDir tmp;
-    ScanDir dir = ScanDir::at(tmp.path());
-    UnbuiltUploadRecord record;
-    EXPECT_FALSE(record.keeps(dir, std::nullopt));
-    EXPECT_FALSE(record.holds(dir));
-    EXPECT_TRUE(record.frame_ids(dir).value().empty());
-    spit(dir.file("upload.jsonl"), "{\"event\":1}\n");
-    EXPECT_EQ(record.keeps(dir, std::nullopt), (Kept{Kept::Why::unreadable, {}}));
-    EXPECT_TRUE(record.holds(dir));
-    EXPECT_FALSE(record.frame_ids(dir));
-}
-
 }  // namespace
 }  // namespace zev::scan
