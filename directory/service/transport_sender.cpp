@@ -1,6 +1,6 @@
 #include "directory/service/transport_sender.hpp"
 
-namespace zev::directory::service {
+namespace zev::service {
 
 Reply TransportSender::send(const Request& request) {
     const HeaderPairs headers(request.headers.begin(), request.headers.end());
@@ -9,4 +9,4 @@ Reply TransportSender::send(const Request& request) {
     return Reply{answer->status, std::move(answer->body)};
 }
 
-}  // namespace zev::directory::service
+}  // namespace zev::service

@@ -6,7 +6,7 @@
 #include "directory/service/service.hpp"
 #include "net/transport.hpp"
 
-namespace zev::directory::service {
+namespace zev::service {
 
 class TransportSender final : public Sender {
 public:
@@ -19,4 +19,4 @@ private:
     const Transport& transport_;
 };
 
-}  // namespace zev::directory::service
+}  // namespace zev::service

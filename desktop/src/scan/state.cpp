@@ -129,7 +129,7 @@ json::Out write_json(const ScanCountsDto& counts) {
 }
 
 std::optional<std::int64_t> job_number(std::string_view name) {
-    if (!is_utf8(name)) return std::nullopt;
+    if (!utf8::valid(name)) return std::nullopt;
     bool negative = false;
     if (!name.empty() && (name.front() == '+' || name.front() == '-')) {
         negative = name.front() == '-';
