@@ -24,6 +24,7 @@
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
+#include "desktop/src/shell/look.hpp"
 
 namespace zev::shell {
 namespace {
@@ -169,6 +170,15 @@ private:
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     auto bodies = ipc::built_bodies();
+    for (auto& [name, body] : look_bodies(LookAccess{
+             .post = [](std::function<void()> job) { on_main(std::move(job)); },
+             .in_front =
+                 [this](const std::string& label) {
+                     auto it = windows_.find(label);
+                     return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second));
+                 },
+         }))
+        bodies.insert_or_assign(name, std::move(body));
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
