@@ -40,3 +40,8 @@ if(ZEV_TESTS)
       RESOURCE_LOCK virtual-display)
   endforeach()
 endif()
+
+# zev-screens DIR: one picture per view of the page, for review (scripts/screens).
+add_executable(zev-screens tools/screens_main.cpp)
+target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
+target_link_libraries(zev-screens PRIVATE zev_shell)
