@@ -28,7 +28,8 @@ if(ZEV_TESTS)
     set(target test_desktop_shell_${stem})
     add_executable(${target} ${src})
     target_compile_options(${target} PRIVATE ${ZEV_WARNINGS})
-    target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>")
+    target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
+      ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
     add_dependencies(${target} zev-desktop)
     add_test(NAME ${target}
@@ -39,3 +40,8 @@ if(ZEV_TESTS)
       RESOURCE_LOCK virtual-display)
   endforeach()
 endif()
+
+# zev-screens DIR: one picture per view of the page, for review (scripts/screens).
+add_executable(zev-screens tools/screens_main.cpp)
+target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
+target_link_libraries(zev-screens PRIVATE zev_shell)

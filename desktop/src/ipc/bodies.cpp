@@ -1,11 +1,19 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/look/hours.hpp"
+#include "desktop/src/look/nouns.hpp"
+
 namespace zev::ipc {
 
 Bodies built_bodies() {
     Bodies bodies;
-    // The word every sentence uses for this hardware.
-    bodies.emplace("device_noun", [](Invocation&) { return Answer::value("computer"); });
+    // The words sentences take from the back end: constants of the build.
+    bodies.emplace("device_noun", [](Invocation&) { return Answer::value(look::device_noun); });
+    bodies.emplace("provider_name", [](Invocation&) { return Answer::value(look::provider_name); });
+    bodies.emplace("platform_nouns", [](Invocation&) { return Answer::value(look::to_json(look::current_nouns())); });
+    // Read at every call, so a change shows at the page's next read.
+    bodies.emplace("hour_cycle",
+                   [](Invocation&) { return Answer::value(look::hour_cycle_word(look::hour_cycle_now())); });
     return bodies;
 }
 

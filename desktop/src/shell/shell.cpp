@@ -24,6 +24,7 @@
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
+#include "desktop/src/shell/look.hpp"
 
 namespace zev::shell {
 namespace {
@@ -136,6 +137,7 @@ public:
     void post(std::function<void()> job) override { on_main(std::move(job)); }
     void bring_forward() override;
     void close_window(const std::string& label) override;
+    void snapshot(const std::string& label, std::string png_path, std::function<void(bool)> done) override;
     void quit_unless_kept_uploading() override;
     ipc::AppState& state() override { return *state_; }
 
@@ -169,6 +171,15 @@ private:
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     auto bodies = ipc::built_bodies();
+    for (auto& [name, body] : look_bodies(LookAccess{
+             .post = [](std::function<void()> job) { on_main(std::move(job)); },
+             .in_front =
+                 [this](const std::string& label) {
+                     auto it = windows_.find(label);
+                     return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second));
+                 },
+         }))
+        bodies.insert_or_assign(name, std::move(body));
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
@@ -378,6 +389,34 @@ void GtkApp::bring_forward() {
 void GtkApp::close_window(const std::string& label) {
     on_main([this, label] {
         if (auto it = windows_.find(label); it != windows_.end()) gtk_window_close(GTK_WINDOW(it->second));
+    });
+}
+
+void GtkApp::snapshot(const std::string& label, std::string png_path, std::function<void(bool)> done) {
+    on_main([this, label, png_path = std::move(png_path), done = std::move(done)]() mutable {
+        auto it = windows_.find(label);
+        auto* view = it == windows_.end() ? nullptr : WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(it->second)));
+        if (!view) {
+            done(false);
+            return;
+        }
+        struct Asked {
+            std::string path;
+            std::function<void(bool)> done;
+        };
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                bool written = false;
+                if (surface) {
+                    written = cairo_surface_write_to_png(surface, asked->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                    cairo_surface_destroy(surface);
+                }
+                asked->done(written);
+            },
+            new Asked{std::move(png_path), std::move(done)});
     });
 }
 

@@ -50,6 +50,9 @@ public:
     virtual void bring_forward() = 0;
     // Asks every window to close, as the window's own close button does.
     virtual void close_window(const std::string& label) = 0;
+    // Writes what the window labelled so shows, its visible part, as a PNG
+    // file; `done` hears whether it was written, on the main thread.
+    virtual void snapshot(const std::string& label, std::string png_path, std::function<void(bool)> done) = 0;
     // Quits, unless uploads run: then the quit question decides.
     virtual void quit_unless_kept_uploading() = 0;
     virtual ipc::AppState& state() = 0;

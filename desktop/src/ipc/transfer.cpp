@@ -1,0 +1,270 @@
+#include "desktop/src/ipc/transfer.hpp"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace zev::ipc {
+namespace {
+
+constexpr std::array<std::string_view, 2> order_values{"given-name", "family-name"};
+constexpr std::array<std::string_view, 4> flag_values{"absent", "needs-review", "eyes-closed", "reshoot-requested"};
+constexpr std::array<std::string_view, 2> close_values{"remove-from-device", "done"};
+constexpr std::array<std::string_view, 5> standing_values{"unknown", "absent", "held", "held-and-closed",
+                                                          "closed-and-empty"};
+constexpr std::array<std::string_view, 2> band_values{"active", "past"};
+constexpr std::array<std::string_view, 13> frame_values{
+    "assigned",       "boundary",       "tagged",       "undecided",          "tag-disagrees",
+    "unknown-tag",    "before-first-tap", "uncalibrated", "voided-subject",     "unresolved-subject",
+    "missing-taps",   "calibration-frame", "awaiting-phone-log"};
+
+json::Error custom(std::string text) { return json::Error::custom(std::move(text)); }
+
+json::Result<std::string> group_member(const json::Value& v) {
+    if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
+    return v.as_string();
+}
+
+json::Result<GroupDto> read_group(const json::Value& v) {
+    if (v.is_object()) {
+        const json::Value* field = nullptr;
+        const json::Value* value = nullptr;
+        for (const json::Member& m : v.members()) {
+            const json::Value** slot = m.key == "field" ? &field : m.key == "value" ? &value : nullptr;
+            if (!slot) continue;
+            if (*slot) return std::unexpected(custom(fmt::format("duplicate field `{}`", m.key)));
+            *slot = &m.value;
+        }
+        if (!field) return std::unexpected(custom("missing field `field`"));
+        if (!value) return std::unexpected(custom("missing field `value`"));
+        auto f = group_member(*field);
+        if (!f) return std::unexpected(std::move(f).error());
+        auto x = group_member(*value);
+        if (!x) return std::unexpected(std::move(x).error());
+        return GroupDto{std::move(*f), std::move(*x)};
+    }
+    if (v.is_array()) {
+        const auto items = v.items();
+        if (items.size() < 2)
+            return std::unexpected(
+                custom(fmt::format("invalid length {}, expected struct GroupDto with 2 elements", items.size())));
+        auto f = group_member(items[0]);
+        if (!f) return std::unexpected(std::move(f).error());
+        auto x = group_member(items[1]);
+        if (!x) return std::unexpected(std::move(x).error());
+        if (items.size() > 2)
+            return std::unexpected(
+                custom(fmt::format("invalid length {}, expected fewer elements in array", items.size())));
+        return GroupDto{std::move(*f), std::move(*x)};
+    }
+    return std::unexpected(json::invalid_type(v, "struct GroupDto"));
+}
+
+}  // namespace
+
+std::span<const std::string_view> values_of(SubjectOrderDto) { return order_values; }
+std::span<const std::string_view> values_of(FlagKindDto) { return flag_values; }
+std::span<const std::string_view> values_of(CloseControlDto) { return close_values; }
+std::span<const std::string_view> values_of(StandingDto) { return standing_values; }
+std::span<const std::string_view> values_of(BandDto) { return band_values; }
+std::span<const std::string_view> values_of(FrameStatusDto) { return frame_values; }
+
+std::string_view debug_name(FlagKindDto kind) {
+    switch (kind) {
+        case FlagKindDto::absent: return "Absent";
+        case FlagKindDto::needs_review: return "NeedsReview";
+        case FlagKindDto::eyes_closed: return "EyesClosed";
+        case FlagKindDto::reshoot_requested: return "ReshootRequested";
+    }
+    return "Absent";
+}
+
+GroupDto to_dto(const Group& group) { return {group.field, group.value}; }
+Group to_domain(const GroupDto& group) { return {group.field, group.value}; }
+
+// Each switch names every value and has no default, so a new domain value
+// is a compile error (-Wswitch) until it is mapped.
+SubjectOrderDto to_dto(SubjectOrder order) {
+    switch (order) {
+        case SubjectOrder::given_name: return SubjectOrderDto::given_name;
+        case SubjectOrder::family_name: return SubjectOrderDto::family_name;
+    }
+    return SubjectOrderDto::given_name;
+}
+
+SubjectOrder to_domain(SubjectOrderDto order) {
+    switch (order) {
+        case SubjectOrderDto::given_name: return SubjectOrder::given_name;
+        case SubjectOrderDto::family_name: return SubjectOrder::family_name;
+    }
+    return SubjectOrder::given_name;
+}
+
+FlagKindDto to_dto(FlagKind kind) {
+    switch (kind) {
+        case FlagKind::absent: return FlagKindDto::absent;
+        case FlagKind::needs_review: return FlagKindDto::needs_review;
+        case FlagKind::eyes_closed: return FlagKindDto::eyes_closed;
+        case FlagKind::reshoot_requested: return FlagKindDto::reshoot_requested;
+    }
+    return FlagKindDto::absent;
+}
+
+FlagKind to_domain(FlagKindDto kind) {
+    switch (kind) {
+        case FlagKindDto::absent: return FlagKind::absent;
+        case FlagKindDto::needs_review: return FlagKind::needs_review;
+        case FlagKindDto::eyes_closed: return FlagKind::eyes_closed;
+        case FlagKindDto::reshoot_requested: return FlagKind::reshoot_requested;
+    }
+    return FlagKind::absent;
+}
+
+CloseControlDto to_dto(store::roster_cache::CloseControl control) {
+    using store::roster_cache::CloseControl;
+    switch (control) {
+        case CloseControl::remove_from_device: return CloseControlDto::remove_from_device;
+        case CloseControl::done: return CloseControlDto::done;
+    }
+    return CloseControlDto::done;
+}
+
+store::roster_cache::CloseControl to_domain(CloseControlDto control) {
+    using store::roster_cache::CloseControl;
+    switch (control) {
+        case CloseControlDto::remove_from_device: return CloseControl::remove_from_device;
+        case CloseControlDto::done: return CloseControl::done;
+    }
+    return CloseControl::done;
+}
+
+FrameStatusDto to_dto(matching::FrameStatus status) {
+    using matching::FrameStatus;
+    switch (status) {
+        case FrameStatus::Assigned: return FrameStatusDto::assigned;
+        case FrameStatus::Boundary: return FrameStatusDto::boundary;
+        case FrameStatus::Tagged: return FrameStatusDto::tagged;
+        case FrameStatus::Undecided: return FrameStatusDto::undecided;
+        case FrameStatus::TagDisagrees: return FrameStatusDto::tag_disagrees;
+        case FrameStatus::UnknownTag: return FrameStatusDto::unknown_tag;
+        case FrameStatus::BeforeFirstTap: return FrameStatusDto::before_first_tap;
+        case FrameStatus::Uncalibrated: return FrameStatusDto::uncalibrated;
+        case FrameStatus::VoidedSubject: return FrameStatusDto::voided_subject;
+        case FrameStatus::UnresolvedSubject: return FrameStatusDto::unresolved_subject;
+        case FrameStatus::MissingTaps: return FrameStatusDto::missing_taps;
+        case FrameStatus::CalibrationFrame: return FrameStatusDto::calibration_frame;
+    }
+    return FrameStatusDto::assigned;
+}
+
+json::Out to_json(JobKey key) { return json::Out(key.value); }
+
+json::Out to_json(const GroupDto& group) {
+    json::Out out = json::Out::object();
+    out["field"] = group.field;
+    out["value"] = group.value;
+    return out;
+}
+
+json::Out to_json(const SubjectPointerDto& pointer) {
+    json::Out out = json::Out::object();
+    out["key"] = pointer.key;
+    out["name"] = pointer.name;
+    return out;
+}
+
+json::Out to_json(const ActorDto& actor) {
+    json::Out out = json::Out::object();
+    out["id"] = actor.id;
+    out["name"] = actor.name ? json::Out(*actor.name) : json::Out(nullptr);
+    return out;
+}
+
+json::Out to_json(const SubjectEntryKindDto& kind) {
+    json::Out out = json::Out::object();
+    std::visit(
+        [&out](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, SatDown>) {
+                out["entry"] = "sat-down";
+                out["shared"] = k.shared;
+                out["added"] = k.added;
+            } else if constexpr (std::is_same_v<K, Corrected>) {
+                out["entry"] = "corrected";
+            } else if constexpr (std::is_same_v<K, Retracted>) {
+                out["entry"] = "retracted";
+            } else if constexpr (std::is_same_v<K, FlagEntry>) {
+                out["entry"] = "flag";
+                out["flag"] = std::string(wire(k.flag));
+                out["raised"] = k.raised;
+            } else if constexpr (std::is_same_v<K, Coverage>) {
+                out["entry"] = "coverage";
+                out["settled"] = k.settled;
+            } else if constexpr (std::is_same_v<K, Bound>) {
+                out["entry"] = "bound";
+            } else {
+                static_assert(std::is_same_v<K, MovedOn>);
+                out["entry"] = "moved-on";
+                json::Out to = json::Out::array();
+                for (const SubjectPointerDto& p : k.to) to.push_back(to_json(p));
+                out["to"] = std::move(to);
+            }
+        },
+        kind);
+    return out;
+}
+
+json::Out to_json(const SubjectEntryDto& entry) {
+    json::Out out = json::Out::object();
+    out["atMs"] = entry.at_ms;
+    out["kind"] = to_json(entry.kind);
+    out["mine"] = entry.mine;
+    out["actor"] = entry.actor ? to_json(*entry.actor) : json::Out(nullptr);
+    out["undone"] = entry.undone;
+    return out;
+}
+
+json::Out to_json(const SubjectsDto& subjects) {
+    json::Out out = json::Out::object();
+    out["from"] = subjects.from == SubjectsDto::From::counted ? "counted" : "estimated";
+    out["count"] = subjects.count;
+    return out;
+}
+
+json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const std::string_view> values) {
+    auto index_of = [&](std::string_view name) -> json::Result<std::size_t> {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (values[i] == name) return i;
+        }
+        return std::unexpected(custom(fmt::format("unknown variant `{}`, expected {}", name, json::one_of(values))));
+    };
+    if (v.is_string()) return index_of(v.as_string());
+    if (v.is_object()) {
+        const auto members = v.members();
+        if (members.size() != 1) return std::unexpected(custom("invalid value: map, expected map with a single key"));
+        auto index = index_of(members[0].key);
+        if (!index) return index;
+        // A value-less kind takes no content.
+        if (!members[0].value.is_null()) return std::unexpected(json::invalid_type(members[0].value, "unit variant"));
+        return index;
+    }
+    return std::unexpected(json::invalid_type(v, "string or map"));
+}
+
+json::Result<JobKey> read_job_key(const json::Value& v) {
+    auto n = json::read_i64(v);
+    if (!n) return std::unexpected(std::move(n).error());
+    return JobKey{*n};
+}
+
+json::Result<std::vector<GroupDto>> read_groups(const json::Value& v) {
+    if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
+    std::vector<GroupDto> out;
+    for (const json::Value& item : v.items()) {
+        auto group = read_group(item);
+        if (!group) return std::unexpected(std::move(group).error());
+        out.push_back(std::move(*group));
+    }
+    return out;
+}
+
+}  // namespace zev::ipc

@@ -1,0 +1,168 @@
+#pragma once
+
+// The subjects view's transfer types: the wire forms in which the back end
+// hands domain values of the subjects view, the job lists and the photos
+// view to the page, and the few the page hands back. Plain records and
+// closed enumerations; every enumeration maps one to one from its domain
+// counterpart by an exhaustive switch, so a value added to the domain stops
+// the build until its wire form is named here.
+//
+// Only `JobKey`, `GroupDto` (as a list), `SubjectOrderDto`, `FlagKindDto` and
+// `CloseControlDto` are read; everything else is written only.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/domain/group.hpp"
+#include "core/event/log_event.hpp"
+#include "core/json/strict.hpp"
+#include "core/match/matcher.hpp"
+#include "core/roster/listing.hpp"
+#include "store/cache/closing_marker.hpp"
+
+namespace zev::ipc {
+
+// The platform's own number for a job, crossing as a bare JSON number.
+struct JobKey {
+    std::int64_t value = 0;
+    friend bool operator==(const JobKey&, const JobKey&) = default;
+};
+
+struct GroupDto {
+    std::string field;
+    std::string value;
+    friend bool operator==(const GroupDto&, const GroupDto&) = default;
+};
+
+enum class SubjectOrderDto : std::uint8_t { given_name, family_name };
+enum class FlagKindDto : std::uint8_t { absent, needs_review, eyes_closed, reshoot_requested };
+enum class CloseControlDto : std::uint8_t { remove_from_device, done };
+enum class StandingDto : std::uint8_t { unknown, absent, held, held_and_closed, closed_and_empty };
+enum class BandDto : std::uint8_t { active, past };
+enum class FrameStatusDto : std::uint8_t {
+    assigned,
+    boundary,
+    tagged,
+    undecided,
+    tag_disagrees,
+    unknown_tag,
+    before_first_tap,
+    uncalibrated,
+    voided_subject,
+    unresolved_subject,
+    missing_taps,
+    calibration_frame,
+    awaiting_phone_log,  // the photos view's own reason, never the matcher's
+};
+
+// The kebab-case wire values, in declaration order.
+std::span<const std::string_view> values_of(SubjectOrderDto);
+std::span<const std::string_view> values_of(FlagKindDto);
+std::span<const std::string_view> values_of(CloseControlDto);
+std::span<const std::string_view> values_of(StandingDto);
+std::span<const std::string_view> values_of(BandDto);
+std::span<const std::string_view> values_of(FrameStatusDto);
+
+template <class E>
+std::string_view wire(E value) {
+    return values_of(E{})[static_cast<std::size_t>(value)];
+}
+
+// "Absent", "NeedsReview", ...: for logs and test output, never the wire.
+std::string_view debug_name(FlagKindDto kind);
+
+// Domain to wire and back, exhaustively.
+GroupDto to_dto(const Group& group);
+Group to_domain(const GroupDto& group);
+SubjectOrderDto to_dto(SubjectOrder order);
+SubjectOrder to_domain(SubjectOrderDto order);
+FlagKindDto to_dto(FlagKind kind);
+FlagKind to_domain(FlagKindDto kind);
+CloseControlDto to_dto(store::roster_cache::CloseControl control);
+store::roster_cache::CloseControl to_domain(CloseControlDto control);
+FrameStatusDto to_dto(matching::FrameStatus status);
+
+struct SubjectPointerDto {
+    std::string key;   // "subject:{id}" or "walk-up:{key}"
+    std::string name;  // as the asked order draws it
+};
+
+struct ActorDto {
+    std::string id;
+    std::optional<std::string> name;
+};
+
+// The kinds of a timeline entry, tagged by "entry".
+struct SatDown {
+    bool shared = false;
+    bool added = false;
+};
+struct Corrected {};
+struct Retracted {};
+struct FlagEntry {
+    FlagKindDto flag = FlagKindDto::absent;
+    bool raised = false;
+};
+struct Coverage {
+    bool settled = false;
+};
+struct Bound {};
+struct MovedOn {
+    std::vector<SubjectPointerDto> to;
+};
+using SubjectEntryKindDto = std::variant<SatDown, Corrected, Retracted, FlagEntry, Coverage, Bound, MovedOn>;
+
+struct SubjectEntryDto {
+    std::int64_t at_ms = 0;
+    SubjectEntryKindDto kind;
+    bool mine = false;
+    std::optional<ActorDto> actor;
+    bool undone = false;
+};
+
+// How many people a job has, tagged by "from".
+struct SubjectsDto {
+    enum class From : std::uint8_t { counted, estimated };
+    From from = From::counted;
+    std::uint32_t count = 0;
+};
+
+// Writing: compact forms, keys in declaration order. Never fails.
+json::Out to_json(JobKey key);
+json::Out to_json(const GroupDto& group);
+json::Out to_json(const SubjectPointerDto& pointer);
+json::Out to_json(const ActorDto& actor);
+json::Out to_json(const SubjectEntryKindDto& kind);
+json::Out to_json(const SubjectEntryDto& entry);
+json::Out to_json(const SubjectsDto& subjects);
+template <class E>
+    requires std::is_enum_v<E>
+json::Out to_json(E value) {
+    return json::Out(std::string(wire(value)));
+}
+
+// Reading an enumeration sent by the page: its value text (exact case), or
+// an object of exactly one member named by the value with a null value.
+// Answers the value's index.
+json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const std::string_view> values);
+
+template <class E>
+json::Result<E> read_enum(const json::Value& v) {
+    auto index = read_enumeration(v, values_of(E{}));
+    if (!index) return std::unexpected(std::move(index).error());
+    return static_cast<E>(*index);
+}
+
+json::Result<JobKey> read_job_key(const json::Value& v);
+
+// A narrowing, broadest first: an array of groups, each an object with
+// `field` and `value` or an array of those two strings. The first refusal
+// ends the read.
+json::Result<std::vector<GroupDto>> read_groups(const json::Value& v);
+
+}  // namespace zev::ipc

@@ -1,0 +1,35 @@
+#pragma once
+
+// Whether this machine forces a 12-hour or 24-hour clock. On Linux the
+// clock is forced by a time locale chosen apart from the language (LC_TIME
+// or LC_ALL naming another locale than LANG): the page's webview takes its
+// region from the language, so only a time locale of its own corrects the
+// hour, and its time format says which way.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zev::look {
+
+enum class HourCycle { by_region, twenty_four_hour, twelve_hour };
+
+// "by-region", "twenty-four-hour", "twelve-hour".
+std::string_view hour_cycle_word(HourCycle cycle);
+
+// The cycle a strftime time format draws: 12-hour where it holds %I, %l,
+// %r or %p; 24-hour where it holds %H, %k, %R or %T; otherwise none.
+std::optional<HourCycle> cycle_of_time_format(std::string_view format);
+
+// What the environment forces. `time_locale` is the locale the time
+// category resolves to, `language_locale` the one the webview follows,
+// `time_format` the time locale's format. The same locale, or a format that
+// says neither, is "by-region".
+HourCycle forced_hour_cycle(std::string_view time_locale, std::string_view language_locale,
+                            std::string_view time_format);
+
+// Reads the process environment (LC_ALL, LC_TIME, LANG) and the time
+// locale's format.
+HourCycle hour_cycle_now();
+
+}  // namespace zev::look

@@ -1,0 +1,142 @@
+#include "desktop/src/shell/look.hpp"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <span>
+
+namespace zev::shell {
+namespace {
+
+// Runs `work` on the main thread and waits for its answer; nothing where the
+// main thread does not answer in time.
+template <class T>
+std::optional<T> on_main_thread(const LookAccess& access, std::function<std::optional<T>()> work) {
+    auto promise = std::make_shared<std::promise<std::optional<T>>>();
+    auto answer = promise->get_future();
+    access.post([promise, work = std::move(work)] { promise->set_value(work()); });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+}
+
+std::optional<std::string> named_colour(GtkStyleContext* context, const char* name) {
+    GdkRGBA rgba;
+    if (!gtk_style_context_lookup_color(context, name, &rgba)) return std::nullopt;
+    return look::colour_text(rgba.red, rgba.green, rgba.blue);
+}
+
+// The selected and unfocused-selected colours the theme variant defines. GTK
+// has no accent of its own apart from the selection, and selected text is
+// washed with the same colour as a selected row.
+std::optional<look::Emphases> emphases_under(const char* theme, const char* variant) {
+    GtkCssProvider* provider = gtk_css_provider_get_named(theme, variant);
+    if (!provider) return std::nullopt;
+    GtkStyleContext* context = gtk_style_context_new();
+    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    auto wash = named_colour(context, "theme_selected_bg_color");
+    auto ink = named_colour(context, "theme_selected_fg_color");
+    auto quiet_wash = named_colour(context, "theme_unfocused_selected_bg_color");
+    auto quiet_ink = named_colour(context, "theme_unfocused_selected_fg_color");
+    g_object_unref(context);
+    if (!wash || !ink || !quiet_wash || !quiet_ink) return std::nullopt;
+    return look::Emphases{
+        .key = {*wash, *ink, *wash, *ink, *wash},
+        .unemphasized = {*quiet_wash, *quiet_ink, *quiet_wash, *quiet_ink, *quiet_wash},
+    };
+}
+
+std::optional<double> number_argument(ipc::Invocation& call, std::string_view key) {
+    const json::Value* v = call.argument(key);
+    if (!v) return std::nullopt;
+    auto read = json::read_f64(*v);
+    return read ? std::optional<double>(*read) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<look::SystemColors> read_system_colors() {
+    gchar* theme = nullptr;
+    if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    const std::string name = theme && *theme ? theme : "Adwaita";
+    g_free(theme);
+    auto light = emphases_under(name.c_str(), nullptr);
+    auto dark = emphases_under(name.c_str(), "dark");
+    if (!light || !dark) return std::nullopt;
+    return look::SystemColors{*light, *dark};
+}
+
+std::optional<look::Symbol> draw_symbol(const std::string& name, double point_size, std::uint16_t /*weight*/,
+                                        double scale) {
+    // The icon theme's symbolic icons come in one stroke: the weight cannot
+    // change them, so every weight draws the same glyph.
+    if (!look::drawable(point_size, scale)) return std::nullopt;
+    const std::string_view icon = look::icon_for(name);
+    if (icon.empty()) return std::nullopt;
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (!theme) return std::nullopt;
+    const int whole_scale = std::max(1, static_cast<int>(std::ceil(scale)));
+    const int size = std::max(1, static_cast<int>(std::lround(point_size)));
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon_for_scale(theme, std::string(icon).c_str(), size, whole_scale,
+                                                             GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info) return std::nullopt;
+    const GdkRGBA black{0, 0, 0, 1};
+    GdkPixbuf* pixbuf = gtk_icon_info_load_symbolic(info, &black, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_object_unref(info);
+    if (!pixbuf) return std::nullopt;
+
+    std::optional<look::Symbol> out;
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    gchar* png = nullptr;
+    gsize png_size = 0;
+    if (width > 0 && height > 0 && gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4 &&
+        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+        gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", nullptr, nullptr)) {
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(png), png_size);
+        const auto w = static_cast<std::uint32_t>(width);
+        const auto h = static_cast<std::uint32_t>(height);
+        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+        const std::span<const std::uint8_t> pixels(gdk_pixbuf_read_pixels(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
+        out = look::Symbol{
+            .url = std::string("data:image/png;base64,") + base64,
+            .pixels_wide = w,
+            .pixels_high = h,
+            .pixel_scale = look::pixel_scale_of(w, static_cast<double>(size)),
+            .ink = look::ink_of(pixels, w, h, stride),
+        };
+        g_free(base64);
+    }
+    g_free(png);
+    g_object_unref(pixbuf);
+    return out;
+}
+
+ipc::Bodies look_bodies(LookAccess access) {
+    ipc::Bodies bodies;
+    bodies.emplace("system_colors", [access](ipc::Invocation&) {
+        auto colors = on_main_thread<look::SystemColors>(access, [] { return read_system_colors(); });
+        return colors ? ipc::Answer::value(look::to_json(*colors)) : ipc::Answer::null();
+    });
+    bodies.emplace("window_in_front", [access](ipc::Invocation& call) {
+        return ipc::Answer::value(access.in_front(std::string(call.label())));
+    });
+    bodies.emplace("system_symbol", [access](ipc::Invocation& call) {
+        const json::Value* name = call.argument("name");
+        const json::Value* weight = call.argument("weight");
+        auto point_size = number_argument(call, "pointSize");
+        auto scale = number_argument(call, "scale");
+        if (!name || !weight || !point_size || !scale) return ipc::Answer::null();
+        auto w = json::read_u16(*weight);
+        auto text = json::read_string(*name);
+        if (!w || !text) return ipc::Answer::null();
+        auto symbol = on_main_thread<look::Symbol>(
+            access, [n = std::string(*text), p = *point_size, wt = *w, s = *scale] { return draw_symbol(n, p, wt, s); });
+        return symbol ? ipc::Answer::value(look::to_json(*symbol)) : ipc::Answer::null();
+    });
+    return bodies;
+}
+
+}  // namespace zev::shell

@@ -1,0 +1,75 @@
+// zev-screens DIR: runs the application's shell and page, shows each of the
+// page's views in the main window in turn and writes one PNG per view into
+// DIR, for review. Run under a display (scripts/screens starts a virtual one).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "desktop/src/shell/shell.hpp"
+
+namespace {
+
+// Steps through the views by address; the session storage carries the step
+// over each reload. "shot:NAME" asks for a picture, "done" ends the run.
+constexpr const char* tour = R"js(
+window.addEventListener("load", async () => {
+  const views = [
+    ["main", ""],
+    ["settings", "#settings"],
+    ["practice", null],
+    ["practice-could-not-open", "#practice&platform=GotPhoto&noun=computer"],
+  ];
+  const at = Number(sessionStorage.getItem("zev-screen") || "0");
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (let i = 0; i < 100 && !document.getElementById("root").textContent; i++) await pause(25);
+  await pause(400);
+  post("shot:" + views[at][0]);
+  await pause(800);
+  if (at + 1 >= views.length) {
+    sessionStorage.clear();
+    return post("done");
+  }
+  let hash = views[at + 1][1];
+  if (hash === null) {
+    const nouns = await window.__ZEV_IPC__.invoke("platform_nouns", {});
+    hash = "#practice&platform=GotPhoto&noun=computer&nouns=" + encodeURIComponent(JSON.stringify(nouns));
+  }
+  sessionStorage.setItem("zev-screen", String(at + 1));
+  location.hash = hash;
+  location.reload();
+});
+)js";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zev-screens DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "zev-screens: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    int failures = 0;
+    zev::shell::Hooks hooks;
+    hooks.page_scripts.push_back(tour);
+    hooks.on_page_message = [&](zev::shell::App& app, const std::string& message) {
+        if (message == "done") {
+            app.close_window("main");
+            return;
+        }
+        if (!message.starts_with("shot:")) return;
+        const std::string path = (dir / (message.substr(5) + ".png")).string();
+        app.snapshot("main", path, [path, &failures](bool written) {
+            std::fprintf(written ? stdout : stderr, "%s %s\n", written ? "wrote" : "could not write", path.c_str());
+            if (!written) ++failures;
+        });
+    };
+    const int status = zev::shell::run(std::move(hooks));
+    return status != 0 ? status : (failures > 0 ? 1 : 0);
+}
