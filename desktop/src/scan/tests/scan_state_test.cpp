@@ -237,8 +237,9 @@ TEST(OwedRereads, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomethingCha
     EXPECT_FALSE(scans->reread("ann", job));
     const auto after = disk::read_physical_index(dir);
     EXPECT_EQ(after->at("a.jpg").tag, TagState::untagged());
-    EXPECT_EQ(after->at("b.jpg").tag, TagState::not_read());
-    EXPECT_EQ(after->at("gone.jpg").tag, TagState::not_read());
+    // Not read: a row keeps no tag at all.
+    EXPECT_EQ(after->at("b.jpg").tag, std::nullopt);
+    EXPECT_EQ(after->at("gone.jpg").tag, std::nullopt);
 
     // Nothing left to read: nothing is written.
     const auto written = std::filesystem::last_write_time(dir.file("photos.jsonl"));

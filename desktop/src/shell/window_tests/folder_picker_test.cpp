@@ -28,9 +28,9 @@ GtkWidget* open_chooser() {
     return found;
 }
 
-// Runs pick() on a worker while the main loop answers the chooser with
-// `answer` once it shows.
-scan::Picked pick_answering(std::function<void(GtkWidget*)> answer) {
+// Runs pick() on a worker while the main loop prepares the chooser once it
+// shows and then answers it.
+scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::function<void(GtkWidget*)> answer) {
     GtkFolderPicker picker([](std::function<void()> job) {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -50,19 +50,21 @@ scan::Picked pick_answering(std::function<void(GtkWidget*)> answer) {
             return G_SOURCE_REMOVE;
         }, loop);
     });
+    // First the chooser is prepared; the answer follows a second later, once
+    // it has loaded the folder it was pointed at.
     struct Answering {
+        std::function<void(GtkWidget*)> prepare;
         std::function<void(GtkWidget*)> answer;
-        bool done = false;
-    } answering{std::move(answer)};
+        int ticks_since_seen = -1;
+    } answering{std::move(prepare), std::move(answer)};
     const guint watch = g_timeout_add(
         100,
         +[](gpointer data) -> gboolean {
             auto& a = *static_cast<Answering*>(data);
-            if (a.done) return G_SOURCE_CONTINUE;
-            if (GtkWidget* chooser = open_chooser()) {
-                a.done = true;
-                a.answer(chooser);
-            }
+            GtkWidget* chooser = open_chooser();
+            if (!chooser) return G_SOURCE_CONTINUE;
+            if (a.ticks_since_seen < 0) a.prepare(chooser);
+            if (++a.ticks_since_seen == 10) a.answer(chooser);
             return G_SOURCE_CONTINUE;
         },
         &answering);
@@ -79,19 +81,21 @@ TEST(FolderPicker, AnswersTheChosenFolderOrDismissed) {
     const std::filesystem::path day = dir.path() / "Day 1";
     std::filesystem::create_directory(day);
 
-    auto chosen = pick_answering([&](GtkWidget* chooser) {
-        EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
-        EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
-        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Choose the folders this job's photos were exported to.");
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), day.c_str());
-        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    });
+    auto chosen = pick_answering(
+        [&](GtkWidget* chooser) {
+            EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+            EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(chooser)));
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)),
+                         "Choose the folders this job's photos were exported to.");
+            gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), day.c_str());
+        },
+        [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT); });
     EXPECT_EQ(chosen.kind, scan::Picked::Kind::paths);
     ASSERT_EQ(chosen.paths.size(), 1u);
     EXPECT_EQ(chosen.paths[0], day);
 
-    auto dismissed = pick_answering(
-        [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
+    auto dismissed = pick_answering([](GtkWidget*) {},
+                                    [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
     EXPECT_EQ(dismissed.kind, scan::Picked::Kind::dismissed);
     EXPECT_TRUE(dismissed.paths.empty());
 }
