@@ -44,6 +44,7 @@ struct Matched {
     const std::map<std::string, matching::Tagged>* held_back = nullptr;
     std::map<DeviceId, PhoneLog> logs;
     std::map<EventId, TapAt> taps;
+    std::vector<TapNamesDto> tap_names;  // whom each tap of `input` names, in its order
 };
 
 // What every row of one view reads.
@@ -54,6 +55,10 @@ struct Context {
     std::map<std::string_view, const FrameAssignment*> assignments{};
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
+
+    const TapNamesDto& names_of(const event::Tap& tap) const {
+        return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
+    }
 };
 
 std::optional<std::int64_t> zone_of(const Phones& phones, const DeviceId& device) {
@@ -144,7 +149,7 @@ bool files_by_target(FrameStatus status) {
 }
 
 FallsEdgeDto tap_edge(const event::Tap& tap, std::int64_t wall_ms, const Context& c) {
-    return FallsEdgeDto{FallsEdgeDto::Tap{sat_add(tap.wall_ms, wall_ms), names(tap.subject, c.in.row_key, c.names)}};
+    return FallsEdgeDto{FallsEdgeDto::Tap{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)}};
 }
 
 std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::int64_t wall_ms) {
@@ -164,7 +169,7 @@ std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::i
         if (!log.events.empty() && log.events.front().first < s) start = sat_add(log.events.front().second, wall_ms);
         falls.before = FallsEdgeDto{FallsEdgeDto::Session{start}};
     }
-    falls.tap = FallsTapDto{sat_add(tap.wall_ms, wall_ms), names(tap.subject, c.in.row_key, c.names)};
+    falls.tap = FallsTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)};
 
     std::optional<std::uint64_t> bound;
     if (i + 1 < log.taps.size()) {
@@ -197,7 +202,7 @@ std::vector<NearbyTapDto> nearby_of(const Context& c, const FrameAssignment& a, 
         const auto found = c.matched->taps.find(candidate.tap);
         if (found == c.matched->taps.end()) return {};
         const event::Tap& tap = *found->second.log->taps[found->second.index];
-        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), names(tap.subject, c.in.row_key, c.names),
+        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap),
                                    filing == candidate.tap, !candidate.vouched.has_value()});
     }
     return out;
@@ -589,6 +594,9 @@ PhotosView photos_view(const ViewInputs& in) {
     std::optional<Matched> matched;
     if (v.matching) {
         matched = match(*v.matching);
+        matched->tap_names.reserve(matched->input.timeline.taps.size());
+        for (const event::Tap& tap : matched->input.timeline.taps)
+            matched->tap_names.push_back(names(tap.subject, v.row_key, c.names));
         c.matched = &*matched;
         for (const FrameAssignment& a : matched->outcome.assignments) c.assignments.emplace(a.frame, &a);
     }
