@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 #include "core/match/saturating.hpp"
 
@@ -52,7 +53,7 @@ struct Context {
     const ViewInputs& in;
     const clock::Calibration* calibration = nullptr;
     const Matched* matched = nullptr;
-    std::map<std::string_view, const FrameAssignment*> assignments{};
+    std::unordered_map<std::string_view, const FrameAssignment*> assignments{};
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
 
@@ -202,8 +203,8 @@ std::vector<NearbyTapDto> nearby_of(const Context& c, const FrameAssignment& a, 
         const auto found = c.matched->taps.find(candidate.tap);
         if (found == c.matched->taps.end()) return {};
         const event::Tap& tap = *found->second.log->taps[found->second.index];
-        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap),
-                                   filing == candidate.tap, !candidate.vouched.has_value()});
+        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap), filing == candidate.tap,
+                                   !candidate.vouched.has_value()});
     }
     return out;
 }
@@ -598,6 +599,7 @@ PhotosView photos_view(const ViewInputs& in) {
         for (const event::Tap& tap : matched->input.timeline.taps)
             matched->tap_names.push_back(names(tap.subject, v.row_key, c.names));
         c.matched = &*matched;
+        c.assignments.reserve(matched->outcome.assignments.size());
         for (const FrameAssignment& a : matched->outcome.assignments) c.assignments.emplace(a.frame, &a);
     }
     for (const std::string& photo : v.calibrated->built.input.screen_photos) c.designated.insert(photo);

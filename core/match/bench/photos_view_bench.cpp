@@ -115,6 +115,16 @@ void build_view(benchmark::State& state) {
 }
 BENCHMARK(build_view)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+// The match the view runs, alone: the part of the view's time that is the matcher's.
+void match_of_the_view(benchmark::State& state) {
+    const Day day(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto outcome = matching::assign(day.matched->input());
+        benchmark::DoNotOptimize(outcome.assignments.data());
+    }
+}
+BENCHMARK(match_of_the_view)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
 void build_view_and_json(benchmark::State& state) {
     const Day day(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
