@@ -68,6 +68,12 @@ std::optional<std::int64_t> zone_of(const Phones& phones, const DeviceId& device
     return minutes_ms(it->second);
 }
 
+// The wall offset a pass recorded with its mark, where it recorded one.
+std::optional<std::int64_t> recorded_ms(const Pass& pass) {
+    if (!pass.mark.readings) return std::nullopt;
+    return minutes_ms(pass.mark.readings->wall_offset_minutes);
+}
+
 // The pass a screen reading belongs to, where its index lies within the list.
 const Pass* pass_of(const Phones& phones, const clock::ClockReading& reading) {
     const auto index = phones.pass_index_of(reading);
@@ -78,14 +84,12 @@ const Pass* pass_of(const Phones& phones, const clock::ClockReading& reading) {
 // The wall offset of a decoded screen: its pass's recorded offset, else its
 // phone's, else 0.
 std::int64_t reading_wall_ms(const Phones& phones, const clock::ClockReading& reading) {
-    if (const Pass* pass = pass_of(phones, reading)) return pass->zone_minutes ? minutes_ms(*pass->zone_minutes) : 0;
+    if (const Pass* pass = pass_of(phones, reading)) return recorded_ms(*pass).value_or(0);
     return zone_of(phones, reading.device).value_or(0);
 }
 
 // A pass's mark moved by the wall offset it recorded.
-std::int64_t pass_display_ms(const Pass& pass) {
-    return pass.zone_minutes ? sat_add(pass.mark.at_ms, minutes_ms(*pass.zone_minutes)) : pass.mark.at_ms;
-}
+std::int64_t pass_display_ms(const Pass& pass) { return sat_add(pass.mark.at_ms, recorded_ms(pass).value_or(0)); }
 
 const clock::ClockReading* reading_of(const calibration::Calibrated& calibrated, std::string_view photo) {
     const auto& readings = calibrated.built.input.readings;

@@ -64,7 +64,7 @@ struct DayJob {
         phones.log.value = log;
         phones.zones[DeviceId{"P"}] = 60;
         Pass pass;
-        pass.mark = CalibrationMark{DeviceId{"P"}, 2'000, std::nullopt};
+        pass.mark = CalibrationMark{DeviceId{"P"}, 2'000, MarkReadings{60, 0, BootId{"boot"}}};
         pass.zone_minutes = 60;
         phones.passes.push_back(pass);
 
@@ -322,7 +322,7 @@ TEST(PhotosView, OffsetsFollowTheScreenThenThePhone) {
     calibration.bodies = {body_on("cam", "P", 500), body_on("huge", "P", INT64_MAX - 10)};
     calibration.bodies[0].segments.push_back(segment(100'000, 700));
     calibration.bodies[0].segments.back().photos = {"s1"};
-    job.phones.passes[0].zone_minutes = 120;  // the pass recorded +2 h; the phone's own figure stays +1 h
+    job.phones.passes[0].mark.readings->wall_offset_minutes = 120;  // the pass recorded +2 h; the phone +1 h
     job.in.photos = {photo("early", "cam", 50'000), photo("late", "cam", 150'000), photo("big", "huge", 1'000)};
     job.in.matching = nullptr;
     const auto view = assign::photos_view(job.in);
@@ -332,6 +332,9 @@ TEST(PhotosView, OffsetsFollowTheScreenThenThePhone) {
     EXPECT_EQ(row_of(view, "big").offset_ms, INT64_MAX);
     EXPECT_EQ(row_of(view, "big").corrected_at_ms, std::nullopt);
     EXPECT_EQ(row_of(view, "big").shot_at_ms, 1'000);
+    // A pass that recorded no offset moves nothing, whatever the phone's.
+    job.phones.passes[0].mark.readings.reset();
+    EXPECT_EQ(row_of(assign::photos_view(job.in), "late").offset_ms, 700);
 }
 
 TEST(PhotosView, TheOperatorsWordOverTheMatchersFiling) {
