@@ -218,12 +218,12 @@ bool same_group(const std::optional<GroupTarget>& a, const std::optional<GroupTa
     return a->anchor == b->anchor && a->field.text() == b->field.text();
 }
 
-PhotoDto row(const Context& c, const ViewPhoto& photo, const ViewReading& reading) {
+// Fills `dto`, a fresh row.
+void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, PhotoDto& dto) {
     const auto& in = c.in;
     const Phones& phones = *in.phones;
     const calibration::Calibrated& calibrated = *in.calibrated;
 
-    PhotoDto dto;
     const auto found = c.assignments.find(photo.id);
     const FrameAssignment* a = found == c.assignments.end() ? nullptr : found->second;
 
@@ -340,7 +340,6 @@ PhotoDto row(const Context& c, const ViewPhoto& photo, const ViewReading& readin
 
     if (const auto screen = calibrated.unheard.screens.find(photo.id); screen != calibrated.unheard.screens.end())
         dto.foreign_screen = ForeignScreenDto{screen->second, calibrated.unheard.holds.contains(screen->second)};
-    return dto;
 }
 
 Matched match(const matching::Matching& m) {
@@ -619,13 +618,12 @@ PhotosView photos_view(const ViewInputs& in) {
     for (const ViewPhoto& photo : v.photos) {
         if (!photo.reading) continue;
         if (photo.standing == TagStanding::Checking) ++checking;
-        PhotoDto dto = row(c, photo, *photo.reading);
+        row(c, photo, *photo.reading, view.photos.emplace_back());
         if (const auto found = c.assignments.find(photo.id); found != c.assignments.end()) {
             const FrameAssignment& a = *found->second;
             if (a.tap && a.target)
                 if (const GroupTarget* group = a.target->group()) view.matched_targets.emplace(photo.id, *group);
         }
-        view.photos.push_back(std::move(dto));
     }
     view.checking = saturated(checking);
 
