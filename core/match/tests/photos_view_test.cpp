@@ -371,6 +371,30 @@ TEST(PhotosView, TheOperatorsWordOverTheMatchersFiling) {
               R"js({"from":[],"fromGroup":{"reading":"not-read"},"atMs":0,"changedSince":false,"confirmed":false})js");
 }
 
+// A burst right after a tap settles onto it: its nearby taps mark the
+// filing tap; a group tap is never vouched for, so its offer is doubtful.
+TEST(PhotosView, NearbyTapsMarkTheFilingTapAndDoubt) {
+    DayJob job;
+    job.in.photos.clear();
+    for (const std::int64_t at : {39'600, 40'300, 41'000, 41'700, 42'400, 49'600, 50'300, 51'000, 51'700, 52'400})
+        job.in.photos.push_back(photo("b" + std::to_string(at), "cam", at));
+    job.sources.index.clear();
+    for (const auto& p : job.in.photos) job.sources.index.push_back(indexed(p));
+    job.sources.tags.clear();
+    const auto view = job.view();
+    maybe_print(view);
+    const auto& after_tap = row_of(view, "b50300");
+    ASSERT_EQ(after_tap.status, assign::FrameStatusDto::Boundary);
+    ASSERT_FALSE(after_tap.nearby.empty());
+    for (const auto& tap : after_tap.nearby) EXPECT_EQ(tap.filed, tap.at_ms == after_tap.tap_at_ms);
+    EXPECT_TRUE(std::ranges::any_of(after_tap.nearby, [](const auto& t) { return t.filed; }));
+    const auto& by_group = row_of(view, "b40300");
+    ASSERT_FALSE(by_group.nearby.empty());
+    EXPECT_TRUE(std::ranges::any_of(by_group.nearby, [](const auto& t) { return t.doubtful; }));
+    EXPECT_EQ(compact(assign::write_json(by_group.nearby.back())).substr(0, 62),
+              R"js({"atMs":3640000,"names":{"names":"group","group":{"reading":"n)js");
+}
+
 TEST(PhotosView, EmptyInputsGiveAnEmptyView) {
     assign::ViewInputs in;
     EXPECT_EQ(
