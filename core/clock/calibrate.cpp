@@ -158,9 +158,14 @@ std::vector<Partition> Calibration::partitions() const {
     std::vector<Partition> out;
     for (auto& [device, keys] : by_device) {
         std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         out.push_back(Partition{device, std::move(keys)});
     }
     return out;
+}
+
+bool Calibration::is_calibration_photo(std::string_view photo) const {
+    return std::binary_search(screen_photos.begin(), screen_photos.end(), photo, std::less<>{});
 }
 
 std::string ClockError::message() const {

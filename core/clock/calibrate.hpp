@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -86,6 +87,8 @@ struct Calibration {
     // One partition per phone some body was calibrated against, ascending by
     // device, each with its bodies ascending.
     std::vector<Partition> partitions() const;
+    // Whether `photo` is one of `screen_photos` (binary search).
+    bool is_calibration_photo(std::string_view photo) const;
     friend bool operator==(const Calibration&, const Calibration&) = default;
 };
 

@@ -362,21 +362,4 @@ MatchOutcome assign(const MatchInput& input) {
     return outcome;
 }
 
-std::vector<Partition> Calibration::partitions() const {
-    std::map<DeviceId, std::vector<BodyKey>> by_device;
-    for (const auto& body : bodies) by_device[body.device].push_back(body.body);
-    std::vector<Partition> out;
-    out.reserve(by_device.size());
-    for (auto& [device, keys] : by_device) {
-        std::ranges::sort(keys);
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        out.push_back(Partition{device, std::move(keys)});
-    }
-    return out;
-}
-
-bool Calibration::is_calibration_photo(std::string_view photo) const {
-    return std::binary_search(calibration_photos.begin(), calibration_photos.end(), photo, std::less<>{});
-}
-
 }  // namespace zev::matching

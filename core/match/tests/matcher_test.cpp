@@ -138,11 +138,11 @@ TEST(Matcher, TapsThatCannotPlaceAPhotoGiveTheirStatus) {
 TEST(Matcher, CalibrationDecidesTheCorrectedInstant) {
     auto input = one_phone({people_tap("P", 1, 1000, {issued(1)}), people_tap("P", 2, 100000, {issued(2)})}, {});
     input.calibration.bodies = {
-        {BodyKey{"seg"}, DeviceId{"P"}, {{50000, 5000, {}}, {60000, std::nullopt, {}}, {70000, -50000, {}}}},
+        {BodyKey{"seg"}, DeviceId{"P"}, {segment(50000, 5000), segment(60000, std::nullopt), segment(70000, -50000)}},
         {BodyKey{"bare"}, DeviceId{"P"}, {}},
-        {BodyKey{"huge"}, DeviceId{"P"}, {{0, INT64_MAX, {}}}},
+        {BodyKey{"huge"}, DeviceId{"P"}, {segment(0, INT64_MAX)}},
     };
-    input.calibration.calibration_photos = {"screen-a", "screen-b"};
+    input.calibration.screen_photos = {"screen-a", "screen-b"};
     input.frames = {frame("first-seg", "seg", 0), frame("no-offset", "seg", 65000), frame("late", "seg", 160000),
                     frame("bare", "bare", 5000),  frame("overflow", "huge", 10),    frame("screen-b", "seg", 65000),
                     frame("screen-a", "stray", 1)};
@@ -270,7 +270,7 @@ TEST(Matcher, CodesOnUncalibratedAndOddPhotos) {
     EXPECT_EQ(of(coded(tags, frames, voided_group), "lost").status, FrameStatus::Tagged);
 
     auto input = one_phone(no_groups, {frame("screen", "cam", 1), frame("screen2", "cam", 2)});
-    input.calibration.calibration_photos = {"screen", "screen2"};
+    input.calibration.screen_photos = {"screen", "screen2"};
     input.tags = tags;
     const auto screens = matching::assign(input);
     for (const auto& a : screens.assignments) EXPECT_EQ(a.status, FrameStatus::CalibrationFrame);
@@ -296,7 +296,7 @@ TEST(Matcher, TheOutcomeDoesNotDependOnInputOrder) {
     matching::MatchInput input;
     input.timeline.job = JobId{7};
     input.calibration.bodies = {body_on("c1", "P", 250), body_on("c2", "P", -700), body_on("c3", "Q", 1200)};
-    input.calibration.calibration_photos = {"f0007", "f0100"};
+    input.calibration.screen_photos = {"f0007", "f0100"};
     for (const char* phone : {"P", "Q"}) {
         std::int64_t at = 0;
         for (std::uint64_t seq = 1; seq <= 40; ++seq) {

@@ -45,9 +45,17 @@ inline event::Tap contested_tap(std::string device, std::uint64_t seq, std::int6
 }
 
 // One body measured against one phone with one offset in force throughout.
+// A calibration segment in force from `from_ms` (camera clock) with `offset_ms`.
+inline matching::OffsetSegment segment(std::int64_t from_ms, std::optional<std::int64_t> offset_ms) {
+    matching::OffsetSegment s;
+    s.from_ms = from_ms;
+    s.offset_ms = offset_ms;
+    return s;
+}
+
 inline matching::BodyCalibration body_on(std::string body, std::string device, std::int64_t offset_ms = 0) {
     return matching::BodyCalibration{
-        BodyKey{std::move(body)}, DeviceId{std::move(device)}, {matching::OffsetSegment{0, offset_ms, {}}}};
+        BodyKey{std::move(body)}, DeviceId{std::move(device)}, {segment(0, offset_ms)}};
 }
 
 inline matching::Frame frame(std::string id, std::string body, std::int64_t shot_at_ms) {

@@ -24,6 +24,12 @@ struct Job {
     std::vector<scan::Decision> lines;
 };
 
+matching::OffsetSegment seg_at_zero(std::int64_t offset_ms) {
+    matching::OffsetSegment s;
+    s.offset_ms = offset_ms;
+    return s;
+}
+
 Job big_job() {
     std::mt19937_64 random(11);
     Job job;
@@ -32,7 +38,7 @@ Job big_job() {
     for (int phone = 0; phone < 4; ++phone) {
         const std::string device = "phone-" + std::to_string(phone);
         job.calibration.bodies.push_back(matching::BodyCalibration{
-            BodyKey{"body-" + std::to_string(phone)}, DeviceId{device}, {{0, 250 * phone, {}}}});
+            BodyKey{"body-" + std::to_string(phone)}, DeviceId{device}, {seg_at_zero(250 * phone)}});
         std::int64_t at = 1'700'000'000'000;
         std::uint64_t seq = 1;
         for (; seq <= 2000; ++seq) {

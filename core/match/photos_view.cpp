@@ -1,0 +1,801 @@
+#include "core/match/photos_view.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "core/match/saturating.hpp"
+
+namespace zev::assign {
+
+namespace {
+
+using matching::FrameAssignment;
+using matching::FrameStatus;
+using matching::sat_add;
+using matching::sat_mul;
+
+constexpr std::uint32_t count_cap = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturated(std::uint64_t n) { return n > count_cap ? count_cap : static_cast<std::uint32_t>(n); }
+
+std::int64_t minutes_ms(std::int32_t minutes) { return sat_mul(minutes, 60'000); }
+
+// One phone's log as the ruler reads it; instants on the phones' clocks.
+struct PhoneLog {
+    std::vector<const event::Tap*> taps;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> events;  // (seq, wall instant)
+    std::vector<std::uint64_t> session_ends;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> resumes;
+    std::optional<std::uint64_t> last_seq;  // of the event kept last, for skipping repeats
+};
+
+// A tap of the match input: its instant and its place in its phone's log.
+struct TapAt {
+    std::int64_t at_ms = 0;
+    const PhoneLog* log = nullptr;
+    std::size_t index = 0;
+};
+
+// What the rows need of a match that ran.
+struct Matched {
+    matching::MatchInput input;
+    matching::MatchOutcome outcome;
+    const std::map<std::string, matching::Tagged>* held_back = nullptr;
+    std::map<DeviceId, PhoneLog> logs;
+    std::map<EventId, TapAt> taps;
+    std::vector<TapNamesDto> tap_names;  // whom each tap of `input` names, in its order
+};
+
+// What every row of one view reads.
+struct Context {
+    const ViewInputs& in;
+    const clock::Calibration* calibration = nullptr;
+    const Matched* matched = nullptr;
+    std::unordered_map<std::string_view, const FrameAssignment*> assignments{};
+    std::set<std::string_view> designated{};
+    const GroupNames* names = nullptr;
+
+    const TapNamesDto& names_of(const event::Tap& tap) const {
+        return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
+    }
+};
+
+std::optional<std::int64_t> zone_of(const Phones& phones, const DeviceId& device) {
+    const auto it = phones.zones.find(device);
+    if (it == phones.zones.end()) return std::nullopt;
+    return minutes_ms(it->second);
+}
+
+// The wall offset a pass recorded with its mark, where it recorded one.
+std::optional<std::int64_t> recorded_ms(const Pass& pass) {
+    if (!pass.mark.readings) return std::nullopt;
+    return minutes_ms(pass.mark.readings->wall_offset_minutes);
+}
+
+// The pass a screen reading belongs to, where its index lies within the list.
+const Pass* pass_of(const Phones& phones, const clock::ClockReading& reading) {
+    const auto index = phones.pass_index_of(reading);
+    if (!index || *index >= phones.passes.size()) return nullptr;
+    return &phones.passes[*index];
+}
+
+// The wall offset of a decoded screen: its pass's recorded offset, else its
+// phone's, else 0.
+std::int64_t reading_wall_ms(const Phones& phones, const clock::ClockReading& reading) {
+    if (const Pass* pass = pass_of(phones, reading)) return recorded_ms(*pass).value_or(0);
+    return zone_of(phones, reading.device).value_or(0);
+}
+
+// A pass's mark moved by the wall offset it recorded.
+std::int64_t pass_display_ms(const Pass& pass) { return sat_add(pass.mark.at_ms, recorded_ms(pass).value_or(0)); }
+
+const clock::ClockReading* reading_of(const calibration::Calibrated& calibrated, std::string_view photo) {
+    const auto& readings = calibrated.built.input.readings;
+    const auto it = std::lower_bound(readings.begin(), readings.end(), photo,
+                                     [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
+    return it != readings.end() && it->photo == photo ? &*it : nullptr;
+}
+
+const clock::BodyCalibration* body_of(const clock::Calibration& calibration, const BodyKey& body) {
+    const auto& bodies = calibration.bodies;
+    const auto it = std::lower_bound(bodies.begin(), bodies.end(), body,
+                                     [](const clock::BodyCalibration& b, const BodyKey& key) { return b.body < key; });
+    if (it != bodies.end() && it->body == body) return &*it;
+    // Calibrations built by hand need not be sorted.
+    const auto any = std::find_if(bodies.begin(), bodies.end(), [&](const auto& b) { return b.body == body; });
+    return any != bodies.end() ? &*any : nullptr;
+}
+
+// The segment in force: the last starting at or before the shot, else the first.
+const clock::OffsetSegment* segment_at(const clock::BodyCalibration& body, std::int64_t shot_at_ms) {
+    const auto& segments = body.segments;
+    if (segments.empty()) return nullptr;
+    const auto after = std::partition_point(segments.begin(), segments.end(),
+                                            [&](const clock::OffsetSegment& s) { return s.from_ms <= shot_at_ms; });
+    return after == segments.begin() ? &segments.front() : &*(after - 1);
+}
+
+struct Offsets {
+    std::optional<std::int64_t> offset_ms;
+    std::optional<std::int64_t> corrected_at_ms;
+    std::int64_t wall_ms = 0;
+};
+
+Offsets offsets_of(const Context& c, const ViewReading& reading) {
+    Offsets out;
+    if (!c.calibration) return out;
+    const clock::BodyCalibration* body = body_of(*c.calibration, reading.body);
+    if (!body) return out;
+    const clock::OffsetSegment* segment = segment_at(*body, reading.shot_at_ms);
+    if (!segment) return out;
+    const Phones& phones = *c.in.phones;
+    const clock::ClockReading* screen =
+        segment->photos.empty() ? nullptr : reading_of(*c.in.calibrated, segment->photos.front());
+    out.wall_ms = screen ? reading_wall_ms(phones, *screen) : zone_of(phones, body->device).value_or(0);
+    if (segment->offset_ms) {
+        out.offset_ms = sat_add(*segment->offset_ms, out.wall_ms);
+        std::int64_t corrected = 0;
+        if (!__builtin_add_overflow(reading.shot_at_ms, *out.offset_ms, &corrected)) out.corrected_at_ms = corrected;
+    }
+    return out;
+}
+
+std::vector<SubjectRefDto> refs_of(std::span<const SubjectRef> refs, const RowKeys& row_key) {
+    std::vector<SubjectRefDto> out;
+    out.reserve(refs.size());
+    for (const SubjectRef& ref : refs) out.push_back(subject_ref(ref, row_key));
+    return out;
+}
+
+bool files_by_target(FrameStatus status) {
+    return status == FrameStatus::Assigned || status == FrameStatus::Boundary || status == FrameStatus::Tagged;
+}
+
+FallsEdgeDto tap_edge(const event::Tap& tap, std::int64_t wall_ms, const Context& c) {
+    return FallsEdgeDto{FallsEdgeDto::Tap{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)}};
+}
+
+std::optional<FallsDto> ruler(const Context& c, const FrameAssignment& a, std::int64_t wall_ms) {
+    if (!a.tap || !c.matched) return std::nullopt;
+    const auto found = c.matched->taps.find(*a.tap);
+    if (found == c.matched->taps.end()) return std::nullopt;
+    const PhoneLog& log = *found->second.log;
+    const std::size_t i = found->second.index;
+    const event::Tap& tap = *log.taps[i];
+    const std::uint64_t s = tap.id.seq;
+
+    FallsDto falls;
+    if (i > 0) {
+        falls.before = tap_edge(*log.taps[i - 1], wall_ms, c);
+    } else {
+        std::optional<std::int64_t> start;
+        if (!log.events.empty() && log.events.front().first < s) start = sat_add(log.events.front().second, wall_ms);
+        falls.before = FallsEdgeDto{FallsEdgeDto::Session{start}};
+    }
+    falls.tap = FallsTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap)};
+
+    std::optional<std::uint64_t> bound;
+    if (i + 1 < log.taps.size()) {
+        falls.after = tap_edge(*log.taps[i + 1], wall_ms, c);
+        bound = log.taps[i + 1]->id.seq;
+    } else {
+        for (const std::uint64_t end : log.session_ends)
+            if (end > s && (!bound || end > *bound)) bound = end;
+        std::optional<std::int64_t> stop;
+        if (bound) {
+            const auto event =
+                std::find_if(log.events.begin(), log.events.end(), [&](const auto& e) { return e.first == *bound; });
+            if (event != log.events.end()) stop = sat_add(event->second, wall_ms);
+        }
+        falls.after = FallsEdgeDto{FallsEdgeDto::Session{stop}};
+    }
+    for (const auto& [seq, at] : log.resumes)
+        if (seq > s && (!bound || seq < *bound)) falls.resumes.push_back(sat_add(at, wall_ms));
+    return falls;
+}
+
+// The candidate taps, all or nothing.
+std::vector<NearbyTapDto> nearby_of(const Context& c, const FrameAssignment& a, std::int64_t wall_ms) {
+    std::vector<NearbyTapDto> out;
+    if (!c.matched || a.nearby.empty()) return out;
+    const bool files_by_tap = a.status == FrameStatus::Assigned || a.status == FrameStatus::Boundary;
+    const std::optional<EventId> filing = files_by_tap ? a.tap : std::nullopt;
+    out.reserve(a.nearby.size());
+    for (const matching::NearbyTap& candidate : a.nearby) {
+        const auto found = c.matched->taps.find(candidate.tap);
+        if (found == c.matched->taps.end()) return {};
+        const event::Tap& tap = *found->second.log->taps[found->second.index];
+        out.push_back(NearbyTapDto{sat_add(tap.wall_ms, wall_ms), c.names_of(tap), filing == candidate.tap,
+                                   !candidate.vouched.has_value()});
+    }
+    return out;
+}
+
+bool same_group(const std::optional<GroupTarget>& a, const std::optional<GroupTarget>& b) {
+    if (!a || !b) return !a && !b;
+    return a->anchor == b->anchor && a->field.text() == b->field.text();
+}
+
+// Fills `dto`, a fresh row.
+void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, PhotoDto& dto) {
+    const auto& in = c.in;
+    const Phones& phones = *in.phones;
+    const calibration::Calibrated& calibrated = *in.calibrated;
+
+    const auto found = c.assignments.find(photo.id);
+    const FrameAssignment* a = found == c.assignments.end() ? nullptr : found->second;
+
+    const Offsets offsets = offsets_of(c, reading);
+    dto.offset_ms = offsets.offset_ms;
+    dto.corrected_at_ms = offsets.corrected_at_ms;
+    const std::int64_t w = offsets.wall_ms;
+
+    dto.tile = photo.tile;
+    dto.thumbnail = photo.thumbnail;
+    dto.large = photo.large;
+    dto.id = photo.id;
+    dto.body = reading.body.text;
+    dto.model = reading.model;
+    dto.shot_at_ms = reading.shot_at_ms;
+    dto.orientation = reading.orientation;
+    dto.width = reading.width;
+    dto.height = reading.height;
+
+    // Clock-screen facts.
+    if (const clock::ClockReading* screen = reading_of(calibrated, photo.id)) {
+        const std::int64_t shown = sat_add(screen->shown_ms, reading_wall_ms(phones, *screen));
+        const Pass* pass = pass_of(phones, *screen);
+        dto.calibration = CalibrationPhotoDto{pass ? pass_display_ms(*pass) : shown, shown, screen->device.text,
+                                              in.phone_name(screen->device)};
+        dto.device = screen->device.text;
+    } else if (const auto nearest =
+                   c.designated.contains(photo.id) ? phones.pass_index_nearest_shot(reading.shot_at_ms) : std::nullopt;
+               nearest && *nearest < phones.passes.size()) {
+        const Pass& pass = phones.passes[*nearest];
+        dto.calibration = CalibrationPhotoDto{pass_display_ms(pass), dto.corrected_at_ms.value_or(reading.shot_at_ms),
+                                              pass.mark.device_id.text, in.phone_name(pass.mark.device_id)};
+        dto.device = pass.mark.device_id.text;
+    } else if (a && a->device) {
+        dto.device = a->device->text;
+    }
+    if (dto.device) dto.phone = in.phone_name(DeviceId{*dto.device});
+
+    // Status.
+    const auto* held_back = c.matched ? c.matched->held_back : nullptr;
+    const bool code_held_back = held_back && held_back->contains(photo.id);
+    if (calibrated.is_calibration_photo(photo.id)) {
+        dto.status = FrameStatusDto::CalibrationFrame;
+    } else if (a) {
+        dto.status = status_dto(a->status);
+        if ((a->status == FrameStatus::BeforeFirstTap || a->status == FrameStatus::Uncalibrated) && code_held_back)
+            dto.status = FrameStatusDto::AwaitingPhoneLog;
+    }
+
+    // The matcher's filing.
+    std::optional<GroupTarget> matched_target;
+    if (a && a->target) {
+        if (const auto* refs = a->target->refs(); refs && files_by_target(a->status)) {
+            dto.matched = refs_of(*refs, in.row_key);
+        }
+        if (const GroupTarget* group = a->target->group(); group && a->tap) {
+            matched_target = *group;
+            dto.matched_group = group_reading(c.names, *group);
+        }
+    }
+
+    // The operator's word.
+    if (const auto line = in.standing.find(photo.id); line != in.standing.end()) {
+        const StandingLine& l = line->second;
+        if (const auto* to = std::get_if<SubjectRef>(&l.to)) {
+            dto.subjects = {subject_ref(*to, in.row_key)};
+        } else if (const auto* group = std::get_if<GroupTarget>(&l.to)) {
+            dto.group = group_reading(c.names, *group);
+        }
+        std::vector<SubjectRef> matched_refs;
+        if (a && a->target && files_by_target(a->status))
+            if (const auto* refs = a->target->refs()) matched_refs = *refs;
+        MovedDto moved;
+        moved.from = refs_of(l.from, in.row_key);
+        if (l.from_group) moved.from_group = group_reading(c.names, *l.from_group);
+        moved.at_ms = l.at_ms;
+        moved.confirmed = l.confirmed;
+        moved.changed_since = !(matched_refs == l.from && same_group(matched_target, l.from_group));
+        dto.moved = std::move(moved);
+    } else {
+        dto.subjects = dto.matched;
+        dto.group = dto.matched_group;
+    }
+
+    // The code.
+    const matching::Tagged* code = nullptr;
+    if (c.matched) {
+        if (code_held_back) {
+            code = &held_back->at(photo.id);
+        } else if (a && a->tagged) {
+            code = &*a->tagged;
+        }
+    }
+    if (code) {
+        if (const auto* refs = code->refs()) {
+            dto.tagged = TaggedDto{TaggedDto::Subjects{refs_of(*refs, in.row_key)}};
+        } else {
+            dto.tagged = TaggedDto{TaggedDto::Unknown{why_of(photo.standing)}};
+        }
+    }
+    if (a && a->status == FrameStatus::TagDisagrees && a->target)
+        if (const auto* refs = a->target->refs()) dto.tapped = refs_of(*refs, in.row_key);
+
+    // Tap, gaps, ruler and nearby taps.
+    if (a) {
+        if (a->tap && c.matched)
+            if (const auto tap = c.matched->taps.find(*a->tap); tap != c.matched->taps.end())
+                dto.tap_at_ms = sat_add(tap->second.at_ms, w);
+        dto.gap_before_ms = a->gap_before_ms;
+        dto.gap_after_ms = a->gap_after_ms;
+        dto.falls = ruler(c, *a, w);
+        dto.nearby = nearby_of(c, *a, w);
+    }
+
+    if (const auto screen = calibrated.unheard.screens.find(photo.id); screen != calibrated.unheard.screens.end())
+        dto.foreign_screen = ForeignScreenDto{screen->second, calibrated.unheard.holds.contains(screen->second)};
+}
+
+Matched match(const matching::Matching& m) {
+    Matched out;
+    out.input = m.input();
+    for (const LogEvent& e : m.merged_log().events) {
+        if (e.job_id != m.job) continue;
+        PhoneLog& log = out.logs[e.device_id];
+        if (log.last_seq == e.seq) continue;
+        log.last_seq = e.seq;
+        log.events.emplace_back(e.seq, e.wall_ms);
+        if (e.kind.get<LogEventKind::SessionEnd>()) log.session_ends.push_back(e.seq);
+        if (e.kind.get<LogEventKind::Resume>()) log.resumes.emplace_back(e.seq, e.wall_ms);
+    }
+    for (const event::Tap& tap : out.input.timeline.taps) {
+        PhoneLog& log = out.logs[tap.device];
+        log.taps.push_back(&tap);
+        out.taps.try_emplace(tap.id, TapAt{tap.wall_ms, &log, log.taps.size() - 1});
+    }
+    out.outcome = matching::assign(out.input);
+    out.held_back = &m.awaiting;
+    return out;
+}
+
+json::Out write_json(const SectionScope& scope);
+json::Out write_json(const FallsEdgeDto& edge);
+json::Out write_json(const CalibrationPhotoDto& c);
+json::Out write_json(const ForeignScreenDto& f);
+json::Out write_json(const HeldScreenDto& h);
+json::Out write_json(const BodyCountDto& b);
+json::Out write_json(const std::string& text);
+
+template <class... F>
+struct overloaded : F... {
+    using F::operator()...;
+};
+
+json::Out null_or(const std::optional<std::int64_t>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
+json::Out null_or(const std::optional<std::string>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
+json::Out null_or(const std::optional<std::uint32_t>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
+
+template <class T>
+json::Out array_of(const std::vector<T>& items) {
+    json::Out out = json::Out::array();
+    for (const T& item : items) out.push_back(write_json(item));
+    return out;
+}
+
+template <class T>
+json::Out object_or_null(const std::optional<T>& v) {
+    return v ? write_json(*v) : json::Out(nullptr);
+}
+
+json::Out write_json(const SectionScope& scope) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const SectionScope::Job&) { out["kind"] = "job"; },
+                          [&](const SectionScope::Named& n) {
+                              out["kind"] = "named";
+                              out["value"] = n.value;
+                          },
+                          [&](const SectionScope::Unassigned&) { out["kind"] = "unassigned"; }},
+               scope.kind);
+    return out;
+}
+
+std::string_view kebab_name(Unresolved why) {
+    switch (why) {
+        case Unresolved::anchor_absent:
+            return "anchor-absent";
+        case Unresolved::field_not_offered:
+            return "field-not-offered";
+        case Unresolved::no_value:
+            return "no-value";
+    }
+    return "anchor-absent";
+}
+
+json::Out write_json(const FallsEdgeDto& edge) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const FallsEdgeDto::Tap& t) {
+                              out["edge"] = "tap";
+                              out["atMs"] = t.at_ms;
+                              out["names"] = write_json(t.names);
+                          },
+                          [&](const FallsEdgeDto::Session& s) {
+                              out["edge"] = "session";
+                              out["atMs"] = null_or(s.at_ms);
+                          }},
+               edge.value);
+    return out;
+}
+
+json::Out write_json(const CalibrationPhotoDto& c) {
+    json::Out out = json::Out::object();
+    out["passAtMs"] = c.pass_at_ms;
+    out["shownMs"] = c.shown_ms;
+    out["device"] = c.device;
+    out["phone"] = null_or(c.phone);
+    return out;
+}
+
+json::Out write_json(const ForeignScreenDto& f) {
+    json::Out out = json::Out::object();
+    out["session"] = f.session;
+    out["holding"] = f.holding;
+    return out;
+}
+
+json::Out write_json(const HeldScreenDto& h) {
+    json::Out out = json::Out::object();
+    out["session"] = h.session;
+    out["body"] = h.body;
+    out["shotAtMs"] = null_or(h.shot_at_ms);
+    return out;
+}
+
+json::Out write_json(const BodyCountDto& b) {
+    json::Out out = json::Out::object();
+    out["body"] = b.body;
+    out["model"] = b.model;
+    out["photos"] = b.photos;
+    return out;
+}
+
+json::Out write_json(const std::string& text) { return json::Out(text); }
+
+}  // namespace
+
+// ---- Group readings and subject references ----
+
+std::string group_key(const GroupIdentity& identity) {
+    using namespace std::string_literals;
+    const std::string scope = std::visit(overloaded{[](const SectionScope::Job&) { return "job"s; },
+                                                    [](const SectionScope::Unassigned&) { return "unassigned"s; },
+                                                    [](const SectionScope::Named& n) { return "within\0"s + n.value; }},
+                                         identity.scope.kind);
+    return "\0group\0"s + identity.field + '\0' + identity.value + '\0' + scope;
+}
+
+GroupReadingDto GroupNames::drawn(const GroupIdentity& identity) const {
+    const auto pair = std::find_if(drawn_fields.begin(), drawn_fields.end(),
+                                   [&](const auto& p) { return p.first == identity.field; });
+    if (pair == drawn_fields.end()) return GroupReadingDto{GroupReadingDto::NotResolved{Unresolved::field_not_offered}};
+    const bool job_scope = std::holds_alternative<SectionScope::Job>(identity.scope.kind);
+    return GroupReadingDto{GroupReadingDto::Resolved{group_key(identity), identity.field, pair->second, identity.value,
+                                                     identity.scope, job_scope ? std::nullopt : scope_field}};
+}
+
+GroupReadingDto group_reading(const GroupNames* names, const GroupTarget& target) {
+    if (!names) return GroupReadingDto{GroupReadingDto::NotRead{}};
+    const auto identity = names->roster.resolve(target);
+    if (!identity) return GroupReadingDto{GroupReadingDto::NotResolved{identity.error()}};
+    return names->drawn(*identity);
+}
+
+SubjectRefDto subject_ref(const SubjectRef& ref, const RowKeys& row_key) {
+    auto key = row_key ? row_key(ref) : std::nullopt;
+    if (const SubjectId* id = ref.issued())
+        return SubjectRefDto{
+            SubjectRefDto::Issued{*id, key ? std::move(*key) : "subject:" + std::to_string(id->value)}};
+    const ProvisionalRef& walk_up = *ref.provisional();
+    return SubjectRefDto{SubjectRefDto::Provisional{walk_up.device.text, saturated(walk_up.seq), std::move(key)}};
+}
+
+TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names) {
+    return std::visit(
+        overloaded{
+            [&](const event::TapSubject::People& p) {
+                std::vector<SubjectRefDto> refs;
+                refs.reserve(p.subjects.size());
+                for (const SubjectRef& ref : p.subjects) refs.push_back(subject_ref(ref, row_key));
+                return TapNamesDto{TapNamesDto::Named{std::move(refs)}};
+            },
+            [&](const event::TapSubject::Group& g) {
+                return TapNamesDto{TapNamesDto::Group{group_reading(group_names, GroupTarget{g.anchor, g.field})}};
+            },
+            [](const event::TapSubject::Voided&) { return TapNamesDto{TapNamesDto::Undone{}}; },
+            [](const event::TapSubject::Undecided&) { return TapNamesDto{TapNamesDto::Unsettled{}}; }},
+        subject.value);
+}
+
+// ---- Names of closed sets ----
+
+std::string_view kebab_name(UnknownCodeDto why) {
+    switch (why) {
+        case UnknownCodeDto::NotRead:
+            return "not-read";
+        case UnknownCodeDto::Checking:
+            return "checking";
+        case UnknownCodeDto::Stale:
+            return "stale";
+        case UnknownCodeDto::NoLongerMatches:
+            return "no-longer-matches";
+        case UnknownCodeDto::NotOnThisMachine:
+            return "not-on-this-machine";
+        case UnknownCodeDto::NamesNobody:
+            return "names-nobody";
+        case UnknownCodeDto::Unreadable:
+            return "unreadable";
+        case UnknownCodeDto::NoKey:
+            return "no-key";
+    }
+    return "names-nobody";
+}
+
+UnknownCodeDto why_of(TagStanding standing) {
+    switch (standing) {
+        case TagStanding::Checking:
+            return UnknownCodeDto::Checking;
+        case TagStanding::Stale:
+            return UnknownCodeDto::Stale;
+        case TagStanding::NoLongerMatches:
+            return UnknownCodeDto::NoLongerMatches;
+        case TagStanding::NotRead:
+            return UnknownCodeDto::NotRead;
+        case TagStanding::NamesNobody:
+            return UnknownCodeDto::NamesNobody;
+        case TagStanding::Unreadable:
+            return UnknownCodeDto::Unreadable;
+        case TagStanding::NotOnThisMachine:
+            return UnknownCodeDto::NotOnThisMachine;
+        case TagStanding::NoKey:
+            return UnknownCodeDto::NoKey;
+        case TagStanding::Current:
+            return UnknownCodeDto::NamesNobody;
+    }
+    return UnknownCodeDto::NamesNobody;
+}
+
+std::string_view kebab_name(FrameStatusDto status) {
+    if (status == FrameStatusDto::AwaitingPhoneLog) return "awaiting-phone-log";
+    return matching::kebab_name(static_cast<FrameStatus>(status));
+}
+
+FrameStatusDto status_dto(FrameStatus status) { return static_cast<FrameStatusDto>(status); }
+
+// ---- The view ----
+
+PhotosView photos_view(const ViewInputs& in) {
+    static const Phones no_phones{};
+    static const calibration::Calibrated no_calibration{std::unexpected(clock::ClockError{}), {}, {}};
+    ViewInputs filled_in_storage;
+    const ViewInputs* inputs = &in;
+    if (!in.phones || !in.calibrated) {
+        filled_in_storage = in;
+        if (!filled_in_storage.phones) filled_in_storage.phones = &no_phones;
+        if (!filled_in_storage.calibrated) filled_in_storage.calibrated = &no_calibration;
+        inputs = &filled_in_storage;
+    }
+    const ViewInputs& v = *inputs;
+
+    Context c{.in = v};
+    c.names = v.open_list ? v.open_list->names : nullptr;
+    if (v.calibrated->calibration) c.calibration = &*v.calibrated->calibration;
+
+    std::optional<Matched> matched;
+    if (v.matching) {
+        matched = match(*v.matching);
+        matched->tap_names.reserve(matched->input.timeline.taps.size());
+        for (const event::Tap& tap : matched->input.timeline.taps)
+            matched->tap_names.push_back(names(tap.subject, v.row_key, c.names));
+        c.matched = &*matched;
+        c.assignments.reserve(matched->outcome.assignments.size());
+        for (const FrameAssignment& a : matched->outcome.assignments) c.assignments.emplace(a.frame, &a);
+    }
+    for (const std::string& photo : v.calibrated->built.input.screen_photos) c.designated.insert(photo);
+
+    PhotosView view;
+    std::visit(overloaded{[&](const Journals::NothingHere&) { view.journals = JournalsStateDto::NothingHere; },
+                          [&](const event::MergedLog&) { view.journals = JournalsStateDto::Read; },
+                          [&](const Journals::Unreadable&) { view.journals = JournalsStateDto::CouldNotBeRead; }},
+               v.phones->log.value);
+
+    view.photos.reserve(v.photos.size());
+    std::uint64_t checking = 0;
+    for (const ViewPhoto& photo : v.photos) {
+        if (!photo.reading) continue;
+        if (photo.standing == TagStanding::Checking) ++checking;
+        row(c, photo, *photo.reading, view.photos.emplace_back());
+        if (const auto found = c.assignments.find(photo.id); found != c.assignments.end()) {
+            const FrameAssignment& a = *found->second;
+            if (a.tap && a.target)
+                if (const GroupTarget* group = a.target->group()) view.matched_targets.emplace(photo.id, *group);
+        }
+    }
+    view.checking = saturated(checking);
+
+    if (matched) {
+        std::map<std::string_view, std::pair<std::uint64_t, std::string_view>> by_body;
+        for (const ViewPhoto& photo : v.photos) {
+            if (!photo.reading) continue;
+            auto& [count, model] = by_body[photo.reading->body.text];
+            if (count++ == 0) model = photo.reading->model;
+        }
+        for (const BodyKey& body : matched->outcome.unplaced_bodies) {
+            const auto found = by_body.find(body.text);
+            if (found == by_body.end()) continue;
+            view.uncalibrated.push_back(
+                BodyCountDto{body.text, std::string(found->second.second), saturated(found->second.first)});
+        }
+    }
+    for (const Unheard::Held& held : v.calibrated->unheard.held())
+        view.held_screens.push_back(HeldScreenDto{held.session, held.body.text, held.earliest_shot_ms});
+    if (v.open_list) view.names_pulled_at_ms = v.open_list->pulled_at_ms;
+    return view;
+}
+
+// ---- JSON ----
+
+json::Out write_json(const SubjectRefDto& ref) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const SubjectRefDto::Issued& i) {
+                              out["ref"] = "issued";
+                              out["id"] = i.id.value;
+                              out["key"] = i.key;
+                          },
+                          [&](const SubjectRefDto::Provisional& p) {
+                              out["ref"] = "provisional";
+                              out["device"] = p.device;
+                              out["seq"] = p.seq;
+                              out["key"] = null_or(p.key);
+                          }},
+               ref.value);
+    return out;
+}
+
+json::Out write_json(const GroupReadingDto& reading) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const GroupReadingDto::Resolved& r) {
+                              out["reading"] = "resolved";
+                              out["key"] = r.key;
+                              out["field"] = r.field;
+                              out["dimension"] = r.dimension;
+                              out["value"] = r.value;
+                              out["scope"] = write_json(r.scope);
+                              out["scopeField"] = null_or(r.scope_field);
+                          },
+                          [&](const GroupReadingDto::NotResolved& u) {
+                              out["reading"] = "unresolved";
+                              out["why"] = kebab_name(u.why);
+                          },
+                          [&](const GroupReadingDto::NotRead&) { out["reading"] = "not-read"; }},
+               reading.value);
+    return out;
+}
+
+json::Out write_json(const TapNamesDto& names) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const TapNamesDto::Named& n) {
+                              out["names"] = "named";
+                              out["subjects"] = array_of(n.subjects);
+                          },
+                          [&](const TapNamesDto::Undone&) { out["names"] = "undone"; },
+                          [&](const TapNamesDto::Unsettled&) { out["names"] = "unsettled"; },
+                          [&](const TapNamesDto::Group& g) {
+                              out["names"] = "group";
+                              out["group"] = write_json(g.group);
+                          }},
+               names.value);
+    return out;
+}
+
+json::Out write_json(const FallsDto& falls) {
+    json::Out out = json::Out::object();
+    out["before"] = write_json(falls.before);
+    json::Out tap = json::Out::object();
+    tap["atMs"] = falls.tap.at_ms;
+    tap["names"] = write_json(falls.tap.names);
+    out["tap"] = std::move(tap);
+    out["after"] = write_json(falls.after);
+    out["bandMs"] = falls.band_ms;
+    out["resumes"] = json::Out::array();
+    for (const std::int64_t at : falls.resumes) out["resumes"].push_back(at);
+    return out;
+}
+
+json::Out write_json(const NearbyTapDto& tap) {
+    json::Out out = json::Out::object();
+    out["atMs"] = tap.at_ms;
+    out["names"] = write_json(tap.names);
+    out["filed"] = tap.filed;
+    out["doubtful"] = tap.doubtful;
+    return out;
+}
+
+json::Out write_json(const TaggedDto& tagged) {
+    json::Out out = json::Out::object();
+    std::visit(overloaded{[&](const TaggedDto::Subjects& s) {
+                              out["tagged"] = "subjects";
+                              out["subjects"] = array_of(s.subjects);
+                          },
+                          [&](const TaggedDto::Unknown& u) {
+                              out["tagged"] = "unknown";
+                              out["why"] = kebab_name(u.why);
+                          }},
+               tagged.value);
+    return out;
+}
+
+json::Out write_json(const MovedDto& moved) {
+    json::Out out = json::Out::object();
+    out["from"] = array_of(moved.from);
+    out["fromGroup"] = object_or_null(moved.from_group);
+    out["atMs"] = moved.at_ms;
+    out["changedSince"] = moved.changed_since;
+    out["confirmed"] = moved.confirmed;
+    return out;
+}
+
+json::Out write_json(const PhotoDto& p) {
+    json::Out out = json::Out::object();
+    out["sourcePaths"] = array_of(p.source_paths);
+    out["id"] = p.id;
+    out["tile"] = p.tile;
+    out["thumbnail"] = p.thumbnail;
+    out["large"] = p.large;
+    out["body"] = p.body;
+    out["model"] = p.model;
+    out["shotAtMs"] = p.shot_at_ms;
+    out["correctedAtMs"] = null_or(p.corrected_at_ms);
+    out["offsetMs"] = null_or(p.offset_ms);
+    out["orientation"] = p.orientation;
+    out["width"] = null_or(p.width);
+    out["height"] = null_or(p.height);
+    out["status"] = p.status ? json::Out(kebab_name(*p.status)) : json::Out(nullptr);
+    out["subjects"] = array_of(p.subjects);
+    out["matched"] = array_of(p.matched);
+    out["group"] = object_or_null(p.group);
+    out["matchedGroup"] = object_or_null(p.matched_group);
+    out["tagged"] = object_or_null(p.tagged);
+    out["tapped"] = array_of(p.tapped);
+    out["moved"] = object_or_null(p.moved);
+    out["tapAtMs"] = null_or(p.tap_at_ms);
+    out["gapBeforeMs"] = null_or(p.gap_before_ms);
+    out["gapAfterMs"] = null_or(p.gap_after_ms);
+    out["device"] = null_or(p.device);
+    out["phone"] = null_or(p.phone);
+    out["calibration"] = object_or_null(p.calibration);
+    out["foreignScreen"] = object_or_null(p.foreign_screen);
+    out["falls"] = object_or_null(p.falls);
+    out["nearby"] = array_of(p.nearby);
+    return out;
+}
+
+json::Out write_json(const PhotosView& view) {
+    json::Out out = json::Out::object();
+    out["photos"] = array_of(view.photos);
+    static constexpr std::string_view journals[] = {"nothing-here", "read", "could-not-be-read"};
+    json::Out state = json::Out::object();
+    state["journals"] = journals[static_cast<std::size_t>(view.journals)];
+    out["journals"] = std::move(state);
+    out["uncalibrated"] = array_of(view.uncalibrated);
+    out["heldScreens"] = array_of(view.held_screens);
+    out["namesPulledAtMs"] = null_or(view.names_pulled_at_ms);
+    out["checking"] = view.checking;
+    return out;
+}
+
+}  // namespace zev::assign
