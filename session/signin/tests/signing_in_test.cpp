@@ -315,6 +315,27 @@ TEST(Renewal, AfterARefusalGivesANewTokenOrNothing) {
     EXPECT_TRUE(w.signing_in.filed_session()->held.session.refresh_token) << "invalid_client keeps the refresh token";
 }
 
+TEST(Renewal, AKeychainThatWillNotFileTheSpentSessionStopsTheSend) {
+    World w;
+    w.file("acct-1", now, "r-0");
+    w.store.fail(MemoryStore::Call::replace, keychain::StoreFault{false, -25293});
+    const SessionView view = w.signing_in.restore(now);
+    EXPECT_EQ(view, failed_view(SignInFault::NotKept{keychain::KeychainRefusal::refused(-25293)}));
+    EXPECT_EQ(w.token_requests().size(), 0u);
+    EXPECT_EQ(w.signing_in.filed_session()->held.session.refresh_token, "r-0") << "the token is as good as before";
+}
+
+TEST(Renewal, ATokenLostWhileTheAccessTokenLivesKeepsTheSessionUntilItsExpiry) {
+    World w;
+    w.file("acct-1", now + 60'000, "r-0");
+    w.platform.script(answer("/oauth/token", 403, ""));
+    const SessionView view = w.signing_in.renew_after_a_refused_token(now);
+    EXPECT_EQ(view, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}}, now + 60'000, false}}, false, {}}));
+    EXPECT_FALSE(w.signing_in.filed_session()->held.session.refresh_token) << "the spent session stays filed";
+    EXPECT_EQ(w.signing_in.restore(now + 60'000), (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
+        << "after the expiry the next launch ends it";
+}
+
 struct Followers final : SessionFollowers {
     std::vector<std::string> calls;
     void forget_jobs() override { calls.emplace_back("forget_jobs"); }
