@@ -9,7 +9,9 @@
 # Benchmarks: every bench/*.cpp below the folder goes into one executable
 # zev_<name>_bench. Fuzz targets: every fuzz/*.cpp becomes fuzz_<file>.
 
-set(ZEV_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# A precompiled header that does not fit a source is a slower build, not an
+# error: the source then reads the headers themselves.
+set(ZEV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-error=invalid-pch)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # gcc 12's optimiser reports these on correct code (inlined std::string and
   # std::vector internals); they stay warnings, not errors.
