@@ -74,8 +74,8 @@ struct TokenBody {
 
 json::Result<TokenBody> read_token_body(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct TokenBody"));
-    auto record = ZEV_TRY(json::Record::open(
-        v, "TokenBody", {"access_token", "token_type", "expires_in", "refresh_token", "scope"}));
+    auto record = ZEV_TRY(
+        json::Record::open(v, "TokenBody", {"access_token", "token_type", "expires_in", "refresh_token", "scope"}));
     TokenBody body;
     body.access_token = ZEV_TRY(record.optional("access_token", json::read_string));
     body.token_type = ZEV_TRY(record.optional("token_type", json::read_string));
@@ -173,7 +173,8 @@ std::expected<DirectGrant, DirectError> parse_grant(const TokenEndpoint& endpoin
 std::int64_t expiry_after(std::int64_t now_ms, std::int64_t expires_in_s) {
     std::int64_t lifetime = 0;
     if (__builtin_mul_overflow(expires_in_s, std::int64_t{1000}, &lifetime))
-        lifetime = expires_in_s < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+        lifetime =
+            expires_in_s < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     lifetime = std::clamp<std::int64_t>(lifetime, 0, longest_lifetime_ms);
     std::int64_t at = 0;
     if (__builtin_add_overflow(now_ms, lifetime, &at)) return std::numeric_limits<std::int64_t>::max();

@@ -50,10 +50,10 @@ HttpRequest refresh_grant_request(const TokenEndpoint& endpoint, const ClientPai
                                   std::string_view refresh_token);
 
 struct DirectGrant {
-    std::string access_token;                 // never empty
-    std::string token_type;                   // "Bearer" when the reply named none
+    std::string access_token;                  // never empty
+    std::string token_type;                    // "Bearer" when the reply named none
     std::optional<std::string> refresh_token;  // never empty when present
-    std::int64_t expires_in = 0;              // seconds, above zero
+    std::int64_t expires_in = 0;               // seconds, above zero
     friend bool operator==(const DirectGrant&, const DirectGrant&) = default;
 };
 

@@ -32,9 +32,8 @@ std::optional<Held> RefreshGate::claim(const AccountId& account) const {
     return Held(std::make_shared<Held::Claim>(account, state_));
 }
 
-std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session,
-                                                            const TokenEndpoint& endpoint, const ClientPair& pair,
-                                                            const Held& held) {
+std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session, const TokenEndpoint& endpoint,
+                                                            const ClientPair& pair, const Held& held) {
     if (held.account() != session.account) return std::unexpected(SessionRefusal::not_held);
     if (!session.refresh_token) return std::unexpected(SessionRefusal::no_refresh_token);
     const TokenDigest digest = token_digest(*session.refresh_token);
@@ -45,8 +44,8 @@ std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&
     }
     DirectSession spent = session;
     spent.refresh_token.reset();
-    return PendingRefresh(session, std::move(spent), endpoint, refresh_grant_request(endpoint, pair, *session.refresh_token),
-                          held, digest);
+    return PendingRefresh(session, std::move(spent), endpoint,
+                          refresh_grant_request(endpoint, pair, *session.refresh_token), held, digest);
 }
 
 GateState& PendingRefresh::gate() const { return *held_.claim_->gate; }

@@ -48,9 +48,8 @@ public:
 private:
     friend class RefreshGate;
     friend class PendingRefresh;
-    friend std::expected<class PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&,
-                                                                             const TokenEndpoint&, const ClientPair&,
-                                                                             const Held&);
+    friend std::expected<class PendingRefresh, SessionRefusal> begin_refresh(const DirectSession&, const TokenEndpoint&,
+                                                                             const ClientPair&, const Held&);
     explicit Held(std::shared_ptr<Claim> claim) : claim_(std::move(claim)) {}
     std::shared_ptr<Claim> claim_;
 };
@@ -121,8 +120,7 @@ private:
 };
 
 // `not_held`, `no_refresh_token` or `already_spent`, checked in that order.
-std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session,
-                                                            const TokenEndpoint& endpoint, const ClientPair& pair,
-                                                            const Held& held);
+std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session, const TokenEndpoint& endpoint,
+                                                            const ClientPair& pair, const Held& held);
 
 }  // namespace zev

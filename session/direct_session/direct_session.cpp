@@ -28,8 +28,8 @@ json::Result<DirectSession> read_session(const json::Value& v) {
 }  // namespace
 
 std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(AccountId account, DirectGrant grant,
-                                                                      std::vector<StudioId> studios,
-                                                                      std::int64_t now_ms) {
+                                                                       std::vector<StudioId> studios,
+                                                                       std::int64_t now_ms) {
     if (studios.empty()) return std::unexpected(SessionRefusal::no_studio);
     return DirectSession{std::move(account),
                          account::Provider::got_photo,

@@ -19,13 +19,13 @@ namespace zev::signin {
 class SessionFollowers {
 public:
     virtual ~SessionFollowers() = default;
-    virtual void forget_jobs() = 0;          // the held jobs list is emptied
-    virtual void forget_selection() = 0;     // the selected job is forgotten
-    virtual void uploads_signed_out() = 0;   // the upload queue stops for nobody signed in
+    virtual void forget_jobs() = 0;         // the held jobs list is emptied
+    virtual void forget_selection() = 0;    // the selected job is forgotten
+    virtual void uploads_signed_out() = 0;  // the upload queue stops for nobody signed in
     // The uploads board is brought up to date; `force` reads the records even
     // when the board already holds the signed-in account.
     virtual void read_the_board(bool force) = 0;
-    virtual void forget_logins() = 0;             // the board's logins are forgotten
+    virtual void forget_logins() = 0;              // the board's logins are forgotten
     virtual void run_uploads_after_sign_in() = 0;  // the new login's upload queue resumes
     // Asks the settings window, if one is open, to close as its own close
     // control would.

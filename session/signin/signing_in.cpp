@@ -335,8 +335,7 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
     if (!claim) return stop_with(refused(C::never_sent));
     auto pending = begin_refresh(held.session, endpoint_, held.pair.pair(), *claim);
     claim.reset();
-    if (!pending)
-        return end_with(pending.error() == SessionRefusal::already_spent ? &held.session : nullptr);
+    if (!pending) return end_with(pending.error() == SessionRefusal::already_spent ? &held.session : nullptr);
     if (auto filed_spent = secrets_.file_session(HeldSession{pending->spent(), held.pair}).get(); !filed_spent)
         return stop_with(Fault::NotKept{filed_spent.error()});
     std::optional<HttpRequest> request;
@@ -382,7 +381,8 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
         return state_.view();
     }
     const auto& lost = std::get<Settlement::TokenSpent>(settlement.outcome);
-    if (lost.error.kind() != DirectError::Kind::credentials_refused && now_ms < settlement.session.access_expires_at_ms) {
+    if (lost.error.kind() != DirectError::Kind::credentials_refused &&
+        now_ms < settlement.session.access_expires_at_ms) {
         // The refresh token is gone; the access token is spent until it runs out.
         show(state_, HeldSession{settlement.session, held.pair}, record);
     } else {
@@ -494,8 +494,7 @@ SessionView SigningIn::sign_out() {
         state_.standing = SessionStanding::failed(Fault::Accounts{index.error()});
         return state_.view();
     }
-    if (const AccountRecord* current = index->current(); current && current->id == record->id)
-        index->selected.reset();
+    if (const AccountRecord* current = index->current(); current && current->id == record->id) index->selected.reset();
     if (auto filed = secrets_.file_accounts(std::move(*index)).get(); !filed) {
         state_.standing = SessionStanding::failed(Fault::NotReleased{filed.error()});
         return state_.view();

@@ -26,15 +26,23 @@ ProviderRefusal refusal_of(const DirectError& error) {
     using K = DirectError::Kind;
     using C = ProviderRefusal::Code;
     switch (error.kind()) {
-        case K::credentials_refused: return {C::credentials_refused};
+        case K::credentials_refused:
+            return {C::credentials_refused};
         case K::client_refused:
-        case K::grant_refused: return {C::client_refused};
-        case K::provider_untrusted: return {C::provider_untrusted};
-        case K::provider_unavailable: return {C::provider_unavailable};
-        case K::unreadable: return {C::unreadable};
-        case K::never_sent: return {C::never_sent};
-        case K::no_reply: return {C::no_reply};
-        case K::unrecognized: break;
+        case K::grant_refused:
+            return {C::client_refused};
+        case K::provider_untrusted:
+            return {C::provider_untrusted};
+        case K::provider_unavailable:
+            return {C::provider_unavailable};
+        case K::unreadable:
+            return {C::unreadable};
+        case K::never_sent:
+            return {C::never_sent};
+        case K::no_reply:
+            return {C::no_reply};
+        case K::unrecognized:
+            break;
     }
     return {C::unrecognized, error.status()};
 }
@@ -42,15 +50,24 @@ ProviderRefusal refusal_of(const DirectError& error) {
 json::Out to_json(const ProviderRefusal& refusal) {
     using C = ProviderRefusal::Code;
     switch (refusal.code) {
-        case C::credentials_refused: return tagged("code", "credentials-refused");
-        case C::client_refused: return tagged("code", "client-refused");
-        case C::provider_untrusted: return tagged("code", "provider-untrusted");
-        case C::provider_unavailable: return tagged("code", "provider-unavailable");
-        case C::unreadable: return tagged("code", "unreadable");
-        case C::never_sent: return tagged("code", "never-sent");
-        case C::no_reply: return tagged("code", "no-reply");
-        case C::studios_not_read: return tagged("code", "studios-not-read");
-        case C::unrecognized: break;
+        case C::credentials_refused:
+            return tagged("code", "credentials-refused");
+        case C::client_refused:
+            return tagged("code", "client-refused");
+        case C::provider_untrusted:
+            return tagged("code", "provider-untrusted");
+        case C::provider_unavailable:
+            return tagged("code", "provider-unavailable");
+        case C::unreadable:
+            return tagged("code", "unreadable");
+        case C::never_sent:
+            return tagged("code", "never-sent");
+        case C::no_reply:
+            return tagged("code", "no-reply");
+        case C::studios_not_read:
+            return tagged("code", "studios-not-read");
+        case C::unrecognized:
+            break;
     }
     json::Out status = json::Out::object();
     status["status"] = refusal.status;
@@ -58,11 +75,10 @@ json::Out to_json(const ProviderRefusal& refusal) {
 }
 
 json::Out to_json(const AccountsFault& fault) {
-    return std::visit(Overload{[](const AccountsFault::Refused& r) {
-                                   return tagged("fault", "refused", r.refusal.to_json());
-                               },
-                               [](const AccountsFault::Damaged&) { return tagged("fault", "damaged"); }},
-                      fault.arm());
+    return std::visit(
+        Overload{[](const AccountsFault::Refused& r) { return tagged("fault", "refused", r.refusal.to_json()); },
+                 [](const AccountsFault::Damaged&) { return tagged("fault", "damaged"); }},
+        fault.arm());
 }
 
 json::Out to_json(const SignInFault& fault) {

@@ -16,8 +16,8 @@ TEST(GrantForms, PasswordAndRefreshBodiesAreWhatwgEncodedInOrder) {
     const HttpRequest password = password_grant_request(endpoint, pair, "ann lee+1", "p ä~!");
     EXPECT_EQ(password.url, endpoint.token_url);
     EXPECT_EQ(password.method, HttpMethod::post);
-    EXPECT_EQ(password.headers, (HeaderPairs{{"Content-Type", "application/x-www-form-urlencoded"},
-                                             {"Accept", "application/json"}}));
+    EXPECT_EQ(password.headers,
+              (HeaderPairs{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}}));
     EXPECT_EQ(password.body,
               "grant_type=password&username=ann+lee%2B1&password=p+%C3%A4%7E%21"
               "&scope=core.jobs.read+core.jobs.write&client_id=desk+app&client_secret=s3c%26ret");
@@ -49,8 +49,8 @@ TEST(ParseGrant, EveryReplyMapsToOneOutcome) {
         {"key twice", 200, R"({"access_token":"a","access_token":"b","expires_in":3600})", K::unreadable},
         {"not an object", 200, R"(["a",3600])", K::unreadable},
         {"narrower scope", 200, R"({"access_token":"a","expires_in":1,"scope":"core.jobs.read"})", std::nullopt},
-        {"spaced scope", 200,
-         R"({"access_token":"a","expires_in":1,"scope":"core.jobs.write  core.jobs.read "})", std::nullopt},
+        {"spaced scope", 200, R"({"access_token":"a","expires_in":1,"scope":"core.jobs.write  core.jobs.read "})",
+         std::nullopt},
         {"empty scope", 200, R"({"access_token":"a","expires_in":1,"scope":""})", std::nullopt},
         {"extra scope word", 200, R"({"access_token":"a","expires_in":1,"scope":"core.jobs.read admin"})",
          K::provider_untrusted},
@@ -93,8 +93,8 @@ TEST(ParseGrant, FillsTheGrantsDefaults) {
     ASSERT_TRUE(minimal);
     EXPECT_EQ(*minimal, (DirectGrant{"a", "Bearer", std::nullopt, 3600}));
 
-    auto emptied = parse_grant(endpoint, 200,
-                               R"({"access_token":"a","token_type":"","expires_in":9,"refresh_token":"","x":[1]})");
+    auto emptied =
+        parse_grant(endpoint, 200, R"({"access_token":"a","token_type":"","expires_in":9,"refresh_token":"","x":[1]})");
     ASSERT_TRUE(emptied);
     EXPECT_EQ(*emptied, (DirectGrant{"a", "", std::nullopt, 9})) << "an empty refresh token counts as none";
 }

@@ -121,15 +121,20 @@ TEST(RefreshGate, SettlementTable) {
 
 TEST(RefreshGate, AGrantRenewsTheSpentSessionAndAReturnedTokenStaysUsable) {
     RefreshGate gate;
-    Settlement same = released(gate, session()).settle(
-        Replied{200, R"({"access_token":"a-2","expires_in":200000,"refresh_token":"r-1"})"}, 1'000);
+    Settlement same =
+        released(gate, session())
+            .settle(Replied{200, R"({"access_token":"a-2","expires_in":200000,"refresh_token":"r-1"})"}, 1'000);
     ASSERT_TRUE(std::holds_alternative<Settlement::Renewed>(same.outcome));
-    EXPECT_EQ(same.session, (DirectSession{id("acct-1"), account::Provider::got_photo, {StudioId{7}}, "a-2", "Bearer",
-                                           1'000 + 180'000'000, "r-1"}));
+    EXPECT_EQ(
+        same.session,
+        (DirectSession{
+            id("acct-1"), account::Provider::got_photo, {StudioId{7}}, "a-2", "Bearer", 1'000 + 180'000'000, "r-1"}));
     DirectSession renewed = same.session;
     { Settlement dropped = std::move(same); }
-    Settlement next = released(gate, renewed).settle(
-        Replied{200, R"({"access_token":"a-3","token_type":"mac","expires_in":60,"refresh_token":"r-2"})"}, 0);
+    Settlement next =
+        released(gate, renewed)
+            .settle(Replied{200, R"({"access_token":"a-3","token_type":"mac","expires_in":60,"refresh_token":"r-2"})"},
+                    0);
     ASSERT_TRUE(std::holds_alternative<Settlement::Renewed>(next.outcome));
     EXPECT_EQ(next.session.refresh_token, "r-2");
     EXPECT_EQ(next.session.token_type, "mac");

@@ -81,8 +81,13 @@ struct World {
     // Files a session for `label` (selected) as an earlier launch would have.
     HeldSession file(const char* account, std::int64_t expires_at, std::optional<std::string> refresh,
                      const char* label = "ann lee+1") {
-        HeldSession held{DirectSession{*AccountId::make(account), account::Provider::got_photo, {StudioId{11}},
-                                       "access-0", "Bearer", expires_at, refresh},
+        HeldSession held{DirectSession{*AccountId::make(account),
+                                       account::Provider::got_photo,
+                                       {StudioId{11}},
+                                       "access-0",
+                                       "Bearer",
+                                       expires_at,
+                                       refresh},
                          *DeliveredPair::read(pair_text)};
         AccountIndex index;
         index.upsert(AccountRecord{held.session.account, account::Provider::got_photo, {StudioId{11}}, label});
@@ -150,8 +155,9 @@ TEST(SignIn, EveryFailureEndsSignedOutWithItsFaultAndFilesNothing) {
          refused_view(C::client_refused)},
         {"401 invalid_request", answer("/oauth/token", 401, R"({"error":"invalid_request"})"), "pw",
          refused_view(C::credentials_refused)},
-        {"extra scope word, no token", answer("/oauth/token", 200, R"({"scope":"core.jobs.read admin","expires_in":60})"),
-         "pw", refused_view(C::provider_untrusted)},
+        {"extra scope word, no token",
+         answer("/oauth/token", 200, R"({"scope":"core.jobs.read admin","expires_in":60})"), "pw",
+         refused_view(C::provider_untrusted)},
         {"platform down", answer("/oauth/token", 503, ""), "pw", refused_view(C::provider_unavailable)},
         {"studios fail", answer("/v4/accounts", 500, ""), "pw", refused_view(C::studios_not_read)},
         {"no studio", answer("/v4/accounts", 200, "[]"), "pw", failed_view(SignInFault::NoStudio{})},
@@ -216,7 +222,8 @@ TEST(Restore, ASessionInsideTheWindowIsRenewedBehindSignedIn) {
     const SessionView view = w.signing_in.restore(now);
     ASSERT_TRUE(during);
     EXPECT_EQ(*during, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}}, now + 14'400'000, true}}, true, {}}));
-    EXPECT_EQ(view, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}, StudioId{12}}, now + 3'600'000, true}}, false, {}}))
+    EXPECT_EQ(view,
+              (SessionView{{SignedIn{"ann lee+1", {StudioId{11}, StudioId{12}}, now + 3'600'000, true}}, false, {}}))
         << "renewed, and the studios read again";
     const auto grants = w.token_requests();
     ASSERT_EQ(grants.size(), 1u);
@@ -332,7 +339,8 @@ TEST(Renewal, ATokenLostWhileTheAccessTokenLivesKeepsTheSessionUntilItsExpiry) {
     const SessionView view = w.signing_in.renew_after_a_refused_token(now);
     EXPECT_EQ(view, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}}, now + 60'000, false}}, false, {}}));
     EXPECT_FALSE(w.signing_in.filed_session()->held.session.refresh_token) << "the spent session stays filed";
-    EXPECT_EQ(w.signing_in.restore(now + 60'000), (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
+    EXPECT_EQ(w.signing_in.restore(now + 60'000),
+              (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
         << "after the expiry the next launch ends it";
 }
 
