@@ -344,6 +344,23 @@ TEST(Renewal, ATokenLostWhileTheAccessTokenLivesKeepsTheSessionUntilItsExpiry) {
         << "after the expiry the next launch ends it";
 }
 
+TEST(Renewal, ASignInStartedMeanwhileSupersedesTheRenewal) {
+    World w;
+    w.file("acct-1", now + 60'000, "r-0");
+    std::optional<SessionView> signed_in_meanwhile;
+    w.platform.script(answer("/oauth/token", 200, renewed_grant, [&] {
+        // The renewal holds the lock file: the sign-in does not wait on it.
+        signed_in_meanwhile = w.signing_in.sign_in("ann lee+1", "pw", now);
+    }));
+    const SessionView view = w.signing_in.restore(now);
+    ASSERT_TRUE(signed_in_meanwhile && signed_in(*signed_in_meanwhile)) << write_view(*signed_in_meanwhile);
+    EXPECT_EQ(view, *signed_in_meanwhile) << "the superseded renewal answers the current view";
+    const auto filed = w.signing_in.filed_session();
+    ASSERT_TRUE(filed);
+    EXPECT_NE(filed->held.session.access_token, "access-9") << "the renewal's outcome is not filed";
+    EXPECT_EQ(filed->held.session.account, w.index()->current()->id);
+}
+
 struct Followers final : SessionFollowers {
     std::vector<std::string> calls;
     void forget_jobs() override { calls.emplace_back("forget_jobs"); }
