@@ -27,6 +27,19 @@ json::Result<DirectSession> read_session(const json::Value& v) {
 
 }  // namespace
 
+std::expected<DirectSession, SessionRefusal> DirectSession::from_grant(AccountId account, DirectGrant grant,
+                                                                       std::vector<StudioId> studios,
+                                                                       std::int64_t now_ms) {
+    if (studios.empty()) return std::unexpected(SessionRefusal::no_studio);
+    return DirectSession{std::move(account),
+                         account::Provider::got_photo,
+                         std::move(studios),
+                         std::move(grant.access_token),
+                         std::move(grant.token_type),
+                         expiry_after(now_ms, grant.expires_in),
+                         std::move(grant.refresh_token)};
+}
+
 std::expected<DirectSession, SessionRefusal> DirectSession::with_studios(const DirectSession& session,
                                                                          std::vector<StudioId> studios) {
     if (studios.empty()) return std::unexpected(SessionRefusal::no_studio);

@@ -16,6 +16,7 @@
 
 #include "core/domain/ids.hpp"
 #include "session/account/account.hpp"
+#include "session/direct/grant.hpp"
 
 namespace zev {
 
@@ -39,6 +40,11 @@ struct DirectSession {
     std::int64_t access_expires_at_ms = 0;
     std::optional<std::string> refresh_token;
 
+    // The session of a fresh grant for `account`, its access token expiring at
+    // `now_ms` plus the granted lifetime (clamped to 50 hours); an empty
+    // studio list is `no_studio`.
+    static std::expected<DirectSession, SessionRefusal> from_grant(AccountId account, DirectGrant grant,
+                                                                   std::vector<StudioId> studios, std::int64_t now_ms);
     // A copy with `studios` replaced; an empty list is `no_studio`.
     static std::expected<DirectSession, SessionRefusal> with_studios(const DirectSession& session,
                                                                      std::vector<StudioId> studios);

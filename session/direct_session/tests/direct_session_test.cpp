@@ -86,3 +86,26 @@ TEST(DirectSession, WithStudiosAndEquality) {
 
 }  // namespace
 }  // namespace zev
+
+namespace zev {
+namespace {
+
+TEST(DirectSessionFromGrant, TakesTheGrantAndRefusesNoStudio) {
+    const auto account = *AccountId::make("acct-9");
+    auto session = DirectSession::from_grant(account, DirectGrant{"a", "Bearer", std::nullopt, 200'000},
+                                             {StudioId{4}, StudioId{4}}, 1'700'000'000'000);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(*session, (DirectSession{account,
+                                       account::Provider::got_photo,
+                                       {StudioId{4}, StudioId{4}},
+                                       "a",
+                                       "Bearer",
+                                       1'700'000'000'000 + 180'000'000,
+                                       std::nullopt}))
+        << "a lifetime above 50 hours counts as 50 hours; repeats are kept";
+    EXPECT_EQ(DirectSession::from_grant(account, DirectGrant{"a", "Bearer", "r", 60}, {}, 0).error(),
+              SessionRefusal::no_studio);
+}
+
+}  // namespace
+}  // namespace zev

@@ -1,0 +1,97 @@
+#include "session/direct/refresh_gate.hpp"
+
+#include <botan/hash.h>
+
+namespace zev {
+
+struct Held::Claim {
+    AccountId account;
+    std::shared_ptr<GateState> gate;
+    Claim(AccountId a, std::shared_ptr<GateState> g) : account(std::move(a)), gate(std::move(g)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() {
+        std::lock_guard lock(gate->mutex);
+        gate->claimed.erase(account);
+    }
+};
+
+const AccountId& Held::account() const { return claim_->account; }
+
+TokenDigest token_digest(std::string_view token) {
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha->update(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
+    TokenDigest out{};
+    sha->final(out.data());
+    return out;
+}
+
+std::optional<Held> RefreshGate::claim(const AccountId& account) const {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->claimed.insert(account).second) return std::nullopt;
+    return Held(std::make_shared<Held::Claim>(account, state_));
+}
+
+std::expected<PendingRefresh, SessionRefusal> begin_refresh(const DirectSession& session, const TokenEndpoint& endpoint,
+                                                            const ClientPair& pair, const Held& held) {
+    if (held.account() != session.account) return std::unexpected(SessionRefusal::not_held);
+    if (!session.refresh_token) return std::unexpected(SessionRefusal::no_refresh_token);
+    const TokenDigest digest = token_digest(*session.refresh_token);
+    {
+        GateState& gate = *held.claim_->gate;
+        std::lock_guard lock(gate.mutex);
+        if (gate.spent.contains(digest)) return std::unexpected(SessionRefusal::already_spent);
+    }
+    DirectSession spent = session;
+    spent.refresh_token.reset();
+    return PendingRefresh(session, std::move(spent), endpoint,
+                          refresh_grant_request(endpoint, pair, *session.refresh_token), held, digest);
+}
+
+GateState& PendingRefresh::gate() const { return *held_.claim_->gate; }
+
+std::expected<HttpRequest, SessionRefusal> PendingRefresh::confirm_persisted(const DirectSession& filed) {
+    if (!request_) return std::unexpected(SessionRefusal::already_released);
+    if (!(filed == spent_)) return std::unexpected(SessionRefusal::not_as_filed);
+    {
+        std::lock_guard lock(gate().mutex);
+        gate().spent.insert(digest_);
+    }
+    HttpRequest request = std::move(*request_);
+    request_.reset();
+    return request;
+}
+
+Settlement PendingRefresh::settle(SendOutcome outcome, std::int64_t now_ms) && {
+    using K = DirectError::Kind;
+    auto give_back = [&](const TokenDigest& digest) {
+        std::lock_guard lock(gate().mutex);
+        gate().spent.erase(digest);
+    };
+    if (request_) return Settlement{Settlement::Unsent{}, std::move(prior_), std::move(held_)};
+    if (std::holds_alternative<NotSent>(outcome)) {
+        give_back(digest_);
+        return Settlement{Settlement::Unsent{}, std::move(prior_), std::move(held_)};
+    }
+    if (std::holds_alternative<Unanswered>(outcome))
+        return Settlement{Settlement::TokenSpent{K::no_reply}, std::move(spent_), std::move(held_)};
+    const auto& reply = std::get<Replied>(outcome);
+    auto grant = parse_grant(endpoint_, reply.status, reply.body);
+    if (grant) {
+        DirectSession renewed = std::move(spent_);
+        renewed.access_token = std::move(grant->access_token);
+        renewed.token_type = std::move(grant->token_type);
+        renewed.refresh_token = std::move(grant->refresh_token);
+        renewed.access_expires_at_ms = expiry_after(now_ms, grant->expires_in);
+        if (renewed.refresh_token) give_back(token_digest(*renewed.refresh_token));
+        return Settlement{Settlement::Renewed{}, std::move(renewed), std::move(held_)};
+    }
+    const K kind = grant.error().kind();
+    if (kind == K::client_refused || kind == K::never_sent) {
+        give_back(digest_);
+        return Settlement{Settlement::TokenKept{grant.error()}, std::move(prior_), std::move(held_)};
+    }
+    return Settlement{Settlement::TokenSpent{grant.error()}, std::move(spent_), std::move(held_)};
+}
+
+}  // namespace zev

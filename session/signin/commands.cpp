@@ -1,0 +1,71 @@
+#include "session/signin/commands.hpp"
+
+namespace zev::signin {
+namespace {
+
+bool is_signed_in(const SessionView& view) { return std::holds_alternative<SignedIn>(view.phase.arm); }
+
+// The command's own copy of the password: zeroed over its whole allocation
+// however the command ends.
+class PasswordBuffer {
+public:
+    explicit PasswordBuffer(std::string password) : bytes_(std::move(password)) {}
+    ~PasswordBuffer() { wipe(bytes_); }
+    PasswordBuffer(const PasswordBuffer&) = delete;
+    PasswordBuffer& operator=(const PasswordBuffer&) = delete;
+    std::string_view text() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+}  // namespace
+
+SessionView session(SigningIn& signing_in) { return signing_in.view(); }
+
+SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock) {
+    const std::int64_t now = clock.wall_ms();
+    SessionView view = signing_in.restore(now);
+    if (is_signed_in(view)) {
+        followers.read_the_board(false);
+    } else {
+        followers.forget_jobs();
+        followers.forget_selection();
+        followers.uploads_signed_out();
+    }
+    return view;
+}
+
+SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock, std::string username,
+                    std::string password) {
+    PasswordBuffer buffer(std::move(password));
+    wipe(password);  // whatever the move left behind
+    followers.forget_jobs();
+    followers.forget_selection();
+    const std::int64_t now = clock.wall_ms();
+    SessionView view = signing_in.sign_in(username, buffer.text(), now);
+    if (is_signed_in(view)) {
+        followers.forget_logins();
+        followers.read_the_board(true);
+        followers.run_uploads_after_sign_in();
+    }
+    return view;
+}
+
+SessionView renew_if_due(SigningIn& signing_in, const Clock& clock) {
+    const std::int64_t now = clock.wall_ms();
+    return signing_in.renew_if_due(now);
+}
+
+SessionView sign_out(SigningIn& signing_in, SessionFollowers& followers) {
+    SessionView view = signing_in.sign_out();
+    followers.uploads_signed_out();
+    followers.forget_jobs();
+    followers.forget_selection();
+    if (!is_signed_in(view)) followers.close_settings();
+    return view;
+}
+
+std::string normalize_login(std::string_view raw) { return std::string(normalized_login(raw)); }
+
+}  // namespace zev::signin
