@@ -32,6 +32,7 @@ if(ZEV_TESTS)
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
     add_dependencies(${target} zev-desktop)
+    zev_use_pch(${target} TEST)
     add_test(NAME ${target}
       COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -34,7 +34,6 @@ constexpr std::array<std::string_view, 2> settled_names = {"read-back", "discard
 constexpr std::array<std::string_view, 4> wrong_names = {"filed-under-somebody-else", "in-another-album",
                                                          "no-longer-delivered", "kind-changed"};
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // ---- writing ----
 
@@ -218,7 +217,7 @@ struct Writer {
 
 Result<PhotoId> read_photo(const Value& v) {
     if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
-    auto id = PhotoId::make(v.as_string());
+    auto id = PhotoId::parse(v.as_string());
     if (!id) return std::unexpected(json::Error::custom("not a photo id"));
     return *id;
 }
@@ -489,25 +488,6 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
 }
 
 }  // namespace
-
-std::optional<PhotoId> PhotoId::make(std::string_view text) {
-    static constexpr std::size_t groups[] = {8, 4, 4, 4, 12};
-    if (text.size() != 36) return std::nullopt;
-    std::string lower(text);
-    std::size_t at = 0;
-    for (std::size_t g = 0; g < 5; ++g) {
-        if (g > 0) {
-            if (lower[at] != '-') return std::nullopt;
-            ++at;
-        }
-        for (std::size_t i = 0; i < groups[g]; ++i, ++at) {
-            char& c = lower[at];
-            if (!is_hex(c)) return std::nullopt;
-            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return PhotoId(std::move(lower));
-}
 
 std::string_view Event::kind() const { return kind_names[value.index()]; }
 

@@ -20,34 +20,14 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/record/stop.hpp"
+#include "provider/values.hpp"
 
 namespace zev::upload::ledger {
 
-// A platform album's number.
-struct AlbumId {
-    std::int64_t value = 0;
-    friend auto operator<=>(const AlbumId&, const AlbumId&) = default;
-};
-
-// The platform's number of one subject's access code.
-struct PasswordId {
-    std::int64_t value = 0;
-    friend auto operator<=>(const PasswordId&, const PasswordId&) = default;
-};
-
-// A photo's id on the platform: a UUID in its hyphenated 8-4-4-4-12
-// hexadecimal form, held in lower case.
-class PhotoId {
-public:
-    // Any case in; none for text of another form.
-    static std::optional<PhotoId> make(std::string_view text);
-    const std::string& text() const { return text_; }
-    friend auto operator<=>(const PhotoId&, const PhotoId&) = default;
-
-private:
-    explicit PhotoId(std::string text) : text_(std::move(text)) {}
-    std::string text_;
-};
+// The platform's numbers and photo ids, as its client reads them.
+using ::zev::AlbumId;
+using ::zev::PasswordId;
+using ::zev::PhotoId;
 
 // A photo body: its byte count and CRC-32 (the zlib polynomial).
 struct SizeCrc {

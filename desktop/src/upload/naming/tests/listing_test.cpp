@@ -10,7 +10,7 @@ using ledger::Fix;
 using ledger::Refusal;
 using ledger::Wrong;
 
-PhotoId photo(char c) { return *PhotoId::make(std::string(8, c) + "-0000-0000-0000-000000000000"); }
+PhotoId photo(char c) { return *PhotoId::parse(std::string(8, c) + "-0000-0000-0000-000000000000"); }
 const PhotoId H = photo('a');
 const PhotoId X = photo('b');
 constexpr AlbumId A{1};

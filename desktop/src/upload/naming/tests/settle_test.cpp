@@ -15,7 +15,7 @@ using ledger::Fix;
 PhotoId photo(int n) {
     char digits[13];
     std::snprintf(digits, sizeof digits, "%012d", n);
-    return *PhotoId::make(std::string("00000000-0000-0000-0000-") + digits);
+    return *PhotoId::parse(std::string("00000000-0000-0000-0000-") + digits);
 }
 constexpr AlbumId A{1};
 constexpr AlbumId B{2};

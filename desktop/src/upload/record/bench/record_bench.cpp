@@ -17,7 +17,7 @@ namespace {
 
 using namespace zev::upload::ledger;
 
-const PhotoId photo = *PhotoId::make("0f8fad5b-d9cb-469f-a165-70867728950e");
+const PhotoId photo = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 Event event_at(std::int64_t i) {
     std::string frame = "IMG_" + std::to_string(i % 5000) + ".jpg";

@@ -7,7 +7,7 @@
 namespace zev::upload::ledger {
 namespace {
 
-PhotoId photo(char c) { return *PhotoId::make(std::string(8, c) + "-0000-0000-0000-000000000000"); }
+PhotoId photo(char c) { return *PhotoId::parse(std::string(8, c) + "-0000-0000-0000-000000000000"); }
 const PhotoId P = photo('a');
 const PhotoId Q = photo('b');
 constexpr AlbumId A{1};

@@ -63,7 +63,7 @@ TEST(UploadRow, EveryKindWritesBackByteForByte) {
 }
 
 TEST(UploadRow, EmptyOptionalPartsAreLeftOutAndRequiredEmptyOnesWritten) {
-    auto photo = *PhotoId::make("0f8fad5b-d9cb-469f-a165-70867728950e");
+    auto photo = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(write_row({1, Event::Begun{}}), R"({"at_ms":1,"kind":"begun"})");
     EXPECT_EQ(write_row({1, Event::Ended{Settled::read_back, {}, {}}}), R"({"at_ms":1,"kind":"ended","how":"read-back"})");
     EXPECT_EQ(write_row({1, Event::Filed{"f", photo, {}}}),

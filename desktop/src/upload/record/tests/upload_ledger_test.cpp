@@ -20,8 +20,8 @@ using store::testing::slurp;
 using store::testing::spit;
 using store::testing::TempDir;
 
-const PhotoId P = *PhotoId::make("0f8fad5b-d9cb-469f-a165-70867728950e");
-const PhotoId Q = *PhotoId::make("1f8fad5b-d9cb-469f-a165-70867728950e");
+const PhotoId P = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+const PhotoId Q = *PhotoId::parse("1f8fad5b-d9cb-469f-a165-70867728950e");
 
 std::string lines_of(std::initializer_list<Row> rows) {
     std::string out;
