@@ -99,9 +99,12 @@ std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
 
 PullRefusal refusal_of(peers::RelayRefusal r) {
     switch (r) {
-        case peers::RelayRefusal::worth_asking_again: return PullRefusal::worth_asking_again;
-        case peers::RelayRefusal::refused_outright: return PullRefusal::refused_outright;
-        case peers::RelayRefusal::the_app_must_be_updated: return PullRefusal::the_app_must_be_updated;
+        case peers::RelayRefusal::worth_asking_again:
+            return PullRefusal::worth_asking_again;
+        case peers::RelayRefusal::refused_outright:
+            return PullRefusal::refused_outright;
+        case peers::RelayRefusal::the_app_must_be_updated:
+            return PullRefusal::the_app_must_be_updated;
     }
     return PullRefusal::worth_asking_again;
 }
@@ -161,19 +164,26 @@ peers::RelayAnswer read_reply(const service::Reply& reply) {
 
 std::string_view word(PullRefusal refusal) {
     switch (refusal) {
-        case PullRefusal::worth_asking_again: return "worth-asking-again";
-        case PullRefusal::refused_outright: return "refused-outright";
-        case PullRefusal::the_app_must_be_updated: return "the-app-must-be-updated";
-        case PullRefusal::could_not_be_stored: return "could-not-be-stored";
+        case PullRefusal::worth_asking_again:
+            return "worth-asking-again";
+        case PullRefusal::refused_outright:
+            return "refused-outright";
+        case PullRefusal::the_app_must_be_updated:
+            return "the-app-must-be-updated";
+        case PullRefusal::could_not_be_stored:
+            return "could-not-be-stored";
     }
     return "worth-asking-again";
 }
 
 std::string_view word(peers::PullNotOpened::Kind kind) {
     switch (kind) {
-        case peers::PullNotOpened::Kind::already_being_read: return "already-being-read";
-        case peers::PullNotOpened::Kind::could_not_be_read: return "could-not-be-read";
-        case peers::PullNotOpened::Kind::could_not_be_stored: return "could-not-be-stored";
+        case peers::PullNotOpened::Kind::already_being_read:
+            return "already-being-read";
+        case peers::PullNotOpened::Kind::could_not_be_read:
+            return "could-not-be-read";
+        case peers::PullNotOpened::Kind::could_not_be_stored:
+            return "could-not-be-stored";
     }
     return "could-not-be-read";
 }
@@ -207,10 +217,10 @@ std::int64_t system_clock_ms() {
 }
 
 std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesystem::path& job_directory,
-                                                            const Mailbox& mailbox,
-                                                            const DeviceCredentials& credentials,
-                                                            std::string_view base, service::Sender& sender,
-                                                            const Clock& clock) {
+                                                             const Mailbox& mailbox,
+                                                             const DeviceCredentials& credentials,
+                                                             std::string_view base, service::Sender& sender,
+                                                             const Clock& clock) {
     auto opened = peers::MailboxPull::open(job_directory, credentials.device_id());
     if (!opened) return std::unexpected(std::move(opened).error());
     peers::MailboxPull pull = std::move(*opened);

@@ -106,10 +106,10 @@ std::int64_t system_clock_ms();
 // Opens the job's pull and reads its mailbox page by page until the relay
 // says it has caught up, a ceiling is reached or something refuses. Blocking.
 std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesystem::path& job_directory,
-                                                            const Mailbox& mailbox,
-                                                            const DeviceCredentials& credentials,
-                                                            std::string_view base, service::Sender& sender,
-                                                            const Clock& clock);
+                                                             const Mailbox& mailbox,
+                                                             const DeviceCredentials& credentials,
+                                                             std::string_view base, service::Sender& sender,
+                                                             const Clock& clock);
 
 }  // namespace relay
 }  // namespace zev::directory

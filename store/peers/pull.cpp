@@ -1,12 +1,12 @@
 #include "store/peers/pull.hpp"
 
+#include <botan/hash.h>
+#include <botan/hex.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -159,8 +159,8 @@ struct Recorder {
     fs::IoResult<void> place_held(MailboxPull::Peer& peer) {
         while (!peer.frozen && !peer.held.empty()) {
             auto first = peer.held.begin();
-            const bool fits = peer.batches.empty() ? first->second.start == 0
-                                                   : first->first == peer.batches.back().index + 1;
+            const bool fits =
+                peer.batches.empty() ? first->second.start == 0 : first->first == peer.batches.back().index + 1;
             if (!fits) {
                 if (!peer.batches.empty() && first->first <= peer.batches.back().index) {
                     peer.held.erase(first);
@@ -239,10 +239,13 @@ std::expected<MailboxPull, PullNotOpened> MailboxPull::open(const std::filesyste
         auto text = fs::read_whole(path, small_file_limit);
         if (!text) return std::unexpected(PullNotOpened{Kind::could_not_be_read, text.error().message()});
         auto peer = json::read_document(*text, read_peer);
-        if (!peer) return std::unexpected(PullNotOpened{Kind::could_not_be_read, path.filename().string() + ": " + peer.error().message()});
+        if (!peer)
+            return std::unexpected(
+                PullNotOpened{Kind::could_not_be_read, path.filename().string() + ": " + peer.error().message()});
         if (!fs::is_safe_component(peer->device) || !fs::is_safe_component(peer->file) ||
             path.filename() != sidecar_name(peer->device))
-            return std::unexpected(PullNotOpened{Kind::could_not_be_read, path.filename().string() + ": names no peer file"});
+            return std::unexpected(
+                PullNotOpened{Kind::could_not_be_read, path.filename().string() + ": names no peer file"});
 
         // Reconcile the file with its recorded boundary.
         const auto file = pull.store_ / peer->file;
@@ -250,13 +253,15 @@ std::expected<MailboxPull, PullNotOpened> MailboxPull::open(const std::filesyste
         const std::uint64_t have = ec ? 0 : size;
         if (have > peer->end()) {
             if (::truncate(file.c_str(), static_cast<off_t>(peer->end())) != 0)
-                return std::unexpected(PullNotOpened{Kind::could_not_be_read, fs::IoError::from_errno(errno).message()});
+                return std::unexpected(
+                    PullNotOpened{Kind::could_not_be_read, fs::IoError::from_errno(errno).message()});
             pull.resumed_whole_ = false;
         } else if (have < peer->end()) {
             // Recorded batches went missing: keep what is there and read the rest again.
             while (!peer->batches.empty() && peer->batches.back().end > have) peer->batches.pop_back();
             if (have > peer->end() && ::truncate(file.c_str(), static_cast<off_t>(peer->end())) != 0)
-                return std::unexpected(PullNotOpened{Kind::could_not_be_read, fs::IoError::from_errno(errno).message()});
+                return std::unexpected(
+                    PullNotOpened{Kind::could_not_be_read, fs::IoError::from_errno(errno).message()});
             reset_owed = true;
             pull.resumed_whole_ = false;
             if (auto w = fs::atomic_write(pull.store_ / sidecar_name(peer->device), write_peer(*peer)); !w)
@@ -281,8 +286,8 @@ Recorded MailboxPull::record(MailboxPull pull, const RelayAnswer& answer) {
     const auto& page = std::get<Page>(answer.value);
 
     Recorder recorder{pull, {}, {}};
-    recorder.applied.rows = static_cast<std::uint32_t>(
-        std::min<std::size_t>(page.rows.size(), std::numeric_limits<std::uint32_t>::max()));
+    recorder.applied.rows =
+        static_cast<std::uint32_t>(std::min<std::size_t>(page.rows.size(), std::numeric_limits<std::uint32_t>::max()));
     auto fail = [&](const fs::IoError& e) {
         pull.broken_ = true;
         recorder.applied.devices = recorder.touched;

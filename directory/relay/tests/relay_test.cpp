@@ -29,9 +29,16 @@ TEST(DeviceCredentials, RefusesIdsThatWouldNotGoInAHeader) {
         std::string id;
         bool accepted;
     } cases[] = {
-        {key.public_key().encoded(), true}, {std::string(128, 'a'), true}, {"a b", true},
-        {"", false},  {std::string(129, 'a'), false}, {"a\nb", false}, {"caf\xc3\xa9", false},
-        {" a", false}, {"a ", false}, {std::string("a\x7f", 2), false},
+        {key.public_key().encoded(), true},
+        {std::string(128, 'a'), true},
+        {"a b", true},
+        {"", false},
+        {std::string(129, 'a'), false},
+        {"a\nb", false},
+        {"caf\xc3\xa9", false},
+        {" a", false},
+        {"a ", false},
+        {std::string("a\x7f", 2), false},
     };
     for (const auto& c : cases) EXPECT_EQ(DeviceCredentials::make(c.id, key).has_value(), c.accepted) << c.id;
 }
@@ -45,13 +52,14 @@ TEST(RelayRequest, SignsTheMessageAndCarriesTheDeviceHeaders) {
     const auto request = relay::page_request("http://relay/", mailbox, credentials, "c 1/+", 42, signature).value();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.url, "http://relay/mailbox/gotphoto/3/7?after=c%201%2F%2B");
-    EXPECT_EQ(request.headers, (std::vector<std::pair<std::string, std::string>>{
-                                   {"Accept", "application/json"},
-                                   {"Zev-Device-Key", key.public_key().encoded()},
-                                   {"Zev-Device-Id", "dev"},
-                                   {"Zev-Sent-At-Ms", "42"},
-                                   {"Zev-Signature", "-_8"}}));
-    EXPECT_FALSE(relay::page_request("http://relay", {"Got/Photo", StudioId{3}, JobId{7}}, credentials, "", 1, signature));
+    EXPECT_EQ(request.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"},
+                                                                {"Zev-Device-Key", key.public_key().encoded()},
+                                                                {"Zev-Device-Id", "dev"},
+                                                                {"Zev-Sent-At-Ms", "42"},
+                                                                {"Zev-Signature", "-_8"}}));
+    EXPECT_FALSE(
+        relay::page_request("http://relay", {"Got/Photo", StudioId{3}, JobId{7}}, credentials, "", 1, signature));
 }
 
 class RelayPull : public ::testing::Test {
@@ -64,7 +72,8 @@ protected:
         return report.value_or(relay::PullReport{});
     }
     std::expected<relay::PullReport, peers::PullNotOpened> pull_or_not() {
-        return relay::pull_mailbox(dir_.path(), mailbox_, credentials_, fake_.base(), sender_, [this] { return ++now_; });
+        return relay::pull_mailbox(dir_.path(), mailbox_, credentials_, fake_.base(), sender_,
+                                   [this] { return ++now_; });
     }
     static MailboxAnswer error(int status, const std::string& body) { return {status, body}; }
 
@@ -188,8 +197,9 @@ TEST_F(RelayPull, EveryRefusalGetsItsWord) {
 TEST_F(RelayPull, StrandedFrozenAndRefusedRowsAreReported) {
     fake_.serve_mailbox([](const MailboxAsk& ask) {
         if (ask.after == "")
-            return MailboxAnswer{200, mailbox_page("e", "p1", false,
-                                                   {{"A", 1, 0, 0, "a0"}, {"B", 1, 0, 0, "b0"}, {"../x", 1, 0, 0, "x"}})};
+            return MailboxAnswer{
+                200,
+                mailbox_page("e", "p1", false, {{"A", 1, 0, 0, "a0"}, {"B", 1, 0, 0, "b0"}, {"../x", 1, 0, 0, "x"}})};
         // A skips batch 1; B's batch 1 starts past its file's end.
         return MailboxAnswer{200, mailbox_page("e", "p2", true, {{"A", 1, 2, 4, "a2"}, {"B", 1, 1, 9, "b1"}})};
     });

@@ -95,8 +95,8 @@ std::string mailbox_page(const std::string& epoch, const std::string& next, bool
         o["batch"] = row.batch;
         o["start"] = row.start;
         o["sha256"] = row.sha256.value_or(Botan::hex_encode(digest.data(), digest.size(), false));
-        o["bytes"] = device::base64url(
-            std::span(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size()));
+        o["bytes"] =
+            device::base64url(std::span(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size()));
         list.push_back(std::move(o));
     }
     json::Out out = json::Out::object();
@@ -146,35 +146,39 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
         content.device = DeviceId{for_device_.value_or(device_id->as_string())};
         res.set_content(signed_reply(document_text(content), key_), "application/json");
     });
-    server_->Get(R"(/mailbox/([a-z0-9-]+)/(-?\d+)/(-?\d+))", [this](const httplib::Request& req,
-                                                                   httplib::Response& res) {
-        MailboxAsk ask{req.matches[1], req.matches[2], req.matches[3], req.get_param_value("after"), 0,
-                       req.get_header_value("Zev-Device-Id")};
-        const auto key = device::DevicePublicKey::from_encoded(req.get_header_value("Zev-Device-Key"));
-        const auto signature = device::from_base64url(req.get_header_value("Zev-Signature"));
-        const std::string sent_at = req.get_header_value("Zev-Sent-At-Ms");
-        bool verified = key && signature && !sent_at.empty() && key->encoded() == ask.device_id;
-        if (verified) {
-            ask.sent_at_ms = std::stoll(sent_at);
-            const std::string message = "zev-relay-page.v1|" + ask.provider + "|" + ask.studio + "|" + ask.job + "|" +
-                                        ask.device_id + "|" + ask.after + "|" + sent_at;
-            verified = key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
-                                     *signature);
-        }
-        std::function<MailboxAnswer(const MailboxAsk&)> answer;
-        {
-            std::lock_guard lock(mutex_);
-            if (!verified) {
-                refusals_.push_back("bad_device_proof");
-                return refuse(res, 401, "bad_device_proof");
+    server_->Get(
+        R"(/mailbox/([a-z0-9-]+)/(-?\d+)/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            MailboxAsk ask{req.matches[1],
+                           req.matches[2],
+                           req.matches[3],
+                           req.get_param_value("after"),
+                           0,
+                           req.get_header_value("Zev-Device-Id")};
+            const auto key = device::DevicePublicKey::from_encoded(req.get_header_value("Zev-Device-Key"));
+            const auto signature = device::from_base64url(req.get_header_value("Zev-Signature"));
+            const std::string sent_at = req.get_header_value("Zev-Sent-At-Ms");
+            bool verified = key && signature && !sent_at.empty() && key->encoded() == ask.device_id;
+            if (verified) {
+                ask.sent_at_ms = std::stoll(sent_at);
+                const std::string message = "zev-relay-page.v1|" + ask.provider + "|" + ask.studio + "|" + ask.job +
+                                            "|" + ask.device_id + "|" + ask.after + "|" + sent_at;
+                verified =
+                    key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, *signature);
             }
-            mailbox_asks_.push_back(ask);
-            answer = mailbox_;
-        }
-        const MailboxAnswer reply = answer ? answer(ask) : MailboxAnswer{200, mailbox_page("e1", "", true, {})};
-        res.status = reply.status;
-        res.set_content(reply.body, "application/json");
-    });
+            std::function<MailboxAnswer(const MailboxAsk&)> answer;
+            {
+                std::lock_guard lock(mutex_);
+                if (!verified) {
+                    refusals_.push_back("bad_device_proof");
+                    return refuse(res, 401, "bad_device_proof");
+                }
+                mailbox_asks_.push_back(ask);
+                answer = mailbox_;
+            }
+            const MailboxAnswer reply = answer ? answer(ask) : MailboxAnswer{200, mailbox_page("e1", "", true, {})};
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,9 +1,8 @@
 #include "store/peers/pull.hpp"
 
-#include <gtest/gtest.h>
-
 #include <botan/hash.h>
 #include <botan/hex.h>
+#include <gtest/gtest.h>
 
 #include "core/event/tests/support/events.hpp"
 #include "core/journal/record.hpp"
@@ -44,8 +43,12 @@ std::string line(const journal::Record& record) { return journal::encode(record)
 
 TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
     TempDir dir;
-    const journal::Header header{std::string(journal::journal_format), journal::written_framing_version, JobId{7},
-                                 StudioId{3}, DeviceId{"A"}, PersonId{"anna"}};
+    const journal::Header header{std::string(journal::journal_format),
+                                 journal::written_framing_version,
+                                 JobId{7},
+                                 StudioId{3},
+                                 DeviceId{"A"},
+                                 PersonId{"anna"}};
     const std::string first = line(header);
     const std::string second = line(zev::testing::ev("A", 1, zev::testing::tap({zev::testing::issued(1)}), 10));
 
@@ -70,11 +73,11 @@ TEST(MailboxPullRecord, PagesFileBatchesThatReadBackAsJournals) {
 
 TEST(MailboxPullRecord, BatchesThatDoNotFitStrandOrFreezeAndRepeatsChangeNothing) {
     TempDir dir;
-    auto r = MailboxPull::record(opened(dir), page({row("A", 1, 0, 0, "aa"), row("B", 1, 0, 0, "bb"),
-                                                    row("C", 1, 0, 0, "cc")}));
+    auto r = MailboxPull::record(opened(dir),
+                                 page({row("A", 1, 0, 0, "aa"), row("B", 1, 0, 0, "bb"), row("C", 1, 0, 0, "cc")}));
     // A: the same batch again; B: batch 2 ahead of 1; C: batch 1 starting past the file's end.
-    r = MailboxPull::record(std::move(r.pull), page({row("A", 1, 0, 0, "aa"), row("B", 1, 2, 4, "b2"),
-                                                     row("C", 1, 1, 5, "c1")}, "c2"));
+    r = MailboxPull::record(std::move(r.pull),
+                            page({row("A", 1, 0, 0, "aa"), row("B", 1, 2, 4, "b2"), row("C", 1, 1, 5, "c1")}, "c2"));
     EXPECT_EQ(r.applied.appended, 0u);
     EXPECT_EQ(r.applied.frozen, 1u);
     EXPECT_EQ(r.pull.waiting(), (std::vector<StrandedPeer>{{"B", 1}}));
@@ -163,8 +166,8 @@ TEST(PeersStore, StatusAndRemoval) {
     TempDir dir;
     EXPECT_EQ(remove_peers_store(dir.path()).kind, store::retention::PeersRemoval::Kind::absent);
     {
-        auto r = MailboxPull::record(opened(dir), page({row("A", 1, 0, 0, "aa"), row("B", 1, 0, 0, "b"),
-                                                        row("B", 1, 0, 0, "x")}));
+        auto r = MailboxPull::record(opened(dir),
+                                     page({row("A", 1, 0, 0, "aa"), row("B", 1, 0, 0, "b"), row("B", 1, 0, 0, "x")}));
         EXPECT_EQ(remove_peers_store(dir.path()).kind, store::retention::PeersRemoval::Kind::held);
     }
     spit(dir / "peers/Z.state", "{");
