@@ -2,6 +2,8 @@
 
 #include <botan/auto_rng.h>
 #include <botan/ed25519.h>
+#include <botan/hash.h>
+#include <botan/hex.h>
 #include <botan/pubkey.h>
 #include <httplib.h>
 
@@ -80,6 +82,31 @@ std::string signed_reply(const std::string& document, const TestServiceKey& key)
     return json::write_compact(out);
 }
 
+std::string mailbox_page(const std::string& epoch, const std::string& next, bool caught_up,
+                         const std::vector<MailboxRow>& rows) {
+    json::Out list = json::Out::array();
+    for (const auto& row : rows) {
+        auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+        hash->update(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size());
+        const auto digest = hash->final();
+        json::Out o = json::Out::object();
+        o["device"] = row.device;
+        o["generation"] = row.generation;
+        o["batch"] = row.batch;
+        o["start"] = row.start;
+        o["sha256"] = row.sha256.value_or(Botan::hex_encode(digest.data(), digest.size(), false));
+        o["bytes"] =
+            device::base64url(std::span(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size()));
+        list.push_back(std::move(o));
+    }
+    json::Out out = json::Out::object();
+    out["epoch"] = epoch;
+    out["next"] = next;
+    out["caught_up"] = caught_up;
+    out["rows"] = std::move(list);
+    return json::write_compact(out);
+}
+
 FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_unique<httplib::Server>()) {
     server_->Post("/enroll/challenge", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mutex_);
@@ -119,6 +146,39 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
         content.device = DeviceId{for_device_.value_or(device_id->as_string())};
         res.set_content(signed_reply(document_text(content), key_), "application/json");
     });
+    server_->Get(
+        R"(/mailbox/([a-z0-9-]+)/(-?\d+)/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            MailboxAsk ask{req.matches[1],
+                           req.matches[2],
+                           req.matches[3],
+                           req.get_param_value("after"),
+                           0,
+                           req.get_header_value("Zev-Device-Id")};
+            const auto key = device::DevicePublicKey::from_encoded(req.get_header_value("Zev-Device-Key"));
+            const auto signature = device::from_base64url(req.get_header_value("Zev-Signature"));
+            const std::string sent_at = req.get_header_value("Zev-Sent-At-Ms");
+            bool verified = key && signature && !sent_at.empty() && key->encoded() == ask.device_id;
+            if (verified) {
+                ask.sent_at_ms = std::stoll(sent_at);
+                const std::string message = "zev-relay-page.v1|" + ask.provider + "|" + ask.studio + "|" + ask.job +
+                                            "|" + ask.device_id + "|" + ask.after + "|" + sent_at;
+                verified =
+                    key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, *signature);
+            }
+            std::function<MailboxAnswer(const MailboxAsk&)> answer;
+            {
+                std::lock_guard lock(mutex_);
+                if (!verified) {
+                    refusals_.push_back("bad_device_proof");
+                    return refuse(res, 401, "bad_device_proof");
+                }
+                mailbox_asks_.push_back(ask);
+                answer = mailbox_;
+            }
+            const MailboxAnswer reply = answer ? answer(ask) : MailboxAnswer{200, mailbox_page("e1", "", true, {})};
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -138,6 +198,16 @@ void FakeZev::go_down() {
     if (!thread_.joinable()) return;
     server_->stop();
     thread_.join();
+}
+
+void FakeZev::serve_mailbox(std::function<MailboxAnswer(const MailboxAsk&)> answer) {
+    std::lock_guard lock(mutex_);
+    mailbox_ = std::move(answer);
+}
+
+std::vector<MailboxAsk> FakeZev::mailbox_asks() const {
+    std::lock_guard lock(mutex_);
+    return mailbox_asks_;
 }
 
 std::vector<std::string> FakeZev::refusals() const {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,32 @@ std::string document_text(const DirectoryClaims& claims);
 // The signed reply {"document","signature"} for a document text.
 std::string signed_reply(const std::string& document, const TestServiceKey& key);
 
+// One mailbox page request that passed the signature check.
+struct MailboxAsk {
+    std::string provider;
+    std::string studio;
+    std::string job;
+    std::string after;
+    std::int64_t sent_at_ms = 0;
+    std::string device_id;
+};
+struct MailboxAnswer {
+    int status = 200;
+    std::string body;
+};
+// A row of a mailbox page; its digest is worked out from the bytes unless given.
+struct MailboxRow {
+    std::string device;
+    std::uint64_t generation = 1;
+    std::uint64_t batch = 0;
+    std::uint64_t start = 0;
+    std::string bytes;
+    std::optional<std::string> sha256 = std::nullopt;
+};
+// A page body {"epoch","next","caught_up","rows"} with the bytes in base64url.
+std::string mailbox_page(const std::string& epoch, const std::string& next, bool caught_up,
+                         const std::vector<MailboxRow>& rows);
+
 class FakeZev {
 public:
     FakeZev();
@@ -55,6 +82,11 @@ public:
     // Stops answering: every later request fails to connect.
     void go_down();
 
+    // How the mailbox answers each signed page request.
+    void serve_mailbox(std::function<MailboxAnswer(const MailboxAsk&)> answer);
+    // The page requests that verified, in order.
+    std::vector<MailboxAsk> mailbox_asks() const;
+
     std::size_t directory_requests() const { return directory_requests_.load(); }
     // Why the fake refused requests, in order ("bad_challenge", ...).
     std::vector<std::string> refusals() const;
@@ -69,6 +101,8 @@ private:
     DirectoryClaims content_;
     std::optional<std::string> for_device_;
     std::vector<std::string> refusals_;
+    std::function<MailboxAnswer(const MailboxAsk&)> mailbox_;
+    std::vector<MailboxAsk> mailbox_asks_;
     std::atomic<std::size_t> directory_requests_{0};
     std::uint64_t next_challenge_ = 1;
 };
