@@ -118,6 +118,22 @@ TEST_F(SendTest, RateLimitStopsTheRunAndNoServiceKeepsEverything) {
     EXPECT_EQ(files_of("ann"), 2U);
 }
 
+TEST_F(SendTest, LeavesOtherPeoplesAndNewerFilesAndRemovesDamagedOnes) {
+    outbox_ = Pending::of(root_ / "Usage");
+    const fs::path ann = outbox_.dir() / "ann";
+    fs::create_directories(ann);
+    std::ofstream(ann / "a-bob.json") << filed_contents("bob", "{}");
+    std::ofstream(ann / "b-newer.json") << R"({"version":2})";
+    std::ofstream(ann / "c-damaged.json") << R"({"version":1,"record":"{}"})";
+    stage(1);
+    EXPECT_EQ(run(), "");
+    EXPECT_EQ(zev_.usage_records().size(), 1U);
+    EXPECT_TRUE(fs::exists(ann / "a-bob.json"));
+    EXPECT_TRUE(fs::exists(ann / "b-newer.json"));
+    EXPECT_FALSE(fs::exists(ann / "c-damaged.json"));
+    EXPECT_FALSE(fs::exists(ann / "gotphoto-12-1-1700.json"));
+}
+
 TEST(UsageReply, ParseTable) {
     using Arm = UsageOutcome::Arm;
     struct Case {
