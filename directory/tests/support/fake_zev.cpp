@@ -179,6 +179,43 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
             res.status = reply.status;
             res.set_content(reply.body, "application/json");
         });
+    server_->Post("/license/usage", [this](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        auto parsed = json::parse(req.body);
+        const bool shaped = parsed && parsed->is_object() && parsed->members().size() == 3 &&
+                            parsed->members()[0].key == "challenge" && parsed->members()[1].key == "record" &&
+                            parsed->members()[2].key == "signature" && parsed->members()[0].value.is_string() &&
+                            parsed->members()[1].value.is_string() && parsed->members()[2].value.is_string();
+        if (!shaped) {
+            refusals_.push_back("malformed_request");
+            return refuse(res, 400, "malformed_request");
+        }
+        const std::string& challenge = parsed->members()[0].value.as_string();
+        const std::string& record = parsed->members()[1].value.as_string();
+        if (issued_.erase(challenge) == 0) {
+            refusals_.push_back("bad_challenge");
+            return refuse(res, 400, "bad_challenge");
+        }
+        auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+        sha->update(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+        const std::string message = "zev-license-usage.v1|" + challenge + "|" + Botan::hex_encode(sha->final(), false);
+        auto device_key = device::DevicePublicKey::from_encoded(enrolled_);
+        auto proof = device::from_base64url(parsed->members()[2].value.as_string());
+        if (!device_key || !proof ||
+            !device_key->verifies({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()}, *proof)) {
+            refusals_.push_back("bad_device_proof");
+            return refuse(res, 401, "bad_device_proof");
+        }
+        usage_records_.push_back(record);
+        if (usage_script_.empty()) {
+            res.set_content("{}", "application/json");
+            return;
+        }
+        auto [status, body] = usage_script_.front();
+        usage_script_.erase(usage_script_.begin());
+        res.status = status;
+        res.set_content(body, "application/json");
+    });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -208,6 +245,21 @@ void FakeZev::serve_mailbox(std::function<MailboxAnswer(const MailboxAsk&)> answ
 std::vector<MailboxAsk> FakeZev::mailbox_asks() const {
     std::lock_guard lock(mutex_);
     return mailbox_asks_;
+}
+
+void FakeZev::enroll(std::string device_id) {
+    std::lock_guard lock(mutex_);
+    enrolled_ = std::move(device_id);
+}
+
+void FakeZev::script_usage(std::vector<std::pair<int, std::string>> replies) {
+    std::lock_guard lock(mutex_);
+    usage_script_ = std::move(replies);
+}
+
+std::vector<std::string> FakeZev::usage_records() const {
+    std::lock_guard lock(mutex_);
+    return usage_records_;
 }
 
 std::vector<std::string> FakeZev::refusals() const {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "directory/colleagues/colleagues.hpp"
@@ -88,6 +89,14 @@ public:
     std::vector<MailboxAsk> mailbox_asks() const;
 
     std::size_t directory_requests() const { return directory_requests_.load(); }
+
+    // Usage reports: requests are checked against this device's key (its
+    // text form); a checked request takes the next scripted reply (status,
+    // body), or 200 "{}" once the script is spent.
+    void enroll(std::string device_id);
+    void script_usage(std::vector<std::pair<int, std::string>> replies);
+    // The records of every checked usage request, in order.
+    std::vector<std::string> usage_records() const;
     // Why the fake refused requests, in order ("bad_challenge", ...).
     std::vector<std::string> refusals() const;
 
@@ -103,6 +112,9 @@ private:
     std::vector<std::string> refusals_;
     std::function<MailboxAnswer(const MailboxAsk&)> mailbox_;
     std::vector<MailboxAsk> mailbox_asks_;
+    std::string enrolled_;
+    std::vector<std::pair<int, std::string>> usage_script_;
+    std::vector<std::string> usage_records_;
     std::atomic<std::size_t> directory_requests_{0};
     std::uint64_t next_challenge_ = 1;
 };
