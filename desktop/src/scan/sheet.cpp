@@ -7,6 +7,7 @@
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/thumbs.hpp"
 
@@ -129,17 +130,18 @@ matching::JobSources job_sources(JobId job, const Logical& logical, const Phones
         if (calibrated.is_calibration_photo(id) || calibrated.unheard.screens.contains(id)) {
             out.screen_photos.insert(id);
         }
-        if (!reading || !row.tag || hidden) continue;
-        const TagStanding stands = standing(*row.tag, tagging);
-        const bool checking = stands == TagStanding::stale(WhileStale::Checking);
-        if (checking) out.stale_codes.insert(id);
-        if (stands.is != TagStanding::Is::Current && !checking) continue;
-        if (row.tag->is == TagState::Is::Subjects) {
-            out.tags.push_back({id, matching::Tagged::subjects({row.tag->subjects.begin(), row.tag->subjects.end()})});
-        } else if (carries_code(row.tag)) {
-            out.tags.push_back({id, matching::Tagged::unknown()});
+    }
+    // The tags and the photos under a re-reading follow the one rule every
+    // reader of the job's codes uses.
+    for (const FrameTag& frame : frame_tags(logical.visible, tagging)) {
+        if (frame.subjects) {
+            out.tags.push_back(
+                {frame.photo, matching::Tagged::subjects({frame.subjects->begin(), frame.subjects->end()})});
+        } else {
+            out.tags.push_back({frame.photo, matching::Tagged::unknown()});
         }
     }
+    out.stale_codes = while_stale(logical.visible, tagging, WhileStale::Checking);
     for (const auto& [session, bodies] : calibrated.unheard.holds) {
         for (const auto& [body, earliest] : bodies) out.unheard_bodies.insert(body);
     }

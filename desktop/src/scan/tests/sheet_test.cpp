@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/scan/calibration.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -121,6 +122,70 @@ TEST(PhotoSheet, NoScanDirectoryDrawsTheEmptySheet) {
     EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::NoFolder>(body.sheet.state.state.value));
     EXPECT_EQ(job.text(body.sheet), job.text(PhotoSheet::empty()));
     EXPECT_TRUE(body.sheet.photos.photos.empty());
+}
+
+// The matcher's index carries every row (hidden ones marked), the reading
+// where there is one and whether the file carries a code; tags reach the
+// matcher naming people only where they stand against the codes held here,
+// hidden photos carry none, and a re-reading's photos are sent as stale.
+TEST(JobSources, RowsTagsAndJournals) {
+    const Against held{11, 22, std::nullopt, std::nullopt};
+    Logical logical;
+    logical.index = {{"a", row_of("a", "B1", 1'000)},
+                     {"b", row_of("b", "B1", 2'000)},
+                     {"c", row_of("c", "B2", 3'000)},
+                     {"d", row_of("d", "B2", 4'000)},
+                     {"e", row_of("e", "B2", 5'000)}};
+    logical.index["a"].tag = TagState::of({SubjectId{3}}, held);
+    logical.index["b"].tag = TagState::of({SubjectId{4}}, held);
+    logical.index["c"].tag = TagState::unknown(held);
+    logical.index["d"].tag = TagState::unresolved();
+    logical.index["e"].meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+    logical.hidden_ids = {"b"};
+    logical.visible = logical.index;
+    logical.visible.erase("b");
+
+    Tagging tagging;
+    tagging.book.emplace();
+    tagging.book->against = held;
+    tagging.book->roster_ids = {SubjectId{3}, SubjectId{4}};
+    tagging.book->named = {SubjectId{3}, SubjectId{4}};
+    tagging.rereading = true;
+
+    Phones phones;
+    phones.log.value = Journals::Unreadable{};
+    const auto calibrated = calibrate_rows(logical.index, {}, {}, phones);
+    const matching::JobSources sources = job_sources(JobId{7}, logical, phones, calibrated, tagging);
+
+    const std::vector<matching::IndexedPhoto> index = {
+        {"a", matching::Reading{BodyKey{"B1"}, 1'000}, false, true},
+        {"b", matching::Reading{BodyKey{"B1"}, 2'000}, true, true},
+        {"c", matching::Reading{BodyKey{"B2"}, 3'000}, false, true},
+        {"d", matching::Reading{BodyKey{"B2"}, 4'000}, false, true},
+        {"e", std::nullopt, false, false},
+    };
+    EXPECT_EQ(sources.index, index);
+    EXPECT_EQ(sources.tags, (std::vector<matching::FrameTag>{{"a", matching::Tagged::subjects({SubjectId{3}})},
+                                                             {"c", matching::Tagged::unknown()},
+                                                             {"d", matching::Tagged::unknown()}}));
+    EXPECT_EQ(sources.stale_codes, (std::set<std::string>{"d"}));
+    EXPECT_TRUE(std::holds_alternative<matching::JournalsUnreadable>(sources.journals.state));
+
+    const auto rows = view_photos(JobId{7}, logical, tagging);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].standing, ::zev::assign::TagStanding::Current);
+    EXPECT_EQ(rows[1].standing, ::zev::assign::TagStanding::NamesNobody);
+    EXPECT_EQ(rows[2].standing, ::zev::assign::TagStanding::Checking);
+    EXPECT_FALSE(rows[3].reading.has_value());
+
+    tagging.book.reset();
+    tagging.key_missing = true;
+    // Without the key a code is still there, naming nobody.
+    EXPECT_EQ(job_sources(JobId{7}, logical, phones, calibrated, tagging).tags,
+              (std::vector<matching::FrameTag>{{"a", matching::Tagged::unknown()},
+                                               {"c", matching::Tagged::unknown()},
+                                               {"d", matching::Tagged::unknown()}}));
+    EXPECT_EQ(view_photos(JobId{7}, logical, tagging)[0].standing, ::zev::assign::TagStanding::NoKey);
 }
 
 }  // namespace
