@@ -237,4 +237,20 @@ SheetBody sheet_body(const SheetInputs& in) {
     return body;
 }
 
+PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs) {
+    if (!login) return PhotoSheet::empty();
+    inputs.login = *login;
+    inputs.dir = ScanDir::of(scans.where().scans, *login, inputs.job);
+    inputs.rosters = scans.where().rosters;
+    inputs.scanning = scans.scanning_for(inputs.job);
+    inputs.rereading = scans.reread(*login, inputs.job);
+    try {
+        SheetBody body = sheet_body(inputs);
+        if (body.hidden_fault) scans.note_fault(std::string(hidden_record_fault));
+        return std::move(body.sheet);
+    } catch (const std::exception&) {
+        return PhotoSheet::empty();
+    }
+}
+
 }  // namespace zev::scan

@@ -18,6 +18,7 @@
 #include "core/match/matching.hpp"
 #include "core/match/photos_view.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "desktop/src/scan/tag.hpp"
 
@@ -65,6 +66,13 @@ inline constexpr std::string_view hidden_record_fault =
     "photos are not written or uploaded";
 
 SheetBody sheet_body(const SheetInputs& inputs);
+
+// The photo sheet command's blocking part; never refuses. `login` none
+// (nobody signed in): the empty sheet, nothing read. Otherwise the scan
+// directory, the scanning flag and the re-reading flag come from the
+// registry; the hidden-record fault is noted; a body that does not complete
+// answers the empty sheet.
+PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
 
 // ---- The adapter from the scan's records to matching and the view ----
 

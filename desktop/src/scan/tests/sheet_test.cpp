@@ -27,7 +27,8 @@ PhotoRow row_of(std::string id, std::string body, std::int64_t shot) {
 // move of "b" to subject 7.
 struct Job {
     FixtureDir tmp;
-    ScanDir dir = ScanDir::at(tmp / "job");
+    std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp.path()));
+    ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
 
     Job() {
         ScanFile file;
@@ -122,6 +123,22 @@ TEST(PhotoSheet, NoScanDirectoryDrawsTheEmptySheet) {
     EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::NoFolder>(body.sheet.state.state.value));
     EXPECT_EQ(job.text(body.sheet), job.text(PhotoSheet::empty()));
     EXPECT_TRUE(body.sheet.photos.photos.empty());
+}
+
+// The command answers the empty sheet when nobody is signed in, and notes
+// the hidden-record sentence each time the record will not read.
+TEST(PhotoSheet, TheCommandReadsTheSignedInLoginsJob) {
+    const Job job;
+    EXPECT_EQ(job.text(photo_sheet(*job.scans, std::nullopt, job.inputs())), job.text(PhotoSheet::empty()));
+    EXPECT_EQ(photo_sheet(*job.scans, "ann", job.inputs()).photos.photos.size(), 2u);
+    EXPECT_FALSE(job.scans->last_fault());
+
+    spit(job.dir.file("hidden.jsonl"), "nonsense\n{}\n");
+    EXPECT_TRUE(photo_sheet(*job.scans, "ann", job.inputs()).photos.photos.empty());
+    EXPECT_EQ(job.scans->last_fault(), std::string(hidden_record_fault));
+    job.scans->note_fault("other");
+    photo_sheet(*job.scans, "ann", job.inputs());
+    EXPECT_EQ(job.scans->last_fault(), std::string(hidden_record_fault));
 }
 
 // The matcher's index carries every row (hidden ones marked), the reading
