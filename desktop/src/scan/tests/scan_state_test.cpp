@@ -1,9 +1,8 @@
-#include "desktop/src/scan/state.hpp"
-
 #include <gtest/gtest.h>
 
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/state.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -62,8 +61,7 @@ TEST(ScanState, PhasesFromTheScanFileAndTheRows) {
          ScanPhaseDto{ScanPhaseDto::Scanning{3, std::nullopt}}},
         {"running whatever the file says", Persisted{Persisted::Bound{}}, 9, true,
          ScanPhaseDto{ScanPhaseDto::Scanning{3, 9}}},
-        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false,
-         ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
+        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false, ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
         {"paused without a total", Persisted{Persisted::Paused{2, 0}}, 9, false,
          ScanPhaseDto{ScanPhaseDto::Paused{2, std::nullopt}}},
         {"bound", Persisted{Persisted::Bound{}}, 0, false, ScanPhaseDto{ScanPhaseDto::Bound{}}},
@@ -138,6 +136,24 @@ TEST(ScanCounts, OnlyNumberedJobsWithAScanFileInNumericOrder) {
     EXPECT_EQ(counts[1].job, JobId{3});
     EXPECT_EQ(counts[2].job, JobId{12});
     EXPECT_EQ(counts[0], (ScanCountsDto{JobId{-4}, 2, 1, 0, 2, 0, 0, 60}));
+}
+
+// Originals answer in the order asked, hidden photos included; ids not
+// indexed, or naming a file outside the folder, are left out; no scan file
+// answers nothing.
+TEST(Originals, InTheOrderAskedHiddenIncluded) {
+    Written w;
+    const Index rows = {{"a", row_of("a", "B", 1)},
+                        {"b", row_of("b", "B", 2)},
+                        {"c", row_of("c", "B", 3)},
+                        {"../x", row_of("../x", "B", 4)}};
+    w.write(Persisted{Persisted::Scanned{1}}, 4, rows);
+    ASSERT_TRUE(disk::append_hidden(w.dir, {HiddenLine{"b", true, 1}}));
+    const std::filesystem::path folder = w.tmp / "photos";
+    EXPECT_EQ(originals(w.dir, {"c", "a", "zz", "../x", "b"}),
+              (std::vector<std::filesystem::path>{folder / "c", folder / "a", folder / "b"}));
+    std::filesystem::remove(w.dir.file("scan.json"));
+    EXPECT_TRUE(originals(w.dir, {"a"}).empty());
 }
 
 TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
