@@ -1,8 +1,9 @@
+#include "desktop/src/scan/state.hpp"
+
 #include <gtest/gtest.h>
 
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "desktop/src/scan/state.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -61,7 +62,8 @@ TEST(ScanState, PhasesFromTheScanFileAndTheRows) {
          ScanPhaseDto{ScanPhaseDto::Scanning{3, std::nullopt}}},
         {"running whatever the file says", Persisted{Persisted::Bound{}}, 9, true,
          ScanPhaseDto{ScanPhaseDto::Scanning{3, 9}}},
-        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false, ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
+        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false,
+         ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
         {"paused without a total", Persisted{Persisted::Paused{2, 0}}, 9, false,
          ScanPhaseDto{ScanPhaseDto::Paused{2, std::nullopt}}},
         {"bound", Persisted{Persisted::Bound{}}, 0, false, ScanPhaseDto{ScanPhaseDto::Bound{}}},
