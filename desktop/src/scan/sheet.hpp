@@ -18,6 +18,7 @@
 #include "core/match/matching.hpp"
 #include "core/match/photos_view.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/hidden.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "desktop/src/scan/tag.hpp"
@@ -59,11 +60,6 @@ struct SheetBody {
     PhotoSheet sheet;
     bool hidden_fault = false;  // no photos drawn because the record of hidden photos will not read
 };
-
-// The fault noted when the record of hidden photos will not read.
-inline constexpr std::string_view hidden_record_fault =
-    "the record of hidden photos in this job's scan directory will not read, so the job draws no photos and its "
-    "photos are not written or uploaded";
 
 SheetBody sheet_body(const SheetInputs& inputs);
 
