@@ -140,6 +140,24 @@ TEST(ScanCounts, OnlyNumberedJobsWithAScanFileInNumericOrder) {
     EXPECT_EQ(counts[0], (ScanCountsDto{JobId{-4}, 2, 1, 0, 2, 0, 0, 60}));
 }
 
+// Originals answer in the order asked, hidden photos included; ids not
+// indexed, or naming a file outside the folder, are left out; no scan file
+// answers nothing.
+TEST(Originals, InTheOrderAskedHiddenIncluded) {
+    Written w;
+    const Index rows = {{"a", row_of("a", "B", 1)},
+                        {"b", row_of("b", "B", 2)},
+                        {"c", row_of("c", "B", 3)},
+                        {"../x", row_of("../x", "B", 4)}};
+    w.write(Persisted{Persisted::Scanned{1}}, 4, rows);
+    ASSERT_TRUE(disk::append_hidden(w.dir, {HiddenLine{"b", true, 1}}));
+    const std::filesystem::path folder = w.tmp / "photos";
+    EXPECT_EQ(originals(w.dir, {"c", "a", "zz", "../x", "b"}),
+              (std::vector<std::filesystem::path>{folder / "c", folder / "a", folder / "b"}));
+    std::filesystem::remove(w.dir.file("scan.json"));
+    EXPECT_TRUE(originals(w.dir, {"a"}).empty());
+}
+
 TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
     constexpr std::int64_t day = 86'400'000;
     constexpr std::int64_t pass = 10 * day + 36'000'000;  // 10:00 on day 10
