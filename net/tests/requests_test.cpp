@@ -10,6 +10,7 @@
 #include "net/tests/support/fake_spending.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "provider/gotphoto.hpp"
+#include "net/tests/support/closed_port.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev {
@@ -20,17 +21,7 @@ using testing::FakePlatform;
 using testing::FakeSpending;
 using testing::ManualClock;
 
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testing::closed_port;
 
 // One engine and one run over the fake platform, on a manual clock.
 struct Rig {

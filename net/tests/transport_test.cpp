@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "provider/pulls.hpp"
+#include "net/tests/support/closed_port.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev {
@@ -20,18 +21,7 @@ Transport transport(std::chrono::milliseconds short_total = std::chrono::seconds
     return Transport::make("Zev/1.0 (Linux; x86_64)", TransportLimits{short_total, std::chrono::seconds(10)}).value();
 }
 
-// A loopback port with nothing listening on it.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using testing::closed_port;
 
 class StringBody final : public StreamedBody {
 public:

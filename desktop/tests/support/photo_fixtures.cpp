@@ -5,6 +5,8 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -596,5 +598,26 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+
+std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path& dir, int count) {
+    const Bytes picture = encode_jpeg(6000, 4000, 80);
+    const Bytes thumbnail = encode_jpeg(160, 120, 80);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < count; ++i) {
+        Exif exif;
+        exif.make = "Canon";
+        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
+        exif.serial = fmt::format("{:012}", 100000 + i % 7);
+        exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
+        exif.sub_sec = fmt::format("{:02}", i % 100);
+        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+        exif.pixel_width = 6000;
+        exif.pixel_height = 4000;
+        exif.thumbnail = thumbnail;
+        paths.push_back(dir / fmt::format("IMG_{:04}.JPG", i));
+        write_file(paths.back(), make_jpeg({.exif = exif, .image = picture}));
+    }
+    return paths;
+}
 
 }  // namespace zev::testing

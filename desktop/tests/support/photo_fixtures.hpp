@@ -225,6 +225,13 @@ Bytes text_bomb_png(std::size_t count);
 // Writes bytes to a file (creating or truncating it).
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// A camera's day for benchmarks: `count` 24-megapixel JPEGs (6000 x 4000,
+// one shared picture) named IMG_0000.JPG and on in `dir`, each with its own
+// EXIF (two bodies' models, seven serials, DateTimeOriginal a second apart,
+// SubSec, every orientation) and an embedded thumbnail. Answers the paths
+// in name order.
+std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path& dir, int count);
+
 // A fresh mkdtemp directory, removed with its content on destruction.
 using FixtureDir = zev::store::testing::TempDir;
 

@@ -41,23 +41,7 @@ const Corpus& corpus() {
             c.temporary = std::make_unique<FixtureDir>();
             c.dir = c.temporary->path();
         }
-        Bytes picture = encode_jpeg(6000, 4000, 80);
-        Bytes thumbnail = encode_jpeg(160, 120, 80);
-        for (int i = 0; i < corpus_files; ++i) {
-            Exif exif;
-            exif.make = "Canon";
-            exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
-            exif.serial = fmt::format("{:012}", 100000 + i % 7);
-            exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
-            exif.sub_sec = fmt::format("{:02}", i % 100);
-            exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
-            exif.pixel_width = 6000;
-            exif.pixel_height = 4000;
-            exif.thumbnail = thumbnail;
-            auto path = c.dir / fmt::format("IMG_{:04}.JPG", i);
-            write_file(path, make_jpeg({.exif = exif, .image = picture}));
-            c.paths.push_back(path);
-        }
+        c.paths = write_camera_day(c.dir, corpus_files);
         return c;
     }();
     return made;
