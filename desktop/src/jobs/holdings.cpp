@@ -1,5 +1,8 @@
 #include "desktop/src/jobs/holdings.hpp"
 
+#include "desktop/src/jobs/rosters.hpp"
+#include "store/fs/paths.hpp"
+
 namespace zev::jobs {
 
 std::string_view word(Standing standing) {
@@ -154,6 +157,24 @@ JobHolding holding(const Job& job, const Scanned& scanned) {
         row.colleagues_taps = found->colleagues_taps;
     }
     return row;
+}
+
+Holdings Rosters::holdings(const std::vector<Job>& listed, const std::optional<std::string>& login,
+                           MachineKeys& keys) {
+    Holdings out;
+    out.reading = next_reading();
+    if (!login) return out;
+    std::optional<std::filesystem::path> journal_root;
+    if (const auto device = keys.filed_public_key(); device && *device)
+        journal_root = where_.journal_root((*device)->compressed());
+    // A login that is not one safe path component names no folder: nothing
+    // can be listed for it.
+    const Scanned found = fs::is_safe_component(*login) ? scanned(where_.rosters / *login, journal_root)
+                                                        : Scanned{{}, true, false};
+    for (const Job& job : listed) out.jobs.push_back(holding(job, found));
+    out.could_not_be_read = found.could_not_be_read;
+    keep_for_menu(out.reading, out.jobs);
+    return out;
 }
 
 }  // namespace zev::jobs

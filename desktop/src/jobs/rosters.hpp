@@ -74,6 +74,12 @@ public:
     void keep_for_menu(std::uint32_t reading, const std::vector<JobHolding>& rows);
     MenuCopy menu_copy() const;
 
+    // --- Holdings ----------------------------------------------------------
+    // A numbered reading of what this machine keeps of every listed job, in
+    // list order; the menu copy keeps the newest. Without a login: no rows,
+    // the menu copy untouched. `keys` gives the device key's journal root.
+    Holdings holdings(const std::vector<Job>& listed, const std::optional<std::string>& login, MachineKeys& keys);
+
     // --- The memory of journal passes -----------------------------------
     void observe(JobId job, Observed observed);
     ObservedMap observed() const;
