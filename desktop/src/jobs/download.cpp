@@ -26,6 +26,20 @@ json::Out to_json(DownloadStep step) {
     return out;
 }
 
+void ProgressChannel::step(DownloadStep step) {
+    try {
+        send_(to_json(step));
+    } catch (...) {
+        // A page that went away cannot be told; the download goes on.
+    }
+}
+
+std::optional<FiledLogin> SigningInReach::filed_login() {
+    auto filed = signing_in_.filed_login();
+    if (!filed) return std::nullopt;
+    return FiledLogin{filed->first.text(), std::move(filed->second)};
+}
+
 std::string_view word(RosterRefusal refusal) {
     switch (refusal) {
         case RosterRefusal::could_not_reach:

@@ -22,6 +22,7 @@
 #include "desktop/src/jobs/listing.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "desktop/src/scan/retag.hpp"
+#include "session/signin/signing_in.hpp"
 
 namespace zev::jobs {
 
@@ -35,6 +36,16 @@ class Saying {
 public:
     virtual ~Saying() = default;
     virtual void step(DownloadStep step) = 0;
+};
+
+// The progress channel: each step sent as its JSON; a failed send is ignored.
+class ProgressChannel final : public Saying {
+public:
+    explicit ProgressChannel(std::function<void(const json::Out&)> send) : send_(std::move(send)) {}
+    void step(DownloadStep step) override;
+
+private:
+    std::function<void(const json::Out&)> send_;
 };
 
 // Why nothing was downloaded.
@@ -79,6 +90,18 @@ public:
     virtual ~SignIn() = default;
     virtual std::optional<FiledLogin> filed_login() = 0;
     virtual Spending& spending() = 0;
+};
+
+// The sign-in state as the roster commands reach it: the filed login is the
+// account handle the session is filed under.
+class SigningInReach final : public SignIn {
+public:
+    explicit SigningInReach(signin::SigningIn& signing_in) : signing_in_(signing_in) {}
+    std::optional<FiledLogin> filed_login() override;
+    Spending& spending() override { return signing_in_; }
+
+private:
+    signin::SigningIn& signing_in_;
 };
 
 // The tag re-read after new names and codes are sealed, as the scan side

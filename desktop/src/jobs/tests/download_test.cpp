@@ -405,6 +405,44 @@ TEST(RosterDownload, ASecondPressWhileOneRunsIsRefusedAtOnce) {
     EXPECT_EQ(first.get(), R"({"outcome":"refused","detail":"nothing-here-mends-it"})");
 }
 
+TEST(RosterDownload, TheTagReReadOverTheScanRegistryIsOwedWhileTheSlotIsHeld) {
+    store::testing::TempDir dir;
+    auto scans = scan::Scans::make(scan::Where::under(dir.path()));
+    scan::UnbuiltJobRecords records;
+    int opened = 0;
+    const scan::OpenTagging open = [&](std::string_view, JobId, const scan::TagInputs& inputs) {
+        ++opened;
+        EXPECT_EQ(inputs.prefix, "CODE=");
+        EXPECT_TRUE(inputs.key.has_value());
+        return scan::Tagging{std::nullopt, inputs.prefix, false, false};
+    };
+    ScanTagRereads tags(*scans, open, records);
+    EXPECT_EQ(tags.taken_from("ann", job5, key_of(9)), std::set<std::string>{});  // nothing scanned yet
+    EXPECT_EQ(tags.naming_nobody("ann", job5, key_of(9), {"a.jpg"}), 0u);
+    const auto index = dir.path() / "Scans" / "ann" / "5" / "photos.jsonl";
+    std::filesystem::create_directories(index.parent_path());
+    std::ofstream(index) << "not a row\n";
+    EXPECT_EQ(tags.taken_from("ann", job5, key_of(9)), std::nullopt);  // an index that does not read
+    EXPECT_EQ(tags.naming_nobody("ann", job5, key_of(9), {"a.jpg"}), std::nullopt);
+    EXPECT_EQ(tags.taken_from("..", job5, key_of(9)), std::nullopt);
+    {
+        auto held = scans->take_or_holder(JobId{9}, scan::kind::scan);
+        ASSERT_TRUE(held.has_value());
+        tags.retag("ann", job5, key_of(9));
+        EXPECT_TRUE(scans->reread("ann", job5));
+    }
+    tags.retag("ann", job5, key_of(9));
+    EXPECT_GE(opened, 3);
+
+    std::vector<std::string> sent;
+    ProgressChannel channel([&](const json::Out& step) {
+        sent.push_back(json::write_compact(step));
+        throw std::runtime_error("the page went away");
+    });
+    channel.step(DownloadStep::journals);
+    EXPECT_EQ(sent, std::vector<std::string>{R"({"step":"journals"})"});
+}
+
 // --- The journals step's doors -------------------------------------------------
 
 TEST(JournalsStep, EveryWordIsKebabCase) {
