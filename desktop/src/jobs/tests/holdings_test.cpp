@@ -8,6 +8,7 @@
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/peer_files.hpp"
 #include "desktop/src/upload/record/scan_view.hpp"
+#include "net/tests/support/manual_clock.hpp"
 #include "store/cache/closing_marker.hpp"
 #include "store/peers/removal.hpp"
 #include "store/retention/tests/retention_fixture.hpp"
@@ -166,6 +167,7 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
 
     // Readings finishing out of order: the higher number stays.
     Rosters r(m.where, m.transport, GotPhoto::at("http://127.0.0.1:1/v4"));
+    EXPECT_EQ(r.offered(), std::nullopt);  // a fresh launch has selected nothing
     const std::vector<JobHolding> seven{{JobId{1}, Standing::absent, {}, {}, {}, {}, RowOffer::download(), false, false}};
     const std::vector<JobHolding> eight{{JobId{1}, Standing::closed_and_empty, {}, {}, {}, {}, RowOffer::reopen(), false, false}};
     r.keep_for_menu(8, eight);
@@ -188,6 +190,15 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
     r.keep_for_menu(9, seven);
     r.select(JobId{1});
     EXPECT_EQ(r.offered(), RowOffer::download());
+
+    // The menu refresh that ends a download, finish or reopen: a fresh
+    // reading of the held list, then the selected job's offer applied.
+    zev::testing::ManualClock clock;
+    Listing empty(std::nullopt, m.transport, GotPhoto::at("http://127.0.0.1:1/v4"), clock);
+    refresh_job_menu(r, empty, std::string("anna"), m.keys, apply);
+    EXPECT_EQ(r.menu_copy().reading, 9u);  // this reading is numbered 1, below 9: the copy stays
+    EXPECT_EQ(applied.back(), RowOffer::download());
+    EXPECT_EQ(holdings_command(m.rosters, empty, std::string("anna"), m.keys).reading, 5u);
 }
 
 // --- Peer files readout ----------------------------------------------------------
