@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -238,8 +237,9 @@ void run_day(std::uint32_t seed) {
     EXPECT_EQ(voided, 2);
     EXPECT_GT(siblings, 0);
     EXPECT_GT(walk_ups, 0);
-    std::cout << "seed " << seed << ": " << clear << " clear photos filed as meant, " << held_filed << " of " << held
-              << " held photos settled\n";
+    // The band is exercised: photos held at taps, most settled onto their side.
+    EXPECT_GT(held, 0);
+    EXPECT_GT(held_filed * 2, held);
 }
 
 TEST(PictureDay, ScanCalibrateMatchAndPlanFileEveryPhotoAsMeant) { run_day(1); }
