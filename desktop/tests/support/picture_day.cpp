@@ -244,6 +244,8 @@ const DayPhoto* PictureDay::photo(std::string_view file) const {
 }
 
 PictureDay plan_day(const DayOptions& options) {
+    if (options.subjects < 24 || options.photos < 4 * options.subjects)
+        throw std::invalid_argument("a picture day needs at least 24 subjects and four photos each");
     Random random(options.seed);
     PictureDay day;
     day.options = options;

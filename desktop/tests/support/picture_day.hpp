@@ -35,6 +35,7 @@
 
 namespace zev::testing {
 
+// At least 24 subjects and four photos per subject.
 struct DayOptions {
     std::uint32_t seed = 1;
     int subjects = 60;   // on the roster, shared between the two cameras; one walk-up comes on top
