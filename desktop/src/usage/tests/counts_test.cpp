@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/event/tests/support/events.hpp"
+#include "desktop/src/usage/commit_hooks.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::usage {
 namespace {
@@ -236,6 +240,44 @@ TEST(JobUsage, WrittenAndReadBack) {
     EXPECT_FALSE(read(R"({"cameras":1,"cameras":1})"));
     EXPECT_EQ(read(R"({"photos":2})").error().message(), "missing field `cameras`");
     EXPECT_FALSE(read(std::string(usage_json).replace(std::string(usage_json).find("\"taps\":7"), 8, "\"taps\":-7")));
+}
+
+// A confirmed upload counts without the photos it set apart; the commit
+// counts everything and stages its report.
+TEST(JobUsage, CommitAndConfirmedUploadCounts) {
+    const auto log = log_of({ev("A", 1, tap({issued(1)}), 1000)});
+    const AssignmentPlan matched =
+        plan({delivery("a", 1, by_tap("A", 1), 10), delivery("raw", 1, by_tap("A", 1), 20)}, {left("l", FrameStatus::Undecided)});
+    const CountedFrame frames[] = {{"a", BodyKey{"B1"}}, {"raw", BodyKey{"B2"}}, {"l", BodyKey{"B1"}}};
+    const JobUsage all = job_counts(log, matched, matched, frames, {}, 5);
+    EXPECT_EQ(all.photos, 3u);
+    EXPECT_EQ(all.cameras, 2u);
+    EXPECT_EQ(all.photographers[0].photos, 2u);
+    EXPECT_EQ(all.photographers[0].sitting_p50_ms, 10);
+    const JobUsage without = job_counts(log, matched, matched, frames, {"raw", "l"}, 5);
+    EXPECT_EQ(without.photos, 1u);
+    EXPECT_EQ(without.cameras, 1u);
+    EXPECT_EQ(without.photos_unassigned, 0u);
+    EXPECT_EQ(without.photographers[0].photos, 1u);
+    EXPECT_EQ(without.photographers[0].sitting_p50_ms, 0);
+
+    const UsageReport report = commit_usage_report(all, StudioId{12}, JobId{7}, 1700);
+    EXPECT_EQ(report.provider, "gotphoto");
+    EXPECT_EQ(report.studio_id, 12);
+    EXPECT_EQ(report.job_id, 7);
+    EXPECT_EQ(report.finish, Finish::committed());
+
+    zev::store::testing::TempDir tmp;
+    const Pending outbox = Pending::of(tmp.path() / "Usage");
+    std::ostringstream err;
+    EXPECT_TRUE(stage_commit_usage(outbox, all, StudioId{12}, JobId{7}, 1700, err));
+    EXPECT_EQ(outbox.count(), 1u);
+    EXPECT_EQ(err.str(), "");
+    JobUsage wrong = all;
+    wrong.photos_unassigned = 9;
+    EXPECT_FALSE(stage_commit_usage(outbox, wrong, StudioId{12}, JobId{8}, 1700, err));
+    EXPECT_EQ(err.str(), "zev-desktop: usage report for job 8 not kept: a count in the record is larger than the "
+                         "count it is part of\n");
 }
 
 }  // namespace
