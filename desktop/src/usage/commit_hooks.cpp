@@ -38,4 +38,15 @@ bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, 
     return stage_report(outbox, commit_usage_report(std::move(usage), studio, job, committed_at_ms), err);
 }
 
+UsageReport upload_usage_report(const Counted& counted, JobId job, std::int64_t committed_at_ms,
+                                Finish::Uploaded finish) {
+    return report(counted.usage, "gotphoto", counted.studio_id.value, job.value, committed_at_ms,
+                  Finish::uploaded(finish));
+}
+
+bool stage_upload_usage(const Pending& outbox, const Counted& counted, JobId job, std::int64_t committed_at_ms,
+                        Finish::Uploaded finish, std::ostream& err) {
+    return stage_report(outbox, upload_usage_report(counted, job, committed_at_ms, finish), err);
+}
+
 }  // namespace zev::usage

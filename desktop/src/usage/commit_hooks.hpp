@@ -40,4 +40,11 @@ UsageReport commit_usage_report(JobUsage usage, StudioId studio, JobId job, std:
 bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, JobId job,
                         std::int64_t committed_at_ms, std::ostream& err);
 
+// When a job's upload ends: the report of the counts kept with its confirmed
+// upload, finish uploaded, staged like the commit's.
+UsageReport upload_usage_report(const Counted& counted, JobId job, std::int64_t committed_at_ms,
+                                Finish::Uploaded finish);
+bool stage_upload_usage(const Pending& outbox, const Counted& counted, JobId job, std::int64_t committed_at_ms,
+                        Finish::Uploaded finish, std::ostream& err);
+
 }  // namespace zev::usage

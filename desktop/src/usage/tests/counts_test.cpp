@@ -273,6 +273,12 @@ TEST(JobUsage, CommitAndConfirmedUploadCounts) {
     EXPECT_TRUE(stage_commit_usage(outbox, all, StudioId{12}, JobId{7}, 1700, err));
     EXPECT_EQ(outbox.count(), 1u);
     EXPECT_EQ(err.str(), "");
+    const Finish::Uploaded finished{AlbumScheme::group, 1'000, 2'000, 1, 0};
+    const UsageReport uploaded = upload_usage_report(Counted{StudioId{12}, without}, JobId{7}, 1800, finished);
+    EXPECT_EQ(uploaded.counts, without);
+    EXPECT_EQ(uploaded.finish, Finish::uploaded(finished));
+    EXPECT_TRUE(stage_upload_usage(outbox, Counted{StudioId{12}, without}, JobId{7}, 1800, finished, err));
+    EXPECT_EQ(outbox.count(), 2u);
     JobUsage wrong = all;
     wrong.photos_unassigned = 9;
     EXPECT_FALSE(stage_commit_usage(outbox, wrong, StudioId{12}, JobId{8}, 1700, err));
