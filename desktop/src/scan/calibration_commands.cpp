@@ -48,11 +48,16 @@ const WrittenPhotos& ledger_of(const Operating& op) {
 InputRefusal refusal_of(calibration::TypedRefusal refusal) {
     using T = calibration::TypedRefusal;
     switch (refusal) {
-        case T::no_such_photo: return InputRefusal::of(W::no_such_photo);
-        case T::could_not_be_read: return InputRefusal::of(W::could_not_be_read);
-        case T::not_a_phone_on_this_job: return InputRefusal::of(W::not_a_phone_on_this_job);
-        case T::not_a_time: return InputRefusal::of(W::not_a_time);
-        case T::zone_unknown: return InputRefusal::of(W::zone_unknown);
+        case T::no_such_photo:
+            return InputRefusal::of(W::no_such_photo);
+        case T::could_not_be_read:
+            return InputRefusal::of(W::could_not_be_read);
+        case T::not_a_phone_on_this_job:
+            return InputRefusal::of(W::not_a_phone_on_this_job);
+        case T::not_a_time:
+            return InputRefusal::of(W::not_a_time);
+        case T::zone_unknown:
+            return InputRefusal::of(W::zone_unknown);
     }
     return InputRefusal::of(W::could_not_be_read);
 }
@@ -157,8 +162,8 @@ json::Out write_json(const std::vector<PhotoRefDto>& refs) {
 std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,
                                          bool whole_day) {
     const Logical logical = read_logical(dir).value_or(Logical{});
-    const auto found =
-        calibration::nearby(calibration_photos(logical.index), calibration::Search{std::string(body), at_ms, whole_day});
+    const auto found = calibration::nearby(calibration_photos(logical.index),
+                                           calibration::Search{std::string(body), at_ms, whole_day});
     std::vector<PhotoRefDto> out;
     out.reserve(found.size());
     for (const auto& ref : found) {
@@ -235,9 +240,9 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
     const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
 
     const auto calibrated = calibrate_rows(logical->index, inputs, screens, *op.phones);
-    const auto standing = calibration::screen_photos_under(
-        calibration_photos(logical->index), *op.phones, calibrated,
-        calibration::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
+    const auto standing =
+        calibration::screen_photos_under(calibration_photos(logical->index), *op.phones, calibrated,
+                                         calibration::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
     const std::set<std::string> current(standing.begin(), standing.end());
 
     SetCalibrationPhotos::Set set;
@@ -253,7 +258,8 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
         if (!picked) {
             set.outcomes.push_back({id, ChosenPhoto{picked.error()}});
         } else if (picked->code) {
-            set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Decoded{picked->code->epoch_ms, picked->code->session}}});
+            set.outcomes.push_back(
+                {id, ChosenPhoto{ChosenPhoto::Decoded{picked->code->epoch_ms, picked->code->session}}});
         } else {
             set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Designated{}}});
         }
@@ -351,8 +357,9 @@ ReadByEye read_calibration_by_eye(Scans& scans, const CalibrationCall& call, con
     auto prepared = prepare(scans, call, true, request.hh_mm_ss);
     if (!prepared) return ReadByEye{prepared.error()};
     prepared->op.phones = &prepared->phones;
-    ReadByEye read = run<ReadByEye>([&] { return read_by_eye(prepared->dir, prepared->op, request); },
-                                    [](const std::string&) { return ReadByEye{InputRefusal::of(W::could_not_be_read)}; });
+    ReadByEye read =
+        run<ReadByEye>([&] { return read_by_eye(prepared->dir, prepared->op, request); },
+                       [](const std::string&) { return ReadByEye{InputRefusal::of(W::could_not_be_read)}; });
     note_if_not_kept(scans, std::get_if<InputRefusal>(&read.value));
     return read;
 }
@@ -389,7 +396,8 @@ SetCalibrationPhotos set_calibration_photos(Scans& scans, const CalibrationCall&
     // Each photo's own failure to keep is noted; a refusal of the whole
     // request never is.
     if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
-        for (const auto& chosen : done->outcomes) note_if_not_kept(scans, std::get_if<InputRefusal>(&chosen.outcome.value));
+        for (const auto& chosen : done->outcomes)
+            note_if_not_kept(scans, std::get_if<InputRefusal>(&chosen.outcome.value));
     }
     return set;
 }

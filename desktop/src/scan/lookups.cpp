@@ -18,15 +18,24 @@ namespace zev::scan {
 std::string_view word(InputRefusal::Word word) {
     using W = InputRefusal::Word;
     switch (word) {
-        case W::no_login: return "no-login";
-        case W::no_folder: return "no-folder";
-        case W::no_such_photo: return "no-such-photo";
-        case W::could_not_be_read: return "could-not-be-read";
-        case W::could_not_be_kept: return "could-not-be-kept";
-        case W::a_scan_is_running: return "a-scan-is-running";
-        case W::zone_unknown: return "zone-unknown";
-        case W::not_a_time: return "not-a-time";
-        case W::not_a_phone_on_this_job: return "not-a-phone-on-this-job";
+        case W::no_login:
+            return "no-login";
+        case W::no_folder:
+            return "no-folder";
+        case W::no_such_photo:
+            return "no-such-photo";
+        case W::could_not_be_read:
+            return "could-not-be-read";
+        case W::could_not_be_kept:
+            return "could-not-be-kept";
+        case W::a_scan_is_running:
+            return "a-scan-is-running";
+        case W::zone_unknown:
+            return "zone-unknown";
+        case W::not_a_time:
+            return "not-a-time";
+        case W::not_a_phone_on_this_job:
+            return "not-a-phone-on-this-job";
     }
     return "could-not-be-read";
 }

@@ -77,7 +77,7 @@ std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::stri
     std::uint64_t count = 0;
     for (const std::string& id : photos) count += there.contains(id) ? 1 : 0;
     return count > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                              : static_cast<std::uint32_t>(count);
+                                                             : static_cast<std::uint32_t>(count);
 }
 
 std::optional<std::vector<std::uint8_t>> ScansThumbHost::on_demand(const ScanDir& dir,

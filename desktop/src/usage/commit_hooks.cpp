@@ -33,8 +33,8 @@ UsageReport commit_usage_report(JobUsage usage, StudioId studio, JobId job, std:
     return report(std::move(usage), "gotphoto", studio.value, job.value, committed_at_ms, Finish::committed());
 }
 
-bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, JobId job,
-                        std::int64_t committed_at_ms, std::ostream& err) {
+bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, JobId job, std::int64_t committed_at_ms,
+                        std::ostream& err) {
     return stage_report(outbox, commit_usage_report(std::move(usage), studio, job, committed_at_ms), err);
 }
 

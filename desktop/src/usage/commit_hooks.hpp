@@ -37,8 +37,8 @@ UsageReport commit_usage_report(JobUsage usage, StudioId studio, JobId job, std:
 
 // At a commit: the report staged in the outbox; when it is not kept, the line
 // "zev-desktop: usage report for job {job id} not kept: {why}" on `err`.
-bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, JobId job,
-                        std::int64_t committed_at_ms, std::ostream& err);
+bool stage_commit_usage(const Pending& outbox, JobUsage usage, StudioId studio, JobId job, std::int64_t committed_at_ms,
+                        std::ostream& err);
 
 // When a job's upload ends: the report of the counts kept with its confirmed
 // upload, finish uploaded, staged like the commit's.

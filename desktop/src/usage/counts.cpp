@@ -107,10 +107,18 @@ FlagCounts flag_counts(const event::MergedLog& log, JobId job, std::span<const e
     for (const auto& [key, kept] : standing) {
         if (std::get<FlagState>(kept) != FlagState::raised) continue;
         switch (key.second) {
-            case FlagKind::absent: ++out.absent; break;
-            case FlagKind::needs_review: ++out.needs_review; break;
-            case FlagKind::eyes_closed: ++out.eyes_closed; break;
-            case FlagKind::reshoot_requested: ++out.reshoot_requested; break;
+            case FlagKind::absent:
+                ++out.absent;
+                break;
+            case FlagKind::needs_review:
+                ++out.needs_review;
+                break;
+            case FlagKind::eyes_closed:
+                ++out.eyes_closed;
+                break;
+            case FlagKind::reshoot_requested:
+                ++out.reshoot_requested;
+                break;
         }
     }
     return out;
@@ -251,7 +259,8 @@ JobUsage job_usage(const event::MergedLog& log, const matching::AssignmentPlan& 
     // 13. Cameras and photos.
     std::vector<BodyKey> sorted(bodies.begin(), bodies.end());
     std::ranges::sort(sorted);
-    out.cameras = static_cast<std::uint64_t>(std::ranges::distance(sorted.begin(), std::unique(sorted.begin(), sorted.end())));
+    out.cameras =
+        static_cast<std::uint64_t>(std::ranges::distance(sorted.begin(), std::unique(sorted.begin(), sorted.end())));
     out.photos = bodies.size();
 
     // 14. Photographers, by person id.
@@ -313,9 +322,8 @@ json::Out write_json(const Counted& counted) {
 }
 
 json::Result<PhotographerUsage> read_photographer_usage(const json::Value& v) {
-    auto r = ZEV_TRY(json::Record::open(v, "PhotographerUsage",
-                                       {"person_id", "subjects", "taps", "photos", "photos_reassigned",
-                                        "sitting_p50_ms"}));
+    auto r = ZEV_TRY(json::Record::open(
+        v, "PhotographerUsage", {"person_id", "subjects", "taps", "photos", "photos_reassigned", "sitting_p50_ms"}));
     PhotographerUsage p;
     p.person_id = ZEV_TRY(r.required("person_id", json::read_string));
     p.subjects = ZEV_TRY(r.required("subjects", json::read_u64));
@@ -327,11 +335,11 @@ json::Result<PhotographerUsage> read_photographer_usage(const json::Value& v) {
 }
 
 json::Result<JobUsage> read_job_usage(const json::Value& v) {
-    auto r = ZEV_TRY(json::Record::open(v, "JobUsage",
-                                       {"cameras", "photos", "photos_unassigned", "photos_placed_by_hand",
-                                        "photos_tagged", "photos_tagged_reassigned", "photos_tag_disagrees",
-                                        "photos_unknown_tag", "roster_subjects", "subjects", "taps", "group_taps",
-                                        "absent", "needs_review", "reshoot_requested", "photographers"}));
+    auto r = ZEV_TRY(json::Record::open(
+        v, "JobUsage",
+        {"cameras", "photos", "photos_unassigned", "photos_placed_by_hand", "photos_tagged", "photos_tagged_reassigned",
+         "photos_tag_disagrees", "photos_unknown_tag", "roster_subjects", "subjects", "taps", "group_taps", "absent",
+         "needs_review", "reshoot_requested", "photographers"}));
     JobUsage u;
     const auto zero = std::uint64_t{0};
     u.cameras = ZEV_TRY(r.required("cameras", json::read_u64));
@@ -349,9 +357,8 @@ json::Result<JobUsage> read_job_usage(const json::Value& v) {
     u.absent = ZEV_TRY(r.required("absent", json::read_u64));
     u.needs_review = ZEV_TRY(r.required("needs_review", json::read_u64));
     u.reshoot_requested = ZEV_TRY(r.required("reshoot_requested", json::read_u64));
-    u.photographers = ZEV_TRY(r.required("photographers", [](const json::Value& list) {
-        return json::read_array(list, read_photographer_usage);
-    }));
+    u.photographers = ZEV_TRY(r.required(
+        "photographers", [](const json::Value& list) { return json::read_array(list, read_photographer_usage); }));
     return u;
 }
 

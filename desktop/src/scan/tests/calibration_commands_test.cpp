@@ -182,8 +182,9 @@ TEST(CalibrationCommands, ThisJobsScanRefusesButAnotherJobsScanOrAnUploadSurveyD
         EXPECT_EQ(text(write_json(designate_calibration_photo(*job.scans, job.call(), "a.jpg"))),
                   R"({"outcome":"kept"})");
     }
-    EXPECT_EQ(job.inputs(), "{\"input\":\"designated\",\"photo\":\"a.jpg\",\"at_ms\":5000}\n"
-                            "{\"input\":\"designated\",\"photo\":\"a.jpg\",\"at_ms\":5000}\n");
+    EXPECT_EQ(job.inputs(),
+              "{\"input\":\"designated\",\"photo\":\"a.jpg\",\"at_ms\":5000}\n"
+              "{\"input\":\"designated\",\"photo\":\"a.jpg\",\"at_ms\":5000}\n");
 }
 
 TEST(CalibrationCommands, TryDecodesAScreenAndKeepsThePickAndTheSeenLine) {
@@ -195,9 +196,8 @@ TEST(CalibrationCommands, TryDecodesAScreenAndKeepsThePickAndTheSeenLine) {
                   "}}");
     EXPECT_EQ(job.inputs(), R"({"input":"picked","photo":"screen.jpg","decoded":[1712345678901,"0042"],"at_ms":5000})"
                             "\n");
-    EXPECT_EQ(job.screens(),
-              R"({"line":"seen","session":"0042","body":"B1","shot_at_ms":10000,"at_ms":5000})"
-              "\n");
+    EXPECT_EQ(job.screens(), R"({"line":"seen","session":"0042","body":"B1","shot_at_ms":10000,"at_ms":5000})"
+                             "\n");
     // The large preview was made on the way.
     EXPECT_FALSE(std::filesystem::is_empty(job.dir.file("thumbs")));
 
@@ -249,8 +249,7 @@ TEST(CalibrationCommands, ReadByEyeRefusesBeforeWritingAndKeepsAGoodTime) {
         {{"missing.jpg", "phone-a", "25:00:00"}, R"({"outcome":"refused","detail":{"refusal":"not-a-time"}})"},
         {{"a.jpg", "phone-a", "9:00:00"}, R"({"outcome":"refused","detail":{"refusal":"not-a-time"}})"},
         {{"missing.jpg", "phone-a", "09:00:00"}, R"({"outcome":"refused","detail":{"refusal":"no-such-photo"}})"},
-        {{"a.jpg", "phone-z", "09:00:00"},
-         R"({"outcome":"refused","detail":{"refusal":"not-a-phone-on-this-job"}})"},
+        {{"a.jpg", "phone-z", "09:00:00"}, R"({"outcome":"refused","detail":{"refusal":"not-a-phone-on-this-job"}})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text(write_json(read_calibration_by_eye(*job.scans, job.call(), c.request))), c.answer)
@@ -260,32 +259,30 @@ TEST(CalibrationCommands, ReadByEyeRefusesBeforeWritingAndKeepsAGoodTime) {
 
     Phones no_zone = Job::phones_with_screen();
     no_zone.zones.clear();
-    EXPECT_EQ(text(write_json(read_calibration_by_eye(*job.scans, job.call(no_zone), {"a.jpg", "phone-a", "01:00:00"}))),
-              R"({"outcome":"refused","detail":{"refusal":"zone-unknown"}})");
+    EXPECT_EQ(
+        text(write_json(read_calibration_by_eye(*job.scans, job.call(no_zone), {"a.jpg", "phone-a", "01:00:00"}))),
+        R"({"outcome":"refused","detail":{"refusal":"zone-unknown"}})");
 
     const calibration::Input::Typed typed{"a.jpg", DeviceId{"phone-a"}, "01:00:00"};
     const auto offset =
         calibration::typed_reading(calibration_photos(job.rows), Job::phones_with_screen(), typed).value();
     EXPECT_EQ(text(write_json(read_calibration_by_eye(*job.scans, job.call(), {"a.jpg", "phone-a", "01:00:00"}))),
               R"({"outcome":"kept","detail":{"offsetMs":)" + std::to_string(offset) + "}}");
-    EXPECT_EQ(job.inputs(),
-              R"({"input":"typed","photo":"a.jpg","device":"phone-a","hh_mm_ss":"01:00:00","at_ms":5000})"
-              "\n");
+    EXPECT_EQ(job.inputs(), R"({"input":"typed","photo":"a.jpg","device":"phone-a","hh_mm_ss":"01:00:00","at_ms":5000})"
+                            "\n");
 }
 
 TEST(CalibrationCommands, DismissKeepsAHeldSessionOnce) {
     Job job;
     // A camera photographed the screen of a phone whose journal is not here.
-    ASSERT_TRUE(disk::append_screens(
-        job.dir, {ScreenLine{ScreenLine::Seen{"0099", "B1", 20'000, 1}}}));
+    ASSERT_TRUE(disk::append_screens(job.dir, {ScreenLine{ScreenLine::Seen{"0099", "B1", 20'000, 1}}}));
     EXPECT_EQ(text(write_json(dismiss_screen(*job.scans, job.call(), "0042"))), R"({"outcome":"holds-nothing"})");
     EXPECT_EQ(text(write_json(dismiss_screen(*job.scans, job.call(), "0099"))), R"({"outcome":"kept"})");
     EXPECT_EQ(text(write_json(dismiss_screen(*job.scans, job.call(), "0099"))), R"({"outcome":"holds-nothing"})");
-    EXPECT_EQ(job.screens(),
-              R"({"line":"seen","session":"0099","body":"B1","shot_at_ms":20000,"at_ms":1})"
-              "\n"
-              R"({"line":"dismissed","session":"0099","at_ms":5000})"
-              "\n");
+    EXPECT_EQ(job.screens(), R"({"line":"seen","session":"0099","body":"B1","shot_at_ms":20000,"at_ms":1})"
+                             "\n"
+                             R"({"line":"dismissed","session":"0099","at_ms":5000})"
+                             "\n");
 
     spit(job.dir.file("calibration.jsonl"), "not json\n");
     EXPECT_EQ(text(write_json(dismiss_screen(*job.scans, job.call(), "0099"))),
@@ -313,18 +310,18 @@ TEST(CalibrationCommands, SetChoosesNewPhotosFirstThenSetsAsideTheRest) {
               R"({"photo":"a.jpg","outcome":{"outcome":"designated"}},)"
               R"({"photo":"missing.jpg","outcome":{"outcome":"refused","detail":{"refusal":"no-such-photo"}}},)"
               R"({"photo":"c.jpg","outcome":{"outcome":"excluded"}}]}})");
-    EXPECT_EQ(job.inputs(), before +
-                                R"({"input":"picked","photo":"a.jpg","decoded":null,"at_ms":5000})"
-                                "\n"
-                                R"({"input":"excluded","photo":"c.jpg","at_ms":5000})"
-                                "\n");
+    EXPECT_EQ(job.inputs(), before + R"({"input":"picked","photo":"a.jpg","decoded":null,"at_ms":5000})"
+                                     "\n"
+                                     R"({"input":"excluded","photo":"c.jpg","at_ms":5000})"
+                                     "\n");
 
     // An empty list sets aside everything standing, in id order; a newly chosen screen reads.
-    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), pass, {"screen.jpg"}))),
-              R"({"outcome":"set","detail":{"outcomes":[)"
-              R"({"photo":"screen.jpg","outcome":{"outcome":"decoded","detail":{"epochMs":1712345678901,"session":"0042"}}},)"
-              R"({"photo":"a.jpg","outcome":{"outcome":"excluded"}},)"
-              R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}}]}})");
+    EXPECT_EQ(
+        text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), pass, {"screen.jpg"}))),
+        R"({"outcome":"set","detail":{"outcomes":[)"
+        R"({"photo":"screen.jpg","outcome":{"outcome":"decoded","detail":{"epochMs":1712345678901,"session":"0042"}}},)"
+        R"({"photo":"a.jpg","outcome":{"outcome":"excluded"}},)"
+        R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}}]}})");
 }
 
 TEST(CalibrationCommands, AFailedAppendIsNotKeptAndBecomesTheLastFault) {
@@ -335,9 +332,8 @@ TEST(CalibrationCommands, AFailedAppendIsNotKeptAndBecomesTheLastFault) {
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->word, InputRefusal::Word::could_not_be_kept);
     EXPECT_FALSE(refusal->why.empty());
-    EXPECT_EQ(text(write_json(answer)),
-              R"({"outcome":"refused","detail":{"refusal":"could-not-be-kept","why":)" + json::write_compact(refusal->why) +
-                  "}}");
+    EXPECT_EQ(text(write_json(answer)), R"({"outcome":"refused","detail":{"refusal":"could-not-be-kept","why":)" +
+                                            json::write_compact(refusal->why) + "}}");
     EXPECT_EQ(job.scans->last_fault(), refusal->why);
 
     // Per photo in a set, too.
@@ -352,8 +348,8 @@ TEST(CalibrationCommands, CandidatesAreTheBodysPhotosNearThePass) {
     const auto near = calibration_candidates(*job.scans, job.call(), "B1", "phone-a", 10'000, false);
     ASSERT_EQ(near.size(), 4u);
     EXPECT_EQ(near[0].id, "screen.jpg");
-    EXPECT_EQ(near[0].tile, thumbs::address(false, JobId{7}, last_scan::thumb_key_of(job.rows["screen.jpg"]),
-                                            thumbs::Kind::tile));
+    EXPECT_EQ(near[0].tile,
+              thumbs::address(false, JobId{7}, last_scan::thumb_key_of(job.rows["screen.jpg"]), thumbs::Kind::tile));
     EXPECT_TRUE(calibration_candidates(*job.scans, job.call(), "B2", "phone-a", 10'000, true).empty());
     // An index that will not read is an empty search.
     spit(job.dir.file("photos.jsonl"), "{broken\n");

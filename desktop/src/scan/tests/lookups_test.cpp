@@ -1,7 +1,7 @@
 #include "desktop/src/scan/lookups.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "desktop/src/scan/last_scan.hpp"
@@ -109,7 +109,8 @@ TEST(Lookups, ThePhotoIsProvedByItsRecordOrByTheLedger) {
     Written ledger;
     ledger.rows = std::map<std::string, WrittenPhotos::After>{
         {job.photo.native(),
-         {*none.current_digest(job.photo), static_cast<std::uint64_t>(written.st_size), walk::millis_of(written.st_mtim)}}};
+         {*none.current_digest(job.photo), static_cast<std::uint64_t>(written.st_size),
+          walk::millis_of(written.st_mtim)}}};
     EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
     // Touched afterwards: a new time.
     const struct timespec times[2] = {{0, UTIME_OMIT}, {written.st_mtim.tv_sec + 5, 0}};

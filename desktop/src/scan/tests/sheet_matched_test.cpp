@@ -13,7 +13,8 @@ using namespace zev::testing;
 std::string sheet_text(const PhotoSheet& sheet, const std::filesystem::path& root) {
     std::string out = json::write_compact(write_json(sheet));
     const std::string text = root.string();
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text)) out.replace(at, text.size(), "<tmp>");
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text))
+        out.replace(at, text.size(), "<tmp>");
     return out;
 }
 

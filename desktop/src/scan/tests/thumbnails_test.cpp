@@ -68,14 +68,15 @@ TEST(Thumbnails, MadeOnDemandAtEachSize) {
         ASSERT_TRUE(bytes) << thumbs::suffix_of(kind);
         const auto image = thumbs::decode(*bytes, 1, 1, thumbs::format_rgb);
         ASSERT_TRUE(image);
-        EXPECT_EQ(std::max(image->width, image->height), kind == thumbs::Kind::tile ? 160u
+        EXPECT_EQ(std::max(image->width, image->height), kind == thumbs::Kind::tile        ? 160u
                                                          : kind == thumbs::Kind::thumbnail ? 512u
                                                                                            : 640u);
-        EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") / (job.key("a.jpg") + std::string(thumbs::suffix_of(kind)))));
+        EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") /
+                                            (job.key("a.jpg") + std::string(thumbs::suffix_of(kind)))));
     }
     // Through the scheme: served with its type.
-    const auto response = thumbs::answer("main", thumbs::address(false, JobId{7}, job.key("a.jpg"), thumbs::Kind::tile),
-                                         job.host);
+    const auto response =
+        thumbs::answer("main", thumbs::address(false, JobId{7}, job.key("a.jpg"), thumbs::Kind::tile), job.host);
     EXPECT_EQ(response.status, 200);
 }
 
@@ -111,11 +112,12 @@ TEST(Thumbnails, NoImageIsLeftInAJobWhoseFolderWentAway) {
 TEST(Thumbnails, PhotosOnTheProvider) {
     Job job;
     EXPECT_EQ(photos_on_provider(job.dir, {"a.jpg"}), 0u);
-    spit(job.dir.file("upload.jsonl"),
-         R"({"at_ms":4,"kind":"sending","frame":"a.jpg","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":null})"
-         "\n"
-         R"({"at_ms":10,"kind":"refused","frame":"b.jpg","sha256":"ab","why":"unreadable"})"
-         "\n");
+    spit(
+        job.dir.file("upload.jsonl"),
+        R"({"at_ms":4,"kind":"sending","frame":"a.jpg","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":null})"
+        "\n"
+        R"({"at_ms":10,"kind":"refused","frame":"b.jpg","sha256":"ab","why":"unreadable"})"
+        "\n");
     EXPECT_EQ(photos_on_provider(job.dir, {"a.jpg", "b.jpg", "a.jpg", "c.jpg"}), 2u);
     spit(job.dir.file("upload.jsonl"), "broken\n");
     EXPECT_EQ(photos_on_provider(job.dir, {"a.jpg"}), 0u);

@@ -30,9 +30,13 @@ matching::LeftBehind left(std::string frame, FrameStatus status) {
 }
 
 matching::GroupPhoto group(std::string frame, Basis basis, std::optional<FrameStatus> status) {
-    return matching::GroupPhoto{std::nullopt,     std::move(frame), BodyKey{"B1"},
+    return matching::GroupPhoto{std::nullopt,
+                                std::move(frame),
+                                BodyKey{"B1"},
                                 GroupTarget{SubjectId{1}, DimensionField::try_from("Grade").value()},
-                                std::move(basis), 0,                status};
+                                std::move(basis),
+                                0,
+                                status};
 }
 
 AssignmentPlan plan(std::vector<matching::Delivery> deliveries, std::vector<matching::LeftBehind> left_behind = {},
@@ -92,12 +96,15 @@ TEST(JobUsage, SittingsAndTheirMedian) {
                              ev("A", 3, tap({issued(3)}), 3000), ev("A", 4, tap({issued(4)}), 4000),
                              ev("B", 1, tap({issued(5)}), 1000, "person-2")});
     const AssignmentPlan matched = plan({
-        delivery("p1a", 1, by_tap("A", 1), 100), delivery("p1b", 1, by_tap("A", 1), 110),
+        delivery("p1a", 1, by_tap("A", 1), 100),
+        delivery("p1b", 1, by_tap("A", 1), 110),
         // Key order and plan order give 130 before 100: the sitting is still 30.
-        delivery("p2a", 2, by_tap("A", 2), 130), delivery("p2b", 2, by_tap("A", 2), 100),
+        delivery("p2a", 2, by_tap("A", 2), 130),
+        delivery("p2b", 2, by_tap("A", 2), 100),
         delivery("p2c", 2, by_tap("A", 2), std::nullopt),
         delivery("p3a", 3, by_tap("A", 3), 500),  // a single photo: 0
-        delivery("p4a", 4, by_tap("A", 4), 700), delivery("p4b", 4, by_tap("A", 4), 900),
+        delivery("p4a", 4, by_tap("A", 4), 700),
+        delivery("p4b", 4, by_tap("A", 4), 900),
     });
     AssignmentPlan decided = matched;
     decided.deliveries.pop_back();
@@ -122,18 +129,20 @@ TEST(JobUsage, SittingsAndTheirMedian) {
 // photos come in: never a negative length that would refuse the report.
 TEST(JobUsage, ASittingIsTheLatestInstantLessTheEarliest) {
     const auto log = log_of({ev("A", 1, tap({issued(1)}), 1000)});
-    const std::vector<matching::Delivery> deliveries = {
-        delivery("a", 1, by_tap("A", 1), 5'000), delivery("b", 1, by_tap("A", 1), 1'000),
-        delivery("c", 1, by_tap("A", 1), 3'000)};
+    const std::vector<matching::Delivery> deliveries = {delivery("a", 1, by_tap("A", 1), 5'000),
+                                                        delivery("b", 1, by_tap("A", 1), 1'000),
+                                                        delivery("c", 1, by_tap("A", 1), 3'000)};
     EXPECT_EQ(job_usage(log, plan(deliveries), plan(deliveries), {}, 0).photographers[0].sitting_p50_ms, 4'000);
 }
 
 TEST(JobUsage, MedianOfTwoIsTheSmallerAndOfThreeTheMiddle) {
-    const auto log = log_of({ev("A", 1, tap({issued(1)}), 1000), ev("A", 2, tap({issued(2)}), 2000),
-                             ev("A", 3, tap({issued(3)}), 3000)});
+    const auto log = log_of(
+        {ev("A", 1, tap({issued(1)}), 1000), ev("A", 2, tap({issued(2)}), 2000), ev("A", 3, tap({issued(3)}), 3000)});
     std::vector<matching::Delivery> deliveries = {
-        delivery("a1", 1, by_tap("A", 1), 0), delivery("a2", 1, by_tap("A", 1), 10),
-        delivery("b1", 2, by_tap("A", 2), 0), delivery("b2", 2, by_tap("A", 2), 30),
+        delivery("a1", 1, by_tap("A", 1), 0),
+        delivery("a2", 1, by_tap("A", 1), 10),
+        delivery("b1", 2, by_tap("A", 2), 0),
+        delivery("b2", 2, by_tap("A", 2), 30),
     };
     EXPECT_EQ(job_usage(log, plan(deliveries), plan(deliveries), {}, 0).photographers[0].sitting_p50_ms, 10);
     deliveries.push_back(delivery("c1", 3, by_tap("A", 3), 0));
@@ -151,10 +160,10 @@ TEST(JobUsage, PhotosTheMatcherLeftAndWhatTheOperatorDidWithThem) {
                                         {group("g1", by_tap("A", 1), FrameStatus::Assigned)});
     // The operator filed l1 as a group photo by hand, gave l2 to subject 8,
     // moved t2 to subject 7 and left t1 where its code put it.
-    const AssignmentPlan decided = plan({delivery("t1", 5, by_code()), delivery("t2", 7, by_hand()),
-                                         delivery("l2", 8, by_hand())},
-                                        {left("l3", FrameStatus::Undecided)},
-                                        {group("l1", by_hand(), std::nullopt), group("g1", by_tap("A", 1), FrameStatus::Assigned)});
+    const AssignmentPlan decided =
+        plan({delivery("t1", 5, by_code()), delivery("t2", 7, by_hand()), delivery("l2", 8, by_hand())},
+             {left("l3", FrameStatus::Undecided)},
+             {group("l1", by_hand(), std::nullopt), group("g1", by_tap("A", 1), FrameStatus::Assigned)});
     const JobUsage usage = job_usage(log, matched, decided, {}, 0);
     EXPECT_EQ(usage.photos_unassigned, 4u);  // l1, l2, l3, g1
     EXPECT_EQ(usage.photos_placed_by_hand, 2u);
@@ -174,10 +183,12 @@ TEST(JobUsage, FlagsStandingOnSubjects) {
     };
     const Case cases[] = {
         {"raised then cleared",
-         {ev("A", 1, flag(issued(1), K::absent, S::raised), 100), ev("A", 2, flag(issued(1), K::absent, S::cleared), 200)},
+         {ev("A", 1, flag(issued(1), K::absent, S::raised), 100),
+          ev("A", 2, flag(issued(1), K::absent, S::cleared), 200)},
          {}},
         {"raised twice counts once",
-         {ev("A", 1, flag(issued(1), K::absent, S::raised), 100), ev("A", 2, flag(issued(1), K::absent, S::raised), 200)},
+         {ev("A", 1, flag(issued(1), K::absent, S::raised), 100),
+          ev("A", 2, flag(issued(1), K::absent, S::raised), 200)},
          {1, 0, 0, 0}},
         {"a walk-up bound later counts under its subject",
          {ev("A", 1, tap({walk_up("A", 1)}), 50), ev("A", 2, flag(walk_up("A", 1), K::needs_review, S::raised), 100),
@@ -185,10 +196,12 @@ TEST(JobUsage, FlagsStandingOnSubjects) {
           ev("B", 2, flag(issued(5), K::reshoot_requested, S::raised), 150)},
          {0, 1, 0, 1}},
         {"the same instant: the greater device decides",
-         {ev("B", 1, flag(issued(1), K::absent, S::cleared), 100), ev("A", 1, flag(issued(1), K::absent, S::raised), 100)},
+         {ev("B", 1, flag(issued(1), K::absent, S::cleared), 100),
+          ev("A", 1, flag(issued(1), K::absent, S::raised), 100)},
          {}},
         {"the same instant and device: the greater sequence number decides",
-         {ev("A", 2, flag(issued(1), K::absent, S::raised), 100), ev("A", 1, flag(issued(1), K::absent, S::cleared), 100)},
+         {ev("A", 2, flag(issued(1), K::absent, S::raised), 100),
+          ev("A", 1, flag(issued(1), K::absent, S::cleared), 100)},
          {1, 0, 0, 0}},
         {"after_ms puts a clear after the raise it follows",
          {ev("A", 1, flag(issued(1), K::eyes_closed, S::raised), 500),
@@ -215,8 +228,8 @@ constexpr std::string_view usage_json =
     R"({"person_id":"person-2","subjects":0,"taps":0,"photos":0,"photos_reassigned":0,"sitting_p50_ms":null}]})";
 
 JobUsage sample() {
-    return JobUsage{2, 10, 3, 1, 4, 1, 1, 0, 40, 6, 7, 1, 2, 0, 1,
-                    {{"person-1", 6, 7, 8, 2, 12000}, {"person-2", 0, 0, 0, 0, std::nullopt}}};
+    return JobUsage{2,  10, 3, 1, 4, 1, 1, 0,
+                    40, 6,  7, 1, 2, 0, 1, {{"person-1", 6, 7, 8, 2, 12000}, {"person-2", 0, 0, 0, 0, std::nullopt}}};
 }
 
 json::Result<JobUsage> read(std::string_view text) { return json::read_document(text, read_job_usage); }
@@ -231,9 +244,10 @@ TEST(JobUsage, WrittenAndReadBack) {
 
     // An old confirmation without the tag counts and group taps; unknown
     // keys; the array form with a null sitting.
-    const auto old = read(R"({"cameras":1,"photos":2,"photos_unassigned":0,"photos_placed_by_hand":0,"roster_subjects":3,)"
-                          R"("subjects":1,"taps":1,"absent":0,"needs_review":0,"reshoot_requested":0,"later":true,)"
-                          R"("photographers":[["person-1",1,1,2,0,null]]})");
+    const auto old =
+        read(R"({"cameras":1,"photos":2,"photos_unassigned":0,"photos_placed_by_hand":0,"roster_subjects":3,)"
+             R"("subjects":1,"taps":1,"absent":0,"needs_review":0,"reshoot_requested":0,"later":true,)"
+             R"("photographers":[["person-1",1,1,2,0,null]]})");
     ASSERT_TRUE(old) << old.error().message();
     EXPECT_EQ(*old, (JobUsage{1, 2, 0, 0, 0, 0, 0, 0, 3, 1, 1, 0, 0, 0, 0, {{"person-1", 1, 1, 2, 0, std::nullopt}}}));
 
@@ -246,8 +260,8 @@ TEST(JobUsage, WrittenAndReadBack) {
 // counts everything and stages its report.
 TEST(JobUsage, CommitAndConfirmedUploadCounts) {
     const auto log = log_of({ev("A", 1, tap({issued(1)}), 1000)});
-    const AssignmentPlan matched =
-        plan({delivery("a", 1, by_tap("A", 1), 10), delivery("raw", 1, by_tap("A", 1), 20)}, {left("l", FrameStatus::Undecided)});
+    const AssignmentPlan matched = plan({delivery("a", 1, by_tap("A", 1), 10), delivery("raw", 1, by_tap("A", 1), 20)},
+                                        {left("l", FrameStatus::Undecided)});
     const CountedFrame frames[] = {{"a", BodyKey{"B1"}}, {"raw", BodyKey{"B2"}}, {"l", BodyKey{"B1"}}};
     const JobUsage all = job_counts(log, matched, matched, frames, {}, 5);
     EXPECT_EQ(all.photos, 3u);
@@ -282,8 +296,9 @@ TEST(JobUsage, CommitAndConfirmedUploadCounts) {
     JobUsage wrong = all;
     wrong.photos_unassigned = 9;
     EXPECT_FALSE(stage_commit_usage(outbox, wrong, StudioId{12}, JobId{8}, 1700, err));
-    EXPECT_EQ(err.str(), "zev-desktop: usage report for job 8 not kept: a count in the record is larger than the "
-                         "count it is part of\n");
+    EXPECT_EQ(err.str(),
+              "zev-desktop: usage report for job 8 not kept: a count in the record is larger than the "
+              "count it is part of\n");
 }
 
 }  // namespace
