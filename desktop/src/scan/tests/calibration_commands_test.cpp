@@ -324,6 +324,20 @@ TEST(CalibrationCommands, SetChoosesNewPhotosFirstThenSetsAsideTheRest) {
         R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}}]}})");
 }
 
+TEST(CalibrationCommands, AnEmptyListSetsAsideEveryStandingPhotoInIdOrder) {
+    Job job;
+    for (const char* id : {"c.jpg", "b.jpg"}) {
+        ASSERT_TRUE(disk::append_input(job.dir, OperatorInput{OperatorInput::Designated{id, 1}}));
+    }
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {}))),
+              R"({"outcome":"set","detail":{"outcomes":[)"
+              R"({"photo":"b.jpg","outcome":{"outcome":"excluded"}},)"
+              R"({"photo":"c.jpg","outcome":{"outcome":"excluded"}}]}})");
+    // Nothing stands any more: the same request changes nothing.
+    EXPECT_EQ(text(write_json(set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {}))),
+              R"({"outcome":"set","detail":{"outcomes":[]}})");
+}
+
 TEST(CalibrationCommands, AFailedAppendIsNotKeptAndBecomesTheLastFault) {
     Job job;
     std::filesystem::create_directories(job.dir.file("calibration.jsonl"));
