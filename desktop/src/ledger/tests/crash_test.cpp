@@ -34,17 +34,29 @@ void write_bytes(const fsys::path& p, std::span<const std::uint8_t> bytes) {
 }
 
 // Runs `work` in a child process; answers the signal that ended it (0 when
-// it exited).
-int in_child(const std::function<void()>& work, std::optional<std::chrono::microseconds> kill_after = {}) {
+// it exited). With `kill_after`, the child is killed that long after it has
+// called the `started` it is given.
+int in_child(const std::function<void(const std::function<void()>& started)>& work,
+             std::optional<std::chrono::microseconds> kill_after = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        work();
+        ::close(ready[0]);
+        work([&] {
+            const char byte = 1;
+            (void)::write(ready[1], &byte, 1);
+        });
         ::_exit(0);
     }
+    ::close(ready[1]);
     if (kill_after) {
+        char byte = 0;
+        (void)::read(ready[0], &byte, 1);
         std::this_thread::sleep_for(*kill_after);
         ::kill(pid, SIGKILL);
     }
+    ::close(ready[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -111,7 +123,7 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
     for (Step at : steps) {
         SCOPED_TRACE(static_cast<int>(at));
         // A first write.
-        EXPECT_EQ(in_child([&] {
+        EXPECT_EQ(in_child([&](const auto&) {
                       auto ledger = Ledger::of(dir());
                       ledger.on_step = [at](Step s) {
                           if (s == at) ::raise(SIGKILL);
@@ -129,7 +141,7 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
             ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVb1", std::vector<std::int64_t>{1}, 2));
         }
         for (bool put_back : {false, true}) {
-            EXPECT_EQ(in_child([&] {
+            EXPECT_EQ(in_child([&](const auto&) {
                           auto ledger = Ledger::of(dir());
                           ledger.on_step = [at](Step s) {
                               if (s == at) ::raise(SIGKILL);
@@ -150,10 +162,11 @@ TEST_P(Crash, KilledAtRandomPoints) {
     std::mt19937 random(GetParam() ? 2801 : 2802);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        // The child writes and puts back photos without end until it is killed.
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random));
+        // The child writes and puts back photos without end until it is
+        // killed, at a random time after its first write.
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random));
         const int signal = in_child(
-            [&] {
+            [&](const std::function<void()>& started) {
                 auto ledger = Ledger::of(dir());
                 auto snap = ledger.snapshot();
                 for (int n = 0;; ++n) {
@@ -164,6 +177,7 @@ TEST_P(Crash, KilledAtRandomPoints) {
                         (void)ledger.commit_in(*snap, writer, p, "ZV", "ZVc" + std::to_string(round * 1000 + n),
                                                std::vector<std::int64_t>{n}, n);
                     }
+                    if (n == 0) started();
                     if (n % paths.size() == paths.size() - 1) snap = ledger.snapshot();
                 }
             },
@@ -171,8 +185,8 @@ TEST_P(Crash, KilledAtRandomPoints) {
         EXPECT_EQ(signal, SIGKILL);
         expect_whole_and_restorable();
     }
-    // The kills did land between writes, not only before the first.
-    EXPECT_GT(coded_seen, 5);
+    // From its first write on, the child always keeps some photo coded.
+    EXPECT_GE(coded_seen, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ledger, Crash, ::testing::Bool(),
