@@ -297,6 +297,16 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesy
     return restore_frame_in(*snap, path, at_ms);
 }
 
+std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> Ledger::restore_job(
+    std::span<const std::filesystem::path> paths, std::int64_t at_ms) const {
+    auto snap = snapshot();
+    if (!snap) return std::unexpected(snap.error());
+    std::vector<std::expected<Fingerprint, FrameRefusal>> out;
+    out.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) out.push_back(restore_frame_in(*snap, path, at_ms));
+    return out;
+}
+
 // ---- the original header of a scanned photo -----------------------------------------------
 
 void Ledger::append_known(const Known& known) const {

@@ -189,9 +189,13 @@ public:
     std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
                                                               const std::filesystem::path& path,
                                                               std::int64_t at_ms) const;
-    // A fresh snapshot, then `restore_frame_in`; a pass over many photos
-    // takes one snapshot and calls `restore_frame_in` for each.
+    // A fresh snapshot, then `restore_frame_in`, for one photo.
     std::expected<Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path, std::int64_t at_ms) const;
+    // Puts back a job's photos with one snapshot for them all (reading the
+    // ledger once, not once per photo): each photo's answer, in order, or the
+    // snapshot's refusal.
+    std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> restore_job(
+        std::span<const std::filesystem::path> paths, std::int64_t at_ms) const;
 
     // Under the append lock: keeps `bytes` as headers/<key>.bin, written
     // whole and synced with both directories; the same bytes already there

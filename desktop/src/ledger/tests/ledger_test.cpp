@@ -8,6 +8,7 @@
 
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -388,6 +389,128 @@ TEST(LedgerCommit, APhotoChangedWhileWrittenKeepsItsNewContentAndTheRow) {
     EXPECT_EQ(Ledger::open(*ledger.snapshot(), p)->state, State::Changed);
     for (const fsys::directory_entry& e : fsys::directory_iterator(job.photos))
         EXPECT_FALSE(e.path().filename().native().ends_with(".zev-writing"));
+}
+
+TEST(LedgerRestore, AJobIsPutBackFromOneSnapshot) {
+    Job job;
+    std::vector<fsys::path> paths;
+    std::vector<std::vector<std::uint8_t>> originals;
+    auto ledger = Ledger::of(job.dir());
+    auto snap = ledger.snapshot();
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(job.photo("p" + std::to_string(i) + ".jpg", i));
+        originals.push_back(read_bytes(paths.back()));
+        if (i < 2) {
+            ASSERT_TRUE(ledger.commit_in(*snap, job.writer, paths.back(), "ZV", "ZVx", std::vector<std::int64_t>{i}, 1));
+        }
+    }
+    auto restored = ledger.restore_job(paths, 2);
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->size(), 3u);
+    EXPECT_TRUE((*restored)[0] && (*restored)[1]);
+    EXPECT_EQ((*restored)[2].error(), FrameRefusal::of(Arm::NothingToRestore));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read_bytes(paths[i]), originals[i]);
+
+    write_text(job.scans / "commit.jsonl", "not a row\n");
+    EXPECT_EQ(ledger.restore_job(paths, 3).error().arm(), Arm::Io);
+}
+
+TEST(LedgerOriginal, TheHeaderBehindAScannedPhoto) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const auto original = read_bytes(p);
+    auto ledger = Ledger::of(job.dir());
+    auto snap = ledger.snapshot();
+    ASSERT_TRUE(ledger.commit_in(*snap, job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1));
+    const auto coded = read_bytes(p);
+    const auto backup = *Cut::of(original);
+    snap = ledger.snapshot();
+    const auto head_of = [](const std::vector<std::uint8_t>& bytes) { return Cut::of(bytes)->head; };
+    auto stat_of = [](const fsys::path& f) {
+        struct stat st {};
+        ::stat(f.c_str(), &st);
+        return std::pair{static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st.st_mtim)};
+    };
+
+    // The written photo itself: its row proves it without a whole read.
+    auto [size, mtime] = stat_of(p);
+    auto found = ledger.original(*snap, p, size, mtime, head_of(coded));
+    EXPECT_EQ(found.is, Original::Is::Saved);
+    EXPECT_EQ(found.header, backup.backup());
+    EXPECT_FALSE(fsys::exists(job.scans / "provenance.jsonl"));
+
+    // A copy elsewhere is read whole once, and what was learnt is kept.
+    const fsys::path copy = job.photos / "copy.jpg";
+    fsys::copy_file(p, copy);
+    std::tie(size, mtime) = stat_of(copy);
+    found = ledger.original(*snap, copy, size, mtime, head_of(coded));
+    EXPECT_EQ(found.is, Original::Is::Saved);
+    auto known = rows::known_from_text(read_text(job.scans / "provenance.jsonl"));
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->photo, photo_key(copy));
+    EXPECT_EQ(known->sha256, hex_sha256_of({Bytes(coded)}));
+
+    // A file the ledger never wrote: none; the written path with other
+    // content: unknown; a lost backup: unknown.
+    const fsys::path other = job.photo("b.jpg", 5);
+    const auto other_bytes = read_bytes(other);
+    std::tie(size, mtime) = stat_of(other);
+    EXPECT_EQ(ledger.original(*snap, other, size, mtime, head_of(other_bytes)).is, Original::Is::None);
+    write_bytes(p, other_bytes);
+    std::tie(size, mtime) = stat_of(p);
+    EXPECT_EQ(ledger.original(*snap, p, coded.size(), mtime, head_of(other_bytes)).is, Original::Is::Unknown);
+    fsys::remove(Ledger::header_path(job.scans, ledger.latest_rows()->at(p).key()));
+    std::tie(size, mtime) = stat_of(copy);
+    EXPECT_EQ(ledger.original(*snap, copy, size, mtime, head_of(coded)).is, Original::Is::Unknown);
+}
+
+TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
+    Job job;
+    job.catalogue();
+    const fsys::path p = job.photo("a.jpg", 1);
+    {
+        auto ledger = Ledger::of(job.dir());
+        ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1));
+    }
+    // An editor adds a segment of its own and keeps the picture and the codes.
+    auto edited = read_bytes(p);
+    const std::vector<std::uint8_t> app9{0xFF, 0xE9, 0x00, 0x05, 'e', 'd', 0};
+    edited.insert(edited.begin() + 2, app9.begin(), app9.end());
+    write_bytes(p, edited);
+    const fsys::path copy = job.tmp.path() / "copy";
+    write_bytes(copy, edited);
+
+    scan::ScanLedgerOnDisk scan_ledger(job.dir());
+    ASSERT_TRUE(scan_ledger.load());
+    EXPECT_TRUE(scan_ledger.names(p));
+    auto opened = scan_ledger.open(p);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_FALSE(scan_ledger.knows(p, opened->digest));
+    auto first = Ledger::of(job.dir()).latest_rows()->at(p);
+    const auto origin = scan_ledger.origin_of(p, copy);
+    EXPECT_EQ(origin, first.key());
+    const std::string key = opened->header_digest + "-" + opened->digest;
+    ASSERT_TRUE(scan_ledger.save_header(key, opened->backup));
+    ASSERT_TRUE(scan_ledger.append_rebased(p, opened->digest, key));
+
+    auto ledger = Ledger::of(job.dir());
+    const LedgerRow rebased = ledger.latest_rows()->at(p);
+    EXPECT_EQ(rebased.kind, RowKind::rebased);
+    EXPECT_EQ(rebased.before, rebased.after);
+    EXPECT_EQ(rebased.backup_key, key);
+    ASSERT_TRUE(rebased.tag_origin);
+    EXPECT_EQ(rebased.tag_origin->backup_key, first.key());
+    EXPECT_EQ(rebased.tag_origin->codes_sha256, *first.written_codes_sha256);
+    EXPECT_TRUE(ledger.carries_write(p, rebased));
+    EXPECT_TRUE(scan_ledger.still_carries_codes());
+
+    // The edited file is the new original: a commit writes from it.
+    auto snap = ledger.snapshot();
+    EXPECT_EQ(Ledger::open(*snap, p)->state, State::Uncoded);
+    auto committed = ledger.commit_in(*snap, job.writer, p, "ZV", "ZVcd", std::vector<std::int64_t>{2}, 3);
+    ASSERT_TRUE(committed) << committed.error().message();
+    EXPECT_EQ(read_bytes(p), *job.writer.write(false, edited, "ZV", "ZVcd"));
+    EXPECT_EQ(ledger.latest_rows()->at(p).tag_origin, rebased.tag_origin);
 }
 
 // ---- which row describes a photo ------------------------------------------------------------
