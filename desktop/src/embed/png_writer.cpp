@@ -87,6 +87,17 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
     }
 
     const bool exif_in_place = exif && exif->whole.start < (*listed)[first_idat].whole.start;
+    if (exif && !exif_in_place) {
+        // Dropping a late eXIf that stands right after the image data and
+        // before another IDAT chunk would join that chunk to the image data:
+        // such a file (its IDAT chunks not consecutive, as the PNG standard
+        // wants them) is not written.
+        std::size_t run_end = first_idat;
+        while (run_end < listed->size() && (*listed)[run_end].is("IDAT")) ++run_end;
+        const auto at = static_cast<std::size_t>(exif - listed->data());
+        if (at == run_end && at + 1 < listed->size() && (*listed)[at + 1].is("IDAT"))
+            return std::unexpected(EmbedRefusal::MalformedPng);
+    }
     PhotoBytes out;
     out.reserve(png.size() + new_exif.size() + (new_xmp ? new_xmp->size() : 0));
     append(out, png.first(8));

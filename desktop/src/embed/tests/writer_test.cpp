@@ -378,7 +378,7 @@ TEST(PngWriteCodes, CompressedXmpIsWrittenBackPlainKeepingItsLanguage) {
     EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
 }
 
-TEST(PngWriteCodes, RefusesAPngWithoutImageData) {
+TEST(PngWriteCodes, RefusesPngsItCannotWriteSafely) {
     Bytes png(png::signature, png::signature + 8);
     Bytes ihdr = testing::png_chunk("IHDR", Bytes(13, 1));
     Bytes iend = testing::png_chunk("IEND", {});
@@ -392,6 +392,14 @@ TEST(PngWriteCodes, RefusesAPngWithoutImageData) {
     written = png::write_codes(testing::make_png({.before_idat = {text_chunk}}), prefix, "CODE=a1");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), EmbedRefusal::CodeUncut);
+
+    // A late eXIf between the image data and a further IDAT: dropping it
+    // would change the image data.
+    const Bytes late_exif = testing::png_chunk("eXIf", testing::tiff_block({}));
+    const Bytes idat = testing::png_chunk("IDAT", bytes_of("late"));
+    written = png::write_codes(testing::make_png({.after_idat = {late_exif, idat}}), prefix, "CODE=a1");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), EmbedRefusal::MalformedPng);
 }
 
 }  // namespace
