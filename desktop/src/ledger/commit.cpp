@@ -154,7 +154,7 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
         }
         case State::New:
         case State::Uncoded:
-            backup = cut->backup();
+            backup = Cut::backup(*cut);
             from_found = true;
             break;
     }
@@ -175,7 +175,7 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
         return Committed{opened->fingerprint, false};
     }
 
-    const Cut::Proof proof = new_cut->proof_with(new_cut->head);
+    const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
     auto staged = Staged::write(path, *written);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
     auto after = fingerprint(staged->temp(), *written);
@@ -195,7 +195,7 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
     row.review_ms = review_ms;
     row.subjects = std::move(subjects);
     row.header_sha256 = proof.header_sha256;
-    row.scan_sample_sha256 = proof.scan_sample_sha256;
+    row.scan_sample_sha256 = proof.sample_sha256;
     if (auto appended = append(row); !appended) return std::unexpected(appended.error());
     step(Step::row_appended);
 
@@ -242,7 +242,7 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
             return refuse(Arm::NothingToRestore);
         return std::unexpected(saved.error());
     }
-    if (opened->state == State::New && *saved == cut->backup()) return refuse(Arm::NothingToRestore);
+    if (opened->state == State::New && *saved == Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
 
     Bytes head;
     Bytes tail;
@@ -276,7 +276,7 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
     if (opened->row) row.written_codes_sha256 = opened->row->written_codes_sha256;
     row.at_ms = at_ms;
     row.header_sha256 = proof.header_sha256;
-    row.scan_sample_sha256 = proof.scan_sample_sha256;
+    row.scan_sample_sha256 = proof.sample_sha256;
     if (auto appended = append(row); !appended) return std::unexpected(appended.error());
     step(Step::row_appended);
 

@@ -12,22 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/json/strict.hpp"
-#include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/embed/digests.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::ledger {
-
-// A photo file's content at one moment.
-struct Fingerprint {
-    std::string sha256;  // whole file, 64 lower-case hex digits
-    std::uint64_t size = 0;
-    std::int64_t mtime_ms = 0;
-    friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
-};
 
 // The earlier committed write whose codes a file carries.
 struct TagOrigin {
@@ -121,6 +114,7 @@ public:
     static FrameRefusal embed(EmbedRefusal refusal) { return FrameRefusal(Arm::Embed, refusal, {}); }
     static FrameRefusal io(std::string text) { return FrameRefusal(Arm::Io, EmbedRefusal::NotJpeg, std::move(text)); }
     static FrameRefusal io(const fs::IoError& e) { return io(e.message()); }
+    static FrameRefusal io(const std::error_code& e) { return io(fs::IoError::from_errno(e.value())); }
 
     Arm arm() const { return arm_; }
     EmbedRefusal embed_refusal() const { return embed_; }

@@ -242,7 +242,8 @@ std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const
     opened.bytes = std::move(*bytes);
     auto print = fingerprint(path, opened.bytes);
     if (!print) {
-        if (print.error().not_found()) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
+        if (print.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
         return std::unexpected(FrameRefusal::io(print.error()));
     }
     opened.fingerprint = std::move(*print);

@@ -802,9 +802,9 @@ std::expected<ScanLedger::Opened, std::string> ScanLedgerOnDisk::open(const std:
     if (!snapshot_) return std::unexpected(std::string("the photo write ledger was not read"));
     auto opened = ledger::Ledger::open(*snapshot_, path);
     if (!opened) return std::unexpected(opened.error().message());
-    auto cut = ledger::Cut::of(opened->bytes);
+    auto cut = Cut::of(opened->bytes);
     if (!cut) return std::unexpected(std::string(message(cut.error())));
-    std::vector<std::uint8_t> backup = cut->backup();
+    std::vector<std::uint8_t> backup = Cut::backup(*cut);
     {
         std::lock_guard guard(found_lock_);
         found_.insert_or_assign(ledger::photo_key(path), Found{opened->fingerprint, opened->scan_sha256, std::nullopt});
@@ -817,7 +817,7 @@ std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::pa
     if (!snapshot_) return std::nullopt;
     auto bytes = ledger::read_file(copy);
     if (!bytes) return std::nullopt;
-    auto cut = ledger::Cut::of(*bytes);
+    auto cut = Cut::of(*bytes);
     if (!cut) return std::nullopt;
     const std::string image = ledger::hex_sha256_of({cut->data});
     const std::string key = ledger::photo_key(path);

@@ -112,7 +112,7 @@ public:
 
 private:
     struct Found {
-        ledger::Fingerprint fingerprint;
+        Fingerprint fingerprint;
         std::string scan_sha256;
         std::optional<ledger::TagOrigin> origin;
     };

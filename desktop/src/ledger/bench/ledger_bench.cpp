@@ -1,7 +1,8 @@
 // The photo write ledger at work: photos committed and put back per second on
 // 1 and 6 workers sharing one ledger and one snapshot, with every sync the
 // ledger makes (header backup and its directories, staged file, row, photo
-// directory), on generated 24-megapixel JPEGs; and the cost of one append to
+// directory), with the application's code writer, on generated 24-megapixel
+// JPEGs; and the cost of one append to
 // a "commit.jsonl" of 100 and of 100,000 rows, which must not grow with it.
 //
 // The photos are one encoded 24-megapixel picture (6000 x 4000) copied with a
@@ -27,7 +28,6 @@
 #include <vector>
 
 #include "desktop/src/ledger/ledger.hpp"
-#include "desktop/src/ledger/tests/support/com_writer.hpp"
 
 namespace {
 
@@ -111,7 +111,7 @@ double run_on(unsigned workers, std::size_t count, Work&& work) {
 void BM_CommitAndRestore(benchmark::State& state) {
     Day& d = day();
     const auto workers = static_cast<unsigned>(state.range(0));
-    const zev::ledger::fakes::ComWriter writer;
+    const zev::ledger::EmbedWriter writer;
     double commit_s = 0, restore_s = 0;
     std::atomic<int> failures{0};
     for (auto _ : state) {
@@ -121,7 +121,7 @@ void BM_CommitAndRestore(benchmark::State& state) {
         const Ledger ledger = Ledger::of(zev::scan::ScanDir::at(scan));
         auto snap = ledger.snapshot();
         commit_s = run_on(workers, d.photos.size(), [&](std::size_t i) {
-            if (!ledger.commit_frame_for_in(*snap, writer, d.photos[i], "ZV", fmt::format("ZVa{},b{}", i, i),
+            if (!ledger.commit_frame_for_in(*snap, writer, d.photos[i], "CODE=", fmt::format("CODE=a{},b{}", i, i),
                                             {static_cast<std::int64_t>(i)}, 1))
                 ++failures;
         });

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto cut = Cut::of(bytes)) {
         if (cut->head.size() + cut->data.size() + cut->tail.size() != size) std::abort();
         if (cut->head.data() != data || (!cut->png && !cut->tail.empty())) std::abort();
-        (void)cut->backup();
-        (void)cut->proof_with(cut->head);
+        (void)Cut::backup(*cut);
+        (void)Cut::proof_with(*cut, cut->head);
     }
     return 0;
 }

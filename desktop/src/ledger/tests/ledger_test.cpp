@@ -247,7 +247,7 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_EQ(row.written_codes_sha256, job.writer.codes_digest(coded, "ZV"));
     EXPECT_TRUE(row.header_sha256 && row.scan_sample_sha256);
     auto cut = Cut::of(original);
-    EXPECT_EQ(Ledger::saved_header(job.scans, row.scan_sha256), cut->backup());
+    EXPECT_EQ(Ledger::saved_header(job.scans, row.scan_sha256), Cut::backup(*cut));
 
     // A second commit with other subjects starts again from the backup: the
     // old codes do not pile up.
@@ -278,6 +278,42 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_TRUE(again->from_found);
     for (const fsys::directory_entry& e : fsys::directory_iterator(job.photos))
         EXPECT_FALSE(e.path().filename().native().ends_with(".zev-writing"));
+}
+
+TEST(LedgerCommit, TheApplicationsWritersJpegAndPng) {
+    Job job;
+    zev::testing::Exif exif;
+    exif.make = "Canon";
+    exif.model = "EOS R5";
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> photos = {
+        {"a.jpg", zev::testing::make_jpeg({.width = 48, .height = 32, .exif = exif})},
+        {"b.png", zev::testing::make_png({.width = 16, .height = 12, .exif = exif,
+                                          .after_idat = {zev::testing::png_chunk("tEXt", zev::testing::bytes_of("Comment\0late"))}})},
+    };
+    const EmbedWriter writer;
+    auto ledger = Ledger::of(job.dir());
+    for (const auto& [name, original] : photos) {
+        SCOPED_TRACE(name);
+        const fsys::path p = job.photos / name;
+        write_bytes(p, original);
+        auto snap = ledger.snapshot();
+        auto first = ledger.commit_frame_for_in(*snap, writer, p, "CODE=", "CODE=ab12,cd34", {2, 1}, 1);
+        ASSERT_TRUE(first) << first.error().message();
+        const auto coded = read_bytes(p);
+        const LedgerRow row = ledger.latest_rows()->at(p);
+        EXPECT_EQ(row.written_codes_sha256, ledger::codes_digest(coded, "CODE="));
+        EXPECT_NE(row.written_codes_sha256, std::optional<std::string>(""));
+        EXPECT_EQ(row.header_sha256.has_value(), !Cut::of(original)->png);
+
+        // Rewritten from the original, never on top of the coded file.
+        snap = ledger.snapshot();
+        ASSERT_TRUE(ledger.commit_frame_for_in(*snap, writer, p, "CODE=", "CODE=ef56", {3}, 2));
+        EXPECT_EQ(read_bytes(p), *Cut::write(Cut::of(original)->png, original, "CODE=", "CODE=ef56"));
+
+        snap = ledger.snapshot();
+        ASSERT_TRUE(ledger.restore_frame_in(*snap, p, 3));
+        EXPECT_EQ(read_bytes(p), original);
+    }
 }
 
 TEST(LedgerCommit, TheSameValueAndSubjectsWriteNothing) {
@@ -427,16 +463,15 @@ TEST(LedgerOriginal, TheHeaderBehindAScannedPhoto) {
     snap = ledger.snapshot();
     const auto head_of = [](const std::vector<std::uint8_t>& bytes) { return Cut::of(bytes)->head; };
     auto stat_of = [](const fsys::path& f) {
-        struct stat st {};
-        ::stat(f.c_str(), &st);
-        return std::pair{static_cast<std::uint64_t>(st.st_size), mtime_ms_of(st.st_mtim)};
+        const auto bytes = read_bytes(f);
+        return std::pair{static_cast<std::uint64_t>(bytes.size()), fingerprint(f, bytes)->mtime_ms};
     };
 
     // The written photo itself: its row proves it without a whole read.
     auto [size, mtime] = stat_of(p);
     auto found = ledger.original(*snap, p, size, mtime, head_of(coded));
     EXPECT_EQ(found.is, Original::Is::Saved);
-    EXPECT_EQ(found.header, backup.backup());
+    EXPECT_EQ(found.header, Cut::backup(backup));
     EXPECT_FALSE(fsys::exists(job.scans / "provenance.jsonl"));
 
     // A copy elsewhere is read whole once, and what was learnt is kept.
@@ -631,26 +666,6 @@ TEST(LedgerQueries, CodedWritesGenerationsReviewAndVersions) {
     EXPECT_FALSE(ledger.carries_write(p, restored));
     restored.after.sha256 = std::string(64, '0');
     EXPECT_TRUE(ledger.carries_write(p, restored));
-}
-
-TEST(LedgerDigests, Recipes) {
-    const std::vector<std::uint8_t> ab{'a', 'b'}, c{'c'}, abc{'a', 'b', 'c'};
-    EXPECT_EQ(hex_sha256_of({Bytes(ab), Bytes(c)}), hex_sha256_of({Bytes(abc)}));
-    EXPECT_EQ(hex_sha256_of(std::span<const Bytes>()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(mtime_ms_of(timespec{-2, 500'000'000}), -1500);
-    EXPECT_EQ(mtime_ms_of(timespec{1, 999'999'999}), 1999);
-
-    const std::vector<std::uint8_t> data(65537, 7);
-    const std::uint8_t len[8] = {0, 0, 0, 0, 0, 1, 0, 1};
-    EXPECT_EQ(sample_digest(data), hex_sha256_of({Bytes(len, 8), Bytes(data).first(65536), Bytes(data).last(65536)}));
-
-    TempDir tmp;
-    const fsys::path f = tmp.path() / "x";
-    write_bytes(f, data);
-    EXPECT_EQ(scan_sample_in(f, 0), sample_digest(data));
-    const std::uint8_t zero[8] = {};
-    EXPECT_EQ(scan_sample_in(f, data.size()), hex_sha256_of({Bytes(zero, 8)}));
-    EXPECT_EQ(scan_sample_in(f, data.size() + 1), std::nullopt);
 }
 
 }  // namespace
