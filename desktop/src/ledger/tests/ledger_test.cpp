@@ -215,6 +215,13 @@ TEST(LedgerStaging, NamesAndRefusals) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), EINVAL);
     EXPECT_EQ(std::distance(fsys::directory_iterator(job.photos), fsys::directory_iterator()), 1);
+
+    // A backslash is part of a Linux file name.
+    const fsys::path odd = job.photos / "x\\y.jpg";
+    write_bytes(odd, bytes);
+    auto staged = Staged::write(odd, bytes);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->temp().parent_path(), job.photos);
 }
 
 // ---- committing and restoring -------------------------------------------------------------
