@@ -1,5 +1,7 @@
 #include "desktop/src/scan/catalog.hpp"
 
+#include "desktop/src/ledger/ledger.hpp"
+
 #include <botan/hash.h>
 #include <botan/hex.h>
 #include <sys/stat.h>
@@ -63,11 +65,12 @@ json::Result<std::string> path_text(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::expected<LedgerRows, std::string> UnbuiltWriteLedger::latest_rows(const ScanDir& dir) const {
-    auto text = fs::read_all_or_empty(dir.file("commit.jsonl"));
-    if (!text) return std::unexpected(text.error().message());
-    if (!text->empty()) return std::unexpected(std::string("the photo write ledger cannot be read here"));
-    return LedgerRows{};
+std::expected<LedgerRows, std::string> LedgerRowsOnDisk::latest_rows(const ScanDir& dir) const {
+    auto rows = ledger::Ledger::of(dir).latest_rows();
+    if (!rows) return std::unexpected(rows.error().message());
+    LedgerRows out;
+    for (const auto& [path, row] : *rows) out.insert_or_assign(row.photo, LedgerDigests{row.before.sha256, row.after.sha256});
+    return out;
 }
 
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& folder) {

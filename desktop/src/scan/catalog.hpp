@@ -52,12 +52,13 @@ public:
     virtual std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const = 0;
 };
 
-// The ledger as this machine can read it before the photo write ledger is
-// built: no "commit.jsonl" has no rows; any other is refused.
-class UnbuiltWriteLedger final : public WriteLedger {
+// The job's photo write ledger on disk ("commit.jsonl"): each path's latest
+// row; a ledger that will not read is refused with its reader's message.
+class LedgerRowsOnDisk final : public WriteLedger {
 public:
     std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const override;
 };
+using UnbuiltWriteLedger = LedgerRowsOnDisk;  // the name earlier callers know
 
 // The folder walk a catalog walk calls for each root (`walk::walk_while`).
 using FolderWalk =

@@ -742,56 +742,159 @@ Scanned Run::accepted() {
 
 }  // namespace
 
-// ---- the unbuilt ledger ----------------------------------------------------------------
+// ---- the photo write ledger -------------------------------------------------------------
 
 namespace {
 
-constexpr std::string_view unbuilt_refusal = "the photo write ledger cannot be read by this version";
-
-class OwnCodes final : public LedgerSnapshot {
+// The ledger's snapshot as the tag reader asks it.
+class LedgerOriginals final : public LedgerSnapshot {
 public:
-    Original original(std::string_view, std::uint64_t, std::int64_t,
-                      std::optional<std::span<const std::uint8_t>>) const override {
-        return Original{Original::Is::Own, {}};
+    LedgerOriginals(const ledger::Ledger& ledger, std::shared_ptr<const ledger::Snapshot> snapshot)
+        : ledger_(ledger), snapshot_(std::move(snapshot)) {}
+    Original original(std::string_view path, std::uint64_t size, std::int64_t modified_ms,
+                      std::optional<std::span<const std::uint8_t>> jpeg_header) const override {
+        ledger::Original found = ledger_.original(*snapshot_, std::filesystem::path(path), size, modified_ms, jpeg_header);
+        switch (found.is) {
+            case ledger::Original::Is::None: return Original{Original::Is::Own, {}};
+            case ledger::Original::Is::Saved: return Original{Original::Is::Saved, std::move(found.header)};
+            case ledger::Original::Is::Unknown: break;
+        }
+        return Original{Original::Is::Unknown, {}};
     }
+
+private:
+    const ledger::Ledger& ledger_;
+    std::shared_ptr<const ledger::Snapshot> snapshot_;
 };
 
 }  // namespace
 
-bool UnbuiltScanLedger::exists() const {
-    struct stat status {};
-    return ::lstat(dir_.file("commit.jsonl").c_str(), &status) == 0;
+std::shared_ptr<const LedgerSnapshot> ScanLedgerOnDisk::snapshot() const {
+    std::shared_ptr<const ledger::Snapshot> snap = snapshot_;
+    if (!snap) {
+        auto fresh = ledger_.snapshot();
+        if (!fresh) return nullptr;
+        snap = std::make_shared<const ledger::Snapshot>(std::move(*fresh));
+    }
+    return std::make_shared<LedgerOriginals>(ledger_, std::move(snap));
 }
 
-std::shared_ptr<const LedgerSnapshot> UnbuiltScanLedger::snapshot() const {
-    if (exists()) return nullptr;
-    return std::make_shared<OwnCodes>();
-}
-
-std::expected<void, std::string> UnbuiltScanLedger::load() {
-    if (exists()) return std::unexpected(std::string(unbuilt_refusal));
+std::expected<void, std::string> ScanLedgerOnDisk::load() {
+    auto snap = ledger_.snapshot();
+    if (!snap) return std::unexpected(snap.error().message());
+    snapshot_ = std::make_shared<const ledger::Snapshot>(std::move(*snap));
     return {};
 }
 
-std::expected<ScanLedger::Opened, std::string> UnbuiltScanLedger::open(const std::filesystem::path&) const {
-    return std::unexpected(std::string(unbuilt_refusal));
+bool ScanLedgerOnDisk::names(const std::filesystem::path& path) const { return snapshot_ && snapshot_->names(path); }
+
+bool ScanLedgerOnDisk::knows(const std::filesystem::path& path, std::string_view digest) const {
+    return snapshot_ && snapshot_->about_path(path, digest) != nullptr;
 }
 
-std::expected<void, std::string> UnbuiltScanLedger::verify_current(const std::filesystem::path&,
-                                                                   std::string_view) const {
-    return std::unexpected(std::string(unbuilt_refusal));
+std::optional<std::pair<FileStamp, std::string>> ScanLedgerOnDisk::remembered(const std::filesystem::path& path) const {
+    auto version = ledger_.remembered(path);
+    if (!version) return std::nullopt;
+    return std::pair{std::move(version->stamp), std::move(version->sha256)};
 }
 
-std::expected<void, std::string> UnbuiltScanLedger::save_header(std::string_view, std::span<const std::uint8_t>) {
-    return std::unexpected(std::string(unbuilt_refusal));
+std::expected<ScanLedger::Opened, std::string> ScanLedgerOnDisk::open(const std::filesystem::path& path) const {
+    if (!snapshot_) return std::unexpected(std::string("the photo write ledger was not read"));
+    auto opened = ledger::Ledger::open(*snapshot_, path);
+    if (!opened) return std::unexpected(opened.error().message());
+    auto cut = Cut::of(opened->bytes);
+    if (!cut) return std::unexpected(std::string(message(cut.error())));
+    std::vector<std::uint8_t> backup = Cut::backup(*cut);
+    {
+        std::lock_guard guard(found_lock_);
+        found_.insert_or_assign(ledger::photo_key(path), Found{opened->fingerprint, opened->scan_sha256, std::nullopt});
+    }
+    return Opened{std::move(opened->bytes), opened->fingerprint.sha256, opened->scan_sha256, std::move(backup)};
 }
 
-std::expected<void, std::string> UnbuiltScanLedger::append_rebased(const std::filesystem::path&, std::string_view,
-                                                                   std::string_view) {
-    return std::unexpected(std::string(unbuilt_refusal));
+std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::path& path,
+                                                       const std::filesystem::path& copy) const {
+    if (!snapshot_) return std::nullopt;
+    auto bytes = ledger::read_file(copy);
+    if (!bytes) return std::nullopt;
+    auto cut = Cut::of(*bytes);
+    if (!cut) return std::nullopt;
+    const std::string image = ledger::hex_sha256_of({cut->data});
+    const std::string key = ledger::photo_key(path);
+    for (auto it = snapshot_->rows.rbegin(); it != snapshot_->rows.rend(); ++it) {
+        if (it->photo != key || it->kind != ledger::RowKind::committed) continue;
+        if (it->written_codes_sha256 && it->written_codes_sha256->empty()) continue;  // a clear wrote no codes
+        if (it->scan_sha256 != image) continue;
+        if (!ledger::Ledger::saved_header(ledger_.dir(), it->key())) continue;
+        ledger::TagOrigin origin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256};
+        std::lock_guard guard(found_lock_);
+        if (auto found = found_.find(key); found != found_.end()) found->second.origin = origin;
+        return origin.backup_key;
+    }
+    return std::nullopt;
 }
 
-bool UnbuiltScanLedger::still_carries_codes() { return exists(); }
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string> ScanLedgerOnDisk::saved_header(
+    std::string_view key) const {
+    auto saved = ledger::Ledger::saved_header(ledger_.dir(), key);
+    if (saved) return std::optional<std::vector<std::uint8_t>>(std::move(*saved));
+    if (saved.error().arm() == ledger::FrameRefusal::Arm::BackupMissing) return std::optional<std::vector<std::uint8_t>>();
+    return std::unexpected(saved.error().message());
+}
+
+void ScanLedgerOnDisk::remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+                                        std::string_view digest) {
+    ledger_.remember_version(path, stamp, digest);
+}
+
+std::expected<void, std::string> ScanLedgerOnDisk::keep_versions() {
+    if (auto kept = ledger_.keep_versions(); !kept) return std::unexpected(kept.error().message());
+    return {};
+}
+
+std::expected<void, std::string> ScanLedgerOnDisk::verify_current(const std::filesystem::path& path,
+                                                                  std::string_view digest) const {
+    if (auto current = ledger::verify_current(path, digest); !current) return std::unexpected(current.error().message());
+    return {};
+}
+
+std::expected<void, std::string> ScanLedgerOnDisk::save_header(std::string_view key, std::span<const std::uint8_t> bytes) {
+    if (auto saved = ledger_.save_header(key, bytes); !saved) return std::unexpected(saved.error().message());
+    return {};
+}
+
+std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::filesystem::path& path,
+                                                                  std::string_view digest, std::string_view key) {
+    std::optional<Found> found;
+    {
+        std::lock_guard guard(found_lock_);
+        if (auto it = found_.find(ledger::photo_key(path)); it != found_.end()) found = it->second;
+    }
+    if (!found || found->fingerprint.sha256 != digest)
+        return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince).message());
+    ledger::LedgerRow row;
+    row.photo = ledger::photo_key(path);
+    row.kind = ledger::RowKind::rebased;
+    row.before = found->fingerprint;
+    row.after = found->fingerprint;
+    row.scan_sha256 = found->scan_sha256;
+    row.backup_key = std::string(key);
+    row.tag_origin = found->origin;
+    row.at_ms = wall_clock_ms();
+    if (auto appended = ledger_.append(row); !appended) return std::unexpected(appended.error().message());
+    return {};
+}
+
+bool ScanLedgerOnDisk::still_carries_codes() {
+    auto rows = ledger_.latest_rows();
+    if (!rows) return true;
+    for (const auto& [path, row] : *rows) {
+        if (row.kind == ledger::RowKind::committed && row.written_codes_sha256 && row.written_codes_sha256->empty())
+            continue;  // a clear
+        if (ledger_.carries_write(path, row)) return true;
+    }
+    return false;
+}
 
 // ---- shared pieces ------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/upload/record/scan_view.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
@@ -53,7 +54,7 @@ public:
     struct Opened {
         std::vector<std::uint8_t> bytes;   // every byte of the file
         std::string digest;                // whole-file SHA-256, hex
-        std::string header_digest;         // SHA-256 of the header part
+        std::string header_digest;         // the image data's SHA-256, which heads the backup key
         std::vector<std::uint8_t> backup;  // the header backup bytes
     };
     // Reads, fingerprints and cuts the file.
@@ -81,39 +82,44 @@ public:
     virtual bool still_carries_codes() = 0;
 };
 
-// The ledger as this machine reads it before the photo write ledger is
-// built: a job without "commit.jsonl" has no rows and its photos carry their
-// own codes; any other ledger refuses ("the photo write ledger cannot be read
-// by this version") and counts as still carrying codes.
-class UnbuiltScanLedger final : public ScanLedger {
+// The job's photo write ledger on disk: one handle for one run. Its refusals
+// are the ledger's sentences. Files whose codes came from a write of the
+// ledger are recognised by their image data: a copy holding the image data
+// of a row that wrote codes, newest first, takes that row as its origin, and
+// the rebased row appended for it records that origin.
+class ScanLedgerOnDisk final : public ScanLedger {
 public:
-    explicit UnbuiltScanLedger(ScanDir dir) : dir_(std::move(dir)) {}
+    explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
     std::shared_ptr<const LedgerSnapshot> snapshot() const override;
     std::expected<void, std::string> load() override;
-    bool names(const std::filesystem::path&) const override { return false; }
-    bool knows(const std::filesystem::path&, std::string_view) const override { return false; }
-    std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path&) const override {
-        return std::nullopt;
-    }
+    bool names(const std::filesystem::path& path) const override;
+    bool knows(const std::filesystem::path& path, std::string_view digest) const override;
+    std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const override;
     std::expected<Opened, std::string> open(const std::filesystem::path& path) const override;
-    std::optional<std::string> origin_of(const std::filesystem::path&, const std::filesystem::path&) const override {
-        return std::nullopt;
-    }
-    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(std::string_view) const override {
-        return std::optional<std::vector<std::uint8_t>>();
-    }
-    void remember_version(const std::filesystem::path&, const std::optional<FileStamp>&, std::string_view) override {}
-    std::expected<void, std::string> keep_versions() override { return {}; }
+    std::optional<std::string> origin_of(const std::filesystem::path& path,
+                                         const std::filesystem::path& copy) const override;
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
+        std::string_view key) const override;
+    void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+                          std::string_view digest) override;
+    std::expected<void, std::string> keep_versions() override;
     std::expected<void, std::string> verify_current(const std::filesystem::path& path,
                                                     std::string_view digest) const override;
-    std::expected<void, std::string> save_header(std::string_view, std::span<const std::uint8_t>) override;
-    std::expected<void, std::string> append_rebased(const std::filesystem::path&, std::string_view,
-                                                    std::string_view) override;
+    std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) override;
+    std::expected<void, std::string> append_rebased(const std::filesystem::path& path, std::string_view digest,
+                                                    std::string_view key) override;
     bool still_carries_codes() override;
 
 private:
-    bool exists() const;
-    ScanDir dir_;
+    struct Found {
+        Fingerprint fingerprint;
+        std::string scan_sha256;
+        std::optional<ledger::TagOrigin> origin;
+    };
+    ledger::Ledger ledger_;
+    std::shared_ptr<const ledger::Snapshot> snapshot_;
+    mutable std::mutex found_lock_;
+    mutable std::map<std::string, Found> found_;  // by photo key, from `open` and `origin_of`
 };
 
 // The records of other subsystems a scan consults for one job.
@@ -125,20 +131,20 @@ public:
     virtual std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const = 0;
 };
 
-// The upload record on disk, and the write ledger's stand-ins above until
-// that ledger is built.
-class UnbuiltJobRecords final : public JobRecords {
+// The upload record and the photo write ledger on disk.
+class JobRecordsOnDisk final : public JobRecords {
 public:
     const WriteLedger& write_ledger() const override { return write_ledger_; }
     const UploadRecord& upload_record() const override { return upload_; }
     std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override {
-        return std::make_unique<UnbuiltScanLedger>(dir);
+        return std::make_unique<ScanLedgerOnDisk>(dir);
     }
 
 private:
-    UnbuiltWriteLedger write_ledger_;
+    LedgerRowsOnDisk write_ledger_;
     upload::ledger::UploadRecordOnDisk upload_;
 };
+using UnbuiltJobRecords = JobRecordsOnDisk;  // the name earlier callers know
 
 // The run's note: the last non-fatal trouble of one run.
 struct Note {

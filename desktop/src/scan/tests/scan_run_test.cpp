@@ -287,7 +287,9 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
     EXPECT_EQ(tiles.back().recent.size(), 4u);
 
     // The scan directory's files.
-    EXPECT_EQ(j.non_tiles(), (std::set<std::string>{"photos.jsonl", "scan.json", "screens.jsonl", "sources.json"}));
+    // The ledger's remembered versions are kept at acceptance, "{}" for none.
+    EXPECT_EQ(j.non_tiles(), (std::set<std::string>{"photos.jsonl", "scan.json", "screens.jsonl", "source-versions.json",
+                                                    "sources.json"}));
     const auto index = disk::read_physical_index(j.dir);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->size(), 5u);
@@ -308,7 +310,7 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
         EXPECT_EQ(row.tag, TagState::untagged()) << id;
         tile_names.insert("thumbs/" + last_scan::thumb_key_of(row) + ".tile.jpg");
     }
-    EXPECT_EQ(j.files().size(), 4u + tile_names.size());
+    EXPECT_EQ(j.files().size(), 5u + tile_names.size());
     for (const auto& name : tile_names) EXPECT_TRUE(j.files().contains(name)) << name;
 
     const PhotoRow& clock = index->at("clock.jpg");

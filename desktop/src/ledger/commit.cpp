@@ -1,0 +1,385 @@
+#include "desktop/src/ledger/ledger.hpp"
+
+#include <botan/hash.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "store/fs/jsonl.hpp"
+#include "store/fs/paths.hpp"
+
+namespace zev::ledger {
+
+namespace {
+
+using Arm = FrameRefusal::Arm;
+
+std::unexpected<FrameRefusal> refuse(Arm arm) { return std::unexpected(FrameRefusal::of(arm)); }
+
+// A PNG backup: its 8-byte length N, the N header bytes, then the tail.
+struct PngBackup {
+    Bytes head;
+    Bytes tail;
+};
+std::optional<PngBackup> split_png_backup(Bytes backup) {
+    if (backup.size() < 8) return std::nullopt;
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) length = (length << 8) | backup[i];
+    if (length > backup.size() - 8) return std::nullopt;
+    return PngBackup{backup.subspan(8, static_cast<std::size_t>(length)),
+                     backup.subspan(8 + static_cast<std::size_t>(length))};
+}
+
+std::vector<std::uint8_t> joined(Bytes a, Bytes b, Bytes c) {
+    std::vector<std::uint8_t> out;
+    out.reserve(a.size() + b.size() + c.size());
+    out.insert(out.end(), a.begin(), a.end());
+    out.insert(out.end(), b.begin(), b.end());
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+// The origin of the codes of a file that arrives as a copy of a file this
+// ledger wrote: the describing row's; else, in a catalogued directory and
+// with no describing row, from the latest row of any path with this content.
+std::optional<TagOrigin> tag_origin_of(const Snapshot& snapshot, const Opened& opened) {
+    if (opened.row) return opened.row->tag_origin;
+    if (!snapshot.catalogued) return std::nullopt;
+    const std::string& digest = opened.fingerprint.sha256;
+    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it) {
+        if (it->before.sha256 != digest && it->after.sha256 != digest) continue;
+        if (it->kind != RowKind::committed) return std::nullopt;
+        if (it->tag_origin) return it->tag_origin;
+        return TagOrigin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256.has_value()};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> row_backup_key(const Opened& opened) {
+    if (opened.row) return opened.row->backup_key;
+    return opened.composite_key;
+}
+
+// The staged file's identity: its unix stamp where the volume gives one,
+// else a content stamp of the new bytes; none when its status will not read.
+std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes bytes) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    if (auto unix_stamp = scan::FileStamp::metadata_version(file, status)) return unix_stamp;
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha->update(bytes.data(), bytes.size());
+    scan::FileStamp::Content content;
+    sha->final(content.sha256.data());
+    return scan::FileStamp{content};
+}
+
+}  // namespace
+
+// ---- header backups -------------------------------------------------------------------
+
+std::expected<void, FrameRefusal> Ledger::save_header(std::string_view key, Bytes bytes) const {
+    // The key comes from commit.jsonl, which is read back from disk: it must
+    // stay one file name inside headers/.
+    if (!fs::is_safe_component(std::string(key) + ".bin"))
+        return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(EINVAL)));
+    std::lock_guard guard(append_lock_);
+    const std::filesystem::path file = header_path(dir_, key);
+    auto existing = read_file(file);
+    if (existing) {
+        if (std::ranges::equal(*existing, bytes)) return {};
+        return refuse(Arm::BackupExists);
+    }
+    if (!existing.error().not_found()) return std::unexpected(FrameRefusal::io(existing.error()));
+    const std::filesystem::path headers = dir_ / headers_dir;
+    bool made = false;
+    if (::mkdir(headers.c_str(), 0777) == 0) {
+        made = true;
+    } else if (errno != EEXIST) {
+        return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
+    }
+    // Temporary, sync, rename, sync headers/; then the scan directory when
+    // headers/ is new: a crash can never keep a coded photo whose backup is
+    // lost.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto w = fs::atomic_write(file, text, 0644); !w) return std::unexpected(FrameRefusal::io(w.error()));
+    if (made)
+        if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, FrameRefusal> Ledger::saved_header(const std::filesystem::path& dir,
+                                                                           std::string_view key) {
+    if (!fs::is_safe_component(std::string(key) + ".bin")) return refuse(Arm::BackupMissing);
+    auto bytes = read_file(header_path(dir, key));
+    if (!bytes) {
+        if (bytes.error().not_found()) return refuse(Arm::BackupMissing);
+        return std::unexpected(FrameRefusal::io(bytes.error()));
+    }
+    return std::move(*bytes);
+}
+
+// ---- committing one photo -------------------------------------------------------------
+
+std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                         const std::filesystem::path& path, std::string_view prefix,
+                                                         std::string_view value,
+                                                         std::optional<std::vector<std::int64_t>> subjects,
+                                                         std::int64_t at_ms) const {
+    auto opened = open(snapshot, path);
+    if (!opened) return std::unexpected(opened.error());
+    auto cut = Cut::of(opened->bytes);
+    if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
+    const std::string key = opened->backup_key();
+
+    std::vector<std::uint8_t> rebuilt;  // the original, when rebuilt from its backup
+    std::vector<std::uint8_t> backup;   // the backup to keep, when starting from the file as found
+    bool from_found = false;
+    switch (opened->state) {
+        case State::Changed: return refuse(Arm::ChangedSince);
+        case State::Coded: {
+            auto saved = saved_header(dir_, key);
+            if (!saved) return std::unexpected(saved.error());
+            if (cut->png) {
+                auto parts = split_png_backup(*saved);
+                if (!parts) return refuse(Arm::BackupMismatch);
+                rebuilt = joined(parts->head, cut->data, parts->tail);
+            } else {
+                rebuilt = joined(*saved, cut->data, {});
+            }
+            if (hex_sha256_of({Bytes(rebuilt)}) != opened->row->baseline().sha256) return refuse(Arm::BackupMismatch);
+            break;
+        }
+        case State::New:
+        case State::Uncoded:
+            backup = Cut::backup(*cut);
+            from_found = true;
+            break;
+    }
+    const Bytes original = from_found ? Bytes(opened->bytes) : Bytes(rebuilt);
+    auto original_cut = Cut::of(original);
+    if (!original_cut) return std::unexpected(FrameRefusal::embed(original_cut.error()));
+
+    auto written = writer.write(original_cut->png, original, prefix, value);
+    if (!written) return std::unexpected(FrameRefusal::embed(written.error()));
+    auto new_cut = Cut::of(*written);
+    if (!new_cut) return std::unexpected(FrameRefusal::embed(new_cut.error()));
+    if (!std::ranges::equal(new_cut->data, original_cut->data)) return refuse(Arm::TailMoved);
+
+    if (from_found) {
+        if (auto saved = save_header(key, backup); !saved) return std::unexpected(saved.error());
+        step(Step::backup_saved);
+    } else if (std::ranges::equal(*written, opened->bytes) && opened->row->subjects == subjects) {
+        return Committed{opened->fingerprint, false};
+    }
+
+    const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
+    auto staged = Staged::write(path, *written);
+    if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
+    auto after = fingerprint(staged->temp(), *written);
+    if (!after) return std::unexpected(FrameRefusal::io(after.error()));
+    step(Step::staged);
+
+    LedgerRow row;
+    row.photo = photo_key(path);
+    row.kind = RowKind::committed;
+    row.before = opened->row ? opened->row->baseline() : opened->fingerprint;
+    row.after = *after;
+    row.scan_sha256 = opened->scan_sha256;
+    row.backup_key = row_backup_key(*opened);
+    row.tag_origin = tag_origin_of(snapshot, *opened);
+    row.written_codes_sha256 = writer.codes_digest(*written, prefix);
+    row.at_ms = at_ms;
+    row.review_ms = review_ms;
+    row.subjects = std::move(subjects);
+    row.header_sha256 = proof.header_sha256;
+    row.scan_sample_sha256 = proof.sample_sha256;
+    if (auto appended = append(row); !appended) return std::unexpected(appended.error());
+    step(Step::row_appended);
+
+    const auto stamp = stamp_of(staged->temp(), *written);
+    if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
+        return std::unexpected(current.error());
+    if (auto published = std::move(*staged).publish(); !published)
+        return std::unexpected(FrameRefusal::io(published.error()));
+    step(Step::published);
+    remember_version(path, stamp, after->sha256);
+    return Committed{*after, from_found};
+}
+
+std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                                   const std::filesystem::path& path,
+                                                                   std::string_view prefix, std::string_view value,
+                                                                   std::vector<std::int64_t> subjects,
+                                                                   std::int64_t at_ms) const {
+    std::ranges::sort(subjects);
+    subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+    return commit_in(snapshot, writer, path, prefix, value, std::move(subjects), at_ms);
+}
+
+// ---- putting one photo back -------------------------------------------------------------
+
+std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
+                                                                  const std::filesystem::path& path,
+                                                                  std::int64_t at_ms) const {
+    auto opened = open(snapshot, path);
+    if (!opened) return std::unexpected(opened.error());
+    auto cut = Cut::of(opened->bytes);
+    if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
+
+    std::optional<std::string> baseline;
+    switch (opened->state) {
+        case State::Changed: return refuse(Arm::ChangedSince);
+        case State::Uncoded: return refuse(Arm::NothingToRestore);
+        case State::Coded: baseline = opened->row->baseline().sha256; break;
+        case State::New: break;
+    }
+    auto saved = saved_header(dir_, opened->backup_key());
+    if (!saved) {
+        if (opened->state == State::New && saved.error().arm() == Arm::BackupMissing)
+            return refuse(Arm::NothingToRestore);
+        return std::unexpected(saved.error());
+    }
+    if (opened->state == State::New && *saved == Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
+
+    Bytes head;
+    Bytes tail;
+    Cut::Proof proof;
+    if (cut->png) {
+        auto parts = split_png_backup(*saved);
+        if (!parts) return refuse(Arm::BackupMismatch);
+        head = parts->head;
+        tail = parts->tail;
+    } else {
+        head = *saved;
+        proof = Cut::Proof{hex_sha256_of({head}), sample_digest(cut->data)};
+    }
+    const std::vector<std::uint8_t> restored = joined(head, cut->data, tail);
+    if (baseline && hex_sha256_of({Bytes(restored)}) != *baseline) return refuse(Arm::BackupMismatch);
+
+    auto staged = Staged::write(path, restored);
+    if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
+    auto after = fingerprint(staged->temp(), restored);
+    if (!after) return std::unexpected(FrameRefusal::io(after.error()));
+    step(Step::staged);
+
+    LedgerRow row;
+    row.photo = photo_key(path);
+    row.kind = RowKind::restored;
+    row.before = opened->fingerprint;
+    row.after = *after;
+    row.scan_sha256 = opened->scan_sha256;
+    row.backup_key = row_backup_key(*opened);
+    row.tag_origin = tag_origin_of(snapshot, *opened);
+    if (opened->row) row.written_codes_sha256 = opened->row->written_codes_sha256;
+    row.at_ms = at_ms;
+    row.header_sha256 = proof.header_sha256;
+    row.scan_sample_sha256 = proof.sample_sha256;
+    if (auto appended = append(row); !appended) return std::unexpected(appended.error());
+    step(Step::row_appended);
+
+    const auto stamp = stamp_of(staged->temp(), restored);
+    if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
+        return std::unexpected(current.error());
+    if (auto published = std::move(*staged).publish(); !published)
+        return std::unexpected(FrameRefusal::io(published.error()));
+    step(Step::published);
+    remember_version(path, stamp, after->sha256);
+    return *after;
+}
+
+std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesystem::path& path,
+                                                               std::int64_t at_ms) const {
+    auto snap = snapshot();
+    if (!snap) return std::unexpected(snap.error());
+    return restore_frame_in(*snap, path, at_ms);
+}
+
+std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> Ledger::restore_job(
+    std::span<const std::filesystem::path> paths, std::int64_t at_ms) const {
+    auto snap = snapshot();
+    if (!snap) return std::unexpected(snap.error());
+    std::vector<std::expected<Fingerprint, FrameRefusal>> out;
+    out.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) out.push_back(restore_frame_in(*snap, path, at_ms));
+    return out;
+}
+
+// ---- the original header of a scanned photo -----------------------------------------------
+
+void Ledger::append_known(const Known& known) const {
+    std::lock_guard guard(append_lock_);
+    const std::filesystem::path file = dir_ / provenance_file;
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    fs::Fd owned(fd);
+    auto mended = fs::mend_tail_with(fd, [](std::string_view tail) { return rows::known_from_text(tail).has_value(); });
+    if (!mended) return;
+    if (*mended != fs::TailMend::untouched && !fs::sync(fd)) return;
+    (void)fs::write_whole(fd, rows::line_of(known) + "\n");
+}
+
+Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path& path, std::uint64_t size,
+                          std::int64_t mtime_ms, std::optional<Bytes> header) const {
+    const std::string key = photo_key(path);
+    auto backup_of = [&](const std::string& backup_key) {
+        auto saved = saved_header(dir_, backup_key);
+        if (!saved) return Original{Original::Is::Unknown, {}};
+        return Original{Original::Is::Saved, std::move(*saved)};
+    };
+    auto decide = [&](const LedgerRow& row, std::string_view sha) {
+        const bool carries = (row.kind == RowKind::committed && row.after.sha256 == sha) ||
+                             (row.kind == RowKind::restored && row.before.sha256 == sha);
+        if (carries && !row.tag_origin) return backup_of(row.key());
+        if (!row.tag_origin) return Original{};
+        if (row.tag_origin->unknown) return Original{Original::Is::Unknown, {}};
+        return backup_of(row.tag_origin->backup_key);
+    };
+
+    const LedgerRow* latest = nullptr;
+    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it)
+        if (it->photo == key) {
+            latest = &*it;
+            break;
+        }
+    std::optional<std::string> header_sha;
+    std::optional<std::string> sample;
+    if (header) {
+        header_sha = hex_sha256_of({*header});
+        sample = scan_sample_in(path, header->size());
+    }
+    if (latest && header && latest->after.size == size && latest->after.mtime_ms == mtime_ms &&
+        latest->header_sha256 == header_sha && sample && latest->scan_sample_sha256 == sample)
+        return decide(*latest, latest->after.sha256);
+
+    if (!latest && std::ranges::none_of(snapshot.rows, [&](const LedgerRow& row) {
+            return (row.kind == RowKind::committed ? row.after.size : row.before.size) == size;
+        }))
+        return Original{};
+
+    std::optional<std::string> sha;
+    if (header && sample)
+        for (const Known& known : snapshot.known)
+            if (known.photo == key && known.size == size && known.mtime_ms == mtime_ms &&
+                known.header_sha256 == *header_sha && known.scan_sample_sha256 == *sample)
+                sha = known.sha256;
+    if (!sha) {
+        auto bytes = read_file(path);
+        if (!bytes) return Original{Original::Is::Unknown, {}};
+        sha = hex_sha256_of({Bytes(*bytes)});
+        if (auto cut = Cut::of(*bytes); cut && !cut->png)
+            append_known(Known{key, size, mtime_ms, hex_sha256_of({cut->head}), sample_digest(cut->data), *sha});
+    }
+    if (const LedgerRow* row = snapshot.about_path(path, *sha)) return decide(*row, *sha);
+    for (auto it = snapshot.rows.rbegin(); it != snapshot.rows.rend(); ++it)
+        if (it->before.sha256 == *sha || it->after.sha256 == *sha) return decide(*it, *sha);
+    if (latest) return Original{Original::Is::Unknown, {}};
+    return Original{};
+}
+
+}  // namespace zev::ledger

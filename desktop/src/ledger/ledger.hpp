@@ -1,0 +1,227 @@
+#pragma once
+
+// A job's photo write ledger, in the job's scan directory:
+//
+//   commit.jsonl          one `LedgerRow` per write, put-back or re-basing;
+//                         only ever appended, never rebuilt
+//   provenance.jsonl      one `Known` per JPEG (a cache)
+//   source-versions.json  the verified digest of each photo per file stamp
+//                         (a cache)
+//   headers/<key>.bin     each photo's original header, written once
+//
+// `Ledger` is the handle for one operation (a scan, a commit or put-back
+// pass, a listing), shared by reference between that operation's workers.
+// It holds two locks that are never held together: the append lock (every
+// append, every snapshot read, every header save) and the lock of the
+// remembered versions. A photo file is only ever replaced by renaming a fully
+// written and synced staged file beside it, after its row is in
+// `commit.jsonl` and after a re-read proves the photo unchanged.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "desktop/src/ledger/digests.hpp"
+#include "desktop/src/ledger/rows.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/file_stamp.hpp"
+
+namespace zev::ledger {
+
+inline constexpr std::string_view commit_file = "commit.jsonl";
+inline constexpr std::string_view provenance_file = "provenance.jsonl";
+inline constexpr std::string_view versions_file = "source-versions.json";
+inline constexpr std::string_view headers_dir = "headers";
+
+// The ledger as read once, for one pass of work.
+struct Snapshot {
+    std::vector<LedgerRow> rows;  // file order
+    std::vector<Known> known;     // one per photo key, ascending
+    bool catalogued = false;      // the scan directory holds "sources.json"
+
+    // The row describing the file at `path` whose whole digest is `digest`:
+    // the latest row of the path under its latest backup key whose before or
+    // after is the digest; with no keyed lineage, the latest row of the path
+    // (catalogued) or of any path (not catalogued) with that digest.
+    const LedgerRow* about_path(const std::filesystem::path& path, std::string_view digest) const;
+    // Whether any row names the path's photo key.
+    bool names(const std::filesystem::path& path) const;
+};
+
+enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
+
+// One photo file opened through a snapshot for a write or a put-back.
+struct Opened {
+    std::optional<LedgerRow> row;  // the row describing the current content
+    std::vector<std::uint8_t> bytes;
+    Fingerprint fingerprint;
+    std::string scan_sha256;
+    std::optional<std::string> composite_key;
+    State state = State::New;
+
+    // The row's backup key (or its image-data digest), else the composite
+    // key, else the image-data digest.
+    std::string backup_key() const;
+};
+
+// "." + file name + "." + pid + "-" + serial + ".zev-writing".
+std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t serial);
+
+// New bytes for a photo, written and synced beside it, not yet in place.
+// Dropping an unpublished `Staged` removes its file.
+class Staged {
+public:
+    // Refuses a path whose last component is not a plain file name
+    // (invalid input); creates the staged file new with the photo's
+    // permission bits, writes every byte and syncs it; removes it on failure.
+    static fs::IoResult<Staged> write(const std::filesystem::path& photo, Bytes bytes);
+    // Renames the staged file over the photo, then syncs the photo's
+    // directory so the rename outlives a crash. A failed rename removes the
+    // staged file.
+    fs::IoResult<void> publish() &&;
+
+    const std::filesystem::path& photo() const { return photo_; }
+    const std::filesystem::path& temp() const { return temp_; }
+    bool published() const { return published_; }
+
+    Staged(Staged&& other) noexcept;
+    Staged& operator=(Staged&&) = delete;
+    Staged(const Staged&) = delete;
+    ~Staged();
+
+private:
+    Staged(std::filesystem::path photo, std::filesystem::path temp) : photo_(std::move(photo)), temp_(std::move(temp)) {}
+    std::filesystem::path photo_;
+    std::filesystem::path temp_;
+    bool published_ = false;
+};
+
+// A commit's answer: the photo's fingerprint after the call, and whether the
+// write started from the file as found (its header backup was taken now).
+struct Committed {
+    Fingerprint fingerprint;
+    bool from_found = false;
+    friend bool operator==(const Committed&, const Committed&) = default;
+};
+
+// What the ledger knows of a scanned photo's original header.
+struct Original {
+    enum class Is : std::uint8_t { None, Saved, Unknown };
+    Is is = Is::None;
+    std::vector<std::uint8_t> header;  // Saved: the backup bytes
+};
+
+// The points of a write where a test may stop the process.
+enum class Step : std::uint8_t { backup_saved, staged, row_appended, published };
+
+class Ledger {
+public:
+    // Never fails: reads "source-versions.json" (missing or unreadable: empty).
+    static Ledger of(const scan::ScanDir& dir);
+
+    Ledger(const Ledger&) = delete;
+    Ledger& operator=(const Ledger&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    static std::filesystem::path header_path(const std::filesystem::path& dir, std::string_view key);
+
+    // The review time every committed row appended through this handle carries.
+    std::optional<std::int64_t> review_ms;
+    // A test's look at each step of a write; none in the application.
+    std::function<void(Step)> on_step;
+
+    // ---- the store ----
+    // Under the append lock: "commit.jsonl" (an unreadable complete line is
+    // Io naming its line number), "provenance.jsonl" (compacted when it held
+    // repeats or unreadable lines), and whether "sources.json" is there (an
+    // unreadable one is Io).
+    std::expected<Snapshot, FrameRefusal> snapshot() const;
+    // Each path's latest row, ordered by path; no lock taken.
+    std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> latest_rows() const;
+    // Under the append lock: mends a torn last line (reading only the tail),
+    // appends the row as one line in one write and syncs the file; a new
+    // "commit.jsonl" also has its directory synced.
+    std::expected<void, FrameRefusal> append(const LedgerRow& row) const;
+    // Reads, fingerprints and cuts the photo and finds its row and state.
+    static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path);
+
+    // ---- queries ----
+    // Committed rows that wrote codes, by their after digest (the last wins).
+    std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
+    bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
+    // From a remembered version with an equal stamp, a content stamp, or a
+    // read between two equal stamps; remembered. None on any failure.
+    std::optional<std::string> current_digest(const std::filesystem::path& path) const;
+    void remember_version(const std::filesystem::path& path, const std::optional<scan::FileStamp>& stamp,
+                          std::string_view sha256) const;
+    std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
+    // Writes "source-versions.json" whole (temporary, sync, rename, directory sync).
+    fs::IoResult<void> keep_versions() const;
+    std::optional<std::int64_t> first_review_ms() const;
+    std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> rebased_generations() const;
+    bool baseline_carries_codes(const LedgerRow& row, std::string_view prefix) const;
+    static bool clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row);
+
+    // ---- writing and putting back one photo ----
+    std::expected<Committed, FrameRefusal> commit_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                     const std::filesystem::path& path, std::string_view prefix,
+                                                     std::string_view value,
+                                                     std::optional<std::vector<std::int64_t>> subjects,
+                                                     std::int64_t at_ms) const;
+    // Sorts and dedups the subjects, then `commit_in`.
+    std::expected<Committed, FrameRefusal> commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                               const std::filesystem::path& path,
+                                                               std::string_view prefix, std::string_view value,
+                                                               std::vector<std::int64_t> subjects,
+                                                               std::int64_t at_ms) const;
+    std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
+                                                              const std::filesystem::path& path,
+                                                              std::int64_t at_ms) const;
+    // A fresh snapshot, then `restore_frame_in`, for one photo.
+    std::expected<Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path, std::int64_t at_ms) const;
+    // Puts back a job's photos with one snapshot for them all (reading the
+    // ledger once, not once per photo): each photo's answer, in order, or the
+    // snapshot's refusal.
+    std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> restore_job(
+        std::span<const std::filesystem::path> paths, std::int64_t at_ms) const;
+
+    // Under the append lock: keeps `bytes` as headers/<key>.bin, written
+    // whole and synced with both directories; the same bytes already there
+    // succeed, other bytes are BackupExists. A key that is not one plain
+    // file name is refused (Io).
+    std::expected<void, FrameRefusal> save_header(std::string_view key, Bytes bytes) const;
+    // Missing: BackupMissing.
+    static std::expected<std::vector<std::uint8_t>, FrameRefusal> saved_header(const std::filesystem::path& dir,
+                                                                               std::string_view key);
+    // The header behind a scanned photo's current content.
+    Original original(const Snapshot& snapshot, const std::filesystem::path& path, std::uint64_t size,
+                      std::int64_t mtime_ms, std::optional<Bytes> header) const;
+
+private:
+    explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions)
+        : dir_(std::move(dir)), versions_(std::move(versions)) {}
+    void step(Step s) const {
+        if (on_step) on_step(s);
+    }
+    std::expected<std::vector<LedgerRow>, FrameRefusal> read_rows() const;
+    void append_known(const Known& known) const;
+
+    std::filesystem::path dir_;
+    mutable std::mutex append_lock_;
+    mutable std::mutex versions_lock_;
+    mutable std::map<std::string, VerifiedVersion> versions_;
+};
+
+}  // namespace zev::ledger

@@ -1,0 +1,134 @@
+#include "desktop/src/ledger/ledger.hpp"
+
+#include <sys/stat.h>
+
+#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/embed/png.hpp"
+#include "store/fs/jsonl.hpp"
+
+namespace zev::ledger {
+
+std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writes() const {
+    auto rows = read_rows();
+    if (!rows) return std::unexpected(rows.error());
+    std::map<std::string, LedgerRow> out;
+    for (LedgerRow& row : *rows) {
+        if (row.kind != RowKind::committed) continue;
+        if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
+        out.insert_or_assign(row.after.sha256, std::move(row));
+    }
+    return out;
+}
+
+bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& latest) const {
+    switch (latest.kind) {
+        case RowKind::committed: return true;
+        case RowKind::rebased: return latest.tag_origin.has_value();
+        case RowKind::restored: {
+            struct stat status {};
+            if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) return false;
+            const auto digest = current_digest(path);
+            return !digest || *digest != latest.after.sha256;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    auto stamp = scan::FileStamp::read(path, status);
+    if (!stamp) return std::nullopt;
+    const std::string key = photo_key(path);
+    {
+        std::lock_guard guard(versions_lock_);
+        if (auto it = versions_.find(key); it != versions_.end() && it->second.stamp == *stamp) return it->second.sha256;
+    }
+    std::string digest;
+    if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (std::uint8_t b : content->sha256) {
+            digest += hex[b >> 4];
+            digest += hex[b & 15];
+        }
+    } else {
+        auto bytes = read_file(path);
+        if (!bytes) return std::nullopt;
+        struct stat again {};
+        if (::stat(path.c_str(), &again) != 0) return std::nullopt;
+        auto second = scan::FileStamp::read(path, again);
+        if (!second || !(*second == *stamp)) return std::nullopt;
+        digest = hex_sha256_of({Bytes(*bytes)});
+    }
+    remember_version(path, stamp, digest);
+    return digest;
+}
+
+void Ledger::remember_version(const std::filesystem::path& path, const std::optional<scan::FileStamp>& stamp,
+                              std::string_view sha256) const {
+    if (!stamp) return;
+    std::lock_guard guard(versions_lock_);
+    versions_.insert_or_assign(photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
+}
+
+std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& path) const {
+    std::lock_guard guard(versions_lock_);
+    if (auto it = versions_.find(photo_key(path)); it != versions_.end()) return it->second;
+    return std::nullopt;
+}
+
+fs::IoResult<void> Ledger::keep_versions() const {
+    std::string text;
+    {
+        std::lock_guard guard(versions_lock_);
+        json::Out out = json::Out::object();
+        for (const auto& [key, version] : versions_) out[key] = rows::write_json(version);
+        text = json::write_compact(out);
+    }
+    std::array<std::uint8_t, 6> random{};
+    if (::getentropy(random.data(), random.size()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    std::string name = ".tmp";
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::uint8_t b : random) name += letters[b % 36];
+    fs::AtomicWrite how;
+    how.temporary = dir_ / name;
+    return fs::atomic_write(dir_ / versions_file, text, how);
+}
+
+std::optional<std::int64_t> Ledger::first_review_ms() const {
+    auto rows = read_rows();
+    if (!rows) return std::nullopt;
+    for (const LedgerRow& row : *rows)
+        if (row.review_ms) return row.review_ms;
+    return std::nullopt;
+}
+
+std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> Ledger::rebased_generations() const {
+    auto rows = read_rows();
+    if (!rows) return std::unexpected(rows.error());
+    std::set<std::pair<std::string, std::string>> out;
+    for (const LedgerRow& row : *rows)
+        if (row.kind == RowKind::rebased && row.backup_key) out.emplace(row.photo, *row.backup_key);
+    return out;
+}
+
+bool Ledger::baseline_carries_codes(const LedgerRow& row, std::string_view prefix) const {
+    auto backup = saved_header(dir_, row.key());
+    if (!backup) return true;
+    const Bytes saved(*backup);
+    bool is_png = false;
+    if (saved.size() >= 16 && png::has_signature(saved.subspan(8))) {
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < 8; ++i) length = (length << 8) | saved[i];
+        is_png = length <= saved.size() - 8;
+    }
+    const Carried reading = is_png ? carried::in_png(saved.subspan(8), prefix) : carried::in_jpeg_header(saved, prefix);
+    return reading.kind != Carried::Kind::Nothing;
+}
+
+bool Ledger::clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row) {
+    if (row.tag_origin) return true;
+    return row.backup_key && rebased.contains({row.photo, *row.backup_key});
+}
+
+}  // namespace zev::ledger

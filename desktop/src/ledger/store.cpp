@@ -1,0 +1,265 @@
+#include "desktop/src/ledger/ledger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "store/fs/jsonl.hpp"
+
+namespace zev::ledger {
+
+namespace {
+
+std::atomic<std::uint64_t> staging_serial{0};
+
+// "commit.jsonl" cut at LFs: every complete line must be a row (the refusal
+// names the line, counted from 1); an unterminated last line is kept when it
+// reads and dropped when it does not.
+std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view text) {
+    std::vector<LedgerRow> out;
+    std::size_t start = 0;
+    std::size_t line = 1;
+    while (true) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) break;
+        auto row = rows::row_from_text(text.substr(start, lf - start));
+        if (!row) return std::unexpected(FrameRefusal::io(fmt::format("commit.jsonl line {}: {}", line, row.error().message())));
+        out.push_back(std::move(*row));
+        start = lf + 1;
+        ++line;
+    }
+    if (start < text.size())
+        if (auto row = rows::row_from_text(text.substr(start))) out.push_back(std::move(*row));
+    return out;
+}
+
+bool digest_of_either(const LedgerRow& row, std::string_view digest) {
+    return row.before.sha256 == digest || row.after.sha256 == digest;
+}
+
+std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
+    auto text = fs::read_all_or_empty(file);
+    if (!text || text->empty()) return {};
+    auto read = json::read_document(*text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
+        if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+        std::map<std::string, VerifiedVersion> out;
+        for (const json::Member& m : v.members()) {
+            auto version = rows::read_version(m.value);
+            if (!version) return std::unexpected(version.error());
+            out.insert_or_assign(m.key, std::move(*version));
+        }
+        return out;
+    });
+    if (!read) return {};
+    return std::move(*read);
+}
+
+}  // namespace
+
+// ---- snapshot -----------------------------------------------------------------------
+
+const LedgerRow* Snapshot::about_path(const std::filesystem::path& path, std::string_view digest) const {
+    const std::string key = photo_key(path);
+    const LedgerRow* latest = nullptr;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (it->photo == key) {
+            latest = &*it;
+            break;
+        }
+    if (latest && latest->backup_key) {
+        const std::string& lineage = *latest->backup_key;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (it->photo == key && it->backup_key == lineage && digest_of_either(*it, digest)) return &*it;
+        return nullptr;
+    }
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (catalogued && it->photo != key) continue;
+        if (digest_of_either(*it, digest)) return &*it;
+    }
+    return nullptr;
+}
+
+bool Snapshot::names(const std::filesystem::path& path) const {
+    const std::string key = photo_key(path);
+    return std::ranges::any_of(rows, [&](const LedgerRow& row) { return row.photo == key; });
+}
+
+std::string Opened::backup_key() const {
+    if (row) return row->key();
+    if (composite_key) return *composite_key;
+    return scan_sha256;
+}
+
+// ---- staging --------------------------------------------------------------------------
+
+std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t serial) {
+    return fmt::format(".{}.{}-{}.zev-writing", file_name, pid, serial);
+}
+
+fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes bytes) {
+    // A plain file name: on Linux a backslash is an ordinary character of one.
+    const std::string name = photo.filename().native();
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+        return std::unexpected(fs::IoError::from_errno(EINVAL));
+    const std::filesystem::path temp =
+        photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
+    int fd;
+    do {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(fs::IoError::from_errno(errno));
+    Staged staged(photo, temp);
+    fs::Fd owned(fd);
+    if (auto w = fs::write_whole(fd, bytes); !w) return std::unexpected(w.error());
+    struct stat status {};
+    if (::stat(photo.c_str(), &status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    if (::fchmod(fd, status.st_mode & 07777) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    if (auto s = fs::sync(fd); !s) return std::unexpected(s.error());
+    return staged;
+}
+
+fs::IoResult<void> Staged::publish() && {
+    if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    published_ = true;
+    // The rename is the write: the directory is synced so that, once this
+    // answers, a crash keeps the new photo, whose row and header backup are
+    // already durable.
+    std::filesystem::path dir = photo_.parent_path();
+    if (dir.empty()) dir = ".";
+    if (auto d = fs::sync_directory(dir); !d) return std::unexpected(d.error());
+    return {};
+}
+
+Staged::Staged(Staged&& other) noexcept
+    : photo_(std::move(other.photo_)), temp_(std::move(other.temp_)), published_(other.published_) {
+    other.published_ = true;  // the moved-from value owns no file
+}
+
+Staged::~Staged() {
+    if (!published_ && !temp_.empty()) fs::remove_temporary(temp_);
+}
+
+// ---- the ledger -----------------------------------------------------------------------
+
+Ledger Ledger::of(const scan::ScanDir& dir) {
+    return Ledger(dir.path(), read_versions(dir.file(versions_file)));
+}
+
+std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std::string_view key) {
+    return dir / headers_dir / fmt::format("{}.bin", key);
+}
+
+std::expected<std::vector<LedgerRow>, FrameRefusal> Ledger::read_rows() const {
+    auto text = fs::read_all_or_empty(dir_ / commit_file);
+    if (!text) return std::unexpected(FrameRefusal::io(text.error()));
+    return rows_of(*text);
+}
+
+std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
+    std::lock_guard guard(append_lock_);
+    Snapshot snap;
+    auto rows = read_rows();
+    if (!rows) return std::unexpected(rows.error());
+    snap.rows = std::move(*rows);
+
+    const std::filesystem::path provenance = dir_ / provenance_file;
+    if (auto text = fs::read_all_or_empty(provenance)) {
+        std::map<std::string, Known> by_photo;
+        std::size_t lines = 0;
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const std::size_t lf = rest.find('\n');
+            const std::string_view line = rest.substr(0, lf);
+            rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+            if (line.empty()) continue;
+            ++lines;
+            if (auto known = rows::known_from_text(line)) by_photo.insert_or_assign(known->photo, std::move(*known));
+        }
+        std::string compact;
+        for (auto& [photo, known] : by_photo) {
+            compact += rows::line_of(known);
+            compact += '\n';
+            snap.known.push_back(std::move(known));
+        }
+        if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
+    }
+
+    auto catalog = scan::Catalog::read(scan::ScanDir::at(dir_));
+    if (!catalog) return std::unexpected(FrameRefusal::io(catalog.error().message()));
+    snap.catalogued = catalog->has_value();
+    return snap;
+}
+
+std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::latest_rows() const {
+    auto rows = read_rows();
+    if (!rows) return std::unexpected(rows.error());
+    std::map<std::filesystem::path, LedgerRow> out;
+    for (LedgerRow& row : *rows) {
+        std::filesystem::path path(row.photo);
+        out.insert_or_assign(std::move(path), std::move(row));
+    }
+    return out;
+}
+
+std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
+    std::lock_guard guard(append_lock_);
+    const std::filesystem::path file = dir_ / commit_file;
+    struct stat before {};
+    const bool fresh = ::stat(file.c_str(), &before) != 0;
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
+    fs::Fd owned(fd);
+    // Only the tail is read: the bytes after the last LF decide.
+    auto mended = fs::mend_tail_with(fd, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
+    if (!mended) return std::unexpected(FrameRefusal::io(mended.error()));
+    if (*mended != fs::TailMend::untouched)
+        if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
+    std::string line = rows::line_of(row);
+    line += '\n';
+    if (auto w = fs::write_whole(fd, line); !w) return std::unexpected(FrameRefusal::io(w.error()));
+    if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
+    // A ledger that was just made must not vanish with its directory entry.
+    if (fresh)
+        if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
+    return {};
+}
+
+std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const std::filesystem::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+        if (bytes.error().not_found()) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
+        return std::unexpected(FrameRefusal::io(bytes.error()));
+    }
+    Opened opened;
+    opened.bytes = std::move(*bytes);
+    auto print = fingerprint(path, opened.bytes);
+    if (!print) {
+        if (print.error() == std::errc::no_such_file_or_directory)
+            return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
+        return std::unexpected(FrameRefusal::io(print.error()));
+    }
+    opened.fingerprint = std::move(*print);
+    auto cut = Cut::of(opened.bytes);
+    if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
+    opened.scan_sha256 = hex_sha256_of({cut->data});
+    if (const LedgerRow* row = snapshot.about_path(path, opened.fingerprint.sha256)) {
+        opened.row = *row;
+        const Fingerprint* coded = row->coded_side();
+        opened.state = coded && coded->sha256 == opened.fingerprint.sha256 ? State::Coded : State::Uncoded;
+    } else {
+        opened.state = snapshot.names(path) ? State::Changed : State::New;
+        if (snapshot.catalogued) opened.composite_key = opened.scan_sha256 + "-" + opened.fingerprint.sha256;
+    }
+    return opened;
+}
+
+}  // namespace zev::ledger

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/ledger/tests/support/com_writer.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+// A process killed at any point of a write or a put-back leaves every photo
+// either as it was or coded, and the ledger able to put it back byte for byte.
+
+namespace zev::ledger {
+namespace {
+
+namespace fsys = std::filesystem;
+using Arm = FrameRefusal::Arm;
+
+std::vector<std::uint8_t> read_bytes(const fsys::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void write_bytes(const fsys::path& p, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs `work` in a child process; answers the signal that ended it (0 when
+// it exited). With `kill_after`, the child is killed that long after it has
+// called the `started` it is given.
+int in_child(const std::function<void(const std::function<void()>& started)>& work,
+             std::optional<std::chrono::microseconds> kill_after = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        work([&] {
+            const char byte = 1;
+            (void)::write(ready[1], &byte, 1);
+        });
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    if (kill_after) {
+        char byte = 0;
+        (void)::read(ready[0], &byte, 1);
+        std::this_thread::sleep_for(*kill_after);
+        ::kill(pid, SIGKILL);
+    }
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// The code value a ComWriter left in the photo, if any.
+std::optional<std::string> value_in(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 6 || bytes[2] != 0xFF || bytes[3] != 0xFE) return std::nullopt;
+    const std::size_t length = (std::size_t{bytes[4]} << 8) | bytes[5];
+    return std::string(bytes.begin() + 6, bytes.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+}
+
+struct Crash : ::testing::TestWithParam<bool> {
+    store::testing::TempDir tmp;
+    fsys::path scans = tmp.path() / "scan";
+    fsys::path photos = tmp.path() / "photos";
+    fakes::ComWriter writer;
+    std::vector<fsys::path> paths;
+    std::vector<std::vector<std::uint8_t>> originals;
+
+    void SetUp() override {
+        fsys::create_directories(scans);
+        fsys::create_directories(photos);
+        if (GetParam()) {
+            auto text = scan::catalog::to_text(scan::Catalog{});
+            std::ofstream(scans / "sources.json") << *text;
+        }
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back(photos / ("IMG_" + std::to_string(i) + ".JPG"));
+            originals.push_back(zev::testing::make_jpeg({.width = 32 + 8 * i, .height = 24}));
+            write_bytes(paths.back(), originals.back());
+        }
+    }
+    scan::ScanDir dir() const { return scan::ScanDir::at(scans); }
+
+    // Every photo is its original or the original coded with the value it
+    // carries; a put-back then gives the original byte for byte.
+    int coded_seen = 0;
+    void expect_whole_and_restorable() {
+        auto ledger = Ledger::of(dir());
+        auto snap = ledger.snapshot();
+        ASSERT_TRUE(snap) << snap.error().message();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            const auto now = read_bytes(paths[i]);
+            if (now != originals[i]) {
+                ++coded_seen;
+                const auto value = value_in(now);
+                ASSERT_TRUE(value) << "neither untouched nor coded";
+                EXPECT_EQ(now, *writer.write(false, originals[i], "ZV", *value));
+            }
+            auto restored = ledger.restore_frame_in(*snap, paths[i], 1);
+            if (!restored) {
+                EXPECT_EQ(restored.error(), FrameRefusal::of(Arm::NothingToRestore));
+                EXPECT_EQ(now, originals[i]);
+            }
+            EXPECT_EQ(read_bytes(paths[i]), originals[i]);
+        }
+    }
+};
+
+TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
+    const Step steps[] = {Step::backup_saved, Step::staged, Step::row_appended, Step::published};
+    for (Step at : steps) {
+        SCOPED_TRACE(static_cast<int>(at));
+        // A first write.
+        EXPECT_EQ(in_child([&](const auto&) {
+                      auto ledger = Ledger::of(dir());
+                      ledger.on_step = [at](Step s) {
+                          if (s == at) ::raise(SIGKILL);
+                      };
+                      auto snap = ledger.snapshot();
+                      (void)ledger.commit_in(*snap, writer, paths[0], "ZV", "ZVa1", std::vector<std::int64_t>{1}, 1);
+                  }),
+                  SIGKILL);
+        expect_whole_and_restorable();
+        if (at == Step::backup_saved) continue;
+
+        // A write over a coded photo, and a put-back.
+        {
+            auto ledger = Ledger::of(dir());
+            ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVb1", std::vector<std::int64_t>{1}, 2));
+        }
+        for (bool put_back : {false, true}) {
+            EXPECT_EQ(in_child([&](const auto&) {
+                          auto ledger = Ledger::of(dir());
+                          ledger.on_step = [at](Step s) {
+                              if (s == at) ::raise(SIGKILL);
+                          };
+                          auto snap = ledger.snapshot();
+                          if (put_back)
+                              (void)ledger.restore_frame_in(*snap, paths[1], 3);
+                          else
+                              (void)ledger.commit_in(*snap, writer, paths[1], "ZV", "ZVb2", std::vector<std::int64_t>{2}, 3);
+                      }),
+                      SIGKILL);
+        }
+        expect_whole_and_restorable();
+    }
+}
+
+TEST_P(Crash, KilledAtRandomPoints) {
+    std::mt19937 random(GetParam() ? 2801 : 2802);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // The child writes and puts back photos without end until it is
+        // killed, at a random time after its first write.
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random));
+        const int signal = in_child(
+            [&](const std::function<void()>& started) {
+                auto ledger = Ledger::of(dir());
+                auto snap = ledger.snapshot();
+                for (int n = 0;; ++n) {
+                    const fsys::path& p = paths[static_cast<std::size_t>(n) % paths.size()];
+                    if (n % 4 == 3) {
+                        (void)ledger.restore_frame_in(*snap, p, n);
+                    } else {
+                        (void)ledger.commit_in(*snap, writer, p, "ZV", "ZVc" + std::to_string(round * 1000 + n),
+                                               std::vector<std::int64_t>{n}, n);
+                    }
+                    if (n == 0) started();
+                    if (n % paths.size() == paths.size() - 1) snap = ledger.snapshot();
+                }
+            },
+            delay);
+        EXPECT_EQ(signal, SIGKILL);
+        expect_whole_and_restorable();
+    }
+    // From its first write on, the child always keeps some photo coded.
+    EXPECT_GE(coded_seen, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ledger, Crash, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Catalogued" : "NoCatalog"; });
+
+}  // namespace
+}  // namespace zev::ledger
