@@ -376,16 +376,26 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::strin
     if (!walked) return std::unexpected(walked.error());
     if (carried::unread_with_prefix(jpeg.first(walked->header_length), prefix))
         return std::unexpected(EmbedRefusal::Unchecked);
-    PhotoBytes copy(jpeg.begin(), jpeg.end());
-    cut_tagger_fields(copy, prefix);
-    auto written = ifd0::write_field_cutting(copy, value, prefix);
+    // Every step below changes only the header, so it works on a copy of the
+    // header closed by a start-of-scan marker, and the image data is joined
+    // to the result once, unchanged.
+    const std::size_t length = walked->header_length;
+    PhotoBytes head(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(length));
+    head.insert(head.end(), {0xFF, 0xDA});
+    cut_tagger_fields(head, prefix);
+    auto written = ifd0::write_field_cutting(head, value, prefix);
     if (!written) return written;
     auto rewalked = ifd0::header_segments(*written);
     if (!rewalked) return std::unexpected(rewalked.error());
-    const auto other = carried::says_other_than(ifd0::Bytes(*written).first(rewalked->header_length), prefix, value);
+    const std::size_t new_length = rewalked->header_length;
+    const auto other = carried::says_other_than(ifd0::Bytes(*written).first(new_length), prefix, value);
     if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
-    return written;
+    PhotoBytes out;
+    out.reserve(new_length + jpeg.size() - length);
+    out.insert(out.end(), written->begin(), written->begin() + static_cast<std::ptrdiff_t>(new_length));
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(length), jpeg.end());
+    return out;
 }
 
 }  // namespace cut
