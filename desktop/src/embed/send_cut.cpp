@@ -93,14 +93,23 @@ ToSend jpeg_to_send(Bytes file, std::string_view prefix) {
     const auto says = carried::says_prefix(header, prefix);
     if (!says) return EmbedRefusal::TruncatedJpeg;
     if (!*says) return PhotoBytes(file.begin(), file.end());
-    auto cut = cut_fields(file, prefix);
+    // The cut changes only the header: it works on the header closed by a
+    // start-of-scan marker, and the image data is joined once, unchanged.
+    PhotoBytes head(header.begin(), header.end());
+    head.insert(head.end(), {0xFF, 0xDA});
+    auto cut = cut_fields(head, prefix);
     if (!cut) return cut.error();
     auto rewalked = ifd0::header_segments(*cut);
     if (!rewalked) return rewalked.error();
-    const auto still = carried::says_prefix(Bytes(*cut).first(rewalked->header_length), prefix);
+    const Bytes new_header = Bytes(*cut).first(rewalked->header_length);
+    const auto still = carried::says_prefix(new_header, prefix);
     if (!still) return EmbedRefusal::TruncatedJpeg;
     if (*still) return CodeRemains{};
-    return std::move(*cut);
+    PhotoBytes out;
+    out.reserve(new_header.size() + file.size() - header.size());
+    out.insert(out.end(), new_header.begin(), new_header.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
+    return out;
 }
 
 }  // namespace
