@@ -16,9 +16,11 @@ using ifd0::Bytes;
 
 // The UTF-8 forms of the Unicode white-space characters.
 constexpr std::string_view white_space[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
 };
 
 std::string_view without_trailing_white_space(std::string_view text) {
@@ -46,9 +48,9 @@ std::optional<std::string> without_codes(const std::optional<std::string>& text,
     const auto places = carried::positions_in(bytes_of(*text), prefix, carried::Units::Utf8);
     if (places.empty()) return std::nullopt;
     std::string kept(without_trailing_white_space(std::string_view(*text).substr(0, places.front())));
-    const bool plain = xmp ? kept.find("\xEF\xBF\xBD") == std::string::npos
-                           : std::none_of(kept.begin(), kept.end(),
-                                          [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; });
+    const bool plain =
+        xmp ? kept.find("\xEF\xBF\xBD") == std::string::npos
+            : std::none_of(kept.begin(), kept.end(), [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; });
     if (!plain) kept.clear();
     if (kept == *text) return std::nullopt;
     return kept;
