@@ -98,10 +98,10 @@ PhotoBytes Cut::backup(const Cut& cut) {
         return out;
     }
     const auto length = be64(cut.head.size());
-    out.reserve(8 + cut.head.size() + cut.tail.size());
-    out.insert(out.end(), length.begin(), length.end());
-    out.insert(out.end(), cut.head.begin(), cut.head.end());
-    out.insert(out.end(), cut.tail.begin(), cut.tail.end());
+    out.resize(8 + cut.head.size() + cut.tail.size());
+    auto at = std::copy(length.begin(), length.end(), out.begin());
+    at = std::copy(cut.head.begin(), cut.head.end(), at);
+    std::copy(cut.tail.begin(), cut.tail.end(), at);
     return out;
 }
 

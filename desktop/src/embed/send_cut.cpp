@@ -16,9 +16,11 @@ using ifd0::Bytes;
 
 // The UTF-8 forms of the Unicode white-space characters.
 constexpr std::string_view white_space[] = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
 };
 
 std::string_view without_trailing_white_space(std::string_view text) {
@@ -46,9 +48,9 @@ std::optional<std::string> without_codes(const std::optional<std::string>& text,
     const auto places = carried::positions_in(bytes_of(*text), prefix, carried::Units::Utf8);
     if (places.empty()) return std::nullopt;
     std::string kept(without_trailing_white_space(std::string_view(*text).substr(0, places.front())));
-    const bool plain = xmp ? kept.find("\xEF\xBF\xBD") == std::string::npos
-                           : std::none_of(kept.begin(), kept.end(),
-                                          [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; });
+    const bool plain =
+        xmp ? kept.find("\xEF\xBF\xBD") == std::string::npos
+            : std::none_of(kept.begin(), kept.end(), [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; });
     if (!plain) kept.clear();
     if (kept == *text) return std::nullopt;
     return kept;
@@ -93,14 +95,23 @@ ToSend jpeg_to_send(Bytes file, std::string_view prefix) {
     const auto says = carried::says_prefix(header, prefix);
     if (!says) return EmbedRefusal::TruncatedJpeg;
     if (!*says) return PhotoBytes(file.begin(), file.end());
-    auto cut = cut_fields(file, prefix);
+    // The cut changes only the header: it works on the header closed by a
+    // start-of-scan marker, and the image data is joined once, unchanged.
+    PhotoBytes head(header.begin(), header.end());
+    head.insert(head.end(), {0xFF, 0xDA});
+    auto cut = cut_fields(head, prefix);
     if (!cut) return cut.error();
     auto rewalked = ifd0::header_segments(*cut);
     if (!rewalked) return rewalked.error();
-    const auto still = carried::says_prefix(Bytes(*cut).first(rewalked->header_length), prefix);
+    const Bytes new_header = Bytes(*cut).first(rewalked->header_length);
+    const auto still = carried::says_prefix(new_header, prefix);
     if (!still) return EmbedRefusal::TruncatedJpeg;
     if (*still) return CodeRemains{};
-    return std::move(*cut);
+    PhotoBytes out;
+    out.reserve(new_header.size() + file.size() - header.size());
+    out.insert(out.end(), new_header.begin(), new_header.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
+    return out;
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ ToSend bytes_to_send(ifd0::Bytes file, std::string_view prefix);
 // The text before the first word-start of the prefix, less trailing white
 // space; emptied when what stays is not plain (a byte above 0x7F, or for an
 // XMP text a U+FFFD). None when there is no text or nothing to change.
-std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix,
-                                         bool xmp);
+std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix, bool xmp);
 
 // A JPEG with the code texts of its fields and mirrors cut.
 std::expected<PhotoBytes, EmbedRefusal> cut_fields(ifd0::Bytes jpeg, std::string_view prefix);

@@ -119,7 +119,8 @@ private:
             if (place.range && !old_slot) ranges_.push_back(*place.range);
             if (is_ifd1 && (entry.tag == 0x0201 || entry.tag == 0x0202)) {
                 auto& slot = entry.tag == 0x0201 ? thumb_offset : thumb_length;
-                if (!slot) slot = entry.type == 3 ? std::uint64_t{read16(entry)} : std::uint64_t{tiff_.u32(entry.value)};
+                if (!slot)
+                    slot = entry.type == 3 ? std::uint64_t{read16(entry)} : std::uint64_t{tiff_.u32(entry.value)};
             }
             if ((entry.tag == 0x8769 || entry.tag == 0x8825 || entry.tag == 0xA005) && entry.count == 1) {
                 if (!visit(tiff_.u32(entry.value), false, false)) return false;
@@ -150,8 +151,8 @@ private:
 // B1: the value written over the old Copyright slot, the TIFF keeping its
 // length; none when the slot is not safe to reuse.
 std::optional<std::vector<std::uint8_t>> patched_in_place(const ifd0::Tiff& tiff, const ifd0::Ifd& ifd0,
-                                                         const Entry& slot, std::string_view value,
-                                                         std::string_view prefix) {
+                                                          const Entry& slot, std::string_view value,
+                                                          std::string_view prefix) {
     const Bytes unpatched = tiff.bytes();
     const std::size_t length = value.size();
     if (slot.type != 2 || slot.count < 5) return std::nullopt;
@@ -202,8 +203,7 @@ std::expected<std::vector<std::uint8_t>, EmbedRefusal> appended_ifd0(const ifd0:
     if (slot) {
         const ValuePlace place = value_place(tiff, *slot);
         if (place.range) {
-            ifd0::cut_old_codes(working, unpatched, *place.range, Range{}, prefix,
-                                tiff.maker_note_range(ifd0.entries));
+            ifd0::cut_old_codes(working, unpatched, *place.range, Range{}, prefix, tiff.maker_note_range(ifd0.entries));
         }
     }
     if (working.size() % 2 != 0) working.push_back(0);
@@ -276,8 +276,8 @@ void push_exif_segment(std::vector<std::uint8_t>& buffer, Bytes tiff) {
     buffer.insert(buffer.end(), tiff.begin(), tiff.end());
 }
 
-void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range search, Range kept,
-                   std::string_view prefix, std::optional<Range> maker_note) {
+void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range search, Range kept, std::string_view prefix,
+                   std::optional<Range> maker_note) {
     if (prefix.empty()) return;
     for (const Range& span : carried::code_ranges_within(unpatched, search, prefix)) {
         if (maker_note && overlaps(span, *maker_note)) continue;
@@ -313,8 +313,8 @@ std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view v
     const std::size_t tiff_start = (*block)->tiff_start;
     auto ifd = tiff.ifd(tiff.ifd0_offset());
     if (!ifd) return std::unexpected(ifd.error());
-    const auto first = std::find_if(ifd->entries.begin(), ifd->entries.end(),
-                                    [](const Entry& e) { return e.tag == copyright_tag; });
+    const auto first =
+        std::find_if(ifd->entries.begin(), ifd->entries.end(), [](const Entry& e) { return e.tag == copyright_tag; });
     const Entry* slot = first == ifd->entries.end() ? nullptr : &*first;
 
     std::optional<std::vector<std::uint8_t>> new_tiff;
@@ -370,22 +370,31 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
     for (const Range& span : spans) zero(jpeg, span);
 }
 
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix,
-                                                    std::string_view value) {
+std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value) {
     auto walked = ifd0::header_segments(jpeg);
     if (!walked) return std::unexpected(walked.error());
     if (carried::unread_with_prefix(jpeg.first(walked->header_length), prefix))
         return std::unexpected(EmbedRefusal::Unchecked);
-    PhotoBytes copy(jpeg.begin(), jpeg.end());
-    cut_tagger_fields(copy, prefix);
-    auto written = ifd0::write_field_cutting(copy, value, prefix);
+    // Every step below changes only the header, so it works on a copy of the
+    // header closed by a start-of-scan marker, and the image data is joined
+    // to the result once, unchanged.
+    const std::size_t length = walked->header_length;
+    PhotoBytes head(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(length));
+    head.insert(head.end(), {0xFF, 0xDA});
+    cut_tagger_fields(head, prefix);
+    auto written = ifd0::write_field_cutting(head, value, prefix);
     if (!written) return written;
     auto rewalked = ifd0::header_segments(*written);
     if (!rewalked) return std::unexpected(rewalked.error());
-    const auto other = carried::says_other_than(ifd0::Bytes(*written).first(rewalked->header_length), prefix, value);
+    const std::size_t new_length = rewalked->header_length;
+    const auto other = carried::says_other_than(ifd0::Bytes(*written).first(new_length), prefix, value);
     if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
-    return written;
+    PhotoBytes out;
+    out.reserve(new_length + jpeg.size() - length);
+    out.insert(out.end(), written->begin(), written->begin() + static_cast<std::ptrdiff_t>(new_length));
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(length), jpeg.end());
+    return out;
 }
 
 }  // namespace cut

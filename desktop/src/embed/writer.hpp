@@ -37,8 +37,7 @@ namespace cut {
 // The JPEG writer: the file with `value` in its Copyright field and mirrors,
 // or NotJpeg / TruncatedJpeg / MalformedExif / SegmentTooLarge /
 // ValueHoldsNul / ValueNotAscii / Unchecked / CodeUncut.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix,
-                                                    std::string_view value);
+std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value);
 
 // Zeroes the code text in the 0x2043 tagger values and in the UserComment
 // text (after its 8-byte character-code header), sparing the maker note. The
@@ -63,8 +62,8 @@ std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view v
 // Zeroes, in `working`, the code text that `unpatched` holds within `search`
 // (TIFF offsets), except offsets within `kept` and spans overlapping the
 // maker note.
-void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range search, Range kept,
-                   std::string_view prefix, std::optional<Range> maker_note);
+void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range search, Range kept, std::string_view prefix,
+                   std::optional<Range> maker_note);
 
 // One 12-byte Copyright entry: tag 0x8298, type 2, `count`, then the value
 // field as given.
@@ -81,8 +80,7 @@ namespace png {
 // (a new eXIf chunk before the first IDAT when it has none) and in the rights
 // of its first XMP iTXt chunk when that has one; every other chunk copied
 // byte for byte. Refusals as the JPEG writer's, and MalformedPng.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes png, std::string_view prefix,
-                                                    std::string_view value);
+std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes png, std::string_view prefix, std::string_view value);
 
 }  // namespace png
 }  // namespace zev

@@ -1,7 +1,7 @@
 #include "desktop/src/embed/digests.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -21,7 +21,9 @@ using testing::bytes_of;
 
 constexpr std::string_view empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-ifd0::Bytes view(std::string_view text) { return ifd0::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+ifd0::Bytes view(std::string_view text) {
+    return ifd0::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 // The sample recipe spelled out: length, first window, last window.
 std::string sample_by_hand(const Bytes& data) {
@@ -36,13 +38,12 @@ std::string sample_by_hand(const Bytes& data) {
 TEST(HexSha256, PiecesJoinAndTextIsLowerHex) {
     EXPECT_EQ(ledger::hex_sha256_of({view("ab"), view("c")}), ledger::hex_sha256_of({view("abc")}));
     EXPECT_EQ(ledger::hex_sha256_of(std::span<const ifd0::Bytes>{}), empty_digest);
-    EXPECT_EQ(ledger::hex_sha256_of({view("abc")}),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(ledger::hex_sha256_of({view("abc")}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(SampleDigest, WindowsAtTheEdges) {
-    for (std::size_t length : {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{65537},
-                               std::size_t{200000}}) {
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{100}, std::size_t{65536}, std::size_t{65537}, std::size_t{200000}}) {
         SCOPED_TRACE(length);
         Bytes data(length);
         for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -75,7 +76,8 @@ TEST(CutOf, SplitsJpegAndPngAndBacksUpTheHeader) {
     const Bytes backup = Cut::backup(*cut);
     ASSERT_EQ(backup.size(), 8 + cut->head.size() + cut->tail.size());
     EXPECT_EQ(backup[7], static_cast<std::uint8_t>(cut->head.size()));
-    EXPECT_TRUE(std::equal(cut->tail.begin(), cut->tail.end(), backup.end() - static_cast<std::ptrdiff_t>(cut->tail.size())));
+    EXPECT_TRUE(
+        std::equal(cut->tail.begin(), cut->tail.end(), backup.end() - static_cast<std::ptrdiff_t>(cut->tail.size())));
     EXPECT_EQ(Cut::proof_with(*cut, cut->head), Cut::Proof{});
 
     EXPECT_EQ(Cut::of(bytes_of("plain text")).error(), EmbedRefusal::NotJpeg);

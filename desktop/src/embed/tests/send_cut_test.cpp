@@ -46,7 +46,9 @@ TEST(WithoutCodes, KeepsWhatStandsBeforeTheCode) {
         {"Studio Nord\xE3\x80\x80\t code=ab12", false, "Studio Nord"},
         {"\xC2\xA9 Studio CODE=ab12", false, ""},
         {"\xC2\xA9 Studio CODE=ab12", true, "\xC2\xA9 Studio"},
-        {"Stu\xEF\xBF\xBD" "dio CODE=ab12", true, ""},
+        {"Stu\xEF\xBF\xBD"
+         "dio CODE=ab12",
+         true, ""},
         {"XCODE=ab12", false, std::nullopt},  // not at a word start
     };
     for (const auto& c : cases) {
@@ -76,8 +78,8 @@ TEST(BytesToSend, WrittenCorpusGoesOutWithoutCodeText) {
 TEST(BytesToSend, FieldsKeepTheirTextBeforeTheCode) {
     testing::Exif exif;
     exif.ifd0_extra = {TiffField::ascii(0x8298, "Studio Nord CODE=ab12")};
-    const Bytes file = testing::make_jpeg(
-        {.exif = exif, .xmp = testing::xmp_packet("CODE=ab12"), .iptc = {{2, 116, "CODE=ab12"}}});
+    const Bytes file =
+        testing::make_jpeg({.exif = exif, .xmp = testing::xmp_packet("CODE=ab12"), .iptc = {{2, 116, "CODE=ab12"}}});
     const ToSend sent = bytes_to_send(file, prefix);
     const auto* bytes = std::get_if<PhotoBytes>(&sent);
     ASSERT_NE(bytes, nullptr);
@@ -118,7 +120,8 @@ TEST(BytesToSend, CompressedXmpGoesOutPlain) {
     ASSERT_TRUE(listed);
     auto itxt = std::ranges::find_if(*listed, [](const auto& c) { return c.is("iTXt"); });
     ASSERT_NE(itxt, listed->end());
-    auto parsed = scan::png_chunks::itxt(ifd0::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
+    auto parsed =
+        scan::png_chunks::itxt(ifd0::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->compressed);
     EXPECT_EQ(mirrors::packet_rights(*parsed->text()), "Studio");

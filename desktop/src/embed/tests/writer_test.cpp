@@ -83,10 +83,10 @@ TEST(WriteTag, NewExifBlockGoesAfterTheApp0Run) {
     const Bytes file = jpeg_with_app0_run();
     auto written = ifd0::write_tag(file, "abc", prefix);
     ASSERT_TRUE(written);
-    const Bytes expected_segment = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                                    'I', 'I', 0x2A, 0x00, 8, 0, 0, 0, 1, 0,  // header, one entry
-                                    0x98, 0x82, 2, 0, 4, 0, 0, 0, 'a', 'b', 'c', 0,  // Copyright, inline
-                                    0, 0, 0, 0};
+    const Bytes expected_segment = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0,   0,   'I', 'I',
+                                    0x2A, 0x00, 8,    0,    0,   0,   1,   0,                      // header, one entry
+                                    0x98, 0x82, 2,    0,    4,   0,   0,   0,   'a', 'b', 'c', 0,  // Copyright, inline
+                                    0,    0,    0,    0};
     const std::size_t after_app0 = 2 + 2 * 8;
     ASSERT_EQ(written->size(), file.size() + expected_segment.size());
     EXPECT_TRUE(std::equal(expected_segment.begin(), expected_segment.end(),
@@ -244,11 +244,12 @@ TEST(WriteCodes, RefusesAndNamesWhy) {
          EmbedRefusal::ValueHoldsNul},
         {"non-ASCII", testing::make_jpeg({}), "CODE=\xC3\xA9", EmbedRefusal::ValueNotAscii},
         {"too large", testing::make_jpeg({}), "CODE=" + std::string(0xFFF7, 'a'), EmbedRefusal::SegmentTooLarge},
-        {"code in a comment segment", testing::make_jpeg({.exif = plain, .extra = {testing::comment_segment("CODE=zz9")}}),
-         "CODE=a1", EmbedRefusal::CodeUncut},
+        {"code in a comment segment",
+         testing::make_jpeg({.exif = plain, .extra = {testing::comment_segment("CODE=zz9")}}), "CODE=a1",
+         EmbedRefusal::CodeUncut},
         {"code in the maker note", testing::make_jpeg({.exif = maker}), "CODE=a1", EmbedRefusal::CodeUncut},
-        {"unparsable EXIF spelling the prefix", testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}}),
-         "CODE=a1", EmbedRefusal::Unchecked},
+        {"unparsable EXIF spelling the prefix",
+         testing::make_jpeg({.first = {testing::jpeg_segment(0xE1, broken_exif)}}), "CODE=a1", EmbedRefusal::Unchecked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,9 +263,9 @@ TEST(WriteCodes, CutsOldCodesFromTaggerFieldsButNeverFromTheMakerNote) {
     testing::Exif exif;
     const Bytes comment = testing::user_comment_unicode(u"CODE=zz9", true, false);
     exif.ifd0_extra = {TiffField::ascii(0x2043, "kept CODE=tt1,tt2")};
-    exif.exif_extra = {TiffField::raw(0x9286, testing::tiff_type::undefined,
-                                      static_cast<std::uint32_t>(comment.size()), comment),
-                       TiffField::raw(0x927C, testing::tiff_type::undefined, 16, bytes_of("maker notes here"))};
+    exif.exif_extra = {
+        TiffField::raw(0x9286, testing::tiff_type::undefined, static_cast<std::uint32_t>(comment.size()), comment),
+        TiffField::raw(0x927C, testing::tiff_type::undefined, 16, bytes_of("maker notes here"))};
     const Bytes file = testing::make_jpeg({.exif = exif});
     auto written = cut::write_codes(file, prefix, "CODE=a1");
     ASSERT_TRUE(written) << message(written.error());
@@ -280,8 +281,7 @@ TEST(WriteCodes, CutsOldCodesFromTaggerFieldsButNeverFromTheMakerNote) {
 
 TEST(WriteCodes, MirrorsKeepTheXmpPacketLength) {
     const std::string old_rights = "CODE=ab12,x12345678";
-    const Bytes file = testing::make_jpeg({.xmp = testing::xmp_packet(old_rights),
-                                           .iptc = {{2, 116, old_rights}}});
+    const Bytes file = testing::make_jpeg({.xmp = testing::xmp_packet(old_rights), .iptc = {{2, 116, old_rights}}});
     auto written = cut::write_codes(file, prefix, "CODE=ab12");
     ASSERT_TRUE(written) << message(written.error());
     auto before = ifd0::header_segments(file);
@@ -327,8 +327,9 @@ std::vector<std::string> types_of(const Bytes& png) {
 
 Bytes chunk_data(const Bytes& png, std::string_view type) {
     for (const auto& c : chunks_of(png)) {
-        if (c.is(type)) return Bytes(png.begin() + static_cast<std::ptrdiff_t>(c.data.start),
-                                     png.begin() + static_cast<std::ptrdiff_t>(c.data.end));
+        if (c.is(type))
+            return Bytes(png.begin() + static_cast<std::ptrdiff_t>(c.data.start),
+                         png.begin() + static_cast<std::ptrdiff_t>(c.data.end));
     }
     return {};
 }
