@@ -1,0 +1,275 @@
+#include "desktop/src/jobs/subjects_view.hpp"
+
+#include <array>
+#include <utility>
+
+#include "core/event/log_event.hpp"
+
+namespace zev::jobs {
+namespace {
+
+constexpr std::array<std::string_view, 4> asked_fields{"query", "within", "order", "groupBy"};
+
+template <class T>
+json::Out null_or(const std::optional<T>& value) {
+    return value ? json::Out(*value) : json::Out(nullptr);
+}
+
+json::Out strings(const std::vector<std::string>& texts) {
+    json::Out out = json::Out::array();
+    for (const std::string& text : texts) out.push_back(text);
+    return out;
+}
+
+json::Out counts(const std::vector<std::uint32_t>& numbers) {
+    json::Out out = json::Out::array();
+    for (std::uint32_t n : numbers) out.push_back(n);
+    return out;
+}
+
+json::Out groups(const std::vector<ipc::GroupDto>& list) {
+    json::Out out = json::Out::array();
+    for (const ipc::GroupDto& group : list) out.push_back(ipc::to_json(group));
+    return out;
+}
+
+json::Out flags(const std::vector<ipc::FlagKindDto>& kinds) {
+    json::Out out = json::Out::array();
+    for (ipc::FlagKindDto kind : kinds) out.push_back(ipc::to_json(kind));
+    return out;
+}
+
+template <class T>
+json::Out records(const std::vector<T>& list) {
+    json::Out out = json::Out::array();
+    for (const T& item : list) out.push_back(write_json(item));
+    return out;
+}
+
+json::Out scope_json(const SectionScope& scope) {
+    json::Out out = json::Out::object();
+    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
+        out["kind"] = "named";
+        out["value"] = named->value;
+    } else if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) {
+        out["kind"] = "unassigned";
+    } else {
+        out["kind"] = "job";
+    }
+    return out;
+}
+
+SubjectRowDto row_dto(drawing::Row row) {
+    SubjectRowDto dto{std::move(row.key), std::move(row.name), std::move(row.sort_key), std::move(row.detail),
+                      row.taps,           row.latest_tap_at_ms, {},                     row.rank};
+    dto.flags.reserve(row.flags.size());
+    for (FlagKind kind : row.flags) dto.flags.push_back(ipc::to_dto(kind));
+    return dto;
+}
+
+std::vector<SubjectRowDto> row_dtos(std::vector<drawing::Row> rows) {
+    std::vector<SubjectRowDto> out;
+    out.reserve(rows.size());
+    for (drawing::Row& row : rows) out.push_back(row_dto(std::move(row)));
+    return out;
+}
+
+std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
+    std::vector<ipc::GroupDto> out;
+    out.reserve(list.size());
+    for (const Group& group : list) out.push_back(ipc::to_dto(group));
+    return out;
+}
+
+}  // namespace
+
+json::Result<Asked> read_asked(const json::Value& v) {
+    auto record = json::Record::open(v, "Asked", asked_fields);
+    if (!record) return std::unexpected(std::move(record).error());
+    Asked asked;
+    auto query = record->required("query", json::read_string);
+    if (!query) return std::unexpected(std::move(query).error());
+    asked.query = std::move(*query);
+    auto within = record->required("within", ipc::read_groups);
+    if (!within) return std::unexpected(std::move(within).error());
+    asked.within = std::move(*within);
+    auto order = record->required("order", ipc::read_enum<ipc::SubjectOrderDto>);
+    if (!order) return std::unexpected(std::move(order).error());
+    asked.order = *order;
+    auto group_by = record->optional("groupBy", json::read_string);
+    if (!group_by) return std::unexpected(std::move(group_by).error());
+    asked.group_by = std::move(*group_by);
+    return asked;
+}
+
+std::string_view to_string(SubjectsRefusal refusal) {
+    switch (refusal) {
+        case SubjectsRefusal::not_here: return "not-here";
+        case SubjectsRefusal::could_not_be_read: return "could-not-be-read";
+        case SubjectsRefusal::written_by_a_newer_build: return "written-by-a-newer-build";
+        case SubjectsRefusal::no_key: return "no-key";
+        case SubjectsRefusal::no_login: return "no-login";
+        case SubjectsRefusal::nobody_on_this_job: return "nobody-on-this-job";
+    }
+    return "could-not-be-read";
+}
+
+GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
+    switch (narrowed) {
+        case drawing::Narrowed::kept: return GroupNarrowedDto::kept;
+        case drawing::Narrowed::other: return GroupNarrowedDto::other;
+        case drawing::Narrowed::hidden: return GroupNarrowedDto::hidden;
+    }
+    return GroupNarrowedDto::hidden;
+}
+
+std::string_view to_string(GroupNarrowedDto narrowed) {
+    switch (narrowed) {
+        case GroupNarrowedDto::kept: return "kept";
+        case GroupNarrowedDto::other: return "other";
+        case GroupNarrowedDto::hidden: return "hidden";
+    }
+    return "hidden";
+}
+
+std::vector<ipc::FlagKindDto> offered_flags() {
+    std::vector<ipc::FlagKindDto> out;
+    for (FlagKind kind : OFFERED_FLAGS) out.push_back(ipc::to_dto(kind));
+    return out;
+}
+
+SubjectsView SubjectsView::refused(JobId job, const Asked& asked, SubjectsRefusal refusal) {
+    SubjectsView view;
+    view.job = job;
+    view.query = asked.query;
+    view.order = asked.order;
+    view.offered_flags = jobs::offered_flags();
+    view.flags_offer = FlagsOffer{std::string(marks_not_offered)};
+    view.journals = JournalsRead::nothing_here();
+    view.refusal = refusal;
+    return view;
+}
+
+SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing drawing, std::int64_t pulled_at_ms,
+                              JournalsRead journals) {
+    SubjectsView view;
+    view.job = job;
+    view.query = asked.query;
+    view.within = group_dtos(drawing.within);
+    view.within_label = std::move(drawing.within_label);
+    view.order = asked.order;
+    view.arrangement = std::move(drawing.arrangement);
+    view.offered_flags = jobs::offered_flags();
+    view.menu.reserve(drawing.menu.size());
+    for (drawing::Branch& branch : drawing.menu)
+        view.menu.push_back(FilterOptionDto{group_dtos(branch.path), std::move(branch.deeper), branch.subjects});
+    view.roots = std::move(drawing.roots);
+    view.rows = row_dtos(std::move(drawing.rows));
+    view.group_by = std::move(drawing.group_by);
+    view.group_scope = std::move(drawing.group_scope);
+    view.groups.reserve(drawing.groups.size());
+    for (drawing::GroupCard& card : drawing.groups)
+        view.groups.push_back(GroupDestinationDto{std::move(card.group), to_dto(card.narrowed)});
+    view.sections.reserve(drawing.sections.size());
+    for (drawing::DrawnSection& section : drawing.sections)
+        view.sections.push_back(SectionDto{std::move(section.key), std::move(section.value), std::move(section.scope),
+                                           std::move(section.rows), std::move(section.groups)});
+    view.elsewhere = row_dtos(std::move(drawing.elsewhere));
+    view.destinations = row_dtos(std::move(drawing.destinations));
+    view.everyone = drawing.everyone;
+    view.pulled_at_ms = pulled_at_ms;
+    view.journals = journals;
+    return view;
+}
+
+json::Out write_json(const SubjectRowDto& row) {
+    json::Out out = json::Out::object();
+    out["key"] = row.key;
+    out["name"] = row.name;
+    out["sortKey"] = row.sort_key;
+    out["detail"] = row.detail;
+    out["taps"] = row.taps;
+    out["latestTapAtMs"] = null_or(row.latest_tap_at_ms);
+    out["flags"] = flags(row.flags);
+    out["rank"] = null_or(row.rank);
+    return out;
+}
+
+json::Out write_json(const SectionDto& section) {
+    json::Out out = json::Out::object();
+    out["key"] = section.key;
+    out["value"] = null_or(section.value);
+    out["scope"] = scope_json(section.scope);
+    out["rows"] = strings(section.rows);
+    out["groups"] = strings(section.groups);
+    return out;
+}
+
+json::Out write_json(const FilterOptionDto& option) {
+    json::Out out = json::Out::object();
+    out["path"] = groups(option.path);
+    out["deeper"] = counts(option.deeper);
+    out["subjects"] = option.subjects;
+    return out;
+}
+
+json::Out write_json(const GroupDestinationDto& destination) {
+    json::Out out = json::Out::object();
+    out["group"] = assign::write_json(destination.group);
+    out["narrowed"] = std::string(to_string(destination.narrowed));
+    return out;
+}
+
+json::Out write_json(const JournalsRead& journals) {
+    json::Out out = json::Out::object();
+    switch (journals.state) {
+        case JournalsRead::State::nothing_here: out["state"] = "nothing-here"; break;
+        case JournalsRead::State::read:
+            out["state"] = "read";
+            out["unnamed"] = journals.unnamed;
+            break;
+        case JournalsRead::State::could_not_be_read: out["state"] = "could-not-be-read"; break;
+    }
+    return out;
+}
+
+json::Out write_json(const FlagsOffer& offer) {
+    json::Out out = json::Out::object();
+    if (!offer.not_offered) {
+        out["offer"] = "offered";
+        return out;
+    }
+    out["offer"] = "not-offered";
+    json::Out detail = json::Out::object();
+    detail["why"] = *offer.not_offered;
+    out["detail"] = std::move(detail);
+    return out;
+}
+
+json::Out write_json(const SubjectsView& view) {
+    json::Out out = json::Out::object();
+    out["job"] = view.job.value;
+    out["query"] = view.query;
+    out["within"] = groups(view.within);
+    out["withinLabel"] = view.within_label;
+    out["order"] = ipc::to_json(view.order);
+    out["arrangement"] = strings(view.arrangement);
+    out["offeredFlags"] = flags(view.offered_flags);
+    out["flagsOffer"] = write_json(view.flags_offer);
+    out["menu"] = records(view.menu);
+    out["roots"] = counts(view.roots);
+    out["rows"] = records(view.rows);
+    out["groupBy"] = null_or(view.group_by);
+    out["groupScope"] = null_or(view.group_scope);
+    out["groups"] = records(view.groups);
+    out["sections"] = records(view.sections);
+    out["elsewhere"] = records(view.elsewhere);
+    out["destinations"] = records(view.destinations);
+    out["everyone"] = view.everyone;
+    out["pulledAtMs"] = view.pulled_at_ms;
+    out["journals"] = write_json(view.journals);
+    out["refusal"] = view.refusal ? json::Out(std::string(to_string(*view.refusal))) : json::Out(nullptr);
+    return out;
+}
+
+}  // namespace zev::jobs
