@@ -131,21 +131,15 @@ std::uint32_t unnamed(std::span<const Listed> listed, const TapCounts& taps) {
     return count;
 }
 
-Drawing draw(const Reading& reading, const Question& question) {
-    Drawing out;
+Prepared prepare(const Reading& reading) {
+    Prepared out;
     const std::span<const Listed> listed = reading.listed;
-
-    // Levels and the narrowing they honour.
-    const Arrangement arrangement = Arrangement::everything(reading.dimensions);
-    const std::span<const DimensionField> levels = arrangement.levels;
-    out.arrangement.reserve(levels.size());
-    for (const DimensionField& level : levels) out.arrangement.push_back(level.text());
-    out.within = narrowing(listed, arrangement, question.within);
-    out.within_label = narrowing_label(out.within);
+    out.arrangement = Arrangement::everything(reading.dimensions);
+    const std::span<const DimensionField> levels = out.arrangement.levels;
 
     // The menu, each branch counted over the whole list.
     std::vector<std::size_t> counts;
-    FilterMenu menu = filter_menu(listed, arrangement, &counts);
+    FilterMenu menu = filter_menu(listed, out.arrangement, &counts);
     out.menu.reserve(menu.menu.size());
     for (std::size_t i = 0; i < menu.menu.size(); ++i) {
         Branch branch{std::move(menu.menu[i].path), {}, saturated(counts[i])};
@@ -156,36 +150,72 @@ Drawing draw(const Reading& reading, const Question& question) {
     out.roots.reserve(menu.roots.size());
     for (std::size_t root : menu.roots) out.roots.push_back(saturated(root));
 
-    // The selection: the query's hits, or every row the narrowing selects.
-    std::vector<std::reference_wrapper<const Listed>> selection;
-    std::optional<search::Found> found;
-    // A query of white space alone, or one the search reads no word in, is
+    // Group cards over the whole roster.
+    for (GroupDestination& destination : reading.names.roster.destinations()) {
+        if (!dimension_of(reading.names, destination.identity.field)) continue;
+        assign::GroupReadingDto group = reading.names.drawn(destination.identity);
+        out.cards.push_back(Prepared::Card{std::move(destination.identity), std::move(group)});
+    }
+
+    out.unnamed = unnamed(listed, reading.taps);
+    out.folded = search::folded_names(listed);
+    out.given_name_rows.reserve(listed.size());
+    out.family_name_rows.reserve(listed.size());
+    for (const Listed& row : listed) {
+        out.given_name_rows.push_back(
+            row_of(row, SubjectOrder::given_name, levels, reading.taps, reading.flags, std::nullopt));
+        out.family_name_rows.push_back(
+            row_of(row, SubjectOrder::family_name, levels, reading.taps, reading.flags, std::nullopt));
+    }
+    return out;
+}
+
+Drawing draw(const Reading& reading, const Question& question) {
+    return draw(reading, prepare(reading), question);
+}
+
+Drawing draw(const Reading& reading, const Prepared& prepared, const Question& question) {
+    Drawing out;
+    const std::span<const Listed> listed = reading.listed;
+    const std::vector<Row>& drawn_rows = prepared.rows_in(question.order);
+
+    // Levels and the narrowing they honour.
+    out.arrangement.reserve(prepared.arrangement.levels.size());
+    for (const DimensionField& level : prepared.arrangement.levels) out.arrangement.push_back(level.text());
+    out.within = narrowing(listed, prepared.arrangement, question.within);
+    out.within_label = narrowing_label(out.within);
+    out.menu = prepared.menu;
+    out.roots = prepared.roots;
+
+    // The selection: the query's hits, or every row the narrowing selects. A
+    // query of white space alone, or one the search reads no word in, is
     // nothing typed.
-    if (!unicode::is_blank(question.query) && Query::typed(question.query))
-        found = search::find(listed, question.order, out.within, question.query);
-    auto draw_row = [&](const Listed& row, std::optional<std::uint32_t> rank) {
-        return row_of(row, question.order, levels, reading.taps, reading.flags, rank);
+    std::vector<std::reference_wrapper<const Listed>> selection;
+    auto ranked = [&](const search::Ranked& hit) {
+        Row row = drawn_rows[hit.position];
+        row.rank = static_cast<std::uint32_t>(hit.rank);
+        return row;
     };
-    if (found) {
-        selection.reserve(found->selected.size());
-        out.rows.reserve(found->selected.size());
-        for (const Hit& hit : found->selected) {
-            selection.emplace_back(hit.listed);
-            out.rows.push_back(draw_row(hit.listed, static_cast<std::uint32_t>(hit.rank)));
+    if (!unicode::is_blank(question.query) && Query::typed(question.query)) {
+        search::FoundAt found = search::find_positions(listed, question.order, out.within, question.query, prepared.folded);
+        selection.reserve(found.selected.size());
+        out.rows.reserve(found.selected.size());
+        for (const search::Ranked& hit : found.selected) {
+            selection.emplace_back(listed[hit.position]);
+            out.rows.push_back(ranked(hit));
         }
-        out.elsewhere.reserve(found->elsewhere.size());
-        for (const Hit& hit : found->elsewhere)
-            out.elsewhere.push_back(draw_row(hit.listed, static_cast<std::uint32_t>(hit.rank)));
+        out.elsewhere.reserve(found.elsewhere.size());
+        for (const search::Ranked& hit : found.elsewhere) out.elsewhere.push_back(ranked(hit));
     } else {
-        for (const Listed& row : listed)
-            if (holds_every(row, out.within)) selection.emplace_back(row);
-        out.rows.reserve(selection.size());
-        for (const Listed& row : selection) out.rows.push_back(draw_row(row, std::nullopt));
+        for (std::size_t position = 0; position < listed.size(); ++position) {
+            if (!holds_every(listed[position], out.within)) continue;
+            selection.emplace_back(listed[position]);
+            out.rows.push_back(drawn_rows[position]);
+        }
     }
 
     // Everyone, for the move sheet.
-    out.destinations.reserve(listed.size());
-    for (const Listed& row : listed) out.destinations.push_back(draw_row(row, std::nullopt));
+    out.destinations = drawn_rows;
     out.everyone = saturated(listed.size());
 
     // The sectioning the roster honours.
@@ -201,15 +231,14 @@ Drawing draw(const Reading& reading, const Question& question) {
         out.group_scope = sectioning->scope;
     }
 
-    // Group cards over the whole roster, and where the kept ones are drawn.
+    // Group cards, and where the kept ones are drawn.
     std::map<Place, std::vector<std::string>> places;
-    for (const GroupDestination& destination : reading.names.roster.destinations()) {
-        if (!dimension_of(reading.names, destination.identity.field)) continue;
-        GroupCard card{reading.names.drawn(destination.identity),
-                       narrowed(destination.identity, reading.names, out.within)};
+    out.groups.reserve(prepared.cards.size());
+    for (const Prepared::Card& prepared_card : prepared.cards) {
+        GroupCard card{prepared_card.group, narrowed(prepared_card.identity, reading.names, out.within)};
         const auto* resolved = std::get_if<assign::GroupReadingDto::Resolved>(&card.group.value);
         if (card.narrowed == Narrowed::kept && sectioning && resolved) {
-            if (auto at = reading.names.roster.section_of(*sectioning, destination.identity))
+            if (auto at = reading.names.roster.section_of(*sectioning, prepared_card.identity))
                 places[Place{std::move(at->value), std::move(at->scope)}].push_back(resolved->key);
         }
         out.groups.push_back(std::move(card));

@@ -19,6 +19,8 @@
 #include "core/event/log_event.hpp"
 #include "core/match/photos_view.hpp"
 #include "core/roster/listing.hpp"
+#include "core/roster/narrowing.hpp"
+#include "core/roster/search.hpp"
 #include "core/roster/roster.hpp"
 #include "core/roster/sections.hpp"
 
@@ -107,6 +109,36 @@ struct Question {
     std::optional<std::string_view> group_by;
 };
 
+// What drawing needs that no question changes: made once per reading, so a
+// keystroke pays only for narrowing, search, sections and copies.
+struct Prepared {
+    Arrangement arrangement;
+    std::vector<Branch> menu;
+    std::vector<std::uint32_t> roots;
+    // The group destinations whose field is a group-photo field, in order,
+    // with their readings.
+    struct Card {
+        GroupIdentity identity;
+        assign::GroupReadingDto group;
+    };
+    std::vector<Card> cards;
+    std::uint32_t unnamed = 0;
+    // Every listed row's names folded for search.
+    std::vector<search::FoldedNames> folded;
+    // Every listed row drawn without rank, in each name order.
+    std::vector<Row> given_name_rows;
+    std::vector<Row> family_name_rows;
+
+    const std::vector<Row>& rows_in(SubjectOrder order) const {
+        return order == SubjectOrder::family_name ? family_name_rows : given_name_rows;
+    }
+};
+
+Prepared prepare(const Reading& reading);
+
+// The view of `question` over `reading`, with `prepared` made from the same reading.
+Drawing draw(const Reading& reading, const Prepared& prepared, const Question& question);
+// The same, preparing first.
 Drawing draw(const Reading& reading, const Question& question);
 
 // The row of `listed` (levels are the arrangement's fields).

@@ -128,18 +128,27 @@ std::optional<std::string> Opened::colleague(std::string_view person, std::int64
     return member->display_name;
 }
 
+void Opened::prepare() {
+    const assign::GroupNames names = group_names_over(listed, dimensions, job);
+    prepared = std::make_shared<const drawing::Prepared>(
+        drawing::prepare(drawing::Reading{listed, dimensions, taps, flags, names}));
+}
+
 SubjectsView drawn(const Opened& opened, const Asked& asked) {
     std::vector<Group> within;
     within.reserve(asked.within.size());
     for (const ipc::GroupDto& group : asked.within) within.push_back(ipc::to_domain(group));
     const assign::GroupNames names = group_names_over(opened.listed, opened.dimensions, opened.job);
     const drawing::Reading reading{opened.listed, opened.dimensions, opened.taps, opened.flags, names};
+    std::optional<drawing::Prepared> made;
+    if (!opened.prepared) made = drawing::prepare(reading);
+    const drawing::Prepared& prepared = opened.prepared ? *opened.prepared : *made;
     drawing::Question question{asked.query, within, ipc::to_domain(asked.order), std::nullopt};
     if (asked.group_by) question.group_by = *asked.group_by;
     JournalsRead journals = opened.journals;
-    if (journals.state == JournalsRead::State::read)
-        journals.unnamed = drawing::unnamed(opened.listed, opened.taps);
-    return SubjectsView::of(opened.job, asked, drawing::draw(reading, question), opened.pulled_at_ms, journals);
+    if (journals.state == JournalsRead::State::read) journals.unnamed = prepared.unnamed;
+    return SubjectsView::of(opened.job, asked, drawing::draw(reading, prepared, question), opened.pulled_at_ms,
+                            journals);
 }
 
 Reading read_both(const std::filesystem::path& roster, const std::optional<JournalPlace>& journals, std::string login,
@@ -185,6 +194,7 @@ Reading read_both(const std::filesystem::path& roster, const std::optional<Journ
     if (journals) opened.device = journals->device;
     opened.job = job;
     opened.pulled_at_ms = cached->pulled_at_ms;
+    opened.prepare();
     return opened;
 }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,7 +83,11 @@ struct Opened {
     std::int64_t pulled_at_ms = 0;
     drawing::TapCounts taps;
     drawing::StandingKinds flags;
+    // What every drawing of this reading shares; made by `prepare`, and made
+    // afresh by each drawing while absent.
+    std::shared_ptr<const drawing::Prepared> prepared;
 
+    void prepare();
     HeldGroupNames group_names() const;
     // Every reference a row is filed under, mapped to its row key; a
     // reference two rows stand for maps to the later row's key.

@@ -59,21 +59,6 @@ json::Out scope_json(const SectionScope& scope) {
     return out;
 }
 
-SubjectRowDto row_dto(drawing::Row row) {
-    SubjectRowDto dto{std::move(row.key), std::move(row.name), std::move(row.sort_key), std::move(row.detail),
-                      row.taps,           row.latest_tap_at_ms, {},                     row.rank};
-    dto.flags.reserve(row.flags.size());
-    for (FlagKind kind : row.flags) dto.flags.push_back(ipc::to_dto(kind));
-    return dto;
-}
-
-std::vector<SubjectRowDto> row_dtos(std::vector<drawing::Row> rows) {
-    std::vector<SubjectRowDto> out;
-    out.reserve(rows.size());
-    for (drawing::Row& row : rows) out.push_back(row_dto(std::move(row)));
-    return out;
-}
-
 std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
     std::vector<ipc::GroupDto> out;
     out.reserve(list.size());
@@ -164,7 +149,7 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     for (drawing::Branch& branch : drawing.menu)
         view.menu.push_back(FilterOptionDto{group_dtos(branch.path), std::move(branch.deeper), branch.subjects});
     view.roots = std::move(drawing.roots);
-    view.rows = row_dtos(std::move(drawing.rows));
+    view.rows = std::move(drawing.rows);
     view.group_by = std::move(drawing.group_by);
     view.group_scope = std::move(drawing.group_scope);
     view.groups.reserve(drawing.groups.size());
@@ -174,8 +159,8 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     for (drawing::DrawnSection& section : drawing.sections)
         view.sections.push_back(SectionDto{std::move(section.key), std::move(section.value), std::move(section.scope),
                                            std::move(section.rows), std::move(section.groups)});
-    view.elsewhere = row_dtos(std::move(drawing.elsewhere));
-    view.destinations = row_dtos(std::move(drawing.destinations));
+    view.elsewhere = std::move(drawing.elsewhere);
+    view.destinations = std::move(drawing.destinations);
     view.everyone = drawing.everyone;
     view.pulled_at_ms = pulled_at_ms;
     view.journals = journals;
@@ -190,7 +175,9 @@ json::Out write_json(const SubjectRowDto& row) {
     out["detail"] = row.detail;
     out["taps"] = row.taps;
     out["latestTapAtMs"] = null_or(row.latest_tap_at_ms);
-    out["flags"] = flags(row.flags);
+    json::Out kinds = json::Out::array();
+    for (FlagKind kind : row.flags) kinds.push_back(ipc::to_json(ipc::to_dto(kind)));
+    out["flags"] = std::move(kinds);
     out["rank"] = null_or(row.rank);
     return out;
 }

@@ -63,17 +63,9 @@ enum class GroupNarrowedDto : std::uint8_t { kept, other, hidden };
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed);
 std::string_view to_string(GroupNarrowedDto narrowed);
 
-struct SubjectRowDto {
-    std::string key;
-    std::string name;
-    std::string sort_key;
-    std::string detail;
-    std::uint32_t taps = 0;
-    std::optional<std::int64_t> latest_tap_at_ms;
-    std::vector<ipc::FlagKindDto> flags;
-    std::optional<std::uint32_t> rank;
-    friend bool operator==(const SubjectRowDto&, const SubjectRowDto&) = default;
-};
+// One person as a row: the drawing's own record, its flag kinds written as
+// their `FlagKindDto` words.
+using SubjectRowDto = drawing::Row;
 
 struct SectionDto {
     std::string key;  // pieces separated by U+0000

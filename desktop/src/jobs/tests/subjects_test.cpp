@@ -596,7 +596,7 @@ TEST_F(SubjectsPage, JournalsThatAreNotThereOrWillNotReadNeverRefuseTheNames) {
     std::filesystem::remove_all(journal_dir / "peers");
     SubjectsView own = ask(asked(), job7, true);
     EXPECT_EQ(own.journals, JournalsRead::nothing_here());
-    EXPECT_EQ(own.rows[2].flags, std::vector<ipc::FlagKindDto>{ipc::FlagKindDto::needs_review});
+    EXPECT_EQ(own.rows[2].flags, std::vector<FlagKind>{FlagKind::needs_review});
     EXPECT_EQ(own.rows[0].taps, 0u);
 
     // A journal framed in a version this build does not read.
