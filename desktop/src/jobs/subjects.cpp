@@ -6,7 +6,9 @@
 
 #include "core/event/flags.hpp"
 #include "core/tally/tally.hpp"
+#include "directory/device/device.hpp"
 #include "provider/gotphoto.hpp"
+#include "session/keychain/keys.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "store/journal/operations.hpp"
@@ -332,6 +334,24 @@ std::optional<SubjectRef> Subjects::reference_of(JobId job, std::string_view key
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<sealed::SealingKey> KeychainDoors::sealing_key() {
+    auto key = keychain::sealing_key(items_).get();
+    if (!key) return std::nullopt;
+    return std::move(*key);
+}
+
+std::optional<DeviceKey> KeychainDoors::device_key() {
+    auto filed = device::filed_public_key(items_).get();
+    if (!filed || !*filed) return std::nullopt;
+    DeviceKey key;
+    std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
+    return key;
+}
+
+Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::uint8_t, 32> service_key) {
+    return [&items, service_key] { return directory::held_directory(items, directory::ServiceKey(service_key)); };
 }
 
 SubjectsView one_job(Subjects& subjects, SubjectsDoors& doors, JobId job, const Asked& asked, bool reread) {

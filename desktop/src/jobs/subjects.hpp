@@ -40,6 +40,7 @@
 #include "desktop/src/jobs/where.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "net/clock.hpp"
+#include "session/keychain/items.hpp"
 
 namespace zev::jobs {
 
@@ -188,6 +189,24 @@ public:
     // This machine's device public key; none when absent or unreadable.
     virtual std::optional<DeviceKey> device_key() = 0;
 };
+
+// The doors over this machine's keychain: the roster key and the filed device
+// key (a keychain failure counts as none); `whose` names the signed-in login.
+class KeychainDoors final : public SubjectsDoors {
+public:
+    KeychainDoors(std::function<std::optional<std::string>()> whose, keychain::Items& items)
+        : whose_(std::move(whose)), items_(items) {}
+    std::optional<std::string> whose() override { return whose_ ? whose_() : std::nullopt; }
+    std::optional<sealed::SealingKey> sealing_key() override;
+    std::optional<DeviceKey> device_key() override;
+
+private:
+    std::function<std::optional<std::string>()> whose_;
+    keychain::Items& items_;
+};
+
+// The held colleague directory of this machine, checked with the service's key.
+Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::uint8_t, 32> service_key);
 
 // The body of `subjects` (reread false) and `reread_subjects` (true).
 SubjectsView one_job(Subjects& subjects, SubjectsDoors& doors, JobId job, const Asked& asked, bool reread);

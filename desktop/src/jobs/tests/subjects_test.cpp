@@ -11,7 +11,9 @@
 #include "core/event/tests/support/events.hpp"
 #include "core/journal/record.hpp"
 #include "core/roster/tests/support/roster_fixture.hpp"
+#include "directory/device/device.hpp"
 #include "net/tests/support/manual_clock.hpp"
+#include "session/keychain/tests/support/memory_store.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -836,6 +838,30 @@ TEST(AskedReader, ReadsTheQuestionAndRefusesMalformedOnes) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), c.refusal);
     }
+}
+
+TEST(KeychainDoors, TheRosterKeyAndTheFiledDeviceKey) {
+    keychain::testing::MemoryStore store;
+    keychain::Items items(store);
+    KeychainDoors doors([] { return std::optional<std::string>("ann"); }, items);
+    EXPECT_EQ(doors.whose(), "ann");
+    EXPECT_FALSE(doors.device_key());  // nobody set this machine up; nothing is minted
+    EXPECT_TRUE(doors.sealing_key());  // minted on first use
+    EXPECT_EQ(store.item("roster.key")->value.size(), 32u);
+
+    std::string seed(32, '\0');
+    seed[31] = 1;
+    store.put("device.seed", seed);
+    const auto signing = device::DeviceSigningKey::from_seed(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(seed.data()), 32));
+    ASSERT_TRUE(signing);
+    const device::DevicePublicKey expected = signing->public_key();
+    const std::optional<DeviceKey> filed = doors.device_key();
+    ASSERT_TRUE(filed);
+    EXPECT_TRUE(std::equal(expected.compressed().begin(), expected.compressed().end(), filed->begin()));
+
+    store.put("roster.key", std::string(16, 'k'));
+    EXPECT_FALSE(doors.sealing_key());
 }
 
 }  // namespace
