@@ -259,4 +259,291 @@ json::Out write_json(const SubjectsView& view) {
     return out;
 }
 
+namespace {
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF).
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        std::uint32_t least = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2, point = byte & 0x1F, least = 0x80;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3, point = byte & 0x0F, least = 0x800;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4, point = byte & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Appends JSON text, escaping as the JSON writer does.
+class Text {
+public:
+    std::string out;
+    bool well_formed = true;
+
+    void raw(std::string_view s) { out.append(s); }
+    void string(std::string_view s) {
+        if (!is_utf8(s)) well_formed = false;
+        out.push_back('"');
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out.append(s.substr(run, i - run));
+            run = i + 1;
+            switch (c) {
+                case '"': out.append("\\\""); break;
+                case '\\': out.append("\\\\"); break;
+                case '\b': out.append("\\b"); break;
+                case '\f': out.append("\\f"); break;
+                case '\n': out.append("\\n"); break;
+                case '\r': out.append("\\r"); break;
+                case '\t': out.append("\\t"); break;
+                default: {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    out.append("\\u00");
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                }
+            }
+        }
+        out.append(s.substr(run));
+        out.push_back('"');
+    }
+    void key(std::string_view k) {
+        out.push_back('"');
+        out.append(k);
+        out.append("\":");
+    }
+    template <class N>
+    void number(N n) {
+        out.append(std::to_string(n));
+    }
+    template <class T, class F>
+    void array(const std::vector<T>& items, F&& each) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) out.push_back(',');
+            each(items[i]);
+        }
+        out.push_back(']');
+    }
+    void optional_string(const std::optional<std::string>& s) {
+        if (s) string(*s);
+        else raw("null");
+    }
+};
+
+void text_of(Text& t, const ipc::GroupDto& group) {
+    t.raw("{");
+    t.key("field");
+    t.string(group.field);
+    t.raw(",");
+    t.key("value");
+    t.string(group.value);
+    t.raw("}");
+}
+
+void text_of(Text& t, const SubjectRowDto& row) {
+    t.raw("{");
+    t.key("key");
+    t.string(row.key);
+    t.raw(",");
+    t.key("name");
+    t.string(row.name);
+    t.raw(",");
+    t.key("sortKey");
+    t.string(row.sort_key);
+    t.raw(",");
+    t.key("detail");
+    t.string(row.detail);
+    t.raw(",");
+    t.key("taps");
+    t.number(row.taps);
+    t.raw(",");
+    t.key("latestTapAtMs");
+    if (row.latest_tap_at_ms) t.number(*row.latest_tap_at_ms);
+    else t.raw("null");
+    t.raw(",");
+    t.key("flags");
+    t.array(row.flags, [&](FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
+    t.raw(",");
+    t.key("rank");
+    if (row.rank) t.number(*row.rank);
+    else t.raw("null");
+    t.raw("}");
+}
+
+void text_of(Text& t, const SectionScope& scope) {
+    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
+        t.raw("{\"kind\":\"named\",\"value\":");
+        t.string(named->value);
+        t.raw("}");
+    } else if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) {
+        t.raw("{\"kind\":\"unassigned\"}");
+    } else {
+        t.raw("{\"kind\":\"job\"}");
+    }
+}
+
+void text_of(Text& t, const SectionDto& section) {
+    t.raw("{");
+    t.key("key");
+    t.string(section.key);
+    t.raw(",");
+    t.key("value");
+    t.optional_string(section.value);
+    t.raw(",");
+    t.key("scope");
+    text_of(t, section.scope);
+    t.raw(",");
+    t.key("rows");
+    t.array(section.rows, [&](const std::string& s) { t.string(s); });
+    t.raw(",");
+    t.key("groups");
+    t.array(section.groups, [&](const std::string& s) { t.string(s); });
+    t.raw("}");
+}
+
+void text_of(Text& t, const FilterOptionDto& option) {
+    t.raw("{");
+    t.key("path");
+    t.array(option.path, [&](const ipc::GroupDto& g) { text_of(t, g); });
+    t.raw(",");
+    t.key("deeper");
+    t.array(option.deeper, [&](std::uint32_t n) { t.number(n); });
+    t.raw(",");
+    t.key("subjects");
+    t.number(option.subjects);
+    t.raw("}");
+}
+
+void text_of(Text& t, const GroupDestinationDto& destination) {
+    t.raw("{");
+    t.key("group");
+    if (const auto* r = std::get_if<assign::GroupReadingDto::Resolved>(&destination.group.value)) {
+        t.raw("{\"reading\":\"resolved\",");
+        t.key("key");
+        t.string(r->key);
+        t.raw(",");
+        t.key("field");
+        t.string(r->field);
+        t.raw(",");
+        t.key("dimension");
+        t.string(r->dimension);
+        t.raw(",");
+        t.key("value");
+        t.string(r->value);
+        t.raw(",");
+        t.key("scope");
+        text_of(t, r->scope);
+        t.raw(",");
+        t.key("scopeField");
+        t.optional_string(r->scope_field);
+        t.raw("}");
+    } else {
+        t.raw(json::write_compact(assign::write_json(destination.group)));
+    }
+    t.raw(",");
+    t.key("narrowed");
+    t.string(to_string(destination.narrowed));
+    t.raw("}");
+}
+
+}  // namespace
+
+std::string write_text(const SubjectsView& view) {
+    Text t;
+    t.out.reserve(256 + 220 * (view.rows.size() + view.elsewhere.size() + view.destinations.size()));
+    t.raw("{");
+    t.key("job");
+    t.number(view.job.value);
+    t.raw(",");
+    t.key("query");
+    t.string(view.query);
+    t.raw(",");
+    t.key("within");
+    t.array(view.within, [&](const ipc::GroupDto& g) { text_of(t, g); });
+    t.raw(",");
+    t.key("withinLabel");
+    t.string(view.within_label);
+    t.raw(",");
+    t.key("order");
+    t.string(ipc::wire(view.order));
+    t.raw(",");
+    t.key("arrangement");
+    t.array(view.arrangement, [&](const std::string& s) { t.string(s); });
+    t.raw(",");
+    t.key("offeredFlags");
+    t.array(view.offered_flags, [&](ipc::FlagKindDto kind) { t.string(ipc::wire(kind)); });
+    t.raw(",");
+    t.key("flagsOffer");
+    t.raw(json::write_compact(write_json(view.flags_offer)));
+    t.raw(",");
+    t.key("menu");
+    t.array(view.menu, [&](const FilterOptionDto& o) { text_of(t, o); });
+    t.raw(",");
+    t.key("roots");
+    t.array(view.roots, [&](std::uint32_t n) { t.number(n); });
+    t.raw(",");
+    t.key("rows");
+    t.array(view.rows, [&](const SubjectRowDto& r) { text_of(t, r); });
+    t.raw(",");
+    t.key("groupBy");
+    t.optional_string(view.group_by);
+    t.raw(",");
+    t.key("groupScope");
+    t.optional_string(view.group_scope);
+    t.raw(",");
+    t.key("groups");
+    t.array(view.groups, [&](const GroupDestinationDto& g) { text_of(t, g); });
+    t.raw(",");
+    t.key("sections");
+    t.array(view.sections, [&](const SectionDto& s) { text_of(t, s); });
+    t.raw(",");
+    t.key("elsewhere");
+    t.array(view.elsewhere, [&](const SubjectRowDto& r) { text_of(t, r); });
+    t.raw(",");
+    t.key("destinations");
+    t.array(view.destinations, [&](const SubjectRowDto& r) { text_of(t, r); });
+    t.raw(",");
+    t.key("everyone");
+    t.number(view.everyone);
+    t.raw(",");
+    t.key("pulledAtMs");
+    t.number(view.pulled_at_ms);
+    t.raw(",");
+    t.key("journals");
+    t.raw(json::write_compact(write_json(view.journals)));
+    t.raw(",");
+    t.key("refusal");
+    if (view.refusal) t.string(to_string(*view.refusal));
+    else t.raw("null");
+    t.raw("}");
+    // Text that is not UTF-8 goes to the JSON writer, which refuses it.
+    if (!t.well_formed) return json::write_compact(write_json(view));
+    return std::move(t.out);
+}
+
 }  // namespace zev::jobs

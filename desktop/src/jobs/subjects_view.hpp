@@ -141,5 +141,9 @@ json::Out write_json(const GroupDestinationDto& destination);
 json::Out write_json(const JournalsRead& journals);
 json::Out write_json(const FlagsOffer& offer);
 json::Out write_json(const SubjectsView& view);
+// The compact text of `write_json(view)`, written directly: the reply of a
+// keystroke over a large roster is megabytes. Text that is not UTF-8 is
+// handed to the JSON writer, which refuses it as it refuses any reply.
+std::string write_text(const SubjectsView& view);
 
 }  // namespace zev::jobs

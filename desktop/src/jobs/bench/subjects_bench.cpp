@@ -76,7 +76,7 @@ void subjects_view_json_per_keystroke(benchmark::State& state) {
     std::size_t next = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string text = json::write_compact(write_json(drawn(opened, question(keystrokes[next]))));
+        std::string text = write_text(drawn(opened, question(keystrokes[next])));
         bytes += text.size();
         benchmark::DoNotOptimize(text);
         next = (next + 1) % keystrokes.size();

@@ -864,5 +864,25 @@ TEST(KeychainDoors, TheRosterKeyAndTheFiledDeviceKey) {
     EXPECT_FALSE(doors.sealing_key());
 }
 
+TEST_F(SubjectsPage, TheDirectTextIsWhatTheJsonWriterWrites) {
+    Roster roster = school_roster();
+    roster.subjects.push_back(person(-5, "Quote \"Q\" \\ back", "Tab\tNul", {{"Institution", "North"}}));
+    roster.subjects.back().family_name.push_back('\0');
+    roster.subjects.back().family_name += "\x01\x1f\x7f \xf0\x9f\x93\xb7";
+    seal(std::move(roster));
+    journals();
+    for (const Asked& question : {asked("", {{"Institution", "North"}}, "Group"), asked(" q\"\\ ", {}, "Teacher"),
+                                  asked("smith", {{"Institution", "North"}}, "Institution")}) {
+        SubjectsView view = ask(question);
+        EXPECT_EQ(write_text(view), json::write_compact(write_json(view)));
+    }
+    SubjectsView refused = SubjectsView::refused(job7, asked("x"), SubjectsRefusal::no_login);
+    EXPECT_EQ(write_text(refused), json::write_compact(write_json(refused)));
+
+    SubjectsView broken = ask(asked());
+    broken.rows[0].name = "\xff";
+    EXPECT_ANY_THROW(write_text(broken));
+}
+
 }  // namespace
 }  // namespace zev::jobs
