@@ -62,13 +62,10 @@ Row row_of(const Listed& listed, SubjectOrder order, std::span<const DimensionFi
            const StandingKinds& flags, std::optional<std::uint32_t> rank) {
     Row row;
     row.key = listed.key();
-    if (order == SubjectOrder::family_name) {
-        row.name = name_of(listed, order);
-        row.sort_key = joined(listed.family_name(), listed.given_name(), " ");
-    } else {
-        row.name = name_of(listed, order);
-        row.sort_key = row.name;
-    }
+    row.name = name_of(listed, order);
+    // Both orders sort on the two parts joined by one space.
+    row.sort_key =
+        order == SubjectOrder::family_name ? joined(listed.family_name(), listed.given_name(), " ") : row.name;
     row.detail = group_detail_on(listed.groups(), levels);
     if (!taps.empty() || !flags.empty()) {
         for_each_reference(listed, [&](const SubjectRef& reference) {
@@ -170,9 +167,7 @@ Prepared prepare(const Reading& reading) {
     return out;
 }
 
-Drawing draw(const Reading& reading, const Question& question) {
-    return draw(reading, prepare(reading), question);
-}
+Drawing draw(const Reading& reading, const Question& question) { return draw(reading, prepare(reading), question); }
 
 Drawing draw(const Reading& reading, const Prepared& prepared, const Question& question) {
     Drawing out;
@@ -197,7 +192,8 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
         return row;
     };
     if (!unicode::is_blank(question.query) && Query::typed(question.query)) {
-        search::FoundAt found = search::find_positions(listed, question.order, out.within, question.query, prepared.folded);
+        search::FoundAt found =
+            search::find_positions(listed, question.order, out.within, question.query, prepared.folded);
         selection.reserve(found.selected.size());
         out.rows.reserve(found.selected.size());
         for (const search::Ranked& hit : found.selected) {
@@ -221,9 +217,9 @@ Drawing draw(const Reading& reading, const Prepared& prepared, const Question& q
     // The sectioning the roster honours.
     std::optional<Sectioning> sectioning;
     if (question.group_by) {
-        const std::optional<std::string> scope = reading.names.roster.scope_field
-                                                     ? std::optional<std::string>(reading.names.roster.scope_field->text())
-                                                     : std::nullopt;
+        const std::optional<std::string> scope =
+            reading.names.roster.scope_field ? std::optional<std::string>(reading.names.roster.scope_field->text())
+                                             : std::nullopt;
         sectioning = Sectioning::of(reading.dimensions, *question.group_by, scope);
     }
     if (sectioning) {

@@ -20,8 +20,8 @@
 #include "core/match/photos_view.hpp"
 #include "core/roster/listing.hpp"
 #include "core/roster/narrowing.hpp"
-#include "core/roster/search.hpp"
 #include "core/roster/roster.hpp"
+#include "core/roster/search.hpp"
 #include "core/roster/sections.hpp"
 
 namespace zev::drawing {
@@ -103,7 +103,7 @@ struct Reading {
 
 // The page's question; borrowed.
 struct Question {
-    std::string_view query;      // as typed
+    std::string_view query;         // as typed
     std::span<const Group> within;  // the asked narrowing, broadest first
     SubjectOrder order = SubjectOrder::given_name;
     std::optional<std::string_view> group_by;

@@ -48,7 +48,7 @@ std::vector<std::string> keys(const std::vector<Row>& rows) {
     return out;
 }
 
-const std::vector<std::string> everybody{"subject:1", "subject:2", "subject:3", "subject:4",
+const std::vector<std::string> everybody{"subject:1", "subject:2",  "subject:3", "subject:4",
                                          "subject:5", "subject:-6", "walk-up:w1"};
 
 TEST(SubjectsDrawing, NothingTypedOrNarrowedDrawsEveryoneInRosterOrder) {
@@ -73,9 +73,16 @@ TEST(SubjectsDrawing, MenuCountsEveryBranchOverTheWholeList) {
     EXPECT_EQ(d.roots, (std::vector<std::uint32_t>{0, 5}));
     std::vector<std::pair<std::string, std::uint32_t>> seen;
     for (const Branch& b : d.menu) seen.emplace_back(b.path.back().value, b.subjects);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{
-                        {"North", 4}, {"1a", 3}, {"Lee", 2}, {"2b", 1}, {"Roe", 1},
-                        {"South", 3}, {"1a", 1}, {"Kay", 1}, {"2b", 1}, {"Kay", 1}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{{"North", 4},
+                                                                        {"1a", 3},
+                                                                        {"Lee", 2},
+                                                                        {"2b", 1},
+                                                                        {"Roe", 1},
+                                                                        {"South", 3},
+                                                                        {"1a", 1},
+                                                                        {"Kay", 1},
+                                                                        {"2b", 1},
+                                                                        {"Kay", 1}}));
     EXPECT_EQ(d.menu[0].deeper, (std::vector<std::uint32_t>{1, 3}));
     EXPECT_EQ(d.menu[9].path, (std::vector<Group>{{"Institution", "South"}, {"Group", "2b"}, {"Teacher", "Kay"}}));
 }
@@ -90,9 +97,13 @@ TEST(SubjectsDrawing, NarrowingIsTrimmedToWhatTheRosterHonours) {
     };
     const Case cases[] = {
         {{{"Group", "1a"}}, {}, "", everybody},
-        {{{"Institution", "North"}, {"Group", "2b"}}, {{"Institution", "North"}, {"Group", "2b"}},
-         "North \xc2\xb7 2b", {"subject:3"}},
-        {{{"Institution", "South"}, {"Group", "9z"}}, {{"Institution", "South"}}, "South",
+        {{{"Institution", "North"}, {"Group", "2b"}},
+         {{"Institution", "North"}, {"Group", "2b"}},
+         "North \xc2\xb7 2b",
+         {"subject:3"}},
+        {{{"Institution", "South"}, {"Group", "9z"}},
+         {{"Institution", "South"}},
+         "South",
          {"subject:4", "subject:5", "subject:-6"}},
         {{{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Kay"}},
          {{"Institution", "North"}, {"Group", "1a"}},
@@ -222,9 +233,9 @@ TEST(SubjectsDrawing, GroupCardsAreKeptOtherOrHiddenByTheNarrowing) {
     std::vector<std::pair<std::string, Narrowed>> seen;
     for (const GroupCard& card : d.groups) {
         const auto& resolved = std::get<assign::GroupReadingDto::Resolved>(card.group.value);
-        seen.emplace_back(resolved.field + "/" + resolved.value + "/" +
-                              std::get<SectionScope::Named>(resolved.scope.kind).value,
-                          card.narrowed);
+        seen.emplace_back(
+            resolved.field + "/" + resolved.value + "/" + std::get<SectionScope::Named>(resolved.scope.kind).value,
+            card.narrowed);
     }
     using Seen = decltype(seen);
     // Photo-field order, then identity order (scope before value).

@@ -22,13 +22,17 @@ constexpr std::string_view directory_provider = "gotphoto";
 SubjectsRefusal refusal_of(const store::roster_cache::RosterCacheFault& fault) {
     using Kind = store::roster_cache::RosterCacheFault::Kind;
     switch (fault.kind()) {
-        case Kind::not_here: return SubjectsRefusal::not_here;
-        case Kind::version: return SubjectsRefusal::written_by_a_newer_build;
-        case Kind::key_all_zero: return SubjectsRefusal::no_key;
+        case Kind::not_here:
+            return SubjectsRefusal::not_here;
+        case Kind::version:
+            return SubjectsRefusal::written_by_a_newer_build;
+        case Kind::key_all_zero:
+            return SubjectsRefusal::no_key;
         case Kind::could_not_be_read:
         case Kind::unreadable:
         case Kind::other_job:
-        case Kind::not_sealed_under_key: return SubjectsRefusal::could_not_be_read;
+        case Kind::not_sealed_under_key:
+            return SubjectsRefusal::could_not_be_read;
     }
     return SubjectsRefusal::could_not_be_read;
 }
@@ -58,13 +62,13 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
     if (kind.get<K::Corrected>()) return ipc::Corrected{};
     if (kind.get<K::Retracted>()) return ipc::Retracted{};
     if (const auto* flag = kind.get<K::Flag>()) return ipc::FlagEntry{ipc::to_dto(flag->flag), flag->raised};
-    if (const auto* coverage = kind.get<K::Coverage>())
-        return ipc::Coverage{coverage->state != CoverageState::owed};
+    if (const auto* coverage = kind.get<K::Coverage>()) return ipc::Coverage{coverage->state != CoverageState::owed};
     if (kind.get<K::Bound>()) return ipc::Bound{};
     const auto& moved = *kind.get<K::MovedOn>();
     ipc::MovedOn out;
     for (const SubjectRef& reference : moved.to) {
-        auto row = std::find_if(listed.begin(), listed.end(), [&](const Listed& r) { return stands_for(r, reference); });
+        auto row =
+            std::find_if(listed.begin(), listed.end(), [&](const Listed& r) { return stands_for(r, reference); });
         if (row == listed.end()) continue;
         out.to.push_back(ipc::SubjectPointerDto{row->key(), drawing::name_of(*row, ipc::to_domain(order))});
     }
@@ -86,7 +90,8 @@ const DimensionField& scope_dimension() {
 assign::GroupNames group_names_over(std::span<const Listed> listed, std::span<const GroupDimension> dimensions,
                                     JobId job) {
     const std::vector<GroupPhotoField>& fields = group_photo_fields();
-    assign::GroupNames names{GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
+    assign::GroupNames names{
+        GroupRoster{listed, dimensions, fields, job, scope_dimension()}, {}, scope_dimension().text()};
     for (const GroupPhotoField& field : fields) names.drawn_fields.emplace_back(field.field, field.dimension.text());
     return names;
 }
@@ -96,7 +101,8 @@ assign::GroupNames HeldGroupNames::names() const {
     if (scope_field) {
         if (auto field = DimensionField::try_from(*scope_field)) out.roster.scope_field = std::move(*field);
     }
-    for (const GroupPhotoField& field : photo_fields) out.drawn_fields.emplace_back(field.field, field.dimension.text());
+    for (const GroupPhotoField& field : photo_fields)
+        out.drawn_fields.emplace_back(field.field, field.dimension.text());
     return out;
 }
 
@@ -296,7 +302,8 @@ std::vector<ipc::SubjectEntryDto> Subjects::timeline(JobId job, std::string_view
     std::lock_guard lock(held_);
     if (!opened_ || opened_->job != job) return {};
     const Opened& opened = *opened_;
-    auto row = std::find_if(opened.listed.begin(), opened.listed.end(), [&](const Listed& r) { return r.key() == key; });
+    auto row =
+        std::find_if(opened.listed.begin(), opened.listed.end(), [&](const Listed& r) { return r.key() == key; });
     if (row == opened.listed.end()) return {};
     const bool named = opened.colleagues.own.has_value();
     std::vector<ipc::SubjectEntryDto> out;

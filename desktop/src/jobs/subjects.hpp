@@ -150,8 +150,8 @@ public:
     std::optional<SubjectsView> already_in_hand(std::string_view login, JobId job, const Asked& asked);
     // Reuses the held reading or makes one (one at a time), holds a new one
     // unless a forget overtook it, and draws the reply.
-    SubjectsView answer(const std::string& login, const sealed::SealingKey& key,
-                        const std::optional<DeviceKey>& device, JobId job, const Asked& asked, bool reread);
+    SubjectsView answer(const std::string& login, const sealed::SealingKey& key, const std::optional<DeviceKey>& device,
+                        JobId job, const Asked& asked, bool reread);
     // Drops the held reading and advances the generation.
     void forget();
 

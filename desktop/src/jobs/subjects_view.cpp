@@ -89,30 +89,42 @@ json::Result<Asked> read_asked(const json::Value& v) {
 
 std::string_view to_string(SubjectsRefusal refusal) {
     switch (refusal) {
-        case SubjectsRefusal::not_here: return "not-here";
-        case SubjectsRefusal::could_not_be_read: return "could-not-be-read";
-        case SubjectsRefusal::written_by_a_newer_build: return "written-by-a-newer-build";
-        case SubjectsRefusal::no_key: return "no-key";
-        case SubjectsRefusal::no_login: return "no-login";
-        case SubjectsRefusal::nobody_on_this_job: return "nobody-on-this-job";
+        case SubjectsRefusal::not_here:
+            return "not-here";
+        case SubjectsRefusal::could_not_be_read:
+            return "could-not-be-read";
+        case SubjectsRefusal::written_by_a_newer_build:
+            return "written-by-a-newer-build";
+        case SubjectsRefusal::no_key:
+            return "no-key";
+        case SubjectsRefusal::no_login:
+            return "no-login";
+        case SubjectsRefusal::nobody_on_this_job:
+            return "nobody-on-this-job";
     }
     return "could-not-be-read";
 }
 
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
     switch (narrowed) {
-        case drawing::Narrowed::kept: return GroupNarrowedDto::kept;
-        case drawing::Narrowed::other: return GroupNarrowedDto::other;
-        case drawing::Narrowed::hidden: return GroupNarrowedDto::hidden;
+        case drawing::Narrowed::kept:
+            return GroupNarrowedDto::kept;
+        case drawing::Narrowed::other:
+            return GroupNarrowedDto::other;
+        case drawing::Narrowed::hidden:
+            return GroupNarrowedDto::hidden;
     }
     return GroupNarrowedDto::hidden;
 }
 
 std::string_view to_string(GroupNarrowedDto narrowed) {
     switch (narrowed) {
-        case GroupNarrowedDto::kept: return "kept";
-        case GroupNarrowedDto::other: return "other";
-        case GroupNarrowedDto::hidden: return "hidden";
+        case GroupNarrowedDto::kept:
+            return "kept";
+        case GroupNarrowedDto::other:
+            return "other";
+        case GroupNarrowedDto::hidden:
+            return "hidden";
     }
     return "hidden";
 }
@@ -210,12 +222,16 @@ json::Out write_json(const GroupDestinationDto& destination) {
 json::Out write_json(const JournalsRead& journals) {
     json::Out out = json::Out::object();
     switch (journals.state) {
-        case JournalsRead::State::nothing_here: out["state"] = "nothing-here"; break;
+        case JournalsRead::State::nothing_here:
+            out["state"] = "nothing-here";
+            break;
         case JournalsRead::State::read:
             out["state"] = "read";
             out["unnamed"] = journals.unnamed;
             break;
-        case JournalsRead::State::could_not_be_read: out["state"] = "could-not-be-read"; break;
+        case JournalsRead::State::could_not_be_read:
+            out["state"] = "could-not-be-read";
+            break;
     }
     return out;
 }
@@ -313,13 +329,27 @@ public:
             out.append(s.substr(run, i - run));
             run = i + 1;
             switch (c) {
-                case '"': out.append("\\\""); break;
-                case '\\': out.append("\\\\"); break;
-                case '\b': out.append("\\b"); break;
-                case '\f': out.append("\\f"); break;
-                case '\n': out.append("\\n"); break;
-                case '\r': out.append("\\r"); break;
-                case '\t': out.append("\\t"); break;
+                case '"':
+                    out.append("\\\"");
+                    break;
+                case '\\':
+                    out.append("\\\\");
+                    break;
+                case '\b':
+                    out.append("\\b");
+                    break;
+                case '\f':
+                    out.append("\\f");
+                    break;
+                case '\n':
+                    out.append("\\n");
+                    break;
+                case '\r':
+                    out.append("\\r");
+                    break;
+                case '\t':
+                    out.append("\\t");
+                    break;
                 default: {
                     static constexpr char hex[] = "0123456789abcdef";
                     out.append("\\u00");
@@ -350,8 +380,10 @@ public:
         out.push_back(']');
     }
     void optional_string(const std::optional<std::string>& s) {
-        if (s) string(*s);
-        else raw("null");
+        if (s)
+            string(*s);
+        else
+            raw("null");
     }
 };
 
@@ -383,15 +415,19 @@ void text_of(Text& t, const SubjectRowDto& row) {
     t.number(row.taps);
     t.raw(",");
     t.key("latestTapAtMs");
-    if (row.latest_tap_at_ms) t.number(*row.latest_tap_at_ms);
-    else t.raw("null");
+    if (row.latest_tap_at_ms)
+        t.number(*row.latest_tap_at_ms);
+    else
+        t.raw("null");
     t.raw(",");
     t.key("flags");
     t.array(row.flags, [&](FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
     t.raw(",");
     t.key("rank");
-    if (row.rank) t.number(*row.rank);
-    else t.raw("null");
+    if (row.rank)
+        t.number(*row.rank);
+    else
+        t.raw("null");
     t.raw("}");
 }
 
@@ -538,8 +574,10 @@ std::string write_text(const SubjectsView& view) {
     t.raw(json::write_compact(write_json(view.journals)));
     t.raw(",");
     t.key("refusal");
-    if (view.refusal) t.string(to_string(*view.refusal));
-    else t.raw("null");
+    if (view.refusal)
+        t.string(to_string(*view.refusal));
+    else
+        t.raw("null");
     t.raw("}");
     // Text that is not UTF-8 goes to the JSON writer, which refuses it.
     if (!t.well_formed) return json::write_compact(write_json(view));

@@ -28,7 +28,8 @@ Opened district(std::size_t people) {
         std::string klass = std::to_string(1 + (i / 25) % 6) + static_cast<char>('a' + (i / 150) % 4);
         std::string teacher = "Teacher " + std::to_string(i / 25);
         SubjectId id{static_cast<std::int64_t>(i + 1)};
-        subjects.push_back(Subject{id, std::string(given[(i * 7) % given.size()]),
+        subjects.push_back(Subject{id,
+                                   std::string(given[(i * 7) % given.size()]),
                                    std::string(family[(i * 13 + i / 16) % family.size()]) + std::to_string(i % 97),
                                    {{"Institution", school}, {"Group", klass}, {"Teacher", teacher}}});
         if (i % 2 == 0) opened.taps[SubjectRef(id)] = drawing::Tapped{1 + static_cast<std::uint32_t>(i % 3), 1000};
@@ -52,8 +53,8 @@ Opened district(std::size_t people) {
 
 // The questions of one search: "smith" then "anne mar" typed a key at a time
 // into a list narrowed to one school and sectioned by class.
-constexpr std::array<std::string_view, 14> keystrokes = {
-    "", "s", "sm", "smi", "smit", "smith", "a", "an", "ann", "anne", "anne ", "anne m", "anne ma", "anne mar"};
+constexpr std::array<std::string_view, 14> keystrokes = {"",   "s",   "sm",   "smi",   "smit",   "smith",   "a",
+                                                         "an", "ann", "anne", "anne ", "anne m", "anne ma", "anne mar"};
 
 Asked question(std::string_view query) {
     return Asked{std::string(query), {{"Institution", "School 1"}}, ipc::SubjectOrderDto::given_name, "Group"};

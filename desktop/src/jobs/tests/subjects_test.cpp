@@ -70,10 +70,11 @@ void put_peer(const std::filesystem::path& dir, const std::string& device, const
 
 Roster school_roster() {
     Roster roster;
-    roster.subjects = {person(1, "Anne", "Smith", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
-                       person(2, "Ben", "Jones", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
-                       person(3, "Chlo\xc3\xa9", "Brown", {{"Institution", "North"}, {"Group", "2b"}, {"Teacher", "Roe"}}),
-                       person(4, "Dan", "Smith", {{"Institution", "South"}, {"Group", "1a"}, {"Teacher", "Kay"}})};
+    roster.subjects = {
+        person(1, "Anne", "Smith", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
+        person(2, "Ben", "Jones", {{"Institution", "North"}, {"Group", "1a"}, {"Teacher", "Lee"}}),
+        person(3, "Chlo\xc3\xa9", "Brown", {{"Institution", "North"}, {"Group", "2b"}, {"Teacher", "Roe"}}),
+        person(4, "Dan", "Smith", {{"Institution", "South"}, {"Group", "1a"}, {"Teacher", "Kay"}})};
     roster.dimensions = {dimension("Institution", {"North", "South"}), dimension("Group", {"1a", "2b"}),
                          dimension("Teacher", {"Kay", "Lee", "Roe"})};
     return roster;
@@ -131,12 +132,12 @@ public:
     void journals() {
         put(journal_dir / "journal.jsonl",
             journal_of(device, {ev(device, 1, flag(issued(3), FlagKind::needs_review, FlagState::raised), 5000)}));
-        put_peer(journal_dir, "P",
-                 journal_of("P", {ev("P", 1, tap({issued(1)}), 1000, "person-2"),
-                                  ev("P", 2, tap({issued(2)}), 2000, "person-2"),
-                                  ev("P", 3, tap({walk_up("P", 3)}), 3000, "person-2"),
-                                  ev("P", 4, flag(issued(1), FlagKind::eyes_closed, FlagState::raised), 3500,
-                                     "person-2")}));
+        put_peer(
+            journal_dir, "P",
+            journal_of("P",
+                       {ev("P", 1, tap({issued(1)}), 1000, "person-2"), ev("P", 2, tap({issued(2)}), 2000, "person-2"),
+                        ev("P", 3, tap({walk_up("P", 3)}), 3000, "person-2"),
+                        ev("P", 4, flag(issued(1), FlagKind::eyes_closed, FlagState::raised), 3500, "person-2")}));
     }
 
     SubjectsView ask(const Asked& question, JobId job = job7, bool reread = false) {
@@ -523,7 +524,6 @@ TEST_F(SubjectsPage, GoldenViewOfARosterWithJournals) {
 })");
 }
 
-
 std::vector<std::string> keys(const std::vector<SubjectRowDto>& rows) {
     std::vector<std::string> out;
     for (const SubjectRowDto& row : rows) out.push_back(row.key);
@@ -539,9 +539,17 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
     };
     const Case cases[] = {
         {"no roster file", [](SubjectsPage&) {}, SubjectsRefusal::not_here, 1},
-        {"sealed under another key", [](SubjectsPage& t) { t.seal(school_roster()); t.doors.key_fill = 8; },
+        {"sealed under another key",
+         [](SubjectsPage& t) {
+             t.seal(school_roster());
+             t.doors.key_fill = 8;
+         },
          SubjectsRefusal::could_not_be_read, 1},
-        {"an all-zero key", [](SubjectsPage& t) { t.seal(school_roster()); t.doors.key_fill = 0; },
+        {"an all-zero key",
+         [](SubjectsPage& t) {
+             t.seal(school_roster());
+             t.doors.key_fill = 0;
+         },
          SubjectsRefusal::no_key, 1},
         {"a newer format",
          [](SubjectsPage& t) {
@@ -552,9 +560,17 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
          },
          SubjectsRefusal::written_by_a_newer_build, 1},
         {"nobody on the roster", [](SubjectsPage& t) { t.seal(Roster{}); }, SubjectsRefusal::nobody_on_this_job, 1},
-        {"nobody signed in", [](SubjectsPage& t) { t.seal(school_roster()); t.doors.login_.reset(); },
+        {"nobody signed in",
+         [](SubjectsPage& t) {
+             t.seal(school_roster());
+             t.doors.login_.reset();
+         },
          SubjectsRefusal::no_login, 0},
-        {"the keychain refuses the key", [](SubjectsPage& t) { t.seal(school_roster()); t.doors.key_ = false; },
+        {"the keychain refuses the key",
+         [](SubjectsPage& t) {
+             t.seal(school_roster());
+             t.doors.key_ = false;
+         },
          SubjectsRefusal::no_key, 0},
     };
     for (const Case& c : cases) {
@@ -713,8 +729,8 @@ TEST_F(SubjectsPage, TimelineNamesWhoDidWhat) {
     ask(asked());
 
     testing::ManualClock clock;  // wall_ms 1,780,000,000,000: the directory's last valid instant
-    EXPECT_EQ(json::write_compact(write_json(
-                  subject_timeline(subjects, clock, job7, "subject:1", ipc::SubjectOrderDto::family_name))),
+    EXPECT_EQ(json::write_compact(
+                  write_json(subject_timeline(subjects, clock, job7, "subject:1", ipc::SubjectOrderDto::family_name))),
               R"([{"atMs":1000,"kind":{"entry":"sat-down","shared":false,"added":false},"mine":false,)"
               R"("actor":{"id":"person-2","name":"Pat"},"undone":false},)"
               R"({"atMs":2000,"kind":{"entry":"moved-on","to":[{"key":"subject:2","name":"Jones, Ben"}]},)"
@@ -756,8 +772,7 @@ TEST(SubjectTimelineKinds, CoverageOwedIsNotSettled) {
                                                     ev("P", 2, coverage(issued(1), CoverageState::settled), 20)});
     auto entries = opened.timeline_for(opened.listed[0]);
     ASSERT_EQ(entries.size(), 2u);
-    Subjects subjects{Where::under("/nonexistent"), nullptr,
-                      [&](auto&&...) -> Reading { return opened; }};
+    Subjects subjects{Where::under("/nonexistent"), nullptr, [&](auto&&...) -> Reading { return opened; }};
     Doors doors;
     one_job(subjects, doors, job7, asked(), false);
     auto dtos = subjects.timeline(job7, "subject:1", ipc::SubjectOrderDto::given_name, 0);
@@ -774,10 +789,10 @@ TEST_F(SubjectsPage, LookupsAnswerOnlyForTheHeldJob) {
     ask(asked());
 
     auto row_keys = subjects.row_keys(job7);
-    EXPECT_EQ(row_keys, (std::map<SubjectRef, std::string>{{issued(1), "subject:1"},
-                                                           {issued(2), "subject:2"},
-                                                           {issued(3), "subject:3"},
-                                                           {issued(4), "subject:4"}}));
+    EXPECT_EQ(
+        row_keys,
+        (std::map<SubjectRef, std::string>{
+            {issued(1), "subject:1"}, {issued(2), "subject:2"}, {issued(3), "subject:3"}, {issued(4), "subject:4"}}));
     EXPECT_EQ(subjects.reference_of(job7, "subject:3"), SubjectRef(SubjectId{3}));
     EXPECT_FALSE(subjects.reference_of(job7, "subject:99"));
     EXPECT_FALSE(subjects.reference_of(job7, "subject:3 "));
@@ -800,13 +815,12 @@ TEST_F(SubjectsPage, LookupsAnswerOnlyForTheHeldJob) {
 
 TEST(OpenedRowKeys, ALaterRowStandingForTheSameReferenceWins) {
     Opened opened;
-    opened.listed = Listed::everyone(
-        {person(5, "A", "B")},
-        {walk_up("w1", "C", "D", {}, std::nullopt, ProvisionalRef{DeviceId{"P"}, 1}),
-         walk_up("w2", "E", "F", {}, 9, ProvisionalRef{DeviceId{"P"}, 1})});
-    EXPECT_EQ(opened.row_keys(), (std::map<SubjectRef, std::string>{{issued(5), "subject:5"},
-                                                                    {issued(9), "walk-up:w2"},
-                                                                    {walk_up("P", 1), "walk-up:w2"}}));
+    opened.listed = Listed::everyone({person(5, "A", "B")},
+                                     {walk_up("w1", "C", "D", {}, std::nullopt, ProvisionalRef{DeviceId{"P"}, 1}),
+                                      walk_up("w2", "E", "F", {}, 9, ProvisionalRef{DeviceId{"P"}, 1})});
+    EXPECT_EQ(opened.row_keys(),
+              (std::map<SubjectRef, std::string>{
+                  {issued(5), "subject:5"}, {issued(9), "walk-up:w2"}, {walk_up("P", 1), "walk-up:w2"}}));
 }
 
 TEST(AskedReader, ReadsTheQuestionAndRefusesMalformedOnes) {
