@@ -23,7 +23,8 @@ Arrangement Arrangement::everything(std::span<const GroupDimension> dimensions) 
 }
 
 std::vector<std::size_t> branches(std::span<const Listed* const> rows, std::span<const DimensionField> levels,
-                                  const std::vector<Group>& path, std::vector<FilterOption>& menu) {
+                                  const std::vector<Group>& path, std::vector<FilterOption>& menu,
+                                  std::vector<std::size_t>* counts) {
     std::vector<std::size_t> made;
     if (levels.empty()) return made;
     const std::string& field = levels.front().text();
@@ -38,19 +39,21 @@ std::vector<std::size_t> branches(std::span<const Listed* const> rows, std::span
         deeper_path.push_back(Group{field, std::string(value)});
         std::size_t index = menu.size();
         menu.push_back(FilterOption{deeper_path, {}});
+        if (counts) counts->push_back(selected.size());
         made.push_back(index);
-        auto deeper = branches(selected, levels.subspan(1), deeper_path, menu);
+        auto deeper = branches(selected, levels.subspan(1), deeper_path, menu, counts);
         menu[index].deeper = std::move(deeper);
     }
     return made;
 }
 
-FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement) {
+FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement,
+                       std::vector<std::size_t>* counts) {
     std::vector<const Listed*> all;
     all.reserve(rows.size());
     for (const Listed& row : rows) all.push_back(&row);
     FilterMenu out;
-    out.roots = branches(all, arrangement.levels, {}, out.menu);
+    out.roots = branches(all, arrangement.levels, {}, out.menu, counts);
     return out;
 }
 

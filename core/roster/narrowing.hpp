@@ -40,12 +40,16 @@ struct FilterMenu {
 
 // Appends to `menu` the branches of the first of `levels` over `rows` (one per
 // value a row holds there, ascending by bytes), each followed by its subtree
-// under `path`; answers their indices.
+// under `path`; answers their indices. With `counts`, it is kept parallel to
+// `menu` and each branch's entry is the number of rows its path selects.
 std::vector<std::size_t> branches(std::span<const Listed* const> rows, std::span<const DimensionField> levels,
-                                  const std::vector<Group>& path, std::vector<FilterOption>& menu);
+                                  const std::vector<Group>& path, std::vector<FilterOption>& menu,
+                                  std::vector<std::size_t>* counts = nullptr);
 
-// The whole menu over `rows` and every level of `arrangement`.
-FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement);
+// The whole menu over `rows` and every level of `arrangement`; with `counts`,
+// the rows each branch selects, parallel to the menu.
+FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement,
+                       std::vector<std::size_t>* counts = nullptr);
 
 // The longest leading part of `requested` whose every group is about the
 // arrangement's level at its depth and, with the groups before it, selects

@@ -29,46 +29,85 @@ void append_folded_pieces(std::string& out, std::string_view text) {
     });
 }
 
-std::optional<MatchRank> rank_with(const Listed& row, SubjectOrder order, const Query& query, Scratch& scratch) {
+// The folded forms of a row's names, made as the ranking asks for them.
+struct Folding {
+    const Listed& row;
+    Scratch& scratch;
+
+    // The name text: joined(first, second, " ") split at white space, each
+    // piece folded, empty ones dropped, joined by single spaces. Splitting the
+    // joined name gives the pieces of the first name, then of the second.
+    const std::string& name(SubjectOrder order) {
+        scratch.name.clear();
+        append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? row.family_name() : row.given_name());
+        append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? row.given_name() : row.family_name());
+        return scratch.name;
+    }
+    const std::string& given() {
+        scratch.given.clear();
+        fold_into(scratch.given, row.given_name());
+        return scratch.given;
+    }
+    const std::string& family() {
+        scratch.family.clear();
+        fold_into(scratch.family, row.family_name());
+        return scratch.family;
+    }
+    const std::vector<std::string>& words() {
+        scratch.words.clear();
+        searchable_words(row.given_name(), scratch.words);
+        searchable_words(row.family_name(), scratch.words);
+        return scratch.words;
+    }
+};
+
+// The same forms, made beforehand.
+struct Folded {
+    const search::FoldedNames& names;
+    const std::string& name(SubjectOrder order) const {
+        return order == SubjectOrder::family_name ? names.family_first : names.given_first;
+    }
+    const std::string& given() const { return names.given; }
+    const std::string& family() const { return names.family; }
+    const std::vector<std::string>& words() const { return names.words; }
+};
+
+template <class Forms>
+std::optional<MatchRank> rank_by(const Listed& row, SubjectOrder order, const Query& query, Forms&& forms,
+                                 std::vector<bool>& taken) {
     const std::string& given = row.given_name();
     const std::string& family = row.family_name();
     for (const std::string& piece : query.literal_pieces)
         if (given.find(piece) == std::string::npos && family.find(piece) == std::string::npos) return std::nullopt;
     if (query.words.empty()) return MatchRank::literal;
 
-    // The name text: joined(first, second, " ") split at white space, each
-    // piece folded, empty ones dropped, joined by single spaces. Splitting the
-    // joined name gives the pieces of the first name, then of the second.
-    scratch.name.clear();
-    append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? family : given);
-    append_folded_pieces(scratch.name, order == SubjectOrder::family_name ? given : family);
-    if (scratch.name.starts_with(query.text)) return MatchRank::prefix;
+    if (forms.name(order).starts_with(query.text)) return MatchRank::prefix;
 
     // Every search word is a run of the folded given or family name, so a
     // query word found in neither cannot take one.
-    scratch.given.clear();
-    fold_into(scratch.given, given);
-    scratch.family.clear();
-    fold_into(scratch.family, family);
+    const std::string& folded_given = forms.given();
+    const std::string& folded_family = forms.family();
     for (const std::string& wanted : query.words)
-        if (scratch.given.find(wanted) == std::string::npos && scratch.family.find(wanted) == std::string::npos)
+        if (folded_given.find(wanted) == std::string::npos && folded_family.find(wanted) == std::string::npos)
             return std::nullopt;
 
-    scratch.words.clear();
-    searchable_words(given, scratch.words);
-    searchable_words(family, scratch.words);
-    scratch.taken.assign(scratch.words.size(), false);
+    const std::vector<std::string>& words = forms.words();
+    taken.assign(words.size(), false);
     for (const std::string& wanted : query.words) {
         bool found = false;
-        for (std::size_t i = 0; i < scratch.words.size(); ++i) {
-            if (scratch.taken[i] || !scratch.words[i].starts_with(wanted)) continue;
-            scratch.taken[i] = true;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (taken[i] || !words[i].starts_with(wanted)) continue;
+            taken[i] = true;
             found = true;
             break;
         }
         if (!found) return std::nullopt;
     }
     return MatchRank::words;
+}
+
+std::optional<MatchRank> rank_with(const Listed& row, SubjectOrder order, const Query& query, Scratch& scratch) {
+    return rank_by(row, order, query, Folding{row, scratch}, scratch.taken);
 }
 
 bool selected_by(const Listed& row, std::span<const Group> narrowing) {
@@ -118,8 +157,27 @@ std::optional<MatchRank> rank_of(const Listed& row, SubjectOrder order, const Qu
     return rank_with(row, order, query, scratch);
 }
 
-Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Group> narrowing, std::string_view typed) {
-    Found found;
+std::vector<FoldedNames> folded_names(std::span<const Listed> rows) {
+    std::vector<FoldedNames> out;
+    out.reserve(rows.size());
+    for (const Listed& row : rows) {
+        FoldedNames names;
+        append_folded_pieces(names.given_first, row.given_name());
+        append_folded_pieces(names.given_first, row.family_name());
+        append_folded_pieces(names.family_first, row.family_name());
+        append_folded_pieces(names.family_first, row.given_name());
+        fold_into(names.given, row.given_name());
+        fold_into(names.family, row.family_name());
+        searchable_words(row.given_name(), names.words);
+        searchable_words(row.family_name(), names.words);
+        out.push_back(std::move(names));
+    }
+    return out;
+}
+
+FoundAt find_positions(std::span<const Listed> rows, SubjectOrder order, std::span<const Group> narrowing,
+                       std::string_view typed, std::span<const FoldedNames> folded) {
+    FoundAt found;
     auto query = Query::typed(typed);
     if (!query) return found;
     // Row positions per list and rank, so each list comes out by rank with the
@@ -128,17 +186,29 @@ Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Gro
     Scratch scratch;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Listed& row = rows[position];
-        auto rank = rank_with(row, order, *query, scratch);
+        auto rank = folded.size() == rows.size()
+                        ? rank_by(row, order, *query, Folded{folded[position]}, scratch.taken)
+                        : rank_with(row, order, *query, scratch);
         if (!rank) continue;
         ranked[selected_by(row, narrowing) ? 0 : 1][static_cast<std::size_t>(*rank)].push_back(position);
     }
     for (int list = 0; list < 2; ++list) {
-        std::vector<Hit>& hits = list == 0 ? found.selected : found.elsewhere;
+        std::vector<Ranked>& hits = list == 0 ? found.selected : found.elsewhere;
         hits.reserve(ranked[list][0].size() + ranked[list][1].size() + ranked[list][2].size());
         for (std::size_t rank = 0; rank < 3; ++rank)
             for (std::size_t position : ranked[list][rank])
-                hits.push_back(Hit{rows[position], static_cast<MatchRank>(rank)});
+                hits.push_back(Ranked{position, static_cast<MatchRank>(rank)});
     }
+    return found;
+}
+
+Found find(std::span<const Listed> rows, SubjectOrder order, std::span<const Group> narrowing, std::string_view typed) {
+    FoundAt at = find_positions(rows, order, narrowing, typed);
+    Found found;
+    found.selected.reserve(at.selected.size());
+    for (const Ranked& hit : at.selected) found.selected.push_back(Hit{rows[hit.position], hit.rank});
+    found.elsewhere.reserve(at.elsewhere.size());
+    for (const Ranked& hit : at.elsewhere) found.elsewhere.push_back(Hit{rows[hit.position], hit.rank});
     return found;
 }
 

@@ -42,6 +42,35 @@ struct Found {
     friend bool operator==(const Found&, const Found&) = default;
 };
 
+// A hit by its position among the rows searched.
+struct Ranked {
+    std::size_t position = 0;
+    MatchRank rank = MatchRank::prefix;
+    friend bool operator==(const Ranked&, const Ranked&) = default;
+};
+
+struct FoundAt {
+    std::vector<Ranked> selected;   // hits the narrowing selects
+    std::vector<Ranked> elsewhere;  // hits it does not
+    friend bool operator==(const FoundAt&, const FoundAt&) = default;
+};
+
+// The folded forms of one row's names that ranking reads, made once per list
+// so that a keystroke folds only what was typed.
+struct FoldedNames {
+    std::string given_first;   // the folded pieces of the given name, then the family name's
+    std::string family_first;  // the family name's, then the given name's
+    std::string given;         // the given name folded whole
+    std::string family;
+    std::vector<std::string> words;  // searchable words of the given name, then the family name
+};
+std::vector<FoldedNames> folded_names(std::span<const Listed> rows);
+
+// `find`, answering positions rather than copies of the rows. `folded`, when
+// it is parallel to `rows`, spares folding the names again.
+FoundAt find_positions(std::span<const Listed> rows, SubjectOrder order, std::span<const Group> narrowing,
+                       std::string_view typed, std::span<const FoldedNames> folded = {});
+
 // The hits of `typed` among `rows`, each list sorted by rank with the rows'
 // order kept within a rank. A hit is selected when, for every group of the
 // narrowing, the row's value on that field equals the group's value.

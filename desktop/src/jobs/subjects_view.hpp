@@ -1,0 +1,149 @@
+#pragma once
+
+// The subjects page's question and its one reply as they travel: `Asked`
+// (read from the page), `SubjectsView` with its rows, sections, menu branches
+// and group cards, and the two outcome records a reading decides, what the
+// journals came to and why there are no names. Replies are written only, in
+// declared key order, with null where a value is absent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/domain/ids.hpp"
+#include "core/json/strict.hpp"
+#include "core/match/photos_view.hpp"
+#include "core/roster/drawing.hpp"
+#include "core/roster/sections.hpp"
+#include "desktop/src/ipc/transfer.hpp"
+
+namespace zev::jobs {
+
+// The page's question.
+struct Asked {
+    std::string query;                  // as typed, white space kept
+    std::vector<ipc::GroupDto> within;  // broadest first
+    ipc::SubjectOrderDto order = ipc::SubjectOrderDto::given_name;
+    std::optional<std::string> group_by;
+    friend bool operator==(const Asked&, const Asked&) = default;
+};
+
+// {"query","within","order","groupBy"} (groupBy may be absent or null), or
+// the four values as an array in that order; other keys are ignored.
+json::Result<Asked> read_asked(const json::Value& v);
+
+// Why there are no names.
+enum class SubjectsRefusal : std::uint8_t {
+    not_here,
+    could_not_be_read,
+    written_by_a_newer_build,
+    no_key,
+    no_login,
+    nobody_on_this_job,
+};
+// "not-here", "could-not-be-read", "written-by-a-newer-build", "no-key",
+// "no-login", "nobody-on-this-job".
+std::string_view to_string(SubjectsRefusal refusal);
+
+// What the journals beside the roster came to, tagged "state".
+struct JournalsRead {
+    enum class State : std::uint8_t { nothing_here, read, could_not_be_read };
+    State state = State::nothing_here;
+    std::uint32_t unnamed = 0;  // only for `read`
+
+    static JournalsRead nothing_here() { return {State::nothing_here, 0}; }
+    static JournalsRead read(std::uint32_t unnamed) { return {State::read, unnamed}; }
+    static JournalsRead could_not_be_read() { return {State::could_not_be_read, 0}; }
+    friend bool operator==(const JournalsRead&, const JournalsRead&) = default;
+};
+
+enum class GroupNarrowedDto : std::uint8_t { kept, other, hidden };
+GroupNarrowedDto to_dto(drawing::Narrowed narrowed);
+std::string_view to_string(GroupNarrowedDto narrowed);
+
+// One person as a row: the drawing's own record, its flag kinds written as
+// their `FlagKindDto` words.
+using SubjectRowDto = drawing::Row;
+
+struct SectionDto {
+    std::string key;  // pieces separated by U+0000
+    std::optional<std::string> value;
+    SectionScope scope;  // written as SectionScopeDto {"kind", "value"?}
+    std::vector<std::string> rows;
+    std::vector<std::string> groups;
+    friend bool operator==(const SectionDto&, const SectionDto&) = default;
+};
+
+struct FilterOptionDto {
+    std::vector<ipc::GroupDto> path;
+    std::vector<std::uint32_t> deeper;
+    std::uint32_t subjects = 0;
+    friend bool operator==(const FilterOptionDto&, const FilterOptionDto&) = default;
+};
+
+struct GroupDestinationDto {
+    assign::GroupReadingDto group;
+    GroupNarrowedDto narrowed = GroupNarrowedDto::kept;
+    friend bool operator==(const GroupDestinationDto&, const GroupDestinationDto&) = default;
+};
+
+// Whether marks can be raised and cleared here: offered, or not with a why.
+struct FlagsOffer {
+    std::optional<std::string> not_offered;  // the why; none: offered
+    friend bool operator==(const FlagsOffer&, const FlagsOffer&) = default;
+};
+
+struct SubjectsView {
+    JobId job;
+    std::string query;
+    std::vector<ipc::GroupDto> within;
+    std::string within_label;
+    ipc::SubjectOrderDto order = ipc::SubjectOrderDto::given_name;
+    std::vector<std::string> arrangement;
+    std::vector<ipc::FlagKindDto> offered_flags;
+    FlagsOffer flags_offer;
+    std::vector<FilterOptionDto> menu;
+    std::vector<std::uint32_t> roots;
+    std::vector<SubjectRowDto> rows;
+    std::optional<std::string> group_by;
+    std::optional<std::string> group_scope;
+    std::vector<GroupDestinationDto> groups;
+    std::vector<SectionDto> sections;
+    std::vector<SubjectRowDto> elsewhere;
+    std::vector<SubjectRowDto> destinations;
+    std::uint32_t everyone = 0;
+    std::int64_t pulled_at_ms = 0;
+    JournalsRead journals;
+    std::optional<SubjectsRefusal> refusal;
+
+    // The reply without names: the job, query and order echoed, the refusal,
+    // the offered marks with a not-offered flag offer; everything else empty.
+    static SubjectsView refused(JobId job, const Asked& asked, SubjectsRefusal refusal);
+    // A drawn reply, moving out of `drawing`.
+    static SubjectsView of(JobId job, const Asked& asked, drawing::Drawing drawing, std::int64_t pulled_at_ms,
+                           JournalsRead journals);
+    friend bool operator==(const SubjectsView&, const SubjectsView&) = default;
+};
+
+// The "why" a reply without names gives for its not-offered flag offer.
+inline constexpr std::string_view marks_not_offered =
+    "marks cannot be raised or cleared here: this job's names are not open on this computer";
+
+// The marks the product offers, as their wire words' kinds.
+std::vector<ipc::FlagKindDto> offered_flags();
+
+json::Out write_json(const SubjectRowDto& row);
+json::Out write_json(const SectionDto& section);
+json::Out write_json(const FilterOptionDto& option);
+json::Out write_json(const GroupDestinationDto& destination);
+json::Out write_json(const JournalsRead& journals);
+json::Out write_json(const FlagsOffer& offer);
+json::Out write_json(const SubjectsView& view);
+// The compact text of `write_json(view)`, written directly: the reply of a
+// keystroke over a large roster is megabytes. Text that is not UTF-8 is
+// handed to the JSON writer, which refuses it as it refuses any reply.
+std::string write_text(const SubjectsView& view);
+
+}  // namespace zev::jobs
