@@ -155,7 +155,7 @@ class JobRun {
 public:
     // What the run takes beside the job and its plan.
     struct Setup {
-        const Clock* clock = nullptr;                        // required
+        Clock* clock = nullptr;                              // required
         const scan::WriteLedger* write_ledger = nullptr;     // none: no rows
         Cutter cut;                                          // none: every file reads as code left
         Spending* session = nullptr;
@@ -331,7 +331,7 @@ public:
     const std::string prefix = "CODE=";
     std::shared_ptr<std::atomic<bool>> stop_asked;
     bool live = false;
-    const Clock& clock;
+    Clock& clock;
 
 private:
     struct Built;
