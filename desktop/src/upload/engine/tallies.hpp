@@ -13,6 +13,7 @@
 #include <deque>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +67,10 @@ struct CheckResult {
     std::variant<FrameCheck, PasswordCheck> value;
 };
 
+// Where the work a round started reports back; it outlives a round, since a
+// read-back check may still be running when its round ends.
+struct RoundInbox;
+
 // The read-back checks of one job's rounds.
 struct Checks {
     std::deque<PasswordId> queue;  // passwords to check, first in first out
@@ -75,6 +80,7 @@ struct Checks {
     std::set<PasswordId> newly_checked;
     bool frame_check_running = false;
     std::vector<WorkItem> taken_up;  // moved into the to-do list before each pass
+    std::shared_ptr<RoundInbox> inbox;  // made by the first round
 };
 
 // Finishes a frame: settled without a failure, else failed (the progress's
