@@ -159,7 +159,7 @@ private:
             spawn_album([this, held = held_, elsewhere = elsewhere_, waiting_names, changed = changed_] {
                 AlbumDone done;
                 done.kind = AlbumDone::Kind::end_of_albums;
-                done.halt = work_.prepare_rest(run_, held, elsewhere, waiting_names, changed);
+                done.halt = prepare_rest(engine_, run_, work_, held, elsewhere, waiting_names, changed);
                 return done;
             });
         }
@@ -264,7 +264,7 @@ private:
                 AlbumDone done;
                 done.kind = AlbumDone::Kind::freshen;
                 done.album = album;
-                done.reason = work_.freshen(run_, album, at);
+                done.reason = engine::freshen(engine_, run_, work_, album, at);
                 return done;
             });
         }

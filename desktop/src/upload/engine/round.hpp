@@ -10,9 +10,9 @@
 // still running. No work item is lost: each ends in the ended or carried
 // list, the checks' read-back list, or a finish or a check's hand-back.
 //
-// The delivery of one frame, album preparation, the end-of-albums step, the
-// re-read of an aged album and the read-back checks belong to the delivery
-// and album planning code, reached through `RoundWork`.
+// The delivery of one frame, album preparation and the platform reads, and
+// the read-back checks belong to the delivery and album planning code,
+// reached through `RoundWork`.
 
 #include <chrono>
 #include <cstdint>
@@ -65,18 +65,11 @@ struct FrameResult {
 };
 
 // What a round needs of delivery and album planning.
-class RoundWork : public AlbumWork {
+class RoundWork : public AlbumReads {
 public:
     // Works one frame, making at most `tries_left` deliveries; `fresh` when
     // the round starts it from its queue, false when it goes on.
     virtual FrameResult frame(JobRun& run, const WorkItem& item, std::uint32_t tries_left, bool fresh) = 0;
-    // The end of the album phase: what became of the held frames' photos and
-    // of the photos found elsewhere.
-    virtual std::optional<Halt> prepare_rest(JobRun& run, const std::set<std::string>& held,
-                                             const std::vector<FoundElsewhere>& elsewhere,
-                                             const std::set<std::string>& waiting, bool changed) = 0;
-    // Re-reads an album whose listing (read at `listed`) aged while its frames wait.
-    virtual std::optional<Rereading> freshen(JobRun& run, AlbumId album, Clock::Instant listed) = 0;
     // Starts the read-back checks that may start now; each reports its result
     // through `done`, from any thread.
     virtual void start_checks(JobRun& run, Checks& checks, const std::function<void(CheckResult)>& done) = 0;

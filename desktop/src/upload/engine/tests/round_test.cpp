@@ -31,15 +31,27 @@ struct FakeRoundWork final : RoundWork {
         note("frame " + name + " " + std::to_string(tries_left));
         return deliver(name, tries_left, fresh);
     }
-    std::optional<Halt> prepare_rest(JobRun&, const std::set<std::string>&, const std::vector<FoundElsewhere>&,
-                                     const std::set<std::string>&, bool) override {
+    // The end of the album phase with nothing held reads nothing and only adopts.
+    std::optional<Halt> adopt_elsewhere(JobRun&, const std::set<std::string>&) override {
         ++rests;
         note("rest");
         return std::nullopt;
     }
-    std::optional<Rereading> freshen(JobRun&, AlbumId album, Clock::Instant) override {
-        note("freshen " + std::to_string(album.value));
-        return std::nullopt;
+    std::expected<std::vector<AlbumId>, Halt> album_list(JobRun&) override {
+        note("album list");
+        return std::vector<AlbumId>{};
+    }
+    std::expected<AgreedListing, Halt> listing_of(JobRun&, AlbumId album) override {
+        note("listing " + std::to_string(album.value));
+        return *AgreedListing::of(album, {}, {});
+    }
+    std::expected<std::vector<AlbumPhoto>, Halt> album_photos(JobRun&, AlbumId album) override {
+        note("photos " + std::to_string(album.value));
+        return std::vector<AlbumPhoto>{};
+    }
+    Beside beside(JobRun&, AlbumId, const std::vector<AlbumPhoto>&, const std::vector<AlbumPhoto>&,
+                  const std::set<std::string>&) override {
+        return Beside::as_held;
     }
     void start_checks(JobRun&, Checks&, const std::function<void(CheckResult)>&) override {}
     std::expected<AlbumId, Halt> make_album(JobRun&, const std::string& name) override {
