@@ -207,5 +207,42 @@ TEST(EngineRound, ASentFrameWaitsForItsReadBack) {
     EXPECT_TRUE(end.moved);
 }
 
+// The rounds over real rounds: an album gone halts a round part-way; after
+// recovery every frame is worked again and the job ends with nothing lost.
+TEST(EngineRound, RoundsResumeEveryItemAfterARecoveredHalt) {
+    RoundFixture f({frame("a"), frame("b"), frame("c")});
+    f.run->live = true;
+    ASSERT_FALSE(f.run->append({Event::Begun{3}}));
+    f.run->run_number.set(1);
+    f.one_at_a_time();
+    int gone = 0;
+    std::map<std::string, int> delivered;
+    f.work.deliver = [&](const std::string& name, std::uint32_t, bool) {
+        ++delivered[name];
+        if (name == "b" && gone++ == 0) return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt(Halt::AlbumGone{})}}, 1};
+        return FrameResult{FrameOutcome{FrameOutcome::Finished{}}, 1};
+    };
+    struct Platform final : RoundsWork {
+        int listed = 0;
+        std::optional<Halt> still_spending(JobRun&) override { return std::nullopt; }
+        Close close(JobRun&, Tallies&, Checks&) override { return Close{Close::Done{}}; }
+        std::optional<Halt> albums_again(JobRun&) override {
+            ++listed;
+            return std::nullopt;
+        }
+        std::expected<JobPasswords, Halt> passwords(JobRun&, PasswordId) override { return JobPasswords{}; }
+    } platform;
+
+    auto done = rounds(f.engine, *f.run, 1, platform, round_with(f.engine, f.work));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->ending, ledger::Ending::ended);
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(platform.listed, 1);
+    // "a" settled before the halt and was reopened by the recovery.
+    EXPECT_EQ(delivered, (std::map<std::string, int>{{"a", 2}, {"b", 2}, {"c", 1}}));
+    EXPECT_FALSE(f.ledger->read()->in_progress);
+    EXPECT_TRUE(f.run->working_set().empty());
+}
+
 }  // namespace
 }  // namespace zev::upload::engine
