@@ -1,0 +1,561 @@
+#include "desktop/src/upload/engine/round.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace zev::upload::engine {
+
+namespace {
+
+struct FrameDone {
+    FrameResult result;
+    WorkItem item;
+    Working working;
+};
+
+struct AlbumDone {
+    enum class Kind : std::uint8_t { make, prepare, end_of_albums, freshen, reprepare };
+    Kind kind = Kind::prepare;
+    std::string key;  // make
+    AlbumId album;
+    std::expected<AlbumPrepared, Halt> prepared = AlbumPrepared{};  // make, prepare, re-prepare
+    std::optional<Halt> halt;                                      // end of albums
+    std::optional<Rereading> reason;                               // freshen
+};
+
+// The pools, in the order the round takes their completions.
+enum class Pool : std::uint8_t { new_frame, continuing, check, album };
+
+struct Completion {
+    Pool pool;
+    std::variant<FrameDone, CheckResult, AlbumDone> what;
+};
+
+std::string text_of(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "a task of the round failed";
+    }
+}
+
+}  // namespace
+
+struct RoundInbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::list<Completion> done;
+
+    void push(Completion completion) {
+        {
+            std::lock_guard hold(mutex);
+            done.push_back(std::move(completion));
+        }
+        arrived.notify_all();
+    }
+    // The first completion by pool order, waiting up to `limit` for one.
+    std::optional<Completion> take(std::chrono::milliseconds limit) {
+        std::unique_lock hold(mutex);
+        arrived.wait_for(hold, limit, [&] { return !done.empty(); });
+        if (done.empty()) return std::nullopt;
+        auto first = std::min_element(done.begin(), done.end(), [](const Completion& a, const Completion& b) {
+            return static_cast<int>(a.pool) < static_cast<int>(b.pool);
+        });
+        Completion out = std::move(*first);
+        done.erase(first);
+        return out;
+    }
+};
+
+namespace {
+
+class Turns {
+public:
+    Turns(Uploads& engine, JobRun& run, RoundWork& work, const Need& need, Tallies& tallies, Checks& checks)
+        : engine_(engine), run_(run), work_(work), tallies_(tallies), checks_(checks),
+          look_(*run.sent_bytes, run.started) {
+        if (!checks_.inbox) checks_.inbox = std::make_shared<RoundInbox>();
+        inbox_ = checks_.inbox;
+
+        Listings rebuilt;
+        rebuilt.every_album(run_.album_listings.copy());
+        *run_.listings.lock() = std::move(rebuilt);
+
+        const std::vector<AlbumId> planned = run_.planned_albums();
+        for (AlbumId album : planned) {
+            if (auto it = need.albums.find(album); it != need.albums.end()) album_queue_.emplace_back(album, it->second);
+        }
+        for (const auto& [album, flag] : need.albums) {
+            round_albums_.insert(album);
+            if (std::find(planned.begin(), planned.end(), album) == planned.end()) album_queue_.emplace_back(album, flag);
+        }
+        for (const auto& [key, name] : run_.to_make.copy()) making_queue_.emplace_back(key, name);
+    }
+
+    RoundEnd run(std::vector<WorkItem> items) {
+        waiting_ = std::move(items);
+        for (;;) {
+            turn();
+            if (pools_empty() && (continuing_.empty() || halted())) break;
+            if (auto done = inbox_->take(std::chrono::duration_cast<std::chrono::milliseconds>(run_.tuning.idle_wait)))
+                handle(std::move(*done));
+            look_.look(run_.pace, run_.clock.now());
+        }
+        for (std::thread& task : tasks_) task.join();
+        for (auto& [item, album] : parked_) end_.ended.emplace_back(std::move(item), Wait{Wait::Listing{album, true, false}});
+        for (auto& [item, working] : continuing_) end_.carried.push_back(std::move(item));
+        continuing_.clear();
+        for (WorkItem& item : queue_) end_.carried.push_back(std::move(item));
+        for (WorkItem& item : waiting_) end_.carried.push_back(std::move(item));
+        end_.halt = run_.take_halt();
+        return std::move(end_);
+    }
+
+private:
+    bool halted() const { return run_.halt_held().has_value(); }
+    std::uint32_t in_flight() const { return run_.pace.lock()->in_flight(); }
+    bool pools_empty() const { return new_running_ == 0 && continuing_running_ == 0 && album_running_ == 0; }
+
+    void turn() {
+        // 1. Waiting work that may start now joins the queue.
+        std::vector<WorkItem> still;
+        for (WorkItem& item : waiting_) {
+            if (ready(item)) {
+                queue_.push_back(std::move(item));
+            } else {
+                still.push_back(std::move(item));
+            }
+        }
+        waiting_ = std::move(still);
+
+        // 2. Album making, then preparing, within the pace.
+        while (!halted() && album_counted_ < std::max<std::uint32_t>(1, in_flight())) {
+            if (!making_queue_.empty()) {
+                auto [key, name] = std::move(making_queue_.front());
+                making_queue_.pop_front();
+                start_make(std::move(key), std::move(name));
+            } else if (!album_queue_.empty()) {
+                auto [album, flag] = album_queue_.front();
+                album_queue_.pop_front();
+                start_prepare(album, flag);
+            } else {
+                break;
+            }
+        }
+
+        // 3. The end of the album phase.
+        if (!phase_over_ && album_queue_.empty() && making_queue_.empty() && album_counted_ == 0 &&
+            repreparing_.empty() && !halted()) {
+            phase_over_ = true;
+            std::set<std::string> waiting_names;
+            for (const WorkItem& item : waiting_) waiting_names.insert(run_.name_of(item.work));
+            spawn_album([this, held = held_, elsewhere = elsewhere_, waiting_names, changed = changed_] {
+                AlbumDone done;
+                done.kind = AlbumDone::Kind::end_of_albums;
+                done.halt = prepare_rest(engine_, run_, work_, held, elsewhere, waiting_names, changed);
+                return done;
+            });
+        }
+
+        if (!halted()) freshen();
+        if (!halted()) reprepare();
+
+        // 6. New frames.
+        while (!halted() && new_running_ < in_flight() && !queue_.empty()) {
+            WorkItem item = std::move(queue_.front());
+            queue_.pop_front();
+            if (!ready(item)) {
+                waiting_.push_back(std::move(item));
+                continue;
+            }
+            Working working(run_, run_.name_of(item.work));
+            start_frame(std::move(item), std::move(working), true);
+        }
+        // 7. Continuing frames.
+        while (!halted() && continuing_running_ < in_flight() && !continuing_.empty()) {
+            auto [item, working] = std::move(continuing_.front());
+            continuing_.pop_front();
+            start_frame(std::move(item), std::move(working), false);
+        }
+
+        // 8. Read-back checks.
+        std::shared_ptr<RoundInbox> inbox = inbox_;
+        work_.start_checks(run_, checks_, [inbox](CheckResult result) {
+            inbox->push(Completion{Pool::check, std::move(result)});
+        });
+
+        // 9. The pace for the board.
+        std::uint32_t n = 0;
+        std::uint64_t rate = 0;
+        pace::Steadiness steadiness = pace::Steadiness::unread;
+        {
+            auto held = run_.pace.lock();
+            n = held->in_flight();
+            rate = held->rate();
+            steadiness = pace::steadiness(*held);
+        }
+        const std::uint64_t sent = run_.sent_bytes->load();
+        const JobId job = run_.job.id;
+        const std::uint64_t new_running = new_running_;
+        engine_.note([&](Reading& r) {
+            const auto* running = std::get_if<Queue::Running>(&r.queue.value);
+            if (!running || running->job != job || !r.progress) return;
+            r.progress->in_flight = n;
+            r.progress->rate = rate;
+            r.progress->steadiness = steadiness;
+            r.progress->new_in_flight = new_running;
+            r.progress->sent_bytes = sent;
+        });
+    }
+
+    // May a queued or waiting frame start now.
+    bool ready(const WorkItem& item) const {
+        const std::string name = run_.name_of(item.work);
+        for (AlbumId album : to_reprepare_) {
+            if (run_.touches(name, album)) return false;
+        }
+        if (go_ahead_) return true;
+        if (held_.contains(name)) return false;
+        if (const std::size_t* place = std::get_if<std::size_t>(&item.work.frame)) {
+            const UploadFrame& frame = run_.prepared.frames[*place];
+            if (run_.to_make.lock()->contains(JobRun::key_of(run_.album_name_of(frame)))) return false;
+            if (auto album = run_.album_of(frame)) {
+                if (round_albums_.contains(*album) && !prepared_.contains(*album)) return false;
+            } else if (run_.is_unmade(frame)) {
+                return false;
+            }
+        }
+        auto photo_album = run_.album_of_photo(name);
+        if (!photo_album) return true;
+        return !(round_albums_.contains(*photo_album) && !prepared_.contains(*photo_album));
+    }
+
+    // Albums that a queued or waiting plan frame goes into while it holds no photo yet.
+    bool due_to_freshen(AlbumId album) const {
+        auto goes_there = [&](const WorkItem& item) {
+            const std::size_t* place = std::get_if<std::size_t>(&item.work.frame);
+            if (!place) return false;
+            const UploadFrame& frame = run_.prepared.frames[*place];
+            return run_.album_of(frame) == album && !run_.album_of_photo(frame.photo);
+        };
+        return std::any_of(queue_.begin(), queue_.end(), goes_there) ||
+               std::any_of(waiting_.begin(), waiting_.end(), goes_there);
+    }
+
+    void freshen() {
+        const auto age = run_.tuning.listing_age;
+        const auto stale_after = age - age / 5;
+        const Clock::Instant now = run_.clock.now();
+        for (const auto& [album, at] : run_.listed_at.copy()) {
+            const bool stale = now > at && now - at > stale_after;
+            if (!stale) continue;
+            if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
+            if (!due_to_freshen(album) || freshening_.contains(album)) continue;
+            freshening_.insert(album);
+            freshened_[album] = at;
+            spawn_album([this, album, at] {
+                AlbumDone done;
+                done.kind = AlbumDone::Kind::freshen;
+                done.album = album;
+                done.reason = engine::freshen(engine_, run_, work_, album, at);
+                return done;
+            });
+        }
+    }
+
+    void reprepare() {
+        const std::set<AlbumId> albums = to_reprepare_;
+        for (AlbumId album : albums) {
+            if (freshening_.contains(album) || repreparing_.contains(album) || unsettled_.contains(album)) continue;
+            if (run_.listing_older_than(album, run_.tuning.listing_age)) {
+                const std::set<std::string> working = run_.working_set();
+                const bool touched = std::any_of(working.begin(), working.end(),
+                                                 [&](const std::string& f) { return run_.touches(f, album); });
+                if (touched || !(!phase_over_ || go_ahead_)) continue;
+                repreparing_.insert(album);
+                const bool planned = is_planned(album);
+                spawn_album([this, album, planned] {
+                    AlbumDone done;
+                    done.kind = AlbumDone::Kind::reprepare;
+                    done.album = album;
+                    done.prepared = work_.prepare_album(run_, album, true, planned);
+                    return done;
+                });
+            } else {
+                to_reprepare_.erase(album);
+                unpark(album);
+            }
+        }
+    }
+
+    bool is_planned(AlbumId album) const {
+        const std::vector<AlbumId> planned = run_.planned_albums();
+        return std::find(planned.begin(), planned.end(), album) != planned.end();
+    }
+
+    void unpark(AlbumId album) {
+        std::vector<std::pair<WorkItem, AlbumId>> still;
+        for (auto& entry : parked_) {
+            if (entry.second == album) {
+                waiting_.push_back(std::move(entry.first));
+            } else {
+                still.push_back(std::move(entry));
+            }
+        }
+        parked_ = std::move(still);
+    }
+
+    template <class Task>
+    void spawn_album(Task task) {
+        ++album_running_;
+        std::shared_ptr<RoundInbox> inbox = inbox_;
+        tasks_.emplace_back([inbox, task = std::move(task)]() mutable {
+            AlbumDone done;
+            try {
+                done = task();
+            } catch (...) {
+                done.halt = Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())});
+                done.prepared = std::unexpected(*done.halt);
+            }
+            inbox->push(Completion{Pool::album, std::move(done)});
+        });
+    }
+
+    void start_make(std::string key, std::string name) {
+        ++album_counted_;
+        spawn_album([this, key = std::move(key), name = std::move(name)] {
+            Made made = make_task(run_, work_, key, name);
+            AlbumDone done;
+            done.kind = AlbumDone::Kind::make;
+            done.key = made.key;
+            if (made.made) {
+                done.album = made.made->first;
+                done.prepared = std::move(made.made->second);
+            } else {
+                done.prepared = std::unexpected(std::move(made.made.error()));
+            }
+            return done;
+        });
+    }
+
+    void start_prepare(AlbumId album, bool flag) {
+        ++album_counted_;
+        const bool planned = is_planned(album);
+        spawn_album([this, album, flag, planned] {
+            AlbumDone done;
+            done.kind = AlbumDone::Kind::prepare;
+            done.album = album;
+            done.prepared = work_.prepare_album(run_, album, flag, planned);
+            return done;
+        });
+    }
+
+    void start_frame(WorkItem item, Working working, bool fresh) {
+        const std::string& name = working.frame();
+        const std::uint32_t used = tries_.contains(name) ? tries_.at(name) : 0;
+        const std::uint32_t tries_left = used >= tries_per_round ? 0 : tries_per_round - used;
+        (fresh ? new_running_ : continuing_running_)++;
+        const Pool pool = fresh ? Pool::new_frame : Pool::continuing;
+        std::shared_ptr<RoundInbox> inbox = inbox_;
+        tasks_.emplace_back([this, inbox, pool, fresh, tries_left, item = std::move(item),
+                             working = std::move(working)]() mutable {
+            FrameResult result;
+            try {
+                result = work_.frame(run_, item, tries_left, fresh);
+            } catch (...) {
+                result = FrameResult{
+                    FrameOutcome{FrameOutcome::Raise{Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())})}},
+                    0};
+            }
+            inbox->push(Completion{pool, FrameDone{std::move(result), std::move(item), std::move(working)}});
+        });
+    }
+
+    void handle(Completion done) {
+        if (auto* frame = std::get_if<FrameDone>(&done.what)) {
+            (done.pool == Pool::new_frame ? new_running_ : continuing_running_)--;
+            handle_frame(std::move(*frame));
+        } else if (auto* check = std::get_if<CheckResult>(&done.what)) {
+            auto again = aside(engine_, run_, tallies_, checks_, std::move(*check));
+            if (!again) {
+                run_.halt(std::move(again.error()));
+            } else {
+                for (auto it = again->rbegin(); it != again->rend(); ++it) queue_.push_front(std::move(*it));
+            }
+        } else {
+            handle_album(std::move(std::get<AlbumDone>(done.what)));
+        }
+    }
+
+    void handle_frame(FrameDone done) {
+        const std::string name = done.working.frame();
+        tries_[name] += done.result.deliveries;
+        std::visit(
+            [&](auto& outcome) {
+                using T = std::decay_t<decltype(outcome)>;
+                if constexpr (std::is_same_v<T, FrameOutcome::Finished>) {
+                    const bool settled = !outcome.failure;
+                    finish(engine_, run_, tallies_, done.item.work, std::move(outcome.failure));
+                    if (settled) queue_passwords(name);
+                    end_.moved = true;
+                } else if constexpr (std::is_same_v<T, FrameOutcome::AlreadyHalted>) {
+                    end_.carried.push_back(std::move(done.item));
+                } else if constexpr (std::is_same_v<T, FrameOutcome::Paused>) {
+                    continuing_.emplace_back(std::move(done.item), std::move(done.working));
+                    end_.moved = true;
+                } else if constexpr (std::is_same_v<T, FrameOutcome::Raise>) {
+                    run_.halt(std::move(outcome.halt));
+                    end_.carried.push_back(std::move(done.item));
+                } else if constexpr (std::is_same_v<T, FrameOutcome::Sent>) {
+                    checks_.read_back.push_back(ReadBackDue{std::move(done.item), outcome.name, outcome.photo});
+                    end_.moved = true;
+                } else if constexpr (std::is_same_v<T, FrameOutcome::ListAgain>) {
+                    parked_.emplace_back(std::move(done.item), outcome.album);
+                    to_reprepare_.insert(outcome.album);
+                    end_.moved = true;
+                } else if constexpr (std::is_same_v<T, FrameOutcome::Ended>) {
+                    bool moves = true;
+                    if (const auto* listing = std::get_if<Wait::Listing>(&outcome.wait.value)) moves = !listing->lost;
+                    if (std::holds_alternative<Wait::Waited>(outcome.wait.value)) moves = false;
+                    end_.ended.emplace_back(std::move(done.item), std::move(outcome.wait));
+                    end_.moved = end_.moved || moves;
+                } else {
+                    queue_.push_back(std::move(done.item));
+                }
+            },
+            done.result.outcome.value);
+    }
+
+    // A settled frame's passwords join the check queue once every plan frame
+    // of the password has settled holding a photo filed under it.
+    void queue_passwords(const std::string& name) {
+        auto place = run_.places.find(name);
+        if (place == run_.places.end()) return;
+        auto record = run_.record();
+        auto checking = run_.by_password.lock();
+        for (PasswordId password : place->second.second) {
+            if (checking->contains(password) || checks_.queued.contains(password)) continue;
+            bool all_there = true;
+            if (auto frames = run_.frames_of.find(password); frames != run_.frames_of.end()) {
+                for (const std::string& other : frames->second) {
+                    auto it = record->frames.find(other);
+                    if (!tallies_.settled.contains(other) || it == record->frames.end() || !it->second.photo ||
+                        !it->second.passwords.contains(password)) {
+                        all_there = false;
+                        break;
+                    }
+                }
+            }
+            if (!all_there) continue;
+            checks_.queue.push_back(password);
+            checks_.queued.insert(password);
+        }
+    }
+
+    void took_prepared(AlbumPrepared prepared) {
+        held_.insert(prepared.hold.begin(), prepared.hold.end());
+        elsewhere_.insert(elsewhere_.end(), prepared.elsewhere.begin(), prepared.elsewhere.end());
+        changed_ = changed_ || prepared.changed;
+    }
+
+    void handle_album(AlbumDone done) {
+        --album_running_;
+        using K = AlbumDone::Kind;
+        switch (done.kind) {
+            case K::make:
+                run_.to_make.lock()->erase(done.key);
+                --album_counted_;
+                if (!done.prepared) {
+                    run_.halt(std::move(done.prepared.error()));
+                } else {
+                    prepared_.insert(done.album);
+                    took_prepared(std::move(*done.prepared));
+                }
+                break;
+            case K::prepare:
+                --album_counted_;
+                prepared_.insert(done.album);
+                if (!done.prepared) {
+                    run_.halt(std::move(done.prepared.error()));
+                } else {
+                    took_prepared(std::move(*done.prepared));
+                }
+                break;
+            case K::end_of_albums:
+                if (done.halt) {
+                    run_.halt(std::move(*done.halt));
+                } else {
+                    go_ahead_ = true;
+                }
+                break;
+            case K::freshen:
+                freshening_.erase(done.album);
+                if (done.reason) reread(engine_, run_, done.album, *done.reason);
+                break;
+            case K::reprepare:
+                repreparing_.erase(done.album);
+                if (!done.prepared) {
+                    run_.halt(std::move(done.prepared.error()));
+                } else if (done.prepared->empty()) {
+                    to_reprepare_.erase(done.album);
+                    unpark(done.album);
+                    reread(engine_, run_, done.album, Rereading::waited);
+                } else {
+                    unsettled_.insert(done.album);
+                    reread(engine_, run_, done.album, Rereading::unsettled);
+                }
+                break;
+        }
+    }
+
+    Uploads& engine_;
+    JobRun& run_;
+    RoundWork& work_;
+    Tallies& tallies_;
+    Checks& checks_;
+    pace::Look look_;
+    std::shared_ptr<RoundInbox> inbox_;
+    std::vector<std::thread> tasks_;
+
+    std::deque<WorkItem> queue_;
+    std::vector<WorkItem> waiting_;
+    std::deque<std::pair<WorkItem, Working>> continuing_;
+    std::deque<std::pair<AlbumId, bool>> album_queue_;
+    std::deque<std::pair<std::string, std::string>> making_queue_;
+    std::uint32_t new_running_ = 0;
+    std::uint32_t continuing_running_ = 0;
+    std::uint32_t album_running_ = 0;
+    std::uint32_t album_counted_ = 0;
+    std::set<AlbumId> round_albums_;
+    std::set<AlbumId> prepared_;
+    std::set<AlbumId> freshening_;
+    std::set<AlbumId> to_reprepare_;
+    std::set<AlbumId> repreparing_;
+    std::set<AlbumId> unsettled_;
+    std::map<AlbumId, Clock::Instant> freshened_;
+    std::set<std::string> held_;
+    std::vector<FoundElsewhere> elsewhere_;
+    std::vector<std::pair<WorkItem, AlbumId>> parked_;
+    std::map<std::string, std::uint32_t> tries_;
+    bool phase_over_ = false;
+    bool go_ahead_ = false;
+    bool changed_ = false;
+    RoundEnd end_;
+};
+
+}  // namespace
+
+RoundEnd round(Uploads& engine, JobRun& run, RoundWork& work, std::vector<WorkItem> items, const Need& need,
+               Tallies& tallies, Checks& checks) {
+    Turns turns(engine, run, work, need, tallies, checks);
+    return turns.run(std::move(items));
+}
+
+}  // namespace zev::upload::engine

@@ -1,0 +1,264 @@
+#include "desktop/src/upload/engine/rounds.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+
+#include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+
+namespace zev::upload::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::frame;
+using testing::RunFixture;
+
+const PhotoId P = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+
+// The platform side of the rounds, scripted.
+struct FakeWork final : RoundsWork {
+    std::deque<Close> closes;
+    int closes_asked = 0;
+    int albums_listed = 0;
+    std::optional<Halt> spending;
+    JobPasswords listed{JobId{7}, {}};
+
+    std::optional<Halt> still_spending(JobRun&) override { return spending; }
+    Close close(JobRun&, Tallies&, Checks&) override {
+        ++closes_asked;
+        if (closes.empty()) return Close{Close::Done{}};
+        Close next = std::move(closes.front());
+        closes.pop_front();
+        return next;
+    }
+    std::optional<Halt> albums_again(JobRun&) override {
+        ++albums_listed;
+        return std::nullopt;
+    }
+    std::expected<JobPasswords, Halt> passwords(JobRun&, PasswordId) override { return listed; }
+};
+
+struct RoundsFixture : RunFixture {
+    std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
+    Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    FakeWork work;
+    std::unique_ptr<JobRun> run;
+
+    explicit RoundsFixture(std::vector<UploadFrame> frames = {}) {
+        run = RunFixture::run(plan(std::move(frames)));
+        run->live = true;
+        EXPECT_FALSE(run->append({Event::Begun{1}}));
+        run->run_number.set(1);
+    }
+
+    std::vector<std::chrono::milliseconds> naps() const { return clock.sleeps(); }
+};
+
+// A round that ends every item on `wait`, moving or not.
+Round ending_on(Wait wait, bool moved, int* rounds_run = nullptr) {
+    return [wait, moved, rounds_run](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
+        if (rounds_run) ++*rounds_run;
+        RoundEnd end;
+        for (WorkItem& item : items) end.ended.emplace_back(std::move(item), wait);
+        end.moved = moved;
+        return end;
+    };
+}
+
+// A round that settles every item.
+Round settling(Uploads& engine) {
+    return [&engine](JobRun& run, std::vector<WorkItem> items, const Need&, Tallies& tallies, Checks&) {
+        for (const WorkItem& item : items) finish(engine, run, tallies, item.work, std::nullopt);
+        return RoundEnd{};
+    };
+}
+
+TEST(EngineRounds, AnEmptyJobGoesStraightToItsEndedEvent) {
+    RoundsFixture f;
+    int rounds_run = 0;
+    auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Nothing{}}, true, &rounds_run));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->ending, ledger::Ending::ended);
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(rounds_run, 0);
+    EXPECT_EQ(f.work.closes_asked, 1);
+    EXPECT_FALSE(f.ledger->read()->in_progress);
+}
+
+TEST(EngineRounds, ADiscardedPressEndsBeforeAnyCloseOrRound) {
+    RoundsFixture f({frame("a")});
+    f.engine.discards.lock()->insert({JobId{7}, 1});
+    int rounds_run = 0;
+    auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Nothing{}}, true, &rounds_run));
+    EXPECT_EQ(done.error(), Halt::job(JobStop::Discarded{}));
+    EXPECT_EQ(rounds_run, 0);
+    EXPECT_EQ(f.work.closes_asked, 0);
+    EXPECT_TRUE(f.ledger->read()->in_progress);
+}
+
+TEST(EngineRounds, StalledRoundsBackOffThenTheQueueStopsUnreachable) {
+    RoundsFixture f({frame("a")});
+    int rounds_run = 0;
+    auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Waited{AlbumId{3}}}, false, &rounds_run));
+    EXPECT_EQ(done.error(), Halt::queue(QueueStop::Unreachable{}));
+    EXPECT_EQ(rounds_run, 9);
+    EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+}
+
+TEST(EngineRounds, ARoundThatMovesResetsTheBackOff) {
+    RoundsFixture f({frame("a")});
+    int turn = 0;
+    Round round = [&](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
+        ++turn;
+        RoundEnd end;
+        if (turn == 5) return end;  // the frame's item is dropped: nothing left, the pass closes
+        for (WorkItem& item : items) end.ended.emplace_back(std::move(item), Wait{Wait::Waited{AlbumId{3}}});
+        end.moved = turn == 3;
+        return end;
+    };
+    ASSERT_TRUE(rounds(f.engine, *f.run, 1, f.work, round));
+    // Stalls after rounds 1 and 2, round 3 moved, a stall after round 4.
+    EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 2s}));
+}
+
+TEST(EngineRounds, AFrameThatKeepsComingBackDoesNotSettle) {
+    RoundsFixture f({frame("a")});
+    int rounds_run = 0;
+    auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Album{AlbumId{3}}}, true, &rounds_run));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(rounds_run, 11);
+    ASSERT_EQ(done->failed.size(), 1u);
+    EXPECT_EQ(done->failed[0].first, "a");
+    EXPECT_EQ(done->failed[0].second, FrameFailure{FrameFailure::DidNotSettle{}});
+    const auto failures = f.ledger->read()->failures;
+    EXPECT_TRUE(failures.contains("a"));
+}
+
+TEST(EngineRounds, AnAskedNapComesBeforeTheNextRound) {
+    RoundsFixture f({frame("a")});
+    int turn = 0;
+    Round round = [&](JobRun&, std::vector<WorkItem> items, const Need& need, Tallies&, Checks&) {
+        RoundEnd end;
+        if (++turn == 1) {
+            for (WorkItem& item : items) end.ended.emplace_back(std::move(item), Wait{Wait::Listing{AlbumId{3}, true, true}});
+            end.moved = false;
+        } else {
+            EXPECT_TRUE(need.albums.at(AlbumId{3}));
+        }
+        return end;
+    };
+    ASSERT_TRUE(rounds(f.engine, *f.run, 1, f.work, round));
+    EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{15s}));
+}
+
+TEST(EngineRounds, AlbumGoneRecoversTwiceThenStops) {
+    RoundsFixture f({frame("a")});
+    Round gone = [](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
+        RoundEnd end;
+        end.carried = std::move(items);
+        end.halt = Halt(Halt::AlbumGone{});
+        return end;
+    };
+    auto done = rounds(f.engine, *f.run, 1, f.work, gone);
+    EXPECT_EQ(done.error(), Halt::job(JobStop::AlbumNotFound{}));
+    EXPECT_EQ(f.work.albums_listed, 2);
+}
+
+TEST(EngineRounds, PasswordGoneRecoversOnceWhileItIsStillActive) {
+    RoundsFixture f({frame("a")});
+    f.work.listed.passwords = {JobPassword{std::nullopt, PasswordId{9}, true}};
+    Round gone = [](JobRun&, std::vector<WorkItem> items, const Need&, Tallies&, Checks&) {
+        RoundEnd end;
+        end.carried = std::move(items);
+        end.halt = Halt(Halt::PasswordGone{PasswordId{9}});
+        return end;
+    };
+    EXPECT_EQ(rounds(f.engine, *f.run, 1, f.work, gone).error(), Halt::job(JobStop::PasswordsChanged{PasswordId{9}}));
+
+    RoundsFixture g({frame("a")});
+    g.work.listed.passwords = {JobPassword{std::nullopt, PasswordId{9}, false}};
+    int rounds_run = 0;
+    Round once = [&](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies, Checks& checks) {
+        ++rounds_run;
+        return gone(run, std::move(items), need, tallies, checks);
+    };
+    EXPECT_EQ(rounds(g.engine, *g.run, 1, g.work, once).error(), Halt::job(JobStop::PasswordsChanged{PasswordId{9}}));
+    EXPECT_EQ(rounds_run, 1);
+}
+
+TEST(EngineRounds, ARecordMovedOnBeforeTheEndTakesOneMorePass) {
+    RoundsFixture f({frame("a")});
+    // The close appends behind the run's back once, so the ended event finds more rows.
+    struct MovingWork final : RoundsWork {
+        FakeWork inner;
+        std::shared_ptr<ledger::UploadLedger> ledger;
+        int closes = 0;
+        std::optional<Halt> still_spending(JobRun& run) override { return inner.still_spending(run); }
+        Close close(JobRun& run, Tallies&, Checks&) override {
+            if (++closes == 1) {
+                EXPECT_TRUE(ledger->append(std::vector<Event>{Event::Failed{"x"}}, 5));
+            }
+            if (closes == 2) {
+                EXPECT_FALSE(run.reload());
+            }
+            return Close{Close::Done{}};
+        }
+        std::optional<Halt> albums_again(JobRun& run) override { return inner.albums_again(run); }
+        std::expected<JobPasswords, Halt> passwords(JobRun& run, PasswordId p) override {
+            return inner.passwords(run, p);
+        }
+    } moving;
+    moving.ledger = f.ledger;
+    auto done = rounds(f.engine, *f.run, 1, moving, settling(f.engine));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->ending, ledger::Ending::ended);
+    EXPECT_EQ(moving.closes, 2);
+}
+
+TEST(EngineRounds, ASignedOutRoundEndsWithoutRunning) {
+    RoundsFixture f({frame("a")});
+    f.work.spending = Halt::paused(Pause::SignedOut{});
+    int rounds_run = 0;
+    auto done = rounds(f.engine, *f.run, 1, f.work, ending_on(Wait{Wait::Nothing{}}, true, &rounds_run));
+    EXPECT_EQ(done.error(), Halt::paused(Pause::SignedOut{}));
+    EXPECT_EQ(rounds_run, 0);
+}
+
+TEST(EngineRounds, RecordedFramesOutsideThePlanAreWorkedUnlessHidden) {
+    RoundsFixture f({frame("a")});
+    ASSERT_FALSE(f.run->append({Event::Sending{"old", AlbumId{4}, "o.jpg", "d", {1, 1}, {1, 1}, std::nullopt,
+                                               std::nullopt, std::nullopt},
+                                Event::Answered{"old", P}}));
+    std::vector<std::string> seen;
+    std::map<AlbumId, bool> albums;
+    Round round = [&](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies, Checks&) {
+        albums = need.albums;
+        for (const WorkItem& item : items) {
+            seen.push_back(run.name_of(item.work));
+            finish(f.engine, run, tallies, item.work, std::nullopt);
+        }
+        return RoundEnd{};
+    };
+    ASSERT_TRUE(rounds(f.engine, *f.run, 1, f.work, round));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "old"}));
+    EXPECT_EQ(albums, (std::map<AlbumId, bool>{{AlbumId{4}, true}}));
+}
+
+TEST(EngineInterruption, TheStopFlagComesFirst) {
+    RoundsFixture f;
+    f.run->halt(Halt::job(JobStop::JobNotFound{}));
+    EXPECT_EQ(interruption(f.engine, *f.run), Halt::job(JobStop::JobNotFound{}));
+    f.engine.discards.lock()->insert({JobId{7}, 1});
+    EXPECT_EQ(interruption(f.engine, *f.run), Halt::job(JobStop::Discarded{}));
+    f.run->stop_asked = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_EQ(interruption(f.engine, *f.run), Halt(Halt::Stopped{}));
+    // A nap sleeps its whole length and never reads the slot.
+    f.run->stop_asked->store(false);
+    f.engine.discards.lock()->clear();
+    EXPECT_EQ(nap(f.engine, *f.run, 2s), std::nullopt);
+    EXPECT_EQ(f.naps(), (std::vector<std::chrono::milliseconds>{2s}));
+}
+
+}  // namespace
+}  // namespace zev::upload::engine
