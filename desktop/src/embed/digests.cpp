@@ -1,0 +1,185 @@
+#include "desktop/src/embed/digests.hpp"
+
+#include <botan/hash.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "core/text/utf8.hpp"
+#include "desktop/src/embed/png.hpp"
+
+namespace zev {
+
+namespace {
+
+using ifd0::Bytes;
+
+constexpr std::size_t sample_window = 65536;
+
+std::array<std::uint8_t, 8> be64(std::uint64_t v) {
+    std::array<std::uint8_t, 8> out{};
+    for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+    return out;
+}
+
+std::string hex(std::span<const std::uint8_t> digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(digest.size() * 2);
+    for (std::uint8_t b : digest) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+    }
+    return out;
+}
+
+std::string sample_of(std::uint64_t length, Bytes first, Bytes last) {
+    const auto size = be64(length);
+    return ledger::hex_sha256_of({Bytes(size), first, last});
+}
+
+// Milliseconds from the epoch to a modification time, truncated toward the
+// epoch and saturating at the ends of the signed 64-bit range.
+std::int64_t milliseconds(const struct timespec& at) {
+    const bool before = at.tv_sec < 0;
+    std::uint64_t seconds;
+    std::uint64_t nanos;
+    if (!before) {
+        seconds = static_cast<std::uint64_t>(at.tv_sec);
+        nanos = static_cast<std::uint64_t>(at.tv_nsec);
+    } else if (at.tv_nsec == 0) {
+        seconds = static_cast<std::uint64_t>(-(at.tv_sec + 1)) + 1;
+        nanos = 0;
+    } else {
+        seconds = static_cast<std::uint64_t>(-(at.tv_sec + 1));
+        nanos = 1'000'000'000u - static_cast<std::uint64_t>(at.tv_nsec);
+    }
+    constexpr std::uint64_t most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t ms = most;
+    if (seconds <= (most - 999) / 1000) ms = std::min(most, seconds * 1000 + nanos / 1'000'000u);
+    return before ? -static_cast<std::int64_t>(ms) : static_cast<std::int64_t>(ms);
+}
+
+bool read_exact(int fd, std::uint8_t* into, std::size_t count, std::uint64_t at) {
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        count -= static_cast<std::size_t>(got);
+        at += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<Cut, EmbedRefusal> Cut::of(Bytes photo) {
+    if (png::has_signature(photo)) {
+        auto split = png::split_at_idat(photo);
+        if (!split) return std::unexpected(split.error());
+        auto piece = [&](const ifd0::Range& r) { return photo.subspan(r.start, r.size()); };
+        return Cut{piece(split->header), piece(split->image), piece(split->tail), true};
+    }
+    auto walked = ifd0::header_segments(photo);
+    if (!walked) return std::unexpected(walked.error());
+    const std::size_t length = walked->header_length;
+    return Cut{photo.first(length), photo.subspan(length), photo.subspan(photo.size()), false};
+}
+
+PhotoBytes Cut::backup(const Cut& cut) {
+    PhotoBytes out;
+    if (!cut.png) {
+        out.assign(cut.head.begin(), cut.head.end());
+        return out;
+    }
+    const auto length = be64(cut.head.size());
+    out.reserve(8 + cut.head.size() + cut.tail.size());
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), cut.head.begin(), cut.head.end());
+    out.insert(out.end(), cut.tail.begin(), cut.tail.end());
+    return out;
+}
+
+std::expected<PhotoBytes, EmbedRefusal> Cut::write(bool png, Bytes photo, std::string_view prefix,
+                                                   std::string_view value) {
+    return png ? png::write_codes(photo, prefix, value) : cut::write_codes(photo, prefix, value);
+}
+
+Cut::Proof Cut::proof_with(const Cut& cut, Bytes header) {
+    if (cut.png) return {};
+    return {ledger::hex_sha256_of({header}), ledger::sample_digest(cut.data)};
+}
+
+namespace ledger {
+
+std::string hex_sha256_of(std::span<const Bytes> pieces) {
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    for (Bytes piece : pieces) sha->update(piece.data(), piece.size());
+    const auto digest = sha->final();
+    return hex(digest);
+}
+
+std::string hex_sha256_of(std::initializer_list<Bytes> pieces) {
+    return hex_sha256_of(std::span<const Bytes>(pieces.begin(), pieces.size()));
+}
+
+std::string photo_key(const std::filesystem::path& path) { return utf8::lossy(std::string_view(path.native())); }
+
+std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, Bytes bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return Fingerprint{hex_sha256_of({bytes}), bytes.size(), milliseconds(st.st_mtim)};
+}
+
+std::string sample_digest(Bytes data) {
+    const std::size_t m = std::min(data.size(), sample_window);
+    return sample_of(data.size(), data.first(m), data.last(m));
+}
+
+std::optional<std::string> scan_sample_in(const std::filesystem::path& path, std::uint64_t header_length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size < header_length) return std::nullopt;
+    const std::uint64_t length = size - header_length;
+    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(length, sample_window));
+    std::vector<std::uint8_t> first(m);
+    std::vector<std::uint8_t> last(m);
+    if (!read_exact(fd, first.data(), m, header_length) || !read_exact(fd, last.data(), m, size - m))
+        return std::nullopt;
+    return sample_of(length, first, last);
+}
+
+std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) {
+    auto cut = Cut::of(photo);
+    if (!cut) return std::nullopt;
+    const Carried reading = cut->png ? carried::in_png(photo, prefix) : carried::in_jpeg_header(cut->head, prefix);
+    if (reading.kind == Carried::Kind::Nothing) return std::string();
+    return carried_digest(reading);
+}
+
+std::optional<std::string> carried_digest(const Carried& reading) {
+    if (reading.kind != Carried::Kind::Codes) return std::nullopt;
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    for (const std::string& code : reading.codes) {
+        const auto length = be64(code.size());
+        sha->update(length.data(), length.size());
+        sha->update(reinterpret_cast<const std::uint8_t*>(code.data()), code.size());
+    }
+    const auto digest = sha->final();
+    return hex(digest);
+}
+
+}  // namespace ledger
+}  // namespace zev

@@ -1,0 +1,204 @@
+#include "desktop/src/embed/send_cut.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/embed/mirrors.hpp"
+#include "desktop/src/embed/png.hpp"
+#include "desktop/src/scan/png_chunks.hpp"
+
+namespace zev {
+
+namespace {
+
+using ifd0::Bytes;
+
+// The UTF-8 forms of the Unicode white-space characters.
+constexpr std::string_view white_space[] = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::string_view without_trailing_white_space(std::string_view text) {
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (std::string_view space : white_space) {
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                cut = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
+Bytes bytes_of(std::string_view text) { return Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+
+}  // namespace
+
+namespace upload {
+
+std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix, bool xmp) {
+    if (!text) return std::nullopt;
+    const auto places = carried::positions_in(bytes_of(*text), prefix, carried::Units::Utf8);
+    if (places.empty()) return std::nullopt;
+    std::string kept(without_trailing_white_space(std::string_view(*text).substr(0, places.front())));
+    const bool plain = xmp ? kept.find("\xEF\xBF\xBD") == std::string::npos
+                           : std::none_of(kept.begin(), kept.end(),
+                                          [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; });
+    if (!plain) kept.clear();
+    if (kept == *text) return std::nullopt;
+    return kept;
+}
+
+std::expected<PhotoBytes, EmbedRefusal> cut_fields(Bytes jpeg, std::string_view prefix) {
+    PhotoBytes bytes(jpeg.begin(), jpeg.end());
+    cut::cut_tagger_fields(bytes, prefix);
+    auto copyright = ifd0::read_field(bytes);
+    if (!copyright) return std::unexpected(copyright.error());
+    auto mirrored = mirrors::read_mirrors(bytes);
+    if (!mirrored) return std::unexpected(mirrored.error());
+
+    if (auto cut = without_codes(*copyright, prefix, false)) {
+        if (cut->find('\0') != std::string::npos) return std::unexpected(EmbedRefusal::ValueHoldsNul);
+        if (std::any_of(cut->begin(), cut->end(), [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; }))
+            return std::unexpected(EmbedRefusal::ValueNotAscii);
+        auto written = ifd0::write_tag(bytes, *cut, prefix);
+        if (!written) return written;
+        bytes = std::move(*written);
+    }
+    const std::pair<const std::optional<std::string>*, mirrors::MirrorKind> mirrors_in_turn[] = {
+        {&mirrored->iptc, mirrors::MirrorKind::Iptc}, {&mirrored->xmp, mirrors::MirrorKind::Xmp}};
+    for (const auto& [text, kind] : mirrors_in_turn) {
+        const auto cut = without_codes(*text, prefix, kind == mirrors::MirrorKind::Xmp);
+        if (!cut) continue;
+        auto written = mirrors::mirrored(bytes, *cut, std::span<const mirrors::MirrorKind>(&kind, 1));
+        if (!written) return written;
+        bytes = std::move(*written);
+    }
+    return bytes;
+}
+
+namespace {
+
+ToSend jpeg_to_send(Bytes file, std::string_view prefix) {
+    if (prefix.empty()) return CodeRemains{};
+    auto walked = ifd0::header_segments(file);
+    if (!walked) return walked.error();
+    const Bytes header = file.first(walked->header_length);
+    if (carried::unread_with_prefix(header, prefix)) return CodeRemains{};
+    const auto says = carried::says_prefix(header, prefix);
+    if (!says) return EmbedRefusal::TruncatedJpeg;
+    if (!*says) return PhotoBytes(file.begin(), file.end());
+    auto cut = cut_fields(file, prefix);
+    if (!cut) return cut.error();
+    auto rewalked = ifd0::header_segments(*cut);
+    if (!rewalked) return rewalked.error();
+    const auto still = carried::says_prefix(Bytes(*cut).first(rewalked->header_length), prefix);
+    if (!still) return EmbedRefusal::TruncatedJpeg;
+    if (*still) return CodeRemains{};
+    return std::move(*cut);
+}
+
+}  // namespace
+
+ToSend bytes_to_send(Bytes file, std::string_view prefix) {
+    if (png::has_signature(file)) return png_cut::sent(file, prefix);
+    return jpeg_to_send(file, prefix);
+}
+
+}  // namespace upload
+
+namespace png_cut {
+
+namespace {
+
+namespace chunks = scan::png_chunks;
+
+constexpr std::string_view xmp_keyword = "XML:com.adobe.xmp";
+constexpr std::uint8_t exif_type[4] = {'e', 'X', 'I', 'f'};
+constexpr std::uint8_t itxt_type[4] = {'i', 'T', 'X', 't'};
+
+void append(PhotoBytes& out, Bytes bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+}  // namespace
+
+upload::ToSend sent(Bytes png, std::string_view prefix) {
+    if (prefix.empty()) return upload::CodeRemains{};
+    auto listed = chunks::chunks(png);
+    if (!listed) return EmbedRefusal::MalformedExif;
+    if (carried::png_unread_with_prefix(png, prefix)) return upload::CodeRemains{};
+    const auto says = carried::png_says(png, prefix, std::nullopt);
+    if (!says) return EmbedRefusal::MalformedExif;
+    if (!*says) return PhotoBytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(listed->back().whole.end));
+
+    const chunks::Chunk* exif = nullptr;
+    const chunks::Chunk* xmp = nullptr;
+    std::optional<chunks::Itxt> xmp_body;
+    for (const chunks::Chunk& chunk : *listed) {
+        const Bytes data = png.subspan(chunk.data.start, chunk.data.end - chunk.data.start);
+        if (chunk.is("eXIf") && !exif) exif = &chunk;
+        if (chunk.is("iTXt") && !xmp) {
+            auto parsed = chunks::itxt(data);
+            if (parsed && parsed->keyword.size() == xmp_keyword.size() &&
+                std::memcmp(parsed->keyword.data(), xmp_keyword.data(), xmp_keyword.size()) == 0) {
+                xmp = &chunk;
+                xmp_body = parsed;
+            }
+        }
+    }
+
+    std::optional<PhotoBytes> new_exif;
+    if (exif) {
+        const Bytes data = png.subspan(exif->data.start, exif->data.end - exif->data.start);
+        const Bytes tiff = png::without_exif_marker(data);
+        auto header = png::exif_header(tiff);
+        if (!header) return header.error();
+        if (auto read = ifd0::read_field(*header); !read) return read.error();
+        auto cut = upload::cut_fields(*header, prefix);
+        if (!cut) return cut.error();
+        auto new_tiff = png::tiff_of_header(*cut);
+        if (!new_tiff) return EmbedRefusal::MalformedExif;
+        if (!std::ranges::equal(*new_tiff, tiff)) {
+            PhotoBytes body(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() - tiff.size()));
+            append(body, *new_tiff);
+            new_exif = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(exif_type), body);
+        }
+    }
+
+    std::optional<PhotoBytes> new_xmp;
+    if (xmp) {
+        auto text = xmp_body->text();
+        if (!text) return EmbedRefusal::MalformedExif;
+        const auto cut = upload::without_codes(mirrors::packet_rights(*text), prefix, true);
+        if (cut) {
+            if (auto packet = mirrors::packet_with_rights(*text, *cut)) {
+                const auto body = chunks::itxt_data(xmp_body->keyword, xmp_body->language_and_translated, *packet);
+                new_xmp = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(itxt_type), body);
+            }
+        }
+    }
+
+    PhotoBytes out;
+    out.reserve(png.size());
+    append(out, png.first(8));
+    for (const chunks::Chunk& chunk : *listed) {
+        if (&chunk == exif && new_exif) {
+            append(out, *new_exif);
+        } else if (&chunk == xmp && new_xmp) {
+            append(out, *new_xmp);
+        } else {
+            append(out, png.subspan(chunk.whole.start, chunk.whole.end - chunk.whole.start));
+        }
+    }
+    const auto still = carried::png_says(out, prefix, std::nullopt);
+    if (!still) return EmbedRefusal::MalformedExif;
+    if (*still) return upload::CodeRemains{};
+    return out;
+}
+
+}  // namespace png_cut
+}  // namespace zev
