@@ -12,6 +12,7 @@
 #include "desktop/src/embed/ifd0.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/embed/png.hpp"
+#include "desktop/src/embed/send_cut.hpp"
 #include "desktop/src/scan/png_chunks.hpp"
 
 namespace zev::upload {
@@ -131,7 +132,27 @@ Cut jpeg_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
     return cut_file;
 }
 
+class EmbedCut final : public CodeCut {
+public:
+    std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(Bytes bytes,
+                                                                      std::string_view prefix) const override {
+        auto cut = upload::cut_fields(bytes, prefix);
+        if (!cut) return std::unexpected(kind_of(cut.error()));
+        return std::move(*cut);
+    }
+    // Mode 1 is the XMP rights text.
+    std::optional<std::string> without_codes(std::string_view text, std::string_view prefix,
+                                             int mode) const override {
+        return upload::without_codes(std::string(text), prefix, mode == 1);
+    }
+};
+
 }  // namespace
+
+const CodeCut& embed_cut() {
+    static const EmbedCut cut;
+    return cut;
+}
 
 std::string hex_of(Bytes bytes) {
     static constexpr char hex[] = "0123456789abcdef";

@@ -47,6 +47,9 @@ public:
                                                      int mode) const = 0;
 };
 
+// The embed code's cut (its `cut_fields` and `without_codes`).
+const CodeCut& embed_cut();
+
 // The bytes to send, or a refusal kind.
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
                                                                   const CodeCut& cut);

@@ -66,7 +66,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
-    testing::BlankingCut cut;
+    const CodeCut& cut = embed_cut();
     testing::FixtureDir scan;
 
     std::vector<std::pair<UploadFrame, FrameNow>> frames;

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "desktop/src/upload/send/sent_bytes.hpp"
-#include "desktop/src/upload/send/tests/support/send_run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::upload {
@@ -105,8 +104,7 @@ protected:
 
     // The body as read now, then `change` applied to the file, then drained.
     Drained stream_after(const std::function<void()>& change, std::shared_ptr<Progress> progress) {
-        testing::BlankingCut cut;
-        auto reading = read_frame(file, std::nullopt, cut);
+        auto reading = read_frame(file, std::nullopt, embed_cut());
         EXPECT_TRUE(reading);
         auto body = Multipart::of(form_of({}), "b", *std::move(*reading).body(file));
         head = body->head().size();

@@ -89,7 +89,7 @@ protected:
     PostingTable postings;
     PostsOnWire posts;
     Sender sender{transport, platform, requests, clock, postings, posts, {}};
-    testing::BlankingCut cut;
+    const CodeCut& cut = embed_cut();
     std::unique_ptr<testing::SendRunFake> run;
     UploadFrame frame{frame_name, std::nullopt, PhotoKind::individual, PhotoFormat::jpeg, {}, 3};
 };

@@ -25,7 +25,7 @@ Bytes jpeg_with_copyright(std::string text) {
     return testing::make_jpeg({.exif = exif});
 }
 
-const testing::BlankingCut cut;
+const CodeCut& cut = embed_cut();
 
 TEST(SentBytes, AJpegWithoutACodeIsSentAsItIs) {
     Bytes plain = jpeg_with_copyright("Studio Ltd");

@@ -1,41 +1,7 @@
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 
-#include <algorithm>
-#include <cctype>
 
 namespace zev::testing {
-
-namespace {
-
-bool code_character(std::uint8_t c) { return std::isalnum(c) || c == ',' || c == '-' || c == '_'; }
-
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, std::uint8_t> BlankingCut::cut_fields(upload::Bytes bytes,
-                                                                               std::string_view prefix) const {
-    std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
-    auto same = [](std::uint8_t a, char b) {
-        return std::tolower(a) == std::tolower(static_cast<unsigned char>(b));
-    };
-    for (std::size_t i = 0; i + prefix.size() <= out.size(); ++i) {
-        if (!std::equal(prefix.begin(), prefix.end(), out.begin() + static_cast<std::ptrdiff_t>(i),
-                        [&](char p, std::uint8_t b) { return same(b, p); }))
-            continue;
-        std::size_t end = i + prefix.size();
-        while (end < out.size() && code_character(out[end])) ++end;
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(end), ' ');
-        i = end;
-    }
-    return out;
-}
-
-std::optional<std::string> BlankingCut::without_codes(std::string_view text, std::string_view prefix, int) const {
-    std::size_t at = text.find(prefix);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string out(text.substr(0, at));
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-    return out;
-}
 
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token)
     : job_(job),

@@ -22,17 +22,6 @@
 
 namespace zev::testing {
 
-// Cuts codes the simple way: every "CODE=" run of code characters in the
-// bytes is overwritten with spaces (lengths kept), and a text loses
-// everything from its prefix on. What the real cut does to the bytes around
-// a code is the embed code's affair; here it only has to leave no code.
-class BlankingCut final : public upload::CodeCut {
-public:
-    std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(upload::Bytes bytes,
-                                                                      std::string_view prefix) const override;
-    std::optional<std::string> without_codes(std::string_view text, std::string_view prefix, int mode) const override;
-};
-
 class SendRunFake final : public upload::SendRun {
 public:
     SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token = "tok");
