@@ -62,9 +62,7 @@ Flying::Guard::~Guard() {
     if (before <= 1) {
         if (flying_->open_since_) {
             auto now = flying_->clock_.now();
-            if (now > *flying_->open_since_)
-                flying_->active_ +=
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - *flying_->open_since_);
+            if (now > *flying_->open_since_) flying_->active_ += now - *flying_->open_since_;
         }
         flying_->open_since_.reset();
     }
@@ -72,7 +70,14 @@ Flying::Guard::~Guard() {
 
 std::chrono::milliseconds Flying::active() const {
     std::lock_guard lock(mutex_);
-    return active_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(active_);
+}
+
+Clock::Instant::duration Flying::busy(Clock::Instant now) const {
+    std::lock_guard lock(mutex_);
+    auto busy = active_;
+    if (open_since_ && now > *open_since_) busy += now - *open_since_;
+    return busy;
 }
 
 std::uint32_t Flying::count() const {

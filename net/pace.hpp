@@ -72,12 +72,15 @@ public:
     Guard of() { return Guard(*this); }
 
     std::chrono::milliseconds active() const;
+    // The active time at full precision, counting an open stretch up to `now`
+    // (nothing of it when `now` lies before its start).
+    Clock::Instant::duration busy(Clock::Instant now) const;
     std::uint32_t count() const;
 
 private:
     const Clock& clock_;
     mutable std::mutex mutex_;
-    std::chrono::milliseconds active_{0};
+    Clock::Instant::duration active_{0};
     std::optional<Clock::Instant> open_since_;
     std::uint32_t in_flight_ = 0;
 };

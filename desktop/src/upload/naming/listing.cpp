@@ -62,6 +62,12 @@ std::optional<bool> Listings::known_to_list(AlbumId album, const PhotoId& photo)
     return std::nullopt;
 }
 
+const AlbumPhoto* Listings::listed(AlbumId album, const PhotoId& photo) const {
+    if (auto f = fresh_.find(album); f != fresh_.end()) return find_photo(f->second.listing, photo);
+    if (auto k = kept_.find(album); k != kept_.end()) return find_photo(k->second, photo);
+    return nullptr;
+}
+
 std::optional<Sits> Listings::sits(const PhotoId& photo, AlbumId except) const {
     for (const auto& [album, f] : fresh_) {
         if (album == except) continue;

@@ -75,6 +75,8 @@ public:
     // Whether the album's fresh listing, else its kept one, holds the photo;
     // none when neither is known.
     std::optional<bool> known_to_list(AlbumId album, const PhotoId& photo) const;
+    // The photo as the album's fresh listing, else its kept one, lists it.
+    const AlbumPhoto* listed(AlbumId album, const PhotoId& photo) const;
     // The first place the photo is listed, fresh listings first, leaving out
     // `except` (and, among kept ones, every album read this round).
     std::optional<Sits> sits(const PhotoId& photo, AlbumId except) const;

@@ -14,6 +14,11 @@ using json::Out;
 using json::Record;
 using json::Result;
 using json::Value;
+using engine::read_cause;
+using engine::read_remedy;
+using engine::read_tag;
+using engine::write_cause;
+using engine::write_remedy;
 
 constexpr std::array<std::string_view, 22> kind_names = {
     "begun",     "ended",         "planned", "named",    "sending",  "answered", "failed", "adopted",
@@ -50,7 +55,9 @@ Out passwords(const std::vector<PasswordId>& ids) {
     return out;
 }
 
-Out failed_why(const FailedWhy& why) {
+}  // namespace
+
+Out write_failed_why(const FailedWhy& why) {
     Out out = Out::object();
     out["failure"] = failure_names[why.value.index()];
     std::visit(
@@ -67,10 +74,12 @@ Out failed_why(const FailedWhy& why) {
     return out;
 }
 
+namespace {
+
 Out failed_frame(const FailedFrame& f) {
     Out out = Out::object();
     out["frame"] = f.frame;
-    out["why"] = failed_why(f.why);
+    out["why"] = write_failed_why(f.why);
     if (!f.passwords.empty()) out["passwords"] = passwords(f.passwords);
     if (f.group) out["group"] = true;
     return out;
@@ -256,6 +265,8 @@ Result<SubjectOf> read_subject_of(const Value& v) {
 
 Result<bool> read_flag(const Record& r, std::string_view key) { return r.or_default(key, json::read_bool, false); }
 
+}  // namespace
+
 Result<FailedWhy> read_failed_why(const Value& v) {
     auto index = ZEV_TRY(read_tag(v, "failure", failure_names, "FailedWhy"));
     auto status = [&]() -> Result<std::uint16_t> {
@@ -286,6 +297,8 @@ Result<FailedWhy> read_failed_why(const Value& v) {
         default: return FailedWhy{FailedWhy::Unplaced{}};
     }
 }
+
+namespace {
 
 Result<FailedFrame> read_failed_frame(const Value& v) {
     auto r = ZEV_TRY(Record::open(v, "FailedFrame", {"frame", "why", "passwords", "group"}));

@@ -19,7 +19,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
-#include "desktop/src/upload/record/stop.hpp"
+#include "desktop/src/upload/engine/stop.hpp"
 #include "provider/values.hpp"
 
 namespace zev::upload::ledger {
@@ -28,6 +28,10 @@ namespace zev::upload::ledger {
 using ::zev::AlbumId;
 using ::zev::PasswordId;
 using ::zev::PhotoId;
+
+// A stop as the record stores it: the engine's stored forms.
+using engine::Remedy;
+using engine::StopCause;
 
 // A photo body: its byte count and CRC-32 (the zlib polynomial).
 struct SizeCrc {
@@ -86,6 +90,10 @@ struct FailedWhy {
         value{Refused{0}};
     friend bool operator==(const FailedWhy&, const FailedWhy&) = default;
 };
+
+// A failure as its own object: {"failure": word, then the arm's keys}.
+json::Out write_failed_why(const FailedWhy& why);
+json::Result<FailedWhy> read_failed_why(const json::Value& v);
 
 // One frame that did not upload.
 struct FailedFrame {

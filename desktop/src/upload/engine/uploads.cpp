@@ -1,0 +1,99 @@
+#include "desktop/src/upload/engine/uploads.hpp"
+
+#include <array>
+
+namespace zev::upload::engine {
+
+Progressing Progressing::of(JobId job) {
+    Progressing out;
+    out.people = std::make_shared<const std::map<std::string, std::vector<PasswordId>>>();
+    out.groups = std::make_shared<const std::set<std::string>>();
+    out.job = job;
+    return out;
+}
+
+Outcome Outcome::of(JobStop stop) {
+    if (stop.is<JobStop::Discarded>()) return Outcome{Discarded{}};
+    if (stop.is<JobStop::AlreadyEnded>()) return Outcome{AlreadyEnded{}};
+    if (stop.is<JobStop::Superseded>()) return Outcome{Superseded{}};
+    if (auto stopped = engine::Stopped::of_job(std::move(stop))) return Outcome{Stopped{std::move(*stopped)}};
+    return Outcome{AlreadyEnded{}};
+}
+
+std::string_view rereading_name(Rereading how) {
+    constexpr std::array<std::string_view, 7> names = {"refreshed", "ours-changed", "others-changed", "disagreed",
+                                                       "faulted",   "waited",       "unsettled"};
+    return names[static_cast<std::size_t>(how)];
+}
+
+Uploads::Uploads(Where dirs_, Transport* transport_, const GotPhoto* platform_,
+                 std::shared_ptr<ledger::Ledgers> ledgers_, const Clock& clock_, Tuning tuning_)
+    : dirs(std::move(dirs_)),
+      transport(transport_),
+      platform(platform_),
+      ledgers(std::move(ledgers_)),
+      clock(clock_),
+      reading(Reading{Queue{Queue::Idle{}}, std::nullopt, {}, {}}),
+      tuning(tuning_) {}
+
+void Uploads::changed() {
+    if (ledgers) ledgers->changes().wake();
+}
+
+void Uploads::note(const std::function<void(Reading&)>& change) {
+    {
+        auto held = reading.lock();
+        change(*held);
+    }
+    changed();
+}
+
+void Uploads::progress(const std::function<void(Progressing&)>& change) {
+    note([&](Reading& r) {
+        if (r.progress) change(*r.progress);
+    });
+}
+
+bool Uploads::discarded(JobId job, std::uint32_t press) const { return discards.lock()->contains({job, press}); }
+
+std::uint64_t Uploads::digests_dropped(JobId job) const {
+    auto counts = digests_dropped_counts.lock();
+    auto it = counts->find(job);
+    return it == counts->end() ? 0 : it->second;
+}
+
+std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> Uploads::kept(
+    JobId job, std::string_view made_for, std::string_view with, Clock::Instant now, bool check_age) const {
+    auto held = kept_reads.lock();
+    auto it = held->reads.find(job);
+    if (it == held->reads.end()) return std::nullopt;
+    const KeptRead& read = it->second;
+    if (read.made_for != made_for || read.with != with) return std::nullopt;
+    if (check_age && read.at <= now && now - read.at >= kept_for) return std::nullopt;
+    return std::pair{read.provided, read.at};
+}
+
+void Uploads::forget(JobId job) {
+    auto held = kept_reads.lock();
+    held->reads.erase(job);
+    ++held->forgets[job];
+}
+
+void Uploads::keep(JobId job, KeptRead read) { kept_reads.lock()->reads.insert_or_assign(job, std::move(read)); }
+
+void Uploads::reread(Reread reread) {
+    auto held = rereads.lock();
+    held->push_back(reread);
+    while (held->size() > 12) held->pop_front();
+}
+
+ReadRenewals ReadRenewals::of(Locked<RenewalCount>& slot, RenewalCount counter) {
+    *slot.lock() = std::move(counter);
+    return ReadRenewals(slot);
+}
+
+ReadRenewals::~ReadRenewals() {
+    if (slot_) slot_->lock()->reset();
+}
+
+}  // namespace zev::upload::engine
