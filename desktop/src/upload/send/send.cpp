@@ -8,9 +8,11 @@ using ledger::Event;
 using ledger::FailedWhy;
 using O = DeliverOutcome;
 
-Halt missing_album_halt() { return Halt{Halt::Kind::other, 0, "missing-album"}; }
-
-Halt refused_halt(const ProviderError& error) { return Halt{Halt::Kind::other, error.status(), "refused:" + error.name()}; }
+engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded) {
+    if (auto named = engine::Halt::of_request(halt)) return *named;
+    if (recorded) return *recorded;
+    return engine::Halt::job(engine::JobStop::Faulted{halt.status});
+}
 
 // ---- PostingTable ---------------------------------------------------------
 
@@ -139,17 +141,17 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     sender.requests.waited_out();
     RunRequests& requests = run.requests();
     std::expected<std::string, Halt> token = requests.tokens.current(requests.spending, requests.interrupted);
-    if (!token) return O::Halted{token.error()};
+    if (!token) return O::Halted{engine_halt(token.error(), run.interruption())};
 
     std::optional<PostingTable::Posting> posting;
     posting.emplace(sender.postings, run.job(), run.press());
-    if (std::optional<Halt> halt = run.interruption()) return O::Halted{*halt};
+    if (std::optional<engine::Halt> halt = run.interruption()) return O::Halted{*halt};
 
     FilePart part{name, photo_format};
     PhotoUpload form = replacing ? sender.platform.replace_request(*token, *replacing, part)
                                  : sender.platform.upload_request(*token, album, part, frame.order, frame.kind);
     auto mark = boundary();
-    if (!mark) return O::Halted{refused_halt(ProviderError::unreadable(0))};
+    if (!mark) return O::Halted{engine::Halt::job(engine::JobStop::Refused{ProviderError::unreadable(0)})};
     std::optional<Multipart> multipart = Multipart::of(form, *mark, std::move(*body));
     if (!multipart) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
     if (held) multipart->holding(std::move(*held));
@@ -161,7 +163,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         if (frame.order != 0) sending.order = frame.order;
         sending.album_name = frame.album.value_or(run.one_album());
     }
-    if (std::optional<Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
+    if (std::optional<engine::Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
     run.first_send();
 
     std::uint64_t halvings_at_start = 0;
@@ -186,7 +188,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     }
     const std::uint64_t went = progress->sent.load();
 
-    auto failed = [&]() -> std::optional<Halt> { return run.append({Event(Event::Failed{f})}); };
+    auto failed = [&]() -> std::optional<engine::Halt> { return run.append({Event(Event::Failed{f})}); };
 
     if (progress->broken.load()) {
         if (auto halt = failed()) return O::Halted{*halt};
@@ -224,12 +226,12 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
                 auto refused = requests.tokens.refused(*token, requests.spending, sender.clock,
                                                        [&run] { run.changed(); }, requests.interrupted,
                                                        sender.tuning.token_pause);
-                if (!refused) return O::Halted{refused.error()};
+                if (!refused) return O::Halted{engine_halt(refused.error(), run.interruption())};
                 return O::MoveOn{};
             }
             case K::not_found:
                 if (auto halt = failed()) return O::Halted{*halt};
-                if (!replacing) return O::Halted{missing_album_halt()};
+                if (!replacing) return O::Halted{engine::Halt(engine::Halt::AlbumGone{})};
                 return O::ListAlbum{album, true, false};
             case K::rate_limited:
                 if (auto halt = failed()) return O::Halted{*halt};
@@ -253,7 +255,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     std::vector<Event> events;
     events.emplace_back(Event::Answered{f, photo});
     if (due) events.emplace_back(Event::ReadBackDue{f, photo, false});
-    if (std::optional<Halt> halt = run.append(std::move(events))) return O::Halted{*halt};
+    if (std::optional<engine::Halt> halt = run.append(std::move(events))) return O::Halted{*halt};
     {
         std::lock_guard lock(requests.pace_mutex);
         requests.pace.grow(halvings_at_start);

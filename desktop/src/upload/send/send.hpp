@@ -29,6 +29,7 @@
 #include "net/requests.hpp"
 #include "net/transport.hpp"
 #include "provider/gotphoto.hpp"
+#include "desktop/src/upload/engine/stop.hpp"
 #include "desktop/src/upload/record/record.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
@@ -66,7 +67,7 @@ struct DeliverOutcome {
         friend bool operator==(const ListAlbum&, const ListAlbum&) = default;
     };
     struct Halted {
-        Halt halt;
+        engine::Halt halt;
         friend bool operator==(const Halted&, const Halted&) = default;
     };
     using Arm = std::variant<Answered, MoveOn, Finished, NothingWent, ListAlbum, Halted>;
@@ -82,10 +83,10 @@ struct DeliverOutcome {
     friend bool operator==(const DeliverOutcome&, const DeliverOutcome&) = default;
 };
 
-// The halts a send makes of its own, until the engine names them: the run's
-// album is missing, and the platform's answer could not be read.
-Halt missing_album_halt();
-Halt refused_halt(const ProviderError& error);
+// A halt of the request path in the engine's terms; one the engine named
+// itself is the halt recorded on the run (`recorded`), else the run stops
+// as faulted.
+engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded);
 
 // The engine's posting table: (job, press) → posts on the wire.
 class PostingTable {
@@ -187,7 +188,7 @@ public:
 
     // Appends the events in one append and replays them; the halt when the
     // record cannot be written.
-    virtual std::optional<Halt> append(std::vector<ledger::Event> events) = 0;
+    virtual std::optional<engine::Halt> append(std::vector<ledger::Event> events) = 0;
     // The frame's replayed state, under the record lock.
     virtual ledger::FrameRecord frame_record(const std::string& frame) = 0;
     // Under the listings lock: whether this round's fresh listing of the
@@ -198,7 +199,7 @@ public:
     virtual void answered(const std::string& frame, const PhotoId& photo, bool new_photo) = 0;
 
     // The stop, the discarded press, then the halt recorded on the run.
-    virtual std::optional<Halt> interruption() = 0;
+    virtual std::optional<engine::Halt> interruption() = 0;
     // The answer to a post was lost (the album must be listed again).
     virtual DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) = 0;
     // The run's first send of its press: sets its first-upload instant and

@@ -5,12 +5,16 @@
 // checking it for codes, recording the attempt, streaming it from disk with
 // every chunk checked, and recording the answer.
 //
+// The photos are 6000 x 4000 with a grain, so each is as large as a camera's
+// (about 8 MB), one shared picture under each file's own EXIF.
 // ZEV_BENCH_UPLOAD_COUNT sets how many photos (200 unless told).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +38,43 @@ int photo_count() {
     return 200;
 }
 
+// A 6000 x 4000 picture: a gradient under a fixed grain, encoded at 90.
+testing::Bytes grainy_picture() {
+    const int width = 6000, height = 4000;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                int grain = static_cast<int>(seed >> 27) - 16;
+                int value = (x * 255 / width + y * 255 / height + c * 60) / 2 + grain;
+                pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+            }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+    testing::Bytes out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+std::vector<std::filesystem::path> write_grainy_day(const std::filesystem::path& dir, int count) {
+    testing::Bytes picture = grainy_picture();
+    std::vector<std::filesystem::path> out;
+    for (int i = 0; i < count; ++i) {
+        testing::Exif exif;
+        exif.make = "Camera";
+        exif.date_time_original = "2026:05:04 09:" + std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50);
+        out.push_back(dir / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
+        testing::write_file(out.back(), testing::make_jpeg({.exif = exif, .image = picture}));
+    }
+    return out;
+}
+
 // Runs curl with `args`; whether it exited 0.
 bool run_curl(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -49,7 +90,7 @@ bool run_curl(const std::vector<std::string>& args) {
 void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     const int count = photo_count();
     testing::FixtureDir photos;
-    std::vector<std::filesystem::path> paths = testing::write_camera_day(photos.path(), count);
+    std::vector<std::filesystem::path> paths = write_grainy_day(photos.path(), count);
     std::uint64_t total = 0;
     for (const auto& p : paths) total += std::filesystem::file_size(p);
 

@@ -195,7 +195,7 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
     const Case cases[] = {
         {"401", [](auto& f) { f.answer_status(401, 1, "/v4/photos"); }, O::MoveOn{}, Kinds{"sending", "failed"}, {}},
         {"404 for a new photo", [](auto& f) { f.answer_status(404, 1, "/v4/photos"); },
-         O::Halted{missing_album_halt()}, Kinds{"sending", "failed"}, {}},
+         O::Halted{engine::Halt(engine::Halt::AlbumGone{})}, Kinds{"sending", "failed"}, {}},
         {"418", [](auto& f) { f.answer_status(418, 1, "/v4/photos"); },
          O::Finished{ledger::FailedWhy{ledger::FailedWhy::Refused{418}}, std::nullopt, 418},
          Kinds{"sending", "failed"}, {}},
@@ -307,7 +307,7 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
 TEST_F(SendOne, AStoppedRunSendsAndRecordsNothing) {
     put(plain_jpeg());
     run->stopped = true;
-    EXPECT_EQ(go(), O(O::Halted{Halt::of(Halt::Kind::stop)}));
+    EXPECT_EQ(go(), O(O::Halted{engine::Halt(engine::Halt::Stopped{})}));
     EXPECT_TRUE(run->events().empty());
     EXPECT_TRUE(uploads().empty());
     EXPECT_TRUE(postings.empty());

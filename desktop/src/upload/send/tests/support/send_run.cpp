@@ -9,7 +9,12 @@ SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::
       ledger(std::move(folder)),
       cut_(cut),
       tokens_(Tokens::of(spending, "ann")),
-      run_requests_{*tokens_, spending, [this] { return interruption(); },
+      run_requests_{*tokens_, spending,
+                    [this]() -> std::optional<Halt> {
+                        if (stopped) return Halt::of(Halt::Kind::stop);
+                        if (recorded) return Halt{Halt::Kind::other, 0, "recorded"};
+                        return std::nullopt;
+                    },
                     [this]() -> std::optional<Halt> {
                         if (stopped) return Halt::of(Halt::Kind::stop);
                         return std::nullopt;
@@ -39,9 +44,10 @@ void SendRunFake::forget_now(const std::string& frame) {
     forgotten.push_back(frame);
 }
 
-std::optional<Halt> SendRunFake::append(std::vector<upload::ledger::Event> events) {
+std::optional<upload::engine::Halt> SendRunFake::append(std::vector<upload::ledger::Event> events) {
     std::int64_t at_ms = clock_.wall_ms();
-    if (!ledger.append(events, at_ms)) return Halt{Halt::Kind::other, 0, "record-unwritable"};
+    if (auto written = ledger.append(events, at_ms); !written)
+        return upload::engine::Halt::job(upload::engine::JobStop::LedgerNotKept{written.error().message()});
     std::lock_guard lock(mutex_);
     for (upload::ledger::Event& e : events) {
         record_.apply(e, at_ms);
@@ -72,8 +78,8 @@ void SendRunFake::answered(const std::string& frame, const upload::PhotoId& phot
     answered_ids.insert(photo);
 }
 
-std::optional<Halt> SendRunFake::interruption() {
-    if (stopped) return Halt::of(Halt::Kind::stop);
+std::optional<upload::engine::Halt> SendRunFake::interruption() {
+    if (stopped) return upload::engine::Halt(upload::engine::Halt::Stopped{});
     return recorded;
 }
 

@@ -33,12 +33,12 @@ public:
     fs::IoResult<upload::Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
     void remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) override;
     void forget_now(const std::string& frame) override;
-    std::optional<Halt> append(std::vector<upload::ledger::Event> events) override;
+    std::optional<upload::engine::Halt> append(std::vector<upload::ledger::Event> events) override;
     upload::ledger::FrameRecord frame_record(const std::string& frame) override;
     bool fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) override;
     void listed_answer(upload::AlbumId album, AlbumPhoto photo) override;
     void answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) override;
-    std::optional<Halt> interruption() override;
+    std::optional<upload::engine::Halt> interruption() override;
     upload::DeliverOutcome lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) override;
     void first_send() override { ++first_sends; }
     void changed() override { ++changes; }
@@ -61,7 +61,7 @@ public:
     // Run after the file is read for a send, before anything is sent.
     std::function<void(const std::string& frame)> after_read;
     std::atomic<bool> stopped{false};
-    std::optional<Halt> recorded;
+    std::optional<upload::engine::Halt> recorded;
 
     FakeSpending spending;
     upload::ledger::UploadLedger ledger;
