@@ -203,6 +203,7 @@ bool BodyStream::next_file_chunk() {
         if (fd_ < 0) return fail(std::error_code(errno, std::system_category()).message());
         chunk_.resize(body_chunk);
         crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+        sha_ = Botan::HashFunction::create_or_throw("SHA-256");
     }
     chunk_.resize(body_chunk);
     auto got = read_full(fd_, chunk_);
@@ -213,18 +214,26 @@ bool BodyStream::next_file_chunk() {
         file_done_ = true;
         if (read_total_ != disk.expected.size || crc_ != disk.expected.crc || chunk_index_ != disk.chunks.size())
             return fail("the file changed");
+        std::vector<std::uint8_t> digest(sha_->output_length());
+        sha_->final(digest.data());
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string text;
+        for (std::uint8_t b : digest) {
+            text += hex[b >> 4];
+            text += hex[b & 15];
+        }
+        if (text != disk.sha256) return fail("the file changed");
         return true;
     }
     if (*got > disk.expected.size - std::min(read_total_, disk.expected.size) || chunk_index_ >= disk.chunks.size())
         return fail("the file changed");
-    ChunkDigest digest;
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(chunk_.data(), chunk_.size());
-    sha->final(digest.data());
-    if (digest != disk.chunks[chunk_index_]) return fail("the file changed");
+    auto chunk_crc = static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), chunk_.data(), static_cast<uInt>(chunk_.size())));
+    if (chunk_crc != disk.chunks[chunk_index_]) return fail("the file changed");
     ++chunk_index_;
     read_total_ += *got;
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, chunk_.data(), static_cast<uInt>(chunk_.size())));
+    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk_crc, static_cast<z_off_t>(chunk_.size())));
+    sha_->update(chunk_.data(), chunk_.size());
     return true;
 }
 

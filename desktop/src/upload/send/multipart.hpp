@@ -30,6 +30,10 @@
 #include "provider/wire.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
 
+namespace Botan {
+class HashFunction;
+}
+
 namespace zev::upload {
 
 inline constexpr std::size_t body_chunk = 262144;  // 256 KiB
@@ -38,16 +42,14 @@ inline constexpr std::size_t body_chunk = 262144;  // 256 KiB
 // source; the system's error when it gives none.
 std::expected<std::string, std::error_code> boundary();
 
-using ChunkDigest = std::array<std::uint8_t, 32>;
-
 // A photo file to stream from disk, as it was when its digests were taken:
-// its size and CRC-32, its SHA-256 (hex), and the SHA-256 of each whole
+// its size and CRC-32, its SHA-256 (hex), and the CRC-32 of each whole
 // 256 KiB chunk (the last may be shorter).
 struct OnDisk {
     std::filesystem::path path;
     SizeCrc expected;
     std::string sha256;
-    std::vector<ChunkDigest> chunks;
+    std::vector<std::uint32_t> chunks;
 };
 
 // The photo's bytes: in memory (the bytes with codes cut out), or a file on disk.
@@ -139,9 +141,10 @@ private:
 
 // The body as the transport streams it: the head, the file's bytes in chunks
 // of at most 256 KiB, the tail. A file on disk is checked chunk by chunk
-// against the digests taken when it was read, before each chunk is handed on,
-// and its size and CRC-32 at the end: a file changed since is never sent, not
-// even in part. Any failure breaks the stream and raises `broken`.
+// against the chunk CRC-32s taken when it was read, before each chunk is
+// handed on, and its size, CRC-32 and SHA-256 at the end: a file changed
+// since is not sent, not even its first chunks, where its codes would be.
+// Any failure breaks the stream and raises `broken`.
 class BodyStream final : public StreamedBody {
 public:
     BodyStream(Multipart body, std::shared_ptr<Progress> progress);
@@ -169,6 +172,7 @@ private:
     std::uint64_t read_total_ = 0;
     std::size_t chunk_index_ = 0;
     std::uint32_t crc_ = 0;
+    std::unique_ptr<Botan::HashFunction> sha_;
     bool file_done_ = false;
     std::optional<std::string> failure_;
 };

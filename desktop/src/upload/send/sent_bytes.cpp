@@ -205,19 +205,19 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
     Bytes file(reinterpret_cast<const std::uint8_t*>(whole->data()), whole->size());
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     sha->update(file.data(), file.size());
+    // The CRC-32 of each 256 KiB chunk, combined into the file's.
+    std::vector<std::uint32_t> chunk_crcs;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t at = 0; at < file.size(); at += body_chunk) {
+        std::size_t n = std::min(body_chunk, file.size() - at);
+        auto chunk_crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data() + at, static_cast<uInt>(n)));
+        chunk_crcs.push_back(chunk_crc);
+        crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(n));
+    }
     Reading out;
     out.sha256 = hex_of(sha->final_stdvec());
-    out.original = SizeCrc{file.size(), crc_of(file)};
-
-    auto chunk_digests = [&] {
-        std::vector<ChunkDigest> digests;
-        for (std::size_t at = 0; at < file.size(); at += body_chunk) {
-            std::size_t n = std::min(body_chunk, file.size() - at);
-            sha->update(file.data() + at, n);
-            sha->final(digests.emplace_back().data());
-        }
-        return digests;
-    };
+    out.original = SizeCrc{file.size(), static_cast<std::uint32_t>(crc)};
+    auto chunk_digests = [&] { return std::move(chunk_crcs); };
     if (!prefix) {
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};
         return out;

@@ -56,13 +56,13 @@ std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, st
 
 // A frame's file as read for sending: its SHA-256 and own size and CRC-32,
 // and either the refusal or what to send. `bytes` holds the bytes to send
-// only when they differ from the file; `chunks` holds the SHA-256 of every
+// only when they differ from the file; `chunks` holds the CRC-32 of every
 // 256 KiB chunk of the file, so that streaming it can check each chunk.
 struct Reading {
     struct Sending {
         SizeCrc sent;
         std::optional<std::vector<std::uint8_t>> bytes;
-        std::vector<ChunkDigest> chunks;
+        std::vector<std::uint32_t> chunks;
     };
     std::string sha256;
     SizeCrc original;
