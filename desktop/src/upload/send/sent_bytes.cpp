@@ -22,6 +22,9 @@ namespace chunks = scan::png_chunks;
 namespace {
 
 using Cut = std::expected<std::vector<std::uint8_t>, std::uint8_t>;
+// The bytes to send: the file's first n bytes as they are (no copy), or new bytes.
+using Kept = std::variant<std::size_t, std::vector<std::uint8_t>>;
+using Sendable = std::expected<Kept, std::uint8_t>;
 
 std::uint8_t kind_of(EmbedRefusal refusal) {
     // The embed code's refusals all mean "unreadable" here; none is 255.
@@ -32,7 +35,7 @@ std::uint8_t kind_of(EmbedRefusal refusal) {
 constexpr std::string_view xmp_keyword = "XML:com.adobe.xmp";
 constexpr std::uint8_t exif_marker[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-Cut png_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
+Sendable png_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
     auto listed = chunks::chunks(file);
     if (!listed) return std::unexpected(png_unbuilt_kind);
     std::size_t last_end = 8;
@@ -41,7 +44,7 @@ Cut png_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
     if (carried::png_unread_with_prefix(file, prefix)) return std::unexpected(code_remains_kind);
     std::optional<bool> says = carried::png_says(file, prefix, std::nullopt);
     if (!says) return std::unexpected(png_unbuilt_kind);
-    if (!*says) return std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(last_end));
+    if (!*says) return Kept{last_end};
 
     // The first eXIf chunk: its TIFF block with the code fields cut.
     std::optional<std::size_t> exif_at;
@@ -57,7 +60,7 @@ Cut png_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
         auto field = ifd0::read_field(*header);
         if (!field) return std::unexpected(kind_of(field.error()));
         Cut cut_header = cut.cut_fields(*header, prefix);
-        if (!cut_header) return cut_header;
+        if (!cut_header) return std::unexpected(cut_header.error());
         auto cut_tiff = png::tiff_of_header(*cut_header);
         if (!cut_tiff) return std::unexpected(png_unbuilt_kind);
         if (!std::equal(cut_tiff->begin(), cut_tiff->end(), tiff.begin(), tiff.end())) {
@@ -111,25 +114,31 @@ Cut png_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
     std::optional<bool> still = carried::png_says(rebuilt, prefix, std::nullopt);
     if (!still) return std::unexpected(png_unbuilt_kind);
     if (*still) return std::unexpected(code_remains_kind);
-    return rebuilt;
+    return Kept{std::move(rebuilt)};
 }
 
-Cut jpeg_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
+Sendable jpeg_sent(Bytes file, std::string_view prefix, const CodeCut& cut) {
     auto segments = ifd0::header_segments(file);
     if (!segments) return std::unexpected(kind_of(segments.error()));
     Bytes header = file.first(segments->header_length);
     if (carried::unread_with_prefix(header, prefix)) return std::unexpected(code_remains_kind);
     std::optional<bool> says = carried::says_prefix(header, prefix);
     if (!says) return std::unexpected(undecided_kind);
-    if (!*says) return std::vector<std::uint8_t>(file.begin(), file.end());
+    if (!*says) return Kept{file.size()};
     Cut cut_file = cut.cut_fields(file, prefix);
-    if (!cut_file) return cut_file;
+    if (!cut_file) return std::unexpected(cut_file.error());
     auto again = ifd0::header_segments(*cut_file);
     if (!again) return std::unexpected(kind_of(again.error()));
     std::optional<bool> still = carried::says_prefix(Bytes(*cut_file).first(again->header_length), prefix);
     if (!still) return std::unexpected(undecided_kind);
     if (*still) return std::unexpected(code_remains_kind);
-    return cut_file;
+    return Kept{std::move(*cut_file)};
+}
+
+Sendable sendable(Bytes file, std::string_view prefix, const CodeCut& cut) {
+    if (prefix.empty()) return std::unexpected(code_remains_kind);
+    if (png::has_signature(file)) return png_sent(file, prefix, cut);
+    return jpeg_sent(file, prefix, cut);
 }
 
 class EmbedCut final : public CodeCut {
@@ -178,9 +187,10 @@ std::uint32_t crc_of(Bytes bytes) {
 
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
                                                                   const CodeCut& cut) {
-    if (prefix.empty()) return std::unexpected(code_remains_kind);
-    if (png::has_signature(file)) return png_sent(file, prefix, cut);
-    return jpeg_sent(file, prefix, cut);
+    Sendable kept = sendable(file, prefix, cut);
+    if (!kept) return std::unexpected(kept.error());
+    if (const std::size_t* n = std::get_if<std::size_t>(&*kept)) return std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(*n));
+    return std::move(std::get<std::vector<std::uint8_t>>(*kept));
 }
 
 FrameNow Reading::now() const {
@@ -222,11 +232,20 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};
         return out;
     }
-    auto bytes = sent_bytes(file, *prefix, cut);
-    if (!bytes) {
-        out.outcome = bytes.error() == code_remains_kind ? Refusal::code_remains : Refusal::unreadable;
+    Sendable kept = sendable(file, *prefix, cut);
+    if (!kept) {
+        out.outcome = kept.error() == code_remains_kind ? Refusal::code_remains : Refusal::unreadable;
         return out;
     }
+    if (const std::size_t* n = std::get_if<std::size_t>(&*kept); n && *n == file.size()) {
+        out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};  // the file as it is
+        return out;
+    }
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (const std::size_t* n = std::get_if<std::size_t>(&*kept))
+        bytes.emplace(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(*n));
+    else
+        bytes = std::move(std::get<std::vector<std::uint8_t>>(*kept));
     SizeCrc sent{bytes->size(), crc_of(*bytes)};
     if (sent == out.original)
         out.outcome = Reading::Sending{sent, std::nullopt, chunk_digests()};
