@@ -1,9 +1,11 @@
-// Streaming generated 24-megapixel JPEGs to the loopback fake platform, one
-// photo after another, against `curl -F` uploading the same files to the
-// same fake in the same run (one curl process, one request per file, its
-// connection reused). Our figure covers the whole send: reading the file and
-// checking it for codes, recording the attempt, streaming it from disk with
-// every chunk checked, and recording the answer.
+// Streaming generated 24-megapixel JPEGs to the loopback fake platform
+// against `curl -F` uploading the same files to the same fake in the same
+// run (one curl process, one request per file, its connection reused). Our
+// figures cover the whole send: reading the file and checking it for codes,
+// recording the attempt in the upload record (a synced append), streaming it
+// from disk with every chunk checked, and recording the answer; once one
+// photo after another, like curl, and once with 4 photos in flight, as a
+// run's pace lets it (it starts at 10).
 //
 // The photos are 6000 x 4000 with a grain, so each is as large as a camera's
 // (about 8 MB), one shared picture under each file's own EXIF.
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/src/upload/send/send.hpp"
@@ -117,16 +120,32 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     }
 
     double ours_s = 0;
+    double ours_parallel_s = 0;
     double curl_s = 0;
     for (auto _ : state) {
-        testing::SendRunFake run(scan.path(), JobId{7}, cut);
-        for (std::size_t i = 0; i < paths.size(); ++i) run.sources[frames[i].first.photo] = paths[i];
-        auto start = std::chrono::steady_clock::now();
-        for (const auto& [frame, now] : frames) {
-            if (!send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt).is<DeliverOutcome::Answered>())
-                state.SkipWithError("a send was not answered");
-        }
-        ours_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto send_all = [&](unsigned width) {
+            testing::SendRunFake run(scan.path(), JobId{7}, cut);
+            for (std::size_t i = 0; i < paths.size(); ++i) run.sources[frames[i].first.photo] = paths[i];
+            std::atomic<std::size_t> next{0};
+            std::atomic<bool> failed{false};
+            auto worker = [&] {
+                for (std::size_t i; (i = next.fetch_add(1)) < frames.size();) {
+                    const auto& [frame, now] = frames[i];
+                    if (!send(sender, run, frame, frame.photo, now, AlbumId{11}, std::nullopt)
+                             .is<DeliverOutcome::Answered>())
+                        failed = true;
+                }
+            };
+            auto start = std::chrono::steady_clock::now();
+            std::vector<std::thread> threads;
+            for (unsigned t = 1; t < width; ++t) threads.emplace_back(worker);
+            worker();
+            for (auto& t : threads) t.join();
+            if (failed) state.SkipWithError("a send was not answered");
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        ours_s += send_all(1);
+        ours_parallel_s += send_all(4);
 
         std::vector<std::string> args = {"curl"};
         for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -137,7 +156,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
             args.push_back("file=@" + paths[i].string() + ";type=image/jpeg");
             args.push_back(fake.base() + "/photos");
         }
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         if (!run_curl(args)) state.SkipWithError("curl failed");
         curl_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -147,6 +166,8 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
     state.counters["ours_MBps"] = mb / ours_s;
     state.counters["curl_MBps"] = mb / curl_s;
     state.counters["ours_vs_curl"] = curl_s / ours_s;
+    state.counters["ours4_MBps"] = mb / ours_parallel_s;
+    state.counters["ours4_vs_curl"] = curl_s / ours_parallel_s;
 }
 BENCHMARK(UploadStreams24MpJpegsAgainstCurl)->Iterations(1)->Unit(benchmark::kSecond);
 

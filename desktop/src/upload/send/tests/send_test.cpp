@@ -134,7 +134,7 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
         EXPECT_EQ(run->room().available(), run->room().size());  // the held bytes' permits came back
         EXPECT_TRUE(run->remembered.contains(frame_name));
         EXPECT_EQ(run->new_answers[frame_name], 1);
-        EXPECT_EQ(run->first_sends, 1);
+        EXPECT_EQ(run->first_sends.load(), 1);
         EXPECT_TRUE(postings.empty());
         EXPECT_EQ(run->in_flight_allowed(), 10u);
     }

@@ -70,7 +70,7 @@ public:
     std::vector<std::pair<std::string, std::uint16_t>> lost_answers;
     std::map<std::string, int> new_answers;
     std::set<upload::PhotoId> answered_ids;
-    int first_sends = 0;
+    std::atomic<int> first_sends{0};
     std::atomic<int> changes{0};
 
     std::mutex listings_mutex;
