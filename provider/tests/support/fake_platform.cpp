@@ -162,7 +162,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
             fake.received_.back().file_content.clear();
         }
         for (auto it = fake.scripts_.begin(); it != fake.scripts_.end(); ++it) {
-            if (!req.target.starts_with(it->prefix)) continue;
+            if (!req.target.starts_with(it->prefix) || (!it->method.empty() && it->method != method)) continue;
             scripted = *it;
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;

@@ -116,6 +116,8 @@ struct Scripted {
     // Run on the server's thread before answering (a test may hold the
     // answer back until it has done something else).
     std::function<void()> before = {};
+    // Only requests of this method ("" for any).
+    std::string method = {};
 };
 
 class FakePlatform {

@@ -2,57 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "net/tests/support/fake_spending.hpp"
-#include "provider/tests/support/fake_platform.hpp"
+#include "desktop/src/upload/albums/tests/support/album_run.hpp"
 
 namespace zev::upload {
 namespace {
 
 using engine::Halt;
 using engine::JobStop;
+using testing::AlbumRun;
 
 std::string photo_text(int n) {
     char id[40];
     std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
     return id;
 }
-
-class AlbumRun final : public AlbumReads {
-public:
-    explicit AlbumRun(testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())),
-          tokens_(Tokens::of(spending_, "ann")),
-          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
-               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {
-        rules_.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
-        rules_.name_limit = 120;
-    }
-    JobId job() const override { return JobId{7}; }
-    const GotPhoto& platform() const override { return platform_; }
-    Requests& requests() override { return requests_; }
-    RunRequests& run_requests() override { return run_; }
-    std::optional<Halt> interruption() override { return std::nullopt; }
-    std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
-    AlbumState& albums() override { return state; }
-    Clock& clock() override { return clock_; }
-    const Upload& naming_rules() const override { return rules_; }
-    std::set<AlbumId> albums_held() override { return held; }
-
-    AlbumState state;
-    std::set<AlbumId> held;
-
-private:
-    testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
-    SystemClock clock_;
-    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform_;
-    Upload rules_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{10};
-    std::mutex pace_mutex_;
-    RunRequests run_;
-};
 
 class AlbumReading : public ::testing::Test {
 protected:
