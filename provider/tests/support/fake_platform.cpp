@@ -157,8 +157,12 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     {
         std::lock_guard lock(fake.mutex_);
         fake.received_.push_back(received);
+        if (!fake.keep_bodies_) {
+            fake.received_.back().body.clear();
+            fake.received_.back().file_content.clear();
+        }
         for (auto it = fake.scripts_.begin(); it != fake.scripts_.end(); ++it) {
-            if (!req.target.starts_with(it->prefix)) continue;
+            if (!req.target.starts_with(it->prefix) || (!it->method.empty() && it->method != method)) continue;
             scripted = *it;
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;

@@ -116,6 +116,8 @@ struct Scripted {
     // Run on the server's thread before answering (a test may hold the
     // answer back until it has done something else).
     std::function<void()> before = {};
+    // Only requests of this method ("" for any).
+    std::string method = {};
 };
 
 class FakePlatform {
@@ -150,6 +152,13 @@ public:
     void answer_garbage(int times = 1, std::string prefix = "");
     void answer_slowly(std::chrono::milliseconds delay, int times = 1, std::string prefix = "");
 
+    // Whether recorded requests keep their bodies and file parts (they do
+    // unless told otherwise; a benchmark sending many photos turns it off).
+    void keep_bodies(bool keep) {
+        std::lock_guard lock(mutex_);
+        keep_bodies_ = keep;
+    }
+
     std::vector<Received> requests() const;
     std::size_t request_count() const;
     void forget_requests();
@@ -163,6 +172,7 @@ private:
     std::vector<Scripted> scripts_;
     std::vector<Received> received_;
     std::uint64_t minted_ = 0;
+    bool keep_bodies_ = true;
 
     friend struct Handler;
 };

@@ -129,16 +129,15 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
     if (!bytes) return std::nullopt;
     FrameRead out;
     out.now.sha256 = sha256_of(*bytes);
-    out.now.size = bytes->size();
-    out.now.crc = crc_of(*bytes);
+    out.now.original = ledger::SizeCrc{bytes->size(), crc_of(*bytes)};
     std::optional<std::vector<std::uint8_t>> cut_bytes = cut ? cut(*bytes, prefix) : std::nullopt;
     if (!cut_bytes) {
-        out.now.sent = ledger::Refusal::code_remains;
+        out.now.sent = Sent{ledger::Refusal::code_remains};
     } else if (*cut_bytes == *bytes) {
         // Nothing was cut: the file's own bytes go.
-        out.now.sent = ledger::SizeCrc{out.now.size, out.now.crc};
+        out.now.sent = Sent{out.now.original};
     } else {
-        out.now.sent = ledger::SizeCrc{cut_bytes->size(), crc_of(*cut_bytes)};
+        out.now.sent = Sent{ledger::SizeCrc{cut_bytes->size(), crc_of(*cut_bytes)}};
         out.bytes = std::move(*cut_bytes);
     }
     return out;

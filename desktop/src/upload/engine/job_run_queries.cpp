@@ -178,7 +178,7 @@ ledger::FixAbout JobRun::fix_about(const std::string& frame_name, const ledger::
         if (!listed) {
             if (auto elsewhere = seen->sits(frame.photo->photo, frame.photo->album)) listed = elsewhere->photo;
         }
-        group = listed && listed->kind == upload::PhotoKind::group;
+        group = listed && listed->photo_kind() == ::zev::PhotoKind::group;
     }
 
     ledger::FixAbout about;

@@ -113,7 +113,7 @@ Next next(const ledger::Record& record, const FramePlan& plan, const FrameNow& n
         if (listed.agreed) return new_photo(f, plan, now, listings);
         return Next::ListAlbum{held.album, true};
     }
-    if (p->kind && *p->kind != plan.kind) return delete_because(held, Wrong::kind_changed);
+    if (p->photo_kind() && *p->photo_kind() != plan.kind) return delete_because(held, Wrong::kind_changed);
     if (!held.adopted && (!plan.album || *plan.album != held.album)) return delete_because(held, Wrong::in_another_album);
     if (f.read_back_due) return Next::ReadBack{held.photo};
 
@@ -145,7 +145,7 @@ Next next(const ledger::Record& record, const FramePlan& plan, const FrameNow& n
     bool current = now.sha256 == held.sha256 && !lost_bytes_shown;
     if (current) {
         if (missing.empty() || plan.kind == PhotoKind::group) return Next::Done{};
-        if (!p->kind) return Next::KindUnknown{};
+        if (!p->photo_kind()) return Next::KindUnknown{};
         return Next::File{held.photo, missing};
     }
     if (const ledger::Refusal* why = now.refusal()) return Next::Unsendable{*why};
@@ -170,8 +170,8 @@ Next next_undelivered(const ledger::Record& record, const std::string& frame, co
 
 std::vector<Version> versions(const FrameRecord& frame, const FrameNow& now) {
     std::vector<Version> out;
-    SizeCrc own{now.size, now.crc};
-    const SizeCrc* sent = std::get_if<SizeCrc>(&now.sent);
+    const SizeCrc own = now.original;
+    const SizeCrc* sent = now.sent.bytes();
     out.push_back(Version{now.sha256, sent ? *sent : own, own});
     if (const ledger::Attempt::Pending* p = frame.attempt ? frame.attempt->pending() : nullptr)
         out.push_back(Version{p->sha256, p->sent, p->original});

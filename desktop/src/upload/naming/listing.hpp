@@ -7,8 +7,7 @@
 // frame's next step from the upload record, the plan and these listings,
 // without I/O, clock or waiting.
 //
-// The platform's photo and the frame's file state are given here in the
-// small forms this code needs of them.
+// The platform's photo is given here in the small form this code needs of it.
 
 #include <cstdint>
 #include <map>
@@ -20,6 +19,8 @@
 #include <vector>
 
 #include "desktop/src/upload/record/record.hpp"
+#include "provider/values.hpp"
+#include "desktop/src/upload/send/frame_now.hpp"
 
 namespace zev::upload {
 
@@ -28,29 +29,9 @@ using ledger::PasswordId;
 using ledger::PhotoId;
 using ledger::SizeCrc;
 
-enum class PhotoKind : std::uint8_t { individual, group };
-
-// One photo of an album as the platform lists it; `kind` none when the
-// platform's type was neither "individual" nor "group".
-struct AlbumPhoto {
-    PhotoId id;
-    std::string file_name;
-    std::optional<std::uint64_t> file_size;
-    std::optional<std::uint32_t> file_crc;
-    std::optional<PhotoKind> kind;
-    friend bool operator==(const AlbumPhoto&, const AlbumPhoto&) = default;
-};
-
-// A frame's photo file at present: its digest, what would be sent (the
-// bytes' size and CRC-32, or why they cannot be sent) and the file's own size
-// and CRC-32.
-struct FrameNow {
-    std::string sha256;
-    std::variant<SizeCrc, ledger::Refusal> sent;
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    const ledger::Refusal* refusal() const { return std::get_if<ledger::Refusal>(&sent); }
-};
+using ::zev::AlbumPhoto;
+using ::zev::ListedKind;
+using ::zev::PhotoKind;
 
 struct AlbumListing {
     std::vector<AlbumPhoto> photos;  // in the platform's order

@@ -88,7 +88,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     const std::string wanted_album = unicode::lowercase_text(album_name);
     std::set<std::string> album_frames;
     for (const UploadFrame& frame : upload.frames)
-        if (unicode::lowercase_text(frame.album.value_or(upload.album)) == wanted_album) album_frames.insert(frame.photo);
+        if (unicode::lowercase_text(frame.album.value_or(upload.one_album)) == wanted_album) album_frames.insert(frame.photo);
 
     Naming naming{record, a, listing, {}, {}, {}};
     for (const AlbumPhoto& p : listing.photos) naming.listing_keys.push_back(NameKey::of(p.file_name));
@@ -127,7 +127,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
             const AlbumPhoto& p = listing.photos[i];
             const NameKey& key = naming.listing_keys[i];
             if (record.made.contains(p.id) || naming.taken.contains(key) || naming.held_by_another(key, n.frame)) continue;
-            if (!p.kind || *p.kind != kind) continue;
+            if (p.photo_kind() != kind) continue;
             const Version* v = carried(vers, p);
             if (!v) continue;
             auto rank = n.shape.rank(key);
@@ -278,7 +278,7 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
             for (std::size_t i = 0; i < listing.photos.size(); ++i) {
                 const AlbumPhoto& p = listing.photos[i];
                 if (record.made.contains(p.id) || adopted.contains(p.id)) continue;
-                if (!p.kind || *p.kind != frame->kind) continue;
+                if (p.photo_kind() != frame->kind) continue;
                 NameKey key = NameKey::of(p.file_name);
                 if (taken.contains({listing.album, key})) continue;
                 bool held_by_another = std::any_of(uses.begin(), uses.end(), [&](const ledger::NameUse& u) {

@@ -17,19 +17,8 @@
 
 namespace zev::upload {
 
-// One frame of a confirmed upload: its logical name, its own album name (none
-// for the upload's album) and its kind.
-struct UploadFrame {
-    std::string photo;
-    std::optional<std::string> album;
-    PhotoKind kind = PhotoKind::individual;
-};
-
-// What these functions read of a confirmed upload.
-struct ConfirmedUpload {
-    std::string album;  // where a frame that names none goes
-    std::vector<UploadFrame> frames;
-};
+using ::zev::ConfirmedUpload;
+using ::zev::UploadFrame;
 
 // A frame's current file state, or none when it cannot be read.
 using NowOf = std::function<std::optional<FrameNow>(const std::string& frame)>;

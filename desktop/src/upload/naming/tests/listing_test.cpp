@@ -20,12 +20,16 @@ constexpr PasswordId PA{10};
 constexpr PasswordId PB{20};
 constexpr PasswordId PC{30};
 
+ListedKind listed_kind(std::optional<PhotoKind> kind) {
+    if (!kind) return ListedKind::unknown;
+    return *kind == PhotoKind::group ? ListedKind::group : ListedKind::individual;
+}
 AlbumPhoto listed(const PhotoId& id, std::string name, std::optional<PhotoKind> kind = PhotoKind::individual,
                   SizeCrc body = {10, 1}) {
-    return AlbumPhoto{id, std::move(name), body.size, body.crc, kind};
+    return AlbumPhoto{id, std::move(name), body.size, body.crc, listed_kind(kind), false};
 }
 
-FrameNow now_of(std::string sha256 = "d1") { return FrameNow{std::move(sha256), SizeCrc{10, 1}, 12, 2}; }
+FrameNow now_of(std::string sha256 = "d1") { return FrameNow{std::move(sha256), Sent{SizeCrc{10, 1}}, SizeCrc{12, 2}}; }
 
 // The record of frame F holding photo H in album A, sent from "d1" as {10, 1}.
 ledger::Record holding(std::vector<Event> more = {}, bool adopted = false) {
@@ -62,7 +66,7 @@ Next delete_step(Wrong why) { return Next::ListToFix{H, "f.jpg", Fix{Fix::Delete
 TEST(NextStep, ANewPhotoNeedsItsAlbumAnAgreedListingAndAName) {
     ledger::Record empty;
     Listings none;
-    FrameNow refused{"d1", Refusal::code_remains, 12, 2};
+    FrameNow refused{"d1", Sent{Refusal::code_remains}, SizeCrc{12, 2}};
     EXPECT_EQ(next(empty, plan(std::nullopt), now_of(), none), Next(Next::AlbumUnmade{}));
     EXPECT_EQ(next(empty, plan(std::nullopt), refused, none), Next(Next::Unsendable{Refusal::code_remains}));
     EXPECT_EQ(next(empty, plan(), now_of(), fresh_of(A, {}, false)), Next(Next::ListAlbum{A, true}));
@@ -131,7 +135,7 @@ TEST(NextStep, AChangedFileReplacesThePhotoUnderItsSettledName) {
     ledger::Record r = holding();
     EXPECT_EQ(next(r, plan(), now_of("new"), fresh_of(A, {listed(H, "f.jpg")}, false)), Next(Next::ListAlbum{A, true}));
     EXPECT_EQ(next(r, plan(), now_of("new"), fresh_of(A, {listed(H, "f.jpg")}, true)), Next(Next::Replace{H, "f.jpg"}));
-    FrameNow refused{"new", Refusal::unreadable, 12, 2};
+    FrameNow refused{"new", Sent{Refusal::unreadable}, SizeCrc{12, 2}};
     EXPECT_EQ(next(r, plan(), refused, fresh_of(A, {listed(H, "f.jpg")}, true)), Next(Next::Unsendable{Refusal::unreadable}));
     // Another photo under the same name: a new name in its own album, a fix elsewhere.
     Listings crowded = fresh_of(A, {listed(H, "x.jpg"), listed(X, "F.jpg")}, true);
@@ -191,7 +195,7 @@ TEST(Listings, AgreementKeptListingsAndAnswers) {
 
 TEST(Naming, VersionsAndWhetherAFrameNeedsAName) {
     ledger::Record r = holding({Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt}});
-    FrameNow refused{"d3", Refusal::code_remains, 40, 4};
+    FrameNow refused{"d3", Sent{Refusal::code_remains}, SizeCrc{40, 4}};
     EXPECT_EQ(versions(r.frame("F"), refused),
               (std::vector<Version>{{"d3", {40, 4}, {40, 4}}, {"d2", {30, 3}, {31, 4}}, {"d1", {10, 1}, {12, 2}}}));
 

@@ -21,19 +21,24 @@ constexpr AlbumId A{1};
 constexpr AlbumId B{2};
 
 ConfirmedUpload upload_of(std::vector<std::string> frames, PhotoKind kind = PhotoKind::individual) {
-    ConfirmedUpload out{"Class 4B", {}};
-    for (std::string& f : frames) out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind});
+    ConfirmedUpload out;
+    out.one_album = "Class 4B";
+    for (std::string& f : frames) out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind, PhotoFormat::jpeg, {}, 1});
     return out;
 }
 
 // Every frame's file sends as {10, 1} and is {12, 2} on disk.
 NowOf same_file() {
-    return [](const std::string&) { return std::optional<FrameNow>(FrameNow{"d", SizeCrc{10, 1}, 12, 2}); };
+    return [](const std::string&) { return std::optional<FrameNow>(FrameNow{"d", Sent{SizeCrc{10, 1}}, SizeCrc{12, 2}}); };
 }
 
+ListedKind listed_kind(std::optional<PhotoKind> kind) {
+    if (!kind) return ListedKind::unknown;
+    return *kind == PhotoKind::group ? ListedKind::group : ListedKind::individual;
+}
 AlbumPhoto listed(int id, std::string name, std::optional<PhotoKind> kind = PhotoKind::individual,
                   SizeCrc body = {99, 9}) {
-    return AlbumPhoto{photo(id), std::move(name), body.size, body.crc, kind};
+    return AlbumPhoto{photo(id), std::move(name), body.size, body.crc, listed_kind(kind), false};
 }
 
 // The name each frame gets, in event order.
@@ -61,7 +66,7 @@ TEST(Settle, FramesGetTheFirstFreeCandidateOfTheirShape) {
 
     // Frames planned for "Class 4b" are settled in the album named "CLASS 4B"; others are not.
     ConfirmedUpload mixed = upload_of({"a.jpg"});
-    mixed.frames.push_back(UploadFrame{"b.jpg", "Other", PhotoKind::individual});
+    mixed.frames.push_back(UploadFrame{"b.jpg", "Other", PhotoKind::individual, PhotoFormat::jpeg, {}, 1});
     EXPECT_EQ(named(settle(none, mixed, "CLASS 4B", AlbumListing{{}, A}, same_file(), 0)), (Names{{"a.jpg", "a.jpg"}}));
     // A frame whose file cannot be read or sent is not named.
     NowOf unreadable = [](const std::string&) { return std::optional<FrameNow>(); };

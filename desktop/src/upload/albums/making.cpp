@@ -1,0 +1,72 @@
+#include "desktop/src/upload/albums/making.hpp"
+
+#include <algorithm>
+
+#include "core/domain/unicode.hpp"
+
+namespace zev::upload {
+
+namespace {
+
+using engine::Halt;
+using engine::JobStop;
+
+Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
+    if (auto named = Halt::of_request(halt)) return *named;
+    if (auto recorded = run.interruption()) return *recorded;
+    return Halt::job(JobStop::Faulted{halt.status});
+}
+
+bool blank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+}  // namespace
+
+std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name,
+                                                const AlbumTuning& tuning) {
+    if (blank(name))
+        return std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)}));
+    const GotPhoto& platform = run.platform();
+    const JobId job = run.job();
+    const std::string key = unicode::lowercase_text(name);
+    std::uint16_t last_status = 0;
+    for (int tries = 0;;) {
+        // A 429 never reaches here: the request path waits it out and asks again.
+        auto reply = run.requests().ask(run.run_requests(), [&](std::string_view token) {
+            return platform.album_create_request(token, job, name);
+        });
+        if (!reply) return std::unexpected(halt_of(run, reply.error()));
+        last_status = reply->status;
+        Read<AlbumId> made = platform.read_resource_id(*reply);
+        if (made) {
+            AlbumState& state = run.albums();
+            const AlbumId album = *made;
+            run.albums().named(album, name, false);
+            const Clock::Instant at = run.clock().now();
+            state.hand_over(*AgreedListing::of(album, {}, {}), at);
+            state.agreed(album, at);
+            state.made(album, at);
+            return album;
+        }
+        using K = ProviderError::Kind;
+        const K kind = made.error().kind();
+        if (kind != K::unavailable && kind != K::unreadable && kind != K::no_reply)
+            return std::unexpected(Halt::job(JobStop::AlbumNotMade{made.error()}));
+        // The album may or may not have been made: look before sending again.
+        if (++tries >= 9) {
+            if (last_status == 0) return std::unexpected(Halt::queue(engine::QueueStop::Unreachable{}));
+            return std::unexpected(Halt::job(JobStop::Faulted{last_status}));
+        }
+        auto nap = std::min(tuning.nap_cap, tuning.nap_base * (1 << std::min(tries - 1, 20)));
+        if (auto halt = run.requests().nap(run.run_requests(), nap)) return std::unexpected(halt_of(run, *halt));
+        auto found = albums(run);
+        if (!found) return std::unexpected(found.error());
+        if (auto it = found->find(key); it != found->end()) {
+            if (auto refused = run.may_bind(key, it->second)) return std::unexpected(*refused);
+            return it->second;
+        }
+    }
+}
+
+}  // namespace zev::upload

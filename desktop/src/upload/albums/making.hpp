@@ -1,0 +1,27 @@
+#pragma once
+
+// Making one album on the platform so that a creation whose answer was lost
+// never leaves two albums: an uncertain answer is followed by a look at the
+// job's albums before the creation is sent again.
+
+#include <optional>
+#include <string>
+
+#include "desktop/src/upload/albums/reading.hpp"
+
+namespace zev::upload {
+
+class AlbumMaking : public AlbumReads {
+public:
+    // The run's refusal to bind the planned album `key` to `album` (an album
+    // held for everyone that individual frames would go into), if any.
+    virtual std::optional<engine::Halt> may_bind(const std::string& key, AlbumId album) = 0;
+};
+
+// Makes the album named `name` (as the platform stores it) and answers its
+// id: a new album is handed over with an empty agreed listing; one found
+// after an uncertain answer is answered as found. At most nine creations.
+std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name,
+                                                const AlbumTuning& tuning = {});
+
+}  // namespace zev::upload

@@ -1,0 +1,50 @@
+#pragma once
+
+// What a round's work items need listed (`Need`), and the run's own photos
+// as the upload record knows them (`Ours`), by which two reads of an album
+// are judged beside a listing the run already holds.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "desktop/src/upload/naming/listing.hpp"
+#include "desktop/src/upload/send/send.hpp"
+
+namespace zev::upload {
+
+struct Need {
+    std::map<AlbumId, bool> albums;  // album → two agreeing reads wanted
+    bool answer_lost = false;
+    bool nothing_went = false;
+
+    // Takes in one outcome of a work item; an entry or flag once set stays set.
+    void add(const DeliverOutcome& outcome);
+    friend bool operator==(const Need&, const Need&) = default;
+};
+
+struct OurPhoto {
+    std::string name;                    // its file name on the platform
+    SizeCrc sent;                        // the bytes sent
+    std::optional<SizeCrc> other_bytes;  // a second body that also counts as unchanged
+    bool any_bytes = false;              // held whatever size and CRC are listed
+};
+
+struct Ours {
+    enum class Verdict : std::uint8_t { ours_altered, changed_beside, unchanged, reads_disagree };
+
+    std::map<PhotoId, OurPhoto> photos;
+    std::set<std::string> names;  // listed photos under these names count as ours
+
+    bool holds(const AlbumPhoto& listed) const;
+    std::vector<AlbumPhoto> left_out_of(std::span<const AlbumPhoto> photos) const;
+    std::set<PhotoId> kept_in(std::span<const AlbumPhoto> photos) const;
+    // Two fresh reads of the known listing's album, judged beside it.
+    Verdict beside(const AlbumListing& known, std::span<const AlbumPhoto> first,
+                   std::span<const AlbumPhoto> second) const;
+};
+
+}  // namespace zev::upload

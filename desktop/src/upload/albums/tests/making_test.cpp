@@ -1,0 +1,97 @@
+#include "desktop/src/upload/albums/making.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/upload/albums/tests/support/album_run.hpp"
+
+namespace zev::upload {
+namespace {
+
+using engine::Halt;
+using engine::JobStop;
+using testing::AlbumRun;
+
+const AlbumTuning quick{std::chrono::milliseconds(300'000), std::chrono::milliseconds(1), std::chrono::milliseconds(2)};
+
+class MakingAnAlbum : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.edit([](testing::FakeStudio& s) {
+            s.access_tokens = {"tok"};
+            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums = {{11, 7, "Class 4A", false}};
+        });
+    }
+    std::size_t creations() {
+        std::size_t n = 0;
+        for (const auto& r : fake.requests()) n += r.method == "POST" && r.target == "/v4/jobs/7/galleries";
+        return n;
+    }
+    // The next creations answer 503 (the album not made).
+    void lost_creations(int times) {
+        fake.script(testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, times, {}, "POST"});
+    }
+    testing::FakePlatform fake;
+};
+
+TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
+    AlbumRun run(fake);
+    auto made = make_album(run, "Class 4B", quick);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, AlbumId{12});
+    EXPECT_EQ(fake.studio().albums.back().name, "Class 4B");
+    EXPECT_EQ(run.state.names_by_id().at(AlbumId{12}), "Class 4B");
+    EXPECT_TRUE(run.state.agreed_at(AlbumId{12}));
+    fake.forget_requests();
+    auto listed = listing_of(run, AlbumId{12}, true, true);
+    ASSERT_TRUE(listed && std::holds_alternative<AgreedListing>(listed->value));
+    EXPECT_EQ(fake.request_count(), 0u);
+}
+
+TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
+    AlbumRun run(fake);
+    // The platform makes the album, then the answer is lost (a 503).
+    fake.script(testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, 1,
+                                  [&] {
+                                      fake.edit([](testing::FakeStudio& s) {
+                                          s.albums.push_back(testing::FakeAlbum{40, 7, "Class 4B", false});
+                                      });
+                                  },
+                                  "POST"});
+    auto made = make_album(run, "Class 4B", quick);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, AlbumId{40});
+    EXPECT_EQ(creations(), 1u);
+    EXPECT_EQ(fake.studio().albums.size(), 2u);  // not made twice
+
+    // Not there after the lost answer: sent again.
+    lost_creations(1);
+    auto again = make_album(run, "Class 4C", quick);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fake.studio().albums.back().name, "Class 4C");
+
+    // Found, but held for everyone while individual frames go into it.
+    run.refuse_binding = {AlbumId{40}};
+    lost_creations(1);
+    EXPECT_EQ(make_album(run, "Class 4B", quick),
+              std::unexpected(Halt::job(JobStop::IntoAlbumForEveryone{{"class 4b"}})));
+}
+
+TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
+    AlbumRun run(fake);
+    EXPECT_EQ(make_album(run, "  ", quick),
+              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)})));
+    EXPECT_EQ(fake.request_count(), 0u);
+
+    fake.script(testing::Scripted{"/v4/jobs/7/galleries", 418, "{}", {}, {}, 1, {}, "POST"});
+    EXPECT_EQ(make_album(run, "Class 4B", quick),
+              std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)})));
+
+    fake.forget_requests();
+    lost_creations(9);
+    EXPECT_EQ(make_album(run, "Class 4B", quick), std::unexpected(Halt::job(JobStop::Faulted{503})));
+    EXPECT_EQ(creations(), 9u);
+}
+
+}  // namespace
+}  // namespace zev::upload

@@ -1,0 +1,242 @@
+#include "desktop/src/upload/send/passwords.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "provider/pulls.hpp"
+
+namespace zev::upload {
+
+namespace {
+
+using engine::Halt;
+using engine::JobStop;
+
+Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
+
+Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
+    if (auto named = Halt::of_request(halt)) return *named;
+    if (auto recorded = run.interruption()) return *recorded;
+    return Halt::job(JobStop::Faulted{halt.status});
+}
+
+std::uint32_t pace_of(RunRequests& r) {
+    std::lock_guard lock(r.pace_mutex);
+    return std::max<std::uint32_t>(1, r.pace.in_flight());
+}
+
+// Runs `work(i)` for i in [0, count) on up to `width` threads; a new one
+// starts whenever one ends. `stop` (read before each start) ends it early.
+template <class Work>
+void bounded(std::size_t count, std::uint32_t width, const std::atomic<bool>& stop, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < count;) work(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 1; t < std::min<std::size_t>(width, count); ++t) threads.emplace_back(worker);
+    worker();
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
+    const JobId job = run.job();
+    const GotPhoto& platform = run.platform();
+    PasswordIdPull pull(job, 1, 100);
+    while (!pull.done()) {
+        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
+            return *pull.request(platform, token);
+        });
+        if (!reply) return std::unexpected(halt_of(run, reply.error()));
+        if (auto accepted = pull.accept(platform, *reply); !accepted) return std::unexpected(refused(accepted.error()));
+    }
+    JobPasswords out{job, pull.rows()};
+
+    std::set<PasswordId> listed;
+    std::set<SubjectId> covered;
+    for (const JobPassword& p : out.passwords) {
+        listed.insert(p.id);
+        if (p.active && p.subject) covered.insert(*p.subject);
+    }
+    std::vector<std::pair<PasswordId, SubjectId>> to_confirm;
+    for (const auto& [code, subject] : run.planned_subjects())
+        if (!listed.contains(code) && !covered.contains(subject)) to_confirm.emplace_back(code, subject);
+    if (to_confirm.empty()) return out;
+
+    // Single codes are read up to the pace at once; their outcomes are taken
+    // in code order.
+    using Outcome = std::variant<std::monostate, Read<SinglePassword>, ::zev::Halt>;
+    std::vector<Outcome> outcomes(to_confirm.size());
+    std::atomic<bool> stop{false};
+    bounded(to_confirm.size(), pace_of(run.run_requests()), stop, [&](std::size_t i) {
+        PasswordId code = to_confirm[i].first;
+        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
+            return platform.password_request(token, code);
+        });
+        if (!reply) {
+            outcomes[i] = reply.error();
+            stop = true;
+            return;
+        }
+        Read<SinglePassword> read = platform.parse_password(*reply, code);
+        if (!read && read.error().kind() != ProviderError::Kind::not_found) stop = true;
+        outcomes[i] = std::move(read);
+    });
+    std::set<PasswordId> confirmed;
+    for (std::size_t i = 0; i < to_confirm.size(); ++i) {
+        const auto& [code, subject] = to_confirm[i];
+        if (const auto* halt = std::get_if<::zev::Halt>(&outcomes[i])) return std::unexpected(halt_of(run, *halt));
+        const auto* read = std::get_if<Read<SinglePassword>>(&outcomes[i]);
+        if (!read) break;  // not read: an earlier outcome already ended the call
+        if (!*read) {
+            if ((*read).error().kind() == ProviderError::Kind::not_found) continue;
+            return std::unexpected(refused((*read).error()));
+        }
+        const SinglePassword& p = **read;
+        if (p.subject != subject || !p.photo || !p.active || (p.job && *p.job != job) || confirmed.contains(p.id) ||
+            listed.contains(p.id))
+            continue;
+        confirmed.insert(p.id);
+        out.passwords.push_back(JobPassword{subject, p.id, true});
+    }
+    return out;
+}
+
+FiledList filed(PlatformReads& run, PasswordId password, std::uint32_t limit) {
+    const GotPhoto& platform = run.platform();
+    std::uint32_t asked = limit;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::uint32_t with_one = asked == UINT32_MAX ? asked : asked + 1;
+        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
+            return platform.password_photos_request(token, password, with_one);
+        });
+        if (!reply) return FiledList{halt_of(run, reply.error())};
+        Read<PasswordPhotos> read = platform.parse_password_photos(*reply);
+        if (!read) {
+            if (read.error().kind() == ProviderError::Kind::not_found)
+                return FiledList{Halt(Halt::PasswordGone{password})};
+            return FiledList{FiledList::Unknown{}};
+        }
+        if (!read->more) return FiledList{std::move(read->photos)};
+        asked = *read->more;
+    }
+    return FiledList{FiledList::Unknown{}};
+}
+
+// ---- FilingCache ------------------------------------------------------------
+
+std::optional<std::vector<PhotoId>> FilingCache::of(PasswordId password) const {
+    std::lock_guard lock(mutex_);
+    auto it = lists_.find(password);
+    if (it == lists_.end()) return std::nullopt;
+    return it->second;
+}
+
+void FilingCache::put(PasswordId password, std::vector<PhotoId> photos) {
+    std::lock_guard lock(mutex_);
+    lists_.insert_or_assign(password, std::move(photos));
+}
+
+void FilingCache::forget(PasswordId password) {
+    std::lock_guard lock(mutex_);
+    lists_.erase(password);
+}
+
+bool FilingCache::holds(PasswordId password) const {
+    std::lock_guard lock(mutex_);
+    return lists_.contains(password);
+}
+
+void FilingCache::filed_now(PasswordId password, const PhotoId& photo) {
+    std::lock_guard lock(mutex_);
+    auto it = lists_.find(password);
+    if (it != lists_.end() && std::find(it->second.begin(), it->second.end(), photo) == it->second.end())
+        it->second.push_back(photo);
+}
+
+std::map<PasswordId, std::vector<PhotoId>> FilingCache::all() const {
+    std::lock_guard lock(mutex_);
+    return lists_;
+}
+
+// ---- read-back --------------------------------------------------------------
+
+std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
+    std::set<PhotoId> sent_photos;
+    std::set<std::string> frames;
+    for (const auto& [frame, photo] : sent) {
+        sent_photos.insert(photo);
+        frames.insert(frame);
+    }
+    std::map<std::string, std::set<PasswordId>> planned = run.planned_codes();
+    std::set<PasswordId> wanted;
+    for (const auto& [frame, codes] : planned) wanted.insert(codes.begin(), codes.end());
+
+    auto job_codes = passwords(run);
+    if (!job_codes) return job_codes.error();
+
+    // The codes of the sent frames (as filed and as planned) are read again.
+    FilingCache& cache = run.filing_cache();
+    for (const auto& [frame, codes] : run.filed_sets(frames))
+        for (PasswordId code : codes) cache.forget(code);
+    for (const std::string& frame : frames)
+        if (auto it = planned.find(frame); it != planned.end())
+            for (PasswordId code : it->second) cache.forget(code);
+
+    std::vector<PasswordId> to_read;
+    for (const JobPassword& p : job_codes->passwords)
+        if (!cache.holds(p.id) && std::find(to_read.begin(), to_read.end(), p.id) == to_read.end())
+            to_read.push_back(p.id);
+
+    std::vector<FiledList> lists(to_read.size(), FiledList{FiledList::Unknown{}});
+    std::vector<std::uint8_t> done(to_read.size(), 0);  // one byte each: written from several threads
+    std::atomic<bool> stop{false};
+    // The bound is the pace, read afresh before each start: one reader per
+    // allowed read, each taking the next code.
+    bounded(to_read.size(), pace_of(run.run_requests()), stop, [&](std::size_t i) {
+        lists[i] = filed(run, to_read[i], 50);
+        done[i] = 1;
+        if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
+            if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) stop = true;
+        }
+    });
+    bool incomplete = false;
+    for (std::size_t i = 0; i < to_read.size(); ++i) {
+        if (!done[i]) break;
+        if (const auto* list = lists[i].list()) {
+            cache.put(to_read[i], *list);
+        } else if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
+            if (halt->is<engine::Halt::PasswordGone>() && !wanted.contains(to_read[i]))
+                cache.put(to_read[i], {});
+            else
+                return *halt;
+        } else {
+            incomplete = true;
+        }
+    }
+    if (stop) {
+        // A halt ended the reads early; the first halt in code order decides.
+        for (std::size_t i = 0; i < to_read.size(); ++i)
+            if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value))
+                if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) return *halt;
+    }
+
+    std::map<PhotoId, std::vector<PasswordId>> codes_of;
+    for (const auto& [code, photos] : cache.all())
+        for (const PhotoId& photo : photos)
+            if (sent_photos.contains(photo)) codes_of[photo].push_back(code);
+    if (incomplete) return std::nullopt;
+
+    std::vector<ledger::Event> events;
+    for (const auto& [frame, photo] : sent) {
+        auto it = codes_of.find(photo);
+        events.emplace_back(ledger::Event::ReadBack{frame, photo, it == codes_of.end() ? std::vector<PasswordId>{}
+                                                                                       : it->second});
+    }
+    return run.append(std::move(events));
+}
+
+}  // namespace zev::upload

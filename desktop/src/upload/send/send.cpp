@@ -1,0 +1,269 @@
+#include "desktop/src/upload/send/send.hpp"
+
+#include <algorithm>
+
+namespace zev::upload {
+
+using ledger::Event;
+using ledger::FailedWhy;
+using O = DeliverOutcome;
+
+engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded) {
+    if (auto named = engine::Halt::of_request(halt)) return *named;
+    if (recorded) return *recorded;
+    return engine::Halt::job(engine::JobStop::Faulted{halt.status});
+}
+
+// ---- PostingTable ---------------------------------------------------------
+
+PostingTable::Posting::Posting(PostingTable& table, JobId job, std::uint32_t press)
+    : table_(table), job_(job), press_(press) {
+    std::lock_guard lock(table_.mutex_);
+    ++table_.counts_[{job_, press_}];
+}
+
+PostingTable::Posting::~Posting() {
+    std::lock_guard lock(table_.mutex_);
+    auto it = table_.counts_.find({job_, press_});
+    if (it == table_.counts_.end()) return;
+    if (it->second <= 1)
+        table_.counts_.erase(it);
+    else
+        --it->second;
+}
+
+std::uint32_t PostingTable::count(JobId job, std::uint32_t press) const {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find({job, press});
+    return it == counts_.end() ? 0 : it->second;
+}
+
+bool PostingTable::empty() const {
+    std::lock_guard lock(mutex_);
+    return counts_.empty();
+}
+
+// ---- PostsOnWire ----------------------------------------------------------
+
+PostsOnWire::Going PostsOnWire::put(Post post) {
+    std::uint64_t number = counter_.fetch_add(1) + 1;
+    std::lock_guard lock(mutex_);
+    posts_.emplace(number, std::move(post));
+    return Going(*this, number);
+}
+
+PostsOnWire::Going::~Going() {
+    std::lock_guard lock(posts_.mutex_);
+    posts_.posts_.erase(number_);
+}
+
+std::vector<PostsOnWire::Post> PostsOnWire::now() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Post> out;
+    for (const auto& [number, post] : posts_) out.push_back(post);
+    return out;
+}
+
+std::chrono::milliseconds answer_deadline(std::uint64_t body_length, const SendTuning& tuning) {
+    std::uint64_t counted = std::min(body_length, tuning.answer_counted);
+    return tuning.answer_base + std::chrono::milliseconds(counted * 1000 / tuning.answer_allowance);
+}
+
+// ---- send -----------------------------------------------------------------
+
+namespace {
+
+ListedKind listed_kind(PhotoKind kind) { return kind == PhotoKind::group ? ListedKind::group : ListedKind::individual; }
+
+void halve(SendRun& run) {
+    RunRequests& r = run.requests();
+    std::lock_guard lock(r.pace_mutex);
+    r.pace.halve();
+}
+
+// What the stall watch saw of one post.
+struct Watch {
+    Clock& clock;
+    SendRun& run;
+    const Progress& progress;
+    std::uint64_t length;
+    std::chrono::milliseconds stall;
+    std::chrono::milliseconds deadline;
+    Clock::Instant started = clock.now();
+    Clock::Instant last_change = started;
+    Clock::Instant last_wake = started;
+    std::uint64_t last_bytes = 0;
+    bool stalled = false;
+
+    // Polled by the transport while the post runs: true ends it as stalled.
+    bool operator()() {
+        Clock::Instant now = clock.now();
+        std::uint64_t bytes = progress.sent.load();
+        if (bytes != last_bytes) {
+            last_bytes = bytes;
+            last_change = now;
+            if (now - last_wake >= std::chrono::seconds(1)) {
+                last_wake = now;
+                run.changed();
+            }
+            return false;
+        }
+        auto idle = now >= last_change ? std::chrono::duration_cast<std::chrono::milliseconds>(now - last_change)
+                                       : std::chrono::milliseconds(0);
+        if (bytes < length ? idle >= stall : idle >= deadline) stalled = true;
+        return stalled;
+    }
+};
+
+}  // namespace
+
+DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, const std::string& name,
+                    const FrameNow& now, AlbumId album, const std::optional<PhotoId>& replacing) {
+    const std::string& f = frame.photo;
+    std::optional<std::filesystem::path> path = run.source_path(f);
+    if (!path) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
+
+    // Bytes that differ from the file are held in memory: their share of the
+    // run's budget is taken first (a closed budget gives none and the send
+    // goes on).
+    std::optional<Room::Reservation> held;
+    if (now.cut()) held = run.room().reserve(now.sent.bytes()->size);
+
+    fs::IoResult<Reading> reading = run.read_file(*path, f);
+    if (!reading) return O::Finished{FailedWhy{FailedWhy::Unreadable{}}, std::nullopt, 0};
+    FrameNow read_now = reading->now();
+    if (std::optional<FileTime> stamp = stamp_of(*path)) run.remember_now(f, *stamp, read_now);
+    if (read_now.sha256 != now.sha256 || !read_now.sent.sendable()) return O::MoveOn{};
+    const SizeCrc sent = *read_now.sent.bytes();
+    std::optional<FileBody> body = std::move(*reading).body(*path);
+    PhotoFormat photo_format = format(*body).value_or(frame.format);
+
+    sender.requests.waited_out();
+    RunRequests& requests = run.requests();
+    std::expected<std::string, Halt> token = requests.tokens.current(requests.spending, requests.interrupted);
+    if (!token) return O::Halted{engine_halt(token.error(), run.interruption())};
+
+    std::optional<PostingTable::Posting> posting;
+    posting.emplace(sender.postings, run.job(), run.press());
+    if (std::optional<engine::Halt> halt = run.interruption()) return O::Halted{*halt};
+
+    FilePart part{name, photo_format};
+    PhotoUpload form = replacing ? sender.platform.replace_request(*token, *replacing, part)
+                                 : sender.platform.upload_request(*token, album, part, frame.order, frame.kind);
+    auto mark = boundary();
+    if (!mark) return O::Halted{engine::Halt::job(engine::JobStop::Refused{ProviderError::unreadable(0)})};
+    std::optional<Multipart> multipart = Multipart::of(form, *mark, std::move(*body));
+    if (!multipart) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
+    if (held) multipart->holding(std::move(*held));
+
+    // The attempt is on record before any byte goes out.
+    Event::Sending sending{f, album, name, read_now.sha256, sent, read_now.original, replacing, std::nullopt,
+                           std::nullopt};
+    if (!replacing) {
+        if (frame.order != 0) sending.order = frame.order;
+        sending.album_name = frame.album.value_or(run.one_album());
+    }
+    if (std::optional<engine::Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
+    run.first_send();
+
+    std::uint64_t halvings_at_start = 0;
+    {
+        std::lock_guard lock(requests.pace_mutex);
+        halvings_at_start = requests.pace.halvings();
+    }
+
+    auto progress = std::make_shared<Progress>();
+    progress->run_sent = run.sent_bytes();
+    ProviderReply reply;
+    bool stalled = false;
+    {
+        Flying::Guard flying = run.flying().of();
+        BodyStream stream(std::move(*multipart), progress);
+        const std::uint64_t length = stream.length();
+        PostsOnWire::Going going = sender.posts.put({run.job(), f, progress, length});
+        Watch watch{sender.clock, run, *progress, length, sender.tuning.stall,
+                    answer_deadline(length, sender.tuning)};
+        reply = sender.transport.post(form.url, form.headers, stream, [&watch] { return watch(); });
+        stalled = watch.stalled;
+    }
+    const std::uint64_t went = progress->sent.load();
+
+    auto failed = [&]() -> std::optional<engine::Halt> { return run.append({Event(Event::Failed{f})}); };
+
+    if (progress->broken.load()) {
+        if (auto halt = failed()) return O::Halted{*halt};
+        run.forget_now(f);
+        return O::MoveOn{};
+    }
+    if (stalled || reply.status == 0) {
+        if (went == 0) {
+            if (auto halt = failed()) return O::Halted{*halt};
+            halve(run);
+            return O::NothingWent{album};
+        }
+        if (stalled) return run.lost(f, album, 0);
+    }
+
+    std::expected<PhotoId, ProviderError> answer = std::unexpected(ProviderError::unreadable(reply.status));
+    if (replacing) {
+        Read<void> replaced = sender.platform.parse_replaced(reply, *replacing);
+        if (replaced)
+            answer = *replacing;
+        else
+            answer = std::unexpected(replaced.error());
+    } else {
+        answer = sender.platform.read_photo_id(reply);
+    }
+
+    if (!answer) {
+        using K = ProviderError::Kind;
+        const ProviderError& error = answer.error();
+        switch (error.kind()) {
+            case K::needs_sign_in:
+            case K::not_permitted: {
+                if (auto halt = failed()) return O::Halted{*halt};
+                posting.reset();
+                auto refused = requests.tokens.refused(*token, requests.spending, sender.clock,
+                                                       [&run] { run.changed(); }, requests.interrupted,
+                                                       sender.tuning.token_pause);
+                if (!refused) return O::Halted{engine_halt(refused.error(), run.interruption())};
+                return O::MoveOn{};
+            }
+            case K::not_found:
+                if (auto halt = failed()) return O::Halted{*halt};
+                if (!replacing) return O::Halted{engine::Halt(engine::Halt::AlbumGone{})};
+                return O::ListAlbum{album, true, false};
+            case K::rate_limited:
+                if (auto halt = failed()) return O::Halted{*halt};
+                sender.requests.asked_to_wait(requests, reply.headers);
+                return O::MoveOn{};
+            case K::refused:
+                if (auto halt = failed()) return O::Halted{*halt};
+                return O::Finished{FailedWhy{FailedWhy::Refused{error.status()}}, std::nullopt, error.status()};
+            case K::unavailable:
+            case K::unreadable:
+            case K::endless:
+            case K::no_reply:
+                return run.lost(f, album, reply.status);
+        }
+        return run.lost(f, album, reply.status);
+    }
+
+    const PhotoId& photo = *answer;
+    ledger::FrameRecord before = run.frame_record(f);
+    bool due = !replacing && !before.holds(photo) && run.fresh_lists(album, photo);
+    std::vector<Event> events;
+    events.emplace_back(Event::Answered{f, photo});
+    if (due) events.emplace_back(Event::ReadBackDue{f, photo, false});
+    if (std::optional<engine::Halt> halt = run.append(std::move(events))) return O::Halted{*halt};
+    {
+        std::lock_guard lock(requests.pace_mutex);
+        requests.pace.grow(halvings_at_start);
+    }
+    run.answered(f, photo, !replacing);
+    run.listed_answer(album, AlbumPhoto{photo, name, sent.size, sent.crc, listed_kind(frame.kind), false});
+    requests.tokens.proven(*token);
+    return O::Answered{};
+}
+
+}  // namespace zev::upload

@@ -1,0 +1,206 @@
+#include "desktop/src/upload/send/passwords.hpp"
+
+#include <gtest/gtest.h>
+
+#include "net/tests/support/fake_spending.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+
+namespace zev::upload {
+namespace {
+
+using engine::Halt;
+
+PhotoId photo(int n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return *PhotoId::parse(id);
+}
+
+// One job's run as the readings see it, over the fake platform.
+class Reads final : public ReadBackRun {
+public:
+    explicit Reads(testing::FakePlatform& fake)
+        : platform_(GotPhoto::at(fake.base())),
+          tokens_(Tokens::of(spending_, "ann")),
+          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
+               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {}
+
+    JobId job() const override { return JobId{7}; }
+    const GotPhoto& platform() const override { return platform_; }
+    Requests& requests() override { return requests_; }
+    RunRequests& run_requests() override { return run_; }
+    std::optional<Halt> interruption() override { return std::nullopt; }
+    std::map<PasswordId, SubjectId> planned_subjects() override { return planned; }
+    FilingCache& filing_cache() override { return cache; }
+    std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override {
+        std::map<std::string, std::set<PasswordId>> out;
+        for (const auto& f : frames)
+            if (auto it = filed_in_record.find(f); it != filed_in_record.end()) out[f] = it->second;
+        return out;
+    }
+    std::map<std::string, std::set<PasswordId>> planned_codes() override { return planned_per_frame; }
+    std::optional<Halt> append(std::vector<ledger::Event> events) override {
+        appended.insert(appended.end(), events.begin(), events.end());
+        return std::nullopt;
+    }
+    void pace(std::uint32_t n) {
+        std::lock_guard lock(pace_mutex_);
+        pace_ = Concurrency(n);
+    }
+
+    std::map<PasswordId, SubjectId> planned;
+    std::map<std::string, std::set<PasswordId>> filed_in_record;
+    std::map<std::string, std::set<PasswordId>> planned_per_frame;
+    FilingCache cache;
+    std::vector<ledger::Event> appended;
+
+private:
+    testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
+    Transport transport_ = *Transport::make("zev-test");
+    SystemClock clock_;
+    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
+    GotPhoto platform_;
+    std::unique_ptr<Tokens> tokens_;
+    Concurrency pace_{10};
+    std::mutex pace_mutex_;
+    RunRequests run_;
+};
+
+class PlatformReadings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.edit([](testing::FakeStudio& s) {
+            s.access_tokens = {"tok"};
+            auto code = [&](std::int64_t id, std::optional<std::int64_t> subject, bool active = true,
+                            std::string type = "photo", std::int64_t job = 7) {
+                s.passwords.push_back(testing::FakePassword{id, job, "C" + std::to_string(id), subject, type, active});
+            };
+            code(1, 100);
+            code(2, 200, false);             // inactive: listed, covers nobody
+            code(3, 300, true, "Photo");     // type compared without case
+            code(4, 400, true, "download");  // not a photo code: left out
+            // Not on the job's list (another job's listing), read one by one:
+            code(20, 200, true, "photo", 8);   // confirmed for subject 200? no: another job
+            code(21, 200, true, "photo", 0);   // no job given: confirmed
+            code(22, 500, false, "photo", 0);  // inactive: skipped
+            code(23, 999, true, "photo", 0);   // another subject: skipped
+        });
+    }
+    testing::FakePlatform fake;
+};
+
+TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne) {
+    Reads run(fake);
+    run.planned = {{PasswordId{1}, SubjectId{100}},   // listed: not read again
+                   {PasswordId{30}, SubjectId{300}},  // subject covered by an active listed code: not read
+                   {PasswordId{23}, SubjectId{600}},
+                   {PasswordId{22}, SubjectId{500}},
+                   {PasswordId{21}, SubjectId{200}},
+                   {PasswordId{20}, SubjectId{200}},
+                   {PasswordId{40}, SubjectId{700}}};  // gone: skipped
+    for (std::uint32_t pace : {1u, 4u}) {
+        SCOPED_TRACE(pace);
+        run.pace(pace);
+        fake.forget_requests();
+        auto read = passwords(run);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->job, JobId{7});
+        EXPECT_EQ(read->passwords, (std::vector<JobPassword>{{SubjectId{100}, PasswordId{1}, true},
+                                                              {SubjectId{200}, PasswordId{2}, false},
+                                                              {SubjectId{300}, PasswordId{3}, true},
+                                                              {SubjectId{200}, PasswordId{21}, true}}));
+        std::set<std::string> singles;
+        for (const auto& r : fake.requests())
+            if (r.target.starts_with("/v4/passwords/")) singles.insert(r.target.substr(0, r.target.find('?')));
+        EXPECT_EQ(singles, (std::set<std::string>{"/v4/passwords/20", "/v4/passwords/21", "/v4/passwords/22",
+                                                  "/v4/passwords/23", "/v4/passwords/40"}));
+    }
+}
+
+TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
+    Reads run(fake);
+    fake.answer_status(404, 1, "/v4/passwords?");
+    auto missing = passwords(run);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), Halt::job(engine::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
+
+    run.planned = {{PasswordId{21}, SubjectId{200}}};
+    fake.answer_garbage(1, "/v4/passwords/21");
+    auto garbage = passwords(run);
+    ASSERT_FALSE(garbage);
+    EXPECT_TRUE(garbage.error().is<Halt::Job>());
+}
+
+TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
+    fake.edit([](testing::FakeStudio& s) {
+        for (int i = 1; i <= 120; ++i) s.filings[1].push_back(photo(i).text());
+    });
+    Reads run(fake);
+    FiledList all = filed(run, PasswordId{1}, 50);
+    ASSERT_TRUE(all.list());
+    EXPECT_EQ(all.list()->size(), 120u);
+    std::vector<std::string> targets;
+    for (const auto& r : fake.requests()) targets.push_back(r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
+
+    const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
+    fake.script(testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});
+    fake.forget_requests();
+    EXPECT_EQ(filed(run, PasswordId{1}, 50), FiledList{FiledList::Unknown{}});
+    EXPECT_EQ(fake.request_count(), 3u);
+
+    EXPECT_EQ(filed(run, PasswordId{99}, 50), FiledList{Halt(Halt::PasswordGone{PasswordId{99}})});
+    fake.answer_garbage(1, "/v4/passwords/1/photos");
+    EXPECT_EQ(filed(run, PasswordId{1}, 50), FiledList{FiledList::Unknown{}});
+}
+
+TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
+    fake.edit([](testing::FakeStudio& s) {
+        s.filings[3] = {photo(1).text(), photo(9).text()};
+        s.filings[1] = {photo(1).text()};
+    });
+    Reads run(fake);
+    run.planned_per_frame = {{"a.jpg", {PasswordId{1}, PasswordId{3}}}, {"b.jpg", {PasswordId{2}}}};
+    SentSet sent = {{"a.jpg", photo(1)}, {"b.jpg", photo(2)}};
+    EXPECT_FALSE(read_back(run, sent));
+    ASSERT_EQ(run.appended.size(), 2u);
+    EXPECT_EQ(std::get<ledger::Event::ReadBack>(run.appended[0].value),
+              (ledger::Event::ReadBack{"a.jpg", photo(1), {PasswordId{1}, PasswordId{3}}}));
+    EXPECT_EQ(std::get<ledger::Event::ReadBack>(run.appended[1].value),
+              (ledger::Event::ReadBack{"b.jpg", photo(2), {}}));
+
+    // A second read-back reads only its own frames' codes and codes not cached.
+    fake.forget_requests();
+    run.appended.clear();
+    EXPECT_FALSE(read_back(run, {{"b.jpg", photo(2)}}));
+    std::vector<std::string> reads;
+    for (const auto& r : fake.requests())
+        if (r.target.find("/photos") != std::string::npos) reads.push_back(r.target);
+    EXPECT_EQ(reads, std::vector<std::string>{"/v4/passwords/2/photos?limit=51"});
+}
+
+TEST_F(PlatformReadings, ReadBackWritesNothingUnlessEveryListReadsWhole) {
+    Reads run(fake);
+    run.planned_per_frame = {{"a.jpg", {PasswordId{1}}}};
+    SentSet sent = {{"a.jpg", photo(1)}};
+
+    fake.answer_garbage(1, "/v4/passwords/3/photos");
+    EXPECT_FALSE(read_back(run, sent));
+    EXPECT_TRUE(run.appended.empty());
+
+    // A code gone from the platform that nothing plans counts as empty...
+    run.cache.forget(PasswordId{3});
+    fake.answer_status(404, 1, "/v4/passwords/3/photos");
+    EXPECT_FALSE(read_back(run, sent));
+    EXPECT_EQ(run.appended.size(), 1u);
+    EXPECT_EQ(run.cache.of(PasswordId{3}), std::vector<PhotoId>{});
+
+    // ...one that the upload plans ends read-back with the halt naming it.
+    run.appended.clear();
+    fake.answer_status(404, 1, "/v4/passwords/1/photos");
+    EXPECT_EQ(read_back(run, sent), Halt(Halt::PasswordGone{PasswordId{1}}));
+    EXPECT_TRUE(run.appended.empty());
+}
+
+}  // namespace
+}  // namespace zev::upload

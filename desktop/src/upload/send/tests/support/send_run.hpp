@@ -1,0 +1,94 @@
+#pragma once
+
+// A job's run as one photo's send sees it, for tests: a real upload record in
+// a folder, the round's listings, the pace, a token spender, the memory
+// budget, and what the send told the run, kept for the test to read.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/src/upload/naming/listing.hpp"
+#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload/send/send.hpp"
+#include "net/tests/support/fake_spending.hpp"
+
+namespace zev::testing {
+
+class SendRunFake final : public upload::SendRun {
+public:
+    SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token = "tok");
+
+    JobId job() const override { return job_; }
+    std::uint32_t press() const override { return press_number; }
+    std::string one_album() const override { return default_album; }
+    std::optional<std::filesystem::path> source_path(const std::string& frame) override;
+    fs::IoResult<upload::Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
+    void remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) override;
+    void forget_now(const std::string& frame) override;
+    std::optional<upload::engine::Halt> append(std::vector<upload::ledger::Event> events) override;
+    upload::ledger::FrameRecord frame_record(const std::string& frame) override;
+    bool fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) override;
+    void listed_answer(upload::AlbumId album, AlbumPhoto photo) override;
+    void answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) override;
+    std::optional<upload::engine::Halt> interruption() override;
+    upload::DeliverOutcome lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) override;
+    void first_send() override { ++first_sends; }
+    void changed() override { ++changes; }
+    upload::Room& room() override { return room_; }
+    Flying& flying() override { return flying_; }
+    RunRequests& requests() override { return run_requests_; }
+    std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() override { return sent_; }
+
+    // The events appended since the run began, in order.
+    std::vector<upload::ledger::Event> events() const;
+    // The kind words of those events ("sending", "answered", ...).
+    std::vector<std::string> kinds() const;
+    std::uint32_t in_flight_allowed();
+
+    JobId job_;
+    std::uint32_t press_number = 1;
+    std::string default_album = "Class 4B";
+    std::string prefix = "CODE=";
+    std::map<std::string, std::filesystem::path> sources;
+    // Run after the file is read for a send, before anything is sent.
+    std::function<void(const std::string& frame)> after_read;
+    std::atomic<bool> stopped{false};
+    std::optional<upload::engine::Halt> recorded;
+
+    FakeSpending spending;
+    upload::ledger::UploadLedger ledger;
+    std::map<std::string, std::pair<upload::FileTime, upload::FrameNow>> remembered;
+    std::vector<std::string> forgotten;
+    std::vector<std::pair<std::string, std::uint16_t>> lost_answers;
+    std::map<std::string, int> new_answers;
+    std::set<upload::PhotoId> answered_ids;
+    std::atomic<int> first_sends{0};
+    std::atomic<int> changes{0};
+
+    std::mutex listings_mutex;
+    upload::Listings listings;
+
+private:
+    const upload::CodeCut& cut_;
+    SystemClock clock_;
+    std::unique_ptr<Tokens> tokens_;
+    Concurrency pace_{10};
+    std::mutex pace_mutex_;
+    Flying flying_{clock_};
+    upload::Room room_{536870912};
+    std::shared_ptr<std::atomic<std::uint64_t>> sent_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    RunRequests run_requests_;
+    mutable std::mutex mutex_;
+    upload::ledger::Record record_;
+    std::vector<upload::ledger::Event> appended_;
+};
+
+}  // namespace zev::testing
