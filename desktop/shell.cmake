@@ -31,6 +31,12 @@ if(ZEV_TESTS)
     target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
+    # The loopback platform and the private keyring the sign-in tests use.
+    foreach(support zev_provider_testing zev_session_testing)
+      if(TARGET ${support})
+        target_link_libraries(${target} PRIVATE ${support})
+      endif()
+    endforeach()
     add_dependencies(${target} zev-desktop)
     zev_use_pch(${target} TEST)
     add_test(NAME ${target}
