@@ -110,7 +110,22 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
                                                 }),
                                                 loop);
     const GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    // The press that asked for the menu reached the page, not GTK: a press
+    // on the view stands in for it, so the menu takes the pointer as a menu
+    // opened by a click does.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+        trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(window));
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.button = 1;
+        trigger->button.x = x;
+        trigger->button.y = y;
+        if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window)))
+            gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+    }
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(menu)) g_main_loop_run(loop);
     g_signal_handler_disconnect(menu, deactivated);
     g_main_loop_unref(loop);
