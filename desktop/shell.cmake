@@ -49,6 +49,10 @@ if(ZEV_TESTS)
 endif()
 
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).
-add_executable(zev-screens tools/screens_main.cpp)
-target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
-target_link_libraries(zev-screens PRIVATE zev_shell)
+# The door is pictured against the loopback platform and a private keyring,
+# which are test fixtures: the tool is built where tests are.
+if(ZEV_TESTS)
+  add_executable(zev-screens tools/screens_main.cpp)
+  target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
+  target_link_libraries(zev-screens PRIVATE zev_shell zev_provider_testing zev_session_testing)
+endif()
