@@ -55,6 +55,9 @@ export function RenewingDoor({ device, label }: { device: string; label: string 
   );
 }
 
+// Right after a redraw in the window; a plain effect where nothing draws.
+const useAfterDraw = typeof window === "undefined" ? useEffect : useLayoutEffect;
+
 type Selection = { start: number; end: number; direction: "forward" | "backward" | "none" };
 
 function SignInForm({ view, device, provider, signIn, notices, uploadsWait = false, normalize = normalizeLogin }: DoorProps) {
@@ -93,7 +96,7 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
       window.removeEventListener("mouseup", forget);
     };
   }, []);
-  useLayoutEffect(() => {
+  useAfterDraw(() => {
     const s = restore.current;
     if (!s || !passwordInput.current) return;
     restore.current = null;
