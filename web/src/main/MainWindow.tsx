@@ -5,7 +5,7 @@
 // the job page.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { providerName, restoreSession, signIn, signOut } from "../ipc/bindings";
+import { events, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { NoticeDock, UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
@@ -50,6 +50,28 @@ export function useSpokenQueue(): { spoken: Spoken | null; say: (text: string, f
 // The job that is open, as the jobs list hands it over.
 export type OpenJob = { id: number; lead: string };
 
+// The local date as "YYYY-MM-DD", the year padded to four digits.
+export function localDate(now: Date): string {
+  const pad = (n: number, w: number) => String(n).padStart(w, "0");
+  return `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1, 2)}-${pad(now.getDate(), 2)}`;
+}
+
+export type InspectorTab = "job" | "photo" | "subject";
+
+// What "toggle-inspector" does: close an open inspector, or open it at the
+// tab it was last open on ("job" the first time).
+export function toggledTab(tab: InspectorTab | null, reopen: InspectorTab | null): InspectorTab | null {
+  return tab !== null ? null : (reopen ?? "job");
+}
+
+// The row of the job named `id` in a `jobs` reply, if it lists it.
+export function rowOf(view: unknown, id: number): OpenJob | null {
+  const rows = (view as { rows?: unknown })?.rows;
+  if (!Array.isArray(rows)) return null;
+  const row = rows.find((r) => (r as { id?: unknown })?.id === id);
+  return row ? (row as OpenJob) : null;
+}
+
 export function MainWindow({ device }: { device: string }) {
   const [provider, setProvider] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
@@ -57,6 +79,10 @@ export function MainWindow({ device }: { device: string }) {
   const [openJob, setOpenJob] = useState<OpenJob | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   const lastStanding = useRef<string | null>(null);
+  const [tab, setTab] = useState<InspectorTab | null>(null);
+  const [reopenTab, setReopenTab] = useState<InspectorTab | null>(null);
+  const [focusTitle, setFocusTitle] = useState<number | null>(null);
+
   const { spoken, say } = useSpokenQueue();
   const question = useUploadLeftQuestion();
 
@@ -137,6 +163,40 @@ export function MainWindow({ device }: { device: string }) {
     );
   }, [draw]);
 
+  const openJobById = useCallback(async (id: number) => {
+    try {
+      const row = rowOf(await jobs("", localDate(new Date())), id);
+      if (!row) return;
+      setOpenJob(row);
+      setFocusTitle(row.id);
+    } catch {
+      // A failed call opens nothing.
+    }
+  }, []);
+  // The menu item follows the open job and the inspector.
+  useEffect(() => {
+    showInspector(openJob !== null, tab !== null).catch(() => {});
+    if (tab !== null) setReopenTab(tab);
+  }, [openJob, tab]);
+
+  useEffect(() => {
+    const gone: (() => void)[] = [];
+    let current = true;
+    const keep = (p: Promise<() => void>) =>
+      p.then(
+        (u) => (current ? gone.push(u) : u()),
+        () => {},
+      );
+    keep(events.showUploadedJob.listen((r) => void openJobById((r.payload as { job: number }).job)));
+    keep(events.toggleInspector.listen(() => setTab((t) => toggledTab(t, reopenRef.current))));
+    return () => {
+      current = false;
+      gone.forEach((u) => u());
+    };
+  }, [openJobById]);
+  const reopenRef = useRef<InspectorTab | null>(null);
+  reopenRef.current = reopenTab;
+
   let face: ReactNode;
   if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
@@ -153,7 +213,14 @@ export function MainWindow({ device }: { device: string }) {
         />
       ) : (
         <section className="job-page" key={openJob.id}>
-          <h1>{openJob.lead}</h1>
+          <h1 tabIndex={-1} ref={(h) => {
+              if (h && focusTitle === openJob.id) {
+                h.focus();
+                setFocusTitle(null);
+              }
+            }}>
+            {openJob.lead}
+          </h1>
         </section>
       );
     face = (

@@ -14,7 +14,7 @@ import {
   type KeychainRefusal,
 } from "../words";
 import { menuEntries, popUpAt, shiftIntoView, warnedRetry, leftReaders, type MenuRow } from "../elements/sheets";
-import { spokenFor } from "../main/MainWindow";
+import { localDate, rowOf, spokenFor, toggledTab } from "../main/MainWindow";
 
 const nouns = (keychainCanBeUnlocked: boolean) => ({
   platform: "linux",
@@ -268,5 +268,25 @@ describe("notice dock and spoken messages", () => {
   it("keeps a message current for 65 ms a character, at least a second", () => {
     expect(spokenFor("x".repeat(100))).toBe(6500);
     expect(spokenFor("x".repeat(10))).toBe(1000);
+  });
+});
+
+describe("the main window's small rules", () => {
+  it("writes the local date with a four-digit year", () => {
+    expect(localDate(new Date(2026, 0, 5))).toBe("2026-01-05");
+    expect(localDate(new Date(987, 11, 31))).toBe("0987-12-31");
+  });
+
+  it("toggles the inspector back to the tab it was last open on", () => {
+    expect(toggledTab("photo", "photo")).toBeNull();
+    expect(toggledTab(null, "photo")).toBe("photo");
+    expect(toggledTab(null, null)).toBe("job");
+  });
+
+  it("finds a job's row by id in a jobs reply, and nothing otherwise", () => {
+    const view = { rows: [{ id: 3, lead: "Oak" }, { id: 7, lead: "Elm" }], query: "" };
+    expect(rowOf(view, 7)).toEqual({ id: 7, lead: "Elm" });
+    expect(rowOf(view, 9)).toBeNull();
+    expect(rowOf(null, 7)).toBeNull();
   });
 });
