@@ -86,7 +86,10 @@ GtkWidget* built(const std::vector<ipc::MenuEntry>& entries, int* chosen, int& n
 }
 
 std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEntry>& entries, double x, double y) {
-    if (!view || !gtk_widget_get_realized(view)) return std::nullopt;
+    // One menu on screen at a time: a call that arrives while one runs (the
+    // menu's own loop runs other main-thread work) shows nothing.
+    static bool showing = false;
+    if (showing || !view || !gtk_widget_get_realized(view)) return std::nullopt;
     GdkWindow* window = gtk_widget_get_window(view);
     if (!window) return std::nullopt;
 
@@ -126,7 +129,11 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
     }
     gtk_menu_popup_at_rect(GTK_MENU(menu), window, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
-    if (gtk_widget_get_visible(menu)) g_main_loop_run(loop);
+    if (gtk_widget_get_visible(menu)) {
+        showing = true;
+        g_main_loop_run(loop);
+        showing = false;
+    }
     g_signal_handler_disconnect(menu, deactivated);
     g_main_loop_unref(loop);
     gtk_menu_detach(GTK_MENU(menu));

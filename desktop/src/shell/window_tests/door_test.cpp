@@ -49,6 +49,7 @@ window.addEventListener("load", async () => {
     out.loginAfter = $("#login").value;
     out.passwordAfter = $("#password").value;
 
+    post("step:sign-in");
     type($("#password"), "pw");
     await submit();
     out.jobs = (await until(() => $("#jobs-heading")))?.textContent;
@@ -64,6 +65,7 @@ window.addEventListener("load", async () => {
       { kind: "separator" },
       { kind: "submenu", title: "More", entries: [{ kind: "item", id: "deep", title: "Deep", enabled: true }] },
     ];
+    post("step:menus");
     post("menu:choose");
     out.chosen = await ipc.invoke("popup_menu", { entries, x: 40, y: 60 });
     post("menu:dismiss");
@@ -72,6 +74,7 @@ window.addEventListener("load", async () => {
       out.badRows = await ipc.invoke("popup_menu", { entries: [{ kind: "item", id: "x", title: "X" }], x: 0, y: 0 });
     } catch (e) { out.badRows = e; }
 
+    post("step:sign-out");
     $(".account button.secondary").click();
     const yes = await until(() => $("dialog[open] button.destructive"));
     out.question = $("dialog[open] h2")?.textContent;
@@ -129,8 +132,30 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::vector<std::string> rows_seen;
+    std::string last_step = "door";
+    bool timed_out = false;
+    // A run that stops answering ends as a failure naming where it stood.
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 90,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                // A menu still up is taken down first, then the window goes.
+                if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
     hooks.on_page_message = [&](App& app, const std::string& message) {
-        if (message == "front") {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
             when_menu_is_up([&rows_seen](GtkMenuShell* shell) {
@@ -149,6 +174,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());
     EXPECT_FALSE(report.contains("fault"));
