@@ -31,18 +31,28 @@ if(ZEV_TESTS)
     target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
+    # The loopback platform and the private keyring the sign-in tests use.
+    foreach(support zev_provider_testing zev_session_testing)
+      if(TARGET ${support})
+        target_link_libraries(${target} PRIVATE ${support})
+      endif()
+    endforeach()
     add_dependencies(${target} zev-desktop)
     zev_use_pch(${target} TEST)
     add_test(NAME ${target}
       COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 120
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1"
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp"
       RESOURCE_LOCK virtual-display)
   endforeach()
 endif()
 
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).
-add_executable(zev-screens tools/screens_main.cpp)
-target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
-target_link_libraries(zev-screens PRIVATE zev_shell)
+# The door is pictured against the loopback platform and a private keyring,
+# which are test fixtures: the tool is built where tests are.
+if(ZEV_TESTS)
+  add_executable(zev-screens tools/screens_main.cpp)
+  target_compile_options(zev-screens PRIVATE ${ZEV_WARNINGS})
+  target_link_libraries(zev-screens PRIVATE zev_shell zev_provider_testing zev_session_testing)
+endif()

@@ -1,11 +1,17 @@
 // zev-screens DIR: runs the application's shell and page, shows each of the
 // page's views in the main window in turn and writes one PNG per view into
 // DIR, for review. Run under a display (scripts/screens starts a virtual one).
+// The sign-in door is shown against the loopback platform and a private
+// keyring: empty, refused, and busy while a slow sign-in is in the air.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "desktop/src/shell/shell.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace {
 
@@ -22,10 +28,39 @@ window.addEventListener("load", async () => {
   const at = Number(sessionStorage.getItem("zev-screen") || "0");
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await pause(25); } return null; };
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const submit = async () => (await until(() => { const b = document.querySelector("form.door button[type=submit]"); return b && !b.disabled && b; }))?.click();
   for (let i = 0; i < 100 && !document.getElementById("root").textContent; i++) await pause(25);
-  await pause(400);
-  post("shot:" + views[at][0]);
-  await pause(800);
+  if (views[at][0] === "main") {
+    // The door: empty, refused, then busy.
+    await until(() => document.getElementById("login"));
+    await pause(400);
+    post("shot:door-empty");
+    await pause(800);
+    type(document.getElementById("login"), "ann");
+    type(document.getElementById("password"), "not-this-one");
+    await submit();
+    await until(() => document.getElementById("signin-said"));
+    await pause(400);
+    post("shot:door-refused");
+    await pause(800);
+    post("slow");
+    await pause(200);
+    type(document.getElementById("password"), "pw");
+    await submit();
+    await until(() => document.querySelector("form.door button[type=submit]")?.textContent === "Signing in…");
+    await pause(200);
+    post("shot:door-busy");
+    await pause(800);
+  } else {
+    await pause(400);
+    post("shot:" + views[at][0]);
+    await pause(800);
+  }
   if (at + 1 >= views.length) {
     sessionStorage.clear();
     return post("done");
@@ -55,12 +90,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zev-screens: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
+    zev::keychain::testing::PrivateKeyring keyring;
+    zev::testing::FakePlatform platform;
+    platform.edit([](zev::testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+    });
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"screens","client_secret":"s"})", 1);
+
     int failures = 0;
     zev::shell::Hooks hooks;
     hooks.page_scripts.push_back(tour);
     hooks.on_page_message = [&](zev::shell::App& app, const std::string& message) {
         if (message == "done") {
             app.close_window("main");
+            return;
+        }
+        if (message == "slow") {
+            // The next sign-in stays in the air for a while, then is refused.
+            platform.script(zev::testing::Scripted{
+                "/oauth/token", 400, R"({"error":"invalid_grant"})", {}, std::chrono::milliseconds(3000), 1});
             return;
         }
         if (!message.starts_with("shot:")) return;

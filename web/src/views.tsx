@@ -1,10 +1,11 @@
-// The main and settings windows as far as this build draws them: each reads
-// its words through the gate, follows the system's colours and shows the
-// window's frame. The screens themselves take the frame's place.
+// The main and settings windows: each reads its words through the gate and
+// follows the system's colours. The main window draws its screens; the
+// settings window shows its frame until its sections are built.
 
 import { useEffect, useState } from "react";
 import { providerName } from "./ipc/bindings";
 import { useSystemColours } from "./colours";
+import { MainWindow } from "./main/MainWindow";
 import { MessageLine, StartupFailure, TitleBar, TitleBarSlot, WordGate } from "./elements/elements";
 
 function useProviderName(): string | null | "failed" {
@@ -42,8 +43,13 @@ function Frame({ pane }: { pane: boolean }) {
   );
 }
 
+function Main({ device }: { device: string }) {
+  useSystemColours();
+  return <MainWindow device={device} />;
+}
+
 export function MainEntry() {
-  return <WordGate failure={<StartupFailure />}>{() => <Frame pane={false} />}</WordGate>;
+  return <WordGate failure={<StartupFailure />}>{(device) => <Main device={device} />}</WordGate>;
 }
 
 export function SettingsEntry() {

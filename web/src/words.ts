@@ -379,6 +379,160 @@ export function practiceCouldNotOpenWords(device: string): string {
   return `Practice could not be opened on this ${device}. Your real jobs are not affected.`;
 }
 
+
+// ---- Sign-in, keychain and account ----
+
+// A record the back end sends: a tag and, for some kinds, a detail.
+export type KeychainRefusal = { fault: string; detail?: { status?: number | null; filed?: number; expected?: number } };
+export type ProviderRefusal = { code: string };
+export type AccountsFault = { fault: string; detail?: KeychainRefusal };
+export type SignInFault = { fault: string; detail?: unknown };
+export type SessionStanding = { said: "nothing" | "ended" | "failed"; detail?: SignInFault };
+
+// Where a copy of Zev can be installed again from.
+export const downloadSite = "zev.app";
+
+export function keychainWords(refusal: KeychainRefusal, device: string): string {
+  const keychain = platformWords().keychain;
+  const d = refusal.detail ?? {};
+  switch (refusal.fault) {
+    case "refused": {
+      const unlock = platformWords().keychainCanBeUnlocked ? `, or unlocking its ${keychain},` : "";
+      return `The ${keychain} would not answer (error ${d.status}). Signing in to this ${device} again${unlock} is usually what clears it.`;
+    }
+    case "wrong-size":
+      return `Something else has written over what Zev keeps here: ${d.filed} bytes where ${d.expected} were expected. Zev has left it alone, since replacing it would make everything already stored under it unreadable.`;
+    case "unreadable":
+      return `Something is stored here and Zev cannot read it back (error ${d.status}).`;
+    case "no-entropy":
+      return `This ${device} would not supply the randomness a new key is made from.`;
+    case "not-a-key":
+      return `What is stored here is not a key this ${device} can sign with.`;
+    case "did-not-finish":
+      return `The ${keychain} did not answer, so whether that took effect is not known.`;
+    case "unentitled":
+      return `This copy of Zev cannot use the ${keychain}. Install Zev again from ${downloadSite}.`;
+    case "not-moved": {
+      const status = typeof d.status === "number" ? ` (error ${d.status})` : "";
+      return `Zev could not finish moving what it keeps in the ${keychain}${status}. Nothing was lost. Quit Zev and open it again.`;
+    }
+    default:
+      return "Zev stores its keys on macOS and Windows only in this version.";
+  }
+}
+
+export function providerWords(refusal: ProviderRefusal, provider: string): string {
+  switch (refusal.code) {
+    case "credentials-refused":
+      return "That username or password was not accepted.";
+    case "client-refused":
+    case "provider-unavailable":
+    case "provider-untrusted":
+      return `${provider} is not accepting sign-ins from Zev right now. Try again later.`;
+    case "never-sent":
+    case "no-reply":
+      return `Could not reach ${provider}. Check the connection and try again.`;
+    case "unreadable":
+    case "unrecognized":
+      return "This app is too old to connect. Update it and try again.";
+    default:
+      return `${provider} is having some issues. Try again later.`;
+  }
+}
+
+export function accountsWords(fault: AccountsFault, device: string): string {
+  if (fault.fault === "refused") {
+    return `This ${device} could not read the logins it keeps. ${keychainWords(fault.detail as KeychainRefusal, device)}`;
+  }
+  return `Something is stored where this ${device} keeps its logins and Zev cannot read it. Signing in would write over it, so nothing was changed.`;
+}
+
+export function signInWords(fault: SignInFault, device: string, provider: string): Said {
+  const f = (text: string): Said => ({ text, fault: true });
+  const keychain = () => keychainWords(fault.detail as KeychainRefusal, device);
+  switch (fault.fault) {
+    case "refused":
+      return f(providerWords(fault.detail as ProviderRefusal, provider));
+    case "no-studio":
+      return f("That login works, but it does not reach a studio yet. Ask whoever administers the account.");
+    case "assistant":
+      return f(
+        `You are an Assistant in this studio, and Assistants use Zev on a phone or tablet. Ask the studio owner if you need to work on this ${device}.`,
+      );
+    case "could-not-prepare":
+      return f(`This ${device} could not prepare the request, so nothing was sent. ${keychain()}`);
+    case "accounts":
+      return f(accountsWords(fault.detail as AccountsFault, device));
+    case "not-kept":
+      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain()}`);
+    case "renewing-elsewhere":
+      return {
+        text: `Zev is open twice on this ${device}, and the other one is renewing this sign-in. Close one of them, then try again.`,
+        fault: false,
+      };
+    case "not-released":
+      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain()}`);
+    default:
+      return f(`Type the ${provider} login you use on the web.`);
+  }
+}
+
+export function sessionStanding(standing: SessionStanding, device: string, provider: string): Said | null {
+  if (standing.said === "ended") return { text: `Your ${provider} sign-in has run out. Sign in to keep working.`, fault: false };
+  if (standing.said === "failed" && standing.detail) return signInWords(standing.detail, device, provider);
+  return null;
+}
+
+export function jobsWords(refusal: string, device: string, provider: string): Said {
+  switch (refusal) {
+    case "could-not-reach":
+      return { text: `Zev could not reach ${provider} just now, so this list may be out of date.`, fault: true };
+    case "would-not-accept-the-login":
+      return {
+        text: `${provider} would not accept this login, so this list may be out of date. Sign out and in again under Account.`,
+        fault: true,
+      };
+    default:
+      return {
+        text: `${provider} answered this ${device} in a way Zev cannot use, so this list may be out of date. Diagnostics has the info to send to the support team.`,
+        fault: true,
+      };
+  }
+}
+
+export const uploadsPausedUntilSignIn = "Uploads are paused until you sign in.";
+
+// ---- The upload-left question ----
+
+export type UploadLeft = { toFix: number; failed: number };
+export type LeftDoor = { door: "finish"; control: "done" | "remove-from-device" } | { door: "change-folder" } | { door: "cancel-scan" };
+
+export function finishAnswer(control: "done" | "remove-from-device"): string {
+  return control === "remove-from-device" ? "Discard" : "Done";
+}
+
+export function uploadLeftQuestion(door: LeftDoor): string {
+  return door.door === "finish" ? "Stop showing the photos to fix?" : "Lose the list of photos to fix?";
+}
+
+export function uploadLeftActs(door: LeftDoor): { answer: string; cancel: string } {
+  if (door.door === "finish") return { answer: finishAnswer(door.control), cancel: confirmLabels.cancel };
+  if (door.door === "change-folder") return { answer: "Change Folder", cancel: confirmLabels.cancel };
+  return { answer: "Cancel Scan", cancel: "Keep Scanning" };
+}
+
+export function uploadLeftWords(left: UploadLeft, provider: string, door: LeftDoor): string {
+  const photos = (n: number) => countWords(n, "photo", "photos");
+  const needs = left.toFix === 1 ? "needs" : "need";
+  let first: string;
+  if (left.failed === 0) first = `${photos(left.toFix)} still ${needs} fixing in ${provider}.`;
+  else if (left.toFix === 0) first = `${photos(left.failed)} did not upload.`;
+  else first = `${photos(left.toFix)} still ${needs} fixing in ${provider} and ${left.failed} did not upload.`;
+  const after = door.door === "finish" ? " After this, Zev stops showing you" : " After this, Zev cannot show you";
+  const which = left.toFix + left.failed === 1 ? " which one." : " which ones.";
+  return first + after + which;
+}
+
 export const words = Object.freeze({
   checkedPlatformWords,
   storePlatformWords,
@@ -418,4 +572,15 @@ export const words = Object.freeze({
   confirmLabels,
   messageLabels,
   practiceCouldNotOpenWords,
+  keychainWords,
+  providerWords,
+  accountsWords,
+  signInWords,
+  sessionStanding,
+  jobsWords,
+  uploadsPausedUntilSignIn,
+  finishAnswer,
+  uploadLeftQuestion,
+  uploadLeftActs,
+  uploadLeftWords,
 });

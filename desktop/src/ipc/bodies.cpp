@@ -1,5 +1,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/session.hpp"
+
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
 
@@ -14,6 +16,8 @@ Bodies built_bodies() {
     // Read at every call, so a change shows at the page's next read.
     bodies.emplace("hour_cycle",
                    [](Invocation&) { return Answer::value(look::hour_cycle_word(look::hour_cycle_now())); });
+    // The platform session: sign-in, sign-out and what the door is drawn from.
+    add_session_bodies(bodies);
     return bodies;
 }
 

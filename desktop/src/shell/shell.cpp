@@ -20,11 +20,13 @@
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/runtime.hpp"
+#include "desktop/src/ipc/session.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/look.hpp"
+#include "desktop/src/shell/popup.hpp"
 
 namespace zev::shell {
 namespace {
@@ -178,6 +180,15 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
                      auto it = windows_.find(label);
                      return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second));
                  },
+         }))
+        bodies.insert_or_assign(name, std::move(body));
+    for (auto& [name, body] : popup_bodies(PopupAccess{
+             .post = [](std::function<void()> job) { on_main(std::move(job)); },
+             .focused_view = [this](const std::string& label) -> GtkWidget* {
+                 auto it = windows_.find(label);
+                 if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second))) return nullptr;
+                 return gtk_bin_get_child(GTK_BIN(it->second));
+             },
          }))
         bodies.insert_or_assign(name, std::move(body));
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
@@ -541,6 +552,7 @@ int run(Hooks hooks) {
     g_set_application_name(context.product_name.c_str());
 
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
+    const std::string version = context.version;
     GtkApp app(std::move(context), std::move(hooks), runtime);
     const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     app.build(data_dir);
@@ -561,6 +573,15 @@ int run(Hooks hooks) {
         } else if (auto ec = std::get<instance::Held>(claimed).holder.listen_reading_for([&app] { app.bring_forward(); })) {
             std::fputs(instance::unserved_line(ec).c_str(), stderr);
         }
+    }
+
+    // The platform session, kept in the keychain; its lock file lives in the
+    // data directory.
+    if (const auto& dir = data_dir) {
+        auto service =
+            ipc::SessionService::open(*dir, ipc::PlatformSettings::from_environment(), ipc::desktop_user_agent(version));
+        if (service) app.state().manage(*service);
+        else std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
     }
 
     // The loop's first turn: the configured window, then setup.

@@ -41,10 +41,9 @@ window.addEventListener("load", async () => {
   };
   try {
     if (step === "main") {
-      await until(() => document.querySelector(".message"));
-      await until(() => document.querySelector(".message i.drawn"));
+      await until(() => document.querySelector("form.door"));
       out.main = seen();
-      out.sigilDrawn = !!document.querySelector(".message i.drawn");
+      out.main.lede = document.querySelector("form.door .lede")?.textContent ?? null;
       out.accent = getComputedStyle(document.documentElement).getPropertyValue("--accent").trim();
       out.nouns = await ipc.invoke("platform_nouns", {});
       out.colors = await ipc.invoke("system_colors", {});
@@ -61,7 +60,9 @@ window.addEventListener("load", async () => {
     }
     if (step === "settings") {
       await until(() => document.querySelector(".message"));
+      await until(() => document.querySelector(".message i.drawn"));
       out.settings = seen();
+      out.sigilDrawn = !!document.querySelector(".message i.drawn");
       const nouns = encodeURIComponent(JSON.stringify(out.nouns));
       return next("practice", "#practice&platform=GotPhoto&noun=computer&nouns=" + nouns);
     }
@@ -105,7 +106,7 @@ TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     ASSERT_FALSE(report.is_null());
     EXPECT_FALSE(report.contains("fault"));
 
-    EXPECT_EQ(report["main"]["message"], "Sign in to GotPhoto first");
+    EXPECT_EQ(report["main"]["lede"], "Use the GotPhoto login you use on the web.");
     EXPECT_TRUE(report["main"]["titlebar"].get<bool>());
     EXPECT_EQ(report["main"]["platform"], "linux");
     EXPECT_TRUE(report["sigilDrawn"].get<bool>());

@@ -64,7 +64,7 @@ window.addEventListener("load", async () => {
     });
     out.inlineRan = window.__inlineRan === true;
 
-    for (let i = 0; i < 100 && !document.getElementById("root").textContent.includes("GotPhoto"); i++) {
+    for (let i = 0; i < 100 && !document.getElementById("root").textContent.includes("login you use"); i++) {
       await new Promise((r) => setTimeout(r, 50));
     }
     out.rendered = document.getElementById("root").textContent;
@@ -120,7 +120,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     EXPECT_TRUE(report["connectRefused"].get<bool>());
     EXPECT_TRUE(report["violation"].is_string() && report["violation"].get<std::string>().starts_with("script-src"));
     EXPECT_FALSE(report["inlineRan"].get<bool>());
-    EXPECT_NE(report["rendered"].get<std::string>().find("Sign in to GotPhoto first"), std::string::npos);
+    EXPECT_NE(report["rendered"].get<std::string>().find("Use the GotPhoto login you use on the web."), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#pragma once
+
+// The platform session as the page's session commands reach it: the one
+// `SigningIn` of the process over the keychain, the transport and the
+// platform's endpoints, and what the rest of the application is told when
+// the signed-in login changes.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/src/ipc/dispatch.hpp"
+#include "net/clock.hpp"
+#include "net/transport.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/signin/commands.hpp"
+#include "session/signin/signing_in.hpp"
+
+namespace zev::ipc {
+
+// Where the platform is reached and which OAuth client the grants name.
+// Read from the environment so that a test (or a staging run) can point the
+// application at another platform:
+//   ZEV_PLATFORM_API     the API base (".../v4"); the production base by default
+//   ZEV_PLATFORM_CLIENT  the client pair as {"client_id","client_secret"}
+// The token endpoint is "{origin of the API base}/oauth/token".
+struct PlatformSettings {
+    std::string api_base;
+    std::string token_url;
+    std::string client_pair;  // the pair's JSON text
+
+    static PlatformSettings from_environment();
+};
+
+// "{scheme}://{host}[:port]/oauth/token" for an API base, or the base with
+// "/oauth/token" when it names no scheme.
+std::string token_url_of(std::string_view api_base);
+
+// Followers for the parts of the application that are not built yet: the
+// jobs list, the uploads board and queue and the settings window register
+// here as they arrive; until then a change of login has no one to tell.
+class Followers final : public signin::SessionFollowers {
+public:
+    void forget_jobs() override {}
+    void forget_selection() override {}
+    void uploads_signed_out() override {}
+    void read_the_board(bool) override {}
+    void forget_logins() override {}
+    void run_uploads_after_sign_in() override {}
+    void close_settings() override {}
+};
+
+// Everything the session commands use, held for the life of the process.
+class SessionService {
+public:
+    // `data_dir` holds the refresh lock file. Nothing when the pair does not
+    // read or the network client cannot be made (the message says which).
+    static std::expected<std::shared_ptr<SessionService>, std::string> open(const std::filesystem::path& data_dir,
+                                                                            const PlatformSettings& settings,
+                                                                            std::string user_agent);
+
+    signin::SigningIn& signing_in() { return *signing_in_; }
+    signin::SessionFollowers& followers() { return *followers_; }
+    const Clock& clock() const { return clock_; }
+
+    SessionService(const SessionService&) = delete;
+    SessionService& operator=(const SessionService&) = delete;
+
+private:
+    SessionService(Transport transport, std::filesystem::path lock_path);
+
+    keychain::SecretServiceStore store_;
+    keychain::Items items_{store_};
+    signin::Keychain secrets_;
+    Transport transport_;
+    SystemClock clock_;
+    std::unique_ptr<signin::SessionFollowers> followers_ = std::make_unique<Followers>();
+    std::unique_ptr<signin::SigningIn> signing_in_;
+};
+
+// The User-Agent of this build on this machine: a Linux desktop and its
+// architecture.
+std::string desktop_user_agent(std::string_view version);
+
+// The six session commands' bodies, reading the `SessionService` from the
+// application state.
+void add_session_bodies(Bodies& bodies);
+
+}  // namespace zev::ipc

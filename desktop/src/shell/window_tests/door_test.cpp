@@ -1,0 +1,200 @@
+// The sign-in door in WebKitGTK against the loopback platform, through the
+// real back end and a private keyring: a wrong password shows its sentence,
+// the right one reaches the jobs list, signing out returns to the door; a
+// pop-up menu opened from the page answers the row chosen through GTK, and
+// null when dismissed.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <functional>
+
+#include "desktop/src/shell/shell.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const ipc = window.__ZEV_IPC__;
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 300) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(50); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const submit = async () => {
+    const button = await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
+    button.click();
+  };
+  const out = {};
+  try {
+    const login = await until(() => $("#login"));
+    out.lede = $("form.door .lede")?.textContent;
+    out.submitBefore = $("form.door button[type=submit]")?.disabled;
+    type(login, " ann ");
+    type($("#password"), "wrong");
+    await submit();
+    out.refused = (await until(() => $("#signin-said")))?.textContent.replace(/\u200b/g, "");
+    out.refusedIsFault = $("#signin-said")?.className;
+    out.loginAfter = $("#login").value;
+    out.passwordAfter = $("#password").value;
+
+    post("step:sign-in");
+    type($("#password"), "pw");
+    await submit();
+    out.jobs = (await until(() => $("#jobs-heading")))?.textContent;
+    out.account = $(".account .lede")?.textContent;
+
+    // The window must be in front for a menu to go up.
+    post("front");
+    out.inFront = !!(await until(() => ipc.invoke("window_in_front", {})));
+    const entries = [
+      { kind: "header", title: "Pick" },
+      { kind: "item", id: "first", title: "First", enabled: true },
+      { kind: "item", id: "second", title: "Second", enabled: true, checked: true, symbol: "checkmark", subtitle: "the one" },
+      { kind: "separator" },
+      { kind: "submenu", title: "More", entries: [{ kind: "item", id: "deep", title: "Deep", enabled: true }] },
+    ];
+    post("step:menus");
+    post("menu:choose");
+    out.chosen = await ipc.invoke("popup_menu", { entries, x: 40, y: 60 });
+    post("menu:dismiss");
+    out.dismissed = await ipc.invoke("popup_menu", { entries, x: 40, y: 60 });
+    try {
+      out.badRows = await ipc.invoke("popup_menu", { entries: [{ kind: "item", id: "x", title: "X" }], x: 0, y: 0 });
+    } catch (e) { out.badRows = e; }
+
+    post("step:sign-out");
+    $(".account button.secondary").click();
+    const yes = await until(() => $("dialog[open] button.destructive"));
+    out.question = $("dialog[open] h2")?.textContent;
+    yes.click();
+    out.backAtDoor = !!(await until(() => $("#login")));
+    out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; });
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
+GtkWidget* menu_on_screen() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next) {
+        auto* w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w)) continue;
+        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Runs `act` on the menu once one is up, polling the main loop.
+void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
+    auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            GtkWidget* menu = menu_on_screen();
+            if (!menu) return G_SOURCE_CONTINUE;
+            (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
+}
+
+TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
+    keychain::testing::PrivateKeyring keyring;
+    testing::FakePlatform platform;
+    platform.edit([](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+    });
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+
+    Hooks hooks;
+    hooks.page_scripts.push_back(page_hook);
+    nlohmann::json report;
+    std::vector<std::string> rows_seen;
+    std::string last_step = "door";
+    bool timed_out = false;
+    // A run that stops answering ends as a failure naming where it stood.
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 90,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                // A menu still up is taken down first, then the window goes.
+                if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message == "front") {
+            app.bring_forward();
+        } else if (message == "menu:choose") {
+            when_menu_is_up([&rows_seen](GtkMenuShell* shell) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+                rows_seen.push_back(std::to_string(g_list_length(children)));
+                // Header, First, Second: the third row.
+                gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_nth_data(children, 2)), TRUE);
+                g_list_free(children);
+            });
+        } else if (message == "menu:dismiss") {
+            when_menu_is_up([](GtkMenuShell* shell) { gtk_menu_shell_cancel(shell); });
+        } else {
+            report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    SCOPED_TRACE(report.dump(2));
+    ASSERT_FALSE(report.is_null());
+    EXPECT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["lede"], "Use the GotPhoto login you use on the web.");
+    EXPECT_EQ(report["submitBefore"], true);
+    EXPECT_EQ(report["refused"], "That username or password was not accepted.");
+    EXPECT_EQ(report["refusedIsFault"], "message fault");
+    EXPECT_EQ(report["loginAfter"], " ann ");
+    EXPECT_EQ(report["passwordAfter"], "");
+    EXPECT_EQ(report["jobs"], "Jobs");
+    EXPECT_EQ(report["account"], "Signed in to GotPhoto as ann, on this computer.");
+    EXPECT_EQ(report["inFront"], true);
+    EXPECT_EQ(report["chosen"], "second");
+    EXPECT_EQ(rows_seen, std::vector<std::string>{"5"});
+    EXPECT_TRUE(report["dismissed"].is_null());
+    EXPECT_EQ(report["badRows"], "invalid args `entries` for command `popup_menu`: missing field `enabled`");
+    EXPECT_EQ(report["question"], "Sign out?");
+    EXPECT_EQ(report["backAtDoor"], true);
+    EXPECT_EQ(report["spoken"], "Signed out of GotPhoto.");
+}
+
+}  // namespace
+}  // namespace zev::shell

@@ -1,0 +1,266 @@
+// The main window: it owns what outlives one screen (the platform's name,
+// the session view and the sign-in action, the spoken-message queue, the
+// upload-left question and which job is open) and chooses the window's face:
+// the start-up failure, "Starting up…", the sign-in door, the jobs list or
+// the job page.
+
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { events, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
+import { TitleBar, TitleBarSlot } from "../elements/elements";
+import { NoticeDock, UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
+import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
+import { couldNotStartWords, sessionStanding } from "../words";
+
+export type Spoken = { text: string; fault: boolean; stamp: number };
+
+// How long a spoken message stays current: 65 ms a character, at least 1 s.
+export function spokenFor(text: string): number {
+  return Math.max(1000, 65 * text.length);
+}
+
+// The spoken-message queue: messages shown one at a time in arrival order;
+// the last stays current once the queue is empty.
+export function useSpokenQueue(): { spoken: Spoken | null; say: (text: string, fault: boolean) => void } {
+  const [spoken, setSpoken] = useState<Spoken | null>(null);
+  const queue = useRef<{ text: string; fault: boolean }[]>([]);
+  const showing = useRef(false);
+  const stamp = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const next = useCallback(() => {
+    const m = queue.current.shift();
+    if (!m) {
+      showing.current = false;
+      return;
+    }
+    showing.current = true;
+    setSpoken({ ...m, stamp: ++stamp.current });
+    timer.current = setTimeout(next, spokenFor(m.text));
+  }, []);
+  const say = useCallback(
+    (text: string, fault: boolean) => {
+      queue.current.push({ text, fault });
+      if (!showing.current) next();
+    },
+    [next],
+  );
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  return { spoken, say };
+}
+
+// The job that is open, as the jobs list hands it over.
+export type OpenJob = { id: number; lead: string };
+
+// The local date as "YYYY-MM-DD", the year padded to four digits.
+export function localDate(now: Date): string {
+  const pad = (n: number, w: number) => String(n).padStart(w, "0");
+  return `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1, 2)}-${pad(now.getDate(), 2)}`;
+}
+
+export type InspectorTab = "job" | "photo" | "subject";
+
+// What "toggle-inspector" does: close an open inspector, or open it at the
+// tab it was last open on ("job" the first time).
+export function toggledTab(tab: InspectorTab | null, reopen: InspectorTab | null): InspectorTab | null {
+  return tab !== null ? null : (reopen ?? "job");
+}
+
+// The row of the job named `id` in a `jobs` reply, if it lists it.
+export function rowOf(view: unknown, id: number): OpenJob | null {
+  const rows = (view as { rows?: unknown })?.rows;
+  if (!Array.isArray(rows)) return null;
+  const row = rows.find((r) => (r as { id?: unknown })?.id === id);
+  return row ? (row as OpenJob) : null;
+}
+
+export function MainWindow({ device }: { device: string }) {
+  const [provider, setProvider] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [view, setView] = useState<SessionView | null>(null);
+  const [openJob, setOpenJob] = useState<OpenJob | null>(null);
+  const [signingOut, setSigningOut] = useState(false);
+  const lastStanding = useRef<string | null>(null);
+  const [tab, setTab] = useState<InspectorTab | null>(null);
+  const [reopenTab, setReopenTab] = useState<InspectorTab | null>(null);
+  const [focusTitle, setFocusTitle] = useState<number | null>(null);
+
+  const { spoken, say } = useSpokenQueue();
+  const question = useUploadLeftQuestion();
+
+  useEffect(() => {
+    let current = true;
+    providerName().then(
+      (name) => current && setProvider(name),
+      () => current && setFailed(true),
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const draw = useCallback(
+    (next: SessionView, forced: boolean) => {
+      if (provider === null) return;
+      setView(next);
+      const standing = sessionStanding(next.standing, device, provider);
+      if (standing) {
+        const text = JSON.stringify(next.standing);
+        if (forced || text !== lastStanding.current) say(standing.text, standing.fault);
+        lastStanding.current = text;
+        return;
+      }
+      const phase = next.phase;
+      if (phase.state === "renewing") {
+        say(
+          `Signing back in. Renewing this ${device}'s access as ${phase.detail.label}. Your password is not needed.`,
+          false,
+        );
+      } else if (phase.state === "signed-in" && forced) {
+        say(`Signed in to ${provider} as ${phase.detail.label}.`, false);
+      } else if (phase.state === "signed-out") {
+        setOpenJob(null);
+        if (forced) say(`Signed out of ${provider}.`, false);
+      }
+    },
+    [device, provider, say],
+  );
+
+  // Once the platform's name is known: the session now and at every return
+  // to the window (another window may have changed it).
+  useEffect(() => {
+    if (provider === null) return;
+    let latest = 0;
+    const read = () => {
+      const asked = ++latest;
+      restoreSession().then(
+        (v) => asked === latest && draw(v as SessionView, false),
+        () => {},
+      );
+    };
+    read();
+    window.addEventListener("focus", read);
+    return () => window.removeEventListener("focus", read);
+  }, [provider, draw]);
+
+  const signInAction = useCallback(
+    (login: string, password: string) => {
+      say("Signing in", false);
+      setView((v) => (v ? { ...v, busy: true } : v));
+      signIn(login, password).then(
+        (v) => draw(v as SessionView, true),
+        () => setView((v) => (v ? { ...v, busy: false } : v)),
+      );
+    },
+    [draw, say],
+  );
+  const signOutAction = useCallback(() => {
+    setSigningOut(true);
+    signOut().then(
+      (v) => {
+        setSigningOut(false);
+        draw(v as SessionView, true);
+      },
+      () => setSigningOut(false),
+    );
+  }, [draw]);
+
+  const openJobById = useCallback(async (id: number) => {
+    try {
+      const row = rowOf(await jobs("", localDate(new Date())), id);
+      if (!row) return;
+      setOpenJob(row);
+      setFocusTitle(row.id);
+    } catch {
+      // A failed call opens nothing.
+    }
+  }, []);
+  // The menu item follows the open job and the inspector.
+  useEffect(() => {
+    showInspector(openJob !== null, tab !== null).catch(() => {});
+    if (tab !== null) setReopenTab(tab);
+  }, [openJob, tab]);
+
+  useEffect(() => {
+    const gone: (() => void)[] = [];
+    let current = true;
+    const keep = (p: Promise<() => void>) =>
+      p.then(
+        (u) => (current ? gone.push(u) : u()),
+        () => {},
+      );
+    keep(events.showUploadedJob.listen((r) => void openJobById((r.payload as { job: number }).job)));
+    keep(events.toggleInspector.listen(() => setTab((t) => toggledTab(t, reopenRef.current))));
+    return () => {
+      current = false;
+      gone.forEach((u) => u());
+    };
+  }, [openJobById]);
+  const reopenRef = useRef<InspectorTab | null>(null);
+  reopenRef.current = reopenTab;
+
+  let face: ReactNode;
+  if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
+  else if (provider === null) face = <p className="lone pending">Starting up…</p>;
+  else if (view === null) face = <div className="door waiting" />;
+  else {
+    const signedIn =
+      openJob === null ? (
+        <JobsPlaceholder
+          view={view}
+          device={device}
+          provider={provider}
+          signingOut={signingOut}
+          onSignOut={signOutAction}
+        />
+      ) : (
+        <section className="job-page" key={openJob.id}>
+          <h1 tabIndex={-1} ref={(h) => {
+              if (h && focusTitle === openJob.id) {
+                h.focus();
+                setFocusTitle(null);
+              }
+            }}>
+            {openJob.lead}
+          </h1>
+        </section>
+      );
+    face = (
+      <SignInDoor view={view} device={device} provider={provider} signIn={signInAction} signedIn={signedIn} />
+    );
+  }
+
+  return (
+    <TitleBar>
+      <TitleBarSlot>
+        <h1 className="title">Zev</h1>
+      </TitleBarSlot>
+      <div className="window">
+        <main className="stage">{face}</main>
+        <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
+        <div className="live" role="status" aria-live="polite">
+          {spoken && !spoken.fault && <span key={spoken.stamp}>{spoken.text}</span>}
+        </div>
+        <div className="live" role="alert" aria-live="assertive">
+          {spoken && spoken.fault && <span key={spoken.stamp}>{spoken.text}</span>}
+        </div>
+      </div>
+    </TitleBar>
+  );
+}
+
+// Where the jobs list stands until it is built: the signed-in account, so
+// that signing out is reachable from the main window.
+function JobsPlaceholder(props: {
+  view: SessionView;
+  device: string;
+  provider: string;
+  signingOut: boolean;
+  onSignOut: () => void;
+}) {
+  return (
+    <section className="jobs" aria-labelledby="jobs-heading">
+      <NoticeDock />
+      <h1 id="jobs-heading">Jobs</h1>
+      <AccountLines {...props} />
+    </section>
+  );
+}

@@ -1,0 +1,101 @@
+import { renderToStaticMarkup } from "react-dom/server";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { forgetPlatformWords, storePlatformWords } from "../words";
+import { AccountLines, SignInDoor, type SessionView } from "./Door";
+
+beforeEach(() =>
+  storePlatformWords({
+    platform: "linux",
+    fileManager: "Files",
+    dock: "taskbar",
+    keychain: "keyring",
+    keychainCanBeUnlocked: true,
+    keychainMayAsk: true,
+    appDataFolder: ".local/share",
+    pathSeparators: "/",
+    appIconCanChange: false,
+  }),
+);
+afterEach(() => forgetPlatformWords());
+
+const door = (view: SessionView) =>
+  renderToStaticMarkup(
+    <SignInDoor
+      view={view}
+      device="computer"
+      provider="GotPhoto"
+      signIn={() => {}}
+      signedIn={<p>jobs here</p>}
+      uploadsWait
+      normalize={async (raw) => raw.trim()}
+    />,
+  );
+
+describe("the sign-in door", () => {
+  it("draws nothing while starting and the signed-in content once signed in", () => {
+    expect(door({ phase: { state: "starting" }, busy: false, standing: { said: "nothing" } })).toBe("");
+    expect(
+      door({ phase: { state: "signed-in", detail: { label: "ann", renewable: true } }, busy: false, standing: { said: "nothing" } }),
+    ).toBe("<p>jobs here</p>");
+  });
+
+  it("draws the form with the standing's fault line, and no line for nothing", () => {
+    const refused = door({
+      phase: { state: "signed-out" },
+      busy: false,
+      standing: { said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } },
+    });
+    expect(refused).toContain('<p id="signin-said" class="message fault">');
+    expect(refused).toContain("That username or password was not accepted.");
+    expect(refused).toContain("Use the GotPhoto login you use on the web.");
+    expect(refused).toContain('class="message notice uploads-wait"');
+    expect(refused).toContain("Uploads are paused until you sign in.");
+    // The normalized login starts empty: the button waits.
+    expect(refused).toMatch(/<button type="submit" class="primary" disabled="">Sign in<\/button>/);
+    const quiet = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" } });
+    expect(quiet).not.toContain("signin-said");
+    const ended = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "ended" } });
+    expect(ended).toContain('<p id="signin-said" class="message notice">');
+  });
+
+  it("disables every field while busy and says it is signing in", () => {
+    const busy = door({ phase: { state: "signed-out" }, busy: true, standing: { said: "nothing" } });
+    expect(busy).toContain("Signing in…");
+    expect(busy.match(/disabled=""/g)?.length).toBe(4);
+  });
+
+  it("the renewing door has nothing to press", () => {
+    const renewing = door({ phase: { state: "renewing", detail: { label: "ann" } }, busy: false, standing: { said: "nothing" } });
+    expect(renewing).toContain("Signing back in");
+    expect(renewing).toContain("Renewing this computer&#x27;s access as ann. Your password is not needed.");
+    expect(renewing).not.toMatch(/<button|<input/);
+  });
+});
+
+describe("account lines", () => {
+  const lines = (renewable: boolean, busy = false, signingOut = false) =>
+    renderToStaticMarkup(
+      <AccountLines
+        view={{ phase: { state: "signed-in", detail: { label: "ann", renewable } }, busy, standing: { said: "nothing" } }}
+        device="computer"
+        provider="GotPhoto"
+        signingOut={signingOut}
+        onSignOut={() => {}}
+      />,
+    );
+
+  it("shows the Renewing row only for a session that cannot renew itself", () => {
+    expect(lines(true)).not.toContain("service-row");
+    expect(lines(false)).toContain(
+      '<div class="service-row"><dt>Renewing</dt><dd>This sign-in cannot renew itself. Your password is wanted again when it ends.</dd></div>',
+    );
+    expect(lines(true)).toContain("Signed in to GotPhoto as ann, on this computer.");
+  });
+
+  it("the sign-out button reads what it does and waits while busy", () => {
+    expect(lines(true)).toContain('<button type="button" class="secondary">Sign out of GotPhoto</button>');
+    expect(lines(true, false, true)).toContain('<button type="button" class="secondary" disabled="">Signing out…</button>');
+    expect(lines(true)).toContain('aria-labelledby="signout-heading"');
+    expect(lines(true)).toContain("The job list comes back when you sign in again.");
+  });
+});
