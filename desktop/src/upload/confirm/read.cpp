@@ -95,7 +95,7 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
     }
     // 13: read.
     SurveyDone& done = std::get<SurveyDone>(answer);
-    Read read;
+    SheetRead read;
     if (freshness == Freshness::any_age) read.pressed = Pressed{*login, *token, now, read_at, counter};
     if (done.keep) needs.keep(job, *login, *token, done.keep->value_or(now), forgotten);
     const std::optional<Ahead> ahead = needs.ahead(*login, job);
@@ -109,7 +109,7 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
 
 json::Out surveying(const ReadResult& result) {
     json::Out out = json::Out::object();
-    if (const auto* read = std::get_if<Read>(&result)) {
+    if (const auto* read = std::get_if<SheetRead>(&result)) {
         out["outcome"] = "surveyed";
         out["detail"] = read->shown;
     } else if (const auto* reason = std::get_if<NotReady>(&result)) {

@@ -96,7 +96,7 @@ struct Pressed {
     std::uint64_t counter = 0;
 };
 
-struct Read {
+struct SheetRead {
     Survey survey;
     Surveyed reading;
     std::vector<JobPassword> passwords;
@@ -106,7 +106,7 @@ struct Read {
 };
 
 struct Stopped {};
-using ReadResult = std::variant<Read, NotReady, Stopped>;
+using ReadResult = std::variant<SheetRead, NotReady, Stopped>;
 
 class ReadNeeds {
 public:

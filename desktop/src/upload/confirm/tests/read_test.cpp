@@ -137,21 +137,21 @@ TEST(ReadUpload, FreshnessDecidesWhatIsReusedAndAPressGetsItsRecord) {
     {
         FakeEngine e;
         auto r = read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true);
-        ASSERT_TRUE(std::holds_alternative<Read>(r));
+        ASSERT_TRUE(std::holds_alternative<SheetRead>(r));
         EXPECT_EQ(e.calls, (std::vector<std::string>{"key", "kept recent", "survey"}));
         ASSERT_TRUE(e.handed);
-        EXPECT_FALSE(std::get<Read>(r).pressed);
+        EXPECT_FALSE(std::get<SheetRead>(r).pressed);
         EXPECT_EQ(e.kept_with, (std::pair<std::int64_t, std::uint64_t>{1000, 0}));
         EXPECT_EQ(e.put_back, (std::set<std::string>{"d1", "d2"}));
-        EXPECT_EQ(std::get<Read>(r).shown["ahead"]["jobs"], 1);
+        EXPECT_EQ(std::get<SheetRead>(r).shown["ahead"]["jobs"], 1);
     }
     {
         FakeEngine e;
         auto r = read_upload(e, JobId{9}, std::vector<std::string>{}, Freshness::any_age, true);
-        ASSERT_TRUE(std::holds_alternative<Read>(r));
-        ASSERT_TRUE(std::get<Read>(r).pressed);
-        EXPECT_EQ(std::get<Read>(r).pressed->read_at, 40);
-        EXPECT_EQ(std::get<Read>(r).pressed->counter, 77u);
+        ASSERT_TRUE(std::holds_alternative<SheetRead>(r));
+        ASSERT_TRUE(std::get<SheetRead>(r).pressed);
+        EXPECT_EQ(std::get<SheetRead>(r).pressed->read_at, 40);
+        EXPECT_EQ(std::get<SheetRead>(r).pressed->counter, 77u);
         EXPECT_EQ(e.calls[1], "kept any age");
     }
     {
@@ -167,7 +167,7 @@ TEST(ReadUpload, FreshnessDecidesWhatIsReusedAndAPressGetsItsRecord) {
 TEST(ReadUpload, AnOlderReadLosesToARefreshMeanwhile) {
     FakeEngine e;
     e.drop_while_surveying = true;
-    ASSERT_TRUE(std::holds_alternative<Read>(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)));
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)));
     EXPECT_FALSE(e.put_back);
     // The keep is asked with the count the read began with; the engine keeps nothing.
     EXPECT_EQ(e.kept_with, (std::pair<std::int64_t, std::uint64_t>{1000, 0}));
