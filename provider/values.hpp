@@ -5,6 +5,7 @@
 // storage, access codes, and the confirmed upload with its kept form.
 
 #include <compare>
+#include <expected>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -155,6 +156,9 @@ json::Result<KeptUpload> read_kept_upload(const json::Value& v);
 // fields, shorter runs first, each length from left to right.
 std::vector<std::vector<std::string>> offered_schemes(const Upload& rules);
 
+struct ConfirmInputs;
+struct UploadRefusal;
+
 // What an upload is to leave on the platform under one album scheme.
 struct ConfirmedUpload {
     JobId job;
@@ -164,6 +168,8 @@ struct ConfirmedUpload {
     std::set<std::string> raws;       // raw files left out, by scan name
 
     KeptUpload kept() const;
+    // The plan's confirmed upload (provider/confirm.hpp).
+    static std::expected<ConfirmedUpload, UploadRefusal> confirm(const ConfirmInputs& in);
     // The confirmed upload a kept form stands for under `rules`; nothing when
     // its scheme is not one the rules offer, or when the one-album name or a
     // frame's album is blank once stored under the rules.

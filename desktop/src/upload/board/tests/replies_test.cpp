@@ -1,0 +1,113 @@
+#include "desktop/src/upload/board/replies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/src/upload/board/read_the_board.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::upload {
+namespace {
+
+using store::testing::TempDir;
+
+const std::string photo = "0123abcd-0000-0000-0000-000000000000";
+
+struct FakeSignedIn final : SignedIn {
+    std::optional<std::string> held;
+    std::optional<std::string> holding_login() override { return held; }
+    std::optional<std::string> filed_login() override { return std::nullopt; }
+};
+
+struct DataDir {
+    TempDir root;
+    Where where = Where::under(root.path());
+    ledger::Ledgers ledgers;
+    void job(std::int64_t id, std::vector<ledger::Event> events) {
+        const auto path = where.rosters / "acct" / (std::to_string(id) + ".roster");
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "sealed";
+        const auto folder = where.scans / "acct" / std::to_string(id);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(ledger::UploadLedger(folder).append(events, 10));
+    }
+};
+
+TEST(BoardReplies, WordsAndFixKeys) {
+    const std::pair<Stopping, std::string_view> stops[] = {
+        {Stopping::stopped, "stopped"},   {Stopping::pressed_again, "pressed-again"},
+        {Stopping::already_ended, "already-ended"}, {Stopping::stopping, "stopping"},
+        {Stopping::no_login, "no-login"}, {Stopping::not_kept, "not-kept"}};
+    for (auto [o, word] : stops) EXPECT_EQ(write_json(o)["outcome"], std::string(word));
+    const std::pair<Marked, std::string_view> marks[] = {{Marked::marked, "marked"}, {Marked::not_a_photo, "not-a-photo"},
+                                                         {Marked::no_login, "no-login"}, {Marked::not_kept, "not-kept"}};
+    for (auto [o, word] : marks) EXPECT_EQ(json::write_compact(write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
+    EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
+    EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
+    EXPECT_FALSE(json::read_document(R"(["a.jpg"])", read_fix_key));
+    EXPECT_FALSE(json::read_document(R"({"frame":"a.jpg"})", read_fix_key));
+}
+
+TEST(BoardReplies, MarkingChecksEveryPhotoBeforeTheLogin) {
+    int marked = 0;
+    auto mark = [&](const std::string&, const std::vector<std::pair<std::string, PhotoId>>& photos) {
+        marked += static_cast<int>(photos.size());
+        return true;
+    };
+    const std::vector<FixKey> mixed{{"a.jpg", photo}, {"b.jpg", "not a photo"}};
+    EXPECT_EQ(mark_fixes_done(std::nullopt, mixed, mark), Marked::not_a_photo);
+    EXPECT_EQ(mark_fixes_done("acct", mixed, mark), Marked::not_a_photo);
+    EXPECT_EQ(marked, 0);
+    const std::vector<FixKey> good{{"a.jpg", photo}};
+    EXPECT_EQ(mark_fixes_done(std::nullopt, good, mark), Marked::no_login);
+    EXPECT_EQ(mark_fixes_done("acct", good, mark), Marked::marked);
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(mark_fixes_done("acct", good, [](auto&, auto&) { return false; }), Marked::not_kept);
+    EXPECT_EQ(stop_upload(std::nullopt, [](const std::string&) { return Stopping::stopped; }), Stopping::no_login);
+    EXPECT_EQ(stop_upload("acct", [](const std::string&) { return Stopping::pressed_again; }), Stopping::pressed_again);
+}
+
+TEST(BoardReplies, ClearCountsTheRecordsThatCleared) {
+    DataDir d;
+    const ledger::Event begun{ledger::Event::Begun{1}};
+    const ledger::Event ended{ledger::Event::Ended{}};
+    d.job(1, {begun, ended});
+    d.job(2, {begun, ended});
+    d.job(3, {begun, ended, ledger::Event{ledger::Event::Cleared{}}});
+    d.job(4, {begun});
+    Board board;
+    board.read_all(d.ledgers, d.where, "acct");
+    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::nullopt, 50), 0u);
+    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::string("acct"), 50), 2u);
+    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::string("acct"), 60), 0u);
+}
+
+TEST(ReadTheBoard, ReadsOnlyWhenForcedOrNewAndAlwaysNamesAndWakes) {
+    DataDir d;
+    d.job(1, {ledger::Event{ledger::Event::Begun{1}}});
+    FakeSignedIn who;
+    int forgotten = 0;
+    BoardNeeds needs{who, d.ledgers, d.where, [] { return std::nullopt; }, [&] { ++forgotten; }};
+    Board board;
+    read_the_board(board, needs, true);  // nobody signed in
+    EXPECT_EQ(board.account(), std::nullopt);
+    EXPECT_EQ(d.ledgers.changes().next_for(std::chrono::milliseconds(0)), std::nullopt);
+
+    who.held = "acct";
+    read_the_board(board, needs, true);
+    EXPECT_EQ(board.rows("acct").size(), 1u);
+    EXPECT_EQ(forgotten, 1);
+    EXPECT_TRUE(d.ledgers.changes().next_for(std::chrono::milliseconds(0)).has_value());
+    // Named with no key: an empty names map is stored for the job.
+    d.job(2, {ledger::Event{ledger::Event::Begun{1}}});
+    read_the_board(board, needs, false);  // holds this login already: no folder read
+    EXPECT_EQ(board.rows("acct").size(), 1u);
+    EXPECT_EQ(forgotten, 1);
+    EXPECT_TRUE(d.ledgers.changes().next_for(std::chrono::milliseconds(0)).has_value());
+    read_the_board(board, needs, true);
+    EXPECT_EQ(board.rows("acct").size(), 2u);
+}
+
+}  // namespace
+}  // namespace zev::upload
