@@ -1,0 +1,231 @@
+#include "desktop/src/jobs/download.hpp"
+
+#include "desktop/src/scan/disk.hpp"
+#include "store/cache/roster_cache.hpp"
+#include "store/fs/paths.hpp"
+#include "store/retention/closing.hpp"
+#include "store/retention/listing.hpp"
+
+namespace zev::jobs {
+
+std::string_view word(DownloadStep step) {
+    switch (step) {
+        case DownloadStep::subjects:
+            return "subjects";
+        case DownloadStep::codes:
+            return "codes";
+        case DownloadStep::journals:
+            return "journals";
+    }
+    return "subjects";
+}
+
+json::Out to_json(DownloadStep step) {
+    json::Out out = json::Out::object();
+    out["step"] = std::string(word(step));
+    return out;
+}
+
+void ProgressChannel::step(DownloadStep step) {
+    try {
+        send_(to_json(step));
+    } catch (...) {
+        // A page that went away cannot be told; the download goes on.
+    }
+}
+
+std::optional<FiledLogin> SigningInReach::filed_login() {
+    auto filed = signing_in_.filed_login();
+    if (!filed) return std::nullopt;
+    return FiledLogin{filed->first.text(), std::move(filed->second)};
+}
+
+std::string_view word(RosterRefusal refusal) {
+    switch (refusal) {
+        case RosterRefusal::could_not_reach:
+            return "could-not-reach";
+        case RosterRefusal::would_not_accept_the_login:
+            return "would-not-accept-the-login";
+        case RosterRefusal::nothing_here_mends_it:
+            return "nothing-here-mends-it";
+        case RosterRefusal::nobody_on_the_job:
+            return "nobody-on-the-job";
+        case RosterRefusal::already_downloading:
+            return "already-downloading";
+        case RosterRefusal::could_not_be_kept:
+            return "could-not-be-kept";
+        case RosterRefusal::could_not_put_the_job_back:
+            return "could-not-put-the-job-back";
+    }
+    return "nothing-here-mends-it";
+}
+
+RosterRefusal roster_refusal_of(const ProviderError& error) {
+    using K = ProviderError::Kind;
+    switch (error.kind()) {
+        case K::needs_sign_in:
+        case K::not_permitted:
+            return RosterRefusal::would_not_accept_the_login;
+        case K::rate_limited:
+        case K::unavailable:
+        case K::no_reply:
+            return RosterRefusal::could_not_reach;
+        case K::not_found:
+        case K::refused:
+        case K::unreadable:
+        case K::endless:
+            return RosterRefusal::nothing_here_mends_it;
+    }
+    return RosterRefusal::nothing_here_mends_it;
+}
+
+json::Out to_json(const Downloaded& downloaded) {
+    json::Out out = json::Out::object();
+    if (const auto* kept = std::get_if<Downloaded::Kept>(&downloaded.value)) {
+        out["outcome"] = "kept";
+        json::Out detail = json::Out::object();
+        detail["subjects"] = kept->subjects;
+        detail["journals"] = to_json(kept->journals);
+        detail["codes"] = kept->codes;
+        detail["noLongerMatching"] = kept->no_longer_matching;
+        out["detail"] = std::move(detail);
+    } else if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value)) {
+        out["outcome"] = "refused";
+        out["detail"] = std::string(word(*refused));
+    } else {
+        out["outcome"] = "somebody-elses-now";
+    }
+    return out;
+}
+
+std::optional<std::pair<scan::Index, scan::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,
+                                                                             const sealed::SealingKey& key) const {
+    const auto dir = scan::ScanDir::of(scans_.where().scans, login, job);
+    if (!dir) return std::nullopt;
+    auto index = scan::disk::read_physical_index(*dir);
+    if (!index) return std::nullopt;
+    scan::Tagging tagging = open_(login, job, scan::TagInputs::of_the_provider(key));
+    return std::pair{std::move(*index), std::move(tagging)};
+}
+
+std::optional<std::set<std::string>> ScanTagRereads::taken_from(std::string_view login, JobId job,
+                                                                const sealed::SealingKey& key) {
+    auto read = reading(login, job, key);
+    if (!read) return std::nullopt;
+    return scan::while_stale(read->first, read->second, scan::WhileStale::NoLongerMatches);
+}
+
+void ScanTagRereads::retag(std::string_view login, JobId job, const sealed::SealingKey& key) {
+    scan::retag(scans_, login, job, scan::TagInputs::of_the_provider(key), open_, records_);
+}
+
+std::optional<std::uint32_t> ScanTagRereads::naming_nobody(std::string_view login, JobId job,
+                                                           const sealed::SealingKey& key,
+                                                           const std::set<std::string>& photos) {
+    auto read = reading(login, job, key);
+    if (!read) return std::nullopt;
+    return scan::naming_nobody(read->first, read->second, photos);
+}
+
+namespace {
+
+// A job ended with its names gone is put back before it is pulled again; a
+// job ended with its names here keeps its marker (reopening it is its own
+// act) and the roster write below is refused.
+bool lift_a_standing_marker(const std::filesystem::path& account_folder, const std::filesystem::path& roster_path,
+                            JobId job) {
+    const auto listed = store::roster_cache::scan(account_folder);
+    if (!listed) return true;  // a failed read counts as no rows
+    for (const auto& row : *listed) {
+        if (row.job != job) continue;
+        if (row.state == store::roster_cache::ListingState::ended && !row.holds_names)
+            return store::roster_cache::reopen(roster_path).has_value();
+        return true;
+    }
+    return true;
+}
+
+// The one studio the account reaches, in first-seen order; none for none or several.
+std::optional<StudioId> settled_studio(const std::vector<StudioId>& studios) {
+    std::vector<StudioId> distinct;
+    for (const StudioId& studio : studios)
+        if (std::find(distinct.begin(), distinct.end(), studio) == distinct.end()) distinct.push_back(studio);
+    if (distinct.size() != 1) return std::nullopt;
+    return distinct.front();
+}
+
+std::uint32_t no_longer_matching(TagRereads& tags, std::string_view login, JobId job, const sealed::SealingKey& key) {
+    std::set<std::string> taken = tags.taken_from(login, job, key).value_or(std::set<std::string>{});
+    tags.retag(login, job, key);
+    if (taken.empty()) return 0;
+    return tags.naming_nobody(login, job, key, taken).value_or(0);
+}
+
+}  // namespace
+
+Downloaded download(Rosters& rosters, DownloadReach& reach, const Job& job, const sealed::SealingKey& key,
+                    std::int64_t now_ms, Saying& saying) {
+    auto downloading = rosters.try_downloading();
+    if (!downloading.owns_lock()) return Downloaded{RosterRefusal::already_downloading};
+
+    const auto filed = reach.sign_in.filed_login();
+    // A login names folders: only one safe path component may.
+    if (!filed || !fs::is_safe_component(filed->login)) return Downloaded{RosterRefusal::would_not_accept_the_login};
+    const std::string login = filed->login;
+    const auto account_folder = rosters.where().rosters / login;
+    const auto roster_path = store::roster_cache::roster_path(account_folder, job.id);
+
+    if (!lift_a_standing_marker(account_folder, roster_path, job.id))
+        return Downloaded{RosterRefusal::could_not_put_the_job_back};
+
+    saying.step(DownloadStep::subjects);
+    Spending& spending = reach.sign_in.spending();
+    const auto held = spending.token_to_spend();
+    if (!held) return Downloaded{RosterRefusal::would_not_accept_the_login};
+    auto pull = rosters.pulled(held->token, job);
+    if (!pull && (pull.error().kind() == ProviderError::Kind::needs_sign_in ||
+                  pull.error().kind() == ProviderError::Kind::not_permitted)) {
+        if (const auto renewed = after_a_refusal(spending, held->token, now_ms)) pull = rosters.pulled(renewed->token, job);
+    }
+    if (!pull) return Downloaded{roster_refusal_of(pull.error())};
+    auto roster = pull->roster(rosters.client());
+    if (!roster) return Downloaded{RosterRefusal::nobody_on_the_job};
+
+    const auto again = reach.sign_in.filed_login();
+    if (!again || again->login != login) return Downloaded{Downloaded::SomebodyElsesNow{}};
+
+    const zev::roster_cache::CachedRoster cached{login, job.id, settled_studio(filed->studios), now_ms,
+                                                 std::move(*roster)};
+    const auto drawn = nonce();
+    if (!drawn) return Downloaded{RosterRefusal::could_not_be_kept};
+    const auto written = store::roster_cache::write(roster_path, cached, key, *drawn, false);
+    if (!written) return Downloaded{RosterRefusal::could_not_be_kept};
+
+    Downloaded::Kept kept;
+    kept.subjects = written->digest.subjects;
+
+    saying.step(DownloadStep::codes);
+    if (auto rows = rosters.fetch_codes(spending, job, KnownPasswords{}, now_ms))
+        kept.codes = rosters.seal_codes(login, key, job, every_active_code(*rows), now_ms);
+    kept.no_longer_matching = no_longer_matching(reach.tags, login, job.id, key);
+
+    saying.step(DownloadStep::journals);
+    kept.journals = journal_step(rosters.where(), login, job.id, key, reach.keys, reach.relay);
+    rosters.observe(job.id, Observed{kept.journals, now_ms});
+    return Downloaded{std::move(kept)};
+}
+
+Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadReach& reach, JobId id, Saying& saying,
+                           const Afterwards& afterwards) {
+    const auto job = listing.job(id);
+    if (!job) return Downloaded{RosterRefusal::would_not_accept_the_login};
+    const auto key = reach.keys.sealing_key();
+    if (!key) return Downloaded{RosterRefusal::could_not_be_kept};
+    const std::int64_t now_ms = press_instant_ms();
+    Downloaded downloaded = download(rosters, reach, *job, *key, now_ms, saying);
+    afterwards.row_may_have_moved(id);
+    afterwards.refresh_job_menu();
+    return downloaded;
+}
+
+}  // namespace zev::jobs

@@ -1,0 +1,129 @@
+#include "desktop/src/jobs/finish.hpp"
+
+#include "store/cache/roster_cache.hpp"
+#include "store/fs/paths.hpp"
+#include "store/retention/closing.hpp"
+
+namespace zev::jobs {
+
+namespace {
+
+json::Out outcome(std::string_view word) {
+    json::Out out = json::Out::object();
+    out["outcome"] = std::string(word);
+    return out;
+}
+
+Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
+    using C = store::roster_cache::CloseOutcome;
+    if (std::holds_alternative<C::Removed>(closed.value)) return Finished{Finished::Removed{}};
+    if (std::holds_alternative<C::SubjectsStayForNow>(closed.value)) return Finished{Finished::SubjectsStayForNow{}};
+    if (const auto* stale = std::get_if<C::Stale>(&closed.value))
+        return Finished{Finished::Stale{stale->done ? CloseControl::done : CloseControl::remove_from_device}};
+    if (std::holds_alternative<C::EndedButHolding>(closed.value)) return Finished{Finished::EndedButHolding{}};
+    return Finished{Finished::CouldNotEndIt{}};  // marker not written, no journal directory, not locked
+}
+
+// Steps under the download lock: the login, the places, the upload record
+// let go, the roster closed, the scan directory cleared.
+Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+                                 const std::optional<UploadLeftDto>& warned, const sealed::SealingKey& key) {
+    auto downloading = rosters.try_downloading();
+    if (!downloading.owns_lock()) return Finished{Finished::ADownloadIsRunning{}};
+
+    const auto filed = reach.sign_in.filed_login();
+    if (!filed || !fs::is_safe_component(filed->login)) return Finished{Finished::CouldNotEndIt{}};
+    const std::string& login = filed->login;
+
+    std::optional<std::filesystem::path> journal_directory;
+    if (const auto device = reach.keys.filed_public_key(); device && *device)
+        journal_directory = rosters.where().journal_root((*device)->compressed()) / std::to_string(job.value);
+
+    const auto scan_dir = scan::ScanDir::of(rosters.where().scans, login, job);
+    if (!scan_dir) return Finished{Finished::CouldNotEndIt{}};
+    const auto record = reach.ledgers.of(scan_dir->path());
+    const std::int64_t now_ms = press_instant_ms();
+
+    const UploadLeftDto warned_counts = warned.value_or(UploadLeftDto{});
+    const auto let_go = upload::ledger::let_go(*record, warned_counts.to_fix, warned_counts.failed, now_ms);
+    if (!let_go) return Finished{Finished::CouldNotEndIt{}};
+    if (*let_go) {
+        if (const auto* hold = std::get_if<upload::ledger::Hold>(&**let_go)) {
+            if (*hold == upload::ledger::Hold::in_progress) return Finished{Finished::AnUploadIsInProgress{}};
+            reach.scans.note_fault(std::string(unreadable_record_note));
+            return Finished{Finished::TheUploadRecordWillNotRead{}};
+        }
+        return Finished{Finished::TheUploadLeftWork{UploadLeftDto::of(std::get<upload::ledger::Left>(**let_go))}};
+    }
+
+    const auto roster_path = store::roster_cache::roster_path(rosters.where().rosters / login, job);
+    const auto closed = store::roster_cache::close_roster(roster_path, login, key, journal_directory, true,
+                                                          control == CloseControl::done, now_ms, reach.peer_stores);
+    Finished answer = finished_of(closed);
+    if (std::holds_alternative<Finished::Removed>(answer.value)) {
+        // What the record let go is the baseline: the clearing asks it again.
+        (void)scan::disk::clear_regenerable(*scan_dir, scan::UploadLeft{warned_counts.to_fix, warned_counts.failed},
+                                            reach.upload_record);
+    }
+    return answer;
+}
+
+}  // namespace
+
+json::Out to_json(const Finished& finished) {
+    return std::visit(
+        [](const auto& arm) -> json::Out {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, Finished::Removed>) return outcome("removed");
+            else if constexpr (std::is_same_v<T, Finished::SubjectsStayForNow>) return outcome("subjects-stay-for-now");
+            else if constexpr (std::is_same_v<T, Finished::Stale>) {
+                json::Out out = outcome("stale");
+                json::Out detail = json::Out::object();
+                detail["now"] = std::string(word(arm.now));
+                out["detail"] = std::move(detail);
+                return out;
+            } else if constexpr (std::is_same_v<T, Finished::EndedButHolding>) return outcome("ended-but-holding");
+            else if constexpr (std::is_same_v<T, Finished::CouldNotEndIt>) return outcome("could-not-end-it");
+            else if constexpr (std::is_same_v<T, Finished::ADownloadIsRunning>) return outcome("a-download-is-running");
+            else if constexpr (std::is_same_v<T, Finished::AScanIsRunning>) return outcome("a-scan-is-running");
+            else if constexpr (std::is_same_v<T, Finished::AnUploadIsInProgress>)
+                return outcome("an-upload-is-in-progress");
+            else if constexpr (std::is_same_v<T, Finished::TheUploadRecordWillNotRead>)
+                return outcome("the-upload-record-will-not-read");
+            else {
+                json::Out out = outcome("the-upload-left-work");
+                out["detail"] = arm.left.to_json();
+                return out;
+            }
+        },
+        finished.value);
+}
+
+std::string_view word(Reopened reopened) { return reopened == Reopened::put_back ? "put-back" : "could-not"; }
+
+Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+                    std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {
+    reach.scans.settled();
+    auto taken = reach.scans.take_or_holder(job, scan::kind::folder_change);
+    if (!taken) return Finished{Finished::AScanIsRunning{}};
+    const auto key = reach.keys.sealing_key();
+    if (!key) return Finished{Finished::CouldNotEndIt{}};  // the slot goes with `taken`
+    Finished answer = under_the_download_lock(rosters, reach, job, control, warned, *key);
+    taken->slot.release();
+    afterwards.row_may_have_moved(job);
+    afterwards.refresh_job_menu();
+    return answer;
+}
+
+Reopened reopen_job(Rosters& rosters, SignIn& sign_in, JobId job, const Afterwards& afterwards) {
+    Reopened answer = Reopened::could_not;
+    if (const auto filed = sign_in.filed_login(); filed && fs::is_safe_component(filed->login)) {
+        const auto path = store::roster_cache::roster_path(rosters.where().rosters / filed->login, job);
+        if (store::roster_cache::reopen(path)) answer = Reopened::put_back;
+    }
+    afterwards.row_may_have_moved(job);
+    afterwards.refresh_job_menu();
+    return answer;
+}
+
+}  // namespace zev::jobs

@@ -1,0 +1,180 @@
+#include "desktop/src/jobs/holdings.hpp"
+
+#include "desktop/src/jobs/rosters.hpp"
+#include "store/fs/paths.hpp"
+
+namespace zev::jobs {
+
+std::string_view word(Standing standing) {
+    switch (standing) {
+        case Standing::unknown:
+            return "unknown";
+        case Standing::absent:
+            return "absent";
+        case Standing::held:
+            return "held";
+        case Standing::held_and_closed:
+            return "held-and-closed";
+        case Standing::closed_and_empty:
+            return "closed-and-empty";
+    }
+    return "unknown";
+}
+
+std::string_view word(CloseControl control) {
+    return control == CloseControl::done ? "done" : "remove-from-device";
+}
+
+std::optional<CloseControl> close_control_of(std::string_view text) {
+    if (text == "done") return CloseControl::done;
+    if (text == "remove-from-device") return CloseControl::remove_from_device;
+    return std::nullopt;
+}
+
+json::Out to_json(const RowOffer& offer) {
+    json::Out out = json::Out::object();
+    switch (offer.act) {
+        case RowOffer::Act::download:
+            out["act"] = "download";
+            break;
+        case RowOffer::Act::reopen:
+            out["act"] = "reopen";
+            break;
+        case RowOffer::Act::finish:
+            out["act"] = "finish";
+            out["control"] = std::string(word(offer.control));
+            break;
+    }
+    return out;
+}
+
+json::Out to_json(const JobHolding& holding) {
+    json::Out out = json::Out::object();
+    out["job"] = holding.job.value;
+    out["state"] = std::string(word(holding.state));
+    if (holding.subjects) {
+        json::Out subjects = json::Out::object();
+        subjects["from"] = holding.subjects->from == SubjectsCount::From::counted ? "counted" : "estimated";
+        subjects["count"] = holding.subjects->count;
+        out["subjects"] = std::move(subjects);
+    } else {
+        out["subjects"] = nullptr;
+    }
+    out["pulledAtMs"] = holding.pulled_at_ms ? json::Out(*holding.pulled_at_ms) : json::Out(nullptr);
+    out["closedAtMs"] = holding.closed_at_ms ? json::Out(*holding.closed_at_ms) : json::Out(nullptr);
+    out["closedBy"] = holding.closed_by ? json::Out(std::string(word(*holding.closed_by))) : json::Out(nullptr);
+    out["offer"] = holding.offer ? to_json(*holding.offer) : json::Out(nullptr);
+    out["openable"] = holding.openable;
+    out["colleaguesTaps"] = holding.colleagues_taps;
+    return out;
+}
+
+json::Out to_json(const Holdings& holdings) {
+    json::Out out = json::Out::object();
+    out["reading"] = holdings.reading;
+    json::Out jobs = json::Out::array();
+    for (const JobHolding& row : holdings.jobs) jobs.push_back(to_json(row));
+    out["jobs"] = std::move(jobs);
+    out["couldNotBeRead"] = holdings.could_not_be_read;
+    return out;
+}
+
+Scanned scanned(const std::filesystem::path& account_folder, const std::optional<std::filesystem::path>& journal_root) {
+    Scanned out;
+    if (journal_root) {
+        auto found = store::roster_cache::scan_device(account_folder, *journal_root);
+        if (!found) {
+            out.could_not_be_read = true;
+            return out;
+        }
+        out.journals_known = true;
+        for (auto& device : *found)
+            out.jobs.push_back(ScannedJob{std::move(device.listing), device.journal.work, device.peers != 0});
+        return out;
+    }
+    auto found = store::roster_cache::scan(account_folder);
+    if (!found) {
+        out.could_not_be_read = true;
+        return out;
+    }
+    for (auto& listing : *found) out.jobs.push_back(ScannedJob{std::move(listing), 0, false});
+    return out;
+}
+
+JobHolding holding(const Job& job, const Scanned& scanned) {
+    using State = store::roster_cache::ListingState;
+    const ScannedJob* found = nullptr;
+    for (const ScannedJob& entry : scanned.jobs) {
+        if (entry.listing.job == job.id) {
+            found = &entry;
+            break;
+        }
+    }
+    JobHolding row;
+    row.job = job.id;
+    const State state = found ? found->listing.state : (scanned.could_not_be_read ? State::unreadable : State::no_roster);
+    const bool names = found && found->listing.holds_names;
+    switch (state) {
+        case State::unreadable:
+            row.state = Standing::unknown;
+            break;
+        case State::no_roster:
+            row.state = Standing::absent;
+            row.offer = RowOffer::download();
+            break;
+        case State::held:
+            row.state = Standing::held;
+            row.openable = true;
+            // Without this device's journal facts the control cannot be drawn.
+            if (scanned.journals_known) {
+                const bool work = found->work > 0 || found->colleagues_taps;
+                row.offer = RowOffer::finish(work ? CloseControl::done : CloseControl::remove_from_device);
+            }
+            break;
+        case State::ended:
+            if (names) {
+                row.state = Standing::held_and_closed;
+                row.offer = RowOffer::reopen();
+                row.openable = true;
+            } else {
+                row.state = Standing::closed_and_empty;
+                row.offer = RowOffer::download();
+            }
+            break;
+    }
+    if (found && found->listing.subjects)
+        row.subjects = SubjectsCount{SubjectsCount::From::counted, *found->listing.subjects};
+    else if (job.estimated_subjects)
+        row.subjects = SubjectsCount{SubjectsCount::From::estimated, *job.estimated_subjects};
+    if (found) {
+        row.pulled_at_ms = found->listing.roster_pulled_at_ms;
+        if (found->listing.closing) {
+            row.closed_at_ms = found->listing.closing->at_ms;
+            row.closed_by = found->listing.closing->control == store::roster_cache::CloseControl::done
+                                ? CloseControl::done
+                                : CloseControl::remove_from_device;
+        }
+        row.colleagues_taps = found->colleagues_taps;
+    }
+    return row;
+}
+
+Holdings Rosters::holdings(const std::vector<Job>& listed, const std::optional<std::string>& login,
+                           MachineKeys& keys) {
+    Holdings out;
+    out.reading = next_reading();
+    if (!login) return out;
+    std::optional<std::filesystem::path> journal_root;
+    if (const auto device = keys.filed_public_key(); device && *device)
+        journal_root = where_.journal_root((*device)->compressed());
+    // A login that is not one safe path component names no folder: nothing
+    // can be listed for it.
+    const Scanned found = fs::is_safe_component(*login) ? scanned(where_.rosters / *login, journal_root)
+                                                        : Scanned{{}, true, false};
+    for (const Job& job : listed) out.jobs.push_back(holding(job, found));
+    out.could_not_be_read = found.could_not_be_read;
+    keep_for_menu(out.reading, out.jobs);
+    return out;
+}
+
+}  // namespace zev::jobs

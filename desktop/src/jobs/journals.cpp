@@ -1,0 +1,113 @@
+#include "desktop/src/jobs/journals.hpp"
+
+#include "core/sealed/roster_cache.hpp"
+#include "store/cache/roster_cache.hpp"
+
+namespace zev::jobs {
+
+std::string_view word(NotAsked why) {
+    switch (why) {
+        case NotAsked::the_roster_would_not_open:
+            return "the-roster-would-not-open";
+        case NotAsked::the_roster_is_no_longer_there:
+            return "the-roster-is-no-longer-there";
+        case NotAsked::the_roster_could_not_be_trusted:
+            return "the-roster-could-not-be-trusted";
+        case NotAsked::the_roster_names_no_studio:
+            return "the-roster-names-no-studio";
+        case NotAsked::this_machine_has_no_key:
+            return "this-machine-has-no-key";
+        case NotAsked::the_key_could_not_be_read:
+            return "the-key-could-not-be-read";
+        case NotAsked::the_credentials_would_not_go_in_a_header:
+            return "the-credentials-would-not-go-in-a-header";
+        case NotAsked::the_app_is_too_old:
+            return "the-app-is-too-old";
+    }
+    return "the-roster-would-not-open";
+}
+
+namespace {
+
+json::Out tagged(std::string_view outcome, json::Out detail) {
+    json::Out out = json::Out::object();
+    out["outcome"] = std::string(outcome);
+    out["detail"] = std::move(detail);
+    return out;
+}
+
+// The sealed roster's reading decides whether the mailbox may be addressed:
+// only a roster that opens under this key, for this account and job, names
+// the studio the mailbox lives under.
+std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::string_view login, JobId job,
+                                                   const sealed::SealingKey& key) {
+    const auto path = store::roster_cache::roster_path(where.rosters / std::string(login), job);
+    auto file = store::roster_cache::read_bounded(path);
+    if (!file) {
+        using F = store::roster_cache::RosterCacheFault::Kind;
+        return std::unexpected(file.error().kind() == F::not_here ? NotAsked::the_roster_is_no_longer_there
+                                                                  : NotAsked::the_roster_would_not_open);
+    }
+    auto opened = zev::roster_cache::open(key, login, job, *file);
+    if (!opened) {
+        using E = zev::roster_cache::OpenError::Kind;
+        switch (opened.error().kind()) {
+            case E::other_version:
+                return std::unexpected(NotAsked::the_app_is_too_old);
+            case E::not_sealed_under_key:
+            case E::body_unparsable:
+                return std::unexpected(NotAsked::the_roster_could_not_be_trusted);
+            default:
+                return std::unexpected(NotAsked::the_roster_would_not_open);
+        }
+    }
+    if (!opened->studio) return std::unexpected(NotAsked::the_roster_names_no_studio);
+    return *opened->studio;
+}
+
+}  // namespace
+
+json::Out to_json(const Journals& journals) {
+    if (const auto* read = std::get_if<Journals::Read>(&journals.value))
+        return tagged("read", directory::relay::to_json(*read));
+    if (const auto* closed = std::get_if<MailboxNotOpened>(&journals.value))
+        return tagged("not-opened", std::string(directory::relay::word(*closed)));
+    return tagged("not-asked", std::string(word(std::get<NotAsked>(journals.value))));
+}
+
+json::Out to_json(const WhyNotOpened& why) {
+    if (const auto* closed = std::get_if<MailboxNotOpened>(&why.value))
+        return tagged("not-opened", std::string(directory::relay::word(*closed)));
+    return tagged("not-asked", std::string(word(std::get<NotAsked>(why.value))));
+}
+
+Journals through_the_door(const Where& where, std::string_view login, JobId job, const sealed::SealingKey& key,
+                          const device::DeviceSigningKey& device_key, const RelayLine& relay) {
+    const device::DevicePublicKey& public_key = device_key.public_key();
+    auto credentials = directory::DeviceCredentials::make(public_key.encoded(), device_key);
+    if (!credentials) return Journals{NotAsked::the_credentials_would_not_go_in_a_header};
+
+    // Read before anything is created: a roster that is gone (the job was
+    // ended while the download ran) leaves no journal directory behind.
+    auto studio = studio_of_sealed(where, login, job, key);
+    if (!studio) return Journals{studio.error()};
+
+    const auto directory = where.journal_root(public_key.compressed()) / std::to_string(job.value);
+    const directory::relay::Mailbox mailbox{"gotphoto", *studio, job};
+    auto report =
+        directory::relay::pull_mailbox(directory, mailbox, *credentials, relay.base, relay.sender, relay.clock);
+    if (!report) return Journals{report.error().kind};
+    return Journals{std::move(*report)};
+}
+
+Journals journal_step(const Where& where, std::string_view login, JobId job, const sealed::SealingKey& key,
+                      MachineKeys& keys, const RelayLine& relay) {
+    auto filed = keys.filed_public_key();
+    if (!filed) return Journals{NotAsked::the_key_could_not_be_read};
+    if (!*filed) return Journals{NotAsked::this_machine_has_no_key};
+    auto signing = keys.signing_key();
+    if (!signing) return Journals{NotAsked::the_key_could_not_be_read};
+    return through_the_door(where, login, job, key, *signing, relay);
+}
+
+}  // namespace zev::jobs

@@ -1,0 +1,186 @@
+#include "desktop/src/jobs/peer_files.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "store/peers/pull.hpp"
+
+namespace zev::jobs {
+
+namespace {
+
+std::uint32_t clamped(std::uint64_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+std::uint32_t add(std::uint32_t a, std::uint32_t b) {
+    return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+
+// An optional "+" or "-", then one or more digits, within the signed 64-bit range.
+bool names_a_job(std::string_view name) {
+    std::string_view digits = name;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    // from_chars reads a "-" but not a "+".
+    const std::string_view number = negative ? name : digits;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && end == number.data() + number.size();
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += length;
+    }
+    return true;
+}
+
+json::Out stranded_json(const StrandedInJob& s) {
+    json::Out out = json::Out::object();
+    out["job"] = s.job.value;
+    out["deviceId"] = s.device_id;
+    out["batchIndex"] = s.batch_index;
+    return out;
+}
+
+}  // namespace
+
+std::optional<LastPass> folded(const ObservedMap& observed) {
+    std::optional<LastPass> out;
+    for (const auto& [job, entry] : observed) {
+        const auto* read = std::get_if<Journals::Read>(&entry.journals.value);
+        if (!read) continue;
+        if (!out) {
+            out = LastPass{};
+            out->observed_at_ms = entry.asked_at_ms;
+        }
+        out->observed_at_ms = std::min(out->observed_at_ms, entry.asked_at_ms);
+        out->resumed_whole = out->resumed_whole && read->resume_was_whole;
+        out->ended_at_the_page_ceiling = out->ended_at_the_page_ceiling || read->ended_at_the_page_ceiling;
+        for (const auto& peer : read->stranded) out->stranded.push_back({job, peer.device_id, peer.batch_index});
+    }
+    return out;
+}
+
+Unopenable last_unopened(const ObservedMap& observed) {
+    if (observed.empty()) return Unopenable{Unopenable::NoPassSinceLaunch{}};
+    std::optional<UnopenedMailbox> latest;
+    for (const auto& [job, entry] : observed) {
+        std::optional<WhyNotOpened> why;
+        if (const auto* closed = std::get_if<MailboxNotOpened>(&entry.journals.value)) why = WhyNotOpened{*closed};
+        if (const auto* asked = std::get_if<NotAsked>(&entry.journals.value)) why = WhyNotOpened{*asked};
+        if (!why) continue;
+        // Ascending job order: a later entry at the same instant wins the tie.
+        if (!latest || entry.asked_at_ms >= latest->observed_at_ms) latest = UnopenedMailbox{job, *why, entry.asked_at_ms};
+    }
+    if (!latest) return Unopenable{Unopenable::EveryOneOpened{}};
+    return Unopenable{*latest};
+}
+
+std::expected<PeerCounts, std::string> counted(const std::filesystem::path& journal_root) {
+    PeerCounts counts;
+    std::error_code error;
+    std::filesystem::directory_iterator it(journal_root, error);
+    if (error) {
+        if (error == std::errc::no_such_file_or_directory) return counts;
+        return std::unexpected(error.message());
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) {
+            counts.state_was_lost = true;
+            break;
+        }
+        const std::string name = it->path().filename().string();
+        std::error_code type_error;
+        const auto status = it->symlink_status(type_error);
+        if (type_error) {
+            counts.state_was_lost = true;
+            continue;
+        }
+        if (!valid_utf8(name) || !names_a_job(name) || status.type() != std::filesystem::file_type::directory) continue;
+        counts.jobs = add(counts.jobs, 1);
+        if (!peers::read_pull_state(it->path())) counts.state_was_lost = true;
+        const auto status_of_peers = peers::peers_status(it->path());
+        if (!status_of_peers) {
+            counts.state_was_lost = true;
+            continue;
+        }
+        counts.peers = add(counts.peers, clamped(status_of_peers->peers));
+        counts.frozen = add(counts.frozen, clamped(status_of_peers->frozen));
+        if (status_of_peers->unreadable > 0) counts.state_was_lost = true;
+    }
+    return counts;
+}
+
+PeersReadout peer_files(const Rosters& rosters, MachineKeys& keys) {
+    const auto filed = keys.filed_public_key();
+    const ObservedMap memory = rosters.observed();  // one hold of the lock for both folds
+    PeersReadout out{PeerHoldings{PeerHoldings::CouldNotBeRead{}}, folded(memory), last_unopened(memory)};
+    if (filed && !*filed) {
+        out.held = PeerHoldings{PeerHoldings::NoKey{}};
+    } else if (filed) {
+        if (auto counts = counted(rosters.where().journal_root((*filed)->compressed()))) out.held = PeerHoldings{*counts};
+    }
+    return out;
+}
+
+json::Out to_json(const PeersReadout& readout) {
+    json::Out out = json::Out::object();
+    json::Out held = json::Out::object();
+    if (const auto* counts = std::get_if<PeerCounts>(&readout.held.value)) {
+        held["state"] = "counted";
+        json::Out detail = json::Out::object();
+        detail["jobs"] = counts->jobs;
+        detail["peers"] = counts->peers;
+        detail["frozen"] = counts->frozen;
+        detail["stateWasLost"] = counts->state_was_lost;
+        held["detail"] = std::move(detail);
+    } else if (std::holds_alternative<PeerHoldings::NoKey>(readout.held.value)) {
+        held["state"] = "this-machine-has-no-key";
+    } else {
+        held["state"] = "could-not-be-read";
+    }
+    out["held"] = std::move(held);
+    if (readout.last_pass) {
+        json::Out pass = json::Out::object();
+        pass["resumedWhole"] = readout.last_pass->resumed_whole;
+        pass["endedAtThePageCeiling"] = readout.last_pass->ended_at_the_page_ceiling;
+        json::Out stranded = json::Out::array();
+        for (const auto& s : readout.last_pass->stranded) stranded.push_back(stranded_json(s));
+        pass["stranded"] = std::move(stranded);
+        pass["observedAtMs"] = readout.last_pass->observed_at_ms;
+        out["lastPass"] = std::move(pass);
+    } else {
+        out["lastPass"] = nullptr;
+    }
+    json::Out unopenable = json::Out::object();
+    if (std::holds_alternative<Unopenable::NoPassSinceLaunch>(readout.unopenable.value)) {
+        unopenable["state"] = "no-pass-since-launch";
+    } else if (std::holds_alternative<Unopenable::EveryOneOpened>(readout.unopenable.value)) {
+        unopenable["state"] = "every-one-opened";
+    } else {
+        const auto& mailbox = std::get<UnopenedMailbox>(readout.unopenable.value);
+        unopenable["state"] = "would-not-open";
+        json::Out detail = json::Out::object();
+        detail["job"] = mailbox.job.value;
+        detail["why"] = to_json(mailbox.why);
+        detail["observedAtMs"] = mailbox.observed_at_ms;
+        unopenable["detail"] = std::move(detail);
+    }
+    out["unopenable"] = std::move(unopenable);
+    return out;
+}
+
+}  // namespace zev::jobs
