@@ -145,6 +145,12 @@ bool Scans::running_for(JobId job) const {
     return slot_ && slot_->job == job && slot_->kind != kind::upload_survey;
 }
 
+std::optional<std::uint8_t> Scans::kind_held_for(JobId job) const {
+    std::lock_guard guard(slot_lock_);
+    if (!slot_ || slot_->job != job) return std::nullopt;
+    return slot_->kind;
+}
+
 bool Scans::scanning_for(JobId job) const {
     std::lock_guard guard(slot_lock_);
     return slot_ && slot_->job == job && slot_->kind == kind::scan;

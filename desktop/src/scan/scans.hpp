@@ -206,6 +206,9 @@ public:
     bool running_for(JobId job) const;
     bool scanning_for(JobId job) const;
     std::optional<SlotHolder> holder_against(JobId job) const;
+    // The kind of work holding the slot for this job; none when the slot is
+    // free or held for another job.
+    std::optional<std::uint8_t> kind_held_for(JobId job) const;
 
     void note_fault(std::string text);
     std::optional<std::string> last_fault() const;

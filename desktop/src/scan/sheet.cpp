@@ -177,7 +177,6 @@ SheetBody sheet_body(const SheetInputs& in) {
         return body;
     }
     const ScanDir& dir = *in.dir;
-    body.sheet.state = state_of(dir, in.scanning);
 
     Logical logical;
     bool read = false;
@@ -190,6 +189,7 @@ SheetBody sheet_body(const SheetInputs& in) {
         }
     }
     if (!read) body.hidden_fault = !disk::read_hidden(dir).has_value();
+    body.sheet.state = state_of(dir, in.scanning, logical);
 
     const auto inputs = disk::read_inputs(dir).value_or(std::vector<OperatorInput>{});
     const auto decisions = disk::read_decisions(dir).value_or(std::vector<Decision>{});
@@ -230,9 +230,14 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
 
     body.sheet.calibration = calibration::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
+    // The view has worked out the visible photos' addresses already; only
+    // the hidden ones' keys are worked out here.
+    for (const auto& photo : view.photos) {
+        body.sheet.addresses.emplace(photo.id, calibration::ImageAddresses{photo.tile, photo.thumbnail});
+    }
     const auto address_of = addresses_in(in.job, logical.index);
-    for (const auto& [id, row] : logical.index) {
-        body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
+    for (const auto& id : logical.hidden_ids) {
+        if (logical.index.contains(id)) body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
     }
     return body;
 }

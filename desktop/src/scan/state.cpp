@@ -52,25 +52,23 @@ json::Out write_json(const ScanStateDto& state) {
 }
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning) {
+    Logical logical;
+    if (auto physical = disk::read_physical_index(dir)) {
+        if (auto projected = sources::project(dir, std::move(*physical))) {
+            if (auto folded = disk::logical_of(dir, std::move(*projected))) logical = std::move(*folded);
+        }
+    }
+    return state_of(dir, scanning, logical);
+}
+
+ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical) {
     ScanStateDto out;
     out.state = ScanPhaseDto{ScanPhaseDto::NoFolder{}};
     const auto file = disk::read_scan_file(dir);
     if (!file) return out;
 
-    Index indexed;
-    std::set<std::string> hidden;
-    if (auto physical = disk::read_physical_index(dir)) {
-        if (auto projected = sources::project(dir, std::move(*physical))) {
-            if (auto logical = disk::logical_of(dir, std::move(*projected))) {
-                indexed = std::move(logical->index);
-                hidden = std::move(logical->hidden_ids);
-            }
-        }
-    }
-    Index shown;
-    for (const auto& [id, row] : indexed)
-        if (!hidden.contains(id)) shown.emplace(id, row);
-
+    const Index& indexed = logical.index;
+    const Index& shown = logical.visible;
     out.bodies = bodies_of(indexed);
 
     bool restorable = true;

@@ -38,6 +38,9 @@ json::Out write_json(const ScanStateDto& state);
 
 // `scanning`: the caller found the slot held by a scan of this job.
 ScanStateDto state_of(const ScanDir& dir, bool scanning);
+// The same from the job's logical view as the caller read it (an empty one
+// when it would not read), so the index is not read twice.
+ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical);
 
 // One job's scan counts in the diagnostics report.
 struct ScanCountsDto {

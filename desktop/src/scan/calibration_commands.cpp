@@ -1,0 +1,405 @@
+#include "desktop/src/scan/calibration_commands.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "core/clock/calibration_input.hpp"
+#include "core/clock/candidates.hpp"
+#include "desktop/src/scan/sources.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+using W = InputRefusal::Word;
+
+json::Out outcome(std::string_view word) {
+    json::Out out = json::Out::object();
+    out["outcome"] = word;
+    return out;
+}
+
+json::Out outcome(std::string_view word, json::Out detail) {
+    json::Out out = outcome(word);
+    out["detail"] = std::move(detail);
+    return out;
+}
+
+json::Out refused(const InputRefusal& refusal) { return outcome("refused", write_json(refusal)); }
+
+std::optional<Logical> read_logical(const ScanDir& dir) {
+    auto physical = disk::read_physical_index(dir);
+    if (!physical) return std::nullopt;
+    auto projected = sources::project(dir, std::move(*physical));
+    if (!projected) return std::nullopt;
+    auto logical = disk::logical_of(dir, std::move(*projected));
+    if (!logical) return std::nullopt;
+    return std::move(*logical);
+}
+
+const WrittenPhotos& ledger_of(const Operating& op) {
+    static const UnbuiltWrittenPhotos unbuilt;
+    return op.ledger != nullptr ? *op.ledger : unbuilt;
+}
+
+InputRefusal refusal_of(calibration::TypedRefusal refusal) {
+    using T = calibration::TypedRefusal;
+    switch (refusal) {
+        case T::no_such_photo:
+            return InputRefusal::of(W::no_such_photo);
+        case T::could_not_be_read:
+            return InputRefusal::of(W::could_not_be_read);
+        case T::not_a_phone_on_this_job:
+            return InputRefusal::of(W::not_a_phone_on_this_job);
+        case T::not_a_time:
+            return InputRefusal::of(W::not_a_time);
+        case T::zone_unknown:
+            return InputRefusal::of(W::zone_unknown);
+    }
+    return InputRefusal::of(W::could_not_be_read);
+}
+
+// What putting one photo through the slow read came to.
+struct Picked {
+    std::optional<ScreenCode> code;
+};
+
+// The large preview, the ladder read of its bytes, the `picked` line, and the
+// "seen" line when it read. The picked line stays when the seen line fails.
+std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+                                         const Operating& op) {
+    const auto bytes = large_made(dir, file, row, *op.readers, ledger_of(op));
+    if (!bytes) return std::unexpected(InputRefusal::of(W::could_not_be_read));
+    Picked picked;
+    if (auto decoded = op.readers->decode_ladder(*bytes)) picked.code = std::move(decoded->code);
+    OperatorInput::Picked line{row.id, std::nullopt, op.at_ms};
+    if (picked.code) line.decoded = std::pair{picked.code->epoch_ms, picked.code->session};
+    if (auto appended = disk::append_input(dir, OperatorInput{std::move(line)}); !appended) {
+        return std::unexpected(InputRefusal::not_kept(appended.error().message()));
+    }
+    if (auto appended = disk::append_screens(dir, seen_on(row, picked.code, op.at_ms)); !appended) {
+        return std::unexpected(InputRefusal::not_kept(appended.error().message()));
+    }
+    return picked;
+}
+
+}  // namespace
+
+// ---- Answers ----
+
+json::Out write_json(const Tried& tried) {
+    if (const auto* decoded = std::get_if<Tried::Decoded>(&tried.value)) {
+        json::Out detail = json::Out::object();
+        detail["epochMs"] = decoded->epoch_ms;
+        detail["session"] = decoded->session;
+        detail["offsetMs"] = decoded->offset_ms ? json::Out(*decoded->offset_ms) : json::Out(nullptr);
+        return outcome("decoded", std::move(detail));
+    }
+    if (std::holds_alternative<Tried::StillUndecoded>(tried.value)) return outcome("still-undecoded");
+    return refused(std::get<InputRefusal>(tried.value));
+}
+
+json::Out write_json(const ReadByEye& read) {
+    if (const auto* kept = std::get_if<ReadByEye::Kept>(&read.value)) {
+        json::Out detail = json::Out::object();
+        detail["offsetMs"] = kept->offset_ms;
+        return outcome("kept", std::move(detail));
+    }
+    return refused(std::get<InputRefusal>(read.value));
+}
+
+json::Out write_json(const Designated& designated) {
+    if (std::holds_alternative<Designated::Kept>(designated.value)) return outcome("kept");
+    return refused(std::get<InputRefusal>(designated.value));
+}
+
+json::Out write_json(const ScreenDismissed& dismissed) {
+    if (std::holds_alternative<ScreenDismissed::Kept>(dismissed.value)) return outcome("kept");
+    if (std::holds_alternative<ScreenDismissed::HoldsNothing>(dismissed.value)) return outcome("holds-nothing");
+    return refused(std::get<InputRefusal>(dismissed.value));
+}
+
+json::Out write_json(const ChosenPhoto& chosen) {
+    if (const auto* decoded = std::get_if<ChosenPhoto::Decoded>(&chosen.value)) {
+        json::Out detail = json::Out::object();
+        detail["epochMs"] = decoded->epoch_ms;
+        detail["session"] = decoded->session;
+        return outcome("decoded", std::move(detail));
+    }
+    if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return outcome("designated");
+    if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return outcome("excluded");
+    return refused(std::get<InputRefusal>(chosen.value));
+}
+
+json::Out write_json(const ChosenPhotoDto& chosen) {
+    json::Out out = json::Out::object();
+    out["photo"] = chosen.photo;
+    out["outcome"] = write_json(chosen.outcome);
+    return out;
+}
+
+json::Out write_json(const SetCalibrationPhotos& set) {
+    if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
+        json::Out detail = json::Out::object();
+        detail["outcomes"] = json::Out::array();
+        for (const auto& chosen : done->outcomes) detail["outcomes"].push_back(write_json(chosen));
+        return outcome("set", std::move(detail));
+    }
+    return refused(std::get<InputRefusal>(set.value));
+}
+
+json::Out write_json(const std::vector<PhotoRefDto>& refs) {
+    json::Out out = json::Out::array();
+    for (const auto& ref : refs) out.push_back(write_json(ref));
+    return out;
+}
+
+// ---- Operations ----
+
+std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,
+                                         bool whole_day) {
+    const Logical logical = read_logical(dir).value_or(Logical{});
+    const auto found = calibration::nearby(calibration_photos(logical.index),
+                                           calibration::Search{std::string(body), at_ms, whole_day});
+    std::vector<PhotoRefDto> out;
+    out.reserve(found.size());
+    for (const auto& ref : found) {
+        const auto row = logical.index.find(ref.id);
+        if (row == logical.index.end() || !row->second.meta) continue;
+        out.push_back(photo_ref(job, row->second, *row->second.meta));
+    }
+    return out;
+}
+
+Tried try_as_calibration(const ScanDir& dir, const Operating& op, std::string_view photo) {
+    auto found = indexed(dir, photo);
+    if (!found) return Tried{found.error()};
+    const auto& [file, row] = *found;
+    auto picked = pick(dir, file, row, op);
+    if (!picked) return Tried{picked.error()};
+    if (!picked->code) return Tried{Tried::StillUndecoded{}};
+    const ScreenCode& code = *picked->code;
+    std::optional<std::int64_t> offset;
+    if (const auto logical = read_logical(dir)) {
+        offset = calibration::decoded_offset(calibration_photos(logical->index), *op.phones, row.id, code.epoch_ms,
+                                             code.session);
+    }
+    return Tried{Tried::Decoded{code.epoch_ms, code.session, offset}};
+}
+
+ReadByEye read_by_eye(const ScanDir& dir, const Operating& op, const ByEye& request) {
+    auto found = indexed(dir, request.photo);
+    if (!found) return ReadByEye{found.error()};
+    const Logical logical = read_logical(dir).value_or(Logical{});
+    const calibration::Input::Typed typed{request.photo, DeviceId{request.device}, request.hh_mm_ss};
+    const auto offset = calibration::typed_reading(calibration_photos(logical.index), *op.phones, typed);
+    if (!offset) return ReadByEye{refusal_of(offset.error())};
+    const OperatorInput line{OperatorInput::Typed{request.photo, DeviceId{request.device}, request.hh_mm_ss, op.at_ms}};
+    if (auto appended = disk::append_input(dir, line); !appended) {
+        return ReadByEye{InputRefusal::not_kept(appended.error().message())};
+    }
+    return ReadByEye{ReadByEye::Kept{*offset}};
+}
+
+Designated designate(const ScanDir& dir, const Operating& op, std::string_view photo) {
+    auto found = indexed(dir, photo);
+    if (!found) return Designated{found.error()};
+    const OperatorInput line{OperatorInput::Designated{found->second.id, op.at_ms}};
+    if (auto appended = disk::append_input(dir, line); !appended) {
+        return Designated{InputRefusal::not_kept(appended.error().message())};
+    }
+    return Designated{Designated::Kept{}};
+}
+
+ScreenDismissed dismiss_screen(const ScanDir& dir, const Operating& op, std::string_view session) {
+    if (!disk::read_scan_file(dir)) return ScreenDismissed{InputRefusal::of(W::no_folder)};
+    const auto logical = read_logical(dir);
+    auto inputs = disk::read_inputs(dir);
+    auto screens = disk::read_screens(dir);
+    if (!logical || !inputs || !screens) return ScreenDismissed{InputRefusal::of(W::could_not_be_read)};
+    const auto unheard = Unheard::of(calibration_photos(logical->index), calibration_inputs(*inputs),
+                                     kept_screens(*screens), *op.phones);
+    if (!unheard.holds.contains(std::string(session))) return ScreenDismissed{ScreenDismissed::HoldsNothing{}};
+    const ScreenLine line{ScreenLine::Dismissed{std::string(session), op.at_ms}};
+    if (auto appended = disk::append_screens(dir, {line}); !appended) {
+        return ScreenDismissed{InputRefusal::not_kept(appended.error().message())};
+    }
+    return ScreenDismissed{ScreenDismissed::Kept{}};
+}
+
+SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating& op, const Pass& pass,
+                                            const std::vector<std::string>& photos) {
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return SetCalibrationPhotos{InputRefusal::of(W::no_folder)};
+    const auto logical = read_logical(dir);
+    if (!logical) return SetCalibrationPhotos{InputRefusal::of(W::could_not_be_read)};
+    const auto inputs = disk::read_inputs(dir).value_or(std::vector<OperatorInput>{});
+    const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
+
+    const auto calibrated = calibrate_rows(logical->index, inputs, screens, *op.phones);
+    const auto standing =
+        calibration::screen_photos_under(calibration_photos(logical->index), *op.phones, calibrated,
+                                         calibration::PassTarget{pass.body, DeviceId{pass.device}, pass.at_ms});
+    const std::set<std::string> current(standing.begin(), standing.end());
+
+    SetCalibrationPhotos::Set set;
+    std::set<std::string> named;
+    for (const std::string& id : photos) {
+        if (!named.insert(id).second || current.contains(id)) continue;
+        const auto row = logical->index.find(id);
+        if (row == logical->index.end()) {
+            set.outcomes.push_back({id, ChosenPhoto{InputRefusal::of(W::no_such_photo)}});
+            continue;
+        }
+        auto picked = pick(dir, *file, row->second, op);
+        if (!picked) {
+            set.outcomes.push_back({id, ChosenPhoto{picked.error()}});
+        } else if (picked->code) {
+            set.outcomes.push_back(
+                {id, ChosenPhoto{ChosenPhoto::Decoded{picked->code->epoch_ms, picked->code->session}}});
+        } else {
+            set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Designated{}}});
+        }
+    }
+    for (const std::string& id : current) {
+        if (named.contains(id)) continue;
+        if (auto appended = disk::append_input(dir, OperatorInput{OperatorInput::Excluded{id, op.at_ms}}); !appended) {
+            set.outcomes.push_back({id, ChosenPhoto{InputRefusal::not_kept(appended.error().message())}});
+        } else {
+            set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Excluded{}}});
+        }
+    }
+    return SetCalibrationPhotos{std::move(set)};
+}
+
+// ---- Commands ----
+
+std::int64_t instant_of(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const auto since = now.time_since_epoch();
+    if (since < system_clock::duration::zero()) return std::numeric_limits<std::int64_t>::min();
+    const auto whole = duration_cast<milliseconds>(since);  // rounds toward zero: down for a time after the epoch
+    return whole.count();
+}
+
+namespace {
+
+// The steps every command but the candidates takes before its operation: the
+// login, the phones where asked, the instant, the slot check, the directory.
+struct Prepared {
+    ScanDir dir;
+    Phones phones;
+    Operating op;
+};
+
+std::expected<Prepared, InputRefusal> prepare(Scans& scans, const CalibrationCall& call, bool needs_phones,
+                                              const std::optional<std::string_view>& typed = std::nullopt) {
+    if (!call.login) return std::unexpected(InputRefusal::of(W::no_login));
+    Phones phones;
+    if (needs_phones && call.phones) phones = call.phones();
+    const std::int64_t at_ms = instant_of(call.clock ? call.clock() : std::chrono::system_clock::now());
+    if (scans.running_for(call.job)) return std::unexpected(InputRefusal::of(W::a_scan_is_running));
+    if (typed && !calibration::time_of_day_ms(*typed)) return std::unexpected(InputRefusal::of(W::not_a_time));
+    auto dir = ScanDir::of(scans.where().scans, *call.login, call.job);
+    if (!dir) return std::unexpected(InputRefusal::of(W::no_folder));
+    return Prepared{std::move(*dir), std::move(phones), Operating{nullptr, &scans.readers(), call.ledger, at_ms}};
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "the task ended abnormally";
+    }
+}
+
+// Runs the operation; a failure that escapes it is the task failure.
+template <class Answer, class Operation, class OnFailure>
+Answer run(Operation&& operation, OnFailure&& on_failure) {
+    try {
+        return operation();
+    } catch (...) {
+        return on_failure(failure_text(std::current_exception()));
+    }
+}
+
+void note_if_not_kept(Scans& scans, const InputRefusal* refusal) {
+    if (refusal != nullptr && refusal->word == W::could_not_be_kept) scans.note_fault(refusal->why);
+}
+
+}  // namespace
+
+std::vector<PhotoRefDto> calibration_candidates(Scans& scans, const CalibrationCall& call, std::string_view body,
+                                                std::string_view /*device*/, std::int64_t at_ms, bool whole_day) {
+    if (!call.login) return {};
+    const auto dir = ScanDir::of(scans.where().scans, *call.login, call.job);
+    if (!dir) return {};
+    return run<std::vector<PhotoRefDto>>([&] { return candidates_near(*dir, call.job, body, at_ms, whole_day); },
+                                         [](const std::string&) { return std::vector<PhotoRefDto>{}; });
+}
+
+Tried try_photo_as_calibration(Scans& scans, const CalibrationCall& call, std::string_view photo) {
+    auto prepared = prepare(scans, call, true);
+    if (!prepared) return Tried{prepared.error()};
+    prepared->op.phones = &prepared->phones;
+    Tried tried = run<Tried>([&] { return try_as_calibration(prepared->dir, prepared->op, photo); },
+                             [](const std::string&) { return Tried{InputRefusal::of(W::could_not_be_read)}; });
+    note_if_not_kept(scans, std::get_if<InputRefusal>(&tried.value));
+    return tried;
+}
+
+ReadByEye read_calibration_by_eye(Scans& scans, const CalibrationCall& call, const ByEye& request) {
+    auto prepared = prepare(scans, call, true, request.hh_mm_ss);
+    if (!prepared) return ReadByEye{prepared.error()};
+    prepared->op.phones = &prepared->phones;
+    ReadByEye read =
+        run<ReadByEye>([&] { return read_by_eye(prepared->dir, prepared->op, request); },
+                       [](const std::string&) { return ReadByEye{InputRefusal::of(W::could_not_be_read)}; });
+    note_if_not_kept(scans, std::get_if<InputRefusal>(&read.value));
+    return read;
+}
+
+Designated designate_calibration_photo(Scans& scans, const CalibrationCall& call, std::string_view photo) {
+    auto prepared = prepare(scans, call, false);
+    if (!prepared) return Designated{prepared.error()};
+    prepared->op.phones = &prepared->phones;
+    Designated done = run<Designated>([&] { return designate(prepared->dir, prepared->op, photo); },
+                                      [](const std::string& why) { return Designated{InputRefusal::not_kept(why)}; });
+    note_if_not_kept(scans, std::get_if<InputRefusal>(&done.value));
+    return done;
+}
+
+ScreenDismissed dismiss_screen(Scans& scans, const CalibrationCall& call, std::string_view session) {
+    auto prepared = prepare(scans, call, true);
+    if (!prepared) return ScreenDismissed{prepared.error()};
+    prepared->op.phones = &prepared->phones;
+    ScreenDismissed done =
+        run<ScreenDismissed>([&] { return dismiss_screen(prepared->dir, prepared->op, session); },
+                             [](const std::string& why) { return ScreenDismissed{InputRefusal::not_kept(why)}; });
+    note_if_not_kept(scans, std::get_if<InputRefusal>(&done.value));
+    return done;
+}
+
+SetCalibrationPhotos set_calibration_photos(Scans& scans, const CalibrationCall& call, const Pass& pass,
+                                            const std::vector<std::string>& photos) {
+    auto prepared = prepare(scans, call, true);
+    if (!prepared) return SetCalibrationPhotos{prepared.error()};
+    prepared->op.phones = &prepared->phones;
+    SetCalibrationPhotos set = run<SetCalibrationPhotos>(
+        [&] { return set_calibration_photos(prepared->dir, prepared->op, pass, photos); },
+        [](const std::string&) { return SetCalibrationPhotos{InputRefusal::of(W::could_not_be_read)}; });
+    // Each photo's own failure to keep is noted; a refusal of the whole
+    // request never is.
+    if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
+        for (const auto& chosen : done->outcomes)
+            note_if_not_kept(scans, std::get_if<InputRefusal>(&chosen.outcome.value));
+    }
+    return set;
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,159 @@
+#include "desktop/src/scan/lookups.hpp"
+
+#include <botan/hash.h>
+#include <botan/hex.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/scan/walk.hpp"
+
+namespace zev::scan {
+
+std::string_view word(InputRefusal::Word word) {
+    using W = InputRefusal::Word;
+    switch (word) {
+        case W::no_login:
+            return "no-login";
+        case W::no_folder:
+            return "no-folder";
+        case W::no_such_photo:
+            return "no-such-photo";
+        case W::could_not_be_read:
+            return "could-not-be-read";
+        case W::could_not_be_kept:
+            return "could-not-be-kept";
+        case W::a_scan_is_running:
+            return "a-scan-is-running";
+        case W::zone_unknown:
+            return "zone-unknown";
+        case W::not_a_time:
+            return "not-a-time";
+        case W::not_a_phone_on_this_job:
+            return "not-a-phone-on-this-job";
+    }
+    return "could-not-be-read";
+}
+
+json::Out write_json(const InputRefusal& refusal) {
+    json::Out out = json::Out::object();
+    out["refusal"] = word(refusal.word);
+    if (refusal.word == InputRefusal::Word::could_not_be_kept) out["why"] = refusal.why;
+    return out;
+}
+
+std::optional<std::map<std::string, WrittenPhotos::After>> UnbuiltWrittenPhotos::latest_after(
+    const ScanDir& dir) const {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(dir.file("commit.jsonl"), ec);
+    if (ec || exists) return std::nullopt;
+    return std::map<std::string, After>{};
+}
+
+std::optional<std::string> UnbuiltWrittenPhotos::current_digest(const std::filesystem::path& path) const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    std::array<std::uint8_t, 64 * 1024> block{};
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        sha->update(block.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed) return std::nullopt;
+    return Botan::hex_encode(sha->final(), false);
+}
+
+std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo) {
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(InputRefusal::of(InputRefusal::Word::no_folder));
+    auto physical = disk::read_physical_index(dir);
+    if (!physical) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
+    auto projected = sources::project(dir, std::move(*physical));
+    if (!projected) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
+    auto logical = disk::logical_of(dir, std::move(*projected));
+    if (!logical) return std::unexpected(InputRefusal::of(InputRefusal::Word::could_not_be_read));
+    const auto row = logical->index.find(std::string(photo));
+    if (row == logical->index.end()) return std::unexpected(InputRefusal::of(InputRefusal::Word::no_such_photo));
+    return std::pair{std::move(*file), row->second};
+}
+
+namespace {
+
+std::optional<struct stat> status_of(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+}  // namespace
+
+bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row,
+                       const WrittenPhotos& ledger) {
+    try {
+        if (const auto status = status_of(path)) {
+            const auto size = static_cast<std::uint64_t>(status->st_size);
+            const std::int64_t mtime = walk::millis_of(status->st_mtim);
+            if (size == row.size && mtime == row.mtime_ms) {
+                if (!row.stamp) return true;
+                if (row.stamp->matches(FileStamp::read(path, *status))) return true;
+            }
+        }
+        // Codes written into the photo change its size, time and stamp; the
+        // write ledger's fingerprint after its latest write proves it then.
+        const auto rows = ledger.latest_after(dir);
+        if (!rows) return false;
+        const auto after = rows->find(path.native());
+        if (after == rows->end()) return false;
+        const auto status = status_of(path);
+        if (!status) return false;
+        if (static_cast<std::uint64_t>(status->st_size) != after->second.size ||
+            walk::millis_of(status->st_mtim) != after->second.mtime_ms) {
+            return false;
+        }
+        const auto digest = ledger.current_digest(path);
+        return digest && *digest == after->second.sha256;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+                                                    const Readers& readers, const WrittenPhotos& ledger) {
+    if (!row.meta) return std::nullopt;
+    const auto path = sources::path(dir, file, row.id);
+    if (!path) return std::nullopt;
+    if (!is_the_rows_photo(dir, *path, row, ledger)) return std::nullopt;
+    auto bytes = readers.preview_bytes(*path, row.container);
+    if (!bytes) return std::nullopt;
+    const auto thumbs_dir = dir.file(disk::thumbs_dir);
+    if (!disk::create_dir(thumbs_dir)) return std::nullopt;
+    const auto target =
+        thumbs_dir / (last_scan::thumb_key_of(row) + std::string(thumbs::suffix_of(thumbs::Kind::large_preview)));
+    if (!readers.make_thumb(*bytes, row.meta->orientation, target, thumbs::Kind::large_preview)) return std::nullopt;
+    if (!disk::read_scan_file(dir)) {
+        // The job's folder was unbound while the preview was written.
+        disk::remove_stray_tiles(dir);
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms) {
+    if (!code || !row.meta) return {};
+    return {ScreenLine{ScreenLine::Seen{code->session, row.meta->body, row.meta->shot_at_ms, at_ms}}};
+}
+
+}  // namespace zev::scan

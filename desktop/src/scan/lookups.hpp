@@ -1,0 +1,103 @@
+#pragma once
+
+// The sheet's operations on one photo (trying it as a clock-screen photo,
+// reading its screen by eye, designating it, choosing a pass's screen photos,
+// drawing an image of it on demand) share these lookups: finding the photo's
+// row with the job's scan file, proving that the file on disk is still the
+// photo its row describes, making its large preview, and the "seen" screen
+// line a decoded screen gives. All block and take no lock; the only file
+// they write is the large preview.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock/payload.hpp"
+#include "core/json/strict.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/photo_row.hpp"
+#include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan/scans.hpp"
+
+namespace zev::scan {
+
+// Why an operator's input, or a sheet operation on one photo, was not taken.
+// Written {"refusal": word}, and for could-not-be-kept also "why".
+struct InputRefusal {
+    enum class Word : std::uint8_t {
+        no_login,
+        no_folder,
+        no_such_photo,
+        could_not_be_read,
+        could_not_be_kept,
+        a_scan_is_running,
+        zone_unknown,
+        not_a_time,
+        not_a_phone_on_this_job,
+    };
+    Word word = Word::no_folder;
+    std::string why;  // could-not-be-kept only: what the file system or the failed task said
+
+    static InputRefusal of(Word word) { return InputRefusal{word, {}}; }
+    static InputRefusal not_kept(std::string why) { return InputRefusal{Word::could_not_be_kept, std::move(why)}; }
+    friend bool operator==(const InputRefusal&, const InputRefusal&) = default;
+};
+
+std::string_view word(InputRefusal::Word word);
+json::Out write_json(const InputRefusal& refusal);
+
+// What the photo check needs of the job's photo write ledger: the fingerprint
+// of each photo file after its latest write, keyed by the file's path, and a
+// file's current digest as the ledger takes it.
+class WrittenPhotos {
+public:
+    struct After {
+        std::string sha256;  // lower-case hex
+        std::uint64_t size = 0;
+        std::int64_t mtime_ms = 0;
+        friend bool operator==(const After&, const After&) = default;
+    };
+    virtual ~WrittenPhotos() = default;
+    // None when the ledger's rows will not read.
+    virtual std::optional<std::map<std::string, After>> latest_after(const ScanDir& dir) const = 0;
+    virtual std::optional<std::string> current_digest(const std::filesystem::path& path) const = 0;
+};
+
+// The ledger as this machine reads it before the photo write ledger is
+// built: a job without "commit.jsonl" has written no photo; any other ledger
+// will not read. The digest is the whole file's SHA-256.
+class UnbuiltWrittenPhotos final : public WrittenPhotos {
+public:
+    std::optional<std::map<std::string, After>> latest_after(const ScanDir& dir) const override;
+    std::optional<std::string> current_digest(const std::filesystem::path& path) const override;
+};
+
+// The photo's row, hidden photos included, with the job's scan file; or
+// "no-folder" (no readable scan file), "could-not-be-read" (the index, the
+// source catalog or the hidden record will not read) or "no-such-photo".
+std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo);
+
+// Whether the file at `path` is still the photo `row` describes: the same
+// size and modification time, and a stamp proving it where the row has one;
+// failing that, a file whose size, time and digest match the fingerprint the
+// write ledger kept after its latest write of that path. Every error is false.
+bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row,
+                       const WrittenPhotos& ledger);
+
+// Makes the photo's large preview under `thumbs/` (afresh every time) and
+// gives the image bytes it was made from; nothing when the row has no
+// reading, the file is not the row's photo, no preview or image can be made,
+// or the scan file went away meanwhile (then the stray images are removed).
+std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+                                                    const Readers& readers, const WrittenPhotos& ledger);
+
+// The "seen" line of a decoded screen: none without a code or a reading.
+std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms);
+
+}  // namespace zev::scan

@@ -1,0 +1,194 @@
+#include "desktop/src/scan/lookups.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/walk.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::scan {
+namespace {
+
+using namespace zev::testing;
+using zev::store::testing::spit;
+
+struct stat status_of(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status;
+}
+
+// A job with one photo on disk and its row.
+struct Job {
+    FixtureDir tmp;
+    std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp.path()));
+    ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});
+    std::filesystem::path folder = tmp / "photos";
+    std::filesystem::path photo = folder / "a.jpg";
+    PhotoRow row;
+
+    Job() {
+        std::filesystem::create_directories(folder);
+        ScanFile file;
+        file.folder = folder;
+        file.state = Persisted{Persisted::Scanned{77}};
+        EXPECT_TRUE(disk::write_scan_file(dir, file));
+        const Bytes bytes = encode_jpeg(64, 48);
+        spit(photo, std::string(bytes.begin(), bytes.end()));
+        const auto status = status_of(photo);
+        row.id = "a.jpg";
+        row.size = static_cast<std::uint64_t>(status.st_size);
+        row.mtime_ms = walk::millis_of(status.st_mtim);
+        row.meta = PhotoMeta{"Model", "B1", 1'000, false, 1, 64, 48};
+        row.read_by = 2;
+        PhotoRow b = row;
+        b.id = "b.jpg";
+        EXPECT_TRUE(disk::compact(dir, {{"a.jpg", row}, {"b.jpg", b}}));
+    }
+};
+
+// A ledger that kept one written photo's fingerprint.
+class Written final : public WrittenPhotos {
+public:
+    std::optional<std::map<std::string, After>> rows;
+    std::optional<std::map<std::string, After>> latest_after(const ScanDir&) const override { return rows; }
+    std::optional<std::string> current_digest(const std::filesystem::path& path) const override {
+        return UnbuiltWrittenPhotos().current_digest(path);
+    }
+};
+
+TEST(Lookups, IndexedFindsHiddenPhotosAndSaysWhyNot) {
+    Job job;
+    ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"b.jpg", true, 1}}));
+    ASSERT_TRUE(indexed(job.dir, "b.jpg"));
+    EXPECT_EQ(indexed(job.dir, "b.jpg")->second.id, "b.jpg");
+    EXPECT_EQ(indexed(job.dir, "B.jpg").error(), InputRefusal::of(InputRefusal::Word::no_such_photo));
+
+    spit(job.dir.file("hidden.jsonl"), "nonsense\n");
+    EXPECT_EQ(indexed(job.dir, "a.jpg").error(), InputRefusal::of(InputRefusal::Word::could_not_be_read));
+
+    std::filesystem::remove(job.dir.file("scan.json"));
+    EXPECT_EQ(indexed(job.dir, "a.jpg").error(), InputRefusal::of(InputRefusal::Word::no_folder));
+}
+
+TEST(Lookups, RefusalsWriteOnlyTheirWordAndNotKeptItsWhy) {
+    EXPECT_EQ(json::write_compact(write_json(InputRefusal::of(InputRefusal::Word::not_a_phone_on_this_job))),
+              R"({"refusal":"not-a-phone-on-this-job"})");
+    EXPECT_EQ(json::write_compact(write_json(InputRefusal::not_kept("disk full"))),
+              R"({"refusal":"could-not-be-kept","why":"disk full"})");
+}
+
+TEST(Lookups, ThePhotoIsProvedByItsRecordOrByTheLedger) {
+    Job job;
+    const UnbuiltWrittenPhotos none;
+    // No stamp: size and time alone.
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row, none));
+
+    // A unix stamp that differs only in its device still proves the file.
+    const auto status = status_of(job.photo);
+    auto stamp = FileStamp::read(job.photo, status);
+    ASSERT_TRUE(stamp);
+    if (auto* unix = std::get_if<FileStamp::Unix>(&stamp->value)) {
+        PhotoRow stamped = job.row;
+        FileStamp moved = *stamp;
+        std::get<FileStamp::Unix>(moved.value).device = unix->device + 1;
+        stamped.stamp = moved;
+        EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, stamped, none));
+        std::get<FileStamp::Unix>(moved.value).inode = unix->inode + 1;
+        stamped.stamp = moved;
+        EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, stamped, none));
+    }
+
+    // Codes written into the file: a new size and time the ledger vouches for.
+    spit(job.photo, "the photo with its codes written in");
+    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, none));
+    const auto written = status_of(job.photo);
+    Written ledger;
+    ledger.rows = std::map<std::string, WrittenPhotos::After>{
+        {job.photo.native(),
+         {*none.current_digest(job.photo), static_cast<std::uint64_t>(written.st_size),
+          walk::millis_of(written.st_mtim)}}};
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
+    // Touched afterwards: a new time.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {written.st_mtim.tv_sec + 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, job.photo.c_str(), times, 0), 0);
+    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
+    // A ledger that will not read proves nothing.
+    ledger.rows.reset();
+    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
+}
+
+// Readers whose image making removes the scan file meanwhile, as unbinding would.
+class Unbinding final : public Readers {
+public:
+    explicit Unbinding(ScanDir dir) : dir_(std::move(dir)) {}
+    fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
+        return real_.walk(root, go);
+    }
+    MetaReading read_meta(const std::filesystem::path& path, Container container) const override {
+        return real_.read_meta(path, container);
+    }
+    preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
+                                                                      Container container) const override {
+        return real_.embedded_thumbnail(path, container);
+    }
+    preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                  Container container) const override {
+        return real_.preview_bytes(path, container);
+    }
+    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, thumbs::Kind kind) const override {
+        auto made = real_.make_thumb(bytes, orientation, path, kind);
+        std::filesystem::remove(dir_.file("scan.json"));
+        return made;
+    }
+    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                    const std::filesystem::path& path) const override {
+        return real_.write_tile(bytes, orientation, path);
+    }
+    std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+        return real_.decode_cheap(bytes);
+    }
+    std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+        return real_.decode_ladder(bytes);
+    }
+    std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const override {
+        return real_.read_header(path, container);
+    }
+
+private:
+    ModuleReaders real_;
+    ScanDir dir_;
+};
+
+TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
+    Job job;
+    const UnbuiltWrittenPhotos none;
+    const ScanFile file = *disk::read_scan_file(job.dir);
+    const ModuleReaders readers;
+    const auto bytes = large_made(job.dir, file, job.row, readers, none);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), zev::store::testing::slurp(job.photo));
+    EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") / (last_scan::thumb_key_of(job.row) + ".large.jpg")));
+
+    // No reading: no preview, and no seen line either.
+    PhotoRow unread = job.row;
+    unread.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+    EXPECT_FALSE(large_made(job.dir, file, unread, readers, none));
+    const ScreenCode code{"0042", 5, 0, 1};
+    EXPECT_TRUE(seen_on(unread, code, 9).empty());
+    EXPECT_TRUE(seen_on(job.row, std::nullopt, 9).empty());
+    const std::vector<ScreenLine> seen = {ScreenLine{ScreenLine::Seen{"0042", "B1", 1'000, 9}}};
+    EXPECT_EQ(seen_on(job.row, code, 9), seen);
+
+    // The folder unbound while the preview was written: the images go, nothing is given.
+    const Unbinding unbinding(job.dir);
+    EXPECT_FALSE(large_made(job.dir, file, job.row, unbinding, none));
+    EXPECT_FALSE(std::filesystem::exists(job.dir.file("thumbs")));
+}
+
+}  // namespace
+}  // namespace zev::scan

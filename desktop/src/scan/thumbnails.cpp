@@ -1,0 +1,89 @@
+#include "desktop/src/scan/thumbnails.hpp"
+
+#include <limits>
+#include <set>
+
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "desktop/src/upload/record/upload_ledger.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+// The images are gone with their scan directory: never leave one behind.
+std::optional<std::vector<std::uint8_t>> if_still_bound(const ScanDir& dir, const std::filesystem::path& image) {
+    auto bytes = thumbs::cached(image);
+    if (!bytes) return std::nullopt;
+    if (!disk::read_scan_file(dir)) {
+        disk::remove_stray_tiles(dir);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, thumbs::Kind kind,
+                                                   const std::filesystem::path& roster_file, const Readers& readers,
+                                                   const WrittenPhotos& ledger) {
+    const auto thumbs_dir = dir.file(disk::thumbs_dir);
+    const auto image = thumbs_dir / (std::string(key) + std::string(thumbs::suffix_of(kind)));
+    if (auto bytes = thumbs::cached(image)) return bytes;
+
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(roster_file, ec)) return std::nullopt;
+    const auto file = disk::read_scan_file(dir);
+    if (!file) return std::nullopt;
+    auto physical = disk::read_physical_index(dir);
+    if (!physical) return std::nullopt;
+    auto projected = sources::project(dir, std::move(*physical));
+    if (!projected) return std::nullopt;
+    const auto logical = disk::logical_of(dir, std::move(*projected));
+    if (!logical) return std::nullopt;
+
+    const PhotoRow* row = nullptr;
+    for (const auto& [id, candidate] : logical->index) {
+        if (last_scan::thumb_key_of(candidate) == key) {
+            row = &candidate;
+            break;
+        }
+    }
+    if (row == nullptr || !row->meta) return std::nullopt;
+    if (kind == thumbs::Kind::tile && !row->thumb.made()) return std::nullopt;
+    const std::filesystem::path path = sources::path(dir, *file, row->id).value_or(std::filesystem::path());
+    if (!is_the_rows_photo(dir, path, *row, ledger)) return std::nullopt;
+
+    const std::uint8_t orientation = row->meta->orientation;
+    if (kind == thumbs::Kind::tile) {
+        if (auto embedded = readers.embedded_thumbnail(path, row->container); embedded && *embedded) {
+            if (write_served_tile(dir, readers, orientation, image, **embedded)) return if_still_bound(dir, image);
+        }
+    }
+    const auto preview = readers.preview_bytes(path, row->container);
+    if (!preview) return std::nullopt;
+    if (!disk::create_dir(thumbs_dir)) return std::nullopt;
+    if (!readers.make_thumb(*preview, orientation, image, kind)) return std::nullopt;
+    return if_still_bound(dir, image);
+}
+
+std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::string>& photos) {
+    const auto record = upload::ledger::UploadLedger::of(dir.path())->read();
+    if (!record) return 0;
+    std::set<std::string, std::less<>> there;
+    for (const auto& [frame, state] : record->frames) {
+        if (state.photo || state.attempt) there.insert(frame);
+    }
+    std::uint64_t count = 0;
+    for (const std::string& id : photos) count += there.contains(id) ? 1 : 0;
+    return count > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(count);
+}
+
+std::optional<std::vector<std::uint8_t>> ScansThumbHost::on_demand(const ScanDir& dir,
+                                                                   const std::filesystem::path& roster_cache,
+                                                                   std::string_view key, thumbs::Kind kind) {
+    return thumbnail(dir, key, kind, roster_cache, scans_->readers(), ledger_ != nullptr ? *ledger_ : unbuilt_);
+}
+
+}  // namespace zev::scan
