@@ -1,0 +1,33 @@
+#pragma once
+
+// Putting a whole job back: every file the photo write ledger names as
+// written gets back what it held before its first commit, one after the
+// other, with one "put-back" step per file.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/src/commit/progress.hpp"
+#include "desktop/src/commit/records.hpp"
+#include "desktop/src/scan/disk.hpp"
+
+namespace zev::commit {
+
+struct RestoredDto {
+    std::uint32_t restored = 0;
+    std::vector<FrameRefusalDto> refused;  // in visiting order
+};
+
+struct RestoreOutcome {
+    std::variant<RestoredDto, CommitRefusal> value;
+};
+// {"outcome":"restored","detail":{"restored":n,"refused":[...]}} or
+// {"outcome":"refused","detail":{"refusal":...}}.
+json::Out write_json(const RestoreOutcome& outcome);
+
+// The restore run on the calling thread.
+RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms);
+
+}  // namespace zev::commit
