@@ -11,7 +11,6 @@
 
 #include "desktop/src/scan/catalog.hpp"
 #include "store/fs/jsonl.hpp"
-#include "store/fs/paths.hpp"
 
 namespace zev::ledger {
 
@@ -104,8 +103,10 @@ std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t ser
 }
 
 fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes bytes) {
+    // A plain file name: on Linux a backslash is an ordinary character of one.
     const std::string name = photo.filename().native();
-    if (!fs::is_safe_component(name)) return std::unexpected(fs::IoError::from_errno(EINVAL));
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+        return std::unexpected(fs::IoError::from_errno(EINVAL));
     const std::filesystem::path temp =
         photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
     int fd;

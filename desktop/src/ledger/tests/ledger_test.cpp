@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/src/scan/catalog.hpp"
@@ -215,6 +217,13 @@ TEST(LedgerStaging, NamesAndRefusals) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), EINVAL);
     EXPECT_EQ(std::distance(fsys::directory_iterator(job.photos), fsys::directory_iterator()), 1);
+
+    // A backslash is part of a Linux file name.
+    const fsys::path odd = job.photos / "x\\y.jpg";
+    write_bytes(odd, bytes);
+    auto staged = Staged::write(odd, bytes);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->temp().parent_path(), job.photos);
 }
 
 // ---- committing and restoring -------------------------------------------------------------
@@ -313,6 +322,39 @@ TEST(LedgerCommit, TheApplicationsWritersJpegAndPng) {
         snap = ledger.snapshot();
         ASSERT_TRUE(ledger.restore_frame_in(*snap, p, 3));
         EXPECT_EQ(read_bytes(p), original);
+    }
+}
+
+TEST(LedgerCommit, WorkersShareOneLedgerAndOneSnapshot) {
+    Job job;
+    std::vector<fsys::path> paths;
+    std::vector<std::vector<std::uint8_t>> originals;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(job.photo("w" + std::to_string(i) + ".jpg", i));
+        originals.push_back(read_bytes(paths.back()));
+    }
+    auto ledger = Ledger::of(job.dir());
+    auto snap = ledger.snapshot();
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+                if (!ledger.commit_frame_for_in(*snap, job.writer, paths[i], "ZV", "ZVw" + std::to_string(i),
+                                                {static_cast<std::int64_t>(i)}, 1))
+                    ++refused;
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(refused, 0);
+    auto rows = ledger.latest_rows();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), paths.size());
+    auto restored = ledger.restore_job(paths, 2);
+    ASSERT_TRUE(restored);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_TRUE((*restored)[i]);
+        EXPECT_EQ(read_bytes(paths[i]), originals[i]);
     }
 }
 
