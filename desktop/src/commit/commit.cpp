@@ -47,8 +47,8 @@ std::vector<std::string> named(const std::set<SubjectId>& ids, const std::map<Su
 std::optional<usage::UsageReport> usage_report(const Phones& phones, const Loaded& loaded, std::int64_t now) {
     if (!loaded.plans) return std::nullopt;
     try {
-        const auto counted = job_counts(phones, *loaded.plans, loaded.logical.index, {}, loaded.subjects.size(),
-                                        loaded.studio);
+        const auto counted =
+            job_counts(phones, *loaded.plans, loaded.logical.index, {}, loaded.subjects.size(), loaded.studio);
         if (!counted) return std::nullopt;
         return usage::commit_usage_report(counted->usage, counted->studio_id, loaded.plans->adjudicated.job, now);
     } catch (const std::exception&) {
@@ -147,8 +147,14 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     // 13. Preparing.
     telling.step(CommitStep{CommitStep::Preparing{}});
     // 14-15. The commit task on a thread of its own.
-    CommitTaskInput input{std::move(phones), codes_as_of, commits.inputs(*login, *key, job, limits), std::move(codes),
-                          caps.embed, &telling, now, std::nullopt};
+    CommitTaskInput input{std::move(phones),
+                          codes_as_of,
+                          commits.inputs(*login, *key, job, limits),
+                          std::move(codes),
+                          caps.embed,
+                          &telling,
+                          now,
+                          std::nullopt};
     std::optional<Committed> answer;
     try {
         answer = std::async(std::launch::async, [&input] { return commit_task(std::move(input)); }).get();

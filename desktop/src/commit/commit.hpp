@@ -54,7 +54,7 @@ struct CommitAsks {
     std::function<bool(const std::string& login, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
                        std::int64_t now_ms)>
         seal_codes;
-    std::function<void(JobId)> retag;                    // re-reads the job's code tags (or owes it)
+    std::function<void(JobId)> retag;  // re-reads the job's code tags (or owes it)
     std::function<std::optional<std::string>()> filed_login;
     std::function<Phones(JobId)> phones;
     // Stages the report; false when it was not kept (the line is written to `err`).

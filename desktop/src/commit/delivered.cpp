@@ -24,8 +24,8 @@ std::optional<usage::Counted> job_counts(const Phones& phones, const MadePlans& 
     for (const auto& [id, row] : rows) {
         if (row.meta) frames.emplace_back(id, BodyKey{row.meta->body});
     }
-    return usage::Counted{*studio, usage::job_counts(*log, plans.matched, plans.adjudicated, frames, left_out,
-                                                     roster_subjects)};
+    return usage::Counted{*studio,
+                          usage::job_counts(*log, plans.matched, plans.adjudicated, frames, left_out, roster_subjects)};
 }
 
 std::variant<Delivered, Reading> delivered(const Commits& commits, const std::string& login,

@@ -68,7 +68,8 @@ std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& lo
     if (!matched) {
         const auto& why = matched.error().value;
         if (std::holds_alternative<matching::NotMatched::NothingHere>(why)) {
-            if (waits_for_codes(out.codes)) return std::unexpected(CommitRefusal{CommitRefusal::CodesNotRead{out.codes}});
+            if (waits_for_codes(out.codes))
+                return std::unexpected(CommitRefusal{CommitRefusal::CodesNotRead{out.codes}});
             return std::unexpected(CommitRefusal{CommitRefusal::NothingRecorded{}});
         }
         if (const auto* body = std::get_if<matching::NotMatched::BodyOnTwoDevices>(&why)) {
@@ -165,7 +166,8 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     auto screens = scan::disk::read_screens(dir);
     if (!screens) return refuse(R::CouldNotBeRead{});
     // 12. Calibration.
-    const calibration::Calibrated calibrated = scan::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
+    const calibration::Calibrated calibrated =
+        scan::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
     // 13. The tag book.
     const auto tag_inputs = scan::TagInputs::of_the_provider(in.sealing_key);
     const StoredTagCaches caches;

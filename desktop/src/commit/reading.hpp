@@ -29,10 +29,10 @@ CommitReading readiness(const Inputs& inputs, const Phones& phones);
 
 // What `commit_plan` asks of the rest of the application.
 struct PlanAsks {
-    std::function<std::optional<std::string>()> whose;                     // the signed-in login
-    std::function<std::optional<sealed::SealingKey>()> sealing_key;        // none: cannot be had
-    std::function<Phones(JobId)> phones;                                   // the job's phones
-    std::function<bool(JobId)> running_for;                                // slot held for this job (not a survey)
+    std::function<std::optional<std::string>()> whose;               // the signed-in login
+    std::function<std::optional<sealed::SealingKey>()> sealing_key;  // none: cannot be had
+    std::function<Phones(JobId)> phones;                             // the job's phones
+    std::function<bool(JobId)> running_for;                          // slot held for this job (not a survey)
 };
 
 // The body of `commit_plan`. Every failure is a refused reading.

@@ -30,10 +30,20 @@ json::Out event_ref(const EventId& id) { return event_ref(id.device.text, id.seq
 
 std::string_view CommitRefusal::word() const {
     static constexpr std::string_view words[] = {
-        "no-login",           "no-folder",         "not-scanned",    "a-scan-is-running",
-        "no-names-for-this-job", "no-key",         "nothing-recorded", "codes-not-read",
-        "could-not-be-read",  "not-calibrated",    "no-codes",       "nothing-to-write-into",
-        "without-a-code",     "not-jpeg",
+        "no-login",
+        "no-folder",
+        "not-scanned",
+        "a-scan-is-running",
+        "no-names-for-this-job",
+        "no-key",
+        "nothing-recorded",
+        "codes-not-read",
+        "could-not-be-read",
+        "not-calibrated",
+        "no-codes",
+        "nothing-to-write-into",
+        "without-a-code",
+        "not-jpeg",
     };
     return words[value.index()];
 }
@@ -280,7 +290,8 @@ json::Out write_json(const CommitOutcome& outcome) {
                        for (const auto& r : w.refused) refused.push_back(write_json(r));
                        detail["refused"] = std::move(refused);
                        detail["codesAsOfMs"] = w.codes_as_of_ms ? json::Out(*w.codes_as_of_ms) : json::Out(nullptr);
-                       detail["overCodeLimit"] = w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
+                       detail["overCodeLimit"] =
+                           w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
                        out["detail"] = std::move(detail);
                    },
                    [&](const CommitReadinessDto& r) {

@@ -1,6 +1,8 @@
 #include "desktop/src/commit/restore.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <filesystem>
 #include <optional>
 
@@ -72,6 +74,28 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
     (void)ledger.keep_versions();
     out.restored = sat32(restored);
     return RestoreOutcome{std::move(out)};
+}
+
+RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>& login, JobId job, Telling& telling,
+                           std::int64_t at_ms) {
+    if (!login) return RestoreOutcome{CommitRefusal{CommitRefusal::NoLogin{}}};
+    scans.settled();
+    auto taken = scans.take_or_holder(job, scan::kind::codes);
+    if (!taken) return RestoreOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}};
+    const auto dir = scan::ScanDir::of(scans.where().scans, *login, job);
+    std::optional<RestoreOutcome> answer;
+    if (dir) {
+        try {
+            answer = std::async(std::launch::async, [&] { return restore(*dir, telling, at_ms); }).get();
+        } catch (const std::exception&) {
+            answer.reset();
+        }
+    } else {
+        answer = RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
+    }
+    taken->slot.release();
+    if (!answer) return RestoreOutcome{CommitRefusal{CommitRefusal::CouldNotBeRead{}}};
+    return std::move(*answer);
 }
 
 }  // namespace zev::commit

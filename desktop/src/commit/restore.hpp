@@ -5,6 +5,7 @@
 // other, with one "put-back" step per file.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "desktop/src/commit/progress.hpp"
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scans.hpp"
 
 namespace zev::commit {
 
@@ -29,5 +31,11 @@ json::Out write_json(const RestoreOutcome& outcome);
 
 // The restore run on the calling thread.
 RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms);
+
+// The body of `restore_job`: the signed-in login (`whose`), the pass instant,
+// the job slot as code work, then the run on a thread of its own; the slot
+// goes when the run has ended.
+RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>& login, JobId job, Telling& telling,
+                           std::int64_t at_ms);
 
 }  // namespace zev::commit

@@ -68,7 +68,7 @@ bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog
 }
 
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,
-                                                     Telling& telling) {
+                                                    Telling& telling) {
     const auto could_not = std::unexpected(CommitRefusal{CommitRefusal::CouldNotBeRead{}});
     // 1. Planned paths.
     std::set<std::filesystem::path> planned;
@@ -135,8 +135,8 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
             std::vector<std::string> codes;
             for (const auto& c : frame.codes) codes.push_back(c.text());
             const std::string value = in.embed.value(codes);
-            if (cat != nullptr && (changed_since_its_reading(ledger, *cat, *latest, path) ||
-                                   !scan::sources::direct_path(path))) {
+            if (cat != nullptr &&
+                (changed_since_its_reading(ledger, *cat, *latest, path) || !scan::sources::direct_path(path))) {
                 outcome = refused(frame.photo, FrameWhyDto::changed_since);
             } else {
                 const auto subjects = in.subjects.find(frame.photo);
@@ -186,9 +186,9 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                     done = std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
                 } else {
                     const auto row = latest->find(path);
-                    const bool restore = !cut.contains(path) ||
-                                         (row != latest->end() &&
-                                          !ledger.baseline_carries_codes(row->second, in.embed.prefix));
+                    const bool restore =
+                        !cut.contains(path) ||
+                        (row != latest->end() && !ledger.baseline_carries_codes(row->second, in.embed.prefix));
                     if (restore) {
                         auto r = ledger.restore_frame_in(*second, path, in.at_ms);
                         if (!r) done = std::unexpected(r.error());

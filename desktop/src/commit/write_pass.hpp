@@ -110,6 +110,6 @@ struct PassInputs {
 // The whole pass: "written" with its counts, or "could-not-be-read" when its
 // own inputs will not read before anything was written.
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,
-                                                     Telling& telling);
+                                                    Telling& telling);
 
 }  // namespace zev::commit

@@ -19,8 +19,8 @@ std::optional<scan::Catalog> catalog_of(const scan::ScanDir& dir) {
 
 // With a catalog: the path is a listed source's.
 bool passes_catalog(const scan::Catalog& catalog, const std::filesystem::path& path) {
-    return std::ranges::any_of(catalog.sources,
-                               [&](const auto& entry) { return entry.second.path == path && listed(catalog, entry.second); });
+    return std::ranges::any_of(
+        catalog.sources, [&](const auto& entry) { return entry.second.path == path && listed(catalog, entry.second); });
 }
 
 std::optional<std::set<SubjectId>> subject_set(const std::optional<std::vector<std::int64_t>>& subjects) {

@@ -3,13 +3,14 @@
 // reader, a photo moved off its subject taken out, and the whole job put back
 // byte for byte.
 
+#include "desktop/src/commit/commit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-#include "desktop/src/commit/commit.hpp"
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/scan/catalog.hpp"
@@ -49,9 +50,12 @@ std::string carried_in(const fsys::path& path) {
     const auto header = scan::tag::read_header(path, png ? scan::Container::png : scan::Container::jpeg);
     if (!header) return "unread";
     Carried carried;
-    if (const auto* jpeg = std::get_if<scan::tag::Jpeg>(&*header)) carried = carried::in_jpeg_header(jpeg->bytes, "CODE=");
-    else if (const auto* p = std::get_if<scan::tag::Png>(&*header)) carried = carried::in_png(p->bytes, "CODE=");
-    else return "nothing";
+    if (const auto* jpeg = std::get_if<scan::tag::Jpeg>(&*header))
+        carried = carried::in_jpeg_header(jpeg->bytes, "CODE=");
+    else if (const auto* p = std::get_if<scan::tag::Png>(&*header))
+        carried = carried::in_png(p->bytes, "CODE=");
+    else
+        return "nothing";
     std::string out = std::to_string(static_cast<int>(carried.kind)) + ":";
     for (const auto& c : carried.codes) out += " " + c;
     return out;
@@ -173,9 +177,20 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     EXPECT_EQ(second->put_back, 1u);
     EXPECT_EQ(read_all(moved), originals.at(moved));
 
+    // Restore refuses while the slot is held, and touches nothing.
+    {
+        auto held = scans->take_or_holder(JobId{999}, scan::kind::scan);
+        ASSERT_TRUE(held);
+        Recorded none;
+        EXPECT_EQ(write_json(restore_job(*scans, login, day.job, none, now + 1)).dump(),
+                  R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+        EXPECT_EQ(write_json(commit_job(commits, *scans, asks, day.job, none, err)).dump(),
+                  R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+        EXPECT_TRUE(none.steps.empty());
+    }
     // The whole job put back byte for byte.
     Recorded back;
-    const RestoreOutcome restored = restore(dir, back, now + 1);
+    const RestoreOutcome restored = restore_job(*scans, login, day.job, back, now + 1);
     ASSERT_TRUE(std::holds_alternative<RestoredDto>(restored.value)) << write_json(restored).dump();
     EXPECT_TRUE(std::get<RestoredDto>(restored.value).refused.empty());
     for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;

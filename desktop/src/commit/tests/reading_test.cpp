@@ -2,11 +2,12 @@
 // counts per photo and per source file, the gate's blockers and the order of
 // the command's refusals.
 
+#include "desktop/src/commit/reading.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/event/tests/support/events.hpp"
 #include "desktop/src/commit/delivered.hpp"
-#include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/calibration.hpp"
@@ -100,8 +101,10 @@ TEST(CommitReadingJson, ABlockedJob) {
     refusal.blockers.push_back({matching::Blocker::UnboundWalkUp{DeviceId{"phone-a"}, 5'000'000'000}});
     refusal.blockers.push_back(
         {matching::Blocker::Integrity{event::Finding::SeqGap{{JobId{7}, DeviceId{"phone-b"}}, 1, 3}}});
-    refusal.blockers.push_back({matching::Blocker::Integrity{event::Finding::BranchedSupersession{
-        JobId{7}, EventId{DeviceId{"phone-b"}, 4}, {EventId{DeviceId{"phone-a"}, 9}, EventId{DeviceId{"phone-c"}, 2}}}}});
+    refusal.blockers.push_back({matching::Blocker::Integrity{
+        event::Finding::BranchedSupersession{JobId{7},
+                                             EventId{DeviceId{"phone-b"}, 4},
+                                             {EventId{DeviceId{"phone-a"}, 9}, EventId{DeviceId{"phone-c"}, 2}}}}});
     refusal.findings.push_back(event::Finding::ForeignBinding{JobId{7}, DeviceId{"phone-c"}, {DeviceId{"phone-a"}, 3}});
     Loaded loaded;
     loaded.plans = std::unexpected(refusal);
@@ -151,7 +154,7 @@ TEST(CommitReadingJson, CountsPerSourceFile) {
     catalog.sources["s1"] = scan::Source{"/photos/b.jpg", "b.jpg", "", false, true, std::nullopt};
     catalog.sources["s2"] = scan::Source{"/second/b.jpg", "b.jpg", "", false, true, std::nullopt};
     catalog.sources["s3"] = scan::Source{"/elsewhere/b.jpg", "b.jpg", "", false, true, std::nullopt};  // no root
-    catalog.sources["s4"] = scan::Source{"/photos/held.jpg", "b.jpg", "", true, true, std::nullopt};    // held
+    catalog.sources["s4"] = scan::Source{"/photos/held.jpg", "b.jpg", "", true, true, std::nullopt};   // held
     catalog.sources["s5"] = scan::Source{"/photos/old.jpg", "old.jpg", "", false, true, std::nullopt};
     catalog.sources["s6"] = scan::Source{"/photos/c.jpg", "c.jpg", "", false, true, std::nullopt};
     ASSERT_TRUE(catalog.keep(dir));
@@ -163,9 +166,9 @@ TEST(CommitReadingJson, CountsPerSourceFile) {
     Loaded loaded = loaded_with(plan);
     loaded.scan_dir = dir;
     loaded.folder = "/photos";
-    loaded.written["b.jpg"] = Written{std::set<SubjectId>{SubjectId{20}}, 10};            // current
-    loaded.written["c.jpg"] = Written{std::set<SubjectId>{SubjectId{21}}, 10};            // a name since added
-    loaded.written["old.jpg"] = Written{std::set<SubjectId>{SubjectId{5}}, 10};           // left the plan
+    loaded.written["b.jpg"] = Written{std::set<SubjectId>{SubjectId{20}}, 10};             // current
+    loaded.written["c.jpg"] = Written{std::set<SubjectId>{SubjectId{21}}, 10};             // a name since added
+    loaded.written["old.jpg"] = Written{std::set<SubjectId>{SubjectId{5}}, 10};            // left the plan
     loaded.written["/elsewhere/b.jpg"] = Written{std::set<SubjectId>{SubjectId{20}}, 10};  // not listed
     EXPECT_EQ(write_json(reading(loaded)).dump(),
               R"({"frames":2,"deliveries":3,"subjects":3,"codeFrames":3,"overCodeLimit":null,"adjudicated":0,)"
@@ -228,18 +231,19 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
 TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(write_json(CommitOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}}).dump(),
               R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
-    EXPECT_EQ(write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", FrameWhyDto::gone}}, std::nullopt, std::nullopt}})
-                  .dump(),
-              R"({"outcome":"written","detail":{"written":3,"putBack":1,"refused":[{"frame":"a.jpg","why":{"why":"gone"}}],)"
-              R"("codesAsOfMs":null,"overCodeLimit":null}})");
+    EXPECT_EQ(
+        write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", FrameWhyDto::gone}}, std::nullopt, std::nullopt}}).dump(),
+        R"({"outcome":"written","detail":{"written":3,"putBack":1,"refused":[{"frame":"a.jpg","why":{"why":"gone"}}],)"
+        R"("codesAsOfMs":null,"overCodeLimit":null}})");
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::WithoutACode{{"Ann Lee"}, {}}}).dump(),
               R"({"refusal":"without-a-code","without":["Ann Lee"],"several":[]})");
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::CodesNotRead{{3, 0, 1, 2}}}).dump(),
               R"({"refusal":"codes-not-read","codes":{"notRead":3,"unresolved":0,"stale":1,"unreadable":2}})");
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::NotCalibrated{"B1"}}).dump(),
               R"({"refusal":"not-calibrated","body":"B1"})");
-    EXPECT_EQ(write_json(FindingDto::from(event::Finding::ContestedSeq{{JobId{7}, DeviceId{"d"}}, 5'000'000'000, 2})).dump(),
-              R"({"finding":"contested-seq","device":"d","seq":4294967295,"variants":2})");
+    EXPECT_EQ(
+        write_json(FindingDto::from(event::Finding::ContestedSeq{{JobId{7}, DeviceId{"d"}}, 5'000'000'000, 2})).dump(),
+        R"({"finding":"contested-seq","device":"d","seq":4294967295,"variants":2})");
     EXPECT_EQ(write_json(FindingDto::from(event::Finding::ContestedBinding{
                              JobId{7}, {DeviceId{"d"}, 4}, {SubjectId{5'000'000'000}, SubjectId{2}}}))
                   .dump(),

@@ -90,8 +90,8 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     const auto ledger = ledger::Ledger::of(job.dir);
 
     Recorded first;
-    auto written = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 2}}, {"b.jpg", {3}}, {"c.png", {4}}, {"d.jpg", {5}}}),
-                              first);
+    auto written =
+        write_pass(ledger, pass_of(job, {{"a.jpg", {1, 2}}, {"b.jpg", {3}}, {"c.png", {4}}, {"d.jpg", {5}}}), first);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->written, 4u);
     EXPECT_TRUE(written->refused.empty());
@@ -107,7 +107,8 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     EXPECT_EQ(again->put_back, 1u);
     EXPECT_EQ(read_all(job.folder / "d.jpg"), job.originals["d.jpg"]);
     std::vector<std::string> expected;
-    for (int i = 1; i <= 4; ++i) expected.push_back(R"({"step":"written","detail":{"done":)" + std::to_string(i) + R"(,"of":4}})");
+    for (int i = 1; i <= 4; ++i)
+        expected.push_back(R"({"step":"written","detail":{"done":)" + std::to_string(i) + R"(,"of":4}})");
     EXPECT_EQ(second.steps, expected);
 
     // A file changed by another program is refused, named by its frame.
@@ -125,8 +126,9 @@ TEST(WritePass, NothingToVisitTellsNothing) {
     Recorded told;
     auto written = write_pass(ledger, pass_of(job, {}), told);
     ASSERT_TRUE(written);
-    EXPECT_EQ(write_json(CommitOutcome{*written}).dump(),
-              R"({"outcome":"written","detail":{"written":0,"putBack":0,"refused":[],"codesAsOfMs":null,"overCodeLimit":null}})");
+    EXPECT_EQ(
+        write_json(CommitOutcome{*written}).dump(),
+        R"({"outcome":"written","detail":{"written":0,"putBack":0,"refused":[],"codesAsOfMs":null,"overCodeLimit":null}})");
     EXPECT_TRUE(told.steps.empty());
 }
 
