@@ -130,27 +130,37 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     const auto writes = over_pool(
         std::span<const FrameCodes>(in.frames),
         [&](const FrameCodes& frame) {
-            const std::filesystem::path path = in.folder / frame.photo;
             Outcome outcome;
-            std::vector<std::string> codes;
-            for (const auto& c : frame.codes) codes.push_back(c.text());
-            const std::string value = in.embed.value(codes);
-            if (cat != nullptr &&
-                (changed_since_its_reading(ledger, *cat, *latest, path) || !scan::sources::direct_path(path))) {
-                outcome = refused(frame.photo, FrameWhyDto::changed_since);
-            } else {
-                const auto subjects = in.subjects.find(frame.photo);
-                std::expected<ledger::Committed, ledger::FrameRefusal> done =
-                    std::unexpected(ledger::FrameRefusal::io("not tried"));
-                if (subjects != in.subjects.end()) {
-                    std::vector<std::int64_t> ids;
-                    for (SubjectId s : subjects->second) ids.push_back(s.value);
-                    done = ledger.commit_frame_for_in(*first, writer, path, in.embed.prefix, value, std::move(ids),
-                                                      in.at_ms);
-                } else {
-                    done = ledger.commit_in(*first, writer, path, in.embed.prefix, value, std::nullopt, in.at_ms);
-                }
-                outcome = done ? Outcome{Outcome::Done{}} : refused(frame.photo, why_of(done.error()));
+            try {
+                outcome = [&] {
+                    const std::filesystem::path path = in.folder / frame.photo;
+                    Outcome outcome;
+                    std::vector<std::string> codes;
+                    for (const auto& c : frame.codes) codes.push_back(c.text());
+                    const std::string value = in.embed.value(codes);
+                    if (cat != nullptr &&
+                        (changed_since_its_reading(ledger, *cat, *latest, path) || !scan::sources::direct_path(path))) {
+                        outcome = refused(frame.photo, FrameWhyDto::changed_since);
+                    } else {
+                        const auto subjects = in.subjects.find(frame.photo);
+                        std::expected<ledger::Committed, ledger::FrameRefusal> done =
+                            std::unexpected(ledger::FrameRefusal::io("not tried"));
+                        if (subjects != in.subjects.end()) {
+                            std::vector<std::int64_t> ids;
+                            for (SubjectId s : subjects->second) ids.push_back(s.value);
+                            done = ledger.commit_frame_for_in(*first, writer, path, in.embed.prefix, value,
+                                                              std::move(ids), in.at_ms);
+                        } else {
+                            done =
+                                ledger.commit_in(*first, writer, path, in.embed.prefix, value, std::nullopt, in.at_ms);
+                        }
+                        outcome = done ? Outcome{Outcome::Done{}} : refused(frame.photo, why_of(done.error()));
+                    }
+                    return outcome;
+                }();
+            } catch (const std::exception&) {
+                // A failure on one item leaves the others, and what was written, standing.
+                outcome = refused(frame.photo, FrameWhyDto::could_not_be_written);
             }
             progress.one_more();
             return outcome;
@@ -180,34 +190,44 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         const auto outs = over_pool(
             std::span<const std::filesystem::path>(take_outs),
             [&](const std::filesystem::path& path) {
-                const std::string name = relative_text(path, in.folder);
-                std::expected<void, ledger::FrameRefusal> done;
-                if (cat != nullptr && !scan::sources::direct_path(path)) {
-                    done = std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
-                } else {
-                    const auto row = latest->find(path);
-                    const bool restore =
-                        !cut.contains(path) ||
-                        (row != latest->end() && !ledger.baseline_carries_codes(row->second, in.embed.prefix));
-                    if (restore) {
-                        auto r = ledger.restore_frame_in(*second, path, in.at_ms);
-                        if (!r) done = std::unexpected(r.error());
-                    } else {
-                        auto r = ledger.commit_in(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms);
-                        if (!r) done = std::unexpected(r.error());
-                    }
-                }
                 Outcome outcome;
-                if (done) {
-                    if (over_names.contains(photo_name(cat, path, name))) {
-                        outcome.value = Outcome::DoneOverLimit{};
-                    } else {
-                        outcome.value = Outcome::Done{};
-                    }
-                } else if (done.error().arm() == ledger::FrameRefusal::Arm::NothingToRestore) {
-                    outcome.value = Outcome::NothingToPutBack{};
-                } else {
-                    outcome = refused(name, why_of(done.error()));
+                try {
+                    outcome = [&] {
+                        const std::string name = relative_text(path, in.folder);
+                        std::expected<void, ledger::FrameRefusal> done;
+                        if (cat != nullptr && !scan::sources::direct_path(path)) {
+                            done = std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
+                        } else {
+                            const auto row = latest->find(path);
+                            const bool restore =
+                                !cut.contains(path) ||
+                                (row != latest->end() && !ledger.baseline_carries_codes(row->second, in.embed.prefix));
+                            if (restore) {
+                                auto r = ledger.restore_frame_in(*second, path, in.at_ms);
+                                if (!r) done = std::unexpected(r.error());
+                            } else {
+                                auto r = ledger.commit_in(*second, writer, path, in.embed.prefix, "", std::nullopt,
+                                                          in.at_ms);
+                                if (!r) done = std::unexpected(r.error());
+                            }
+                        }
+                        Outcome outcome;
+                        if (done) {
+                            if (over_names.contains(photo_name(cat, path, name))) {
+                                outcome.value = Outcome::DoneOverLimit{};
+                            } else {
+                                outcome.value = Outcome::Done{};
+                            }
+                        } else if (done.error().arm() == ledger::FrameRefusal::Arm::NothingToRestore) {
+                            outcome.value = Outcome::NothingToPutBack{};
+                        } else {
+                            outcome = refused(name, why_of(done.error()));
+                        }
+                        return outcome;
+                    }();
+                } catch (const std::exception&) {
+                    // A failure on one item leaves the others, and what was written, standing.
+                    outcome = refused(relative_text(path, in.folder), FrameWhyDto::could_not_be_written);
                 }
                 progress.one_more();
                 return outcome;
