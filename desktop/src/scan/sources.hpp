@@ -21,6 +21,7 @@
 
 #include "core/domain/access_code.hpp"
 #include "core/domain/ids.hpp"
+#include "desktop/src/commit/frames.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 
@@ -56,15 +57,10 @@ struct Folders {
 
 json::Out write_json(const Folders& folders);
 
-// A photo id (or, once expanded, a file name) and the codes written into it.
-struct FrameCodes {
-    std::string photo;
-    std::vector<AccessCode> codes;
-    friend bool operator==(const FrameCodes&, const FrameCodes&) = default;
-};
-
-// Photo id to the subject ids its photo is delivered to.
-using DeliveredTo = std::map<std::string, std::set<SubjectId>>;
+// The commit's frame codes and delivered map, keyed by photo id here and by
+// file once expanded.
+using FrameCodes = commit::FrameCodes;
+using DeliveredTo = commit::DeliveredTo;
 
 // The one sentence the page shows for a source-folder failure: a said
 // error's own sentence; for anything else "This job's folders could not be

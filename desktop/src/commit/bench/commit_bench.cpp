@@ -1,0 +1,196 @@
+// The commit at scale.
+//
+// BM_Readiness: the readiness reading's own work over a job of
+// ZEV_COMMIT_READING_PHOTOS photos (default 10,000): the written state and
+// the committed count from a ledger naming every photo (half of them put back
+// since, whose files the reading must look at), and the reading of a plan
+// delivering every photo. "cold" removes "source-versions.json" before each
+// reading, so each put-back file is hashed; "warm" keeps it.
+//
+// BM_WritePassAgainstExiftool: the write pass on 6 workers, with every sync
+// the ledger makes, over ZEV_COMMIT_BENCH_PHOTOS generated 24-megapixel JPEGs
+// (default 100; each is several megabytes, and a copy of each is made for
+// exiftool), beside one `exiftool -overwrite_original` run writing the same
+// field (Copyright) into the copies, without syncs.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "desktop/src/commit/reading.hpp"
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/commit/written.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/scan_file.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+using namespace zev;
+
+std::size_t count_from(const char* name, std::size_t fallback) {
+    if (const char* n = std::getenv(name)) return std::strtoul(n, nullptr, 10);
+    return fallback;
+}
+
+fsys::path temp_root(const char* stem) {
+    std::string pattern = (fsys::temp_directory_path() / fmt::format("{}-XXXXXX", stem)).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void write_file(const fsys::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> encode(int width, int height) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::mt19937 random(24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            const int noise = static_cast<int>(random() % 24);
+            p[0] = static_cast<std::uint8_t>((x * 255 / width + noise) & 0xFF);
+            p[1] = static_cast<std::uint8_t>((y * 255 / height + noise) & 0xFF);
+            p[2] = static_cast<std::uint8_t>(((x + y) % 256 + noise) & 0xFF);
+        }
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) != 0)
+        throw std::runtime_error("encoding failed");
+    std::vector<std::uint8_t> jpeg(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    return jpeg;
+}
+
+// Copies of one picture, each with a distinct mark inside its image data.
+std::vector<fsys::path> marked_copies(const fsys::path& dir, const std::vector<std::uint8_t>& picture, std::size_t n) {
+    fsys::create_directories(dir);
+    std::vector<std::uint8_t> jpeg = picture;
+    const std::size_t mark = jpeg.size() / 2;
+    std::vector<fsys::path> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string digits = fmt::format("{:08}", i);
+        std::copy(digits.begin(), digits.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(mark));
+        out.push_back(dir / fmt::format("IMG_{:05}.JPG", i));
+        write_file(out.back(), jpeg);
+    }
+    return out;
+}
+
+void BM_Readiness(benchmark::State& state) {
+    const bool warm = state.range(0) == 1;
+    const std::size_t n = count_from("ZEV_COMMIT_READING_PHOTOS", 10'000);
+    const fsys::path root = temp_root("zev-commit-reading");
+    const fsys::path folder = root / "photos";
+    const auto dir = scan::ScanDir::at(root / "scan");
+    const auto files = marked_copies(folder, encode(64, 48), n);
+    fsys::create_directories(dir.path());
+    {
+        const auto ledger = ledger::Ledger::of(dir);
+        for (std::size_t i = 0; i < n; ++i) {
+            ledger::LedgerRow row;
+            row.photo = files[i].string();
+            row.kind = i % 2 == 0 ? ledger::RowKind::committed : ledger::RowKind::restored;
+            row.after.sha256 = std::string(64, 'a');
+            row.subjects = std::vector<std::int64_t>{static_cast<std::int64_t>(i)};
+            row.at_ms = 1;
+            if (!ledger.append(row)) throw std::runtime_error("append failed");
+        }
+    }
+    commit::Loaded loaded;
+    matching::AssignmentPlan plan;
+    for (std::size_t i = 0; i < n; ++i) {
+        matching::Delivery d;
+        d.frame = files[i].filename().string();
+        d.subject = SubjectId{static_cast<std::int64_t>(i)};
+        plan.deliveries.push_back(d);
+    }
+    loaded.plans = commit::MadePlans{plan, plan};
+    loaded.limits = commit::platform_limits();
+    loaded.scan_dir = dir;
+    loaded.folder = folder;
+    (void)commit::written_under(dir, folder, {});  // leaves "source-versions.json" filled
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            fsys::remove(dir.file(ledger::versions_file));
+            state.ResumeTiming();
+        }
+        loaded.written = commit::written_under(dir, folder, {});
+        loaded.committed = commit::committed_under(dir);
+        benchmark::DoNotOptimize(commit::reading(loaded));
+    }
+    state.counters["photos"] = static_cast<double>(n);
+    std::error_code ignored;
+    fsys::remove_all(root, ignored);
+}
+BENCHMARK(BM_Readiness)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
+
+void BM_WritePassAgainstExiftool(benchmark::State& state) {
+    const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
+    const fsys::path root = temp_root("zev-commit-bench");
+    const auto picture = encode(6000, 4000);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto mine = marked_copies(root / "ours", picture, n);
+        const auto copies = marked_copies(root / "exiftool", picture, n);
+        scan::ScanFile file;
+        file.folder = root / "ours";
+        file.state.value = scan::Persisted::Scanned{1};
+        const auto dir = scan::ScanDir::at(root / "scan");
+        if (!scan::disk::write_scan_file(dir, file)) throw std::runtime_error("scan file");
+        commit::PassInputs in;
+        in.folder = file.folder;
+        in.embed = Embed{"CODE=", 12};
+        in.at_ms = 1;
+        in.processors = 6;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string name = mine[i].filename().string();
+            in.frames.push_back({name, {AccessCode::make(fmt::format("a{}", i)).value()}});
+            in.subjects[name] = {SubjectId{static_cast<std::int64_t>(i)}};
+        }
+        struct Quiet final : commit::Telling {
+            void step(const commit::CommitStep&) override {}
+        } quiet;
+        const auto ledger = ledger::Ledger::of(dir);
+        auto start = std::chrono::steady_clock::now();
+        const auto done = commit::write_pass(ledger, in, quiet);
+        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!done || done->written != n) state.SkipWithError("the pass did not write every photo");
+
+        start = std::chrono::steady_clock::now();
+        const std::string command = fmt::format("exiftool -q -overwrite_original -Copyright=CODE=a0 '{}' > /dev/null",
+                                                (root / "exiftool").string());
+        if (std::system(command.c_str()) != 0) state.SkipWithError("exiftool failed");
+        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ours);
+        std::error_code ignored;
+        fsys::remove_all(root / "ours", ignored);
+        fsys::remove_all(root / "exiftool", ignored);
+        fsys::remove_all(root / "scan", ignored);
+    }
+    state.counters["photos"] = static_cast<double>(n);
+    state.counters["photo_MB"] = static_cast<double>(picture.size()) / 1e6;
+    state.counters["ours_per_s"] = static_cast<double>(n) / ours;
+    state.counters["exiftool_per_s"] = static_cast<double>(n) / theirs;
+    state.counters["speedup"] = theirs / ours;
+    std::error_code ignored;
+    fsys::remove_all(root, ignored);
+}
+BENCHMARK(BM_WritePassAgainstExiftool)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

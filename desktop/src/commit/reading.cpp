@@ -1,0 +1,135 @@
+#include "desktop/src/commit/reading.hpp"
+
+#include <exception>
+#include <map>
+#include <set>
+
+#include "desktop/src/commit/written.hpp"
+#include "desktop/src/scan/assign.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "provider/gotphoto.hpp"
+
+namespace zev::commit {
+
+Limits platform_limits() {
+    const auto caps = GotPhoto().commit_capabilities();
+    return Limits{caps.embed.code_limit, caps.upload.max_subjects};
+}
+
+namespace {
+
+using Standing = std::map<std::string_view, const scan::Decision*>;
+
+std::optional<std::int64_t> decided_at(const Standing& standing, const std::string& photo) {
+    const auto it = standing.find(photo);
+    if (it == standing.end()) return std::nullopt;
+    return it->second->at_ms;
+}
+
+std::uint32_t to_write_of(const Written* written, const std::set<SubjectId>& subjects,
+                          std::optional<std::int64_t> decided) {
+    if (written == nullptr) return 1;
+    return written->stale(subjects, decided) ? 1 : 0;
+}
+
+const Written* find(const WrittenState& state, const std::string& name) {
+    const auto it = state.find(name);
+    return it == state.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+CommitReadinessDto reading(const Loaded& loaded) {
+    CommitReadinessDto out;
+    out.devices = sat32(loaded.devices);
+    out.committed = sat32(loaded.committed);
+    out.codes = loaded.codes;
+    const Standing standing = scan::assign::standing(loaded.decisions);
+    DeliveredTo delivered;
+
+    if (!loaded.plans) {
+        for (const auto& b : loaded.plans.error().blockers) out.blockers.push_back(CommitBlockerDto::from(b));
+        out.informational = sat32(loaded.plans.error().findings.size());
+    } else {
+        const matching::AssignmentPlan& plan = loaded.plans->adjudicated;
+        const Coded made = coded(plan, loaded.limits.code_limit);
+        delivered = delivered_to(made.plan);
+        std::uint64_t to_write = 0;
+        for (const auto& [name, subjects] : delivered) {
+            to_write += to_write_of(find(loaded.written, name), subjects, decided_at(standing, name));
+        }
+        out.to_write = sat32(to_write);
+        std::uint64_t to_reset = 0;
+        for (const auto& [name, w] : loaded.written) {
+            if (!delivered.contains(name)) ++to_reset;
+        }
+        out.to_reset = sat32(to_reset);
+        std::set<std::string> frames;
+        std::set<SubjectId> subjects;
+        std::uint64_t adjudicated = 0;
+        for (const auto& d : plan.deliveries) {
+            frames.insert(d.frame);
+            subjects.insert(d.subject);
+            if (std::holds_alternative<matching::Basis::Decision>(d.basis.value)) ++adjudicated;
+        }
+        out.frames = sat32(frames.size());
+        out.deliveries = sat32(plan.deliveries.size());
+        out.subjects = sat32(subjects.size());
+        out.adjudicated = sat32(adjudicated);
+        out.code_frames = sat32(delivered.size());
+        if (auto over = over_code_limit(made.over, loaded.limits, loaded.written)) {
+            out.over_code_limit = std::make_shared<const OverCodeLimitDto>(std::move(*over));
+        }
+        out.not_jpeg = not_jpeg(made.plan, loaded.logical.visible);
+        out.informational = sat32(plan.findings.size());
+    }
+
+    // Counted per source file where the job has a catalog with sources.
+    const auto catalog = scan::Catalog::read(loaded.scan_dir);
+    if (!catalog || !*catalog || (*catalog)->sources.empty()) return out;
+    const scan::Catalog& cat = **catalog;
+    std::uint64_t code_frames = 0;
+    std::uint64_t to_write = 0;
+    std::uint64_t to_reset = 0;
+    for (const auto& [key, source] : cat.sources) {
+        if (!listed(cat, source)) continue;
+        const std::string written_key = relative_text(source.path, loaded.folder);
+        const Written* w = find(loaded.written, written_key);
+        const auto photo = delivered.find(source.photo);
+        if (photo != delivered.end()) {
+            ++code_frames;
+            to_write += to_write_of(w, photo->second, decided_at(standing, source.photo));
+        } else if (w != nullptr) {
+            ++to_reset;
+        }
+    }
+    out.code_frames = sat32(code_frames);
+    out.to_write = sat32(to_write);
+    out.to_reset = sat32(to_reset);
+    return out;
+}
+
+CommitReading readiness(const Inputs& inputs, const Phones& phones) {
+    try {
+        const std::uint32_t committed = inputs.scan_dir ? sat32(committed_under(*inputs.scan_dir)) : 0;
+        auto loaded = load(inputs, phones, false);
+        if (!loaded) return CommitReading{committed, Reading{std::move(loaded.error())}};
+        return CommitReading{committed, Reading{reading(*loaded)}};
+    } catch (const std::exception&) {
+        return CommitReading{0, Reading{CommitRefusal{CommitRefusal::CouldNotBeRead{}}}};
+    }
+}
+
+CommitReading commit_plan(const Commits& commits, const PlanAsks& asks, JobId job) {
+    auto refused = [](auto arm) { return CommitReading{0, Reading{CommitRefusal{arm}}}; };
+    const auto login = asks.whose();
+    if (!login) return refused(CommitRefusal::NoLogin{});
+    const auto key = asks.sealing_key();
+    if (!key) return refused(CommitRefusal::NoKey{});
+    const Phones phones = asks.phones(job);
+    const Inputs inputs = commits.inputs(*login, *key, job, platform_limits());
+    if (asks.running_for(job)) return refused(CommitRefusal::AScanIsRunning{});
+    return readiness(inputs, phones);
+}
+
+}  // namespace zev::commit

@@ -1,0 +1,176 @@
+#pragma once
+
+// What the commit sends the page: the reply of a commit (`CommitOutcome`),
+// the one reason nothing was attempted (`CommitRefusal`), the photos held out
+// for carrying too many names (`OverCodeLimitDto`), one frame that could not
+// be written or put back (`FrameRefusalDto`), the readiness reading
+// (`CommitReading`, `Reading`, `CommitReadinessDto`), its blockers
+// (`CommitBlockerDto`) and the journals' findings inside them (`FindingDto`).
+// Plain values written once as compact JSON; the page holds every sentence.
+// Counts and sequence numbers stop at 4294967295.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/event/integrity.hpp"
+#include "core/json/strict.hpp"
+#include "core/match/plan.hpp"
+#include "desktop/src/ledger/rows.hpp"
+#include "desktop/src/scan/retag.hpp"
+
+namespace zev::commit {
+
+inline constexpr std::uint32_t sat32(std::uint64_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
+
+// ---- CommitRefusal ----
+
+struct CommitRefusal {
+    struct NoLogin {};
+    struct NoFolder {};
+    struct NotScanned {};
+    struct AScanIsRunning {};
+    struct NoNamesForThisJob {};
+    struct NoKey {};
+    struct NothingRecorded {};
+    struct CodesNotRead {
+        scan::CodeReadinessDto codes;
+    };
+    struct CouldNotBeRead {};
+    struct NotCalibrated {
+        std::string body;
+    };
+    struct NoCodes {};
+    struct NothingToWriteInto {};
+    struct WithoutACode {
+        std::vector<std::string> without;
+        std::vector<std::string> several;
+    };
+    struct NotJpeg {
+        std::vector<std::string> frames;
+    };
+    std::variant<NoLogin, NoFolder, NotScanned, AScanIsRunning, NoNamesForThisJob, NoKey, NothingRecorded, CodesNotRead,
+                 CouldNotBeRead, NotCalibrated, NoCodes, NothingToWriteInto, WithoutACode, NotJpeg>
+        value;
+
+    // The arm's kebab-case word.
+    std::string_view word() const;
+};
+json::Out write_json(const CommitRefusal& refusal);
+
+// ---- the over-limit record ----
+
+struct OverLimitPhotoDto {
+    std::string frame;
+    std::uint32_t named = 0;
+    friend bool operator==(const OverLimitPhotoDto&, const OverLimitPhotoDto&) = default;
+};
+
+struct OverCodeLimitDto {
+    std::uint32_t limit = 0;
+    std::vector<OverLimitPhotoDto> photos;
+    bool upload_covers = false;
+    std::uint32_t earlier = 0;
+    friend bool operator==(const OverCodeLimitDto&, const OverCodeLimitDto&) = default;
+};
+json::Out write_json(const OverCodeLimitDto& record);
+
+// ---- one frame refused ----
+
+enum class FrameWhyDto : std::uint8_t {
+    changed_since,
+    no_way_back,
+    not_writable,
+    carries_another_code,
+    not_checked,
+    gone,
+    could_not_be_written,
+};
+std::string_view kebab_name(FrameWhyDto why);
+// The ledger's refusal as the page is told it.
+FrameWhyDto why_of(const ledger::FrameRefusal& refusal);
+
+struct FrameRefusalDto {
+    std::string frame;
+    FrameWhyDto why = FrameWhyDto::could_not_be_written;
+    friend bool operator==(const FrameRefusalDto&, const FrameRefusalDto&) = default;
+};
+json::Out write_json(const FrameRefusalDto& refusal);
+
+// ---- findings and blockers ----
+
+struct EventRefDto {
+    std::string device;
+    std::uint32_t seq = 0;
+};
+
+// One journal finding as the page reads it: the finding's kind and fields
+// with every sequence number saturated.
+struct FindingDto {
+    event::Finding finding;
+    static FindingDto from(const event::Finding& finding) { return FindingDto{finding}; }
+};
+json::Out write_json(const FindingDto& finding);
+
+struct CommitBlockerDto {
+    matching::Blocker blocker;
+    static CommitBlockerDto from(const matching::Blocker& blocker) { return CommitBlockerDto{blocker}; }
+};
+json::Out write_json(const CommitBlockerDto& blocker);
+
+// ---- the reading ----
+
+struct CommitReadinessDto {
+    std::uint32_t frames = 0;
+    std::uint32_t deliveries = 0;
+    std::uint32_t subjects = 0;
+    std::uint32_t code_frames = 0;
+    std::shared_ptr<const OverCodeLimitDto> over_code_limit;  // none: null
+    std::uint32_t adjudicated = 0;
+    std::uint32_t devices = 0;
+    std::vector<CommitBlockerDto> blockers;
+    std::vector<std::string> not_jpeg;
+    std::uint32_t informational = 0;
+    std::uint32_t committed = 0;
+    std::uint32_t to_write = 0;
+    std::uint32_t to_reset = 0;
+    scan::CodeReadinessDto codes;
+};
+json::Out write_json(const CommitReadinessDto& reading);
+
+// "status": "read" with the reading, or "refused" with why.
+struct Reading {
+    std::variant<CommitReadinessDto, CommitRefusal> value;
+};
+json::Out write_json(const Reading& reading);
+
+// The reply of `commit_plan`.
+struct CommitReading {
+    std::uint32_t committed = 0;
+    Reading reading;
+};
+json::Out write_json(const CommitReading& reading);
+
+// ---- the commit's reply ----
+
+struct WrittenDto {
+    std::uint32_t written = 0;
+    std::uint32_t put_back = 0;
+    std::vector<FrameRefusalDto> refused;
+    std::optional<std::int64_t> codes_as_of_ms;
+    std::optional<OverCodeLimitDto> over_code_limit;
+};
+
+struct CommitOutcome {
+    std::variant<WrittenDto, CommitReadinessDto, CommitRefusal> value;  // written, blocked, refused
+};
+json::Out write_json(const CommitOutcome& outcome);
+
+}  // namespace zev::commit

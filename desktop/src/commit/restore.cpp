@@ -1,0 +1,101 @@
+#include "desktop/src/commit/restore.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <filesystem>
+#include <optional>
+
+#include "desktop/src/commit/rules.hpp"
+#include "desktop/src/commit/written.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/sources.hpp"
+
+namespace zev::commit {
+
+json::Out write_json(const RestoreOutcome& outcome) {
+    json::Out out = json::Out::object();
+    if (const auto* r = std::get_if<RestoredDto>(&outcome.value)) {
+        out["outcome"] = "restored";
+        json::Out detail = json::Out::object();
+        detail["restored"] = r->restored;
+        json::Out refused = json::Out::array();
+        for (const auto& f : r->refused) refused.push_back(write_json(f));
+        detail["refused"] = std::move(refused);
+        out["detail"] = std::move(detail);
+    } else {
+        out["outcome"] = "refused";
+        out["detail"] = write_json(std::get<CommitRefusal>(outcome.value));
+    }
+    return out;
+}
+
+RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms) {
+    const auto file = scan::disk::read_scan_file(dir);
+    if (!file) return RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
+    const auto could_not = RestoreOutcome{CommitRefusal{CommitRefusal::CouldNotBeRead{}}};
+    const auto ledger = ledger::Ledger::of(dir);
+    const auto latest = ledger.latest_rows();
+    if (!latest) return could_not;
+    auto read_catalog = scan::Catalog::read(dir);
+    if (!read_catalog) return could_not;
+    const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
+
+    // The map orders paths component by component.
+    std::vector<std::filesystem::path> frames;
+    for (const auto& [path, row] : *latest) {
+        if (catalog) {
+            const bool is_listed = std::ranges::any_of(
+                catalog->sources, [&](const auto& e) { return e.second.path == path && listed(*catalog, e.second); });
+            if (!is_listed) continue;
+        }
+        if (row.kind == ledger::RowKind::rebased) continue;
+        if (!ledger.carries_write(path, row)) continue;
+        frames.push_back(path);
+    }
+
+    RestoredDto out;
+    std::uint64_t restored = 0;
+    const std::uint32_t of = sat32(frames.size());
+    for (std::size_t j = 0; j < frames.size(); ++j) {
+        const auto& path = frames[j];
+        std::optional<FrameWhyDto> why;
+        if (catalog && !scan::sources::direct_path(path)) {
+            why = FrameWhyDto::changed_since;
+        } else if (auto done = ledger.restore_frame(path, at_ms)) {
+            ++restored;
+        } else if (done.error().arm() != ledger::FrameRefusal::Arm::NothingToRestore) {
+            why = why_of(done.error());
+        }
+        if (why) out.refused.push_back({relative_text(path, file->folder), *why});
+        telling.step(CommitStep{CommitStep::PutBack{sat32(j + 1), of}});
+    }
+    (void)ledger.keep_versions();
+    out.restored = sat32(restored);
+    return RestoreOutcome{std::move(out)};
+}
+
+RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>& login, JobId job, Telling& telling,
+                           std::int64_t at_ms) {
+    if (!login) return RestoreOutcome{CommitRefusal{CommitRefusal::NoLogin{}}};
+    scans.settled();
+    auto taken = scans.take_or_holder(job, scan::kind::codes);
+    if (!taken) return RestoreOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}};
+    const auto dir = scan::ScanDir::of(scans.where().scans, *login, job);
+    std::optional<RestoreOutcome> answer;
+    if (dir) {
+        try {
+            answer = std::async(std::launch::async, [&] { return restore(*dir, telling, at_ms); }).get();
+        } catch (const std::exception&) {
+            answer.reset();
+        }
+    } else {
+        answer = RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
+    }
+    taken->slot.release();
+    if (!answer) return RestoreOutcome{CommitRefusal{CommitRefusal::CouldNotBeRead{}}};
+    return std::move(*answer);
+}
+
+}  // namespace zev::commit

@@ -1,0 +1,41 @@
+#pragma once
+
+// Putting a whole job back: every file the photo write ledger names as
+// written gets back what it held before its first commit, one after the
+// other, with one "put-back" step per file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "desktop/src/commit/progress.hpp"
+#include "desktop/src/commit/records.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scans.hpp"
+
+namespace zev::commit {
+
+struct RestoredDto {
+    std::uint32_t restored = 0;
+    std::vector<FrameRefusalDto> refused;  // in visiting order
+};
+
+struct RestoreOutcome {
+    std::variant<RestoredDto, CommitRefusal> value;
+};
+// {"outcome":"restored","detail":{"restored":n,"refused":[...]}} or
+// {"outcome":"refused","detail":{"refusal":...}}.
+json::Out write_json(const RestoreOutcome& outcome);
+
+// The restore run on the calling thread.
+RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms);
+
+// The body of `restore_job`: the signed-in login (`whose`), the pass instant,
+// the job slot as code work, then the run on a thread of its own; the slot
+// goes when the run has ended.
+RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>& login, JobId job, Telling& telling,
+                           std::int64_t at_ms);
+
+}  // namespace zev::commit

@@ -1,0 +1,116 @@
+#include "desktop/src/commit/rules.hpp"
+
+#include <algorithm>
+
+#include "core/text/utf8.hpp"
+
+namespace zev::commit {
+
+bool Written::stale(const std::set<SubjectId>& now, std::optional<std::int64_t> decided_at_ms) const {
+    if (subjects) return *subjects != now;
+    return decided_at_ms && *decided_at_ms > at_ms;
+}
+
+DeliveredTo delivered_to(const matching::AssignmentPlan& plan) {
+    DeliveredTo out;
+    for (const auto& d : plan.deliveries) out[d.frame].insert(d.subject);
+    return out;
+}
+
+Coded coded(const matching::AssignmentPlan& plan, std::optional<std::uint32_t> code_limit) {
+    Coded out{plan, {}};
+    if (!code_limit) return out;
+    std::set<std::string> held;
+    for (const auto& [frame, subjects] : delivered_to(plan)) {
+        if (subjects.size() > *code_limit) {
+            out.over.emplace_back(frame, sat32(subjects.size()));
+            held.insert(frame);
+        }
+    }
+    if (held.empty()) return out;
+    std::erase_if(out.plan.deliveries, [&](const matching::Delivery& d) { return held.contains(d.frame); });
+    return out;
+}
+
+namespace {
+bool is_raw(scan::Container c) { return c == scan::Container::tiff || c == scan::Container::cr3; }
+}  // namespace
+
+std::vector<std::string> not_jpeg(const matching::AssignmentPlan& plan, const scan::Index& rows) {
+    std::set<std::string> names;
+    for (const auto& d : plan.deliveries) names.insert(d.frame);
+    std::vector<std::string> out;
+    for (const auto& name : names) {
+        const auto row = rows.find(name);
+        if (row != rows.end() && is_raw(row->second.container)) out.push_back(name);
+    }
+    return out;
+}
+
+std::set<std::string> raws(const scan::Index& rows) {
+    std::set<std::string> out;
+    for (const auto& [id, row] : rows) {
+        if (row.meta && is_raw(row.container)) out.insert(id);
+    }
+    return out;
+}
+
+std::optional<OverCodeLimitDto> over_code_limit(const OverLimit& over, const Limits& limits,
+                                                const WrittenState& written) {
+    if (!limits.code_limit || over.empty()) return std::nullopt;
+    OverCodeLimitDto out;
+    out.limit = *limits.code_limit;
+    std::uint64_t earlier = 0;
+    bool covers = limits.subject_ceiling.has_value();
+    for (const auto& [frame, named] : over) {
+        out.photos.push_back({frame, named});
+        if (written.contains(frame)) ++earlier;
+        if (limits.subject_ceiling && named > *limits.subject_ceiling) covers = false;
+    }
+    out.earlier = sat32(earlier);
+    out.upload_covers = covers;
+    return out;
+}
+
+bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>& paths,
+             const std::filesystem::path& path, const ledger::LedgerRow& latest) {
+    if (!paths.contains(path)) return false;
+    if (latest.kind != ledger::RowKind::committed) return false;
+    if (!latest.backup_key) return false;
+    if (!latest.written_codes_sha256 || !latest.written_codes_sha256->empty()) return false;
+    if (!latest.subjects || !latest.subjects->empty()) return false;
+    const auto digest = ledger.current_digest(path);
+    return digest && *digest == latest.after.sha256;
+}
+
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    if (!folder.empty() && lies_under(path, folder)) {
+        return utf8::lossy(path.lexically_relative(folder).native());
+    }
+    return utf8::lossy(path.native());
+}
+
+bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,
+               const std::filesystem::path& path) {
+    if (catalog != nullptr && !catalog->sources.empty()) {
+        if (hidden.empty()) return false;
+        for (const auto& [key, source] : catalog->sources) {
+            if (source.path == path) {
+                if (hidden.contains(source.photo)) return true;
+            }
+        }
+        return false;
+    }
+    return hidden.contains(relative_text(path, folder));
+}
+
+}  // namespace zev::commit

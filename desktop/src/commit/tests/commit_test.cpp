@@ -1,0 +1,200 @@
+// A commit end to end on a generated picture day: bound, scanned, matched,
+// committed through the command body, read back through the carried-code
+// reader, a photo moved off its subject taken out, and the whole job put back
+// byte for byte.
+
+#include "desktop/src/commit/commit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "desktop/src/commit/restore.hpp"
+#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/tag.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "store/peers/phones.hpp"
+
+namespace zev::commit {
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct Quiet final : scan::Telling {
+    void step(scan::ScanStep) override {}
+};
+
+struct Recorded final : Telling {
+    std::mutex lock;
+    std::vector<std::string> steps;
+    void step(const CommitStep& step) override {
+        const std::lock_guard hold(lock);
+        steps.push_back(write_json(step).dump());
+    }
+};
+
+std::vector<std::uint8_t> read_all(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What the file carries, as the scan's reader finds it: "kind: code code ...".
+std::string carried_in(const fsys::path& path) {
+    const bool png = path.extension() == ".png" || path.extension() == ".PNG";
+    const auto header = scan::tag::read_header(path, png ? scan::Container::png : scan::Container::jpeg);
+    if (!header) return "unread";
+    Carried carried;
+    if (const auto* jpeg = std::get_if<scan::tag::Jpeg>(&*header))
+        carried = carried::in_jpeg_header(jpeg->bytes, "CODE=");
+    else if (const auto* p = std::get_if<scan::tag::Png>(&*header))
+        carried = carried::in_png(p->bytes, "CODE=");
+    else
+        return "nothing";
+    std::string out = std::to_string(static_cast<int>(carried.kind)) + ":";
+    for (const auto& c : carried.codes) out += " " + c;
+    return out;
+}
+
+TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 120});
+    testing::FixtureDir tmp;
+    const auto data = tmp / "data";
+    const auto folder = tmp / "photos";
+    testing::write_day(day, data, folder);
+    std::map<fsys::path, std::vector<std::uint8_t>> originals;
+    for (const auto& entry : fsys::directory_iterator(folder)) originals[entry.path()] = read_all(entry.path());
+
+    const std::optional<std::string> login = day.login;
+    const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
+    auto scans = scan::Scans::make(scan::Where::under(data));
+    scan::UnbuiltJobRecords records;
+    const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
+    ASSERT_EQ(bound.refusal(), nullptr);
+    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    for (const Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    Quiet quiet;
+    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+    ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
+
+    const Commits commits(scan::Where::under(data));
+    std::vector<PasswordCode> codes;
+    for (const auto& [subject, text] : day.access_codes)
+        codes.push_back(PasswordCode{std::nullopt, subject, AccessCode::make(text).value(), true});
+    int staged = 0;
+    CommitAsks asks;
+    asks.whose = [&] { return login; };
+    asks.sealing_key = [&] { return std::optional<sealed::SealingKey>(day.sealing_key()); };
+    asks.fetch_codes = [&](JobId, std::int64_t) { return std::optional<std::vector<PasswordCode>>(codes); };
+    asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
+                         std::int64_t) { return false; };
+    asks.retag = [](JobId) {};
+    asks.filed_login = [&] { return login; };
+    asks.phones = [&](JobId) { return phones; };
+    asks.stage_usage = [&](const usage::UsageReport&, std::ostream&) { return ++staged > 0; };
+    asks.send_usage = [] {};
+    asks.now_ms = [&] { return now; };
+    std::ostringstream err;
+
+    // The day's raw photo is refused by name; hidden, it is out of the plan.
+    Recorded first;
+    CommitOutcome outcome = commit_job(commits, *scans, asks, day.job, first, err);
+    const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
+    if (const auto* refusal = std::get_if<CommitRefusal>(&outcome.value)) {
+        const auto* raws = std::get_if<CommitRefusal::NotJpeg>(&refusal->value);
+        ASSERT_NE(raws, nullptr) << write_json(outcome).dump();
+        std::vector<scan::HiddenLine> lines;
+        for (const auto& frame : raws->frames) lines.push_back({frame, true, now});
+        ASSERT_TRUE(scan::disk::append_hidden(dir, lines));
+        EXPECT_EQ(first.steps, std::vector<std::string>{R"({"step":"preparing"})"});
+    }
+    Recorded told;
+    outcome = commit_job(commits, *scans, asks, day.job, told, err);
+    const auto* written = std::get_if<WrittenDto>(&outcome.value);
+    ASSERT_NE(written, nullptr) << write_json(outcome).dump();
+    EXPECT_GT(written->written, 20u);
+    EXPECT_TRUE(written->refused.empty()) << write_json(outcome).dump();
+    EXPECT_EQ(staged, 1);
+    ASSERT_EQ(told.steps.size(), written->written + 1u);
+    EXPECT_EQ(told.steps.front(), R"({"step":"preparing"})");
+    EXPECT_EQ(told.steps.back(), R"({"step":"written","detail":{"done":)" + std::to_string(written->written) +
+                                     R"(,"of":)" + std::to_string(written->written) + "}}");
+
+    // Every delivered file carries its subjects' codes.
+    const Inputs in = commits.inputs(day.login, day.sealing_key(), day.job, Limits{12, 50});
+    const auto loaded = load(in, phones, false);
+    ASSERT_TRUE(loaded && loaded->plans);
+    const auto catalog = scan::Catalog::read(dir);
+    ASSERT_TRUE(catalog && *catalog);
+    int read_back = 0;
+    fsys::path moved;
+    SubjectId moved_from;
+    for (const auto& [frame, subjects] : delivered_to(loaded->plans->adjudicated)) {
+        std::string expected = std::to_string(static_cast<int>(Carried::Kind::Codes)) + ":";
+        for (const auto& code : [&] {
+                 std::set<std::string> texts;
+                 for (SubjectId s : subjects) {
+                     std::string text = day.access_codes.at(s);
+                     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                     texts.insert(text);  // the reader compares codes case-blind
+                 }
+                 return texts;
+             }())
+            expected += " " + code;
+        for (const auto& path : (*catalog)->paths(frame)) {
+            const bool png = path.extension() == ".png" || path.extension() == ".PNG";
+            EXPECT_EQ(carried_in(path), expected) << path;
+            ++read_back;
+            if (!png && subjects.size() == 1 && moved.empty()) {
+                moved = path;
+                moved_from = *subjects.begin();
+            }
+        }
+    }
+    EXPECT_EQ(read_back, static_cast<int>(written->written));
+
+    // A photo moved off its subject: its codes are taken out.
+    ASSERT_FALSE(moved.empty());
+    std::string moved_id;
+    for (const auto& [key, source] : (*catalog)->sources)
+        if (source.path == moved) moved_id = source.photo;
+    scan::Decision off;
+    off.photo = moved_id;
+    off.from = {SubjectRef(moved_from)};
+    off.at_ms = now;
+    ASSERT_TRUE(scan::disk::append_decision(dir, off));
+    Recorded again;
+    outcome = commit_job(commits, *scans, asks, day.job, again, err);
+    const auto* second = std::get_if<WrittenDto>(&outcome.value);
+    ASSERT_NE(second, nullptr) << write_json(outcome).dump();
+    EXPECT_EQ(second->put_back, 1u);
+    EXPECT_EQ(read_all(moved), originals.at(moved));
+
+    // Restore refuses while the slot is held, and touches nothing.
+    {
+        auto held = scans->take_or_holder(JobId{999}, scan::kind::scan);
+        ASSERT_TRUE(held);
+        Recorded none;
+        EXPECT_EQ(write_json(restore_job(*scans, login, day.job, none, now + 1)).dump(),
+                  R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+        EXPECT_EQ(write_json(commit_job(commits, *scans, asks, day.job, none, err)).dump(),
+                  R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+        EXPECT_TRUE(none.steps.empty());
+    }
+    // The whole job put back byte for byte.
+    Recorded back;
+    const RestoreOutcome restored = restore_job(*scans, login, day.job, back, now + 1);
+    ASSERT_TRUE(std::holds_alternative<RestoredDto>(restored.value)) << write_json(restored).dump();
+    EXPECT_TRUE(std::get<RestoredDto>(restored.value).refused.empty());
+    for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
+}
+
+}  // namespace
+}  // namespace zev::commit

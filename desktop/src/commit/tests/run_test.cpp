@@ -1,0 +1,226 @@
+// The commit's run over real photo files: the write pass with its take-outs
+// and progress, the worker pool's size, the restore, and a commit killed at
+// random points that the restore still puts back byte for byte.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "desktop/src/commit/restore.hpp"
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/scan_file.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::commit {
+namespace {
+
+namespace fsys = std::filesystem;
+
+struct Recorded final : Telling {
+    std::mutex lock;
+    std::vector<std::string> steps;
+    void step(const CommitStep& step) override {
+        const std::lock_guard hold(lock);
+        steps.push_back(write_json(step).dump());
+    }
+};
+
+std::vector<std::uint8_t> read_all(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+AccessCode code(std::string text) { return AccessCode::make(std::move(text)).value(); }
+
+// A job folder of photos and its scan directory.
+struct Job {
+    testing::FixtureDir tmp;
+    fsys::path folder = tmp / "photos";
+    scan::ScanDir dir = scan::ScanDir::at(tmp / "scan");
+    std::map<std::string, std::vector<std::uint8_t>> originals;
+
+    Job() {
+        fsys::create_directories(folder);
+        scan::ScanFile file;
+        file.folder = folder;
+        file.state.value = scan::Persisted::Scanned{1'000};
+        EXPECT_TRUE(scan::disk::write_scan_file(dir, file));
+    }
+    void add(const std::string& name, std::vector<std::uint8_t> bytes) {
+        testing::write_file(folder / name, bytes);
+        originals[name] = std::move(bytes);
+    }
+    void expect_originals() const {
+        for (const auto& [name, bytes] : originals) EXPECT_EQ(read_all(folder / name), bytes) << name;
+    }
+};
+
+PassInputs pass_of(const Job& job, const std::map<std::string, std::vector<std::int64_t>>& frames) {
+    PassInputs in;
+    in.folder = job.folder;
+    in.embed = Embed{"CODE=", 12};
+    in.at_ms = 5'000;
+    for (const auto& [name, subjects] : frames) {
+        FrameCodes f{name, {}};
+        for (auto s : subjects) {
+            f.codes.push_back(code("c" + std::to_string(s)));
+            in.subjects[name].insert(SubjectId{s});
+        }
+        in.frames.push_back(std::move(f));
+    }
+    return in;
+}
+
+TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.jpg", testing::encode_jpeg(24, 8));
+    job.add("c.png", testing::make_png({}));
+    job.add("d.jpg", testing::encode_jpeg(32, 8));
+    const auto ledger = ledger::Ledger::of(job.dir);
+
+    Recorded first;
+    auto written =
+        write_pass(ledger, pass_of(job, {{"a.jpg", {1, 2}}, {"b.jpg", {3}}, {"c.png", {4}}, {"d.jpg", {5}}}), first);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->written, 4u);
+    EXPECT_TRUE(written->refused.empty());
+    // The codes read back through the carried-code reader.
+    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c2"}));
+    EXPECT_EQ(carried::in_png(read_all(job.folder / "c.png"), "CODE="), Carried::of({"c4"}));
+
+    // d left the plan: its write is taken out; 3 frames and 1 take-out are told 1..4 of 4.
+    Recorded second;
+    auto again = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 2}}, {"b.jpg", {3}}, {"c.png", {4}}}), second);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->written, 3u);
+    EXPECT_EQ(again->put_back, 1u);
+    EXPECT_EQ(read_all(job.folder / "d.jpg"), job.originals["d.jpg"]);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 4; ++i)
+        expected.push_back(R"({"step":"written","detail":{"done":)" + std::to_string(i) + R"(,"of":4}})");
+    EXPECT_EQ(second.steps, expected);
+
+    // A file changed by another program is refused, named by its frame.
+    testing::write_file(job.folder / "b.jpg", testing::encode_jpeg(40, 8));
+    auto changed = write_pass(ledger, pass_of(job, {{"a.jpg", {1}}, {"b.jpg", {3, 6}}}), second);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(changed->refused.size(), 1u);
+    EXPECT_EQ(changed->refused[0].frame, "b.jpg");
+    EXPECT_EQ(changed->refused[0].why, FrameWhyDto::changed_since);
+}
+
+TEST(WritePass, NothingToVisitTellsNothing) {
+    Job job;
+    const auto ledger = ledger::Ledger::of(job.dir);
+    Recorded told;
+    auto written = write_pass(ledger, pass_of(job, {}), told);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(
+        write_json(CommitOutcome{*written}).dump(),
+        R"({"outcome":"written","detail":{"written":0,"putBack":0,"refused":[],"codesAsOfMs":null,"overCodeLimit":null}})");
+    EXPECT_TRUE(told.steps.empty());
+}
+
+TEST(WritePass, WorkerCounts) {
+    struct Case {
+        std::size_t items;
+        std::optional<unsigned> processors;
+        std::size_t workers;
+    };
+    for (const Case& c : {Case{1, 8, 1}, Case{100, 12, 6}, Case{100, std::nullopt, 2}, Case{0, 8, 1}, Case{3, 1, 2}}) {
+        EXPECT_EQ(worker_count(c.items, c.processors), c.workers) << c.items;
+    }
+    // Every item is visited once, and outcomes come back in item order.
+    std::vector<int> items(50);
+    for (int i = 0; i < 50; ++i) items[static_cast<std::size_t>(i)] = i;
+    const auto outcomes = over_pool(
+        std::span<const int>(items),
+        [](int i) {
+            if (i == 7) throw std::runtime_error("a failed item");
+            return Outcome{Outcome::Refused{std::to_string(i), FrameWhyDto::gone}};
+        },
+        8);
+    ASSERT_EQ(outcomes.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        const auto& r = std::get<Outcome::Refused>(outcomes[static_cast<std::size_t>(i)].value);
+        EXPECT_EQ(r.frame, i == 7 ? "" : std::to_string(i));
+    }
+}
+
+TEST(Restore, PutsBackEveryWrittenFileByteForByte) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("b.png", testing::make_png({}));
+    job.add("untouched.jpg", testing::encode_jpeg(24, 8));
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        ASSERT_TRUE(write_pass(ledger, pass_of(job, {{"a.jpg", {1}}, {"b.png", {2}}}), told));
+    }
+    EXPECT_NE(read_all(job.folder / "a.jpg"), job.originals["a.jpg"]);
+    Recorded told;
+    const RestoreOutcome outcome = restore(job.dir, told, 9'000);
+    EXPECT_EQ(write_json(outcome).dump(), R"({"outcome":"restored","detail":{"restored":2,"refused":[]}})");
+    EXPECT_EQ(told.steps, (std::vector<std::string>{R"({"step":"put-back","detail":{"done":1,"of":2}})",
+                                                    R"({"step":"put-back","detail":{"done":2,"of":2}})"}));
+    job.expect_originals();
+    // Nothing more to put back: no step.
+    Recorded none;
+    EXPECT_EQ(write_json(restore(job.dir, none, 9'001)).dump(),
+              R"({"outcome":"restored","detail":{"restored":0,"refused":[]}})");
+    EXPECT_TRUE(none.steps.empty());
+    // No scan file: no folder.
+    EXPECT_EQ(write_json(restore(scan::ScanDir::at(job.tmp / "none"), none, 1)).dump(),
+              R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
+}
+
+TEST(Restore, AfterACommitKilledAtRandomPoints) {
+    constexpr int photos = 200;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < photos; ++i) pictures.push_back(testing::encode_jpeg(8 + i % 50, 8 + i / 50, 80));
+    std::mt19937 random(20);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Job job;
+        std::map<std::string, std::vector<std::int64_t>> frames;
+        for (int i = 0; i < photos; ++i) {
+            const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
+            job.add(name, pictures[static_cast<std::size_t>(i)]);
+            frames[name] = {i + 1};
+        }
+        const PassInputs in = pass_of(job, frames);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto ledger = ledger::Ledger::of(job.dir);
+            Recorded told;
+            (void)write_pass(ledger, in, told);
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400'000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        Recorded told;
+        const RestoreOutcome outcome = restore(job.dir, told, 9'000);
+        const auto* restored = std::get_if<RestoredDto>(&outcome.value);
+        ASSERT_NE(restored, nullptr) << write_json(outcome).dump();
+        EXPECT_TRUE(restored->refused.empty()) << write_json(outcome).dump();
+        job.expect_originals();
+    }
+}
+
+}  // namespace
+}  // namespace zev::commit
