@@ -218,14 +218,14 @@ std::unique_ptr<Inhibitor> logind_inhibitor() { return std::make_unique<LogindIn
 
 namespace lid {
 
-bool read() {
+bool read(std::chrono::milliseconds limit) {
     auto bus = system_bus();
     if (!bus) return false;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus->get(), "org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.freedesktop.UPower", "LidIsPresent"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(limit.count()), nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return false;

@@ -10,6 +10,7 @@
 // The choice is kept as the presence of the empty marker file
 // "LetSleepWhileUploading" in the local data directory.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -148,8 +149,8 @@ json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir
 
 namespace lid {
 // Whether this computer has a lid, as UPower's LidIsPresent says on the
-// system bus; false on any failure or after 1 s without an answer.
-bool read();
+// system bus; false on any failure or after `limit` without an answer.
+bool read(std::chrono::milliseconds limit = std::chrono::seconds(1));
 // The same, asked once per process; callers meanwhile wait for that answer.
 bool has_lid();
 }  // namespace lid

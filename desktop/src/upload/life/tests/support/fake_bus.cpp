@@ -1,10 +1,14 @@
 #include "desktop/src/upload/life/tests/support/fake_bus.hpp"
 
+#include <future>
 #include <stdexcept>
 
 namespace zev::testing {
 namespace {
 
+template <class Served>
+GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
+                      gpointer data);
 template <class Served>
 void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
                GDBusMethodInvocation* invocation, gpointer data) {
@@ -21,6 +25,8 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 }
 
 }  // namespace
+
+const GDBusInterfaceVTable FakeBus::vtable = {on_method<FakeBus::Served>, on_property<FakeBus::Served>, nullptr, {}};
 
 FakeBus::FakeBus(const std::string& address) {
     GError* error = nullptr;
@@ -62,17 +68,31 @@ void FakeBus::serve(const std::string& name, const std::string& path, const std:
     auto served = std::make_unique<Served>();
     served->method = std::move(method);
     served->property = std::move(property);
+    served->path = path;
     served->node = g_dbus_node_info_new_for_xml(introspection.c_str(), &error);
     if (!served->node) {
         g_clear_error(&error);
         throw std::runtime_error("bad introspection for " + name);
     }
-    static const GDBusInterfaceVTable vtable = {on_method<Served>, on_property<Served>, nullptr, {}};
-    // Calls are dispatched in the context that is the thread default here.
-    g_main_context_push_thread_default(context_);
-    served->id = g_dbus_connection_register_object(connection_, path.c_str(), served->node->interfaces[0], &vtable,
-                                                   served.get(), nullptr, &error);
-    g_main_context_pop_thread_default(context_);
+    // Registered from the service's own thread, so calls are dispatched in
+    // its context, the thread default there.
+    struct Registration {
+        FakeBus* bus;
+        Served* served;
+        std::promise<guint> done;
+    } registration{this, served.get(), {}};
+    auto registered = registration.done.get_future();
+    g_main_context_invoke(
+        context_,
+        [](gpointer data) -> gboolean {
+            auto* r = static_cast<Registration*>(data);
+            r->done.set_value(g_dbus_connection_register_object(r->bus->connection_, r->served->path.c_str(),
+                                                                r->served->node->interfaces[0], &vtable, r->served,
+                                                                nullptr, nullptr));
+            return G_SOURCE_REMOVE;
+        },
+        &registration);
+    served->id = registered.get();
     if (served->id == 0) {
         g_dbus_node_info_unref(served->node);
         g_clear_error(&error);

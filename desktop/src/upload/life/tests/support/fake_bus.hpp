@@ -33,13 +33,18 @@ public:
     void serve(const std::string& name, const std::string& path, const std::string& introspection, Method method,
                Property property = {});
 
+    // The service's own connection, to emit signals on.
+    GDBusConnection* connection() const { return connection_; }
+
 private:
     struct Served {
         Method method;
         Property property;
+        std::string path;
         GDBusNodeInfo* node = nullptr;
         guint id = 0;
     };
+    static const GDBusInterfaceVTable vtable;
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     GDBusConnection* connection_ = nullptr;
