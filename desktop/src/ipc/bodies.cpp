@@ -2,6 +2,7 @@
 
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
+#include "desktop/src/upload/life/bodies.hpp"
 
 namespace zev::ipc {
 
@@ -14,6 +15,7 @@ Bodies built_bodies() {
     // Read at every call, so a change shows at the page's next read.
     bodies.emplace("hour_cycle",
                    [](Invocation&) { return Answer::value(look::hour_cycle_word(look::hour_cycle_now())); });
+    for (auto& [name, body] : upload::life::life_bodies()) bodies.emplace(name, std::move(body));
     return bodies;
 }
 
