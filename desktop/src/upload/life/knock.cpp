@@ -51,7 +51,7 @@ struct Socket {
 };
 
 // A TCP connection within the connect timeout, then 5 s read and write
-// timeouts; -1 on any failure.
+// timeouts; false on any failure.
 bool connect_within(Socket& socket, const SocketAddress& to) {
     socket.fd = ::socket(to.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket.fd < 0) return false;
