@@ -11,7 +11,7 @@ file(GLOB zev_shell_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/sh
 add_library(zev_shell STATIC ${zev_shell_sources} ${zev_page_table})
 target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 
 add_executable(zev-desktop src/main.cpp)
 target_compile_options(zev-desktop PRIVATE ${ZEV_WARNINGS})
@@ -31,10 +31,10 @@ if(ZEV_TESTS)
     target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
-    # The loopback platform and the private keyring the sign-in tests use.
-    foreach(support zev_provider_testing zev_session_testing)
-      if(TARGET ${support})
-        target_link_libraries(${target} PRIVATE ${support})
+    # Fixtures of the back end's tests: the loopback platform, private D-Bus buses and keyrings, faked services.
+    foreach(testing zev_provider_testing zev_session_testing zev_desktop_testing)
+      if(TARGET ${testing})
+        target_link_libraries(${target} PRIVATE ${testing})
       endif()
     endforeach()
     add_dependencies(${target} zev-desktop)

@@ -4,6 +4,7 @@
 
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
+#include "desktop/src/upload/life/bodies.hpp"
 
 namespace zev::ipc {
 
@@ -18,6 +19,7 @@ Bodies built_bodies() {
                    [](Invocation&) { return Answer::value(look::hour_cycle_word(look::hour_cycle_now())); });
     // The platform session: sign-in, sign-out and what the door is drawn from.
     add_session_bodies(bodies);
+    for (auto& [name, body] : upload::life::life_bodies()) bodies.emplace(name, std::move(body));
     return bodies;
 }
 
