@@ -1,5 +1,4 @@
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
+/// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
 import {
   agoAgainst,
@@ -26,6 +25,20 @@ import {
   type Journals,
 } from "./words";
 import { finishAnswer, uploadLeftActs, uploadLeftQuestion, uploadLeftWords } from "../words";
+import downloadCpp from "../../../desktop/src/jobs/download.cpp?raw";
+import finishCpp from "../../../desktop/src/jobs/finish.cpp?raw";
+import holdingsCpp from "../../../desktop/src/jobs/holdings.cpp?raw";
+import journalsCpp from "../../../desktop/src/jobs/journals.cpp?raw";
+import relayCpp from "../../../directory/relay/relay.cpp?raw";
+
+// The back end's sources, by their path from the repository root.
+const sources: Record<string, string> = {
+  "desktop/src/jobs/download.cpp": downloadCpp,
+  "desktop/src/jobs/finish.cpp": finishCpp,
+  "desktop/src/jobs/holdings.cpp": holdingsCpp,
+  "desktop/src/jobs/journals.cpp": journalsCpp,
+  "directory/relay/relay.cpp": relayCpp,
+};
 
 const D = "computer";
 const P = "GotPhoto";
@@ -33,8 +46,7 @@ const P = "GotPhoto";
 // The words the back end writes for an enumeration: every `return "..."` of
 // the C++ function `word(<type> ...)` in `file` (from the repository root).
 function backEndWords(file: string, type: string): string[] {
-  const root = fileURLToPath(new URL("../../../", import.meta.url));
-  const text = readFileSync(root + file, "utf8");
+  const text = sources[file];
   const start = text.indexOf(`std::string_view word(${type} `);
   if (start < 0) throw new Error(`no word(${type}) in ${file}`);
   const end = text.indexOf("\n}\n", start);
@@ -42,8 +54,7 @@ function backEndWords(file: string, type: string): string[] {
 }
 // The outcomes `to_json(const Finished&)` writes.
 function finishedOutcomesOfBackEnd(): string[] {
-  const root = fileURLToPath(new URL("../../../", import.meta.url));
-  const text = readFileSync(root + "desktop/src/jobs/finish.cpp", "utf8");
+  const text = finishCpp;
   const start = text.indexOf("json::Out to_json(const Finished&");
   const end = text.indexOf("\n}\n", start);
   return [...text.slice(start, end).matchAll(/outcome\("([a-z-]+)"\)/g)].map((m) => m[1]);
