@@ -211,7 +211,7 @@ export function downloadStepWords(step: DownloadStep): string {
 export const standings = ["absent", "closed-and-empty", "held", "held-and-closed", "unknown"] as const;
 export type Standing = (typeof standings)[number];
 export type CloseControl = "done" | "remove-from-device";
-export type RowOffer = { offer: "download" } | { offer: "reopen" } | { offer: "finish"; control: CloseControl };
+export type RowOffer = { act: "download" } | { act: "reopen" } | { act: "finish"; control: CloseControl };
 
 export type JobHolding = {
   job: number;
