@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
 
 #include "desktop/src/look/hours.hpp"
@@ -18,6 +19,8 @@ Bodies built_bodies() {
                    [](Invocation&) { return Answer::value(look::hour_cycle_word(look::hour_cycle_now())); });
     // The platform session: sign-in, sign-out and what the door is drawn from.
     add_session_bodies(bodies);
+    // The jobs list: the list, holdings, selection, download, finish, reopen.
+    add_jobs_bodies(bodies);
     return bodies;
 }
 

@@ -17,7 +17,7 @@ import {
 } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { ConfirmSheet, NoticeDock, leftReaders, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
+import { ConfirmSheet, NoticeDock, leftReaders, popUpAt, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
 import { localDate } from "../main/MainWindow";
 import { jobsWords, type Said } from "../words";
 import {
@@ -473,6 +473,13 @@ export function JobsList(props: JobsListProps) {
   );
 }
 
+// A row act as a menu item.
+export function offerTitle(offer: RowOffer): string {
+  if (offer.act === "download") return "Download";
+  if (offer.act === "reopen") return "Reopen";
+  return offer.control === "remove-from-device" ? "Discard…" : "Finish…";
+}
+
 function Row(props: {
   row: JobRow;
   holding: JobHolding | null;
@@ -494,7 +501,13 @@ function Row(props: {
   const month = row.day
     ? new Intl.DateTimeFormat(undefined, { month: "short" }).format(new Date(row.day.year, row.day.month - 1, row.day.day))
     : "";
-  const menuAt = (x: number, y: number) => popupJobMenu(row.id, x, y).catch(() => {});
+  // The platform's Job menu for the row; where this build has none to put
+  // up, the row's one act as a menu the page describes.
+  const menuAt = (x: number, y: number) =>
+    popupJobMenu(row.id, x, y).catch(() => {
+      if (!offer) return;
+      void popUpAt([{ kind: "item", title: offerTitle(offer), choose: () => props.onAct(offer) }], x, y);
+    });
   const quiet = (e: MouseEvent) => e.stopPropagation();
   return (
     <li
