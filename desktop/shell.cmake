@@ -32,7 +32,7 @@ if(ZEV_TESTS)
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
     # The loopback platform and the private keyring the sign-in tests use.
-    foreach(support zev_provider_testing zev_session_testing)
+    foreach(support zev_provider_testing zev_session_testing zev_directory_testing zev_desktop_testing)
       if(TARGET ${support})
         target_link_libraries(${target} PRIVATE ${support})
       endif()
