@@ -43,6 +43,8 @@ window.addEventListener("load", async () => {
   };
   const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
   const polite = () => text($(".live[role=status]"));
+  // A picture is taken after the page has drawn; the page waits for it.
+  const shot = async (name) => { await pause(100); post("shot:" + name); await pause(400); };
   const out = {};
   try {
     const login = await until(() => $("#login"));
@@ -57,14 +59,14 @@ window.addEventListener("load", async () => {
       rows: Array.from(s.querySelectorAll(".job .lead")).map((l) => l.firstChild.textContent),
     }));
     out.syncLine = await until(() => $$(".jobs-bar .sync").map(text).find((t) => t && t.startsWith("Synced")));
-    post("shot:jobs-list");
+    await shot("jobs-list");
 
     post("step:search");
     type($("#find-a-job"), "oak");
     await until(() => $$(".jobs-list .job").length === 1);
     out.found = $$(".jobs-list .job .lead").map((l) => l.firstChild.textContent);
     out.count = text($("#job-count"));
-    post("shot:jobs-search");
+    await shot("jobs-search");
     type($("#find-a-job"), "zzz");
     out.nothing = text(await until(() => $(".nothing p")));
     (await until(() => $(".nothing button"))).click();
@@ -81,7 +83,7 @@ window.addEventListener("load", async () => {
     }, 5);
     row().querySelector(".doing button").click();
     await until(() => row()?.querySelector(".step"));
-    post("shot:jobs-downloading");
+    await shot("jobs-downloading");
     await until(() => row()?.hasAttribute("data-openable"));
     clearInterval(watch);
     out.steps = steps;
@@ -89,7 +91,7 @@ window.addEventListener("load", async () => {
     out.held = text(row().querySelector(".standing .meta"));
     out.after = $$(`.job[data-job="${window.__JOB__}"] .doing button`).map((b) => b.getAttribute("aria-label") ?? text(b));
     out.dockAfterDownload = $$(".notice-dock .message").map(text);
-    post("shot:jobs-downloaded");
+    await shot("jobs-downloaded");
 
     // The upload left photos behind: ending the job asks first.
     // Messages are handled in order on the shell's thread, before any later call.
@@ -108,7 +110,7 @@ window.addEventListener("load", async () => {
       out.leftQuestion = text(left);
       out.leftBody = text($("dialog[open] #upload-left-question-body"));
       out.leftAnswer = text($("dialog[open] button.destructive"));
-      post("shot:jobs-upload-left");
+      await shot("jobs-upload-left");
       $(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary").click();
       await until(() => !$("dialog[open]"));
     };
