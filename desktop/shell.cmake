@@ -31,8 +31,8 @@ if(ZEV_TESTS)
     target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
       ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
-    # Fixtures of the back end's tests: the loopback platform, private D-Bus buses and keyrings, faked services.
-    foreach(testing zev_provider_testing zev_session_testing zev_desktop_testing)
+    # Fixtures of the back end's tests: the loopback platform and relay, private D-Bus buses and keyrings, faked services.
+    foreach(testing zev_provider_testing zev_session_testing zev_desktop_testing zev_directory_testing)
       if(TARGET ${testing})
         target_link_libraries(${target} PRIVATE ${testing})
       endif()

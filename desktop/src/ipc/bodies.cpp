@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
 
 #include "desktop/src/look/hours.hpp"
@@ -20,6 +21,8 @@ Bodies built_bodies() {
     // The platform session: sign-in, sign-out and what the door is drawn from.
     add_session_bodies(bodies);
     for (auto& [name, body] : upload::life::life_bodies()) bodies.emplace(name, std::move(body));
+    // The jobs list: the list, holdings, selection, download, finish, reopen.
+    add_jobs_bodies(bodies);
     return bodies;
 }
 

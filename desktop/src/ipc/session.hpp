@@ -64,6 +64,8 @@ public:
     signin::SigningIn& signing_in() { return *signing_in_; }
     signin::SessionFollowers& followers() { return *followers_; }
     const Clock& clock() const { return clock_; }
+    keychain::Items& items() { return items_; }
+    const Transport& transport() const { return transport_; }
 
     SessionService(const SessionService&) = delete;
     SessionService& operator=(const SessionService&) = delete;

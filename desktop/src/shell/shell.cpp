@@ -19,6 +19,7 @@
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/page/assets.hpp"
@@ -580,8 +581,14 @@ int run(Hooks hooks) {
     if (const auto& dir = data_dir) {
         auto service =
             ipc::SessionService::open(*dir, ipc::PlatformSettings::from_environment(), ipc::desktop_user_agent(version));
-        if (service) app.state().manage(*service);
-        else std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
+        if (service) {
+            app.state().manage(*service);
+            // The jobs commands work over the session's keychain and transport.
+            app.state().manage(ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::from_environment(),
+                                                      ipc::relay_base_from_environment()));
+        } else {
+            std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
+        }
     }
 
     // The loop's first turn: the configured window, then setup.

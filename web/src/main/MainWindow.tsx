@@ -7,9 +7,11 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { events, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
-import { NoticeDock, UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
+import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
-import { couldNotStartWords, sessionStanding } from "../words";
+import { JobsList } from "../jobs/JobsList";
+import { useDownloadRunner, useHoldings } from "../jobs/runners";
+import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
 
@@ -85,6 +87,9 @@ export function MainWindow({ device }: { device: string }) {
 
   const { spoken, say } = useSpokenQueue();
   const question = useUploadLeftQuestion();
+  const speak = useCallback((s: Said) => say(s.text, s.fault), [say]);
+  const { holdings, reread: rereadHoldings } = useHoldings();
+  const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
 
   useEffect(() => {
     let current = true;
@@ -204,12 +209,21 @@ export function MainWindow({ device }: { device: string }) {
   else {
     const signedIn =
       openJob === null ? (
-        <JobsPlaceholder
-          view={view}
+        <JobsList
           device={device}
-          provider={provider}
-          signingOut={signingOut}
-          onSignOut={signOutAction}
+          platform={provider}
+          speak={speak}
+          holdings={holdings}
+          rereadHoldings={rereadHoldings}
+          download={download}
+          open={(job) => {
+            setOpenJob(job);
+            setFocusTitle(job.id);
+          }}
+          askUploadLeft={question.ask}
+          footer={
+            <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
+          }
         />
       ) : (
         <section className="job-page" key={openJob.id}>
@@ -247,20 +261,3 @@ export function MainWindow({ device }: { device: string }) {
   );
 }
 
-// Where the jobs list stands until it is built: the signed-in account, so
-// that signing out is reachable from the main window.
-function JobsPlaceholder(props: {
-  view: SessionView;
-  device: string;
-  provider: string;
-  signingOut: boolean;
-  onSignOut: () => void;
-}) {
-  return (
-    <section className="jobs" aria-labelledby="jobs-heading">
-      <NoticeDock />
-      <h1 id="jobs-heading">Jobs</h1>
-      <AccountLines {...props} />
-    </section>
-  );
-}

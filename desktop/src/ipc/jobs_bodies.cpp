@@ -1,0 +1,153 @@
+#include "desktop/src/ipc/jobs_bodies.hpp"
+
+#include <cstdlib>
+
+#include "desktop/src/jobs/holdings_commands.hpp"
+#include "desktop/src/jobs/view.hpp"
+
+namespace zev::ipc {
+
+std::string relay_base_from_environment() {
+    const char* base = std::getenv("ZEV_SERVICE");
+    return base && *base ? std::string(base) : std::string(service::compiled_base);
+}
+
+service::Reply TransportSender::send(const service::Request& request) {
+    HeaderPairs headers(request.headers.begin(), request.headers.end());
+    auto answer = transport_.perform(request.method == "GET", request.url, headers, request.body);
+    if (!answer) return {};
+    return service::Reply{answer->status, std::move(answer->body)};
+}
+
+JobsService::JobsService(const std::filesystem::path& data_dir, std::shared_ptr<SessionService> s,
+                         const PlatformSettings& settings, std::string relay)
+    : session(std::move(s)),
+      where(Where::under(data_dir)),
+      listing(where, session->transport(), GotPhoto::at(settings.api_base), session->clock()),
+      rosters(where, session->transport(), GotPhoto::at(settings.api_base)),
+      keys(session->items()),
+      sign_in(session->signing_in()),
+      relay_sender(session->transport()),
+      relay_base(std::move(relay)),
+      scans(scan::Scans::make(scan::Where::under(data_dir))),
+      tags(*scans,
+           [this](std::string_view account, JobId job, const scan::TagInputs& inputs) {
+               return scan::Tagging::read(where.rosters, account, job, inputs.prefix, inputs.key, caches);
+           },
+           records) {}
+
+std::shared_ptr<JobsService> JobsService::open(const std::filesystem::path& data_dir,
+                                               std::shared_ptr<SessionService> session,
+                                               const PlatformSettings& settings, std::string relay_base) {
+    return std::shared_ptr<JobsService>(new JobsService(data_dir, std::move(session), settings, std::move(relay_base)));
+}
+
+std::optional<std::string> JobsService::whose() {
+    auto filed = sign_in.filed_login();
+    if (!filed) return std::nullopt;
+    return std::move(filed->login);
+}
+
+// This build has no menu bar: the Job menu's copy is kept, nothing is drawn.
+static const jobs::ApplyJobMenu no_menu_bar = [](const std::optional<jobs::RowOffer>&) {};
+
+jobs::Afterwards JobsService::afterwards() {
+    return jobs::Afterwards{
+        [](JobId) {},
+        [this] { jobs::refresh_job_menu(rosters, listing, whose(), keys, no_menu_bar); },
+    };
+}
+
+namespace {
+
+std::string text_argument(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+std::optional<JobId> job_argument(const Invocation& inv) {
+    const json::Value* v = inv.argument("job");
+    if (!v || v->is_null()) return std::nullopt;
+    auto id = json::read_i64(*v);
+    if (!id) return std::nullopt;
+    return JobId{*id};
+}
+
+template <class F>
+Body with_jobs(F f) {
+    return [f](Invocation& inv) -> Answer {
+        auto service = inv.state<JobsService>("jobs");
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
+
+Answer view_answer(const jobs::JobsView& view) { return Answer::value(jobs::write_json(view)); }
+
+// The download's steps over the call's progress channel.
+class ChannelSaying final : public jobs::Saying {
+public:
+    explicit ChannelSaying(std::optional<Channel>& channel) : channel_(channel) {}
+    void step(jobs::DownloadStep step) override {
+        if (channel_) channel_->send(jobs::to_json(step));
+    }
+
+private:
+    std::optional<Channel>& channel_;
+};
+
+}  // namespace
+
+void add_jobs_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("jobs", with_jobs([](JobsService& s, Invocation& inv) {
+                                return view_answer(s.listing.view(text_argument(inv, "query"), text_argument(inv, "today")));
+                            }));
+    bodies.insert_or_assign("restore_jobs", with_jobs([](JobsService& s, Invocation& inv) {
+                                return view_answer(s.listing.restore(s.whose(), text_argument(inv, "query"),
+                                                                     text_argument(inv, "today")));
+                            }));
+    bodies.insert_or_assign("refresh_jobs", with_jobs([](JobsService& s, Invocation& inv) {
+                                return view_answer(s.listing.refresh(s.sign_in.spending(), text_argument(inv, "query"),
+                                                                     text_argument(inv, "today")));
+                            }));
+    bodies.insert_or_assign("holdings", with_jobs([](JobsService& s, Invocation&) {
+                                return Answer::value(
+                                    jobs::to_json(jobs::holdings_command(s.rosters, s.listing, s.whose(), s.keys)));
+                            }));
+    bodies.insert_or_assign("select_job", with_jobs([](JobsService& s, Invocation& inv) {
+                                jobs::select_job(s.rosters, job_argument(inv), no_menu_bar);
+                                return Answer::null();
+                            }));
+    bodies.insert_or_assign("download_roster", with_jobs([](JobsService& s, Invocation& inv) {
+                                const auto job = job_argument(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `download_roster`");
+                                ChannelSaying saying(inv.channel());
+                                jobs::DownloadReach reach{s.sign_in, s.tags, s.keys,
+                                                          jobs::RelayLine{s.relay_base, s.relay_sender,
+                                                                          [] { return jobs::press_instant_ms(); }}};
+                                auto downloaded =
+                                    jobs::download_roster(s.rosters, s.listing, reach, *job, saying, s.afterwards());
+                                // Letting the channel go sends its end marker.
+                                inv.channel().reset();
+                                return Answer::value(jobs::to_json(downloaded));
+                            }));
+    bodies.insert_or_assign("finish_job", with_jobs([](JobsService& s, Invocation& inv) {
+                                const auto job = job_argument(inv);
+                                const auto control = jobs::close_control_of(text_argument(inv, "control"));
+                                auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
+                                if (!job || !control || !warned)
+                                    return Answer::refusal("invalid args for command `finish_job`");
+                                jobs::FinishReach reach{*s.scans,    s.sign_in,       s.keys,
+                                                        s.ledgers,   s.upload_record, s.peer_stores};
+                                return Answer::value(jobs::to_json(
+                                    jobs::finish_job(s.rosters, reach, *job, *control, *warned, s.afterwards())));
+                            }));
+    bodies.insert_or_assign("reopen_job", with_jobs([](JobsService& s, Invocation& inv) {
+                                const auto job = job_argument(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `reopen_job`");
+                                return Answer::value(json::Out(std::string(
+                                    jobs::word(jobs::reopen_job(s.rosters, s.sign_in, *job, s.afterwards())))));
+                            }));
+}
+
+}  // namespace zev::ipc

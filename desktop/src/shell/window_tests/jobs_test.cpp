@@ -1,0 +1,289 @@
+// The jobs list in WebKitGTK against the loopback platform and the loopback
+// relay, through the real back end and a private keyring: after signing in
+// the list shows the studio's jobs in their sections, a search narrows them,
+// downloading the picture day's job shows its steps and ends with the job
+// on this machine and openable, and ending it while its upload left photos
+// behind asks first; a no there changes nothing, a yes ends it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 400) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const $$ = (q) => Array.from(document.querySelectorAll(q));
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const polite = () => text($(".live[role=status]"));
+  // A picture is taken after the page has drawn; the page waits for it.
+  const shot = async (name) => { await pause(100); post("shot:" + name); await pause(400); };
+  const out = {};
+  try {
+    const login = await until(() => $("#login"));
+    type(login, "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+
+    post("step:list");
+    await until(() => $$(".jobs-list .job").length === 3 && $$(".job .meta").length >= 3);
+    out.sections = $$(".jobs-list .section").map((s) => ({
+      heading: text(s.querySelector("h2")),
+      rows: Array.from(s.querySelectorAll(".job .lead")).map((l) => l.firstChild.textContent),
+    }));
+    out.syncLine = await until(() => $$(".jobs-bar .sync").map(text).find((t) => t && t.startsWith("Synced")));
+    await shot("jobs-list");
+
+    post("step:search");
+    type($("#find-a-job"), "oak");
+    await until(() => $$(".jobs-list .job").length === 1);
+    out.found = $$(".jobs-list .job .lead").map((l) => l.firstChild.textContent);
+    out.count = text($("#job-count"));
+    await shot("jobs-search");
+    type($("#find-a-job"), "zzz");
+    out.nothing = text(await until(() => $(".nothing p")));
+    (await until(() => $(".nothing button"))).click();
+    await until(() => $$(".jobs-list .job").length === 3);
+    out.cleared = $("#find-a-job").value;
+
+    post("step:download");
+    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
+    out.before = text(row().querySelector(".doing button"));
+    const steps = [];
+    const watch = setInterval(() => {
+      const s = text(row()?.querySelector(".step"));
+      if (s && steps[steps.length - 1] !== s) steps.push(s);
+    }, 5);
+    row().querySelector(".doing button").click();
+    await until(() => row()?.querySelector(".step"));
+    await shot("jobs-downloading");
+    await until(() => row()?.hasAttribute("data-openable"));
+    clearInterval(watch);
+    out.steps = steps;
+    out.spoken = await until(() => { const t = polite(); return t && t.includes("names are on this") && t; });
+    out.held = text(row().querySelector(".standing .meta"));
+    out.after = $$(`.job[data-job="${window.__JOB__}"] .doing button`).map((b) => b.getAttribute("aria-label") ?? text(b));
+    out.dockAfterDownload = $$(".notice-dock .message").map(text);
+    await shot("jobs-downloaded");
+
+    // The upload left photos behind: ending the job asks first.
+    // Messages are handled in order on the shell's thread, before any later call.
+    post("ledger");
+    await pause(100);
+    const finish = async (yes) => {
+      post("front");
+      await pause(100);
+      post("menu:choose");
+      row().querySelector(".doing button[aria-label^='What else']").click();
+      const sheet = await until(() => $("dialog[open] #finish-heading"));
+      out.finishQuestion = text(sheet);
+      out.finishHint = text($("dialog[open] #finish-heading-body"));
+      $("dialog[open] button.destructive").click();
+      const left = await until(() => $("dialog[open] #upload-left-question"));
+      out.leftQuestion = text(left);
+      out.leftBody = text($("dialog[open] #upload-left-question-body"));
+      out.leftAnswer = text($("dialog[open] button.destructive"));
+      await shot("jobs-upload-left");
+      $(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary").click();
+      await until(() => !$("dialog[open]"));
+    };
+    post("step:finish-no");
+    await finish(false);
+    await pause(300);
+    out.stillHeld = text(row().querySelector(".standing .meta"));
+    post("step:finish-yes");
+    await finish(true);
+    out.ended = await until(() => { const t = polite(); return t && t.startsWith("Discarded") && t; });
+    out.afterEnd = await until(() => { const b = row()?.querySelector(".doing button"); return b && text(b) === "Download" && text(b); });
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+GtkWidget* menu_on_screen() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next) {
+        auto* w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w)) continue;
+        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
+    auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            GtkWidget* menu = menu_on_screen();
+            if (!menu) return G_SOURCE_CONTINUE;
+            (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
+}
+
+// "YYYY-MM-DD" of the local day `days` from today.
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    testing::FakePlatform platform;
+    platform.edit([&](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25},
+                  {job + 1, "Maple High", "maple-high", "created", local_day(30), std::nullopt, 120},
+                  {job + 2, "Birch Nursery", "birch", "created", std::nullopt, std::nullopt, std::nullopt}};
+        for (const auto& subject : day.roster.subjects)
+            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
+                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+    });
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
+        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    });
+    // This machine has its device key, so the camera logs are asked for.
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
+    const auto app_data = data.path() / "app.zev.desktop";
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back(page_hook);
+    nlohmann::json report;
+    std::string last_step = "door";
+    bool timed_out = false;
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 90,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message.starts_with("shot:")) {
+            // scripts/screens sets the folder: a picture of each named moment.
+            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
+                const auto path = (std::filesystem::path(shots) / (message.substr(5) + ".png")).string();
+                app.snapshot("main", path, [](bool) {});
+            }
+        } else if (message == "front") {
+            app.bring_forward();
+        } else if (message == "menu:choose") {
+            when_menu_is_up([](GtkMenuShell* shell) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+                gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_first(children)->data), TRUE);
+                g_list_free(children);
+            });
+        } else if (message == "ledger") {
+            // The last upload of the job left two photos that did not upload.
+            using upload::ledger::Event;
+            for (const auto& account : std::filesystem::directory_iterator(app_data / "Rosters")) {
+                const auto folder = app_data / "Scans" / account.path().filename() / std::to_string(job);
+                std::filesystem::create_directories(folder);
+                const std::vector<Event> events{Event::Begun{},
+                                                Event::Ended{upload::ledger::Settled::read_back, {"F", "G"}, {}}};
+                ASSERT_TRUE(upload::ledger::UploadLedger(folder).append(events, 1).has_value());
+            }
+        } else {
+            report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    SCOPED_TRACE(report.dump(2));
+    ASSERT_FALSE(report.is_null());
+    EXPECT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["sections"], nlohmann::json::parse(R"([
+        {"heading":"Today","rows":["Oak Primary"]},
+        {"heading":"Later","rows":["Maple High"]},
+        {"heading":"No date yet","rows":["Birch Nursery"]}])"));
+    EXPECT_EQ(report["syncLine"], "Synced just now");
+    EXPECT_EQ(report["found"], nlohmann::json::parse(R"(["Oak Primary"])"));
+    EXPECT_EQ(report["count"], "1 of 3");
+    EXPECT_EQ(report["nothing"], "No job matches what you typed.");
+    EXPECT_EQ(report["cleared"], "");
+    EXPECT_EQ(report["before"], "Download");
+    ASSERT_TRUE(report["steps"].is_array());
+    EXPECT_EQ(report["steps"].front(), "Downloading…");
+    EXPECT_EQ(report["spoken"], "Oak Primary. This job's names are on this computer.");
+    EXPECT_EQ(report["held"], "On this computer · pulled just now");
+    EXPECT_EQ(report["after"], nlohmann::json::parse(R"(["Open Oak Primary","What else Oak Primary can do"])"));
+    EXPECT_EQ(report["dockAfterDownload"], nlohmann::json::array());
+    EXPECT_EQ(report["finishQuestion"], "Discard this job from this computer?");
+    EXPECT_EQ(report["finishHint"], "Its names come off this computer. What you did here stays on this computer.");
+    EXPECT_EQ(report["leftQuestion"], "Stop showing the photos to fix?");
+    EXPECT_EQ(report["leftBody"], "2 photos did not upload. After this, Zev stops showing you which ones.");
+    EXPECT_EQ(report["leftAnswer"], "Discard");
+    EXPECT_EQ(report["stillHeld"], "On this computer · pulled just now");
+    EXPECT_EQ(report["ended"], "Discarded. Its names are off this computer.");
+    EXPECT_EQ(report["afterEnd"], "Download");
+    // The camera logs were asked of the relay, signed by this machine's key.
+    EXPECT_FALSE(relay.mailbox_asks().empty());
+}
+
+}  // namespace
+}  // namespace zev::shell
