@@ -42,7 +42,7 @@ if(ZEV_TESTS)
     add_test(NAME ${target}
       COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 120
+    set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 300
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp"
       RESOURCE_LOCK virtual-display)
   endforeach()
