@@ -96,7 +96,8 @@ Remembering remember_states(JobId job, const scan::ScanDir& dir, engine::JobRun&
     if (!dropped_unchanged) return Remembering::dropped;
     std::map<std::string, std::filesystem::path> paths;
     for (const std::string& frame : frames)
-        if (auto path = run.source_path(frame)) paths.emplace(frame, std::move(*path));
+        if (auto path = run.source_path(frame); path && *path != run.prepared.folder / frame)
+            paths.emplace(frame, std::move(*path));
     HeldSlot slot = hold ? hold() : nullptr;
     if (!slot) {
         unremembered.mark(job, true);
