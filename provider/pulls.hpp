@@ -147,6 +147,8 @@ public:
     std::uint32_t page() const { return page_; }
     AlbumId album() const { return album_; }
     bool changed() const { return changed_; }
+    // How many photos the pages read so far listed.
+    std::size_t held() const { return photos_.size(); }
     std::optional<std::uint64_t> total() const { return total_; }
     // The photos in page order, each id once, when a total was reported, it
     // never changed, and it equals the distinct count.

@@ -1,0 +1,317 @@
+#include "desktop/src/upload/survey/survey.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/photo_row.hpp"
+#include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+#include "desktop/src/upload/survey/run.hpp"
+#include "desktop/src/upload/survey/stops.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "net/tests/support/fake_spending.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::upload {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::Halt;
+using engine::testing::frame;
+using engine::testing::RunFixture;
+
+std::string photo_text(int n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return id;
+}
+
+// A job on the fake platform with a planned album of 250 photos, a spare
+// empty album, and six generated photos on disk.
+class SurveyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rules.name_limit = 120;
+        fake.edit([](zev::testing::FakeStudio& s) {
+            s.access_tokens = {"tok"};
+            s.accounts = {5};
+            s.storage[5] = zev::testing::FakeStorage{1000, 400, 600, false};
+            s.jobs.push_back(zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums = {{11, 7, "Class 4A", false}, {12, 7, "Spare", false}};
+            for (int i = 1; i <= 250; ++i)
+                s.photos.push_back(zev::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
+        });
+        std::filesystem::create_directories(f.photos());
+        for (int i = 0; i < 6; ++i) {
+            const auto jpeg = zev::testing::encode_jpeg(16 + 8 * i, 16);
+            store::testing::spit(f.photos() / name(i), std::string(jpeg.begin(), jpeg.end()));
+        }
+        scan::Catalog catalog;
+        catalog.roots = {f.photos()};
+        catalog.first_folder = f.photos();
+        for (int i = 0; i < 6; ++i) {
+            const auto path = f.photos() / name(i);
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            scan::Source source;
+            source.path = path;
+            source.photo = name(i);
+            source.digest = scan::sha256_hex(store::testing::slurp(path));
+            source.stamp = scan::FileStamp::read(path, st);
+            catalog.sources.emplace("s" + std::to_string(i), source);
+        }
+        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+    }
+    static std::string name(int i) { return "f" + std::to_string(i) + ".jpg"; }
+    std::vector<std::string> frames() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < 6; ++i) out.push_back(name(i));
+        return out;
+    }
+    std::unique_ptr<engine::JobRun> job_run() {
+        std::vector<UploadFrame> plan;
+        for (const auto& n : frames()) plan.push_back(frame(n, {}, "Class 4A"));
+        auto run = f.run(f.plan(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
+            ++reads;
+            return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(file.begin(), file.end()));
+        });
+        run->reads_at_once = 3;
+        run->reads = std::make_shared<engine::Permits>(3);
+        return run;
+    }
+    SurveyRunOf survey_of(engine::JobRun& run) {
+        return SurveyRunOf(run, {platform, requests, *tokens, spending, f.clock, rules, &permits}, stop, StudioId{5});
+    }
+    Before fresh_before() {
+        Before b;
+        b.fresh = FreshAlbums{{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}, {}, {}, {}};
+        b.fresh_status = JobStatus::planning;
+        return b;
+    }
+    std::size_t requests_to(std::string_view prefix) {
+        std::size_t n = 0;
+        for (const auto& r : fake.requests()) n += r.target.find(prefix) != std::string::npos;
+        return n;
+    }
+
+    zev::testing::FakePlatform fake;
+    RunFixture f;
+    zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    Transport transport = *Transport::make("zev-test");
+    Requests requests{transport, f.clock, [] {}, {}, [](Clock::Instant) {}};
+    GotPhoto platform = GotPhoto::at(fake.base());
+    Upload rules;
+    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    RequestPermits permits{10};
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> reads{0};
+    std::vector<std::uint32_t> bars;
+    BarCallback bar = [this](SurveyBar b) { bars.push_back(b.done); };
+    Unremembered unremembered;
+};
+
+TEST_F(SurveyTest, TheReadingAfterThePlanListsReadsAndRisesShortOfWhole) {
+    auto run = job_run();
+    auto survey = survey_of(*run);
+    auto got = provided_after_plan(survey, fresh_before(), frames(), {"class 4a"}, *stop, bar);
+    ASSERT_TRUE(got) << static_cast<int>(got.error().rank());
+    const Provided& p = *got->first;
+    EXPECT_EQ(p.pages.at(AlbumId{11}).size(), 250u);
+    EXPECT_TRUE(p.pages.at(AlbumId{12}).empty());
+    EXPECT_EQ(p.storage, (Storage{1000, 400, 600, false}));
+    EXPECT_EQ(p.status, JobStatus::planning);
+    EXPECT_EQ(got->second.kind, Keep::Kind::new_reading);
+    EXPECT_EQ(reads.load(), 6);
+    ASSERT_FALSE(bars.empty());
+    for (std::size_t i = 1; i < bars.size(); ++i) EXPECT_GT(bars[i], bars[i - 1]);
+    EXPECT_EQ(bars.back(), 999u);
+    EXPECT_EQ(requests_to("/quota"), 1u);
+}
+
+TEST_F(SurveyTest, ARefusedPageLeavesASpareAlbumOutButHaltsAPlannedOne) {
+    {
+        fake.answer_status(400, 1, "/v4/jobs/7/galleries/12/photos");
+        auto run = job_run();
+        auto survey = survey_of(*run);
+        auto got = provided_after_plan(survey, fresh_before(), {}, {"class 4a"}, *stop, bar);
+        ASSERT_TRUE(got);
+        EXPECT_FALSE(got->first->pages.contains(AlbumId{12}));
+        EXPECT_EQ(bars.back(), 999u);
+    }
+    {
+        fake.answer_status(400, 1, "/v4/jobs/7/galleries/11/photos");
+        auto run = job_run();
+        auto survey = survey_of(*run);
+        auto got = provided_after_plan(survey, fresh_before(), {}, {"class 4a"}, *stop, bar);
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().is<Halt::Job>());
+    }
+}
+
+TEST_F(SurveyTest, TheStatusAndTheFirstReading) {
+    auto run = f.run(engine::Prepared::nothing(JobId{7}));
+    auto base = survey_of(*run);
+    EXPECT_EQ(status(base).value(), std::optional<JobStatus>(JobStatus::planning));
+    fake.edit([](zev::testing::FakeStudio& s) { s.jobs[0].status = "drafted"; });
+    EXPECT_EQ(status(base).value(), std::optional<JobStatus>());
+    auto before = first_reading(base, std::nullopt, Freshness::recent);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(before->fresh);
+    EXPECT_EQ(before->fresh->albums, (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}));
+    EXPECT_EQ(before->fresh->names_by_id.at(AlbumId{12}), "Spare");
+    EXPECT_EQ(before->fresh_status, std::optional<std::optional<JobStatus>>(std::optional<JobStatus>()));
+}
+
+TEST_F(SurveyTest, AStopSkipsTheFilesAndEndsWithTheStopHalt) {
+    stop->store(true);
+    auto run = job_run();
+    auto survey = survey_of(*run);
+    auto got = provided_after_plan(survey, fresh_before(), frames(), {"class 4a"}, *stop, bar);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().is<Halt::Stopped>());
+    EXPECT_EQ(reads.load(), 0);
+}
+
+TEST_F(SurveyTest, AKeptReadingIsReusedWithinItsAgeAndOnlyUnlistedAlbumsAreRead) {
+    zev::testing::ManualClock clock;
+    auto ledgers = std::make_shared<ledger::Ledgers>();
+    engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, clock};
+    auto kept = std::make_shared<Provided>();
+    kept->albums = {{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}};
+    kept->pages[AlbumId{11}] = {};
+    kept->storage = Storage{1, 1, 0, false};
+    const auto at = clock.now();
+    const std::uint64_t generation = generation_of(engine, JobId{7});
+    ASSERT_TRUE(keep_reading(engine, JobId{7}, "ann", "tok", at, kept, generation));
+
+    clock.advance(299s);
+    auto young = engine.kept(JobId{7}, "ann", "tok", clock.now(), true);
+    ASSERT_TRUE(young);
+    auto run = job_run();
+    auto survey = survey_of(*run);
+    auto before = first_reading(survey, young, Freshness::recent);
+    ASSERT_TRUE(before);
+    auto got = provided_after_plan(survey, *before, {}, {"class 4a"}, *stop, bar);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->second, (Keep{Keep::Kind::at, at}));
+    EXPECT_EQ(got->first->storage, kept->storage);
+    EXPECT_EQ(requests_to("/quota"), 0u);
+    EXPECT_EQ(requests_to("passwords"), 0u);
+    EXPECT_EQ(requests_to("/galleries/11/"), 0u);
+    EXPECT_EQ(requests_to("/galleries/12/"), 1u);
+
+    clock.advance(1s);
+    EXPECT_FALSE(engine.kept(JobId{7}, "ann", "tok", clock.now(), true));
+    EXPECT_TRUE(engine.kept(JobId{7}, "ann", "tok", clock.now(), false));
+    // A forget in between: a reading begun before it is not kept.
+    engine.forget(JobId{7});
+    EXPECT_FALSE(keep_reading(engine, JobId{7}, "ann", "tok", at, kept, generation));
+}
+
+TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
+    auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
+    const scan::ScanDir dir = scan::ScanDir::at(f.scan_dir());
+    auto survey_once = [&](RememberedFiles& slot) {
+        auto run = job_run();
+        auto survey = survey_of(*run);
+        SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
+        return read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot).has_value();
+    };
+    RememberedFiles slot;
+    ASSERT_TRUE(survey_once(slot));
+    EXPECT_EQ(reads.load(), 6);
+    EXPECT_EQ(slot.size(), 6u);
+    ASSERT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+
+    // "Refresh": the engine's states are dropped; the file is kept.
+    RememberedFiles dropped;
+    ASSERT_TRUE(survey_once(dropped));
+    EXPECT_EQ(reads.load(), 6);
+
+    // A photo touched since: only it is read again.
+    const auto touched = f.photos() / name(2);
+    std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched) + 2s);
+    RememberedFiles again;
+    ASSERT_TRUE(survey_once(again));
+    EXPECT_EQ(reads.load(), 7);
+}
+
+TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
+    auto scans = scan::Scans::make(scan::Where::under(f.dir.path() / "data"));
+    const scan::ScanDir dir = scan::ScanDir::at(f.scan_dir());
+    auto held = scans->take_or_holder(JobId{8}, scan::kind::upload_survey);
+    ASSERT_TRUE(held);
+    auto run = job_run();
+    auto survey = survey_of(*run);
+    SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
+    RememberedFiles slot;
+    ASSERT_TRUE(read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_TRUE(unremembered.contains(JobId{7}));
+
+    // Unchanged states, but the job is unremembered: written once the slot is free.
+    held->slot.release();
+    const RememberedFiles same = slot;
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
+              Remembering::written);
+    EXPECT_TRUE(std::filesystem::exists(dir.file(digests_file)));
+    EXPECT_FALSE(unremembered.contains(JobId{7}));
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
+              Remembering::unchanged);
+    // The engine dropped the states meanwhile: nothing written.
+    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7})),
+              Remembering::dropped);
+}
+
+TEST(SurveyStopsTest, OnlyTheLatestAskedSurveyIsReachable) {
+    SurveyStops stops;
+    StopFlag unasked = stops.begin(JobId{7}, false);
+    stops.stop(JobId{7});
+    EXPECT_FALSE(unasked->load());
+    StopFlag first = stops.begin(JobId{7}, true);
+    StopFlag second = stops.begin(JobId{7}, true);
+    stops.stop(JobId{7});
+    EXPECT_FALSE(first->load());
+    EXPECT_TRUE(second->load());
+    stops.end(JobId{7}, first);  // leaves the second registered
+    StopFlag third_check = second;
+    second->store(false);
+    stops.stop(JobId{7});
+    EXPECT_TRUE(third_check->load());
+    stops.end(JobId{7}, second);
+    StopFlag after = stops.begin(JobId{9}, false);
+    stops.stop(JobId{7});  // nothing registered: nothing happens
+    EXPECT_FALSE(after->load());
+}
+
+TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
+    store::testing::TempDir dir;
+    auto scans = scan::Scans::make(scan::Where::under(dir.path()));
+    SurveyStops stops;
+    auto answer_with = [&](bool asked, bool stop_first, bool not_ready) {
+        return survey_upload(stops, *scans, JobId{7}, asked, false, std::nullopt,
+                             [&](JobId job, Freshness freshness, bool, const SurveyHooks& hooks) -> ReadResult {
+                                 EXPECT_EQ(freshness, Freshness::recent);
+                                 if (stop_first) {
+                                     EXPECT_EQ(stop_upload_survey(stops, job), json::Out());
+                                 }
+                                 hooks.progress(SurveyBar{250, 1000});
+                                 if (hooks.stop->load()) return Stopped{};
+                                 if (not_ready) return NotReady::of(NotReady::Why::fault);
+                                 EXPECT_TRUE(hooks.hold());  // the slot is free
+                                 SheetRead read;
+                                 read.shown = json::Out::object();
+                                 return read;
+                             });
+    };
+    EXPECT_EQ(answer_with(true, true, false)["outcome"], "stopped");
+    EXPECT_EQ(answer_with(false, true, false)["outcome"], "surveyed");  // an unasked survey cannot be stopped
+    EXPECT_EQ(answer_with(true, false, true)["outcome"], "not-ready");
+    EXPECT_EQ(write_json(SurveyBar{250, 1000}).dump(), R"({"done":250,"of":1000})");
+}
+
+}  // namespace
+}  // namespace zev::upload
