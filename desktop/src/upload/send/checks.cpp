@@ -114,4 +114,29 @@ std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache,
     return std::nullopt;
 }
 
+std::vector<PasswordId> codes_to_check(JobRun& run, const std::set<PasswordId>& queued,
+                                       const std::set<PasswordId>& given_up) {
+    std::set<PasswordId> codes;
+    for (const auto& [code, frames] : run.frames_of) codes.insert(code);
+    {
+        auto record = run.record();
+        for (const auto& [name, place] : run.places)
+            if (auto it = record->frames.find(name); it != record->frames.end())
+                codes.insert(it->second.passwords.begin(), it->second.passwords.end());
+    }
+    const auto checked = run.by_password.copy();
+    std::vector<PasswordId> out;
+    for (PasswordId code : codes) {
+        if (queued.contains(code) || given_up.contains(code)) continue;
+        const auto about = run.about(code);
+        if (std::none_of(about.begin(), about.end(), [](const auto& entry) { return entry.second.first.photo; }))
+            continue;
+        std::map<std::string, FrameRecord> now;
+        for (const auto& [name, entry] : about) now.emplace(name, entry.first);
+        if (auto it = checked.find(code); it != checked.end() && it->second == now) continue;
+        out.push_back(code);
+    }
+    return out;
+}
+
 }  // namespace zev::upload

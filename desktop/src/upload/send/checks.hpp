@@ -11,6 +11,8 @@
 // the check, are skipped; a check that skipped one still writes what it
 // found but leaves the code unchecked, so a later close checks it again.
 #include <optional>
+#include <set>
+#include <vector>
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/send/passwords.hpp"
 namespace zev::upload {
@@ -22,4 +24,12 @@ namespace zev::upload {
 // empty list; a planned one is the halt.
 std::optional<engine::Halt> check(engine::JobRun& run, PlatformReads& reads, FilingCache& cache,
                                   PasswordId password);
+// The codes a pass of the round's close sends to be checked, in ascending
+// order: the codes the plan files under and those the record says the plan's
+// frames are filed under, leaving out codes already queued or given up this
+// round, codes none of whose frames holds a photo, and codes whose frames
+// stand as they did at the code's last complete check.
+std::vector<PasswordId> codes_to_check(engine::JobRun& run, const std::set<PasswordId>& queued,
+                                       const std::set<PasswordId>& given_up);
+
 }  // namespace zev::upload

@@ -170,5 +170,25 @@ TEST_F(CodeChecks, AGoneCodeIsEmptyUnlessPlannedAndAnUnreadableListChangesNothin
     EXPECT_FALSE(unread->record()->frame("a").read_back_due);
 }
 
+TEST_F(CodeChecks, ACloseSendsOnlyCodesWhoseFramesChangedSinceTheirCheck) {
+    const PasswordId one{1}, two{2}, three{3}, far{40};
+    auto run = f.run(f.plan({frame("a", {one}), frame("b", {two}), frame("c", {three})}));
+    auto seed = holds("a", 1, {one});
+    auto b = holds("b", 2, {two, far});
+    seed.insert(seed.end(), b.begin(), b.end());
+    ASSERT_FALSE(run->append(seed));
+    // "c" holds no photo: code 3 is not checked.
+    EXPECT_EQ(codes_to_check(*run, {}, {}), (std::vector<PasswordId>{one, two, far}));
+    EXPECT_EQ(codes_to_check(*run, {two}, {far}), (std::vector<PasswordId>{one}));
+
+    platform_files(1, {1});
+    Reads reads(fake);
+    ASSERT_EQ(check(*run, reads, cache, one), std::nullopt);
+    EXPECT_EQ(codes_to_check(*run, {}, {}), (std::vector<PasswordId>{two, far}));
+    // Code 1's frame changes: it needs a check again.
+    ASSERT_FALSE(run->append({Event::ReadBackDue{"a", photo(1), false}}));
+    EXPECT_EQ(codes_to_check(*run, {}, {}), (std::vector<PasswordId>{one, two, far}));
+}
+
 }  // namespace
 }  // namespace zev::upload
