@@ -1,0 +1,44 @@
+#include "desktop/src/upload/send/undelivered.hpp"
+
+namespace zev::upload {
+
+namespace {
+
+using ledger::Event;
+using O = DeliverOutcome;
+
+const O done = O::Finished{std::nullopt, std::nullopt, 0};
+
+}  // namespace
+
+DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame) {
+    // Frames whose album listing was unsettled when it was prepared wait.
+    if (run.waiting.lock()->contains(frame)) return done;
+
+    std::optional<Next> next;
+    std::optional<PhotoId> held;
+    {
+        auto record = run.record();
+        auto listings = run.listings.lock();
+        next = next_undelivered(*record, frame, *listings);
+        if (auto it = record->frames.find(frame); it != record->frames.end() && it->second.photo)
+            held = it->second.photo->photo;
+    }
+
+    if (const auto* list = std::get_if<Next::ListAlbum>(&next->step)) return O::ListAlbum{list->album, list->agreed, false};
+    if (const auto* moved = std::get_if<Next::MovedTo>(&next->step)) {
+        if (held)
+            if (auto halt = run.append({Event::Moved{frame, *held, moved->album, moved->file_name, true}}))
+                return O::Halted{*halt};
+        return O::MoveOn{};
+    }
+    if (const auto* fix = std::get_if<Next::ListToFix>(&next->step)) {
+        const ledger::FixAbout about = run.fix_about(frame, fix->fix, std::nullopt);
+        if (run.record()->lists(frame, fix->photo, fix->fix, about)) return done;
+        if (auto halt = run.append({Event::ToFix{frame, fix->photo, fix->name, fix->fix, about}}))
+            return O::Halted{*halt};
+    }
+    return done;
+}
+
+}  // namespace zev::upload
