@@ -1,5 +1,7 @@
 #include "desktop/src/upload/send/undelivered.hpp"
 
+#include <algorithm>
+
 namespace zev::upload {
 
 namespace {
@@ -39,6 +41,18 @@ DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame) {
             return O::Halted{*halt};
     }
     return done;
+}
+
+std::optional<ledger::Event> fix_seen(const ledger::Record& record, const std::string& frame) {
+    auto it = record.frames.find(frame);
+    if (it == record.frames.end() || !it->second.photo) return std::nullopt;
+    const PhotoId& photo = it->second.photo->photo;
+    auto of_pair = [&](const ledger::ToFix& fix) { return fix.is_for(frame, photo); };
+    const auto unseen = record.marked_unseen();
+    if (std::any_of(record.to_fix.begin(), record.to_fix.end(), of_pair) ||
+        std::any_of(unseen.begin(), unseen.end(), of_pair))
+        return Event::FixSeen{frame, photo};
+    return std::nullopt;
 }
 
 }  // namespace zev::upload

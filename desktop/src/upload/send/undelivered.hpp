@@ -10,4 +10,8 @@ namespace zev::upload {
 // One step on the frame: `ListAlbum`, `MoveOn` after a move, `Finished`
 // without a failure, or `Halted` when the record cannot be written.
 DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame);
+// Before a planned frame that is done, replaced or filed goes on: when the
+// record lists its held photo to fix (open, or fixed and not yet seen made),
+// the "fix-seen" event for it; none otherwise.
+std::optional<ledger::Event> fix_seen(const ledger::Record& record, const std::string& frame);
 }  // namespace zev::upload

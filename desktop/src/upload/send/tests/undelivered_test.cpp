@@ -70,5 +70,14 @@ TEST_F(NoLongerDelivered, UnheldUnknownOrWaitingFramesNeedNothing) {
     EXPECT_TRUE(run->record()->to_fix.empty());
 }
 
+TEST_F(NoLongerDelivered, AHeldPhotoListedToFixIsSeenBeforeItsFrameGoesOn) {
+    EXPECT_EQ(fix_seen(*run->record(), "old"), std::nullopt);
+    EXPECT_EQ(fix_seen(*run->record(), "never"), std::nullopt);
+    ASSERT_FALSE(run->append({Event::ToFix{"old", photo(2), "x.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
+    EXPECT_EQ(fix_seen(*run->record(), "old"), std::nullopt);  // another photo
+    ASSERT_FALSE(run->append({Event::ToFix{"old", photo(1), "old.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
+    EXPECT_EQ(fix_seen(*run->record(), "old"), std::optional<Event>(Event::FixSeen{"old", photo(1)}));
+}
+
 }  // namespace
 }  // namespace zev::upload
