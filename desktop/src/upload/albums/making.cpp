@@ -11,12 +11,6 @@ namespace {
 using engine::Halt;
 using engine::JobStop;
 
-Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
-    if (auto named = Halt::of_request(halt)) return *named;
-    if (auto recorded = run.interruption()) return *recorded;
-    return Halt::job(JobStop::Faulted{halt.status});
-}
-
 bool blank(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -67,6 +61,24 @@ std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::str
             return it->second;
         }
     }
+}
+
+std::optional<engine::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found) {
+    std::map<std::string, AlbumId> bound;
+    std::map<std::string, std::string> to_make;
+    for (const std::string& name : run.album_names()) {
+        const std::string key = engine::JobRun::key_of(name);
+        if (auto it = found.find(key); it != found.end()) {
+            run.unmade.lock()->erase(key);
+            if (auto refused = run.may_bind(key, it->second)) return engine::Halt::job(*refused);
+            bound.insert_or_assign(key, it->second);
+        } else if (!run.unmade.lock()->contains(key)) {
+            to_make.insert_or_assign(key, name);
+        }
+    }
+    *run.planned.lock() = std::move(bound);
+    *run.to_make.lock() = std::move(to_make);
+    return std::nullopt;
 }
 
 }  // namespace zev::upload

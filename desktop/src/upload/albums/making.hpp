@@ -4,10 +4,12 @@
 // never leaves two albums: an uncertain answer is followed by a look at the
 // job's albums before the creation is sent again.
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "desktop/src/upload/albums/reading.hpp"
+#include "desktop/src/upload/engine/job_run.hpp"
 
 namespace zev::upload {
 
@@ -23,5 +25,11 @@ public:
 // after an uncertain answer is answered as found. At most nine creations.
 std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name,
                                                 const AlbumTuning& tuning = {});
+
+// Binds each planned album name to the album of the same stored name that
+// the platform has (`found`: lower-cased name to album), or marks it to be
+// made unless the run leaves it unmade. An album held for everyone that
+// individual frames would go into stops the job, and nothing is rebound.
+std::optional<engine::Halt> make_albums(engine::JobRun& run, const std::map<std::string, AlbumId>& found);
 
 }  // namespace zev::upload

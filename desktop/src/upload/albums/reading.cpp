@@ -12,12 +12,6 @@ namespace {
 using engine::Halt;
 using engine::JobStop;
 
-Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
-    if (auto named = Halt::of_request(halt)) return *named;
-    if (auto recorded = run.interruption()) return *recorded;
-    return Halt::job(JobStop::Faulted{halt.status});
-}
-
 Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
 bool not_found(const ProviderError& error) { return error.kind() == ProviderError::Kind::not_found; }

@@ -15,11 +15,6 @@ using engine::JobStop;
 
 Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
-Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
-    if (auto named = Halt::of_request(halt)) return *named;
-    if (auto recorded = run.interruption()) return *recorded;
-    return Halt::job(JobStop::Faulted{halt.status});
-}
 
 std::uint32_t pace_of(RunRequests& r) {
     std::lock_guard lock(r.pace_mutex);
@@ -41,6 +36,12 @@ void bounded(std::size_t count, std::uint32_t width, const std::atomic<bool>& st
 }
 
 }  // namespace
+
+engine::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt) {
+    if (auto named = engine::Halt::of_request(halt)) return *named;
+    if (auto recorded = run.interruption()) return *recorded;
+    return engine::Halt::job(engine::JobStop::Faulted{halt.status});
+}
 
 std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
     const JobId job = run.job();

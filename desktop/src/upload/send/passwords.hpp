@@ -38,6 +38,9 @@ public:
     virtual std::map<PasswordId, SubjectId> planned_subjects() = 0;
 };
 
+// A request path's halt in the engine's terms: one the engine named itself,
+// else the halt recorded on the run, else the run stops as faulted.
+engine::Halt halt_of(PlatformReads& run, const ::zev::Halt& halt);
 // The job's access codes of type "photo": the code list's rows in page and
 // row order, then the planned codes the list does not account for that the
 // platform confirms one by one for the same subject, in ascending id order.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
+#include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload {
 namespace {
@@ -91,6 +92,28 @@ TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {
     lost_creations(9);
     EXPECT_EQ(make_album(run, "Class 4B", quick), std::unexpected(Halt::job(JobStop::Faulted{503})));
     EXPECT_EQ(creations(), 9u);
+}
+
+TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
+    using engine::testing::frame;
+    engine::testing::RunFixture f;
+    auto run = f.run(f.plan({frame("a", {}, "Class 4A"), frame("b", {}, "class 4a"), frame("c", {}, "Class 4B"),
+                             frame("d", {}, "Class 4C"), frame("e", {}, "Class 4D")},
+                            "Everyone"));
+    run->unmade.lock()->insert({"class 4a", "class 4c"});
+    run->to_make.lock()->emplace("old", "Old");
+    ASSERT_EQ(make_albums(*run, {{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}), std::nullopt);
+    EXPECT_EQ(run->planned.copy(), (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}));
+    EXPECT_EQ(run->to_make.copy(), (std::map<std::string, std::string>{{"class 4b", "Class 4B"}}));
+    EXPECT_EQ(run->unmade.copy(), std::set<std::string>{"class 4c"});
+
+    // An album held for everyone that an individual frame would go into.
+    run->held_for_everyone(AlbumId{14}, true);
+    auto refused = make_albums(*run, {{"class 4d", AlbumId{14}}, {"class 4b", AlbumId{12}}});
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->is<Halt::Job>());
+    EXPECT_EQ(run->planned.copy().size(), 2u);
+    EXPECT_EQ(run->to_make.copy().size(), 1u);
 }
 
 }  // namespace
