@@ -9,6 +9,7 @@
 #include "core/text/utf8.hpp"
 #include "store/fs/files.hpp"
 #include "store/fs/paths.hpp"
+#include "desktop/src/usage/counts.hpp"
 
 namespace zev::upload::queue {
 
@@ -76,83 +77,11 @@ DiskResult<std::vector<Queued>> parse_queue(std::string_view text) {
 
 // ---- usage counts ----
 
-json::Out write_usage(const usage::JobUsage& u) {
-    json::Out out = json::Out::object();
-    out["cameras"] = u.cameras;
-    out["photos"] = u.photos;
-    out["photos_unassigned"] = u.photos_unassigned;
-    out["photos_placed_by_hand"] = u.photos_placed_by_hand;
-    out["photos_tagged"] = u.photos_tagged;
-    out["photos_tagged_reassigned"] = u.photos_tagged_reassigned;
-    out["photos_tag_disagrees"] = u.photos_tag_disagrees;
-    out["photos_unknown_tag"] = u.photos_unknown_tag;
-    out["roster_subjects"] = u.roster_subjects;
-    out["subjects"] = u.subjects;
-    out["taps"] = u.taps;
-    out["group_taps"] = u.group_taps;
-    out["absent"] = u.absent;
-    out["needs_review"] = u.needs_review;
-    out["reshoot_requested"] = u.reshoot_requested;
-    json::Out people = json::Out::array();
-    for (const usage::PhotographerUsage& p : u.photographers) {
-        json::Out one = json::Out::object();
-        one["person_id"] = p.person_id;
-        one["subjects"] = p.subjects;
-        one["taps"] = p.taps;
-        one["photos"] = p.photos;
-        one["photos_reassigned"] = p.photos_reassigned;
-        one["sitting_p50_ms"] = p.sitting_p50_ms ? json::Out(*p.sitting_p50_ms) : json::Out(nullptr);
-        people.push_back(std::move(one));
-    }
-    out["photographers"] = std::move(people);
-    return out;
-}
-
-json::Result<usage::PhotographerUsage> read_photographer(const json::Value& v) {
-    auto record = ZEV_TRY(json::Record::open(
-        v, "PhotographerUsage", {"person_id", "subjects", "taps", "photos", "photos_reassigned", "sitting_p50_ms"}));
-    usage::PhotographerUsage p;
-    p.person_id = ZEV_TRY(record.required("person_id", json::read_string));
-    p.subjects = ZEV_TRY(record.required("subjects", json::read_u64));
-    p.taps = ZEV_TRY(record.required("taps", json::read_u64));
-    p.photos = ZEV_TRY(record.required("photos", json::read_u64));
-    p.photos_reassigned = ZEV_TRY(record.required("photos_reassigned", json::read_u64));
-    p.sitting_p50_ms = ZEV_TRY(record.optional("sitting_p50_ms", json::read_i64));
-    return p;
-}
-
-json::Result<usage::JobUsage> read_usage(const json::Value& v) {
-    auto record = ZEV_TRY(json::Record::open(
-        v, "JobUsage",
-        {"cameras", "photos", "photos_unassigned", "photos_placed_by_hand", "photos_tagged", "photos_tagged_reassigned",
-         "photos_tag_disagrees", "photos_unknown_tag", "roster_subjects", "subjects", "taps", "group_taps", "absent",
-         "needs_review", "reshoot_requested", "photographers"}));
-    usage::JobUsage u;
-    u.cameras = ZEV_TRY(record.required("cameras", json::read_u64));
-    u.photos = ZEV_TRY(record.required("photos", json::read_u64));
-    u.photos_unassigned = ZEV_TRY(record.required("photos_unassigned", json::read_u64));
-    u.photos_placed_by_hand = ZEV_TRY(record.required("photos_placed_by_hand", json::read_u64));
-    u.photos_tagged = ZEV_TRY(record.required("photos_tagged", json::read_u64));
-    u.photos_tagged_reassigned = ZEV_TRY(record.required("photos_tagged_reassigned", json::read_u64));
-    u.photos_tag_disagrees = ZEV_TRY(record.required("photos_tag_disagrees", json::read_u64));
-    u.photos_unknown_tag = ZEV_TRY(record.required("photos_unknown_tag", json::read_u64));
-    u.roster_subjects = ZEV_TRY(record.required("roster_subjects", json::read_u64));
-    u.subjects = ZEV_TRY(record.required("subjects", json::read_u64));
-    u.taps = ZEV_TRY(record.required("taps", json::read_u64));
-    u.group_taps = ZEV_TRY(record.required("group_taps", json::read_u64));
-    u.absent = ZEV_TRY(record.required("absent", json::read_u64));
-    u.needs_review = ZEV_TRY(record.required("needs_review", json::read_u64));
-    u.reshoot_requested = ZEV_TRY(record.required("reshoot_requested", json::read_u64));
-    u.photographers = ZEV_TRY(
-        record.required("photographers", [](const json::Value& a) { return json::read_array(a, read_photographer); }));
-    return u;
-}
-
 json::Result<Counted> read_counted(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "Counted", {"studio_id", "usage"}));
     Counted c;
     c.studio_id = ZEV_TRY(record.required("studio_id", json::read_i64));
-    c.usage = ZEV_TRY(record.required("usage", read_usage));
+    c.usage = ZEV_TRY(record.required("usage", usage::read_job_usage));
     return c;
 }
 
@@ -230,7 +159,7 @@ DiskResult<std::string> confirmed_text(const Prepared& prepared) {
     if (prepared.usage) {
         json::Out counted = json::Out::object();
         counted["studio_id"] = prepared.usage->studio_id;
-        counted["usage"] = write_usage(prepared.usage->usage);
+        counted["usage"] = usage::write_json(prepared.usage->usage);
         out["usage"] = std::move(counted);
     } else {
         out["usage"] = nullptr;
