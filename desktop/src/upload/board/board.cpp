@@ -108,7 +108,8 @@ std::optional<Read> Board::read_folder(ledger::Ledgers& ledgers, const std::file
     replays_.fetch_add(1);
     std::optional<Read> reading = board::read(ledgers, scan_dir);
     std::lock_guard lock(replayed_mutex_);
-    replayed_.insert_or_assign(scan_dir, Replayed{file, reading ? std::optional<Read>(reading->clone()) : std::nullopt});
+    replayed_.insert_or_assign(scan_dir,
+                               Replayed{file, reading ? std::optional<Read>(reading->clone()) : std::nullopt});
     return reading;
 }
 
@@ -123,7 +124,8 @@ void Board::store_all(std::uint64_t n, const std::string& login, std::map<JobId,
         auto reading = found.extract(job);
         entry = {n, reading ? std::optional<Read>(std::move(reading.mapped())) : std::nullopt};
     }
-    for (auto& [job, reading] : found) held_.readings.emplace(job, std::pair{n, std::optional<Read>(std::move(reading))});
+    for (auto& [job, reading] : found)
+        held_.readings.emplace(job, std::pair{n, std::optional<Read>(std::move(reading))});
     held_.prune();
 }
 

@@ -27,7 +27,8 @@ void named(Board& board, std::string_view login, JobId job, std::uint32_t press,
            std::map<SubjectId, std::string> names) {
     auto shared = std::make_shared<const std::map<SubjectId, std::string>>(std::move(names));
     board.with_held([&](Held& held) {
-        if (held.account == login && held.readings.contains(job)) held.names.insert_or_assign(job, std::pair{press, shared});
+        if (held.account == login && held.readings.contains(job))
+            held.names.insert_or_assign(job, std::pair{press, shared});
     });
 }
 
@@ -43,8 +44,8 @@ std::map<JobId, PeopleNames> people(Board& board, std::string_view login) {
 namespace board {
 
 std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::string_view login, JobId job,
-                                                       const sealed::SealingKey& key,
-                                                       const std::set<SubjectId>& subjects) {
+                                                      const sealed::SealingKey& key,
+                                                      const std::set<SubjectId>& subjects) {
     std::map<SubjectId, std::string> out;
     if (!fs::is_safe_component(login)) return out;
     const auto path = where.rosters / std::string(login) / (std::to_string(job.value) + ".roster");

@@ -55,9 +55,12 @@ void write_uploading(json::Out& out, const UploadingShown& u) {
 
 std::string_view steadiness_word(SteadinessShown steadiness) {
     switch (steadiness) {
-        case SteadinessShown::steady: return "steady";
-        case SteadinessShown::unsteady: return "unsteady";
-        case SteadinessShown::unread: break;
+        case SteadinessShown::steady:
+            return "steady";
+        case SteadinessShown::unsteady:
+            return "unsteady";
+        case SteadinessShown::unread:
+            break;
     }
     return "unread";
 }

@@ -40,9 +40,12 @@ std::vector<LeftShown> left_of(const std::vector<ledger::LeftFrame>& frames, con
 
 SteadinessShown steadiness_of(engine::pace::Steadiness steadiness) {
     switch (steadiness) {
-        case engine::pace::Steadiness::steady: return SteadinessShown::steady;
-        case engine::pace::Steadiness::sat_down: return SteadinessShown::unsteady;
-        case engine::pace::Steadiness::unread: break;
+        case engine::pace::Steadiness::steady:
+            return SteadinessShown::steady;
+        case engine::pace::Steadiness::sat_down:
+            return SteadinessShown::unsteady;
+        case engine::pace::Steadiness::unread:
+            break;
     }
     return SteadinessShown::unread;
 }
@@ -237,10 +240,10 @@ std::pair<RowShown, std::int64_t> finished_row(const Read& read, const Naming& n
                                  st.stopped_at_ms};
             },
             [&](const ledger::Standing::Ended& e) {
-                return std::pair{RowShown{RowShown::Ended{e.ended_at_ms, photos, std::move(to_fix), std::move(fixed),
-                                                          left_of(e.not_uploaded, naming),
-                                                          left_of(e.unconfirmed, naming)}},
-                                 e.ended_at_ms};
+                return std::pair{
+                    RowShown{RowShown::Ended{e.ended_at_ms, photos, std::move(to_fix), std::move(fixed),
+                                             left_of(e.not_uploaded, naming), left_of(e.unconfirmed, naming)}},
+                    e.ended_at_ms};
             },
             [&](const ledger::Standing::Discarded& d) {
                 return std::pair{RowShown{RowShown::Discarded{d.ended_at_ms, photos, std::move(to_fix),
@@ -291,7 +294,8 @@ UploadsShown shown(const Reading& reading, std::span<const queue::Queued> queued
     std::stable_sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [at, row] : finished) out.rows.push_back(std::move(row));
     if (reading.started) out.started = StartedShown::from(*reading.started);
-    for (auto it = reading.rereads.rbegin(); it != reading.rereads.rend(); ++it) out.rereads.push_back(RereadShown::from(*it));
+    for (auto it = reading.rereads.rbegin(); it != reading.rereads.rend(); ++it)
+        out.rereads.push_back(RereadShown::from(*it));
     return out;
 }
 
@@ -333,8 +337,9 @@ board::Reading read_engine(engine::Uploads& engine) {
         }
         std::uint64_t total = 0;
         for (const auto& [name, bytes] : photo_bytes)
-            total = bytes > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : total + bytes;
+            total = bytes > std::numeric_limits<std::uint64_t>::max() - total
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : total + bytes;
         p.photo_bytes = total;
         Wide fill = 0;
         if (p.photos != 0) fill = static_cast<Wide>(p.finished) * 1'000'000 / p.photos;

@@ -28,12 +28,23 @@ Event event_at(std::int64_t i) {
     std::string frame = "IMG_" + std::to_string(i % 5000) + ".jpg";
     switch (i % 5) {
         case 0:
-            return Event::Sending{frame, AlbumId{i % 20}, frame, std::string(64, 'a'), {4000000, 1}, {4000100, 2},
-                                  std::nullopt, static_cast<std::uint32_t>(i % 900 + 1), "Class " + std::to_string(i % 20)};
-        case 1: return Event::Answered{frame, photo};
-        case 2: return Event::Filed{frame, photo, {PasswordId{i}, PasswordId{i + 1}}};
-        case 3: return Event::ReadBack{frame, photo, {PasswordId{i}}};
-        default: return Event::Spent{4000000, 800};
+            return Event::Sending{frame,
+                                  AlbumId{i % 20},
+                                  frame,
+                                  std::string(64, 'a'),
+                                  {4000000, 1},
+                                  {4000100, 2},
+                                  std::nullopt,
+                                  static_cast<std::uint32_t>(i % 900 + 1),
+                                  "Class " + std::to_string(i % 20)};
+        case 1:
+            return Event::Answered{frame, photo};
+        case 2:
+            return Event::Filed{frame, photo, {PasswordId{i}, PasswordId{i + 1}}};
+        case 3:
+            return Event::ReadBack{frame, photo, {PasswordId{i}}};
+        default:
+            return Event::Spent{4000000, 800};
     }
 }
 

@@ -78,8 +78,8 @@ E planned(std::uint64_t bytes) {
 }
 E failed_end(ledger::Settled how) {
     E::Ended ended{how, {"f1.jpg"}, {}};
-    ended.failures.push_back(ledger::FailedFrame{"f1.jpg", ledger::FailedWhy{ledger::FailedWhy::NotFiled{409}},
-                                                 {PasswordId{70}}, false});
+    ended.failures.push_back(
+        ledger::FailedFrame{"f1.jpg", ledger::FailedWhy{ledger::FailedWhy::NotFiled{409}}, {PasswordId{70}}, false});
     return E{ended};
 }
 
@@ -112,9 +112,10 @@ struct Fixture {
         d.record("acct", 13, {E{E::Begun{}}});
         d.roster("acct", 14);
         d.record("acct", 14, {begun(4)});
-        d.record("acct", 14,
-                 {E{E::Stopped{engine::Remedy::plain(engine::Remedy::Kind::try_later), engine::StopCause::faulted(503)}}},
-                 500);
+        d.record(
+            "acct", 14,
+            {E{E::Stopped{engine::Remedy::plain(engine::Remedy::Kind::try_later), engine::StopCause::faulted(503)}}},
+            500);
         d.roster("acct", 15);
         d.record("acct", 15, {begun(1)});
         d.record("acct", 15, {failed_end(ledger::Settled::read_back)}, 900);
@@ -165,8 +166,8 @@ TEST(UploadsView, GoldenReplyOfAFixtureDataDirectory) {
         p.groups = std::make_shared<const std::set<std::string>>(std::set<std::string>{"f1.jpg"});
         r.progress = p;
     });
-    f.engine.flying.lock()->emplace(0, engine::Flight{JobId{11}, "a.jpg",
-                                                      std::make_shared<const std::atomic<std::uint64_t>>(400), 1000});
+    f.engine.flying.lock()->emplace(
+        0, engine::Flight{JobId{11}, "a.jpg", std::make_shared<const std::atomic<std::uint64_t>>(400), 1000});
     *f.engine.job_counts.lock() = {{{JobId{11}, "a.jpg"}, 300}, {{JobId{11}, "b.jpg"}, 1000}};
     *f.engine.fill_mark.lock() = {std::pair{JobId{11}, std::int64_t{1}}, 500'000};
     *f.engine.wait_until.lock() = f.clock.now() + std::chrono::milliseconds(2300);
@@ -490,9 +491,8 @@ TEST(UploadsView, QueueStateWhileRunning) {
     auto renewing = std::make_shared<std::atomic<std::int32_t>>(1);
     *f.engine.renewals.lock() = renewing;
     EXPECT_EQ(state(), R"({"state":"paused","pause":{"pause":"renewing"}})");
-    f.engine.note([](engine::Reading& r) {
-        r.queue.value = engine::Queue::Stopped{engine::QueueStop::NotKept{"disk"}};
-    });
+    f.engine.note(
+        [](engine::Reading& r) { r.queue.value = engine::Queue::Stopped{engine::QueueStop::NotKept{"disk"}}; });
     EXPECT_EQ(state(), R"({"state":"stopped","stop":{"stop":"not-kept","why":"disk"}})");
 }
 
