@@ -1,5 +1,7 @@
 #include "desktop/src/upload/board/board.hpp"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <system_error>
 #include <vector>
@@ -79,11 +81,36 @@ void Board::read_all(ledger::Ledgers& ledgers, const Where& where, const std::st
         for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
             const auto job = board::job_of(entries->path());
             if (!job || !board::drawn(where.rosters, login, *job)) continue;
-            if (auto reading = board::read(ledgers, where.scans / login / std::to_string(job->value)))
+            if (auto reading = read_folder(ledgers, where.scans / login / std::to_string(job->value)))
                 found.insert_or_assign(*job, std::move(*reading));
         }
     }
     store_all(n, login, std::move(found));
+}
+
+std::optional<Read> Board::read_folder(ledger::Ledgers& ledgers, const std::filesystem::path& scan_dir) {
+    // Taken before the read: a record appended to meanwhile differs next time.
+    struct stat st {};
+    if (::stat((scan_dir / ledger::record_file).c_str(), &st) != 0) return std::nullopt;
+    const std::array<std::int64_t, 7> file = {
+        static_cast<std::int64_t>(st.st_dev),          static_cast<std::int64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    {
+        std::lock_guard lock(replayed_mutex_);
+        auto at = replayed_.find(scan_dir);
+        if (at != replayed_.end() && at->second.file == file) {
+            if (!at->second.read) return std::nullopt;
+            return at->second.read->clone();
+        }
+    }
+    replays_.fetch_add(1);
+    std::optional<Read> reading = board::read(ledgers, scan_dir);
+    std::lock_guard lock(replayed_mutex_);
+    replayed_.insert_or_assign(scan_dir,
+                               Replayed{file, reading ? std::optional<Read>(reading->clone()) : std::nullopt});
+    return reading;
 }
 
 void Board::store_all(std::uint64_t n, const std::string& login, std::map<JobId, Read> found) {
@@ -97,7 +124,8 @@ void Board::store_all(std::uint64_t n, const std::string& login, std::map<JobId,
         auto reading = found.extract(job);
         entry = {n, reading ? std::optional<Read>(std::move(reading.mapped())) : std::nullopt};
     }
-    for (auto& [job, reading] : found) held_.readings.emplace(job, std::pair{n, std::optional<Read>(std::move(reading))});
+    for (auto& [job, reading] : found)
+        held_.readings.emplace(job, std::pair{n, std::optional<Read>(std::move(reading))});
     held_.prune();
 }
 
@@ -113,7 +141,7 @@ void Board::read_again(ledger::Ledgers& ledgers, const Where& where, const std::
         if (!job) continue;
         std::optional<Read> reading;
         if (board::drawn(where.rosters, *held_account, *job))
-            reading = board::read(ledgers, dir / std::to_string(job->value));
+            reading = read_folder(ledgers, dir / std::to_string(job->value));
         found.emplace_back(*job, std::move(reading));
     }
     store_again(n, *held_account, std::move(found));

@@ -6,6 +6,7 @@
 // held only while results are merged or copied, and each reading's number,
 // taken before it reads any file, decides which result for a job survives.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -78,6 +79,12 @@ public:
     // empty for any other login.
     std::map<JobId, Read> rows(std::string_view login) const;
     std::optional<std::string> account() const;
+    // One job folder's reading, as `board::read` gives it; a record whose
+    // file stands as it stood at its last replay (same size, times and
+    // inode) is answered from that replay rather than read again.
+    std::optional<Read> read_folder(ledger::Ledgers& ledgers, const std::filesystem::path& scan_dir);
+    // How many records this board has replayed from their files.
+    std::uint64_t replays() const { return replays_.load(); }
     // The next reading number (the first is 1).
     std::uint64_t take_number() { return last_reading_.fetch_add(1) + 1; }
 
@@ -98,6 +105,15 @@ private:
     mutable std::mutex mutex_;
     Held held_;
     std::atomic<std::uint64_t> last_reading_{0};
+
+    // The file a replay was made from, and what it gave.
+    struct Replayed {
+        std::array<std::int64_t, 7> file{};
+        std::optional<Read> read;
+    };
+    std::mutex replayed_mutex_;  // never held with `mutex_`
+    std::map<std::filesystem::path, Replayed> replayed_;
+    std::atomic<std::uint64_t> replays_{0};
 };
 
 }  // namespace zev::upload

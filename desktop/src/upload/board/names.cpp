@@ -27,7 +27,8 @@ void named(Board& board, std::string_view login, JobId job, std::uint32_t press,
            std::map<SubjectId, std::string> names) {
     auto shared = std::make_shared<const std::map<SubjectId, std::string>>(std::move(names));
     board.with_held([&](Held& held) {
-        if (held.account == login && held.readings.contains(job)) held.names.insert_or_assign(job, std::pair{press, shared});
+        if (held.account == login && held.readings.contains(job))
+            held.names.insert_or_assign(job, std::pair{press, shared});
     });
 }
 
@@ -43,8 +44,8 @@ std::map<JobId, PeopleNames> people(Board& board, std::string_view login) {
 namespace board {
 
 std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::string_view login, JobId job,
-                                                       const sealed::SealingKey& key,
-                                                       const std::set<SubjectId>& subjects) {
+                                                      const sealed::SealingKey& key,
+                                                      const std::set<SubjectId>& subjects) {
     std::map<SubjectId, std::string> out;
     if (!fs::is_safe_component(login)) return out;
     const auto path = where.rosters / std::string(login) / (std::to_string(job.value) + ".roster");
@@ -80,6 +81,51 @@ std::optional<std::vector<std::string>> Naming::people(std::span<const PasswordI
         out.push_back(name->second);
     }
     if (!names && !codes.empty()) return std::nullopt;
+    return out;
+}
+
+std::vector<FixShown> Naming::fixes(std::span<const ledger::ToFix> entries) const {
+    const auto one = [&](PasswordId code) -> std::optional<std::string> {
+        auto named = people(std::span<const PasswordId>(&code, 1));
+        if (!named) return std::nullopt;
+        return std::move(named->front());
+    };
+    std::vector<FixShown> out;
+    out.reserve(entries.size());
+    for (const ledger::ToFix& entry : entries) {
+        FixShown shown;
+        shown.frame = entry.frame;
+        shown.photo = entry.photo.text();
+        shown.name = entry.name;
+        shown.group = entry.about.group;
+        shown.listed = saturated(entry.since);
+        const ledger::FixAbout& about = entry.about;
+        if (const auto* move = std::get_if<ledger::Fix::Move>(&entry.fix.value)) {
+            shown.fix.value = FixKindShown::Move{one(move->from), one(move->to)};
+        } else if (const auto* replace = std::get_if<ledger::Fix::ReplaceCode>(&entry.fix.value)) {
+            shown.fix.value = FixKindShown::ReplaceCode{one(replace->from), one(replace->to)};
+        } else if (const auto* del = std::get_if<ledger::Fix::Delete>(&entry.fix.value)) {
+            WrongShown why;
+            switch (del->why) {
+                case ledger::Wrong::filed_under_somebody_else:
+                    why.value = WrongShown::FiledUnderSomebodyElse{people(about.filed), people(about.wanted)};
+                    break;
+                case ledger::Wrong::in_another_album:
+                    why.value = WrongShown::InAnotherAlbum{about.album, about.belongs_in};
+                    break;
+                case ledger::Wrong::no_longer_delivered:
+                    why.value = WrongShown::NoLongerDelivered{people(about.filed), about.group};
+                    break;
+                case ledger::Wrong::kind_changed:
+                    why.value = WrongShown::KindChanged{people(about.filed), people(about.wanted)};
+                    break;
+            }
+            shown.fix.value = FixKindShown::Delete{std::move(why)};
+        } else {
+            shown.fix.value = FixKindShown::MaybeDuplicate{};
+        }
+        out.push_back(std::move(shown));
+    }
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "core/sealed/envelope.hpp"
 #include "desktop/src/jobs/where.hpp"
 #include "desktop/src/upload/board/board.hpp"
+#include "desktop/src/upload/board/row_shown.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 
 namespace zev::upload {
@@ -57,6 +58,8 @@ struct Naming {
     PeopleNames names;
     // The codes' names in order, or nothing unless every one can be named.
     std::optional<std::vector<std::string>> people(std::span<const PasswordId> codes) const;
+    // One entry shown per fix, in the entries' order; whoever cannot be named is null.
+    std::vector<FixShown> fixes(std::span<const ledger::ToFix> entries) const;
 };
 
 }  // namespace zev::upload

@@ -113,5 +113,46 @@ TEST(Naming, NamesAListWholeOrNotAtAll) {
     EXPECT_EQ(naming.people(one), std::nullopt);
 }
 
+TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
+    const Naming naming{std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
+                            {PasswordId{70}, SubjectId{7}}, {PasswordId{80}, SubjectId{8}}, {PasswordId{90}, SubjectId{9}}}),
+                        std::make_shared<const std::map<SubjectId, std::string>>(
+                            std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}})};
+    const PhotoId photo = *PhotoId::parse("0123abcd-0000-0000-0000-000000000000");
+    const auto entry = [&](ledger::Fix fix, ledger::FixAbout about, std::uint64_t since) {
+        return ledger::ToFix{"f.jpg", photo, "Ada 1.jpg", std::move(fix), std::move(about), since};
+    };
+    using ledger::Fix;
+    using ledger::Wrong;
+    struct Case {
+        ledger::ToFix entry;
+        std::string_view fix;
+    };
+    const Case cases[] = {
+        {entry(Fix{Fix::Move{PasswordId{60}, PasswordId{70}}}, {}, 1), R"({"fix":"move","from":null,"to":"Ada Lovelace"})"},
+        {entry(Fix{Fix::ReplaceCode{PasswordId{90}, PasswordId{80}}}, {}, 1),
+         R"({"fix":"replace-code","from":"","to":null})"},
+        {entry(Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, {{PasswordId{70}}, {PasswordId{80}}, false, {}, {}}, 1),
+         R"({"fix":"delete","why":{"wrong":"filed-under-somebody-else","filed":["Ada Lovelace"],"wanted":null}})"},
+        {entry(Fix{Fix::Delete{Wrong::in_another_album}}, {{PasswordId{70}}, {}, false, "Class A", std::nullopt}, 1),
+         R"({"fix":"delete","why":{"wrong":"in-another-album","album":"Class A","belongsIn":null}})"},
+        {entry(Fix{Fix::Delete{Wrong::no_longer_delivered}}, {{}, {}, true, {}, {}}, 1),
+         R"({"fix":"delete","why":{"wrong":"no-longer-delivered","filed":[],"group":true}})"},
+        {entry(Fix{Fix::Delete{Wrong::kind_changed}}, {{PasswordId{90}}, {PasswordId{70}, PasswordId{70}}, false, {}, {}}, 1),
+         R"({"fix":"delete","why":{"wrong":"kind-changed","filed":[""],"wanted":["Ada Lovelace","Ada Lovelace"]}})"},
+        {entry(Fix{Fix::MaybeDuplicate{}}, {}, 5'000'000'000), R"({"fix":"maybe-duplicate"})"},
+    };
+    for (const Case& c : cases) {
+        const auto shown = naming.fixes(std::span(&c.entry, 1));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(json::write_compact(write_json(shown[0].fix)), c.fix);
+        EXPECT_EQ(shown[0].frame, "f.jpg");
+        EXPECT_EQ(shown[0].photo, photo.text());
+        EXPECT_EQ(shown[0].name, "Ada 1.jpg");
+        EXPECT_EQ(shown[0].listed, c.entry.since == 1 ? 1u : 4294967295u);
+    }
+    EXPECT_TRUE(Naming{}.fixes({}).empty());
+}
+
 }  // namespace
 }  // namespace zev::upload

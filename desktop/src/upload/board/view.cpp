@@ -1,0 +1,420 @@
+#include "desktop/src/upload/board/view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+
+namespace zev::upload {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::uint32_t clamped(std::uint64_t ms) { return saturated(ms); }
+
+PhotosShown photos_of(const ledger::Standing& standing) {
+    PhotosShown photos;
+    photos.uploaded = saturated(standing.photos);
+    if (standing.run_frames) photos.confirmed = saturated(*standing.run_frames);
+    return photos;
+}
+
+std::vector<LeftShown> left_of(const std::vector<ledger::LeftFrame>& frames, const Naming& naming) {
+    std::vector<LeftShown> out;
+    out.reserve(frames.size());
+    for (const ledger::LeftFrame& frame : frames) {
+        LeftShown left;
+        left.frame = frame.frame;
+        left.why = frame.why;
+        left.people = naming.people(frame.passwords).value_or(std::vector<std::string>{});
+        left.group = frame.group;
+        out.push_back(std::move(left));
+    }
+    return out;
+}
+
+SteadinessShown steadiness_of(engine::pace::Steadiness steadiness) {
+    switch (steadiness) {
+        case engine::pace::Steadiness::steady:
+            return SteadinessShown::steady;
+        case engine::pace::Steadiness::sat_down:
+            return SteadinessShown::unsteady;
+        case engine::pace::Steadiness::unread:
+            break;
+    }
+    return SteadinessShown::unread;
+}
+
+UploadingShown uploading_of(const board::Reading& reading, const engine::Progressing& p,
+                            const ledger::Standing& standing, const Naming& naming) {
+    const auto people_of = [&](const std::string& frame) {
+        if (!p.people) return std::vector<std::string>{};
+        auto at = p.people->find(frame);
+        if (at == p.people->end()) return std::vector<std::string>{};
+        return naming.people(at->second).value_or(std::vector<std::string>{});
+    };
+    const auto group = [&](const std::string& frame) { return p.groups && p.groups->contains(frame); };
+    UploadingShown u;
+    u.photos = saturated(p.photos);
+    u.finished = saturated(p.finished);
+    for (const auto& [frame, failure] : p.failed) u.failed.push_back({frame, failure, people_of(frame), group(frame)});
+    for (const board::FlyingRead& flight : reading.flying) {
+        if (flight.job != p.job) continue;
+        u.flying.push_back({flight.frame, flight.sent, flight.size, people_of(flight.frame), group(flight.frame)});
+    }
+    u.sent_bytes = p.sent_bytes;
+    u.photo_bytes = p.photo_bytes;
+    u.filled = p.filled;
+    u.rate = p.rate;
+    u.steadiness = steadiness_of(p.steadiness);
+    if (reading.before) {
+        u.to_send = reading.before->to_send;
+        u.storage = reading.before->storage;
+    }
+    u.to_fix = naming.fixes(standing.to_fix);
+    u.fixed = naming.fixes(standing.fixed);
+    return u;
+}
+
+Naming naming_of(const Read::Readable& readable, JobId job, const std::map<JobId, PeopleNames>& people) {
+    Naming naming{readable.code_subjects, nullptr};
+    if (auto at = people.find(job); at != people.end()) naming.names = at->second;
+    return naming;
+}
+
+UploadRow row_of(JobId job, const Read& read, RowShown standing, const board::Reading& reading,
+                 const std::map<JobId, std::string>& names) {
+    UploadRow row;
+    row.job = job;
+    if (auto at = names.find(job); at != names.end()) {
+        row.name = at->second;
+        row.listed = true;
+    } else {
+        row.name = to_string(job);
+    }
+    if (const auto* readable = std::get_if<Read::Readable>(&read.value)) {
+        row.press = readable->press;
+        row.cleared = readable->cleared;
+    }
+    row.standing = std::move(standing);
+    row.stopping = reading.stopping.contains({job, row.press});
+    return row;
+}
+
+json::Out write_pause(const engine::Pause& pause) {
+    json::Out out = json::Out::object();
+    out["pause"] = pause.name();
+    if (const auto* wait = std::get_if<engine::Pause::AskedToWait>(&pause.value)) out["seconds"] = wait->seconds;
+    return out;
+}
+
+json::Out write_queue_stop(const engine::QueueStop& stop) {
+    json::Out out = json::Out::object();
+    std::visit(Overload{
+                   [&](const engine::QueueStop::LoginRefused&) { out["stop"] = "login-refused"; },
+                   [&](const engine::QueueStop::Unreachable&) { out["stop"] = "unreachable"; },
+                   [&](const engine::QueueStop::NotKept& n) {
+                       out["stop"] = "not-kept";
+                       out["why"] = n.why;
+                   },
+               },
+               stop.value);
+    return out;
+}
+
+}  // namespace
+
+StartedShown StartedShown::from(const StartTiming& timing) {
+    StartedShown out;
+    out.job = timing.job;
+    if (timing.press_ms) out.press_ms = clamped(*timing.press_ms);
+    out.before_ms = clamped(timing.before_ms);
+    out.making_ms = clamped(timing.making_ms);
+    out.listing_ms = clamped(timing.listing_ms);
+    out.total_ms = clamped(timing.total_ms);
+    return out;
+}
+
+RereadShown RereadShown::from(const engine::Reread& reread) {
+    return RereadShown{reread.job, to_string(reread.album),
+                       reread.at_ms < 0 ? 0 : static_cast<std::uint64_t>(reread.at_ms), reread.how};
+}
+
+json::Out write_json(const QueueShown& queue) {
+    json::Out out = json::Out::object();
+    std::visit(Overload{
+                   [&](const engine::Queue::Idle&) { out["state"] = "idle"; },
+                   [&](const engine::Queue::Running& r) {
+                       out["state"] = "running";
+                       out["job"] = r.job.value;
+                   },
+                   [&](const engine::Queue::Paused& p) {
+                       out["state"] = "paused";
+                       out["pause"] = write_pause(p.pause);
+                   },
+                   [&](const engine::Queue::Stopped& s) {
+                       out["state"] = "stopped";
+                       out["stop"] = write_queue_stop(s.stop);
+                   },
+               },
+               queue.value);
+    return out;
+}
+
+json::Out write_json(const UploadRow& row) {
+    json::Out out = json::Out::object();
+    out["job"] = row.job.value;
+    out["name"] = row.name;
+    out["listed"] = row.listed;
+    out["press"] = row.press;
+    out["standing"] = write_json(row.standing);
+    out["stopping"] = row.stopping;
+    out["cleared"] = row.cleared;
+    return out;
+}
+
+json::Out write_json(const ElsewhereShown& elsewhere) {
+    json::Out out = json::Out::object();
+    out["login"] = elsewhere.login ? json::Out(*elsewhere.login) : json::Out(nullptr);
+    out["jobs"] = elsewhere.jobs;
+    out["rows"] = json::Out::array();
+    for (const UploadRow& row : elsewhere.rows) out["rows"].push_back(write_json(row));
+    return out;
+}
+
+json::Out write_json(const StartedShown& started) {
+    json::Out out = json::Out::object();
+    out["job"] = started.job.value;
+    out["pressMs"] = started.press_ms ? json::Out(*started.press_ms) : json::Out(nullptr);
+    out["beforeMs"] = started.before_ms;
+    out["makingMs"] = started.making_ms;
+    out["listingMs"] = started.listing_ms;
+    out["totalMs"] = started.total_ms;
+    return out;
+}
+
+json::Out write_json(const RereadShown& reread) {
+    json::Out out = json::Out::object();
+    out["job"] = reread.job.value;
+    out["album"] = reread.album;
+    out["atMs"] = reread.at_ms;
+    out["how"] = engine::rereading_name(reread.how);
+    return out;
+}
+
+json::Out write_json(const UploadsShown& shown) {
+    json::Out out = json::Out::object();
+    out["queue"] = write_json(shown.queue);
+    out["rows"] = json::Out::array();
+    for (const UploadRow& row : shown.rows) out["rows"].push_back(write_json(row));
+    out["elsewhere"] = shown.elsewhere ? write_json(*shown.elsewhere) : json::Out(nullptr);
+    out["started"] = shown.started ? write_json(*shown.started) : json::Out(nullptr);
+    out["rereads"] = json::Out::array();
+    for (const RereadShown& reread : shown.rereads) out["rereads"].push_back(write_json(reread));
+    return out;
+}
+
+namespace board {
+
+std::pair<RowShown, std::int64_t> finished_row(const Read& read, const Naming& naming) {
+    constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
+    const auto* readable = std::get_if<Read::Readable>(&read.value);
+    if (!readable) return {RowShown{RowShown::Unreadable{}}, latest};
+    const ledger::Standing& s = readable->standing;
+    const PhotosShown photos = photos_of(s);
+    auto to_fix = naming.fixes(s.to_fix);
+    auto fixed = naming.fixes(s.fixed);
+    return std::visit(
+        Overload{
+            [&](const ledger::Standing::Uploading&) {
+                return std::pair{RowShown{RowShown::Interrupted{photos, std::move(to_fix), std::move(fixed)}}, latest};
+            },
+            [&](const ledger::Standing::Stopped& st) {
+                return std::pair{RowShown{RowShown::Stopped{st.stopped_at_ms, photos, st.remedy, st.cause,
+                                                            std::move(to_fix), std::move(fixed)}},
+                                 st.stopped_at_ms};
+            },
+            [&](const ledger::Standing::Ended& e) {
+                return std::pair{
+                    RowShown{RowShown::Ended{e.ended_at_ms, photos, std::move(to_fix), std::move(fixed),
+                                             left_of(e.not_uploaded, naming), left_of(e.unconfirmed, naming)}},
+                    e.ended_at_ms};
+            },
+            [&](const ledger::Standing::Discarded& d) {
+                return std::pair{RowShown{RowShown::Discarded{d.ended_at_ms, photos, std::move(to_fix),
+                                                              std::move(fixed), left_of(d.failed, naming)}},
+                                 d.ended_at_ms};
+            },
+        },
+        s.state);
+}
+
+UploadsShown shown(const Reading& reading, std::span<const queue::Queued> queued, const std::map<JobId, Read>& reads,
+                   const std::map<JobId, std::string>& names, const std::map<JobId, PeopleNames>& people) {
+    UploadsShown out;
+    out.queue = reading.queue;
+    std::set<JobId> rowed;
+    std::uint32_t place = 0;
+    for (const queue::Queued& entry : queued) {
+        auto at = reads.find(entry.job);
+        if (at == reads.end() || rowed.contains(entry.job)) continue;
+        const auto* readable = std::get_if<Read::Readable>(&at->second.value);
+        if (!readable || !std::holds_alternative<ledger::Standing::Uploading>(readable->standing.state)) continue;
+        rowed.insert(entry.job);
+        const Naming naming = naming_of(*readable, entry.job, people);
+        const ledger::Standing& s = readable->standing;
+        RowShown standing;
+        if (reading.progress && reading.progress->job == entry.job) {
+            standing.value = RowShown::Uploading{uploading_of(reading, *reading.progress, s, naming)};
+        } else {
+            RowShown::Waiting waiting;
+            waiting.place = place++;
+            if (s.run_frames) waiting.photos = saturated(*s.run_frames);
+            waiting.uploaded = saturated(s.photos);
+            waiting.bytes = s.run_bytes;
+            waiting.to_fix = naming.fixes(s.to_fix);
+            waiting.fixed = naming.fixes(s.fixed);
+            standing.value = std::move(waiting);
+        }
+        out.rows.push_back(row_of(entry.job, at->second, std::move(standing), reading, names));
+    }
+    std::vector<std::pair<std::int64_t, UploadRow>> finished;
+    for (const auto& [job, read] : reads) {
+        if (rowed.contains(job)) continue;
+        Naming naming;
+        if (const auto* readable = std::get_if<Read::Readable>(&read.value)) naming = naming_of(*readable, job, people);
+        auto [standing, at] = finished_row(read, naming);
+        finished.emplace_back(at, row_of(job, read, std::move(standing), reading, names));
+    }
+    std::stable_sort(finished.begin(), finished.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [at, row] : finished) out.rows.push_back(std::move(row));
+    if (reading.started) out.started = StartedShown::from(*reading.started);
+    for (auto it = reading.rereads.rbegin(); it != reading.rereads.rend(); ++it)
+        out.rereads.push_back(RereadShown::from(*it));
+    return out;
+}
+
+std::map<JobId, std::string> job_names(std::span<const Job> listed) {
+    std::map<JobId, std::string> out;
+    for (const Job& job : listed) out.insert_or_assign(job.id, job.display_name());
+    return out;
+}
+
+}  // namespace board
+
+namespace {
+
+// The engine's state, each part under its own lock, in the engine's lock order.
+board::Reading read_engine(engine::Uploads& engine) {
+    board::Reading reading;
+    {
+        auto held = engine.reading.lock();
+        reading.queue = held->queue;
+        reading.progress = held->progress;
+        reading.stopping = held->stopping;
+    }
+    if (reading.progress) {
+        engine::Progressing& p = *reading.progress;
+        std::map<std::string, std::uint64_t> photo_bytes;
+        auto flying = engine.flying.lock();
+        for (const auto& [key, flight] : *flying) {
+            const std::uint64_t sent = flight.progress ? flight.progress->load() : 0;
+            reading.flying.push_back({flight.job, flight.frame, sent, flight.size});
+        }
+        auto counts = engine.job_counts.lock();
+        for (const auto& [key, bytes] : *counts)
+            if (key.first == p.job) photo_bytes[key.second] = bytes;
+        for (const board::FlyingRead& flight : reading.flying) {
+            if (flight.job != p.job) continue;
+            const std::uint64_t bytes = std::min(flight.size, flight.sent);
+            auto [at, fresh] = photo_bytes.emplace(flight.frame, bytes);
+            if (!fresh) at->second = std::max(at->second, bytes);
+        }
+        std::uint64_t total = 0;
+        for (const auto& [name, bytes] : photo_bytes)
+            total = bytes > std::numeric_limits<std::uint64_t>::max() - total
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : total + bytes;
+        p.photo_bytes = total;
+        Wide fill = 0;
+        if (p.photos != 0) fill = static_cast<Wide>(p.finished) * 1'000'000 / p.photos;
+        if (reading.before && reading.before->to_send != 0)
+            fill = std::max(fill, static_cast<Wide>(total) * 1'000'000 / reading.before->to_send);
+        std::uint32_t filled = static_cast<std::uint32_t>(std::min<Wide>(fill, 990'000));
+        auto kept = engine.fill_mark.lock();
+        if (kept->first && kept->first->first == p.job) {
+            filled = std::max(filled, kept->second);
+            kept->second = filled;
+        }
+        p.filled = filled;
+    }
+    {
+        auto stops = engine.stops.lock();
+        reading.stopping.insert(stops->begin(), stops->end());
+    }
+    reading.started = engine.started.copy();
+    {
+        auto rereads = engine.rereads.lock();
+        reading.rereads.assign(rereads->begin(), rereads->end());
+    }
+    if (std::holds_alternative<engine::Queue::Running>(reading.queue.value)) {
+        if (const auto until = engine.wait_until.copy()) {
+            const auto now = engine.clock.now();
+            if (*until > now) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now).count();
+                const auto seconds = static_cast<std::uint64_t>((left + 999) / 1000);
+                if (seconds > 0) reading.queue.value = engine::Queue::Paused{engine::Pause::AskedToWait{seconds}};
+            }
+        }
+        const engine::RenewalCount renewal = engine.renewals.copy();
+        if (renewal && renewal->load() != 0) reading.queue.value = engine::Queue::Paused{engine::Pause::Renewing{}};
+    }
+    return reading;
+}
+
+}  // namespace
+
+OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login) {
+    std::vector<queue::Queued> queued;
+    std::map<JobId, Read> reads;
+    std::map<JobId, PeopleNames> named;
+    if (login) {
+        if (auto entries = queue::read(needs.engine.dirs, *login)) queued = std::move(*entries);
+        reads = needs.board.rows(*login);
+        named = people(needs.board, *login);
+    }
+    const std::vector<Job> listed = needs.listed ? needs.listed() : std::vector<Job>{};
+    OwnUploads out;
+    out.names = board::job_names(listed);
+    out.shown = board::shown(read_engine(needs.engine), queued, reads, out.names, named);
+    return out;
+}
+
+UploadsShown uploads(ViewNeeds& needs, SignedIn& signed_in, Elsewhere& elsewhere, Logins& logins,
+                     const std::function<std::optional<std::string>(const std::string&)>& look_up) {
+    const std::optional<std::string> login = whose(signed_in);
+    OwnUploads own = own_uploads(needs, login);
+    try {
+        auto waiting = board::waiting_elsewhere(needs.engine.dirs, login);
+        if (!waiting.empty()) {
+            const auto& [account, queued] = waiting.front();
+            std::map<JobId, Read> reads;
+            if (login) reads = elsewhere.rows(*needs.engine.ledgers, needs.engine.dirs, account, queued);
+            ElsewhereShown shown;
+            shown.login = logins.of(account, look_up);
+            shown.jobs = saturated(queued.size());
+            shown.rows = board::shown(board::Reading{}, queued, reads, own.names, {}).rows;
+            own.shown.elsewhere = std::move(shown);
+        }
+    } catch (const std::exception&) {
+        own.shown.elsewhere.reset();  // a failed read of the other queue leaves it out
+    }
+    return std::move(own.shown);
+}
+
+}  // namespace zev::upload
