@@ -20,6 +20,8 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The window shell only; the back end's libraries never link these.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# System notices of uploads.
+pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 find_program(NPM_PROGRAM npm REQUIRED)
 find_program(XVFB_RUN_PROGRAM xvfb-run)
