@@ -37,11 +37,11 @@ std::optional<std::int64_t> job_of(std::string_view identifier) {
     if (first == std::string_view::npos || identifier.substr(0, first) != "upload") return std::nullopt;
     auto rest = identifier.substr(first + 1);
     auto second = rest.find('.');
-    auto piece = rest.substr(0, second);
-    if (piece.starts_with('+')) piece.remove_prefix(1);
+    auto digits = rest.substr(0, second);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
     std::int64_t job = 0;
-    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), job);
-    if (piece.empty() || ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), job);
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return job;
 }
 

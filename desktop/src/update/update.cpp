@@ -27,10 +27,14 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 const char* refusal_word(InstallRefusal refusal) {
     switch (refusal) {
-        case InstallRefusal::nothing_to_install: return "nothing-to-install";
-        case InstallRefusal::a_scan_is_running: return "a-scan-is-running";
-        case InstallRefusal::could_not_download: return "could-not-download";
-        case InstallRefusal::could_not_install: return "could-not-install";
+        case InstallRefusal::nothing_to_install:
+            return "nothing-to-install";
+        case InstallRefusal::a_scan_is_running:
+            return "a-scan-is-running";
+        case InstallRefusal::could_not_download:
+            return "could-not-download";
+        case InstallRefusal::could_not_install:
+            return "could-not-install";
     }
     return "could-not-install";
 }
@@ -81,10 +85,14 @@ int compare_pre(std::string_view a, std::string_view b) {
         auto pa = a.substr(0, ea), pb = b.substr(0, eb);
         auto na = number(pa), nb = number(pb);
         int c = 0;
-        if (na && nb) c = *na < *nb ? -1 : (*na > *nb ? 1 : 0);
-        else if (na) c = -1;
-        else if (nb) c = 1;
-        else c = pa.compare(pb) < 0 ? -1 : (pa.compare(pb) > 0 ? 1 : 0);
+        if (na && nb)
+            c = *na < *nb ? -1 : (*na > *nb ? 1 : 0);
+        else if (na)
+            c = -1;
+        else if (nb)
+            c = 1;
+        else
+            c = pa.compare(pb) < 0 ? -1 : (pa.compare(pb) > 0 ? 1 : 0);
         if (c != 0) return c;
         a = ea == std::string_view::npos ? std::string_view{} : a.substr(ea + 1);
         b = eb == std::string_view::npos ? std::string_view{} : b.substr(eb + 1);
@@ -351,8 +359,7 @@ std::expected<Updates, NoEndpoint> Updates::make(const nlohmann::json* updater, 
     return Updates(UpdateChecking{UpdateChecking::Checks{std::move(endpoint)}}, key->get<std::string>());
 }
 
-Updates::Updates(Updates&& other) noexcept
-    : checking_(std::move(other.checking_)), pubkey_(std::move(other.pubkey_)) {
+Updates::Updates(Updates&& other) noexcept : checking_(std::move(other.checking_)), pubkey_(std::move(other.pubkey_)) {
     found_ = other.found();
     std::lock_guard lock(other.downloaded_lock_);
     downloaded_ = std::move(other.downloaded_);

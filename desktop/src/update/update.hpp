@@ -74,7 +74,12 @@ struct CheckOutcome {
 nlohmann::ordered_json update_checked(const CheckOutcome& outcome);
 
 // Why an install did not happen, in declaration order.
-enum class InstallRefusal : std::uint8_t { nothing_to_install, a_scan_is_running, could_not_download, could_not_install };
+enum class InstallRefusal : std::uint8_t {
+    nothing_to_install,
+    a_scan_is_running,
+    could_not_download,
+    could_not_install
+};
 
 // What pressing Install came to: restarting, or refused for a reason.
 struct Installed {
@@ -208,8 +213,7 @@ private:
 };
 
 // One check: asks the manifest at the endpoint and keeps what it found.
-CheckOutcome check(Updates& updates, UpdateHost& host, std::string_view current_version,
-                   std::string_view architecture);
+CheckOutcome check(Updates& updates, UpdateHost& host, std::string_view current_version, std::string_view architecture);
 // The launch check: after `wait`, unless a check has begun meanwhile; tells
 // the page only of an available build.
 void check_at_launch(Updates& updates, UpdateHost& host, std::string_view current_version,

@@ -25,8 +25,8 @@ TEST(SchemeNamed, FindsTheOfferedSchemeWithExactlyTheseFields) {
         ASSERT_TRUE(found) << fields.size();
         EXPECT_EQ(std::get<matching::FieldScheme>(found->value).fields, fields);
     }
-    for (const auto& fields : {Fields{"Teacher", "Group"}, Fields{"group"}, Fields{"Institution"},
-                               Fields{"Group", "Teacher", "Group"}})
+    for (const auto& fields :
+         {Fields{"Teacher", "Group"}, Fields{"group"}, Fields{"Institution"}, Fields{"Group", "Teacher", "Group"}})
         EXPECT_FALSE(scheme_named(fields, counting)) << fields[0];
 
     EXPECT_TRUE(scheme_named(Fields{"Group"}, "https://api.example"));

@@ -117,8 +117,8 @@ private:
             gint32 timeout = 0;
             GVariantIter* actions = nullptr;
             GVariant* hints = nullptr;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
-                          &hints, &timeout);
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                          &timeout);
             Shown shown{app, summary, body, {}};
             const gchar* action = nullptr;
             while (g_variant_iter_next(actions, "&s", &action)) shown.actions.emplace_back(action);

@@ -275,7 +275,8 @@ TEST_F(UpdateTest, NoUpdateAndAnUpdateOffered) {
 
     // A launch check that finds nothing tells nothing.
     Updates fresh = updates();
-    check_at_launch(fresh, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
+    check_at_launch(
+        fresh, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
     EXPECT_EQ(events.seen.size(), 1u);
 
     server.offer("2.0.0", "b", "s");
@@ -306,16 +307,17 @@ TEST_F(UpdateTest, ALaunchCheckAfterAnOnDemandCheckDoesNotAskAgain) {
     Events events;
     server.offer("2.0.0", "b", "s");
     // The menu's check runs while the launch check waits.
-    check_at_launch(state, *http, "1.0.0", machine_architecture(),
-                    [&] { check_on_demand(state, *http, "1.0.0", machine_architecture(), events.emit()); },
-                    events.emit());
+    check_at_launch(
+        state, *http, "1.0.0", machine_architecture(),
+        [&] { check_on_demand(state, *http, "1.0.0", machine_architecture(), events.emit()); }, events.emit());
     EXPECT_EQ(server.manifest_requests.load(), 1);
     EXPECT_EQ(events.seen.size(), 1u);
 
     // A build without a key never asks.
     Updates no_key(UpdateChecking{UpdateChecking::NoKey{}}, "");
     check_on_demand(no_key, *http, "1.0.0", machine_architecture(), events.emit());
-    check_at_launch(no_key, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
+    check_at_launch(
+        no_key, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
     EXPECT_EQ(server.manifest_requests.load(), 1);
     EXPECT_EQ(events.seen.size(), 1u);
 }
