@@ -50,7 +50,7 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
 
     auto report = diagnostics(readings);
     ASSERT_TRUE(report);
-    const fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "diagnostics.json";
+    const fs::path golden = fs::path(ZEV_SOURCE_DIR) / "desktop/src/update/tests/golden/diagnostics.json";
     EXPECT_EQ(report->dump(2) + "\n", slurp(golden));
 
     // While the pass runs and nobody is signed in.
