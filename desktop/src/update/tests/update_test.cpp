@@ -113,6 +113,17 @@ struct UpdateServer {
             response.status = manifest_status;
             if (manifest_status == 200) response.set_content(manifest, "application/json");
         });
+        // States the whole bundle's length, sends half, then breaks off.
+        server.Get("/broken.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard held(lock);
+            const std::string half = bundle.substr(0, bundle.size() / 2);
+            response.set_content_provider(bundle.size(), "application/gzip",
+                                          [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset >= half.size()) return false;
+                                              sink.write(half.data() + offset, half.size() - offset);
+                                              return true;
+                                          });
+        });
         server.Get("/bundle.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard held(lock);
             response.set_content(bundle, "application/gzip");
@@ -381,6 +392,26 @@ TEST_F(UpdateTest, ABadSignatureIsRefusedAndNothingChanges) {
     EXPECT_FALSE(state.downloaded("2.0.0"));
     EXPECT_EQ(gate.held, 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(UpdateTest, ADownloadThatBreaksOffIsRefused) {
+    auto state = updates();
+    auto http = host();
+    const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0") + std::string(4000, '#'), 0755}});
+    server.offer("2.0.0", bundle, signer.sign(bundle));
+    state.keep(Release{"2.0.0", server.base() + "/broken.tar.gz", signer.sign(bundle)});
+    FakeGate gate;
+    RecordingInstaller installer(program);
+    EXPECT_EQ(install(state, *http, gate, installer, {}, frozen_clock()),
+              Installed{InstallRefusal::could_not_download});
+    EXPECT_EQ(read(program), program_text("1.0.0"));
+    EXPECT_EQ(gate.held, 0);
+
+    // A status outside 200 to 299 likewise.
+    state.keep(Release{"2.0.0", server.base() + "/missing.tar.gz", signer.sign(bundle)});
+    EXPECT_EQ(install(state, *http, gate, installer, {}, frozen_clock()),
+              Installed{InstallRefusal::could_not_download});
+    EXPECT_EQ(read(program), program_text("1.0.0"));
 }
 
 TEST_F(UpdateTest, ATruncatedArchiveIsRefusedAndTheProgramStaysWhole) {
