@@ -1,0 +1,106 @@
+#include "desktop/src/update/minisign.hpp"
+
+#include <botan/base64.h>
+#include <botan/ed25519.h>
+#include <botan/hash.h>
+#include <botan/pubkey.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zev::update {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    try {
+        auto bytes = Botan::base64_decode(std::string(text));
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(at, end - at));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
+        at = end + 1;
+    }
+    return out;
+}
+
+// The file text of a key or signature, given as base64 of the file; or the
+// file itself.
+std::vector<std::string> file_lines(std::string_view given) {
+    if (given.find('\n') == std::string_view::npos) {
+        if (auto decoded = base64(given)) {
+            std::string text(decoded->begin(), decoded->end());
+            if (text.find('\n') != std::string::npos) return lines(text);
+        }
+        return {std::string(given)};
+    }
+    return lines(given);
+}
+
+bool verify(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& message,
+            const std::uint8_t* signature) {
+    try {
+        Botan::Ed25519_PublicKey public_key(key);
+        Botan::PK_Verifier verifier(public_key, "Pure");
+        return verifier.verify_message(message.data(), message.size(), signature, 64);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool minisign_verifies(std::string_view pubkey, std::string_view signature, std::string_view message) {
+    // The key: "Ed", 8 bytes of key id, 32 bytes of key.
+    auto key_lines = file_lines(pubkey);
+    std::optional<std::vector<std::uint8_t>> key;
+    for (const auto& line : key_lines) {
+        if (line.starts_with("untrusted comment:") || line.empty()) continue;
+        key = base64(line);
+        break;
+    }
+    if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') return false;
+
+    // The signature: an untrusted comment, "Ed" or "ED" with the key id and
+    // 64 bytes, "trusted comment: ..." and 64 bytes over signature and comment.
+    auto sig_lines = file_lines(signature);
+    if (sig_lines.size() < 4 || !sig_lines[0].starts_with("untrusted comment:")) return false;
+    auto sig = base64(sig_lines[1]);
+    constexpr std::string_view trusted_prefix = "trusted comment: ";
+    if (!sig || sig->size() != 74 || !sig_lines[2].starts_with(trusted_prefix)) return false;
+    auto global = base64(sig_lines[3]);
+    if (!global || global->size() != 64) return false;
+    if ((*sig)[0] != 'E' || ((*sig)[1] != 'd' && (*sig)[1] != 'D')) return false;
+    if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->begin() + 2)) return false;
+
+    std::vector<std::uint8_t> public_key(key->begin() + 10, key->end());
+    std::vector<std::uint8_t> signed_bytes(message.begin(), message.end());
+    if ((*sig)[1] == 'D') {
+        auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
+        hash->update(signed_bytes);
+        auto digest = hash->final();
+        signed_bytes.assign(digest.begin(), digest.end());
+    }
+    if (!verify(public_key, signed_bytes, sig->data() + 10)) return false;
+
+    std::vector<std::uint8_t> global_message(sig->begin() + 10, sig->end());
+    const auto comment = std::string_view(sig_lines[2]).substr(trusted_prefix.size());
+    global_message.insert(global_message.end(), comment.begin(), comment.end());
+    return verify(public_key, global_message, global->data());
+}
+
+}  // namespace zev::update

@@ -1,0 +1,509 @@
+#include "desktop/src/update/update.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <system_error>
+
+#include "desktop/src/update/minisign.hpp"
+
+namespace zev::update {
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+const char* refusal_word(InstallRefusal refusal) {
+    switch (refusal) {
+        case InstallRefusal::nothing_to_install:
+            return "nothing-to-install";
+        case InstallRefusal::a_scan_is_running:
+            return "a-scan-is-running";
+        case InstallRefusal::could_not_download:
+            return "could-not-download";
+        case InstallRefusal::could_not_install:
+            return "could-not-install";
+    }
+    return "could-not-install";
+}
+
+struct Version {
+    std::uint64_t major = 0, minor = 0, patch = 0;
+    std::string pre;
+};
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<Version> parse_version(std::string_view text) {
+    if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+    Version v;
+    if (auto dash = text.find('-'); dash != std::string_view::npos) {
+        v.pre = std::string(text.substr(dash + 1));
+        if (v.pre.empty()) return std::nullopt;
+        text = text.substr(0, dash);
+    }
+    auto first = text.find('.');
+    if (first == std::string_view::npos) return std::nullopt;
+    auto second = text.find('.', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    auto a = number(text.substr(0, first));
+    auto b = number(text.substr(first + 1, second - first - 1));
+    auto c = number(text.substr(second + 1));
+    if (!a || !b || !c) return std::nullopt;
+    v.major = *a;
+    v.minor = *b;
+    v.patch = *c;
+    return v;
+}
+
+// Pre-release identifiers compared by their dot-separated parts: numbers
+// numerically and below words, words byte for byte, a shorter run first.
+int compare_pre(std::string_view a, std::string_view b) {
+    while (true) {
+        if (a.empty() && b.empty()) return 0;
+        if (a.empty()) return -1;
+        if (b.empty()) return 1;
+        auto ea = a.find('.'), eb = b.find('.');
+        auto pa = a.substr(0, ea), pb = b.substr(0, eb);
+        auto na = number(pa), nb = number(pb);
+        int c = 0;
+        if (na && nb)
+            c = *na < *nb ? -1 : (*na > *nb ? 1 : 0);
+        else if (na)
+            c = -1;
+        else if (nb)
+            c = 1;
+        else
+            c = pa.compare(pb) < 0 ? -1 : (pa.compare(pb) > 0 ? 1 : 0);
+        if (c != 0) return c;
+        a = ea == std::string_view::npos ? std::string_view{} : a.substr(ea + 1);
+        b = eb == std::string_view::npos ? std::string_view{} : b.substr(eb + 1);
+        if (a.empty() != b.empty()) return a.empty() ? -1 : 1;
+    }
+}
+
+bool loopback_or_https(std::string_view url) {
+    if (url.starts_with("https://")) return true;
+    for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        if (url.starts_with(host) && (url.size() == host.size() || url[host.size()] == ':' || url[host.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+struct Sink {
+    std::string body;
+    CURL* handle = nullptr;
+    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>* on_chunk = nullptr;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t length = size * count;
+    long status = 0;
+    curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+    sink->body.append(data, length);
+    if (sink->on_chunk && *sink->on_chunk && status >= 200 && status <= 299) {
+        curl_off_t stated = -1;
+        curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
+        std::optional<std::uint64_t> total;
+        if (stated >= 0) total = static_cast<std::uint64_t>(stated);
+        (*sink->on_chunk)(length, total);
+    }
+    return length;
+}
+
+class HttpHost final : public UpdateHost {
+public:
+    explicit HttpHost(std::vector<std::pair<std::string, std::string>> headers) : headers_(std::move(headers)) {}
+
+    std::optional<Reply> get(const std::string& url) override {
+        auto sink = exchange(url, nullptr);
+        if (!sink) return std::nullopt;
+        return Reply{sink->first, std::move(sink->second)};
+    }
+
+    std::optional<std::string> download(
+        const std::string& url,
+        const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) override {
+        auto sink = exchange(url, &on_chunk);
+        if (!sink || sink->first < 200 || sink->first > 299) return std::nullopt;
+        return std::move(sink->second);
+    }
+
+private:
+    std::optional<std::pair<std::uint16_t, std::string>> exchange(
+        const std::string& url, const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>* on_chunk) {
+        if (!loopback_or_https(url)) return std::nullopt;
+        CURL* handle = curl_easy_init();
+        if (!handle) return std::nullopt;
+        curl_slist* list = nullptr;
+        for (const auto& [name, value] : headers_) list = curl_slist_append(list, (name + ": " + value).c_str());
+        Sink sink;
+        sink.handle = handle;
+        sink.on_chunk = on_chunk;
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
+        // A stalled download ends after a minute below 1 byte a second.
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+        CURLcode code = curl_easy_perform(handle);
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(list);
+        curl_easy_cleanup(handle);
+        // A body that breaks off before its stated length is a failure.
+        if (code != CURLE_OK) return std::nullopt;
+        return std::pair{static_cast<std::uint16_t>(status), std::move(sink.body)};
+    }
+
+    std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+void fsync_directory(const std::filesystem::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+// Writes the archive's entry named `name` at its top into `into`; false when
+// the archive does not read whole or holds no such regular file.
+bool unpack_program(std::string_view bundle, std::string_view name, const std::filesystem::path& into) {
+    archive* reader = archive_read_new();
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_format_tar(reader);
+    bool ok = archive_read_open_memory(reader, bundle.data(), bundle.size()) == ARCHIVE_OK;
+    bool found = false;
+    archive_entry* entry = nullptr;
+    while (ok) {
+        int rc = archive_read_next_header(reader, &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            ok = false;
+            break;
+        }
+        std::string_view path = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+        if (path.starts_with("./")) path.remove_prefix(2);
+        // Only the program itself is taken; nothing else in the archive can
+        // name a path here.
+        if (path != name || archive_entry_filetype(entry) != AE_IFREG || found) {
+            if (archive_read_data_skip(reader) != ARCHIVE_OK) ok = false;
+            continue;
+        }
+        int fd = ::open(into.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        if (fd < 0) {
+            ok = false;
+            break;
+        }
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        while (ok) {
+            int r = archive_read_data_block(reader, &block, &size, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) {
+                ok = false;
+                break;
+            }
+            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) ok = false;
+        }
+        if (ok) {
+            while (::fsync(fd) != 0 && errno == EINTR) {
+            }
+        }
+        ::close(fd);
+        found = ok;
+    }
+    archive_read_free(reader);
+    return ok && found;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const UpdateChecking& checking) {
+    return std::visit(
+        [](const auto& arm) -> nlohmann::ordered_json {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, UpdateChecking::Checks>)
+                return {{"state", "checks"}, {"endpoint", arm.endpoint}};
+            else if constexpr (std::is_same_v<T, UpdateChecking::DevPinned>)
+                return {{"state", "dev-pinned"}};
+            else if constexpr (std::is_same_v<T, UpdateChecking::DebugBuild>)
+                return {{"state", "debug-build"}};
+            else
+                return {{"state", "no-key"}};
+        },
+        checking.value);
+}
+
+std::string message(NoEndpoint) { return "this build checks for updates and its config names no updater endpoint"; }
+
+nlohmann::ordered_json update_checked(const CheckOutcome& outcome) {
+    nlohmann::ordered_json inner = std::visit(
+        [](const auto& arm) -> nlohmann::ordered_json {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, CheckOutcome::Available>)
+                return {{"outcome", "available"}, {"version", arm.version}};
+            else if constexpr (std::is_same_v<T, CheckOutcome::UpToDate>)
+                return {{"outcome", "up-to-date"}};
+            else
+                return {{"outcome", "could-not-check"}};
+        },
+        outcome.value);
+    return {{"outcome", inner}};
+}
+
+nlohmann::ordered_json to_json(const Installed& installed) {
+    if (!installed.refused) return {{"outcome", "restarting"}};
+    return {{"outcome", "refused"}, {"detail", {{"refusal", refusal_word(*installed.refused)}}}};
+}
+
+nlohmann::ordered_json update_progress(const UpdateStep& step) {
+    nlohmann::ordered_json inner;
+    if (const auto* d = std::get_if<UpdateStep::Downloading>(&step.value)) {
+        inner["step"] = "downloading";
+        inner["downloaded"] = d->downloaded;
+        inner["total"] = d->total ? nlohmann::ordered_json(*d->total) : nlohmann::ordered_json(nullptr);
+    } else {
+        inner["step"] = "installing";
+    }
+    return {{"step", inner}};
+}
+
+std::string machine_architecture() {
+    utsname name{};
+    if (::uname(&name) != 0) return "x86_64";
+    return name.machine;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> updater_headers(std::string_view user_agent) {
+    for (char c : user_agent) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte < 32 && byte != '\t') || byte == 127) return std::nullopt;
+    }
+    return std::vector<std::pair<std::string, std::string>>{{"User-Agent", std::string(user_agent)}};
+}
+
+std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers) {
+    return std::make_unique<HttpHost>(std::move(headers));
+}
+
+std::optional<bool> is_newer(std::string_view candidate, std::string_view current) {
+    auto a = parse_version(candidate);
+    auto b = parse_version(current);
+    if (!a || !b) return std::nullopt;
+    if (a->major != b->major) return a->major > b->major;
+    if (a->minor != b->minor) return a->minor > b->minor;
+    if (a->patch != b->patch) return a->patch > b->patch;
+    if (a->pre.empty() || b->pre.empty()) return a->pre.empty() && !b->pre.empty();
+    return compare_pre(a->pre, b->pre) > 0;
+}
+
+std::optional<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version,
+                                                    std::string_view architecture) {
+    auto manifest = nlohmann::json::parse(body, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
+    auto version = manifest.find("version");
+    if (version == manifest.end() || !version->is_string()) return std::nullopt;
+    const auto text = version->get<std::string>();
+    auto newer = is_newer(text, current_version);
+    if (!newer) return std::nullopt;
+    if (!*newer) return std::optional<Release>{};
+    auto platforms = manifest.find("platforms");
+    if (platforms == manifest.end() || !platforms->is_object()) return std::nullopt;
+    auto platform = platforms->find("linux-" + std::string(architecture));
+    if (platform == platforms->end() || !platform->is_object()) return std::nullopt;
+    auto url = platform->find("url");
+    auto signature = platform->find("signature");
+    if (url == platform->end() || !url->is_string() || signature == platform->end() || !signature->is_string())
+        return std::nullopt;
+    return std::optional<Release>{Release{text, url->get<std::string>(), signature->get<std::string>()}};
+}
+
+std::expected<Updates, NoEndpoint> Updates::make(const nlohmann::json* updater, std::string_view architecture) {
+    if (!updater || !updater->is_object()) return Updates(UpdateChecking{UpdateChecking::NoKey{}}, "");
+    auto key = updater->find("pubkey");
+    if (key == updater->end() || !key->is_string() || key->get<std::string>().empty())
+        return Updates(UpdateChecking{UpdateChecking::NoKey{}}, "");
+    auto endpoints = updater->find("endpoints");
+    if (endpoints == updater->end() || !endpoints->is_array() || endpoints->empty() || !(*endpoints)[0].is_string())
+        return std::unexpected(NoEndpoint{});
+    auto endpoint = replace_all((*endpoints)[0].get<std::string>(), "{{target}}", "linux");
+    endpoint = replace_all(std::move(endpoint), "{{arch}}", architecture);
+    return Updates(UpdateChecking{UpdateChecking::Checks{std::move(endpoint)}}, key->get<std::string>());
+}
+
+Updates::Updates(Updates&& other) noexcept : checking_(std::move(other.checking_)), pubkey_(std::move(other.pubkey_)) {
+    found_ = other.found();
+    std::lock_guard lock(other.downloaded_lock_);
+    downloaded_ = std::move(other.downloaded_);
+    begun_.store(other.begun());
+}
+
+void Updates::keep(std::optional<Release> release) {
+    std::lock_guard lock(found_lock_);
+    found_ = std::move(release);
+}
+
+std::optional<Release> Updates::found() const {
+    std::lock_guard lock(found_lock_);
+    return found_;
+}
+
+std::optional<std::string> Updates::downloaded(std::string_view version) const {
+    std::lock_guard lock(downloaded_lock_);
+    if (downloaded_ && downloaded_->first == version) return downloaded_->second;
+    return std::nullopt;
+}
+
+void Updates::keep_downloaded(std::optional<std::pair<std::string, std::string>> pair) {
+    std::lock_guard lock(downloaded_lock_);
+    downloaded_ = std::move(pair);
+}
+
+void Updates::hold_until_exit(std::shared_ptr<void> held) {
+    std::lock_guard lock(held_lock_);
+    held_.push_back(std::move(held));
+}
+
+CheckOutcome check(Updates& updates, UpdateHost& host, std::string_view current_version,
+                   std::string_view architecture) {
+    updates.mark_begun();
+    const auto* checks = std::get_if<UpdateChecking::Checks>(&updates.checking().value);
+    if (!checks) {
+        updates.keep(std::nullopt);
+        return {CheckOutcome::CouldNotCheck{}};
+    }
+    auto reply = host.get(checks->endpoint);
+    if (!reply || (reply->status != 204 && (reply->status < 200 || reply->status > 299))) {
+        updates.keep(std::nullopt);
+        return {CheckOutcome::CouldNotCheck{}};
+    }
+    if (reply->status == 204) {
+        updates.keep(std::nullopt);
+        return {CheckOutcome::UpToDate{}};
+    }
+    auto read = read_manifest(reply->body, current_version, architecture);
+    if (!read) {
+        updates.keep(std::nullopt);
+        return {CheckOutcome::CouldNotCheck{}};
+    }
+    if (!*read) {
+        updates.keep(std::nullopt);
+        return {CheckOutcome::UpToDate{}};
+    }
+    std::string version = (*read)->version;
+    updates.keep(std::move(*read));
+    return {CheckOutcome::Available{std::move(version)}};
+}
+
+void check_at_launch(Updates& updates, UpdateHost& host, std::string_view current_version,
+                     std::string_view architecture, const std::function<void()>& wait, const Emit& emit) {
+    if (!std::holds_alternative<UpdateChecking::Checks>(updates.checking().value)) return;
+    if (wait) wait();
+    if (updates.begun()) return;
+    auto outcome = check(updates, host, current_version, architecture);
+    if (std::holds_alternative<CheckOutcome::Available>(outcome.value) && emit)
+        emit("update-checked", update_checked(outcome));
+}
+
+void check_on_demand(Updates& updates, UpdateHost& host, std::string_view current_version,
+                     std::string_view architecture, const Emit& emit) {
+    if (!std::holds_alternative<UpdateChecking::Checks>(updates.checking().value)) return;
+    auto outcome = check(updates, host, current_version, architecture);
+    if (emit) emit("update-checked", update_checked(outcome));
+}
+
+Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Installer& installer, const Emit& emit,
+                  const Now& now) {
+    auto release = updates.found();
+    if (!release) return {InstallRefusal::nothing_to_install};
+
+    std::string bundle;
+    if (auto held = updates.downloaded(release->version)) {
+        bundle = std::move(*held);
+    } else {
+        std::uint64_t counter = 0;
+        std::optional<std::chrono::steady_clock::time_point> last;
+        auto on_chunk = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+            counter += length;
+            auto at = now();
+            if (last && at - *last < std::chrono::milliseconds(100)) return;
+            last = at;
+            if (emit) emit("update-progress", update_progress({UpdateStep::Downloading{counter, total}}));
+        };
+        auto body = host.download(release->url, on_chunk);
+        if (!body || !minisign_verifies(updates.pubkey(), release->signature, *body))
+            return {InstallRefusal::could_not_download};
+        bundle = std::move(*body);
+    }
+
+    gate.settle();
+    auto holds = gate.hold();
+    if (!holds) {
+        updates.keep_downloaded(std::pair{release->version, std::move(bundle)});
+        return {InstallRefusal::a_scan_is_running};
+    }
+    updates.keep_downloaded(std::nullopt);
+    if (emit) emit("update-progress", update_progress({UpdateStep::Installing{}}));
+    if (!installer.install(bundle)) {
+        holds->reset();
+        return {InstallRefusal::could_not_install};
+    }
+    updates.keep(std::nullopt);
+    updates.hold_until_exit(std::move(*holds));
+    installer.restart();
+    return {};
+}
+
+bool ProgramInstaller::install(std::string_view bundle) {
+    const auto dir = program_.parent_path();
+    const auto name = program_.filename().string();
+    std::string pattern = (dir / ".zev-update-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;
+    const std::filesystem::path temporary(pattern);
+    const auto unpacked = temporary / name;
+    bool ok = unpack_program(bundle, name, unpacked);
+    // One rename puts the new program in place: the old one stays whole until
+    // then, and nothing between them is ever visible under the program's name.
+    if (ok) ok = ::rename(unpacked.c_str(), program_.c_str()) == 0;
+    if (ok) fsync_directory(dir);
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary, ignored);
+    return ok;
+}
+
+void ProgramInstaller::restart() {
+    std::vector<char*> argv;
+    for (auto& a : arguments_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program_.c_str(), argv.data());
+}
+
+}  // namespace zev::update

@@ -1,0 +1,246 @@
+#pragma once
+
+// Checking for, downloading and installing signed updates.
+//
+// On Linux the application carries a small updater of its own in place of a
+// webview shell's: the manifest is asked for at the configured endpoint with
+// "{{target}}" as "linux" and "{{arch}}" as `uname -m`; the bundle it names is
+// a tar.gz holding the new program, downloaded whole into memory with the
+// application's User-Agent, verified against the configuration's minisign
+// public key (Ed25519), unpacked beside the installed program, swapped in by
+// one rename and started again in place of this process.
+//
+// The manifest: {"version": "2.1.0", "platforms": {"linux-x86_64":
+// {"url": "...", "signature": "..."}}}, the signature being the base64 text of
+// a minisign signature file for the bundle. A 204 answer means nothing newer.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zev::update {
+
+// Whether this build checks for a newer one, and where.
+struct UpdateChecking {
+    struct Checks {
+        std::string endpoint;
+        friend bool operator==(const Checks&, const Checks&) = default;
+    };
+    struct DevPinned {
+        friend bool operator==(const DevPinned&, const DevPinned&) = default;
+    };
+    struct DebugBuild {
+        friend bool operator==(const DebugBuild&, const DebugBuild&) = default;
+    };
+    struct NoKey {
+        friend bool operator==(const NoKey&, const NoKey&) = default;
+    };
+    std::variant<Checks, DevPinned, DebugBuild, NoKey> value;
+    friend bool operator==(const UpdateChecking&, const UpdateChecking&) = default;
+};
+nlohmann::ordered_json to_json(const UpdateChecking& checking);
+
+// The configuration holds a key but no usable address.
+struct NoEndpoint {};
+std::string message(NoEndpoint);
+
+// What a check came to.
+struct CheckOutcome {
+    struct Available {
+        std::string version;
+        friend bool operator==(const Available&, const Available&) = default;
+    };
+    struct UpToDate {
+        friend bool operator==(const UpToDate&, const UpToDate&) = default;
+    };
+    struct CouldNotCheck {
+        friend bool operator==(const CouldNotCheck&, const CouldNotCheck&) = default;
+    };
+    std::variant<Available, UpToDate, CouldNotCheck> value;
+    friend bool operator==(const CheckOutcome&, const CheckOutcome&) = default;
+};
+// The payload of "update-checked": {"outcome": {...}}.
+nlohmann::ordered_json update_checked(const CheckOutcome& outcome);
+
+// Why an install did not happen, in declaration order.
+enum class InstallRefusal : std::uint8_t {
+    nothing_to_install,
+    a_scan_is_running,
+    could_not_download,
+    could_not_install
+};
+
+// What pressing Install came to: restarting, or refused for a reason.
+struct Installed {
+    std::optional<InstallRefusal> refused;  // none: restarting
+    friend bool operator==(const Installed&, const Installed&) = default;
+};
+nlohmann::ordered_json to_json(const Installed& installed);
+
+// Where an install has got to; the payload of "update-progress" is
+// {"step": step}.
+struct UpdateStep {
+    struct Downloading {
+        std::uint64_t downloaded = 0;
+        std::optional<std::uint64_t> total;
+        friend bool operator==(const Downloading&, const Downloading&) = default;
+    };
+    struct Installing {
+        friend bool operator==(const Installing&, const Installing&) = default;
+    };
+    std::variant<Downloading, Installing> value;
+    friend bool operator==(const UpdateStep&, const UpdateStep&) = default;
+};
+nlohmann::ordered_json update_progress(const UpdateStep& step);
+
+// A newer build a check found: its version as the manifest states it, and
+// what downloading and verifying it takes.
+struct Release {
+    std::string version;
+    std::string url;
+    std::string signature;
+    friend bool operator==(const Release&, const Release&) = default;
+};
+
+// The updater's settings from the configuration's "updater" plugin settings.
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+};
+
+// The machine's architecture as `uname -m` names it ("x86_64", "aarch64").
+std::string machine_architecture();
+
+// The User-Agent header set of every updater request; nothing when the text
+// is not a valid header value (a byte below 32 other than tab, or 127).
+std::optional<std::vector<std::pair<std::string, std::string>>> updater_headers(std::string_view user_agent);
+// The start-up failure when the User-Agent is refused.
+inline constexpr std::string_view updater_header_fault = "updater: failed to parse header value";
+
+// The requests of the updater: the manifest and the bundle. The bundle's
+// chunk callback receives each chunk's length and the total the server
+// stated, if it stated a whole number.
+class UpdateHost {
+public:
+    virtual ~UpdateHost() = default;
+    struct Reply {
+        std::uint16_t status = 0;
+        std::string body;
+    };
+    // Nothing when the exchange failed.
+    virtual std::optional<Reply> get(const std::string& url) = 0;
+    // The whole body of a 2xx answer; nothing on any failure.
+    virtual std::optional<std::string> download(
+        const std::string& url, const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) = 0;
+};
+
+// The HTTP host over libcurl, every request carrying `headers`. Plain http
+// only to loopback hosts.
+std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers);
+
+// Newer-than for version texts "major.minor.patch[-pre][+build]": a
+// pre-release sorts before its release; build parts are ignored. Nothing when
+// either text is not a version.
+std::optional<bool> is_newer(std::string_view candidate, std::string_view current);
+
+// Reads a manifest for this platform ("linux-" and the architecture):
+// nothing newer, a newer release, or nothing at all when it does not read.
+std::optional<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version,
+                                                    std::string_view architecture);
+
+// What taking the machine for an install takes: waiting for a settling slot,
+// then the install mark and the job slot together. The held value gives both
+// back when dropped.
+class InstallGate {
+public:
+    virtual ~InstallGate() = default;
+    virtual void settle() = 0;
+    virtual std::optional<std::shared_ptr<void>> hold() = 0;
+};
+
+// Unpacking, swapping and starting the new program.
+class Installer {
+public:
+    virtual ~Installer() = default;
+    virtual bool install(std::string_view bundle) = 0;
+    virtual void restart() = 0;
+};
+
+using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+// The application-wide updater state.
+class Updates {
+public:
+    // From the configuration's "updater" settings (a JSON object or null).
+    static std::expected<Updates, NoEndpoint> make(const nlohmann::json* updater, std::string_view architecture);
+    Updates(UpdateChecking checking, std::string pubkey) : checking_(std::move(checking)), pubkey_(std::move(pubkey)) {}
+    Updates(Updates&& other) noexcept;
+
+    const UpdateChecking& checking() const { return checking_; }
+    const std::string& pubkey() const { return pubkey_; }
+
+    void keep(std::optional<Release> release);
+    std::optional<Release> found() const;
+    std::optional<std::string> downloaded(std::string_view version) const;
+    void keep_downloaded(std::optional<std::pair<std::string, std::string>> pair);
+    void mark_begun() { begun_.store(true, std::memory_order_release); }
+    bool begun() const { return begun_.load(std::memory_order_acquire); }
+    // Keeps the install's holds until the process ends.
+    void hold_until_exit(std::shared_ptr<void> held);
+
+private:
+    UpdateChecking checking_;
+    std::string pubkey_;
+    mutable std::mutex found_lock_;
+    std::optional<Release> found_;
+    mutable std::mutex downloaded_lock_;
+    std::optional<std::pair<std::string, std::string>> downloaded_;
+    std::atomic<bool> begun_{false};
+    std::mutex held_lock_;
+    std::vector<std::shared_ptr<void>> held_;
+};
+
+// One check: asks the manifest at the endpoint and keeps what it found.
+CheckOutcome check(Updates& updates, UpdateHost& host, std::string_view current_version, std::string_view architecture);
+// The launch check: after `wait`, unless a check has begun meanwhile; tells
+// the page only of an available build.
+void check_at_launch(Updates& updates, UpdateHost& host, std::string_view current_version,
+                     std::string_view architecture, const std::function<void()>& wait, const Emit& emit);
+// The menu's check: tells the page whatever it came to.
+void check_on_demand(Updates& updates, UpdateHost& host, std::string_view current_version,
+                     std::string_view architecture, const Emit& emit);
+
+// Pressing Install.
+Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Installer& installer, const Emit& emit,
+                  const Now& now);
+
+// The Linux installer: `program` is the installed executable; the bundle
+// must hold a regular file of the same name at its top. `arguments` start
+// the new program (the first being its name).
+class ProgramInstaller final : public Installer {
+public:
+    ProgramInstaller(std::filesystem::path program, std::vector<std::string> arguments)
+        : program_(std::move(program)), arguments_(std::move(arguments)) {}
+    bool install(std::string_view bundle) override;
+    // Replaces this process by the installed program; returns only when that
+    // fails.
+    void restart() override;
+
+private:
+    std::filesystem::path program_;
+    std::vector<std::string> arguments_;
+};
+
+}  // namespace zev::update
