@@ -214,6 +214,26 @@ TEST(JobRunEnd, UsageNamesOnlyTheKnownAlbumSchemes) {
     EXPECT_EQ(f.err.str(), "zev-desktop: usage report for job 7 not made: its album scheme has no name in the record\n");
 }
 
+TEST(JobRunEnd, APendingAttemptDelaysTheJobByOneNapAndADiscardEndsIt) {
+    Fixture f;
+    ledger::Event::Sending sending;
+    sending.frame = "a.jpg";
+    sending.album = AlbumId{1};
+    sending.name = "a.jpg";
+    sending.sha256 = std::string(64, 'a');
+    const ledger::Event pending = sending;
+    ASSERT_TRUE(f.record().append(std::span(&pending, 1), 2));
+    ASSERT_TRUE(f.run_job());
+    EXPECT_EQ(f.clock.sleeps(), std::vector<std::chrono::milliseconds>{15s});
+
+    // A press discarded while the job naps ends it when the nap is over.
+    Fixture g;
+    ASSERT_TRUE(g.record().append(std::span(&pending, 1), 2));
+    g.engine.discards.lock()->insert({the_job, 1});
+    EXPECT_EQ(g.run_job()->outcome, Outcome{Outcome::Discarded{}});
+    EXPECT_TRUE(g.work.asked.empty());
+}
+
 // The queue run over real job runs, with the rounds' platform side scripted.
 TEST(JobRunEnd, AQueueRunOverJobRunsEndsIdleAndKeepsTheStops) {
     Fixture f;
