@@ -49,6 +49,8 @@ namespace zev::upload {
 // What the platform provided at a survey (storage, job status, albums, album
 // pages, passwords); the survey defines it, the engine only keeps it.
 struct Provided;
+// The note the press of Upload leaves for the engine; the press defines it.
+struct Pressed;
 }  // namespace zev::upload
 
 namespace zev::upload::engine {
@@ -176,6 +178,14 @@ struct Reread {
     friend bool operator==(const Reread&, const Reread&) = default;
 };
 
+// A job's press as the press of Upload left it: the press number of its
+// confirmed upload and the press's note, stamped on the monotonic clock.
+struct PressNote {
+    std::optional<std::uint32_t> press;
+    std::shared_ptr<const Pressed> note;
+    Clock::Instant at{};
+};
+
 // The run's token-renewal counter as the engine publishes it.
 using RenewalCount = std::shared_ptr<std::atomic<std::int32_t>>;
 
@@ -223,6 +233,7 @@ public:
     std::mutex queue_lock;  // orders the queue file's changes
     Locked<std::set<std::pair<JobId, std::uint32_t>>> discards;
     Locked<std::set<std::pair<JobId, std::uint32_t>>> stops;
+    Locked<std::map<JobId, PressNote>> pressed;
     Watch<std::optional<JobId>> running_job;
     Locked<std::optional<Clock::Instant>> wait_until;
     Locked<RenewalCount> renewals;

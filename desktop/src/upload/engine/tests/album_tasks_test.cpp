@@ -103,7 +103,7 @@ TEST(EngineEndOfAlbums, AnUnreadableAlbumLeavesTheFrameWaiting) {
 TEST(EngineEndOfAlbums, AHeldPhotoFoundInAnotherAlbumMoved) {
     AlbumFixture f;
     f.reads.albums = {AlbumId{1}, AlbumId{2}};
-    f.reads.photos[AlbumId{2}] = {AlbumPhoto{P, "moved.jpg", 1, 1, std::nullopt}};
+    f.reads.photos[AlbumId{2}] = {AlbumPhoto{P, "moved.jpg", 1, 1, ListedKind::unknown}};
     f.run->relisted.lock()->insert(AlbumId{2});
     EXPECT_FALSE(prepare_rest(f.engine, *f.run, f.reads, {"a"}, {}, {}, false));
     const auto& photo = f.run->record()->frames.at("a").photo;
@@ -136,7 +136,7 @@ TEST(EngineFreshen, AnAlbumAsHeldRenewsItsListingInstant) {
     f.run->listed_at.lock()->emplace(AlbumId{1}, listed);
     f.run->listings.lock()->read(*AgreedListing::of(AlbumId{1}, {}, {}));
     f.reads.comparisons = {Beside::disagree, Beside::as_held};
-    f.reads.photos[AlbumId{1}] = {AlbumPhoto{Q, "x.jpg", 1, 1, std::nullopt}};
+    f.reads.photos[AlbumId{1}] = {AlbumPhoto{Q, "x.jpg", 1, 1, ListedKind::unknown}};
     EXPECT_EQ(freshen(f.engine, *f.run, f.reads, AlbumId{1}, listed), Rereading::refreshed);
     EXPECT_EQ(f.run->listed_at.lock()->at(AlbumId{1}), f.clock.now());
     EXPECT_GT(f.clock.now(), listed);

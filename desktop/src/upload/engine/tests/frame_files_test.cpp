@@ -194,7 +194,7 @@ TEST(FrameNowOf, AnUnchangedFileIsReadOnce) {
     auto first = run->now_of("a.jpg");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->sha256, scan::sha256_hex("Ann"));
-    EXPECT_EQ(first->size, 3u);
+    EXPECT_EQ(first->original.size, 3u);
     ASSERT_TRUE(run->now_of("a.jpg"));
     EXPECT_EQ(reads, 1);
 
@@ -248,7 +248,7 @@ TEST(FrameReadFile, TheBytesDecideWhetherTheFileItselfIsSent) {
     auto plain = same->read_file(path);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->bytes);
-    EXPECT_EQ(std::get<ledger::SizeCrc>(plain->now.sent), (ledger::SizeCrc{12, crc_of(bytes_of("no code here"))}));
+    EXPECT_EQ(*plain->now.sent.bytes(), (ledger::SizeCrc{12, crc_of(bytes_of("no code here"))}));
 
     // Cut bytes of the file's size and CRC-32 that are not its bytes are still sent as cut.
     auto [file, cut] = crc_twins();
@@ -262,7 +262,7 @@ TEST(FrameReadFile, TheBytesDecideWhetherTheFileItselfIsSent) {
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->bytes);
     EXPECT_EQ(*read->bytes, cut);
-    EXPECT_EQ(read->now.size, 8u);
+    EXPECT_EQ(read->now.original.size, 8u);
 
     // A code that will not come out: nothing to send.
     auto stuck = f.run(f.plan({}), [](std::span<const std::uint8_t>, std::string_view prefix) {

@@ -141,8 +141,8 @@ TEST(JobRunQueries, StoredFromComparesOnlyWhatTheListingGives) {
     run->stored.lock()->insert(P);
     run->stored.lock()->insert(Q);
     const std::vector<AlbumPhoto> listed = {
-        AlbumPhoto{P, "a.jpg", 10, std::nullopt, std::nullopt},  // no CRC: nothing to compare
-        AlbumPhoto{Q, "b.jpg", 10, 99, std::nullopt},
+        AlbumPhoto{P, "a.jpg", 10, std::nullopt, ListedKind::unknown},  // no CRC: nothing to compare
+        AlbumPhoto{Q, "b.jpg", 10, 99, ListedKind::unknown},
     };
     auto events = run->stored_from(AlbumId{1}, listed);
     ASSERT_EQ(events.size(), 1u);
@@ -170,7 +170,7 @@ TEST(JobRunQueries, WhatAFixIsAbout) {
     ASSERT_FALSE(run->append({Event::Begun{2}, sent("a", AlbumId{1}), answered("a", P),
                               Event::Filed{"a", P, {PasswordId{3}, PasswordId{1}}}}));
     Listings listings;
-    listings.read(AlbumListing{{AlbumPhoto{P, "n.jpg", 1, 1, upload::PhotoKind::group}}, AlbumId{1}});
+    listings.read(AlbumListing{{AlbumPhoto{P, "n.jpg", 1, 1, ListedKind::group}}, AlbumId{1}});
     *run->listings.lock() = listings;
     run->album_names_by_id.lock()->emplace(AlbumId{1}, "Old Class");
 
