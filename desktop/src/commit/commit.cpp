@@ -121,7 +121,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     // 4. Before any request: a slot held for this job.
     if (scans.running_for(job)) return refused(CommitRefusal::AScanIsRunning{});
     // 5-7. The codes from the platform.
-    auto fetched = asks.fetch_codes(job, now);
+    auto fetched = asks.fetch_codes(*login, job, now);
     // 8. The sign-in may have changed meanwhile.
     const auto again = asks.whose();
     if (!again || *again != *login) return refused(CommitRefusal::NoLogin{});
@@ -130,7 +130,7 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     std::optional<std::int64_t> codes_as_of;
     if (fetched) {
         codes = std::move(*fetched);
-        if (asks.seal_codes(*login, *key, job, jobs::every_active_code(codes), now)) asks.retag(job);
+        if (asks.seal_codes(*login, *key, job, jobs::every_active_code(codes), now)) asks.retag(*login, *key, job);
     } else {
         const auto filed = asks.filed_login();
         if (!filed || !fs::is_safe_component(*filed)) return refused(CommitRefusal::NoCodes{});

@@ -47,14 +47,16 @@ Committed commit_task(CommitTaskInput input);
 struct CommitAsks {
     std::function<std::optional<std::string>()> whose;
     std::function<std::optional<sealed::SealingKey>()> sealing_key;
-    // The job's codes from the platform; none when nothing could be fetched
-    // (no job record, or the fetch failed).
-    std::function<std::optional<std::vector<PasswordCode>>(JobId, std::int64_t now_ms)> fetch_codes;
+    // The job's codes from the platform for the login; none when nothing
+    // could be fetched (no job record, or the fetch failed).
+    std::function<std::optional<std::vector<PasswordCode>>(const std::string& login, JobId, std::int64_t now_ms)>
+        fetch_codes;
     // Seals the active codes as the job's codes cache; whether it did.
     std::function<bool(const std::string& login, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
                        std::int64_t now_ms)>
         seal_codes;
-    std::function<void(JobId)> retag;  // re-reads the job's code tags (or owes it)
+    // Re-reads the job's code tags (or owes it).
+    std::function<void(const std::string& login, const sealed::SealingKey&, JobId)> retag;
     std::function<std::optional<std::string>()> filed_login;
     std::function<Phones(JobId)> phones;
     // Stages the report; false when it was not kept (the line is written to `err`).

@@ -142,12 +142,8 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     out.folder = file->folder;
     out.first_scan_ms = file->first_scanned_at_ms.value_or(scanned->finished_at_ms);
 
-    // 5. The ledger: is this the folder's first commit?
-    {
-        const auto ledger = ledger::Ledger::of(dir);
-        const auto latest = ledger.latest_rows();
-        out.first_commit = latest && latest->empty();
-    }
+    // 5. Whether this is the folder's first commit is learnt with what the
+    // files carry (16-17), from the same one read of the ledger.
 
     // 6-8. Index, sources, logical view.
     auto physical = scan::disk::read_physical_index(dir);
@@ -181,8 +177,10 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     out.codes = plan->codes;
     out.plans = std::move(plan->plans);
     // 16-17. What the files carry.
-    out.committed = committed_under(dir);
-    out.written = written_under(dir, out.folder, out.logical.hidden_ids);
+    auto state = written_and_committed(dir, out.folder, out.logical.hidden_ids);
+    out.committed = state.committed;
+    out.first_commit = state.no_rows;
+    out.written = std::move(state.written);
     return out;
 }
 

@@ -111,10 +111,14 @@ CommitReadinessDto reading(const Loaded& loaded) {
 
 CommitReading readiness(const Inputs& inputs, const Phones& phones) {
     try {
-        const std::uint32_t committed = inputs.scan_dir ? sat32(committed_under(*inputs.scan_dir)) : 0;
+        // A job that loads carries its committed count; only a refused one
+        // has the ledger read for it alone.
         auto loaded = load(inputs, phones, false);
-        if (!loaded) return CommitReading{committed, Reading{std::move(loaded.error())}};
-        return CommitReading{committed, Reading{reading(*loaded)}};
+        if (!loaded) {
+            const std::uint32_t committed = inputs.scan_dir ? sat32(committed_under(*inputs.scan_dir)) : 0;
+            return CommitReading{committed, Reading{std::move(loaded.error())}};
+        }
+        return CommitReading{sat32(loaded->committed), Reading{reading(*loaded)}};
     } catch (const std::exception&) {
         return CommitReading{0, Reading{CommitRefusal{CommitRefusal::CouldNotBeRead{}}}};
     }

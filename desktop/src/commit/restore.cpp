@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 #include "desktop/src/commit/rules.hpp"

@@ -42,18 +42,9 @@ const std::string& photo_name(const scan::Catalog* catalog, const std::filesyste
     return fallback;
 }
 
-}  // namespace
-
-bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,
-                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
-                               const std::filesystem::path& path) {
-    const scan::Source* source = nullptr;
-    for (const auto& [key, s] : catalog.sources) {
-        if (s.path == path) {
-            source = &s;
-            break;
-        }
-    }
+bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
+                   const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                   const std::filesystem::path& path) {
     if (source == nullptr) return false;
     const auto now = stamp_of(path);
     if (const auto row = latest.find(path); row != latest.end()) {
@@ -67,6 +58,16 @@ bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog
     return *source->stamp != *now;
 }
 
+}  // namespace
+
+bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,
+                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                               const std::filesystem::path& path) {
+    for (const auto& [key, s] : catalog.sources)
+        if (s.path == path) return changed_since(ledger, &s, latest, path);
+    return false;
+}
+
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,
                                                     Telling& telling) {
     const auto could_not = std::unexpected(CommitRefusal{CommitRefusal::CouldNotBeRead{}});
@@ -74,10 +75,12 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     std::set<std::filesystem::path> planned;
     for (const auto& f : in.frames) planned.insert(in.folder / f.photo);
     // 2-3. Latest rows, rebased generations, the cut set.
-    const auto latest = ledger.latest_rows();
-    if (!latest) return could_not;
-    const auto rebased = ledger.rebased_generations();
-    if (!rebased) return could_not;
+    // One read of the ledger serves steps 2, 3 and 5.
+    auto rows = ledger.rows();
+    if (!rows) return could_not;
+    const auto rebased = std::optional(ledger::Ledger::rebased_of(*rows));
+    const auto coded_writes = std::optional(ledger::Ledger::coded_of(*rows));
+    const auto latest = std::optional(ledger::Ledger::latest_of(std::move(*rows)));
     std::set<std::filesystem::path> cut;
     for (const auto& [path, row] : *latest) {
         if (ledger::Ledger::clears(*rebased, row)) cut.insert(path);
@@ -87,9 +90,19 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;
-    // 5. Coded writes.
-    const auto coded_writes = ledger.coded_writes();
-    if (!coded_writes) return could_not;
+    // The catalog's listed paths, looked up once each.
+    std::set<std::filesystem::path> listed_paths;
+    std::map<std::filesystem::path, const scan::Source*> source_at;  // the first source of each path
+    if (cat != nullptr) {
+        for (const auto& [key, source] : cat->sources) {
+            if (listed(*cat, source)) listed_paths.insert(source.path);
+            source_at.try_emplace(source.path, &source);
+        }
+    }
+    const auto source_of = [&](const std::filesystem::path& path) -> const scan::Source* {
+        const auto it = source_at.find(path);
+        return it == source_at.end() ? nullptr : it->second;
+    };
     // 6. Coded copies.
     std::vector<std::filesystem::path> copies;
     if (cat != nullptr) {
@@ -106,11 +119,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     // 8-9. The take-out list.
     std::vector<std::filesystem::path> take_outs;
     for (const auto& [path, row] : *latest) {
-        if (cat != nullptr) {
-            const bool is_listed = std::ranges::any_of(
-                cat->sources, [&](const auto& e) { return e.second.path == path && listed(*cat, e.second); });
-            if (!is_listed) continue;
-        }
+        if (cat != nullptr && !listed_paths.contains(path)) continue;
         if (planned.contains(path)) continue;
         if (hidden_at(cat, in.hidden, in.folder, path)) continue;
         const bool carries = ledger.carries_write(path, row) ||
@@ -139,7 +148,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                     for (const auto& c : frame.codes) codes.push_back(c.text());
                     const std::string value = in.embed.value(codes);
                     if (cat != nullptr &&
-                        (changed_since_its_reading(ledger, *cat, *latest, path) || !scan::sources::direct_path(path))) {
+                        (changed_since(ledger, source_of(path), *latest, path) || !scan::sources::direct_path(path))) {
                         outcome = refused(frame.photo, FrameWhyDto::changed_since);
                     } else {
                         const auto subjects = in.subjects.find(frame.photo);

@@ -1,6 +1,7 @@
 #include "desktop/src/commit/written.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,12 +16,6 @@ std::optional<scan::Catalog> catalog_of(const scan::ScanDir& dir) {
     auto read = scan::Catalog::read(dir);
     if (!read || !*read) return std::nullopt;
     return std::move(**read);
-}
-
-// With a catalog: the path is a listed source's.
-bool passes_catalog(const scan::Catalog& catalog, const std::filesystem::path& path) {
-    return std::ranges::any_of(
-        catalog.sources, [&](const auto& entry) { return entry.second.path == path && listed(catalog, entry.second); });
 }
 
 std::optional<std::set<SubjectId>> subject_set(const std::optional<std::vector<std::int64_t>>& subjects) {
@@ -42,22 +37,51 @@ bool listed(const scan::Catalog& catalog, const scan::Source& source) {
     return std::ranges::any_of(catalog.roots, [&](const auto& root) { return lies_under(source.path, root); });
 }
 
-WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path& folder,
-                           const std::set<std::string>& hidden) {
+WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::filesystem::path& folder,
+                                          const std::set<std::string>& hidden) {
+    // One handle, one read of the rows and one of the catalog serve both.
     const auto ledger = ledger::Ledger::of(dir);
-    const auto rebased = ledger.rebased_generations().value_or(std::set<std::pair<std::string, std::string>>{});
+    auto rows = ledger.rows();
     const auto catalog = catalog_of(dir);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;
+    // The catalog's paths looked up once each, not once per ledger row.
+    std::set<std::filesystem::path> listed_paths;
+    std::set<std::filesystem::path> hidden_paths;
+    const bool by_catalog = cat != nullptr && !cat->sources.empty();
+    if (cat != nullptr) {
+        for (const auto& [key, source] : cat->sources) {
+            if (listed(*cat, source)) listed_paths.insert(source.path);
+            if (hidden.contains(source.photo)) hidden_paths.insert(source.path);
+        }
+    }
+    const auto hidden_here = [&](const std::filesystem::path& path) {
+        return by_catalog ? hidden_paths.contains(path) : hidden.contains(relative_text(path, folder));
+    };
+    const auto passes = [&](const std::filesystem::path& path) {
+        return cat == nullptr || listed_paths.contains(path);
+    };
+
+    WrittenAndCommitted out;
+    std::optional<std::map<std::filesystem::path, ledger::LedgerRow>> latest;
+    std::set<std::pair<std::string, std::string>> rebased;
+    std::optional<std::map<std::string, ledger::LedgerRow>> coded;
+    if (rows) {
+        out.no_rows = rows->empty();
+        rebased = ledger::Ledger::rebased_of(*rows);
+        if (cat != nullptr && !cat->sources.empty()) coded = ledger::Ledger::coded_of(*rows);
+        latest = ledger::Ledger::latest_of(std::move(*rows));
+    }
 
     std::vector<std::pair<std::string, Written>> entries;
-    const auto latest = ledger.latest_rows();
     if (latest) {
         for (const auto& [path, row] : *latest) {
-            if (cat != nullptr && !passes_catalog(*cat, path)) continue;
-            if (hidden_at(cat, hidden, folder, path)) continue;
+            if (!passes(path)) continue;
+            const bool carries = ledger.carries_write(path, row);
+            if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
+            if (hidden_here(path)) continue;
             const bool clears = ledger::Ledger::clears(rebased, row);
             bool exception = false;
-            if (ledger.carries_write(path, row)) {
+            if (carries) {
                 exception = clears;
             } else {
                 if (!(clears && ledger.baseline_carries_codes(row, code_prefix))) continue;
@@ -78,42 +102,30 @@ WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path
         }
     }
     std::ranges::stable_sort(entries, {}, &std::pair<std::string, Written>::first);
-    WrittenState out;
-    for (auto& [name, w] : entries) out.insert_or_assign(name, std::move(w));
+    for (auto& [name, w] : entries) out.written.insert_or_assign(name, std::move(w));
 
-    if (cat != nullptr && !cat->sources.empty() && latest) {
-        if (const auto coded = ledger.coded_writes()) {
-            for (const auto& [key, source] : cat->sources) {
-                if (!listed(*cat, source)) continue;
-                if (latest->contains(source.path)) continue;
-                if (hidden.contains(source.photo)) continue;
-                const auto write = coded->find(source.digest);
-                if (write == coded->end()) continue;
-                const auto digest = ledger.current_digest(source.path);
-                if (!digest || *digest != source.digest) continue;
-                out.insert_or_assign(relative_text(source.path, folder),
-                                     Written{subject_set(write->second.subjects), write->second.at_ms});
-            }
+    if (cat != nullptr && latest && coded) {
+        for (const auto& [key, source] : cat->sources) {
+            if (!listed_paths.contains(source.path)) continue;
+            if (latest->contains(source.path)) continue;
+            if (hidden.contains(source.photo)) continue;
+            const auto write = coded->find(source.digest);
+            if (write == coded->end()) continue;
+            const auto digest = ledger.current_digest(source.path);
+            if (!digest || *digest != source.digest) continue;
+            out.written.insert_or_assign(relative_text(source.path, folder),
+                                         Written{subject_set(write->second.subjects), write->second.at_ms});
         }
     }
-    (void)ledger.keep_versions();
+    (void)ledger.keep_changed_versions();
     return out;
 }
 
-std::uint64_t committed_under(const scan::ScanDir& dir) {
-    const auto ledger = ledger::Ledger::of(dir);
-    const auto catalog = catalog_of(dir);
-    std::uint64_t count = 0;
-    if (const auto latest = ledger.latest_rows()) {
-        for (const auto& [path, row] : *latest) {
-            if (catalog && !passes_catalog(*catalog, path)) continue;
-            if (row.kind == ledger::RowKind::rebased) continue;
-            if (!ledger.carries_write(path, row)) continue;
-            ++count;
-        }
-    }
-    (void)ledger.keep_versions();
-    return count;
+WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path& folder,
+                           const std::set<std::string>& hidden) {
+    return written_and_committed(dir, folder, hidden).written;
 }
+
+std::uint64_t committed_under(const scan::ScanDir& dir) { return written_and_committed(dir, {}, {}).committed; }
 
 }  // namespace zev::commit

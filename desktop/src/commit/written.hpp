@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -23,6 +24,16 @@ WrittenState written_under(const scan::ScanDir& dir, const std::filesystem::path
                            const std::set<std::string>& hidden);
 
 std::uint64_t committed_under(const scan::ScanDir& dir);
+
+// Both at once, from one read of the ledger and of the catalog; the versions
+// file is written only when a version was learnt.
+struct WrittenAndCommitted {
+    WrittenState written;
+    std::uint64_t committed = 0;
+    bool no_rows = false;  // the ledger read and held no row: a first commit
+};
+WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::filesystem::path& folder,
+                                          const std::set<std::string>& hidden);
 
 // The catalog's sources a commit counts: not held and under one of the roots.
 bool listed(const scan::Catalog& catalog, const scan::Source& source);

@@ -1,5 +1,3 @@
-#include "desktop/src/ledger/ledger.hpp"
-
 #include <botan/hash.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "desktop/src/ledger/ledger.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 
@@ -85,7 +84,36 @@ std::expected<void, FrameRefusal> Ledger::save_header(std::string_view key, Byte
     // stay one file name inside headers/.
     if (!fs::is_safe_component(std::string(key) + ".bin"))
         return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(EINVAL)));
-    std::lock_guard guard(append_lock_);
+    // One save of a key at a time; saves of other keys (and their syncs) run
+    // side by side. headers/ is made, and the scan directory synced when it
+    // is new, before any backup is trusted to lie in it.
+    const std::string claimed(key);
+    {
+        std::unique_lock guard(headers_lock_);
+        headers_free_.wait(guard, [&] { return !headers_busy_.contains(claimed); });
+        if (!headers_ready_) {
+            const std::filesystem::path headers = dir_ / headers_dir;
+            if (::mkdir(headers.c_str(), 0777) == 0) {
+                if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
+            } else if (errno != EEXIST) {
+                return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
+            }
+            headers_ready_ = true;
+        }
+        headers_busy_.insert(claimed);
+    }
+    struct Release {
+        const Ledger& ledger;
+        const std::string& key;
+        ~Release() {
+            {
+                std::lock_guard guard(ledger.headers_lock_);
+                ledger.headers_busy_.erase(key);
+            }
+            ledger.headers_free_.notify_all();
+        }
+    } release{*this, claimed};
+
     const std::filesystem::path file = header_path(dir_, key);
     auto existing = read_file(file);
     if (existing) {
@@ -93,25 +121,15 @@ std::expected<void, FrameRefusal> Ledger::save_header(std::string_view key, Byte
         return refuse(Arm::BackupExists);
     }
     if (!existing.error().not_found()) return std::unexpected(FrameRefusal::io(existing.error()));
-    const std::filesystem::path headers = dir_ / headers_dir;
-    bool made = false;
-    if (::mkdir(headers.c_str(), 0777) == 0) {
-        made = true;
-    } else if (errno != EEXIST) {
-        return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
-    }
-    // Temporary, sync, rename, sync headers/; then the scan directory when
-    // headers/ is new: a crash can never keep a coded photo whose backup is
-    // lost.
+    // Temporary, sync, rename, sync headers/: a crash can never keep a coded
+    // photo whose backup is lost.
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto w = fs::atomic_write(file, text, 0644); !w) return std::unexpected(FrameRefusal::io(w.error()));
-    if (made)
-        if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
     return {};
 }
 
 std::expected<std::vector<std::uint8_t>, FrameRefusal> Ledger::saved_header(const std::filesystem::path& dir,
-                                                                           std::string_view key) {
+                                                                            std::string_view key) {
     if (!fs::is_safe_component(std::string(key) + ".bin")) return refuse(Arm::BackupMissing);
     auto bytes = read_file(header_path(dir, key));
     if (!bytes) {
@@ -138,7 +156,8 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
     std::vector<std::uint8_t> backup;   // the backup to keep, when starting from the file as found
     bool from_found = false;
     switch (opened->state) {
-        case State::Changed: return refuse(Arm::ChangedSince);
+        case State::Changed:
+            return refuse(Arm::ChangedSince);
         case State::Coded: {
             auto saved = saved_header(dir_, key);
             if (!saved) return std::unexpected(saved.error());
@@ -231,10 +250,15 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
 
     std::optional<std::string> baseline;
     switch (opened->state) {
-        case State::Changed: return refuse(Arm::ChangedSince);
-        case State::Uncoded: return refuse(Arm::NothingToRestore);
-        case State::Coded: baseline = opened->row->baseline().sha256; break;
-        case State::New: break;
+        case State::Changed:
+            return refuse(Arm::ChangedSince);
+        case State::Uncoded:
+            return refuse(Arm::NothingToRestore);
+        case State::Coded:
+            baseline = opened->row->baseline().sha256;
+            break;
+        case State::New:
+            break;
     }
     auto saved = saved_header(dir_, opened->backup_key());
     if (!saved) {

@@ -11,15 +11,17 @@
 //
 // `Ledger` is the handle for one operation (a scan, a commit or put-back
 // pass, a listing), shared by reference between that operation's workers.
-// It holds two locks that are never held together: the append lock (every
-// append, every snapshot read, every header save) and the lock of the
-// remembered versions. A photo file is only ever replaced by renaming a fully
-// written and synced staged file beside it, after its row is in
-// `commit.jsonl` and after a re-read proves the photo unchanged.
+// It holds three locks that are never held together: the append lock (every
+// write to "commit.jsonl" and every snapshot read; an appended row's sync
+// runs after it is let go), the lock of the remembered versions, and the
+// lock of the header saves under way (one save of a key at a time). A photo file is only ever replaced by renaming a
+// fully written and synced staged file beside it, after its row is in `commit.jsonl` and after a re-read proves the
+// photo unchanged.
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -102,7 +104,8 @@ public:
     ~Staged();
 
 private:
-    Staged(std::filesystem::path photo, std::filesystem::path temp) : photo_(std::move(photo)), temp_(std::move(temp)) {}
+    Staged(std::filesystem::path photo, std::filesystem::path temp)
+        : photo_(std::move(photo)), temp_(std::move(temp)) {}
     std::filesystem::path photo_;
     std::filesystem::path temp_;
     bool published_ = false;
@@ -150,9 +153,14 @@ public:
     std::expected<Snapshot, FrameRefusal> snapshot() const;
     // Each path's latest row, ordered by path; no lock taken.
     std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> latest_rows() const;
-    // Under the append lock: mends a torn last line (reading only the tail),
-    // appends the row as one line in one write and syncs the file; a new
-    // "commit.jsonl" also has its directory synced.
+    // Every row of "commit.jsonl" in file order; no lock taken. A reading that
+    // asks several questions reads the rows once and asks the `*_of` forms.
+    std::expected<std::vector<LedgerRow>, FrameRefusal> rows() const { return read_rows(); }
+    static std::map<std::filesystem::path, LedgerRow> latest_of(std::vector<LedgerRow> rows);
+    // Under the append lock: mends a torn last line (reading only the tail)
+    // and appends the row as one line in one write; then syncs the file, so
+    // the row is durable on return. A new "commit.jsonl" is synced with its
+    // directory before the lock is let go.
     std::expected<void, FrameRefusal> append(const LedgerRow& row) const;
     // Reads, fingerprints and cuts the photo and finds its row and state.
     static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path);
@@ -160,6 +168,7 @@ public:
     // ---- queries ----
     // Committed rows that wrote codes, by their after digest (the last wins).
     std::expected<std::map<std::string, LedgerRow>, FrameRefusal> coded_writes() const;
+    static std::map<std::string, LedgerRow> coded_of(const std::vector<LedgerRow>& rows);
     bool carries_write(const std::filesystem::path& path, const LedgerRow& latest) const;
     // From a remembered version with an equal stamp, a content stamp, or a
     // read between two equal stamps; remembered. None on any failure.
@@ -169,8 +178,12 @@ public:
     std::optional<VerifiedVersion> remembered(const std::filesystem::path& path) const;
     // Writes "source-versions.json" whole (temporary, sync, rename, directory sync).
     fs::IoResult<void> keep_versions() const;
+    // The same, only when a version was learnt or changed since the file was
+    // read (or last kept) through this handle; otherwise nothing is written.
+    fs::IoResult<void> keep_changed_versions() const;
     std::optional<std::int64_t> first_review_ms() const;
     std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> rebased_generations() const;
+    static std::set<std::pair<std::string, std::string>> rebased_of(const std::vector<LedgerRow>& rows);
     bool baseline_carries_codes(const LedgerRow& row, std::string_view prefix) const;
     static bool clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row);
 
@@ -197,8 +210,9 @@ public:
     std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> restore_job(
         std::span<const std::filesystem::path> paths, std::int64_t at_ms) const;
 
-    // Under the append lock: keeps `bytes` as headers/<key>.bin, written
-    // whole and synced with both directories; the same bytes already there
+    // With the key claimed (saves of other keys run alongside): keeps
+    // `bytes` as headers/<key>.bin, written whole and synced with both
+    // directories; the same bytes already there
     // succeed, other bytes are BackupExists. A key that is not one plain
     // file name is refused (Io).
     std::expected<void, FrameRefusal> save_header(std::string_view key, Bytes bytes) const;
@@ -222,6 +236,12 @@ private:
     mutable std::mutex append_lock_;
     mutable std::mutex versions_lock_;
     mutable std::map<std::string, VerifiedVersion> versions_;
+    mutable bool versions_changed_ = false;  // under the versions lock
+    // The header saves under way, by key, and whether headers/ is known made.
+    mutable std::mutex headers_lock_;
+    mutable std::condition_variable headers_free_;
+    mutable std::set<std::string> headers_busy_;
+    mutable bool headers_ready_ = false;
 };
 
 }  // namespace zev::ledger

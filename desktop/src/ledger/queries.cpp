@@ -1,9 +1,8 @@
-#include "desktop/src/ledger/ledger.hpp"
-
 #include <sys/stat.h>
 
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/embed/png.hpp"
+#include "desktop/src/ledger/ledger.hpp"
 #include "store/fs/jsonl.hpp"
 
 namespace zev::ledger {
@@ -11,19 +10,25 @@ namespace zev::ledger {
 std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writes() const {
     auto rows = read_rows();
     if (!rows) return std::unexpected(rows.error());
+    return coded_of(*rows);
+}
+
+std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& rows) {
     std::map<std::string, LedgerRow> out;
-    for (LedgerRow& row : *rows) {
+    for (const LedgerRow& row : rows) {
         if (row.kind != RowKind::committed) continue;
         if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-        out.insert_or_assign(row.after.sha256, std::move(row));
+        out.insert_or_assign(row.after.sha256, row);
     }
     return out;
 }
 
 bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& latest) const {
     switch (latest.kind) {
-        case RowKind::committed: return true;
-        case RowKind::rebased: return latest.tag_origin.has_value();
+        case RowKind::committed:
+            return true;
+        case RowKind::rebased:
+            return latest.tag_origin.has_value();
         case RowKind::restored: {
             struct stat status {};
             if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) return false;
@@ -42,7 +47,8 @@ std::optional<std::string> Ledger::current_digest(const std::filesystem::path& p
     const std::string key = photo_key(path);
     {
         std::lock_guard guard(versions_lock_);
-        if (auto it = versions_.find(key); it != versions_.end() && it->second.stamp == *stamp) return it->second.sha256;
+        if (auto it = versions_.find(key); it != versions_.end() && it->second.stamp == *stamp)
+            return it->second.sha256;
     }
     std::string digest;
     if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
@@ -68,7 +74,13 @@ void Ledger::remember_version(const std::filesystem::path& path, const std::opti
                               std::string_view sha256) const {
     if (!stamp) return;
     std::lock_guard guard(versions_lock_);
-    versions_.insert_or_assign(photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
+    const auto [it, fresh] = versions_.try_emplace(photo_key(path), VerifiedVersion{*stamp, std::string(sha256)});
+    if (fresh) {
+        versions_changed_ = true;
+    } else if (!(it->second.stamp == *stamp) || it->second.sha256 != sha256) {
+        it->second = VerifiedVersion{*stamp, std::string(sha256)};
+        versions_changed_ = true;
+    }
 }
 
 std::optional<VerifiedVersion> Ledger::remembered(const std::filesystem::path& path) const {
@@ -81,18 +93,37 @@ fs::IoResult<void> Ledger::keep_versions() const {
     std::string text;
     {
         std::lock_guard guard(versions_lock_);
+        versions_changed_ = false;
         json::Out out = json::Out::object();
         for (const auto& [key, version] : versions_) out[key] = rows::write_json(version);
         text = json::write_compact(out);
     }
     std::array<std::uint8_t, 6> random{};
-    if (::getentropy(random.data(), random.size()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    if (::getentropy(random.data(), random.size()) != 0) {
+        const int error = errno;
+        std::lock_guard guard(versions_lock_);
+        versions_changed_ = true;
+        return std::unexpected(fs::IoError::from_errno(error));
+    }
     std::string name = ".tmp";
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (std::uint8_t b : random) name += letters[b % 36];
     fs::AtomicWrite how;
     how.temporary = dir_ / name;
-    return fs::atomic_write(dir_ / versions_file, text, how);
+    auto kept = fs::atomic_write(dir_ / versions_file, text, how);
+    if (!kept) {
+        std::lock_guard guard(versions_lock_);
+        versions_changed_ = true;  // still to be kept
+    }
+    return kept;
+}
+
+fs::IoResult<void> Ledger::keep_changed_versions() const {
+    {
+        std::lock_guard guard(versions_lock_);
+        if (!versions_changed_) return {};
+    }
+    return keep_versions();
 }
 
 std::optional<std::int64_t> Ledger::first_review_ms() const {
@@ -106,8 +137,12 @@ std::optional<std::int64_t> Ledger::first_review_ms() const {
 std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> Ledger::rebased_generations() const {
     auto rows = read_rows();
     if (!rows) return std::unexpected(rows.error());
+    return rebased_of(*rows);
+}
+
+std::set<std::pair<std::string, std::string>> Ledger::rebased_of(const std::vector<LedgerRow>& rows) {
     std::set<std::pair<std::string, std::string>> out;
-    for (const LedgerRow& row : *rows)
+    for (const LedgerRow& row : rows)
         if (row.kind == RowKind::rebased && row.backup_key) out.emplace(row.photo, *row.backup_key);
     return out;
 }

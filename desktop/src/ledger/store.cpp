@@ -1,14 +1,12 @@
-#include "desktop/src/ledger/ledger.hpp"
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include <fmt/format.h>
-
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "store/fs/jsonl.hpp"
 
@@ -29,7 +27,9 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view tex
         const std::size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos) break;
         auto row = rows::row_from_text(text.substr(start, lf - start));
-        if (!row) return std::unexpected(FrameRefusal::io(fmt::format("commit.jsonl line {}: {}", line, row.error().message())));
+        if (!row)
+            return std::unexpected(
+                FrameRefusal::io(fmt::format("commit.jsonl line {}: {}", line, row.error().message())));
         out.push_back(std::move(*row));
         start = lf + 1;
         ++line;
@@ -46,16 +46,17 @@ bool digest_of_either(const LedgerRow& row, std::string_view digest) {
 std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
     auto text = fs::read_all_or_empty(file);
     if (!text || text->empty()) return {};
-    auto read = json::read_document(*text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
-        if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
-        std::map<std::string, VerifiedVersion> out;
-        for (const json::Member& m : v.members()) {
-            auto version = rows::read_version(m.value);
-            if (!version) return std::unexpected(version.error());
-            out.insert_or_assign(m.key, std::move(*version));
-        }
-        return out;
-    });
+    auto read =
+        json::read_document(*text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
+            if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+            std::map<std::string, VerifiedVersion> out;
+            for (const json::Member& m : v.members()) {
+                auto version = rows::read_version(m.value);
+                if (!version) return std::unexpected(version.error());
+                out.insert_or_assign(m.key, std::move(*version));
+            }
+            return out;
+        });
     if (!read) return {};
     return std::move(*read);
 }
@@ -107,8 +108,7 @@ fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes byt
     const std::string name = photo.filename().native();
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
         return std::unexpected(fs::IoError::from_errno(EINVAL));
-    const std::filesystem::path temp =
-        photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
+    const std::filesystem::path temp = photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
     int fd;
     do {
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -147,9 +147,7 @@ Staged::~Staged() {
 
 // ---- the ledger -----------------------------------------------------------------------
 
-Ledger Ledger::of(const scan::ScanDir& dir) {
-    return Ledger(dir.path(), read_versions(dir.file(versions_file)));
-}
+Ledger Ledger::of(const scan::ScanDir& dir) { return Ledger(dir.path(), read_versions(dir.file(versions_file))); }
 
 std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std::string_view key) {
     return dir / headers_dir / fmt::format("{}.bin", key);
@@ -199,8 +197,12 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
 std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::latest_rows() const {
     auto rows = read_rows();
     if (!rows) return std::unexpected(rows.error());
+    return latest_of(std::move(*rows));
+}
+
+std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerRow> rows) {
     std::map<std::filesystem::path, LedgerRow> out;
-    for (LedgerRow& row : *rows) {
+    for (LedgerRow& row : rows) {
         std::filesystem::path path(row.photo);
         out.insert_or_assign(std::move(path), std::move(row));
     }
@@ -208,28 +210,40 @@ std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::
 }
 
 std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
-    std::lock_guard guard(append_lock_);
-    const std::filesystem::path file = dir_ / commit_file;
-    struct stat before {};
-    const bool fresh = ::stat(file.c_str(), &before) != 0;
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
-    fs::Fd owned(fd);
-    // Only the tail is read: the bytes after the last LF decide.
-    auto mended = fs::mend_tail_with(fd, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
-    if (!mended) return std::unexpected(FrameRefusal::io(mended.error()));
-    if (*mended != fs::TailMend::untouched)
-        if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
     std::string line = rows::line_of(row);
     line += '\n';
-    if (auto w = fs::write_whole(fd, line); !w) return std::unexpected(FrameRefusal::io(w.error()));
-    if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
-    // A ledger that was just made must not vanish with its directory entry.
-    if (fresh)
-        if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
+    const std::filesystem::path file = dir_ / commit_file;
+    std::optional<fs::Fd> owned;
+    {
+        // The lock covers mending the tail and the one write; the row's sync
+        // runs after it, so workers' syncs overlap (the file system joins
+        // them) instead of queueing behind one another. The row is durable
+        // when this returns, as before.
+        std::lock_guard guard(append_lock_);
+        struct stat before {};
+        const bool fresh = ::stat(file.c_str(), &before) != 0;
+        int fd;
+        do {
+            fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
+        owned.emplace(fd);
+        // Only the tail is read: the bytes after the last LF decide.
+        auto mended =
+            fs::mend_tail_with(fd, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
+        if (!mended) return std::unexpected(FrameRefusal::io(mended.error()));
+        if (*mended != fs::TailMend::untouched)
+            if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
+        if (auto w = fs::write_whole(fd, line); !w) return std::unexpected(FrameRefusal::io(w.error()));
+        // A ledger that was just made must not vanish with its directory
+        // entry; done under the lock so no later row is trusted before it.
+        if (fresh) {
+            if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
+            if (auto d = fs::sync_directory(dir_); !d) return std::unexpected(FrameRefusal::io(d.error()));
+            return {};
+        }
+    }
+    if (auto s = fs::sync(owned->get()); !s) return std::unexpected(FrameRefusal::io(s.error()));
     return {};
 }
 

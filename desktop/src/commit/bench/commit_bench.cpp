@@ -2,7 +2,8 @@
 //
 // BM_Readiness: the readiness reading's own work over a job of
 // ZEV_COMMIT_READING_PHOTOS photos (default 10,000): the written state and
-// the committed count from a ledger naming every photo (half of them put back
+// the committed count (one read of the ledger, as the load makes it) from a
+// ledger naming every photo (half of them put back
 // since, whose files the reading must look at), and the reading of a plan
 // delivering every photo. "cold" removes "source-versions.json" before each
 // reading, so each put-back file is hashed; "warm" keeps it.
@@ -130,8 +131,9 @@ void BM_Readiness(benchmark::State& state) {
             fsys::remove(dir.file(ledger::versions_file));
             state.ResumeTiming();
         }
-        loaded.written = commit::written_under(dir, folder, {});
-        loaded.committed = commit::committed_under(dir);
+        auto state = commit::written_and_committed(dir, folder, {});
+        loaded.written = std::move(state.written);
+        loaded.committed = state.committed;
         benchmark::DoNotOptimize(commit::reading(loaded));
     }
     state.counters["photos"] = static_cast<double>(n);

@@ -11,14 +11,23 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/event/merge.hpp"
+#include "desktop/src/commit/delivered.hpp"
+#include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/restore.hpp"
+#include "desktop/src/commit/services.hpp"
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/scan/tag.hpp"
+#include "desktop/src/upload/record/record_tasks.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "net/tests/support/fake_spending.hpp"
+#include "net/tests/support/manual_clock.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "store/cache/codes_cache.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::commit {
@@ -92,10 +101,12 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     CommitAsks asks;
     asks.whose = [&] { return login; };
     asks.sealing_key = [&] { return std::optional<sealed::SealingKey>(day.sealing_key()); };
-    asks.fetch_codes = [&](JobId, std::int64_t) { return std::optional<std::vector<PasswordCode>>(codes); };
+    asks.fetch_codes = [&](const std::string&, JobId, std::int64_t) {
+        return std::optional<std::vector<PasswordCode>>(codes);
+    };
     asks.seal_codes = [](const std::string&, const sealed::SealingKey&, JobId, const codes_cache::CodesBySubject&,
                          std::int64_t) { return false; };
-    asks.retag = [](JobId) {};
+    asks.retag = [](const std::string&, const sealed::SealingKey&, JobId) {};
     asks.filed_login = [&] { return login; };
     asks.phones = [&](JobId) { return phones; };
     asks.stage_usage = [&](const usage::UsageReport&, std::ostream&) { return ++staged > 0; };
@@ -194,6 +205,190 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     ASSERT_TRUE(std::holds_alternative<RestoredDto>(restored.value)) << write_json(restored).dump();
     EXPECT_TRUE(std::get<RestoredDto>(restored.value).refused.empty());
     for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
+}
+
+// A generated day bound and scanned, its raw photos hidden so a commit can write.
+struct ScannedDay {
+    explicit ScannedDay(testing::DayOptions options)
+        : day(testing::plan_day(options)), data(tmp / "data"), folder(tmp / "photos") {
+        testing::write_day(day, data, folder);
+        now = day.photos.back().phone_utc_ms + 3'600'000;
+        scans = scan::Scans::make(scan::Where::under(data));
+        const std::optional<std::string> login = day.login;
+        scan::UnbuiltJobRecords records;
+        const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
+        EXPECT_EQ(bound.refusal(), nullptr);
+        phones = zev::phones::read(day.journal_directory(data), day.job);
+        scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+        for (const Pass& pass : phones.passes)
+            inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+        Quiet quiet;
+        const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+        EXPECT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
+        dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
+        const auto loaded = load(inputs_at(), phones, false);
+        EXPECT_TRUE(loaded && loaded->plans);
+        if (!loaded || !loaded->plans) return;
+        std::vector<scan::HiddenLine> lines;
+        for (const auto& frame : not_jpeg(coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
+            lines.push_back({frame, true, now});
+        if (!lines.empty()) {
+            EXPECT_TRUE(scan::disk::append_hidden(dir, lines));
+        }
+    }
+    Inputs inputs_at() const {
+        return Commits(scan::Where::under(data)).inputs(day.login, day.sealing_key(), day.job, Limits{12, 50});
+    }
+
+    testing::PictureDay day;
+    testing::FixtureDir tmp;
+    fsys::path data;
+    fsys::path folder;
+    std::int64_t now = 0;
+    std::unique_ptr<scan::Scans> scans;
+    Phones phones;
+    scan::ScanDir dir = scan::ScanDir::at({});
+};
+
+struct NoticedRereads final : jobs::TagRereads {
+    std::optional<std::set<std::string>> taken_from(std::string_view, JobId, const sealed::SealingKey&) override {
+        return std::nullopt;
+    }
+    void retag(std::string_view login, JobId job, const sealed::SealingKey&) override {
+        asked.push_back(std::string(login) + "/" + std::to_string(job.value));
+    }
+    std::optional<std::uint32_t> naming_nobody(std::string_view, JobId, const sealed::SealingKey&,
+                                               const std::set<std::string>&) override {
+        return std::nullopt;
+    }
+    std::vector<std::string> asked;
+};
+
+// The commit over the application's own services, against the loopback
+// platform: codes fetched with the upload record's planned pairs, sealed and
+// re-read; then, with the platform failing, the sealed copy and its instant.
+TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
+    ScannedDay s({.seed = 9, .subjects = 24, .photos = 100});
+    testing::FakePlatform platform;
+    // One subject's code is left out of the job's listing: only the upload
+    // record's planned pair names its password, which is then asked for alone.
+    const SubjectId apart = s.day.access_codes.begin()->first;
+    json::Out listed = json::Out::array();
+    platform.edit([&](testing::FakeStudio& studio) {
+        studio.access_tokens = {"t1"};
+        studio.jobs = {{s.day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        std::int64_t id = 100;
+        for (const auto& [subject, text] : s.day.access_codes) {
+            studio.passwords.push_back({++id, s.day.job.value, text, subject.value});
+            if (subject == apart) continue;
+            json::Out row = json::Out::object();
+            row["id"] = id;
+            row["code"] = text;
+            row["subject_id"] = subject.value;
+            row["type"] = "photo";
+            row["active"] = true;
+            listed.push_back(std::move(row));
+        }
+    });
+    testing::Scripted listing_answer;
+    listing_answer.prefix = "/v4/passwords?";
+    listing_answer.body = json::write_compact(listed);
+    listing_answer.method = "GET";
+    platform.script(listing_answer);
+    const auto transport =
+        Transport::make("Zev/test", TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
+    ASSERT_TRUE(transport);
+    const zev::Where where = zev::Where::under(s.data);
+    testing::ManualClock clock;
+    jobs::Listing listing(where, *transport, GotPhoto::at(platform.base()), clock);
+    testing::FakeSpending spending(LoginToken{s.day.login, "t1"});
+    listing.refresh(spending, "", "2026-05-10");
+    ASSERT_TRUE(listing.job(s.day.job));
+    const jobs::Rosters rosters(where, *transport, GotPhoto::at(platform.base()));
+    upload::ledger::Ledgers ledgers;
+    ASSERT_TRUE(upload::ledger::confirm(*ledgers.of(s.dir.path()), s.now, 1,
+                                        upload::ledger::Event::Planned{1, {{PasswordId{101}, apart}}}));
+    NoticedRereads rereads;
+    int sends = 0;
+    std::int64_t now = s.now;
+    CommitServices services{listing,
+                            rosters,
+                            spending,
+                            ledgers,
+                            s.scans->where().scans,
+                            rereads,
+                            usage::Pending::of(s.tmp / "usage"),
+                            [&] { return std::optional<std::string>(s.day.login); },
+                            [&] { return std::optional<sealed::SealingKey>(s.day.sealing_key()); },
+                            [&] { return std::optional<std::string>(s.day.login); },
+                            [&](JobId) { return s.phones; },
+                            [&] { ++sends; },
+                            [&] { return now; }};
+    const CommitAsks asks = asks_of(services);
+    const Commits commits(scan::Where::under(s.data));
+    std::ostringstream err;
+
+    Recorded told;
+    CommitOutcome outcome = commit_job(commits, *s.scans, asks, s.day.job, told, err);
+    const auto* written = std::get_if<WrittenDto>(&outcome.value);
+    ASSERT_NE(written, nullptr) << write_json(outcome).dump();
+    EXPECT_GT(written->written, 10u);
+    EXPECT_TRUE(written->refused.empty()) << write_json(outcome).dump();
+    EXPECT_NE(write_json(outcome).dump().find(R"("codesAsOfMs":null)"), std::string::npos);
+    bool asked_alone = false;
+    for (const auto& r : platform.requests()) asked_alone = asked_alone || r.target.starts_with("/v4/passwords/101");
+    EXPECT_TRUE(asked_alone);
+    const auto sealed =
+        store::codes_cache::read(where.rosters / s.day.login, s.day.sealing_key(), s.day.login, s.day.job);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(sealed->pulled_at_ms, s.now);
+    EXPECT_EQ(sealed->codes.size(), s.day.access_codes.size());
+    EXPECT_EQ(rereads.asked, std::vector<std::string>{s.day.login + "/" + std::to_string(s.day.job.value)});
+    EXPECT_EQ(usage::Pending::of(s.tmp / "usage").count(), 1u);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(err.str(), "");
+
+    // The platform fails: the sealed copy serves, with the instant it was kept.
+    platform.answer_status(500, 50, "/v4/passwords");
+    now = s.now + 60'000;
+    Recorded again;
+    outcome = commit_job(commits, *s.scans, asks, s.day.job, again, err);
+    ASSERT_NE(std::get_if<WrittenDto>(&outcome.value), nullptr) << write_json(outcome).dump();
+    EXPECT_NE(write_json(outcome).dump().find(R"("codesAsOfMs":)" + std::to_string(s.now)), std::string::npos)
+        << write_json(outcome).dump();
+    EXPECT_EQ(rereads.asked.size(), 1u);
+}
+
+// Taps naming all sixty subjects of the day's roster: no blocker for the
+// commit's reading, while the upload's picture, planned under the ceiling of
+// 50, is blocked by name.
+TEST(Delivered, SixtySubjectsOnDiskBlockOnlyTheUpload) {
+    ScannedDay s({.seed = 11, .subjects = 60, .photos = 240});
+    std::vector<SubjectRef> everyone;
+    for (const Subject& subject : s.day.roster.subjects) everyone.push_back(SubjectRef(subject.id));
+    ASSERT_EQ(everyone.size(), 60u);
+    Phones phones = s.phones;
+    auto events = std::get<event::MergedLog>(phones.log.value).events;
+    int taps = 0;
+    for (LogEvent& e : events) {
+        if (!std::holds_alternative<LogEventKind::Tap>(e.kind.value)) continue;
+        e.kind = LogEventKind::Tap{SubjectSet::make(everyone).value()};
+        ++taps;
+    }
+    ASSERT_GT(taps, 0);
+    phones.log.value = event::merge(events);
+
+    const std::string read = write_json(readiness(s.inputs_at(), phones)).dump();
+    EXPECT_EQ(read.find("over-subject-ceiling"), std::string::npos) << read;
+    EXPECT_NE(read.find(R"("blockers":[])"), std::string::npos) << read;
+
+    const Commits commits(scan::Where::under(s.data));
+    const auto upload = delivered(commits, s.day.login, s.day.sealing_key(), s.day.job, platform_limits(), phones);
+    const auto* blocked = std::get_if<Reading>(&upload);
+    ASSERT_NE(blocked, nullptr) << read;
+    const std::string text = write_json(*blocked).dump();
+    EXPECT_NE(text.find(R"("blocker":"over-subject-ceiling")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("named":60,"ceiling":50})"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -228,6 +228,57 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
               R"({"blocker":"over-subject-ceiling","frame":"body-0/IMG_00001.JPG","named":60,"ceiling":50})");
 }
 
+// Which studio a job counts under, journals that will not read, and the
+// photos set apart: the upload counts without its raws, the commit with all.
+TEST(JobCounts, StudioJournalsAndPhotosSetApart) {
+    const testing::MatchedJob job = testing::matched_job(1, 2, 2);
+    matching::AssignmentPlan plan;
+    plan.deliveries.push_back(delivery(job.rows.begin()->first, 1));
+    const MadePlans plans{plan, plan};
+    std::string one;
+    for (const auto& [id, row] : job.rows)
+        if (row.meta && one.empty()) one = id;
+
+    struct Case {
+        const char* what;
+        std::optional<StudioId> phones_studio;
+        std::optional<StudioId> roster_studio;
+        bool unreadable;
+        std::set<std::string> left_out;
+        std::optional<std::int64_t> studio;  // none: no counts
+        std::uint64_t photos;
+    };
+    std::uint64_t all = 0;
+    for (const auto& [id, row] : job.rows) all += row.meta ? 1 : 0;
+    const std::vector<Case> cases = {
+        {"the phones' studio before the roster's", StudioId{4}, StudioId{9}, false, {}, 4, all},
+        {"the roster's when the phones name none", std::nullopt, StudioId{9}, false, {}, 9, all},
+        {"no studio anywhere", std::nullopt, std::nullopt, false, {}, std::nullopt, 0},
+        {"journals that will not read", StudioId{4}, StudioId{9}, true, {}, std::nullopt, 0},
+        {"a photo set apart", StudioId{4}, std::nullopt, false, {one}, 4, all - 1},
+    };
+    for (const Case& c : cases) {
+        Phones phones = job.phones;
+        phones.studio = c.phones_studio;
+        if (c.unreadable) phones.log.value = Journals::Unreadable{};
+        const auto counted = job_counts(phones, plans, job.rows, c.left_out, 60, c.roster_studio);
+        ASSERT_EQ(counted.has_value(), c.studio.has_value()) << c.what;
+        if (!counted) continue;
+        EXPECT_EQ(counted->studio_id, StudioId{*c.studio}) << c.what;
+        EXPECT_EQ(counted->usage.photos, c.photos) << c.what;
+        EXPECT_EQ(counted->usage.roster_subjects, 60u) << c.what;
+    }
+
+    // No journals at all count as an empty log, not as unreadable.
+    Phones none = job.phones;
+    none.studio = StudioId{4};
+    none.log.value = Journals::NothingHere{};
+    const auto counted = job_counts(none, plans, job.rows, {}, 60, std::nullopt);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->usage.taps, 0u);
+    EXPECT_EQ(counted->usage.photos, all);
+}
+
 TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(write_json(CommitOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}}).dump(),
               R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
