@@ -173,4 +173,18 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
     return O::Finished{FailedWhy{FailedWhy::NotFiled{0}}, std::nullopt, 0};
 }
 
+Worked work_frame(Sender& sender, RunOf& of, const engine::Work& item, std::uint32_t budget, bool may_send) {
+    engine::JobRun& run = of.run();
+    const std::size_t* place = std::get_if<std::size_t>(&item.frame);
+    for (std::uint32_t step = 0; step < budget; ++step) {
+        if (std::optional<Halt> stop = of.interruption(); stop && !run.halt_held())
+            return Worked{O::Halted{*stop}, step, false};
+        if (std::optional<Halt> held = run.halt_held()) return Worked{O::Halted{*held}, step, true};
+        O outcome = place ? deliver(sender, of, run.prepared.frames.at(*place), may_send)
+                          : undelivered(run, std::get<std::string>(item.frame));
+        if (!outcome.is<O::MoveOn>()) return Worked{std::move(outcome), step + 1, false};
+    }
+    return Worked{O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0}, budget, false};
+}
+
 }  // namespace zev::upload

@@ -260,5 +260,61 @@ TEST_F(DeliveryRun, StepsThatEndWithoutSending) {
     EXPECT_EQ(kinds(), std::vector<std::string>{"named"});
 }
 
+TEST_F(DeliveryRun, WorkingAnItemCountsStepsAndStopsOnAHalt) {
+    write("IMG_2.jpg");
+    start({plan, frame("IMG_2.jpg", {code}, "Class 6")});
+    run->unmade.lock()->insert("class 6");
+
+    // Making the album moves on; a budget of one step leaves it unsettled.
+    Worked one = work_frame(sender, *of, engine::Work::at(1), 1, true);
+    EXPECT_EQ(one.outcome, O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::DidNotSettle{}}, std::nullopt, 0}));
+    EXPECT_EQ(one.steps, 1u);
+    Worked more = work_frame(sender, *of, engine::Work::at(1), 16, true);
+    EXPECT_EQ(more.outcome, O(O::ListAlbum{*run->album_of(run->prepared.frames[1]), true, false}));
+    EXPECT_EQ(more.steps, 1u);
+
+    // A frame no longer delivered that holds nothing is finished.
+    Worked gone = work_frame(sender, *of, engine::Work::named("old.jpg"), 16, true);
+    EXPECT_EQ(gone.outcome, finished);
+    EXPECT_EQ(gone.steps, 1u);
+
+    run->halt(Halt(Halt::AlbumGone{}));
+    Worked halted = work_frame(sender, *of, engine::Work::at(0), 16, true);
+    EXPECT_TRUE(halted.run_halted);
+    EXPECT_EQ(halted.steps, 0u);
+}
+
+TEST_F(DeliveryRun, AnUnsendableFileIsRefusedOnce) {
+    // A run without a cutter reads every file as still holding its code.
+    of.reset();
+    run = f.run(f.plan({plan}));
+    of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+    run->album_ids_by_key.lock()->insert_or_assign("class 4b", album);
+    const O refused = O::Finished{ledger::FailedWhy{ledger::FailedWhy::NotSent{ledger::Refusal::code_remains}},
+                                  ledger::Refusal::code_remains, 0};
+    EXPECT_EQ(deliver(sender, *of, plan, true), refused);
+    EXPECT_EQ(deliver(sender, *of, plan, true), refused);
+    EXPECT_EQ(kinds(), std::vector<std::string>{"refused"});
+    EXPECT_EQ(requests_to("/v4/photos"), 0u);
+}
+
+TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain) {
+    run->album_ids_by_key.lock()->insert_or_assign("class 4b", album);
+    std::vector<Event> seed{Event::Named{frame_name, album, frame_name}};
+    // Three names lost within the hour (each overtaken by the next send), the
+    // last attempt failed.
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        seed.emplace_back(Event::Sending{frame_name, album, name, "d", {10, 11}, {12, 13}, std::nullopt, std::nullopt,
+                                         std::nullopt});
+    seed.emplace_back(Event::Failed{frame_name});
+    ASSERT_EQ(run->append(seed), std::nullopt);
+    run->lost.record(frame_name, 504);
+    run->listings.lock()->read(*AgreedListing::of(album, {}, {}));
+    run->listed_at.lock()->insert_or_assign(album, run->clock.now());
+    EXPECT_EQ(deliver(sender, *of, plan, true),
+              O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::NeverAnswered{504}}, std::nullopt, 504}));
+    EXPECT_EQ(requests_to("/v4/photos"), 0u);
+}
+
 }  // namespace
 }  // namespace zev::upload
