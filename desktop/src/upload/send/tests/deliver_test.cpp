@@ -1,4 +1,5 @@
 #include "desktop/src/upload/send/deliver.hpp"
+#include "desktop/src/upload/albums/adopting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,28 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
     EXPECT_EQ(deliver(sender, *of, plan, true),
               O(O::Finished{ledger::FailedWhy{ledger::FailedWhy::NeverAnswered{504}}, std::nullopt, 504}));
     EXPECT_EQ(requests_to("/v4/photos"), 0u);
+}
+
+TEST_F(DeliveryRun, ACopyListedInAnotherAlbumIsAdoptedInsteadOfSent) {
+    const auto always = [](const UploadFrame&) { return PlannedAlbum{PlannedAlbum::Kind::album, album}; };
+    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);  // no kept listing: nothing
+    EXPECT_TRUE(kinds().empty());
+
+    const FrameNow now = *run->now_of(frame_name);
+    const PhotoId copy = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    AlbumPhoto listed{copy, frame_name, now.sent.bytes()->size, now.sent.bytes()->crc, ListedKind::individual, false};
+    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
+    ASSERT_EQ(adopt_elsewhere(*run, always), std::nullopt);
+    const ledger::FrameRecord held = run->record()->frame(frame_name);
+    ASSERT_TRUE(held.photo);
+    EXPECT_EQ(held.photo->photo, copy);
+
+    // Skipped frames are left alone.
+    start({frame("IMG_2.jpg", {code}, "Class 4B")});
+    write("IMG_2.jpg");
+    run->album_listings.lock()->push_back(AlbumListing{{listed}, AlbumId{30}});
+    ASSERT_EQ(adopt_elsewhere(*run, [](const UploadFrame&) { return PlannedAlbum{}; }), std::nullopt);
+    EXPECT_FALSE(run->record()->frame("IMG_2.jpg").photo);
 }
 
 }  // namespace
