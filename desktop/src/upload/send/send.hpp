@@ -70,7 +70,22 @@ struct DeliverOutcome {
         engine::Halt halt;
         friend bool operator==(const Halted&, const Halted&) = default;
     };
-    using Arm = std::variant<Answered, MoveOn, Finished, NothingWent, ListAlbum, Halted>;
+    // Delivering only: the album's listing is missing or too old to send on.
+    struct ListingStale {
+        AlbumId album;
+        friend bool operator==(const ListingStale&, const ListingStale&) = default;
+    };
+    // Delivering only: the frame would be sent now, but sending is not allowed.
+    struct WouldSend {
+        friend bool operator==(const WouldSend&, const WouldSend&) = default;
+    };
+    // Delivering only: the frame's photo must be read back.
+    struct ReadBack {
+        std::string frame;
+        friend bool operator==(const ReadBack&, const ReadBack&) = default;
+    };
+    using Arm = std::variant<Answered, MoveOn, Finished, NothingWent, ListAlbum, Halted, ListingStale, WouldSend,
+                             ReadBack>;
     Arm arm;
 
     template <class A>

@@ -1,0 +1,21 @@
+#pragma once
+
+// Adopting photos already on the platform: a frame the record holds nothing
+// for takes a copy of its photo that the run's kept album listings show in
+// another album than the one it is planned for.
+
+#include <functional>
+#include <optional>
+
+#include "desktop/src/upload/engine/job_run.hpp"
+#include "desktop/src/upload/naming/settle.hpp"
+
+namespace zev::upload {
+
+// Appends the adoptions `names::adopt_elsewhere` finds for the plan's frames
+// that hold nothing, reading the current file of each frame `planned_album`
+// does not skip; nothing when the run keeps no listing. The halt of an append.
+std::optional<engine::Halt> adopt_elsewhere(engine::JobRun& run,
+                                            const std::function<PlannedAlbum(const UploadFrame&)>& planned_album);
+
+}  // namespace zev::upload

@@ -1,0 +1,131 @@
+#include "desktop/src/upload/send/run_of.hpp"
+
+namespace zev::upload {
+
+engine::Cutter cutter(const CodeCut& cut) {
+    return [&cut](std::span<const std::uint8_t> file, std::string_view prefix) -> std::optional<std::vector<std::uint8_t>> {
+        auto sent = sent_bytes(file, prefix, cut);
+        if (!sent) return std::nullopt;
+        return std::move(*sent);
+    };
+}
+
+RunOf::RunOf(engine::JobRun& run, Means means)
+    : run_(run), means_(std::move(means)), pace_(run.tuning.starting_in_flight()),
+      requests_{means_.tokens, means_.spending,
+                [this]() -> std::optional<::zev::Halt> {
+                    if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
+                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    if (run_.halt_held()) return ::zev::Halt::of(::zev::Halt::Kind::other);
+                    return std::nullopt;
+                },
+                [this]() -> std::optional<::zev::Halt> {
+                    if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
+                        return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    return std::nullopt;
+                },
+                pace_, pace_mutex_, means_.permits},
+      room_(std::uint64_t{run.room_kib} * 1024) {}
+
+std::optional<engine::Halt> RunOf::interruption() {
+    if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire)) return engine::Halt(engine::Halt::Stopped{});
+    if (means_.discarded && means_.discarded()) return engine::Halt(engine::Halt::Stopped{});
+    return run_.halt_held();
+}
+
+std::set<PhotoId> RunOf::answered() const {
+    std::lock_guard hold(answers_mutex_);
+    return answered_;
+}
+
+std::map<std::string, std::uint32_t> RunOf::new_photos() const {
+    std::lock_guard hold(answers_mutex_);
+    return new_photos_;
+}
+
+std::map<PasswordId, SubjectId> RunOf::planned_subjects() {
+    auto record = run_.record();
+    std::map<PasswordId, SubjectId> out;
+    for (const auto& [code, subject] : record->subjects)
+        if (run_.frames_of.contains(code)) out.emplace(code, subject);
+    return out;
+}
+
+std::optional<std::filesystem::path> RunOf::Sends::source_path(const std::string& frame) {
+    return of_.run_.source_path(frame);
+}
+
+fs::IoResult<Reading> RunOf::Sends::read_file(const std::filesystem::path& path, const std::string&) {
+    const std::shared_ptr<engine::Permits> reads = of_.run_.reads;
+    if (reads && !reads->acquire()) return std::unexpected(fs::IoError::other("the run is stopping"));
+    auto reading = read_frame(path, std::string_view(of_.run_.prefix), of_.means_.cut);
+    if (reads) reads->release();
+    return reading;
+}
+
+void RunOf::Sends::remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) {
+    engine::SizeTime at{stamp.size, std::nullopt};
+    if (stamp.modified) at.modified_ns = stamp.modified->s * 1'000'000'000 + std::int64_t{stamp.modified->ns};
+    of_.run_.nows.lock()->insert_or_assign(frame, std::pair{at, now});
+}
+
+std::optional<engine::Halt> RunOf::Sends::append(std::vector<ledger::Event> events) {
+    return of_.run_.append(std::move(events));
+}
+
+ledger::FrameRecord RunOf::Sends::frame_record(const std::string& frame) { return of_.run_.record()->frame(frame); }
+
+bool RunOf::Sends::fresh_lists(AlbumId album, const PhotoId& photo) {
+    return of_.run_.listings.lock()->lists(album, photo);
+}
+
+void RunOf::Sends::listed_answer(AlbumId album, AlbumPhoto photo) {
+    of_.run_.listings.lock()->answered(album, std::move(photo));
+}
+
+void RunOf::Sends::answered(const std::string& frame, const PhotoId& photo, bool new_photo) {
+    std::lock_guard hold(of_.answers_mutex_);
+    of_.answered_.insert(photo);
+    if (new_photo) ++of_.new_photos_[frame];
+}
+
+DeliverOutcome RunOf::Sends::lost(const std::string& frame, AlbumId album, std::uint16_t status) {
+    of_.run_.lost.record(frame, status);
+    {
+        std::lock_guard hold(of_.pace_mutex_);
+        of_.pace_.halve();
+    }
+    return DeliverOutcome::ListAlbum{album, true, true};
+}
+
+void RunOf::Sends::first_send() {
+    if (!of_.run_.press) return;
+    if (of_.run_.first_sent.set(of_.run_.clock.now())) changed();
+}
+
+void RunOf::Sends::changed() {
+    if (of_.means_.changed) of_.means_.changed();
+}
+
+std::optional<engine::Halt> RunOf::Albums::may_bind(const std::string& key, AlbumId album) {
+    if (auto stop = of_.run_.may_bind(key, album)) return engine::Halt::job(std::move(*stop));
+    return std::nullopt;
+}
+
+std::map<std::string, std::set<PasswordId>> RunOf::ReadingBack::filed_sets(const std::set<std::string>& frames) {
+    auto record = of_.run_.record();
+    std::map<std::string, std::set<PasswordId>> out;
+    for (const std::string& frame : frames) out.emplace(frame, record->frame(frame).passwords);
+    return out;
+}
+
+std::map<std::string, std::set<PasswordId>> RunOf::ReadingBack::planned_codes() {
+    std::map<std::string, std::set<PasswordId>> out;
+    for (const auto& [frame, place] : of_.run_.places)
+        out.emplace(frame, std::set<PasswordId>(place.second.begin(), place.second.end()));
+    return out;
+}
+
+}  // namespace zev::upload

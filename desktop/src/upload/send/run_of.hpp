@@ -1,0 +1,176 @@
+#pragma once
+
+// One job's run (`engine::JobRun`) as the delivery code sees it: the run's
+// record, files, listings, halt and photos in flight, with the platform's
+// request path for the run. `sends()` is the run as one photo's send sees
+// it, `filing()` as filing and the platform reads see it, `albums()` as the
+// album reads and the album making see it, `reading_back()` as read-back
+// sees it. All four share this one object's request path, pace, memory
+// budget, filing cache and album state.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "desktop/src/upload/albums/making.hpp"
+#include "desktop/src/upload/engine/job_run.hpp"
+#include "desktop/src/upload/send/filing.hpp"
+#include "desktop/src/upload/send/passwords.hpp"
+#include "desktop/src/upload/send/send.hpp"
+#include "net/pace.hpp"
+#include "net/requests.hpp"
+
+namespace zev::upload {
+
+// The engine's cutter through the embed code's cut: the bytes as they would
+// be sent, or none when a code cannot be cut out.
+engine::Cutter cutter(const CodeCut& cut);
+
+class RunOf {
+public:
+    // What the run is given by the engine.
+    struct Means {
+        const GotPhoto& platform;
+        Requests& requests;
+        Tokens& tokens;
+        Spending& spending;
+        const CodeCut& cut;
+        const Upload& rules;                    // the platform's naming rules
+        std::function<void()> changed = {};     // the engine's change signal
+        std::function<bool()> discarded = {};   // the run's press was discarded
+        RequestPermits* permits = nullptr;
+    };
+    RunOf(engine::JobRun& run, Means means);
+    RunOf(const RunOf&) = delete;
+    RunOf& operator=(const RunOf&) = delete;
+
+    SendRun& sends() { return sends_; }
+    FilingRun& filing() { return filing_; }
+    AlbumMaking& albums() { return albums_; }
+    ReadBackRun& reading_back() { return reading_back_; }
+
+    engine::JobRun& run() { return run_; }
+    FilingCache& cache() { return cache_; }
+    AlbumState& album_state() { return album_state_; }
+    RunRequests& run_requests() { return requests_; }
+    // The photos answered in this run, and how many new photos each frame got.
+    std::set<PhotoId> answered() const;
+    std::map<std::string, std::uint32_t> new_photos() const;
+
+    // The stop, the discarded press, then the halt recorded on the run.
+    std::optional<engine::Halt> interruption();
+
+private:
+    class Sends final : public SendRun {
+    public:
+        explicit Sends(RunOf& of) : of_(of) {}
+        JobId job() const override { return of_.run_.job.id; }
+        std::uint32_t press() const override { return of_.run_.press.value_or(0); }
+        std::string one_album() const override { return of_.run_.prepared.one_album; }
+        std::optional<std::filesystem::path> source_path(const std::string& frame) override;
+        fs::IoResult<Reading> read_file(const std::filesystem::path& path, const std::string& frame) override;
+        void remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) override;
+        void forget_now(const std::string& frame) override { of_.run_.forget_now(frame); }
+        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override;
+        ledger::FrameRecord frame_record(const std::string& frame) override;
+        bool fresh_lists(AlbumId album, const PhotoId& photo) override;
+        void listed_answer(AlbumId album, AlbumPhoto photo) override;
+        void answered(const std::string& frame, const PhotoId& photo, bool new_photo) override;
+        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) override;
+        void first_send() override;
+        void changed() override;
+        Room& room() override { return of_.room_; }
+        Flying& flying() override { return of_.run_.in_flight; }
+        RunRequests& requests() override { return of_.requests_; }
+        std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes() override { return of_.run_.sent_bytes; }
+
+    private:
+        RunOf& of_;
+    };
+
+    class Filing final : public FilingRun {
+    public:
+        explicit Filing(RunOf& of) : of_(of) {}
+        JobId job() const override { return of_.run_.job.id; }
+        const GotPhoto& platform() const override { return of_.means_.platform; }
+        Requests& requests() override { return of_.means_.requests; }
+        RunRequests& run_requests() override { return of_.requests_; }
+        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+        FilingCache& filing_cache() override { return of_.cache_; }
+        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
+            return of_.run_.append(std::move(events));
+        }
+        void filing_failed(const std::string& frame, PasswordId password) override {
+            of_.run_.filed_pairs.lock()->insert({frame, password});
+        }
+
+    private:
+        RunOf& of_;
+    };
+
+    class Albums final : public AlbumMaking {
+    public:
+        explicit Albums(RunOf& of) : of_(of) {}
+        JobId job() const override { return of_.run_.job.id; }
+        const GotPhoto& platform() const override { return of_.means_.platform; }
+        Requests& requests() override { return of_.means_.requests; }
+        RunRequests& run_requests() override { return of_.requests_; }
+        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+        AlbumState& albums() override { return of_.album_state_; }
+        Clock& clock() override { return of_.run_.clock; }
+        const Upload& naming_rules() const override { return of_.means_.rules; }
+        std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
+        std::optional<engine::Halt> may_bind(const std::string& key, AlbumId album) override;
+
+    private:
+        RunOf& of_;
+    };
+
+    class ReadingBack final : public ReadBackRun {
+    public:
+        explicit ReadingBack(RunOf& of) : of_(of) {}
+        JobId job() const override { return of_.run_.job.id; }
+        const GotPhoto& platform() const override { return of_.means_.platform; }
+        Requests& requests() override { return of_.means_.requests; }
+        RunRequests& run_requests() override { return of_.requests_; }
+        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
+        std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+        FilingCache& filing_cache() override { return of_.cache_; }
+        std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override;
+        std::map<std::string, std::set<PasswordId>> planned_codes() override;
+        std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
+            return of_.run_.append(std::move(events));
+        }
+
+    private:
+        RunOf& of_;
+    };
+
+    std::map<PasswordId, SubjectId> planned_subjects();
+
+    engine::JobRun& run_;
+    Means means_;
+    Concurrency pace_;
+    std::mutex pace_mutex_;
+    RunRequests requests_;
+    Room room_;
+    FilingCache cache_;
+    AlbumState album_state_;
+    mutable std::mutex answers_mutex_;
+    std::set<PhotoId> answered_;
+    std::map<std::string, std::uint32_t> new_photos_;
+    Sends sends_{*this};
+    Filing filing_{*this};
+    Albums albums_{*this};
+    ReadingBack reading_back_{*this};
+};
+
+}  // namespace zev::upload
