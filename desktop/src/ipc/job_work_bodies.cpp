@@ -6,6 +6,8 @@
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/peer_files.hpp"
 #include "desktop/src/jobs/subjects_view.hpp"
+#include "desktop/src/scan/calibration_commands.hpp"
+#include "store/peers/phones.hpp"
 
 namespace zev::ipc {
 
@@ -83,9 +85,115 @@ Body one_job_body(bool reread) {
     });
 }
 
+std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->as_string();
+}
+
+std::optional<std::int64_t> instant_of(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v) return std::nullopt;
+    auto read = json::read_i64(*v);
+    return read ? std::optional(*read) : std::nullopt;
+}
+
+// What every calibration command gathers: the signed-in login and the job's
+// phones as the journals beside this machine's own tell, read only when the
+// command needs them.
+scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
+    scan::CalibrationCall call;
+    call.login = s.jobs->whose();
+    call.job = job;
+    call.phones = [&s, job]() -> Phones {
+        const auto key = s.doors.device_key();
+        if (!key) return Phones{};
+        return phones::read(s.jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    };
+    return call;
+}
+
+// A calibration command's body: the job read, then `f` over the job's scans.
+template <class F>
+Body calibration_body(std::string_view name, F f) {
+    return with_job_work([name = std::string(name), f](JobWorkService& s, Invocation& inv) -> Answer {
+        const auto job = job_of(inv);
+        if (!job) return Answer::refusal("invalid args `job` for command `" + name + "`");
+        auto answer = f(*s.jobs->scans, calibration_call(s, *job), inv);
+        if (!answer) return Answer::refusal("invalid args for command `" + name + "`");
+        return Answer::value(*answer);
+    });
+}
+
+void add_calibration_bodies(Bodies& bodies) {
+    using Reply = std::optional<json::Out>;
+    bodies.insert_or_assign(
+        "calibration_candidates",
+        calibration_body("calibration_candidates", [](scan::Scans& scans, const scan::CalibrationCall& call,
+                                                      Invocation& inv) -> Reply {
+            const auto body = text_of(inv, "body");
+            const auto device = text_of(inv, "device");
+            const auto at_ms = instant_of(inv, "atMs");
+            const json::Value* whole_day_value = inv.argument("wholeDay");
+            auto whole_day = whole_day_value ? json::read_bool(*whole_day_value) : json::Result<bool>(false);
+            if (!body || !device || !at_ms || !whole_day_value || !whole_day) return std::nullopt;
+            return scan::write_json(scan::calibration_candidates(scans, call, *body, *device, *at_ms, *whole_day));
+        }));
+    bodies.insert_or_assign(
+        "try_photo_as_calibration",
+        calibration_body("try_photo_as_calibration",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto photo = text_of(inv, "photo");
+                             if (!photo) return std::nullopt;
+                             return scan::write_json(scan::try_photo_as_calibration(scans, call, *photo));
+                         }));
+    bodies.insert_or_assign(
+        "read_calibration_by_eye",
+        calibration_body("read_calibration_by_eye",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             auto photo = text_of(inv, "photo");
+                             auto device = text_of(inv, "device");
+                             auto hh_mm_ss = text_of(inv, "hhMmSs");
+                             if (!photo || !device || !hh_mm_ss) return std::nullopt;
+                             return scan::write_json(scan::read_calibration_by_eye(
+                                 scans, call, scan::ByEye{std::move(*photo), std::move(*device), std::move(*hh_mm_ss)}));
+                         }));
+    bodies.insert_or_assign(
+        "designate_calibration_photo",
+        calibration_body("designate_calibration_photo",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto photo = text_of(inv, "photo");
+                             if (!photo) return std::nullopt;
+                             return scan::write_json(scan::designate_calibration_photo(scans, call, *photo));
+                         }));
+    bodies.insert_or_assign(
+        "dismiss_screen",
+        calibration_body("dismiss_screen",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto session = text_of(inv, "session");
+                             if (!session) return std::nullopt;
+                             return scan::write_json(scan::dismiss_screen(scans, call, *session));
+                         }));
+    bodies.insert_or_assign(
+        "set_calibration_photos",
+        calibration_body("set_calibration_photos", [](scan::Scans& scans, const scan::CalibrationCall& call,
+                                                      Invocation& inv) -> Reply {
+            auto body = text_of(inv, "body");
+            auto device = text_of(inv, "device");
+            const auto at_ms = instant_of(inv, "atMs");
+            const json::Value* photos_value = inv.argument("photos");
+            if (!body || !device || !at_ms || !photos_value) return std::nullopt;
+            auto photos = json::read_array(*photos_value, json::read_string);
+            if (!photos) return std::nullopt;
+            return scan::write_json(scan::set_calibration_photos(
+                scans, call, scan::Pass{std::move(*body), std::move(*device), *at_ms}, *photos));
+        }));
+}
+
 }  // namespace
 
 void add_job_work_bodies(Bodies& bodies) {
+    add_calibration_bodies(bodies);
     bodies.insert_or_assign("subjects", one_job_body(false));
     bodies.insert_or_assign("reread_subjects", one_job_body(true));
     bodies.insert_or_assign("subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {

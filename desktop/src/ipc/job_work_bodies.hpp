@@ -2,7 +2,8 @@
 
 // The commands of a job's own page that read what the jobs list already
 // holds: the subjects page (one job's names and journals, a row's timeline,
-// letting go of the names) and the peer files readout. Their state is built
+// letting go of the names), the peer files readout and the clock
+// calibration's picks over the job's scan. Their state is built
 // once at start-up beside the `JobsService` and shares its keychain, places
 // and clock.
 
@@ -43,8 +44,11 @@ private:
     JobWorkService(std::shared_ptr<JobsService> jobs, std::optional<DirectoryKey> directory_key);
 };
 
-// `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects` and
-// `peer_files`, reading the `JobWorkService` from the application state.
+// `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
+// `peer_files` and the six calibration commands (`calibration_candidates`,
+// `try_photo_as_calibration`, `read_calibration_by_eye`,
+// `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
+// reading the `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

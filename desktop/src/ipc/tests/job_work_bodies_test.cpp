@@ -120,6 +120,20 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(peers["held"], (nlohmann::json{{"state", "this-machine-has-no-key"}}));
     EXPECT_EQ(peers["lastPass"], nullptr);
     EXPECT_EQ(peers["unopenable"], (nlohmann::json{{"state", "no-pass-since-launch"}}));
+    // The calibration's picks with nobody signed in.
+    const std::vector<std::pair<std::string, std::string>> picks{
+        {"try_photo_as_calibration", on_job(R"("photo":"p1")")},
+        {"read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"09:15:00")")},
+        {"designate_calibration_photo", on_job(R"("photo":"p1")")},
+        {"dismiss_screen", on_job(R"("session":"s1")")},
+        {"set_calibration_photos", on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"photos":["p1"])")},
+    };
+    for (const auto& [command, payload] : picks)
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-login"},"outcome":"refused"})") << command;
+    EXPECT_EQ(back.value("calibration_candidates",
+                         on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
+              nlohmann::json::array());
+
     // An argument the page cannot have sent is refused by the table's reader.
     EXPECT_FALSE(back.call("subjects", on_job(R"("asked":{"query":""})")).ok);
 
@@ -130,6 +144,14 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     back.value("refresh_jobs", R"({"query":"","today":")" + local_day(0) + "\"}");
     const auto downloaded = back.value("download_roster", on_job(R"("progress":"__CHANNEL__:7")"));
     ASSERT_FALSE(back.page->runs.empty()) << downloaded.dump();
+
+    // Signed in, the picks reach the job's folder: there is none yet; a
+    // typed time that is not one is refused before that.
+    for (const auto& [command, payload] : picks)
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})") << command;
+    EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")"))
+                  .dump(),
+              R"({"detail":{"refusal":"not-a-time"},"outcome":"refused"})");
 
     const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
     EXPECT_EQ(view["refusal"], nullptr) << view.dump();
