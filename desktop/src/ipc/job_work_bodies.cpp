@@ -7,6 +7,7 @@
 #include "desktop/src/jobs/peer_files.hpp"
 #include "desktop/src/jobs/subjects_view.hpp"
 #include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/scan/commands.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -190,10 +191,30 @@ void add_calibration_bodies(Bodies& bodies) {
         }));
 }
 
+// Stopping the job's scan: a pause keeps what was read, a cancel erases it
+// (or refuses while the folder holds work that would be lost).
+void add_scan_stop_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `pause_scan`");
+                                return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, *job)));
+                            }));
+    bodies.insert_or_assign("cancel_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
+                                if (!job || !warned) return Answer::refusal("invalid args for command `cancel_scan`");
+                                std::optional<scan::UploadLeft> left;
+                                if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
+                                return Answer::value(scan::write_json(
+                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), *job, left, s.jobs->records)));
+                            }));
+}
+
 }  // namespace
 
 void add_job_work_bodies(Bodies& bodies) {
     add_calibration_bodies(bodies);
+    add_scan_stop_bodies(bodies);
     bodies.insert_or_assign("subjects", one_job_body(false));
     bodies.insert_or_assign("reread_subjects", one_job_body(true));
     bodies.insert_or_assign("subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {

@@ -2,8 +2,8 @@
 
 // The commands of a job's own page that read what the jobs list already
 // holds: the subjects page (one job's names and journals, a row's timeline,
-// letting go of the names), the peer files readout and the clock
-// calibration's picks over the job's scan. Their state is built
+// letting go of the names), the peer files readout, the clock calibration's
+// picks over the job's scan, and pausing or cancelling the job's scan. Their state is built
 // once at start-up beside the `JobsService` and shares its keychain, places
 // and clock.
 
@@ -48,7 +48,7 @@ private:
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// reading the `JobWorkService` from the application state.
+// `pause_scan` and `cancel_scan`, reading the `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

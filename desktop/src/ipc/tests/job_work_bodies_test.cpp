@@ -134,6 +134,10 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
                          on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
               nlohmann::json::array());
 
+    // No scan runs: nothing to pause or cancel.
+    EXPECT_EQ(back.value("pause_scan", on_job("")).dump(), R"({"outcome":"not-scanning"})");
+    EXPECT_EQ(back.value("cancel_scan", on_job(R"("warned":null)")).dump(), R"({"outcome":"not-scanning"})");
+
     // An argument the page cannot have sent is refused by the table's reader.
     EXPECT_FALSE(back.call("subjects", on_job(R"("asked":{"query":""})")).ok);
 
