@@ -130,16 +130,17 @@ void add_calibration_bodies(Bodies& bodies) {
     using Reply = std::optional<json::Out>;
     bodies.insert_or_assign(
         "calibration_candidates",
-        calibration_body("calibration_candidates", [](scan::Scans& scans, const scan::CalibrationCall& call,
-                                                      Invocation& inv) -> Reply {
-            const auto body = text_of(inv, "body");
-            const auto device = text_of(inv, "device");
-            const auto at_ms = instant_of(inv, "atMs");
-            const json::Value* whole_day_value = inv.argument("wholeDay");
-            auto whole_day = whole_day_value ? json::read_bool(*whole_day_value) : json::Result<bool>(false);
-            if (!body || !device || !at_ms || !whole_day_value || !whole_day) return std::nullopt;
-            return scan::write_json(scan::calibration_candidates(scans, call, *body, *device, *at_ms, *whole_day));
-        }));
+        calibration_body(
+            "calibration_candidates",
+            [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                const auto body = text_of(inv, "body");
+                const auto device = text_of(inv, "device");
+                const auto at_ms = instant_of(inv, "atMs");
+                const json::Value* whole_day_value = inv.argument("wholeDay");
+                auto whole_day = whole_day_value ? json::read_bool(*whole_day_value) : json::Result<bool>(false);
+                if (!body || !device || !at_ms || !whole_day_value || !whole_day) return std::nullopt;
+                return scan::write_json(scan::calibration_candidates(scans, call, *body, *device, *at_ms, *whole_day));
+            }));
     bodies.insert_or_assign(
         "try_photo_as_calibration",
         calibration_body("try_photo_as_calibration",
@@ -157,7 +158,8 @@ void add_calibration_bodies(Bodies& bodies) {
                              auto hh_mm_ss = text_of(inv, "hhMmSs");
                              if (!photo || !device || !hh_mm_ss) return std::nullopt;
                              return scan::write_json(scan::read_calibration_by_eye(
-                                 scans, call, scan::ByEye{std::move(*photo), std::move(*device), std::move(*hh_mm_ss)}));
+                                 scans, call,
+                                 scan::ByEye{std::move(*photo), std::move(*device), std::move(*hh_mm_ss)}));
                          }));
     bodies.insert_or_assign(
         "designate_calibration_photo",
@@ -177,18 +179,18 @@ void add_calibration_bodies(Bodies& bodies) {
                          }));
     bodies.insert_or_assign(
         "set_calibration_photos",
-        calibration_body("set_calibration_photos", [](scan::Scans& scans, const scan::CalibrationCall& call,
-                                                      Invocation& inv) -> Reply {
-            auto body = text_of(inv, "body");
-            auto device = text_of(inv, "device");
-            const auto at_ms = instant_of(inv, "atMs");
-            const json::Value* photos_value = inv.argument("photos");
-            if (!body || !device || !at_ms || !photos_value) return std::nullopt;
-            auto photos = json::read_array(*photos_value, json::read_string);
-            if (!photos) return std::nullopt;
-            return scan::write_json(scan::set_calibration_photos(
-                scans, call, scan::Pass{std::move(*body), std::move(*device), *at_ms}, *photos));
-        }));
+        calibration_body("set_calibration_photos",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             auto body = text_of(inv, "body");
+                             auto device = text_of(inv, "device");
+                             const auto at_ms = instant_of(inv, "atMs");
+                             const json::Value* photos_value = inv.argument("photos");
+                             if (!body || !device || !at_ms || !photos_value) return std::nullopt;
+                             auto photos = json::read_array(*photos_value, json::read_string);
+                             if (!photos) return std::nullopt;
+                             return scan::write_json(scan::set_calibration_photos(
+                                 scans, call, scan::Pass{std::move(*body), std::move(*device), *at_ms}, *photos));
+                         }));
 }
 
 // Stopping the job's scan: a pause keeps what was read, a cancel erases it

@@ -7,11 +7,11 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "directory/device/device.hpp"
@@ -114,7 +114,8 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         EXPECT_EQ(view["job"], job);
         EXPECT_TRUE(view["rows"].empty());
     }
-    EXPECT_EQ(back.value("subject_timeline", on_job(R"("subject":"901","order":"family-name")")), nlohmann::json::array());
+    EXPECT_EQ(back.value("subject_timeline", on_job(R"("subject":"901","order":"family-name")")),
+              nlohmann::json::array());
     EXPECT_EQ(back.value("close_subjects", "{}"), nullptr);
     auto peers = back.value("peer_files", "{}");
     EXPECT_EQ(peers["held"], (nlohmann::json{{"state", "this-machine-has-no-key"}}));
@@ -129,7 +130,8 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
         {"set_calibration_photos", on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"photos":["p1"])")},
     };
     for (const auto& [command, payload] : picks)
-        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-login"},"outcome":"refused"})") << command;
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-login"},"outcome":"refused"})")
+            << command;
     EXPECT_EQ(back.value("calibration_candidates",
                          on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
               nlohmann::json::array());
@@ -152,9 +154,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     // Signed in, the picks reach the job's folder: there is none yet; a
     // typed time that is not one is refused before that.
     for (const auto& [command, payload] : picks)
-        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})") << command;
-    EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")"))
-                  .dump(),
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})")
+            << command;
+    EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")")).dump(),
               R"({"detail":{"refusal":"not-a-time"},"outcome":"refused"})");
 
     const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
@@ -170,8 +172,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_TRUE(timeline.is_array()) << timeline.dump();
     EXPECT_EQ(back.value("close_subjects", "{}"), nullptr);
     // Once let go the held reading answers no timeline.
-    EXPECT_EQ(back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")")),
-              nlohmann::json::array());
+    EXPECT_EQ(
+        back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")")),
+        nlohmann::json::array());
 
     peers = back.value("peer_files", "{}");
     EXPECT_EQ(peers["held"]["state"], "counted") << peers.dump();
