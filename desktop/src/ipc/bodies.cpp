@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
 
@@ -23,6 +24,8 @@ Bodies built_bodies() {
     for (auto& [name, body] : upload::life::life_bodies()) bodies.emplace(name, std::move(body));
     // The jobs list: the list, holdings, selection, download, finish, reopen.
     add_jobs_bodies(bodies);
+    // A job's page over what the list holds: its names and the peer files.
+    add_job_work_bodies(bodies);
     return bodies;
 }
 

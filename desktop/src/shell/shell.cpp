@@ -19,6 +19,7 @@
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
@@ -584,8 +585,11 @@ int run(Hooks hooks) {
         if (service) {
             app.state().manage(*service);
             // The jobs commands work over the session's keychain and transport.
-            app.state().manage(ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::from_environment(),
-                                                      ipc::relay_base_from_environment()));
+            auto jobs = ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::from_environment(),
+                                               ipc::relay_base_from_environment());
+            app.state().manage(jobs);
+            // A job's page works over what the jobs list holds.
+            app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

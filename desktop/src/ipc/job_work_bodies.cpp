@@ -1,0 +1,242 @@
+#include "desktop/src/ipc/job_work_bodies.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/jobs/peer_files.hpp"
+#include "desktop/src/jobs/subjects_view.hpp"
+#include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "store/peers/phones.hpp"
+
+namespace zev::ipc {
+
+std::optional<DirectoryKey> directory_key_of(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    DirectoryKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = digit(hex[2 * i]);
+        const int low = digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        key[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return key;
+}
+
+std::optional<DirectoryKey> directory_key_from_environment() {
+    const char* hex = std::getenv("ZEV_DIRECTORY_KEY");
+    return hex ? directory_key_of(hex) : std::nullopt;
+}
+
+namespace {
+
+// Without a key no held directory can be checked: nobody is named from it.
+jobs::Subjects::Directory directory_of(keychain::Items& items, const std::optional<DirectoryKey>& key) {
+    if (!key) return [] { return directory::Colleagues{}; };
+    return jobs::held_directory_of(items, *key);
+}
+
+}  // namespace
+
+JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<DirectoryKey> directory_key)
+    : jobs(std::move(j)),
+      subjects(jobs->where, directory_of(jobs->session->items(), directory_key)),
+      doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()) {}
+
+std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService> jobs,
+                                                     std::optional<DirectoryKey> directory_key) {
+    return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
+}
+
+namespace {
+
+template <class F>
+Body with_job_work(F f) {
+    return [f](Invocation& inv) -> Answer {
+        auto service = inv.state<JobWorkService>("job_work");
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
+
+std::optional<JobId> job_of(const Invocation& inv) {
+    const json::Value* v = inv.argument("job");
+    if (!v) return std::nullopt;
+    auto key = read_job_key(*v);
+    if (!key) return std::nullopt;
+    return JobId{key->value};
+}
+
+Body one_job_body(bool reread) {
+    return with_job_work([reread](JobWorkService& s, Invocation& inv) {
+        const auto job = job_of(inv);
+        const json::Value* asked_value = inv.argument("asked");
+        auto asked = asked_value ? jobs::read_asked(*asked_value) : json::Result<jobs::Asked>(jobs::Asked{});
+        if (!job || !asked)
+            return Answer::refusal(reread ? "invalid args for command `reread_subjects`"
+                                          : "invalid args for command `subjects`");
+        return Answer{true, jobs::write_text(jobs::one_job(s.subjects, s.doors, *job, *asked, reread))};
+    });
+}
+
+std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->as_string();
+}
+
+std::optional<std::int64_t> instant_of(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v) return std::nullopt;
+    auto read = json::read_i64(*v);
+    return read ? std::optional(*read) : std::nullopt;
+}
+
+// What every calibration command gathers: the signed-in login and the job's
+// phones as the journals beside this machine's own tell, read only when the
+// command needs them.
+scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
+    scan::CalibrationCall call;
+    call.login = s.jobs->whose();
+    call.job = job;
+    call.phones = [&s, job]() -> Phones {
+        const auto key = s.doors.device_key();
+        if (!key) return Phones{};
+        return phones::read(s.jobs->where.journal_root(*key) / std::to_string(job.value), job);
+    };
+    return call;
+}
+
+// A calibration command's body: the job read, then `f` over the job's scans.
+template <class F>
+Body calibration_body(std::string_view name, F f) {
+    return with_job_work([name = std::string(name), f](JobWorkService& s, Invocation& inv) -> Answer {
+        const auto job = job_of(inv);
+        if (!job) return Answer::refusal("invalid args `job` for command `" + name + "`");
+        auto answer = f(*s.jobs->scans, calibration_call(s, *job), inv);
+        if (!answer) return Answer::refusal("invalid args for command `" + name + "`");
+        return Answer::value(*answer);
+    });
+}
+
+void add_calibration_bodies(Bodies& bodies) {
+    using Reply = std::optional<json::Out>;
+    bodies.insert_or_assign(
+        "calibration_candidates",
+        calibration_body(
+            "calibration_candidates",
+            [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                const auto body = text_of(inv, "body");
+                const auto device = text_of(inv, "device");
+                const auto at_ms = instant_of(inv, "atMs");
+                const json::Value* whole_day_value = inv.argument("wholeDay");
+                auto whole_day = whole_day_value ? json::read_bool(*whole_day_value) : json::Result<bool>(false);
+                if (!body || !device || !at_ms || !whole_day_value || !whole_day) return std::nullopt;
+                return scan::write_json(scan::calibration_candidates(scans, call, *body, *device, *at_ms, *whole_day));
+            }));
+    bodies.insert_or_assign(
+        "try_photo_as_calibration",
+        calibration_body("try_photo_as_calibration",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto photo = text_of(inv, "photo");
+                             if (!photo) return std::nullopt;
+                             return scan::write_json(scan::try_photo_as_calibration(scans, call, *photo));
+                         }));
+    bodies.insert_or_assign(
+        "read_calibration_by_eye",
+        calibration_body("read_calibration_by_eye",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             auto photo = text_of(inv, "photo");
+                             auto device = text_of(inv, "device");
+                             auto hh_mm_ss = text_of(inv, "hhMmSs");
+                             if (!photo || !device || !hh_mm_ss) return std::nullopt;
+                             return scan::write_json(scan::read_calibration_by_eye(
+                                 scans, call,
+                                 scan::ByEye{std::move(*photo), std::move(*device), std::move(*hh_mm_ss)}));
+                         }));
+    bodies.insert_or_assign(
+        "designate_calibration_photo",
+        calibration_body("designate_calibration_photo",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto photo = text_of(inv, "photo");
+                             if (!photo) return std::nullopt;
+                             return scan::write_json(scan::designate_calibration_photo(scans, call, *photo));
+                         }));
+    bodies.insert_or_assign(
+        "dismiss_screen",
+        calibration_body("dismiss_screen",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             const auto session = text_of(inv, "session");
+                             if (!session) return std::nullopt;
+                             return scan::write_json(scan::dismiss_screen(scans, call, *session));
+                         }));
+    bodies.insert_or_assign(
+        "set_calibration_photos",
+        calibration_body("set_calibration_photos",
+                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
+                             auto body = text_of(inv, "body");
+                             auto device = text_of(inv, "device");
+                             const auto at_ms = instant_of(inv, "atMs");
+                             const json::Value* photos_value = inv.argument("photos");
+                             if (!body || !device || !at_ms || !photos_value) return std::nullopt;
+                             auto photos = json::read_array(*photos_value, json::read_string);
+                             if (!photos) return std::nullopt;
+                             return scan::write_json(scan::set_calibration_photos(
+                                 scans, call, scan::Pass{std::move(*body), std::move(*device), *at_ms}, *photos));
+                         }));
+}
+
+// Stopping the job's scan: a pause keeps what was read, a cancel erases it
+// (or refuses while the folder holds work that would be lost).
+void add_scan_stop_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `pause_scan`");
+                                return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, *job)));
+                            }));
+    bodies.insert_or_assign("cancel_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
+                                if (!job || !warned) return Answer::refusal("invalid args for command `cancel_scan`");
+                                std::optional<scan::UploadLeft> left;
+                                if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
+                                return Answer::value(scan::write_json(
+                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), *job, left, s.jobs->records)));
+                            }));
+}
+
+}  // namespace
+
+void add_job_work_bodies(Bodies& bodies) {
+    add_calibration_bodies(bodies);
+    add_scan_stop_bodies(bodies);
+    bodies.insert_or_assign("subjects", one_job_body(false));
+    bodies.insert_or_assign("reread_subjects", one_job_body(true));
+    bodies.insert_or_assign("subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                const json::Value* subject = inv.argument("subject");
+                                const json::Value* order_value = inv.argument("order");
+                                auto order = order_value ? read_enum<SubjectOrderDto>(*order_value)
+                                                         : json::Result<SubjectOrderDto>(SubjectOrderDto::given_name);
+                                if (!job || !subject || !subject->is_string() || !order)
+                                    return Answer::refusal("invalid args for command `subject_timeline`");
+                                return Answer::value(jobs::write_json(jobs::subject_timeline(
+                                    s.subjects, s.jobs->session->clock(), *job, subject->as_string(), *order)));
+                            }));
+    bodies.insert_or_assign("close_subjects", with_job_work([](JobWorkService& s, Invocation&) {
+                                jobs::close_subjects(s.subjects);
+                                return Answer::null();
+                            }));
+    bodies.insert_or_assign("peer_files", with_job_work([](JobWorkService& s, Invocation&) {
+                                return Answer::value(jobs::to_json(jobs::peer_files(s.jobs->rosters, s.jobs->keys)));
+                            }));
+}
+
+}  // namespace zev::ipc

@@ -1,0 +1,54 @@
+#pragma once
+
+// The commands of a job's own page that read what the jobs list already
+// holds: the subjects page (one job's names and journals, a row's timeline,
+// letting go of the names), the peer files readout, the clock calibration's
+// picks over the job's scan, and pausing or cancelling the job's scan. Their state is built
+// once at start-up beside the `JobsService` and shares its keychain, places
+// and clock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "desktop/src/ipc/dispatch.hpp"
+#include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/jobs/subjects.hpp"
+
+namespace zev::ipc {
+
+using DirectoryKey = std::array<std::uint8_t, 32>;
+
+// The key the held colleague directory is checked with: ZEV_DIRECTORY_KEY as
+// 64 hexadecimal digits. Absent or unreadable, none: no held directory then
+// checks, and the page names nobody from it.
+std::optional<DirectoryKey> directory_key_from_environment();
+// 64 hexadecimal digits as a key; none otherwise.
+std::optional<DirectoryKey> directory_key_of(std::string_view hex);
+
+class JobWorkService {
+public:
+    static std::shared_ptr<JobWorkService> open(std::shared_ptr<JobsService> jobs,
+                                                std::optional<DirectoryKey> directory_key);
+
+    std::shared_ptr<JobsService> jobs;
+    jobs::Subjects subjects;
+    jobs::KeychainDoors doors;
+
+    JobWorkService(const JobWorkService&) = delete;
+    JobWorkService& operator=(const JobWorkService&) = delete;
+
+private:
+    JobWorkService(std::shared_ptr<JobsService> jobs, std::optional<DirectoryKey> directory_key);
+};
+
+// `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
+// `peer_files` and the six calibration commands (`calibration_candidates`,
+// `try_photo_as_calibration`, `read_calibration_by_eye`,
+// `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
+// `pause_scan` and `cancel_scan`, reading the `JobWorkService` from the application state.
+void add_job_work_bodies(Bodies& bodies);
+
+}  // namespace zev::ipc

@@ -1,0 +1,185 @@
+// The subjects page's and the peer files' commands through the dispatcher,
+// over a temporary data directory, a private keyring, the loopback platform
+// and the loopback relay: with nobody signed in each answers its own shape;
+// after signing in and pulling a roster the page draws the job's people, a
+// row's timeline reads, letting go of the names is answered, and the peer
+// files are counted once this machine has its key.
+#include "desktop/src/ipc/job_work_bodies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "desktop/src/ipc/bodies.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::ipc {
+namespace {
+
+class RecordingPage final : public Page {
+public:
+    void run_callback(std::uint32_t, std::string json_argument) override {
+        std::lock_guard lock(mutex);
+        runs.push_back(std::move(json_argument));
+    }
+    std::mutex mutex;
+    std::vector<std::string> runs;
+};
+
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+struct Back {
+    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+
+    // The answer of one call, run to its end on this thread.
+    Answer call(std::string command, std::string_view payload) {
+        auto parsed = json::parse(payload);
+        EXPECT_TRUE(parsed) << payload;
+        std::optional<Answer> answer;
+        invoke(dispatcher, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
+                                [&answer](Answer a) { answer = std::move(a); }});
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Answer{false, "null"});
+    }
+    nlohmann::json value(std::string command, std::string_view payload) {
+        const Answer answer = call(command, payload);
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
+        return nlohmann::json::parse(answer.json);
+    }
+};
+
+constexpr std::int64_t job = 4100;
+constexpr std::string_view asked = R"({"query":"","within":[],"order":"given-name","groupBy":null})";
+
+std::string on_job(std::string_view rest) {
+    return "{\"job\":" + std::to_string(job) + std::string(rest.empty() ? "" : ",") + std::string(rest) + "}";
+}
+
+TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
+    keychain::testing::PrivateKeyring keyring;
+    testing::FakePlatform platform;
+    platform.edit([&](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 3}};
+        s.subjects[job] = {{901, "Ada", "Lane", "Oak Primary", "1A", "Ms Hill"},
+                           {902, "Ben", "Moss", "Oak Primary", "1A", "Ms Hill"},
+                           {903, "Cleo", "Nash", "Oak Primary", "2B", "Mr Reed"}};
+    });
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
+        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    });
+    store::testing::TempDir data;
+    PlatformSettings settings;
+    settings.api_base = platform.base();
+    settings.token_url = token_url_of(settings.api_base);
+    settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    auto session = SessionService::open(data.path(), settings, "zev-test");
+    ASSERT_TRUE(session) << session.error();
+
+    Back back;
+    // Before the state is there the commands say so rather than answer.
+    const Answer unmanaged = back.call("close_subjects", "{}");
+    EXPECT_FALSE(unmanaged.ok);
+    EXPECT_NE(unmanaged.json.find("state not managed for field `job_work`"), std::string::npos) << unmanaged.json;
+
+    auto jobs = JobsService::open(data.path(), *session, settings, relay.base());
+    back.state->manage(*session);
+    back.state->manage(jobs);
+    back.state->manage(JobWorkService::open(jobs, std::nullopt));
+
+    // Nobody signed in.
+    for (const char* command : {"subjects", "reread_subjects"}) {
+        const auto view = back.value(command, on_job(std::string("\"asked\":") + std::string(asked)));
+        EXPECT_EQ(view["refusal"], "no-login") << command;
+        EXPECT_EQ(view["job"], job);
+        EXPECT_TRUE(view["rows"].empty());
+    }
+    EXPECT_EQ(back.value("subject_timeline", on_job(R"("subject":"901","order":"family-name")")),
+              nlohmann::json::array());
+    EXPECT_EQ(back.value("close_subjects", "{}"), nullptr);
+    auto peers = back.value("peer_files", "{}");
+    EXPECT_EQ(peers["held"], (nlohmann::json{{"state", "this-machine-has-no-key"}}));
+    EXPECT_EQ(peers["lastPass"], nullptr);
+    EXPECT_EQ(peers["unopenable"], (nlohmann::json{{"state", "no-pass-since-launch"}}));
+    // The calibration's picks with nobody signed in.
+    const std::vector<std::pair<std::string, std::string>> picks{
+        {"try_photo_as_calibration", on_job(R"("photo":"p1")")},
+        {"read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"09:15:00")")},
+        {"designate_calibration_photo", on_job(R"("photo":"p1")")},
+        {"dismiss_screen", on_job(R"("session":"s1")")},
+        {"set_calibration_photos", on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"photos":["p1"])")},
+    };
+    for (const auto& [command, payload] : picks)
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-login"},"outcome":"refused"})")
+            << command;
+    EXPECT_EQ(back.value("calibration_candidates",
+                         on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
+              nlohmann::json::array());
+
+    // No scan runs: nothing to pause or cancel.
+    EXPECT_EQ(back.value("pause_scan", on_job("")).dump(), R"({"outcome":"not-scanning"})");
+    EXPECT_EQ(back.value("cancel_scan", on_job(R"("warned":null)")).dump(), R"({"outcome":"not-scanning"})");
+
+    // An argument the page cannot have sent is refused by the table's reader.
+    EXPECT_FALSE(back.call("subjects", on_job(R"("asked":{"query":""})")).ok);
+
+    // This machine's key, a sign-in and the roster pulled.
+    ASSERT_TRUE(device::signing_key((*session)->items()).get().has_value());
+    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
+    EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
+    back.value("refresh_jobs", R"({"query":"","today":")" + local_day(0) + "\"}");
+    const auto downloaded = back.value("download_roster", on_job(R"("progress":"__CHANNEL__:7")"));
+    ASSERT_FALSE(back.page->runs.empty()) << downloaded.dump();
+
+    // Signed in, the picks reach the job's folder: there is none yet; a
+    // typed time that is not one is refused before that.
+    for (const auto& [command, payload] : picks)
+        EXPECT_EQ(back.value(command, payload).dump(), R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})")
+            << command;
+    EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")")).dump(),
+              R"({"detail":{"refusal":"not-a-time"},"outcome":"refused"})");
+
+    const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
+    EXPECT_EQ(view["refusal"], nullptr) << view.dump();
+    ASSERT_EQ(view["rows"].size(), 3u) << view.dump();
+    EXPECT_EQ(view["everyone"], 3);
+    const auto reread = back.value("reread_subjects", on_job(std::string("\"asked\":") + std::string(asked)));
+    EXPECT_EQ(reread["rows"], view["rows"]);
+    const auto& first = view["rows"][0];
+    ASSERT_TRUE(first.contains("key")) << first.dump();
+    const auto timeline =
+        back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")"));
+    EXPECT_TRUE(timeline.is_array()) << timeline.dump();
+    EXPECT_EQ(back.value("close_subjects", "{}"), nullptr);
+    // Once let go the held reading answers no timeline.
+    EXPECT_EQ(
+        back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")")),
+        nlohmann::json::array());
+
+    peers = back.value("peer_files", "{}");
+    EXPECT_EQ(peers["held"]["state"], "counted") << peers.dump();
+    EXPECT_EQ(peers["held"]["detail"]["peers"], 0);
+}
+
+}  // namespace
+}  // namespace zev::ipc
