@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+#include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
@@ -17,43 +18,18 @@ using engine::testing::frame;
 using engine::testing::RunFixture;
 using ledger::Event;
 
-PhotoId photo(int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
-}
+using send_testing::photo;
 
 // The platform reads of one job's run, over the fake platform.
-class Reads final : public PlatformReads {
+class Reads final : public send_testing::OverFakePlatform<PlatformReads> {
 public:
-    explicit Reads(testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())),
-          tokens_(Tokens::of(spending_, "ann")),
-          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
-               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {}
-
-    JobId job() const override { return JobId{7}; }
-    const GotPhoto& platform() const override { return platform_; }
-    Requests& requests() override { return requests_; }
-    RunRequests& run_requests() override { return run_; }
-    std::optional<Halt> interruption() override { return std::nullopt; }
+    using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
-
-private:
-    testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
-    SystemClock clock_;
-    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{4};
-    std::mutex pace_mutex_;
-    RunRequests run_;
 };
 
 Event sending(std::string frame_name) {
-    return Event::Sending{std::move(frame_name), AlbumId{1}, "n.jpg", "d", {10, 11}, {12, 13}, std::nullopt,
-                          std::nullopt, std::nullopt};
+    return Event::Sending{std::move(frame_name), AlbumId{1},   "n.jpg",     "d", {10, 11}, {12, 13},
+                          std::nullopt,          std::nullopt, std::nullopt};
 }
 
 // Gives the frame photo `n`, filed under `codes` as the record believes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
@@ -13,26 +14,12 @@ using ledger::Event;
 using ledger::FailedWhy;
 using O = DeliverOutcome;
 
-PhotoId photo(int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
-}
+using send_testing::photo;
 
 // One job's run as filing sees it, over the fake platform.
-class Filer final : public FilingRun {
+class Filer final : public send_testing::OverFakePlatform<FilingRun> {
 public:
-    explicit Filer(testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())),
-          tokens_(Tokens::of(spending_, "ann")),
-          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
-               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {}
-
-    JobId job() const override { return JobId{7}; }
-    const GotPhoto& platform() const override { return platform_; }
-    Requests& requests() override { return requests_; }
-    RunRequests& run_requests() override { return run_; }
-    std::optional<Halt> interruption() override { return std::nullopt; }
+    using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return {}; }
     FilingCache& filing_cache() override { return cache; }
     std::optional<Halt> append(std::vector<Event> events) override {
@@ -44,17 +31,6 @@ public:
     FilingCache cache;
     std::vector<Event> appended;
     std::set<std::pair<std::string, PasswordId>> failed;
-
-private:
-    testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
-    SystemClock clock_;
-    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{4};
-    std::mutex pace_mutex_;
-    RunRequests run_;
 };
 
 const FilingTuning quick{std::chrono::milliseconds(1), std::chrono::milliseconds(2), 9};
@@ -101,10 +77,10 @@ TEST_F(Filing, HowAFilingThatDoesNotGoThroughEnds) {
         bool gave_up;
     };
     const std::vector<Case> cases{
-        {"refused at once", [](auto& f) { f.answer_status(422, 1, "/v4/passwords/1/photos"); }, PasswordId{1},
-         photo(5), O::Finished{FailedWhy{FailedWhy::NotFiled{422}}, std::nullopt, 422}, 1, false},
-        {"unavailable nine times", [](auto& f) { f.answer_status(503, 9, "/v4/passwords/1/photos"); },
-         PasswordId{1}, photo(5), O::Finished{FailedWhy{FailedWhy::NotFiled{503}}, std::nullopt, 503}, 9, true},
+        {"refused at once", [](auto& f) { f.answer_status(422, 1, "/v4/passwords/1/photos"); }, PasswordId{1}, photo(5),
+         O::Finished{FailedWhy{FailedWhy::NotFiled{422}}, std::nullopt, 422}, 1, false},
+        {"unavailable nine times", [](auto& f) { f.answer_status(503, 9, "/v4/passwords/1/photos"); }, PasswordId{1},
+         photo(5), O::Finished{FailedWhy{FailedWhy::NotFiled{503}}, std::nullopt, 503}, 9, true},
         {"the code is gone", [](auto&) {}, PasswordId{8}, photo(5), O::Halted{Halt(Halt::PasswordGone{PasswordId{8}})},
          1, false},
         {"the photo is not found", [](auto&) {}, PasswordId{1}, photo(6), O::ListAlbum{AlbumId{3}, true, false}, 1,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
@@ -10,26 +11,12 @@ namespace {
 
 using engine::Halt;
 
-PhotoId photo(int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
-    return *PhotoId::parse(id);
-}
+using send_testing::photo;
 
 // One job's run as the readings see it, over the fake platform.
-class Reads final : public ReadBackRun {
+class Reads final : public send_testing::OverFakePlatform<ReadBackRun> {
 public:
-    explicit Reads(testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())),
-          tokens_(Tokens::of(spending_, "ann")),
-          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
-               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {}
-
-    JobId job() const override { return JobId{7}; }
-    const GotPhoto& platform() const override { return platform_; }
-    Requests& requests() override { return requests_; }
-    RunRequests& run_requests() override { return run_; }
-    std::optional<Halt> interruption() override { return std::nullopt; }
+    using OverFakePlatform::OverFakePlatform;
     std::map<PasswordId, SubjectId> planned_subjects() override { return planned; }
     FilingCache& filing_cache() override { return cache; }
     std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override {
@@ -53,17 +40,6 @@ public:
     std::map<std::string, std::set<PasswordId>> planned_per_frame;
     FilingCache cache;
     std::vector<ledger::Event> appended;
-
-private:
-    testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
-    SystemClock clock_;
-    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
-    GotPhoto platform_;
-    std::unique_ptr<Tokens> tokens_;
-    Concurrency pace_{10};
-    std::mutex pace_mutex_;
-    RunRequests run_;
 };
 
 class PlatformReadings : public ::testing::Test {
@@ -93,11 +69,8 @@ TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne
     Reads run(fake);
     run.planned = {{PasswordId{1}, SubjectId{100}},   // listed: not read again
                    {PasswordId{30}, SubjectId{300}},  // subject covered by an active listed code: not read
-                   {PasswordId{23}, SubjectId{600}},
-                   {PasswordId{22}, SubjectId{500}},
-                   {PasswordId{21}, SubjectId{200}},
-                   {PasswordId{20}, SubjectId{200}},
-                   {PasswordId{40}, SubjectId{700}}};  // gone: skipped
+                   {PasswordId{23}, SubjectId{600}}, {PasswordId{22}, SubjectId{500}}, {PasswordId{21}, SubjectId{200}},
+                   {PasswordId{20}, SubjectId{200}}, {PasswordId{40}, SubjectId{700}}};  // gone: skipped
     for (std::uint32_t pace : {1u, 4u}) {
         SCOPED_TRACE(pace);
         run.pace(pace);
@@ -106,9 +79,9 @@ TEST_F(PlatformReadings, PasswordsAreTheListThenThePlannedCodesConfirmedOneByOne
         ASSERT_TRUE(read);
         EXPECT_EQ(read->job, JobId{7});
         EXPECT_EQ(read->passwords, (std::vector<JobPassword>{{SubjectId{100}, PasswordId{1}, true},
-                                                              {SubjectId{200}, PasswordId{2}, false},
-                                                              {SubjectId{300}, PasswordId{3}, true},
-                                                              {SubjectId{200}, PasswordId{21}, true}}));
+                                                             {SubjectId{200}, PasswordId{2}, false},
+                                                             {SubjectId{300}, PasswordId{3}, true},
+                                                             {SubjectId{200}, PasswordId{21}, true}}));
         std::set<std::string> singles;
         for (const auto& r : fake.requests())
             if (r.target.starts_with("/v4/passwords/")) singles.insert(r.target.substr(0, r.target.find('?')));
@@ -122,7 +95,8 @@ TEST_F(PlatformReadings, PasswordsFailOnAMissingListOrAnUnreadableCode) {
     fake.answer_status(404, 1, "/v4/passwords?");
     auto missing = passwords(run);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), Halt::job(engine::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
+    EXPECT_EQ(missing.error(),
+              Halt::job(engine::JobStop::Refused{ProviderError::of(ProviderError::Kind::not_found, 404)}));
 
     run.planned = {{PasswordId{21}, SubjectId{200}}};
     fake.answer_garbage(1, "/v4/passwords/21");
@@ -141,7 +115,8 @@ TEST_F(PlatformReadings, FiledAsksAgainForTheWholeListAtMostThreeTimes) {
     EXPECT_EQ(all.list()->size(), 120u);
     std::vector<std::string> targets;
     for (const auto& r : fake.requests()) targets.push_back(r.target);
-    EXPECT_EQ(targets, (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"/v4/passwords/1/photos?limit=51", "/v4/passwords/1/photos?limit=121"}));
 
     const std::string one = R"([{"id":")" + photo(1).text() + R"("}])";
     fake.script(testing::Scripted{"/v4/passwords/1/photos", 200, one, {{"X-Total-Count", "500"}}, {}, 3});

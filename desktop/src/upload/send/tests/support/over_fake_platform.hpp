@@ -1,0 +1,55 @@
+#pragma once
+
+// One job's platform side over the loopback fake platform, as the send tests'
+// runs read it: the request path, the tokens and the pace their requests go
+// through. Each test's run derives from it for the interface it stands for.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "net/tests/support/fake_spending.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+
+namespace zev::upload::send_testing {
+
+// Photo id number `n`.
+inline PhotoId photo(int n) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    return *PhotoId::parse(id);
+}
+
+template <class Run>
+class OverFakePlatform : public Run {
+public:
+    explicit OverFakePlatform(zev::testing::FakePlatform& fake)
+        : platform_(GotPhoto::at(fake.base())), tokens_(Tokens::of(spending_, "ann")), run_{*tokens_,
+                                                                                            spending_,
+                                                                                            [] { return std::optional<::zev::Halt>(); },
+                                                                                            [] { return std::optional<::zev::Halt>(); },
+                                                                                            pace_,
+                                                                                            pace_mutex_,
+                                                                                            nullptr} {}
+
+    JobId job() const override { return JobId{7}; }
+    const GotPhoto& platform() const override { return platform_; }
+    Requests& requests() override { return requests_; }
+    RunRequests& run_requests() override { return run_; }
+    std::optional<engine::Halt> interruption() override { return std::nullopt; }
+
+protected:
+    zev::testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
+    Transport transport_ = *Transport::make("zev-test");
+    SystemClock clock_;
+    Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
+    GotPhoto platform_;
+    std::unique_ptr<Tokens> tokens_;
+    Concurrency pace_{4};
+    std::mutex pace_mutex_;
+    RunRequests run_;
+};
+
+}  // namespace zev::upload::send_testing
