@@ -55,6 +55,10 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
         frames.push_back(path);
     }
 
+    // One snapshot serves every photo put back: the ledger is read once a job.
+    const auto snapshot = ledger.snapshot();
+    if (!snapshot) return could_not;
+
     RestoredDto out;
     std::uint64_t restored = 0;
     const std::uint32_t of = sat32(frames.size());
@@ -63,7 +67,7 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
         std::optional<FrameWhyDto> why;
         if (catalog && !scan::sources::direct_path(path)) {
             why = FrameWhyDto::changed_since;
-        } else if (auto done = ledger.restore_frame(path, at_ms)) {
+        } else if (auto done = ledger.restore_frame_in(*snapshot, path, at_ms)) {
             ++restored;
         } else if (done.error().arm() != ledger::FrameRefusal::Arm::NothingToRestore) {
             why = why_of(done.error());
