@@ -66,6 +66,7 @@ public:
     const Clock& clock() const { return clock_; }
     keychain::Items& items() { return items_; }
     const Transport& transport() const { return transport_; }
+    Transport& transport() { return transport_; }
 
     SessionService(const SessionService&) = delete;
     SessionService& operator=(const SessionService&) = delete;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <fmt/format.h>
@@ -23,12 +24,16 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
+#include "desktop/src/shell/awake.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/look.hpp"
+#include "desktop/src/shell/notify.hpp"
 #include "desktop/src/shell/popup.hpp"
+#include "desktop/src/upload/life/dock.hpp"
 
 namespace zev::shell {
 namespace {
@@ -146,6 +151,8 @@ public:
     ipc::AppState& state() override { return *state_; }
 
     int exit_status() const { return exit_status_; }
+    // Ends the upload side's long-lived work; called once the loop has ended.
+    void stop_uploads() { upload_tasks_.reset(); }
 
 private:
     GtkWidget* open_window(const page::WindowConfig& config);
@@ -157,6 +164,9 @@ private:
     void window_gone(GtkWidget* window);
     void quit(int status);
     bool busy() const;
+    void start_uploads(const std::shared_ptr<const ipc::Events>& events);
+    // Whether any window has the focus, kept from the windows' own signals.
+    void focus_moved();
 
     page::Context context_;
     Hooks hooks_;
@@ -171,6 +181,9 @@ private:
     std::uint64_t next_webview_ = 1;
     int exit_status_ = 0;
     bool quitting_ = false;  // an exit was asked for; nothing asks again
+    std::atomic<bool> focused_{false};
+    std::unique_ptr<Notices> notices_;
+    std::unique_ptr<ipc::UploadTasks> upload_tasks_;
 };
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
@@ -231,13 +244,49 @@ bool GtkApp::setup() {
         return false;
     }
     state_->manage<ipc::EventRegistry>(registry);
-    state_->manage(std::make_shared<ipc::Events>(
-        registry, [this](const std::string& name, const std::string& payload) { deliver_event(name, payload); }));
+    auto events = std::make_shared<ipc::Events>(
+        registry, [this](const std::string& name, const std::string& payload) { deliver_event(name, payload); });
+    state_->manage(events);
+    start_uploads(events);
     if (hooks_.after_setup) hooks_.after_setup(*this);
     return true;
 }
 
 void GtkApp::open_main() { open_window(context_.main_window); }
+
+void GtkApp::start_uploads(const std::shared_ptr<const ipc::Events>& events) {
+    auto uploads = state_->find<ipc::UploadService>();
+    if (!uploads) return;
+    // A click on a notice shows its job; without a notification server
+    // nothing is posted.
+    notices_ = Notices::start(show_uploaded_job(events, [this] { bring_forward(); }));
+    upload_tasks_ = ipc::UploadTasks::start(
+        uploads, events,
+        ipc::ShellReach{
+            .background = [this] { return !focused_.load(); },
+            .post =
+                [this](const upload::life::Notice& notice) {
+                    on_main([this, notice] {
+                        if (notices_) notices_->post(notice);
+                    });
+                },
+            .draw_the_dock = [shown = uploads->shown] { on_main([shown] { upload::life::draw_the_dock(*shown); }); },
+        });
+    // Reports staged before this launch go out now; then the board is read
+    // and the queue resumes what it holds.
+    runtime_.post([uploads] { uploads->send_usage(std::cerr); });
+    runtime_.post([uploads] { uploads->launch(); });
+}
+
+void GtkApp::focus_moved() {
+    bool any = false;
+    for (const auto& [label, window] : windows_) any = any || gtk_window_is_active(GTK_WINDOW(window));
+    const bool was = focused_.exchange(any);
+    // What the launcher shows may have failed to draw earlier.
+    if (any && !was) {
+        if (auto uploads = state_->find<ipc::UploadService>()) upload::life::draw_the_dock(*uploads->shown);
+    }
+}
 
 GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
     if (auto it = windows_.find(config.label); it != windows_.end()) {
@@ -296,6 +345,10 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
                      this);
     g_signal_connect(window, "destroy",
                      G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkApp*>(self)->window_gone(w); }), this);
+    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWidget*, GParamSpec*, gpointer self) {
+                         static_cast<GtkApp*>(self)->focus_moved();
+                     }),
+                     this);
     windows_[config.label] = window;
 
     const std::string address = std::string(app_origin) + "/" + config.url;
@@ -577,6 +630,21 @@ int run(Hooks hooks) {
         }
     }
 
+    // What keeps the machine busy: the keep-awake choice as stored, held by
+    // the "keep-awake" thread (nothing is held when it cannot start), and
+    // the quit question that asks while it is busy.
+    if (const auto& dir = data_dir) {
+        std::unique_ptr<upload::life::Power> power;
+        if (auto started = upload::life::ProcessActivity::start(upload::life::logind_inhibitor())) {
+            power = std::move(*started);
+        } else {
+            power = std::make_unique<upload::life::Unheld>();
+        }
+        auto activity = std::make_shared<upload::life::Activity>(std::move(power), upload::life::awake::stored(*dir));
+        app.state().manage(activity);
+        app.state().manage<Busy>(std::make_shared<ActivityBusy>(activity));
+    }
+
     // The platform session, kept in the keychain; its lock file lives in the
     // data directory.
     if (const auto& dir = data_dir) {
@@ -590,6 +658,17 @@ int run(Hooks hooks) {
             app.state().manage(jobs);
             // A job's page works over what the jobs list holds.
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
+            // The upload engine, its board and the queue's runs; the
+            // lifecycle's commands find `Lifecycle`, the notices `Platform`.
+            if (auto activity = app.state().find<upload::life::Activity>()) {
+                auto uploads = ipc::UploadService::open(jobs, activity, ipc::PlatformSettings::from_environment(),
+                                                        ipc::directory_key_from_environment(), runtime);
+                app.state().manage(uploads);
+                app.state().manage(uploads->life);
+                app.state().manage(uploads->shown);
+                app.state().manage(uploads->engine);
+                app.state().manage(uploads->board);
+            }
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }
@@ -605,6 +684,7 @@ int run(Hooks hooks) {
         }
     });
     gtk_main();
+    app.stop_uploads();
     runtime.join();
     return setup_failed ? 1 : app.exit_status();
 }

@@ -63,13 +63,12 @@ Marked mark_fixes_done(const std::optional<std::string>& login, const std::vecto
     return mark(*login, photos) ? Marked::marked : Marked::not_kept;
 }
 
-std::uint32_t clear_uploads(Board& board, ledger::Ledgers& ledgers, const Where& where,
-                            const std::optional<std::string>& login, std::int64_t now_ms) {
+std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>& login,
+                            const std::function<bool(const std::string& login, JobId job)>& clear) {
     if (!login || !fs::is_safe_component(*login)) return 0;
     std::uint32_t cleared = 0;
     for (const auto& [job, read] : board.rows(*login)) {
-        auto done = ledgers.of(where.scans / *login / std::to_string(job.value))->clear(now_ms);
-        if (done && *done && cleared < std::numeric_limits<std::uint32_t>::max()) ++cleared;
+        if (clear(*login, job) && cleared < std::numeric_limits<std::uint32_t>::max()) ++cleared;
     }
     return cleared;
 }

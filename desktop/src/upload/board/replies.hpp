@@ -45,8 +45,10 @@ Marked mark_fixes_done(const std::optional<std::string>& login, const std::vecto
                        const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark);
 
 // Asks the record of every job on the board's rows for the login to clear
-// itself; answers how many did (saturating). Nobody signed in: 0.
-std::uint32_t clear_uploads(Board& board, ledger::Ledgers& ledgers, const Where& where,
-                            const std::optional<std::string>& login, std::int64_t now_ms);
+// itself, in ascending job order, through `clear` (the engine's, which takes
+// the time for each job as it writes); answers how many did (saturating).
+// Nobody signed in: 0.
+std::uint32_t clear_uploads(const Board& board, const std::optional<std::string>& login,
+                            const std::function<bool(const std::string& login, JobId job)>& clear);
 
 }  // namespace zev::upload

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace zev::upload::life {
@@ -195,11 +197,19 @@ void Watch::check() {
     }
 }
 
-void watch_for_a_way_back(WatchNeeds needs) {
+void watch_for_a_way_back(WatchNeeds needs, std::stop_token stop) {
     Watch watch(std::move(needs));
+    std::mutex mutex;
+    std::condition_variable_any asked;
+    std::unique_lock lock(mutex);
+    // The first check comes a tick after start, never at once.
     for (;;) {
-        std::this_thread::sleep_for(watch_tick);
+        // Sleeps a tick, or less when a stop is asked.
+        asked.wait_for(lock, stop, watch_tick, [] { return false; });
+        if (stop.stop_requested()) return;
+        lock.unlock();
         watch.check();
+        lock.lock();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,8 @@ private:
     Instant monotonic_;
 };
 
-// The task body: sleeps a tick, checks, forever. Start it on a thread of its
-// own at setup.
-[[noreturn]] void watch_for_a_way_back(WatchNeeds needs);
+// The task body: sleeps a tick, checks, until `stop` is asked (at quit).
+// Start it on a thread of its own at setup.
+void watch_for_a_way_back(WatchNeeds needs, std::stop_token stop);
 
 }  // namespace zev::upload::life

@@ -78,9 +78,17 @@ TEST(BoardReplies, ClearCountsTheRecordsThatCleared) {
     d.job(4, {begun});
     Board board;
     board.read_all(d.ledgers, d.where, "acct");
-    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::nullopt, 50), 0u);
-    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::string("acct"), 50), 2u);
-    EXPECT_EQ(clear_uploads(board, d.ledgers, d.where, std::string("acct"), 60), 0u);
+    std::vector<JobId> asked;
+    const auto clear = [&](const std::string& login, JobId job) {
+        asked.push_back(job);
+        auto done = d.ledgers.of(d.where.scans / login / std::to_string(job.value))->clear(50);
+        return done && *done;
+    };
+    EXPECT_EQ(clear_uploads(board, std::nullopt, clear), 0u);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(clear_uploads(board, std::string("acct"), clear), 2u);
+    EXPECT_EQ(asked, (std::vector<JobId>{JobId{1}, JobId{2}, JobId{3}, JobId{4}}));
+    EXPECT_EQ(clear_uploads(board, std::string("acct"), clear), 0u);
 }
 
 TEST(ReadTheBoard, ReadsOnlyWhenForcedOrNewAndAlwaysNamesAndWakes) {

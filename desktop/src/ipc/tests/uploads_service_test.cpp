@@ -1,0 +1,325 @@
+// The upload side as start-up assembles it, over a temporary data directory,
+// a private keyring, the loopback platform and the loopback Zev service: the
+// uploads view's commands through the dispatcher, a queue run asked for by
+// Try Again with its keep-awake hold, the usage outbox sent under the person
+// of the held directory, and the long-lived tasks telling the page and
+// stopping at quit.
+#include "desktop/src/ipc/uploads_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/usage/report.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::ipc {
+namespace {
+
+namespace life = upload::life;
+
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+// What the keep-awake thread would be told, in order.
+struct RecordingPower final : life::Power {
+    void hold(std::optional<life::Hold> wanted) override {
+        std::lock_guard lock(mutex);
+        told.push_back(wanted);
+    }
+    std::mutex mutex;
+    std::vector<std::optional<life::Hold>> told;
+};
+
+constexpr std::int64_t job = 4100;
+const std::string seed(32, '\x22');
+
+// A signed-in machine with the upload side registered as start-up does.
+class UploadSide : public ::testing::Test {
+protected:
+    // One keyring daemon for the suite: the session bus is taken once per process.
+    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+
+    void SetUp() override {
+        platform_.edit([&](testing::FakeStudio& s) {
+            s.users.push_back({"ann", "pw"});
+            s.accounts = {5};
+            s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 3}};
+        });
+        settings_.api_base = platform_.base();
+        settings_.token_url = token_url_of(settings_.api_base);
+        settings_.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+        auto session = SessionService::open(data_.path(), settings_, "zev-test");
+        ASSERT_TRUE(session) << session.error();
+        session_ = *session;
+        // Each test starts with nothing of this machine's filed.
+        for (const char* item : {"device.seed", "directory"}) (void)session_->items().delete_item(item).get();
+        jobs_ = JobsService::open(data_.path(), session_, settings_, zev_.base());
+        auto power = std::make_unique<RecordingPower>();
+        power_ = power.get();
+        activity_ = std::make_shared<life::Activity>(std::move(power), true);
+        DirectoryKey key{};
+        std::copy(zev_.key().public_key.begin(), zev_.key().public_key.end(), key.begin());
+        uploads_ = UploadService::open(jobs_, activity_, settings_, key, runtime_);
+        state_->manage(session_);
+        state_->manage(jobs_);
+        state_->manage(activity_);
+        state_->manage(uploads_);
+        state_->manage(uploads_->life);
+    }
+
+    void TearDown() override {
+        if (session_) session_->signing_in().sign_out();
+    }
+
+    Answer call(std::string command, std::string_view payload) {
+        auto parsed = json::parse(payload);
+        EXPECT_TRUE(parsed) << payload;
+        std::optional<Answer> answer;
+        invoke(dispatcher_, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", nullptr,
+                                 [&answer](Answer a) { answer = std::move(a); }});
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Answer{false, "null"});
+    }
+    std::string value(std::string command, std::string_view payload) {
+        const Answer answer = call(command, payload);
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
+        return answer.json;
+    }
+    // Signs in and reads the jobs list; answers the login the folders are under.
+    std::string sign_in() {
+        const Answer signed_in = call("sign_in", R"({"username":"ann","password":"pw"})");
+        EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
+        value("refresh_jobs", R"({"query":"","today":")" + local_day(0) + "\"}");
+        return uploads_->whose().value_or("");
+    }
+    std::filesystem::path folder(const std::string& login) const {
+        return jobs_->where.scans / login / std::to_string(job);
+    }
+    // The job's upload record; the board shows jobs whose roster is here.
+    void record(const std::string& login, std::vector<upload::ledger::Event> events) {
+        const auto roster = jobs_->where.rosters / login / (std::to_string(job) + ".roster");
+        std::filesystem::create_directories(roster.parent_path());
+        std::ofstream(roster) << "sealed";
+        std::filesystem::create_directories(folder(login));
+        ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(events, 10));
+    }
+
+    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
+    testing::FakePlatform platform_;
+    directory::testing::FakeZev zev_;
+    store::testing::TempDir data_;
+    PlatformSettings settings_;
+    Runtime runtime_{1};
+    std::shared_ptr<SessionService> session_;
+    std::shared_ptr<JobsService> jobs_;
+    RecordingPower* power_ = nullptr;
+    std::shared_ptr<life::Activity> activity_;
+    std::shared_ptr<UploadService> uploads_;
+    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+    Dispatcher dispatcher_{built_bodies(), [](std::function<void()> task) { task(); }, state_};
+};
+
+TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
+    // Before start-up registers the service the commands say so.
+    {
+        auto bare = std::make_shared<AppState>();
+        Dispatcher unmanaged(built_bodies(), [](std::function<void()> task) { task(); }, bare);
+        std::optional<Answer> answer;
+        invoke(unmanaged, Call{"clear_uploads", json::Value::object({}), "main", nullptr,
+                               [&answer](Answer a) { answer = std::move(a); }});
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->ok);
+        EXPECT_NE(answer->json.find("state not managed for field `uploads`"), std::string::npos) << answer->json;
+    }
+
+    const std::string photo = R"("photo":"0f8fad5b-d9cb-469f-a165-70867728950e")";
+    // Nobody signed in.
+    EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"no-login"})");
+    EXPECT_EQ(value("mark_fix_done", R"({"job":4100,"frame":"a.jpg",)" + photo + "}"), R"({"outcome":"no-login"})");
+    // A photo id that does not read is answered before the login is asked.
+    EXPECT_EQ(value("mark_fixes_done", R"({"job":4100,"fixes":[["a.jpg","nope"]]})"), R"({"outcome":"not-a-photo"})");
+    EXPECT_EQ(value("clear_uploads", "{}"), "0");
+    // Arguments the table checks, and the fix keys the body reads.
+    EXPECT_FALSE(call("stop_upload", R"({"job":4100,"press":-1})").ok);
+    EXPECT_FALSE(call("mark_fixes_done", R"({"job":4100,"fixes":[{"frame":"a.jpg"}]})").ok);
+
+    const std::string login = sign_in();
+    ASSERT_FALSE(login.empty());
+    record(login, {upload::ledger::Event{upload::ledger::Event::Begun{1}}});
+    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+
+    EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":2})"), R"({"outcome":"pressed-again"})");
+    EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
+    EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"already-ended"})");
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+
+    EXPECT_EQ(value("mark_fix_done", R"({"job":4100,"frame":"a.jpg",)" + photo + "}"), R"({"outcome":"marked"})");
+    EXPECT_EQ(value("mark_fixes_done", R"({"job":4100,"fixes":[]})"), R"({"outcome":"marked"})");
+    auto read = jobs_->ledgers.of(folder(login))->read();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->in_progress);
+
+    // Clear works on the board's rows: the launch reads the board.
+    EXPECT_EQ(value("clear_uploads", "{}"), "0");
+    uploads_->launch();
+    runtime_.join();
+    EXPECT_EQ(value("clear_uploads", "{}"), "1");
+    EXPECT_EQ(value("clear_uploads", "{}"), "0");
+}
+
+TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
+    const std::string login = sign_in();
+    ASSERT_FALSE(login.empty());
+    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    // This build has no delivery yet: the queued job stops the queue as not
+    // kept, with the reason for Diagnostics, and stays queued.
+    const auto stop = uploads_->life->runs->stop();
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(std::holds_alternative<life::QueueStop::NotKept>(stop->kind));
+    EXPECT_EQ(std::get<life::QueueStop::NotKept>(stop->kind).reason, no_delivery);
+    EXPECT_EQ(upload::queue::read(jobs_->where, login)->size(), 1u);
+    // Awake while the run went, nothing held once it ended.
+    EXPECT_EQ(power_->told, (std::vector<std::optional<life::Hold>>{life::Hold::keep_awake, std::nullopt}));
+    EXPECT_FALSE(activity_->busy());
+    EXPECT_FALSE(uploads_->life->runs->running());
+}
+
+TEST_F(UploadSide, SignedOutTheRunPausesAndSigningOutLeavesTheReadingPaused) {
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+    EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
+    EXPECT_TRUE(power_->told.empty());
+
+    life::uploads_signed_out(*uploads_->life);
+    const auto queue = uploads_->engine->reading.copy().queue;
+    ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+        std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
+}
+
+TEST_F(UploadSide, StartUpSendsStagedReportsUnderTheHeldDirectorysPerson) {
+    usage::JobUsage counted;
+    counted.photos = 3;
+    counted.photographers = {{"ann", 1, 1, 2, 0, 40}};
+    for (std::int64_t id : {7, 8})
+        ASSERT_TRUE(uploads_->outbox.stage(
+            usage::report(counted, "gotphoto", 12, id, 1700, usage::Finish::committed())));
+
+    // No device key filed: nothing is sent and no key is minted.
+    std::ostringstream err;
+    uploads_->send_usage(err);
+    EXPECT_TRUE(zev_.usage_records().empty());
+    EXPECT_EQ(uploads_->outbox.count(), 2u);
+    auto& items = session_->items();
+    EXPECT_EQ(items.read_now("device.seed").value_or(std::nullopt), std::nullopt);
+
+    // A key, but no directory yet: the reports wait.
+    ASSERT_TRUE(items.write_now("device.seed", {reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()}));
+    auto key = device::DeviceSigningKey::from_seed({reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
+    ASSERT_TRUE(key);
+    const std::string device = key->public_key().encoded();
+    zev_.enroll(device);
+    uploads_->send_usage(err);
+    EXPECT_TRUE(zev_.usage_records().empty());
+
+    // The held directory names this machine's person: both go, signed.
+    directory::DirectoryClaims claims;
+    claims.device = DeviceId{device};
+    claims.own = directory::OwnEntry{PersonId{"p-ann"}, "Ann"};
+    claims.issued_at_ms = 1;
+    claims.expires_at_ms = 4'000'000'000'000;
+    const std::string reply = directory::testing::signed_reply(directory::testing::document_text(claims), zev_.key());
+    ASSERT_TRUE(items.write_now(directory::directory_item,
+                                {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()}));
+    // The first is refused as rate limited: the run stops there, both stay.
+    zev_.script_usage({{429, R"({"error":"rate_limited"})"}});
+    uploads_->send_usage(err);
+    EXPECT_EQ(zev_.usage_records().size(), 1u);
+    EXPECT_EQ(uploads_->outbox.count(), 2u);
+    EXPECT_NE(err.str().find("kept: KeepPending(License(RateLimited))"), std::string::npos) << err.str();
+
+    // The start-up's run sends both and empties the outbox.
+    uploads_->send_usage(err);
+    EXPECT_EQ(zev_.usage_records().size(), 3u);
+    EXPECT_EQ(uploads_->outbox.count(), 0u);
+    EXPECT_TRUE(zev_.refusals().empty());
+}
+
+TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
+    auto registry = std::make_shared<EventRegistry>();
+    ASSERT_FALSE(register_events(*registry));
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::string> events;
+    auto to_here = std::make_shared<Events>(registry, [&](const std::string& name, const std::string&) {
+        std::lock_guard lock(mutex);
+        events.push_back(name);
+        told.notify_all();
+    });
+    auto tasks = UploadTasks::start(uploads_, to_here,
+                                    ShellReach{.background = [] { return true; },
+                                               .post = [](const life::Notice&) {},
+                                               .draw_the_dock = [] {}});
+    const std::string login = sign_in();
+    record(login, {upload::ledger::Event{upload::ledger::Event::Begun{1}}});
+    {
+        std::unique_lock lock(mutex);
+        // A generous bound: the pass is woken by the append at once.
+        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] { return !events.empty(); }));
+        EXPECT_EQ(events.front(), "uploads-changed");
+    }
+    tasks->stop();
+    tasks.reset();
+}
+
+TEST(UploadHost, HostAndPortOfAnAddress) {
+    struct Case {
+        std::string_view address;
+        std::optional<std::pair<std::string, std::uint16_t>> answer;
+    };
+    const Case cases[] = {
+        {"https://upload.example.com/v4", std::pair{std::string("upload.example.com"), std::uint16_t{443}}},
+        {"http://127.0.0.1:8123/api/v4", std::pair{std::string("127.0.0.1"), std::uint16_t{8123}}},
+        {"https://[::1]:9/", std::pair{std::string("::1"), std::uint16_t{9}}},
+        {"https://host", std::pair{std::string("host"), std::uint16_t{443}}},
+        {"ftp://host/", std::nullopt},
+        {"https://host:0/", std::nullopt},
+        {"https://host:70000/", std::nullopt},
+        {"https://host:/", std::nullopt},
+        {"https://user@host/", std::nullopt},
+        {"https:///v4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(host_and_port(c.address), c.answer);
+    }
+}
+
+}  // namespace
+}  // namespace zev::ipc

@@ -1,0 +1,310 @@
+#include "desktop/src/ipc/uploads_service.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/upload/board/names.hpp"
+#include "desktop/src/upload/board/read_the_board.hpp"
+#include "desktop/src/upload/board/replies.hpp"
+#include "desktop/src/upload/board/view.hpp"
+#include "desktop/src/upload/engine/commands.hpp"
+#include "desktop/src/upload/life/knock.hpp"
+#include "desktop/src/upload/life/seen.hpp"
+#include "desktop/src/upload/life/tell.hpp"
+#include "desktop/src/usage/send.hpp"
+#include "directory/colleagues/colleagues.hpp"
+#include "session/keychain/keys.hpp"
+
+namespace zev::ipc {
+
+namespace life = upload::life;
+namespace engine = upload::engine;
+
+std::optional<std::string> SessionSignedIn::holding_login() {
+    return jobs_.session->signing_in().holding_login();
+}
+
+std::optional<std::string> SessionSignedIn::filed_login() { return jobs_.whose(); }
+
+UploadService::UploadService(std::shared_ptr<JobsService> jobs_, std::shared_ptr<life::Activity> activity_,
+                             const PlatformSettings& settings, std::optional<DirectoryKey> directory_key_)
+    : jobs(std::move(jobs_)), activity(std::move(activity_)), platform(GotPhoto::at(settings.api_base)),
+      outbox(usage::Pending::of(jobs->where.usage)), directory_key(directory_key_), signed_in_(*jobs) {
+    // The records are the jobs service's: one handle per job folder and one
+    // change notice for the whole application.
+    engine = std::make_shared<engine::Uploads>(jobs->where, &jobs->session->transport(), &platform,
+                                               std::shared_ptr<upload::ledger::Ledgers>(jobs, &jobs->ledgers),
+                                               jobs->session->clock());
+}
+
+std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> jobs,
+                                                   std::shared_ptr<life::Activity> activity,
+                                                   const PlatformSettings& settings,
+                                                   std::optional<DirectoryKey> directory_key, Runtime& runtime) {
+    auto service = std::shared_ptr<UploadService>(
+        new UploadService(std::move(jobs), std::move(activity), settings, directory_key));
+    service->life = std::make_shared<life::Lifecycle>(life::Lifecycle{
+        std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
+        [] { return std::chrono::steady_clock::now(); }, &runtime});
+    return service;
+}
+
+std::optional<sealed::SealingKey> UploadService::sealing_key() {
+    auto key = keychain::sealing_key(jobs->session->items()).get();
+    if (!key) return std::nullopt;
+    return std::move(*key);
+}
+
+void UploadService::send_usage(std::ostream& err) {
+    if (outbox.count() == 0) return;
+    std::optional<std::string> person;
+    if (directory_key) {
+        const directory::Colleagues held =
+            directory::held_directory(jobs->session->items(), directory::ServiceKey(*directory_key));
+        person = usage::person_of(held);
+    }
+    TransportSender sender(jobs->session->transport());
+    usage::send_usage(usage::SendRun{outbox, jobs->session->items(), sender, jobs->relay_base, person, err});
+}
+
+void UploadService::read_again(const std::set<std::filesystem::path>& changed) {
+    board->read_again(jobs->ledgers, jobs->where, changed);
+    elsewhere->changed(jobs->where, changed);
+    upload::name_the_board(*board, jobs->where, signed_in_, sealing_key());
+}
+
+std::optional<life::ViewSeen> UploadService::view() {
+    const auto login = whose();
+    if (!login) return std::nullopt;
+    upload::ViewNeeds needs{*engine, *board, [this] { return jobs->listing.listed(); }};
+    return life::seen_of(upload::own_uploads(needs, login).shown);
+}
+
+void UploadService::launch() {
+    upload::BoardNeeds needs{signed_in_, jobs->ledgers, jobs->where, [this] { return sealing_key(); },
+                             [this] { elsewhere->forget(); }};
+    upload::read_the_board(*board, needs, true);
+    life::run_uploads(*life, life::Occasion::Launched);
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> UploadService::upload_host() const {
+    return host_and_port(platform.upload_base());
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> host_and_port(std::string_view address) {
+    std::uint16_t port = 0;
+    if (address.starts_with("https://")) {
+        port = 443;
+        address.remove_prefix(8);
+    } else if (address.starts_with("http://")) {
+        port = 80;
+        address.remove_prefix(7);
+    } else {
+        return std::nullopt;
+    }
+    std::string_view authority = address.substr(0, address.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
+    std::string_view host = authority;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        authority.remove_prefix(close + 1);
+    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        authority.remove_prefix(colon);
+    } else {
+        authority = {};
+    }
+    if (!authority.empty()) {
+        if (authority.front() != ':' || authority.size() == 1) return std::nullopt;
+        const std::string_view digits = authority.substr(1);
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535)
+            return std::nullopt;
+        port = static_cast<std::uint16_t>(value);
+    }
+    if (host.empty()) return std::nullopt;
+    return std::pair{std::string(host), port};
+}
+
+std::uint64_t EngineQueue::progress_total() { return uploads_.engine->sent_total.load(); }
+
+life::RunOutcome outcome_of(const engine::RunEnd& end) {
+    using E = engine::RunEnd;
+    using O = life::RunOutcome;
+    if (std::holds_alternative<E::Busy>(end.value)) return O{O::AlreadyRunning{}};
+    if (std::holds_alternative<E::Idle>(end.value)) return O{O::RanOut{}};
+    if (std::holds_alternative<E::Paused>(end.value)) return O{O::Paused{}};
+    const engine::QueueStop& stop = std::get<E::Stopped>(end.value).stop;
+    if (std::holds_alternative<engine::QueueStop::LoginRefused>(stop.value))
+        return O{life::QueueStop{life::QueueStop::LoginRefused{}}};
+    if (std::holds_alternative<engine::QueueStop::Unreachable>(stop.value))
+        return O{life::QueueStop{life::QueueStop::Unreachable{}}};
+    return O{life::QueueStop{life::QueueStop::NotKept{std::get<engine::QueueStop::NotKept>(stop.value).why}}};
+}
+
+life::RunOutcome EngineQueue::run(const std::string& login) {
+    SignedInWork work(uploads_, login);
+    ActivityAwake awake(*uploads_.activity);
+    return outcome_of(engine::run(*uploads_.engine, login, uploads_.jobs->listing.listed(), work, awake));
+}
+
+void EngineQueue::send_usage() { uploads_.send_usage(std::cerr); }
+
+void EngineQueue::pause_signed_out() {
+    auto reading = uploads_.engine->reading.lock();
+    if (std::holds_alternative<engine::Queue::Running>(reading->queue.value)) return;
+    reading->queue = engine::Queue{engine::Queue::Paused{engine::Pause::SignedOut{}}};
+}
+
+void EngineQueue::changed() { uploads_.engine->changed(); }
+
+void EngineQueue::forget_logins() { uploads_.logins->forget(); }
+
+std::optional<engine::RenewalCount> SignedInWork::tokens() {
+    tokens_ = Tokens::of(uploads_.jobs->session->signing_in(), login_);
+    if (!tokens_) return std::nullopt;
+    return tokens_->renewal_count();
+}
+
+std::expected<engine::JobEnd, engine::Halt> SignedInWork::job(const engine::Queued& entry, const std::string& login,
+                                                              const std::vector<Job>& listed) {
+    if (!tokens_ || !uploads_.job_works)
+        return std::unexpected(engine::Halt::queue(engine::QueueStop::NotKept{std::string(no_delivery)}));
+    const std::unique_ptr<engine::JobWork> work = uploads_.job_works(*uploads_.engine, *tokens_, login);
+    return engine::job(*uploads_.engine, entry, login, listed, *work, uploads_.outbox, std::cerr);
+}
+
+std::shared_ptr<void> ActivityAwake::stay_awake() { return std::make_shared<life::Awake>(activity_.stay_awake()); }
+
+std::shared_ptr<void> ActivityAwake::begin_upload() {
+    auto registered = activity_.begin_upload();
+    if (!registered) return nullptr;
+    return std::make_shared<life::Uploading>(std::move(*registered));
+}
+
+std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> uploads,
+                                                std::shared_ptr<const Events> events, ShellReach shell) {
+    auto tasks = std::unique_ptr<UploadTasks>(new UploadTasks());
+    life::TellNeeds tell{
+        .changes = std::shared_ptr<upload::ledger::Changes>(uploads->jobs, &uploads->jobs->ledgers.changes()),
+        .read_again = [uploads](const std::set<std::filesystem::path>& changed) { uploads->read_again(changed); },
+        .view = [uploads] { return uploads->view(); },
+        .background = shell.background,
+        .runs = uploads->life->runs,
+        .platform = uploads->shown,
+        .draw_the_dock = shell.draw_the_dock,
+        .post = shell.post,
+        .events = std::move(events),
+        .pause = [](std::chrono::milliseconds pace) { std::this_thread::sleep_for(pace); },
+    };
+    tasks->tell_ = std::jthread([tell = std::move(tell)](std::stop_token stop) { life::tell_uploads_loop(tell, stop); });
+
+    life::WatchNeeds watch{
+        .runs = uploads->life->runs,
+        .monotonic = [] { return std::chrono::steady_clock::now(); },
+        .wall = [] { return std::chrono::system_clock::now(); },
+        .holding = [uploads] { return uploads->jobs->session->signing_in().holding_login().has_value(); },
+        .upload_host = [uploads] { return uploads->upload_host(); },
+        .reachable = [](const std::string& host, std::uint16_t port) { return life::handshake(host, port); },
+        .run = [life = uploads->life](life::Occasion occasion) { life::run_uploads(*life, occasion); },
+    };
+    tasks->watch_ = std::jthread(
+        [watch = std::move(watch)](std::stop_token stop) mutable { life::watch_for_a_way_back(std::move(watch), stop); });
+    return tasks;
+}
+
+void UploadTasks::stop() {
+    for (std::jthread* task : {&tell_, &watch_}) {
+        if (!task->joinable()) continue;
+        task->request_stop();
+        task->join();
+    }
+}
+
+namespace {
+
+std::expected<std::shared_ptr<UploadService>, Answer> service_of(Invocation& call) {
+    return call.state<UploadService>("uploads");
+}
+
+// The arguments the table has checked already; a value that still does not
+// read is refused as the dispatcher words it.
+Answer refused(const Invocation& call, std::string_view key, std::string_view detail) {
+    return Answer::refusal(
+        fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
+}
+
+std::expected<JobId, Answer> job_of(const Invocation& call) {
+    const json::Value* v = call.argument("job");
+    if (!v) return std::unexpected(refused(call, "job", "missing"));
+    auto key = read_job_key(*v);
+    if (!key) return std::unexpected(refused(call, "job", key.error().description()));
+    return JobId{key->value};
+}
+
+std::string text_of(const Invocation& call, std::string_view key) {
+    const json::Value* v = call.argument(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+}  // namespace
+
+void add_upload_bodies(Bodies& bodies) {
+    bodies.emplace("stop_upload", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        auto job = job_of(call);
+        if (!job) return job.error();
+        const json::Value* press_value = call.argument("press");
+        auto press = press_value ? json::read_u32(*press_value) : json::Result<std::uint32_t>(0u);
+        if (!press) return refused(call, "press", press.error().description());
+        auto& up = **uploads;
+        const auto outcome = engine::stop_upload(*up.engine, up.whose(), *job, *press, [&up](std::string text) {
+            up.jobs->scans->note_fault(std::move(text));
+        });
+        return Answer::value(upload::write_json(outcome));
+    });
+    bodies.emplace("mark_fix_done", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        auto job = job_of(call);
+        if (!job) return job.error();
+        auto& up = **uploads;
+        return Answer::value(upload::write_json(
+            engine::mark_fix_done(*up.engine, up.whose(), *job, text_of(call, "frame"), text_of(call, "photo"))));
+    });
+    bodies.emplace("mark_fixes_done", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        auto job = job_of(call);
+        if (!job) return job.error();
+        std::vector<upload::FixKey> fixes;
+        if (const json::Value* list = call.argument("fixes")) {
+            for (const json::Value& item : list->items()) {
+                auto fix = upload::read_fix_key(item);
+                if (!fix) return refused(call, "fixes", fix.error().description());
+                fixes.push_back(std::move(*fix));
+            }
+        }
+        auto& up = **uploads;
+        return Answer::value(upload::write_json(engine::mark_fixes_done(*up.engine, up.whose(), *job, fixes)));
+    });
+    bodies.emplace("clear_uploads", [](Invocation& call) {
+        auto uploads = service_of(call);
+        if (!uploads) return uploads.error();
+        auto& up = **uploads;
+        const std::uint32_t cleared = upload::clear_uploads(
+            *up.board, up.whose(),
+            [&up](const std::string& login, JobId job) { return engine::clear(*up.engine, login, job); });
+        return Answer::value(json::Out(cleared));
+    });
+}
+
+}  // namespace zev::ipc
