@@ -6,6 +6,7 @@
 // the signed-in login changes.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,18 +39,36 @@ struct PlatformSettings {
 // "/oauth/token" when it names no scheme.
 std::string token_url_of(std::string_view api_base);
 
-// Followers for the parts of the application that are not built yet: the
-// jobs list, the uploads board and queue and the settings window register
-// here as they arrive; until then a change of login has no one to tell.
+// What the upload side hears of a change of login; each may be left empty.
+struct UploadFollowing {
+    std::function<void()> signed_out;               // the queue waits for a sign-in
+    std::function<void(bool force)> read_the_board;  // the board is brought up to date
+    std::function<void()> forget_logins;            // other accounts' logins are forgotten
+    std::function<void()> after_sign_in;            // the new login's queue resumes
+};
+
+// Followers for the parts of the application that hear of a change of
+// login: the upload side once start-up has set it; the jobs list, the
+// selection and the settings window have no one to tell yet.
 class Followers final : public signin::SessionFollowers {
 public:
     void forget_jobs() override {}
     void forget_selection() override {}
-    void uploads_signed_out() override {}
-    void read_the_board(bool) override {}
-    void forget_logins() override {}
-    void run_uploads_after_sign_in() override {}
+    void uploads_signed_out() override {
+        if (uploads.signed_out) uploads.signed_out();
+    }
+    void read_the_board(bool force) override {
+        if (uploads.read_the_board) uploads.read_the_board(force);
+    }
+    void forget_logins() override {
+        if (uploads.forget_logins) uploads.forget_logins();
+    }
+    void run_uploads_after_sign_in() override {
+        if (uploads.after_sign_in) uploads.after_sign_in();
+    }
     void close_settings() override {}
+
+    UploadFollowing uploads;
 };
 
 // Everything the session commands use, held for the life of the process.
@@ -63,6 +82,8 @@ public:
 
     signin::SigningIn& signing_in() { return *signing_in_; }
     signin::SessionFollowers& followers() { return *followers_; }
+    // Set once at start-up, before any command runs.
+    void follow_uploads(UploadFollowing following) { followers_->uploads = std::move(following); }
     const Clock& clock() const { return clock_; }
     keychain::Items& items() { return items_; }
     const Transport& transport() const { return transport_; }
@@ -79,7 +100,7 @@ private:
     signin::Keychain secrets_;
     Transport transport_;
     SystemClock clock_;
-    std::unique_ptr<signin::SessionFollowers> followers_ = std::make_unique<Followers>();
+    std::unique_ptr<Followers> followers_ = std::make_unique<Followers>();
     std::unique_ptr<signin::SigningIn> signing_in_;
 };
 

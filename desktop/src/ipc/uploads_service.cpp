@@ -84,11 +84,37 @@ std::optional<life::ViewSeen> UploadService::view() {
     return life::seen_of(upload::own_uploads(needs, login).shown);
 }
 
-void UploadService::launch() {
+void UploadService::read_the_board(bool force) {
     upload::BoardNeeds needs{signed_in_, jobs->ledgers, jobs->where, [this] { return sealing_key(); },
                              [this] { elsewhere->forget(); }};
-    upload::read_the_board(*board, needs, true);
+    upload::read_the_board(*board, needs, force);
+}
+
+void UploadService::launch() {
+    read_the_board(true);
     life::run_uploads(*life, life::Occasion::Launched);
+}
+
+UploadFollowing UploadService::following() {
+    std::weak_ptr<UploadService> weak = weak_from_this();
+    return UploadFollowing{
+        .signed_out =
+            [weak] {
+                if (auto up = weak.lock()) life::uploads_signed_out(*up->life);
+            },
+        .read_the_board =
+            [weak](bool force) {
+                if (auto up = weak.lock()) up->read_the_board(force);
+            },
+        .forget_logins =
+            [weak] {
+                if (auto up = weak.lock()) up->logins->forget();
+            },
+        .after_sign_in =
+            [weak] {
+                if (auto up = weak.lock()) life::run_uploads(*up->life, life::Occasion::SignInDone);
+            },
+    };
 }
 
 std::optional<std::pair<std::string, std::uint16_t>> UploadService::upload_host() const {

@@ -57,7 +57,7 @@ private:
     JobsService& jobs_;
 };
 
-class UploadService {
+class UploadService : public std::enable_shared_from_this<UploadService> {
 public:
     // Builds the engine over the session's transport and the jobs service's
     // upload records; `runtime` runs the queue's run tasks.
@@ -91,9 +91,16 @@ public:
     // The signed-in login's uploads view as the notices read it; none with
     // nobody signed in.
     std::optional<upload::life::ViewSeen> view();
+    // Every job's upload record of the signed-in login into the board
+    // (unless it holds that login already and `force` is off), then names.
+    void read_the_board(bool force);
     // The launch: every job's upload record into the board, then a run of
     // the queue for the launch.
     void launch();
+    // What a change of login does to the upload side: signing out pauses
+    // the queue, a sign-in reads the board and resumes the new login's queue.
+    // Holds the service weakly.
+    UploadFollowing following();
     // The platform's upload host and port, knocked at after a lost network.
     std::optional<std::pair<std::string, std::uint16_t>> upload_host() const;
 

@@ -664,6 +664,7 @@ int run(Hooks hooks) {
                 auto uploads = ipc::UploadService::open(jobs, activity, ipc::PlatformSettings::from_environment(),
                                                         ipc::directory_key_from_environment(), runtime);
                 app.state().manage(uploads);
+                (*service)->follow_uploads(uploads->following());
                 app.state().manage(uploads->life);
                 app.state().manage(uploads->shown);
                 app.state().manage(uploads->engine);

@@ -87,6 +87,7 @@ protected:
         state_->manage(activity_);
         state_->manage(uploads_);
         state_->manage(uploads_->life);
+        session_->follow_uploads(uploads_->following());
     }
 
     void TearDown() override {
@@ -204,23 +205,35 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     ASSERT_TRUE(std::holds_alternative<life::QueueStop::NotKept>(stop->kind));
     EXPECT_EQ(std::get<life::QueueStop::NotKept>(stop->kind).reason, no_delivery);
     EXPECT_EQ(upload::queue::read(jobs_->where, login)->size(), 1u);
-    // Awake while the run went, nothing held once it ended.
-    EXPECT_EQ(power_->told, (std::vector<std::optional<life::Hold>>{life::Hold::keep_awake, std::nullopt}));
+    // Awake while a run went, nothing held once it ended (the sign-in's own
+    // run may have found the job queued as well).
+    ASSERT_FALSE(power_->told.empty());
+    ASSERT_EQ(power_->told.size() % 2, 0u);
+    for (std::size_t i = 0; i < power_->told.size(); i += 2) {
+        EXPECT_EQ(power_->told[i], life::Hold::keep_awake);
+        EXPECT_EQ(power_->told[i + 1], std::nullopt);
+    }
     EXPECT_FALSE(activity_->busy());
     EXPECT_FALSE(uploads_->life->runs->running());
 }
 
-TEST_F(UploadSide, SignedOutTheRunPausesAndSigningOutLeavesTheReadingPaused) {
+TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {
+    // Nobody signed in: the run pauses and holds nothing.
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    const std::string login = sign_in();
+    ASSERT_FALSE(login.empty());
     runtime_.join();
-    EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
+    // The press and the sign-in each reached `Runs` as a pressing occasion.
+    EXPECT_EQ(uploads_->life->runs->resets(), 2u);
+    EXPECT_EQ(uploads_->board->account(), login);
     EXPECT_TRUE(power_->told.empty());
 
-    life::uploads_signed_out(*uploads_->life);
+    value("sign_out", "{}");
     const auto queue = uploads_->engine->reading.copy().queue;
     ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
     EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
         std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
+    EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
 }
 
 TEST_F(UploadSide, StartUpSendsStagedReportsUnderTheHeldDirectorysPerson) {
