@@ -15,6 +15,7 @@
 #include "desktop/src/upload/life/knock.hpp"
 #include "desktop/src/upload/life/seen.hpp"
 #include "desktop/src/upload/life/tell.hpp"
+#include "desktop/src/scan/retag.hpp"
 #include "desktop/src/usage/send.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "session/keychain/keys.hpp"
@@ -227,10 +228,52 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
         .platform = uploads->shown,
         .draw_the_dock = shell.draw_the_dock,
         .post = shell.post,
-        .events = std::move(events),
+        .events = events,
         .pause = [](std::chrono::milliseconds pace) { std::this_thread::sleep_for(pace); },
     };
     tasks->tell_ = std::jthread([tell = std::move(tell)](std::stop_token stop) { life::tell_uploads_loop(tell, stop); });
+
+    tasks->slot_ = std::jthread([uploads, events](std::stop_token stop) {
+        scan::Scans& scans = *uploads->jobs->scans;
+        JobsService& jobs = *uploads->jobs;
+        life::SlotNeeds slot{
+            .value = [&scans] { return scans.freed_count(); },
+            .wait_past = [&scans, stop](std::uint64_t seen) -> std::optional<std::uint64_t> {
+                // Looks at `stop` now and then; a release is never missed.
+                while (!stop.stop_requested()) {
+                    const std::uint64_t now = scans.wait_freed(seen, std::chrono::milliseconds(200));
+                    if (now != seen) return now;
+                }
+                return std::nullopt;
+            },
+            .run_owed =
+                [&scans, &jobs] {
+                    const scan::OpenTagging open = [&jobs](std::string_view account, JobId job,
+                                                           const scan::TagInputs& inputs) {
+                        return scan::Tagging::read(jobs.where.rosters, account, job, inputs.prefix, inputs.key,
+                                                   jobs.caches);
+                    };
+                    std::vector<life::Retagged> answers;
+                    for (const scan::Owed& owed : scans.take_owed()) {
+                        const scan::Retagged outcome =
+                            scan::retag(scans, owed.account, owed.job, owed.inputs, open, jobs.records);
+                        answers.push_back(std::visit(
+                            [](const auto& arm) {
+                                using A = std::decay_t<decltype(arm)>;
+                                if constexpr (std::is_same_v<A, scan::Retagged::Reread>) return life::Retagged::reread;
+                                if constexpr (std::is_same_v<A, scan::Retagged::NoScan>) return life::Retagged::no_scan;
+                                if constexpr (std::is_same_v<A, scan::Retagged::Held>)
+                                    return life::Retagged::owed_again;
+                                return life::Retagged::failed;
+                            },
+                            outcome.value));
+                    }
+                    return answers;
+                },
+            .events = events,
+        };
+        life::tell_slot_freed_loop(slot);
+    });
 
     life::WatchNeeds watch{
         .runs = uploads->life->runs,
@@ -247,7 +290,7 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
 }
 
 void UploadTasks::stop() {
-    for (std::jthread* task : {&tell_, &watch_}) {
+    for (std::jthread* task : {&tell_, &slot_, &watch_}) {
         if (!task->joinable()) continue;
         task->request_stop();
         task->join();

@@ -174,9 +174,10 @@ struct ShellReach {
     std::function<void()> draw_the_dock;
 };
 
-// The tasks that live from setup to quit: telling the page of changes and
-// the watch for a way back. Stopping (or destroying) asks both to end and
-// waits for them.
+// The tasks that live from setup to quit: telling the page of changes to
+// the uploads and of the job slot's releases (with the tag re-reads owed
+// meanwhile), and the watch for a way back. Stopping (or destroying) asks
+// each to end and waits for it.
 class UploadTasks {
 public:
     static std::unique_ptr<UploadTasks> start(std::shared_ptr<UploadService> uploads,
@@ -187,6 +188,7 @@ public:
 private:
     UploadTasks() = default;
     std::jthread tell_;
+    std::jthread slot_;
     std::jthread watch_;
 };
 

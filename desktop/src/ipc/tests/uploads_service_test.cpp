@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "directory/device/device.hpp"
@@ -306,6 +308,16 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
         // A generous bound: the pass is woken by the append at once.
         EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] { return !events.empty(); }));
         EXPECT_EQ(events.front(), "uploads-changed");
+    }
+    // Letting the job slot go is told as well.
+    {
+        auto taken = jobs_->scans->take_or_holder(std::nullopt, scan::kind::scan);
+        ASSERT_TRUE(taken);
+        taken->slot.release();
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] {
+            return std::ranges::find(events, "scan-slot-freed") != events.end();
+        }));
     }
     tasks->stop();
     tasks.reset();
