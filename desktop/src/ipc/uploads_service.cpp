@@ -51,6 +51,14 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
     service->life = std::make_shared<life::Lifecycle>(life::Lifecycle{
         std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
         [] { return std::chrono::steady_clock::now(); }, &runtime});
+    // Each restore and refresh of the jobs list tells the uploads view and
+    // asks for a run: a job listed again may let a waiting queue go on.
+    service->jobs->listing.on_settled([weak = std::weak_ptr<UploadService>(service)] {
+        auto up = weak.lock();
+        if (!up) return;
+        up->engine->changed();
+        life::run_uploads(*up->life, life::Occasion::JobsListed);
+    });
     return service;
 }
 

@@ -686,6 +686,12 @@ int run(Hooks hooks) {
     });
     gtk_main();
     app.stop_uploads();
+    // Quitting while photos upload does not wait for the job to end: the
+    // upload record is kept crash-safe and the next launch picks it up.
+    if (auto activity = app.state().find<upload::life::Activity>(); activity && activity->busy()) {
+        std::fflush(nullptr);
+        std::_Exit(setup_failed ? 1 : app.exit_status());
+    }
     runtime.join();
     return setup_failed ? 1 : app.exit_status();
 }
