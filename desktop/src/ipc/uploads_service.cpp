@@ -1,12 +1,13 @@
 #include "desktop/src/ipc/uploads_service.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <chrono>
 #include <iostream>
 
-#include <fmt/format.h>
-
 #include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/scan/retag.hpp"
 #include "desktop/src/upload/board/names.hpp"
 #include "desktop/src/upload/board/read_the_board.hpp"
 #include "desktop/src/upload/board/replies.hpp"
@@ -15,7 +16,6 @@
 #include "desktop/src/upload/life/knock.hpp"
 #include "desktop/src/upload/life/seen.hpp"
 #include "desktop/src/upload/life/tell.hpp"
-#include "desktop/src/scan/retag.hpp"
 #include "desktop/src/usage/send.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "session/keychain/keys.hpp"
@@ -25,16 +25,18 @@ namespace zev::ipc {
 namespace life = upload::life;
 namespace engine = upload::engine;
 
-std::optional<std::string> SessionSignedIn::holding_login() {
-    return jobs_.session->signing_in().holding_login();
-}
+std::optional<std::string> SessionSignedIn::holding_login() { return jobs_.session->signing_in().holding_login(); }
 
 std::optional<std::string> SessionSignedIn::filed_login() { return jobs_.whose(); }
 
 UploadService::UploadService(std::shared_ptr<JobsService> jobs_, std::shared_ptr<life::Activity> activity_,
                              const PlatformSettings& settings, std::optional<DirectoryKey> directory_key_)
-    : jobs(std::move(jobs_)), activity(std::move(activity_)), platform(GotPhoto::at(settings.api_base)),
-      outbox(usage::Pending::of(jobs->where.usage)), directory_key(directory_key_), signed_in_(*jobs) {
+    : jobs(std::move(jobs_)),
+      activity(std::move(activity_)),
+      platform(GotPhoto::at(settings.api_base)),
+      outbox(usage::Pending::of(jobs->where.usage)),
+      directory_key(directory_key_),
+      signed_in_(*jobs) {
     // The records are the jobs service's: one handle per job folder and one
     // change notice for the whole application.
     engine = std::make_shared<engine::Uploads>(jobs->where, &jobs->session->transport(), &platform,
@@ -48,9 +50,9 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
                                                    std::optional<DirectoryKey> directory_key, Runtime& runtime) {
     auto service = std::shared_ptr<UploadService>(
         new UploadService(std::move(jobs), std::move(activity), settings, directory_key));
-    service->life = std::make_shared<life::Lifecycle>(life::Lifecycle{
-        std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
-        [] { return std::chrono::steady_clock::now(); }, &runtime});
+    service->life = std::make_shared<life::Lifecycle>(
+        life::Lifecycle{std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
+                        [] { return std::chrono::steady_clock::now(); }, &runtime});
     // Each restore and refresh of the jobs list tells the uploads view and
     // asks for a run: a job listed again may let a waiting queue go on.
     service->jobs->listing.on_settled([weak = std::weak_ptr<UploadService>(service)] {
@@ -239,7 +241,8 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
         .events = events,
         .pause = [](std::chrono::milliseconds pace) { std::this_thread::sleep_for(pace); },
     };
-    tasks->tell_ = std::jthread([tell = std::move(tell)](std::stop_token stop) { life::tell_uploads_loop(tell, stop); });
+    tasks->tell_ =
+        std::jthread([tell = std::move(tell)](std::stop_token stop) { life::tell_uploads_loop(tell, stop); });
 
     tasks->slot_ = std::jthread([uploads, events](std::stop_token stop) {
         scan::Scans& scans = *uploads->jobs->scans;
@@ -292,8 +295,9 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
         .reachable = [](const std::string& host, std::uint16_t port) { return life::handshake(host, port); },
         .run = [life = uploads->life](life::Occasion occasion) { life::run_uploads(*life, occasion); },
     };
-    tasks->watch_ = std::jthread(
-        [watch = std::move(watch)](std::stop_token stop) mutable { life::watch_for_a_way_back(std::move(watch), stop); });
+    tasks->watch_ = std::jthread([watch = std::move(watch)](std::stop_token stop) mutable {
+        life::watch_for_a_way_back(std::move(watch), stop);
+    });
     return tasks;
 }
 
@@ -314,8 +318,7 @@ std::expected<std::shared_ptr<UploadService>, Answer> service_of(Invocation& cal
 // The arguments the table has checked already; a value that still does not
 // read is refused as the dispatcher words it.
 Answer refused(const Invocation& call, std::string_view key, std::string_view detail) {
-    return Answer::refusal(
-        fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
+    return Answer::refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
 }
 
 std::expected<JobId, Answer> job_of(const Invocation& call) {

@@ -148,7 +148,8 @@ TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
     // Before start-up registers the service the commands say so.
     {
         auto bare = std::make_shared<AppState>();
-        Dispatcher unmanaged(built_bodies(), [](std::function<void()> task) { task(); }, bare);
+        Dispatcher unmanaged(
+            built_bodies(), [](std::function<void()> task) { task(); }, bare);
         std::optional<Answer> answer;
         invoke(unmanaged, Call{"clear_uploads", json::Value::object({}), "main", nullptr,
                                [&answer](Answer a) { answer = std::move(a); }});
@@ -243,8 +244,8 @@ TEST_F(UploadSide, StartUpSendsStagedReportsUnderTheHeldDirectorysPerson) {
     counted.photos = 3;
     counted.photographers = {{"ann", 1, 1, 2, 0, 40}};
     for (std::int64_t id : {7, 8})
-        ASSERT_TRUE(uploads_->outbox.stage(
-            usage::report(counted, "gotphoto", 12, id, 1700, usage::Finish::committed())));
+        ASSERT_TRUE(
+            uploads_->outbox.stage(usage::report(counted, "gotphoto", 12, id, 1700, usage::Finish::committed())));
 
     // No device key filed: nothing is sent and no key is minted.
     std::ostringstream err;
@@ -297,10 +298,9 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
         events.push_back(name);
         told.notify_all();
     });
-    auto tasks = UploadTasks::start(uploads_, to_here,
-                                    ShellReach{.background = [] { return true; },
-                                               .post = [](const life::Notice&) {},
-                                               .draw_the_dock = [] {}});
+    auto tasks = UploadTasks::start(
+        uploads_, to_here,
+        ShellReach{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
     const std::string login = sign_in();
     record(login, {upload::ledger::Event{upload::ledger::Event::Begun{1}}});
     {
@@ -315,9 +315,8 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
         ASSERT_TRUE(taken);
         taken->slot.release();
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(20), [&] {
-            return std::ranges::find(events, "scan-slot-freed") != events.end();
-        }));
+        EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return std::ranges::find(events, "scan-slot-freed") != events.end(); }));
     }
     tasks->stop();
     tasks.reset();

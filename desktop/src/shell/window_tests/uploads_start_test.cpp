@@ -4,11 +4,11 @@
 // keep-awake choice reads as the marker file says, and quitting stops the
 // upload side's long-lived work.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "desktop/src/shell/shell.hpp"
 #include "directory/tests/support/fake_zev.hpp"

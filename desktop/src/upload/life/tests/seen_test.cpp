@@ -27,9 +27,14 @@ TEST(ViewSeen, RowsKeepTheirOrderAndWhatTheNoticesRead) {
     stopped.remedy = engine::Remedy::free_space(12'350'000'000, 5);
     RowShown::Stopped for_everyone;
     for_everyone.remedy = engine::Remedy::album_for_everyone({"A", "B"});
-    shown.rows = {row(1, 1, {RowShown::Waiting{}}), row(2, 4, {uploading}), row(3, 1, {ended}),
-                  row(4, 2, {stopped}), row(5, 1, {for_everyone}), row(6, 1, {RowShown::Discarded{}}),
-                  row(7, 1, {RowShown::Interrupted{}}), row(8, 1, {RowShown::Unreadable{}})};
+    shown.rows = {row(1, 1, {RowShown::Waiting{}}),
+                  row(2, 4, {uploading}),
+                  row(3, 1, {ended}),
+                  row(4, 2, {stopped}),
+                  row(5, 1, {for_everyone}),
+                  row(6, 1, {RowShown::Discarded{}}),
+                  row(7, 1, {RowShown::Interrupted{}}),
+                  row(8, 1, {RowShown::Unreadable{}})};
 
     const ViewSeen seen = seen_of(shown);
     EXPECT_EQ(seen.queue.state, QueueSeen::State::running);
