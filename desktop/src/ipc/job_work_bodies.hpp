@@ -34,6 +34,8 @@ public:
                                                 std::optional<DirectoryKey> directory_key);
 
     std::shared_ptr<JobsService> jobs;
+    // The held colleague directory, as the subjects page and the photo sheet read it.
+    jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
     jobs::KeychainDoors doors;
 
@@ -48,7 +50,7 @@ private:
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan` and `cancel_scan`, reading the `JobWorkService` from the application state.
+// `pause_scan`, `cancel_scan` and `photo_sheet`, reading the `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/tests/support/matched_job.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -136,6 +138,14 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
                          on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
               nlohmann::json::array());
 
+    // The photo sheet never refuses: nobody signed in is the empty sheet.
+    const auto no_login_sheet = back.value("photo_sheet", on_job(""));
+    EXPECT_EQ(no_login_sheet["state"]["state"]["phase"], "no-folder") << no_login_sheet.dump();
+    EXPECT_TRUE(no_login_sheet["photos"]["photos"].empty());
+    EXPECT_TRUE(no_login_sheet["calibration"]["days"].empty());
+    // A job written as text is the table's refusal, before the body runs.
+    EXPECT_FALSE(back.call("photo_sheet", R"({"job":"4100"})").ok);
+
     // No scan runs: nothing to pause or cancel.
     EXPECT_EQ(back.value("pause_scan", on_job("")).dump(), R"({"outcome":"not-scanning"})");
     EXPECT_EQ(back.value("cancel_scan", on_job(R"("warned":null)")).dump(), R"({"outcome":"not-scanning"})");
@@ -159,8 +169,33 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")")).dump(),
               R"({"detail":{"refusal":"not-a-time"},"outcome":"refused"})");
 
+    // Signed in without a folder the sheet is still the empty one; once the
+    // job's scan has rows, they are drawn with where the scan stands.
+    EXPECT_EQ(back.value("photo_sheet", on_job("")), no_login_sheet);
+    const auto login = jobs->whose();
+    ASSERT_TRUE(login.has_value());
+    const auto dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+    ASSERT_TRUE(dir.has_value());
+    scan::ScanFile file;
+    file.folder = data.path() / "photos";
+    file.state = scan::Persisted{scan::Persisted::Scanned{77}};
+    file.counts.photos = 2;
+    scan::Index rows;
+    for (std::int64_t n = 0; n < 2; ++n) {
+        auto row = testing::matched_row("body-0/IMG_0000" + std::to_string(n) + ".JPG", "body-0", 1'714'553'890'400 + n, n);
+        rows.emplace(row.id, std::move(row));
+    }
+    ASSERT_TRUE(scan::disk::write_scan_file(*dir, file));
+    ASSERT_TRUE(scan::disk::compact(*dir, rows));
+
     const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
     EXPECT_EQ(view["refusal"], nullptr) << view.dump();
+    // With the subjects page open the sheet still answers, drawing the rows.
+    const auto sheet = back.value("photo_sheet", on_job(""));
+    EXPECT_EQ(sheet["state"]["state"]["phase"], "scanned") << sheet.dump();
+    ASSERT_EQ(sheet["photos"]["photos"].size(), 2u) << sheet.dump();
+    EXPECT_EQ(sheet["photos"]["photos"][0]["id"], "body-0/IMG_00000.JPG");
+    EXPECT_EQ(sheet["photos"]["photos"][1]["body"], "body-0");
     ASSERT_EQ(view["rows"].size(), 3u) << view.dump();
     EXPECT_EQ(view["everyone"], 3);
     const auto reread = back.value("reread_subjects", on_job(std::string("\"asked\":") + std::string(asked)));
