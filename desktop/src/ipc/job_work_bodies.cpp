@@ -10,6 +10,7 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sheet.hpp"
+#include "desktop/src/scan/thumbnails.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -56,6 +57,12 @@ JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<Dir
 std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService> jobs,
                                                      std::optional<DirectoryKey> directory_key) {
     return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
+}
+
+std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs) {
+    scan::Scans& scans = *jobs->scans;
+    // The host keeps the jobs' state alive through its login lookup.
+    return std::make_shared<scan::ScansThumbHost>(scans, [jobs = std::move(jobs)] { return jobs->whose(); });
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::ipc {
 
@@ -45,6 +46,10 @@ public:
 private:
     JobWorkService(std::shared_ptr<JobsService> jobs, std::optional<DirectoryKey> directory_key);
 };
+
+// The `zev-thumb` scheme's host: images of the signed-in login's jobs,
+// made on demand from the jobs' scans when they are missing.
+std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs);
 
 // `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
 // `peer_files` and the six calibration commands (`calibration_candidates`,

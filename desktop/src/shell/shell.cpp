@@ -590,6 +590,8 @@ int run(Hooks hooks) {
             app.state().manage(jobs);
             // A job's page works over what the jobs list holds.
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
+            // The page's photo images, made on demand for the signed-in login's jobs.
+            app.state().manage(ipc::thumb_host(jobs));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

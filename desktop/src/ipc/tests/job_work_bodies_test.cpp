@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -15,6 +17,9 @@
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/walk.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/matched_job.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -180,13 +185,35 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     file.folder = data.path() / "photos";
     file.state = scan::Persisted{scan::Persisted::Scanned{77}};
     file.counts.photos = 2;
+    // Two photos on disk whose tiles were made at the scan and since lost.
     scan::Index rows;
+    std::filesystem::create_directories(file.folder / "body-0");
+    testing::Exif exif;
+    exif.model = "Model";
+    exif.thumbnail = testing::encode_jpeg(160, 120);
+    const testing::Bytes jpeg = testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
     for (std::int64_t n = 0; n < 2; ++n) {
         auto row = testing::matched_row("body-0/IMG_0000" + std::to_string(n) + ".JPG", "body-0", 1'714'553'890'400 + n, n);
+        const auto path = file.folder / row.id;
+        store::testing::spit(path, std::string(jpeg.begin(), jpeg.end()));
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        row.size = static_cast<std::uint64_t>(status.st_size);
+        row.mtime_ms = scan::walk::millis_of(status.st_mtim);
         rows.emplace(row.id, std::move(row));
     }
     ASSERT_TRUE(scan::disk::write_scan_file(*dir, file));
     ASSERT_TRUE(scan::disk::compact(*dir, rows));
+
+    // The page's images come through the scheme's host: made on demand for
+    // the signed-in login, and nothing once nobody is signed in.
+    const auto host = thumb_host(jobs);
+    const std::string tile = scan::thumbs::address(false, JobId{job}, scan::last_scan::thumb_key_of(rows.begin()->second),
+                                                   scan::thumbs::Kind::tile);
+    const auto served = scan::thumbs::answer("main", tile, *host);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_FALSE(served.body.empty());
+    EXPECT_EQ(scan::thumbs::answer("practice", tile, *host).status, 404);
 
     const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
     EXPECT_EQ(view["refusal"], nullptr) << view.dump();
@@ -210,6 +237,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(
         back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")")),
         nlohmann::json::array());
+
+    back.call("sign_out", "{}");
+    EXPECT_EQ(scan::thumbs::answer("main", tile, *host).status, 404);
 
     peers = back.value("peer_files", "{}");
     EXPECT_EQ(peers["held"]["state"], "counted") << peers.dump();
