@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/folder_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
@@ -26,6 +27,8 @@ Bodies built_bodies() {
     add_jobs_bodies(bodies);
     // A job's page over what the list holds: its names and the peer files.
     add_job_work_bodies(bodies);
+    // A job's folder: binding it, scanning it and the Photo Folders sheet.
+    add_folder_bodies(bodies);
     return bodies;
 }
 

@@ -59,6 +59,23 @@ std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService
     return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
 }
 
+Phones JobWorkService::phones(JobId job) {
+    const auto key = doors.device_key();
+    if (!key) return Phones{};
+    return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+}
+
+scan::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
+    // A codes file whose key cannot be had is read as if there were none.
+    const scan::SealingKeyOf sealing_key = [this]() -> std::expected<sealed::SealingKey, std::string> {
+        auto key = doors.sealing_key();
+        if (!key) return std::unexpected(std::string("the roster key is not on this machine"));
+        return std::move(*key);
+    };
+    return scan::tag_inputs(*jobs->scans, login, job, sealing_key)
+        .value_or(scan::TagInputs::of_the_provider(std::nullopt));
+}
+
 std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs) {
     scan::Scans& scans = *jobs->scans;
     // The host keeps the jobs' state alive through its login lookup.
@@ -112,17 +129,11 @@ std::optional<std::int64_t> instant_of(const Invocation& inv, std::string_view k
 // What every calibration command gathers: the signed-in login and the job's
 // phones as the journals beside this machine's own tell, read only when the
 // command needs them.
-Phones phones_of(JobWorkService& s, JobId job) {
-    const auto key = s.doors.device_key();
-    if (!key) return Phones{};
-    return phones::read(s.jobs->where.journal_root(*key) / std::to_string(job.value), job);
-}
-
 scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
     scan::CalibrationCall call;
     call.login = s.jobs->whose();
     call.job = job;
-    call.phones = [&s, job]() -> Phones { return phones_of(s, job); };
+    call.phones = [&s, job]() -> Phones { return s.phones(job); };
     return call;
 }
 
@@ -250,15 +261,8 @@ scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
 
     scan::SheetInputs inputs;
     inputs.job = job;
-    inputs.phones = phones_of(s, job);
-    // A codes file whose key cannot be had is read as if there were none.
-    const scan::SealingKeyOf sealing_key = [&s]() -> std::expected<sealed::SealingKey, std::string> {
-        auto key = s.doors.sealing_key();
-        if (!key) return std::unexpected(std::string("the roster key is not on this machine"));
-        return std::move(*key);
-    };
-    inputs.tags = scan::tag_inputs(scans, *login, job, sealing_key)
-                      .value_or(scan::TagInputs::of_the_provider(std::nullopt));
+    inputs.phones = s.phones(job);
+    inputs.tags = s.tag_inputs(*login, job);
     inputs.caches = &s.jobs->caches;
 
     const directory::Colleagues colleagues = s.directory ? s.directory() : directory::Colleagues{};

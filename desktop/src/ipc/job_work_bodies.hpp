@@ -16,6 +16,7 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/scan/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::ipc {
@@ -39,6 +40,14 @@ public:
     jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
     jobs::KeychainDoors doors;
+
+    // The job's phones as the journals on this machine tell them; none
+    // without this machine's key.
+    Phones phones(JobId job);
+    // What reading carried codes needs for `login`'s job: the platform's code
+    // prefix, with the roster key where the job's codes file is here; the
+    // prefix alone when the key cannot be had.
+    scan::TagInputs tag_inputs(std::string_view login, JobId job);
 
     JobWorkService(const JobWorkService&) = delete;
     JobWorkService& operator=(const JobWorkService&) = delete;

@@ -27,6 +27,7 @@
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
+#include "desktop/src/shell/folder_picker.hpp"
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/popup.hpp"
 
@@ -592,6 +593,9 @@ int run(Hooks hooks) {
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
             // The page's photo images, made on demand for the signed-in login's jobs.
             app.state().manage(ipc::thumb_host(jobs));
+            // Choosing a job's folder puts the system's picker up on the main thread.
+            app.state().manage<scan::FolderPicker>(
+                std::make_shared<GtkFolderPicker>([&app](std::function<void()> job) { app.post(std::move(job)); }));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

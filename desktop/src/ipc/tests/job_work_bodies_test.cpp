@@ -1,14 +1,13 @@
-// The subjects page's and the peer files' commands through the dispatcher,
-// over a temporary data directory, a private keyring, the loopback platform
-// and the loopback relay: with nobody signed in each answers its own shape;
-// after signing in and pulling a roster the page draws the job's people, a
-// row's timeline reads, letting go of the names is answered, and the peer
-// files are counted once this machine has its key.
+// A job page's commands through the dispatcher, over a temporary data
+// directory, a private keyring, the loopback platform and the loopback relay:
+// with nobody signed in each answers its own shape; after signing in and
+// pulling a roster the page draws the job's people, a dropped folder is bound
+// and scanned, the photo sheet draws its photos and their images are made on
+// demand, a row's timeline reads, letting go of the names is answered, and the
+// peer files are counted once this machine has its key.
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -17,10 +16,8 @@
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/scan/last_scan.hpp"
-#include "desktop/src/scan/walk.hpp"
+#include "desktop/src/scan/source_commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
-#include "desktop/tests/support/matched_job.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -148,6 +145,12 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(no_login_sheet["state"]["state"]["phase"], "no-folder") << no_login_sheet.dump();
     EXPECT_TRUE(no_login_sheet["photos"]["photos"].empty());
     EXPECT_TRUE(no_login_sheet["calibration"]["days"].empty());
+    // The folder commands with nobody signed in.
+    const Answer no_login_folders = back.call("source_folders", on_job(""));
+    EXPECT_FALSE(no_login_folders.ok);
+    EXPECT_EQ(no_login_folders.json, R"("Sign in first.")");
+    EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
+              R"({"detail":{"refusal":"no-login"},"outcome":"refused"})");
     // A job written as text is the table's refusal, before the body runs.
     EXPECT_FALSE(back.call("photo_sheet", R"({"job":"4100"})").ok);
 
@@ -179,37 +182,52 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(back.value("photo_sheet", on_job("")), no_login_sheet);
     const auto login = jobs->whose();
     ASSERT_TRUE(login.has_value());
-    const auto dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
-    ASSERT_TRUE(dir.has_value());
-    scan::ScanFile file;
-    file.folder = data.path() / "photos";
-    file.state = scan::Persisted{scan::Persisted::Scanned{77}};
-    file.counts.photos = 2;
-    // Two photos on disk whose tiles were made at the scan and since lost.
-    scan::Index rows;
-    std::filesystem::create_directories(file.folder / "body-0");
-    testing::Exif exif;
-    exif.model = "Model";
-    exif.thumbnail = testing::encode_jpeg(160, 120);
-    const testing::Bytes jpeg = testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
-    for (std::int64_t n = 0; n < 2; ++n) {
-        auto row = testing::matched_row("body-0/IMG_0000" + std::to_string(n) + ".JPG", "body-0", 1'714'553'890'400 + n, n);
-        const auto path = file.folder / row.id;
-        store::testing::spit(path, std::string(jpeg.begin(), jpeg.end()));
-        struct stat status {};
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        row.size = static_cast<std::uint64_t>(status.st_size);
-        row.mtime_ms = scan::walk::millis_of(status.st_mtim);
-        rows.emplace(row.id, std::move(row));
+    // Two photos exported to a folder, bound by dropping it and scanned with
+    // the run's steps over the call's channel.
+    const auto folder = data.path() / "photos";
+    std::filesystem::create_directories(folder / "body-0");
+    for (int n = 0; n < 2; ++n) {
+        testing::Exif exif;
+        exif.model = "Model";
+        exif.serial = "body-0";
+        exif.date_time_original = "2024:05:01 09:0" + std::to_string(n) + ":00";
+        exif.thumbnail = testing::encode_jpeg(160, 120);
+        const testing::Bytes jpeg = testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
+        store::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
+                             std::string(jpeg.begin(), jpeg.end()));
     }
-    ASSERT_TRUE(scan::disk::write_scan_file(*dir, file));
-    ASSERT_TRUE(scan::disk::compact(*dir, rows));
+    EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
+              R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
+    const auto bound = back.value("bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() +
+                                                          R"(],"warned":null)"));
+    EXPECT_EQ(bound["outcome"], "bound") << bound.dump();
+    back.page->runs.clear();
+    const auto scanned = back.value("scan", on_job(R"("progress":"__CHANNEL__:9")"));
+    EXPECT_EQ(scanned["outcome"], "finished") << scanned.dump();
+    EXPECT_EQ(scanned["detail"]["photos"], 2) << scanned.dump();
+    EXPECT_GE(back.page->runs.size(), 2u);  // at least one step, then the channel's end
+
+    // The Photo Folders sheet: the folder listed; a folder it does not list
+    // is not opened, and a removal whose shown reading is not the folder's is
+    // answered with its sentence.
+    const auto folders = back.value("source_folders", on_job(""));
+    EXPECT_NE(folders.dump().find(folder.string()), std::string::npos) << folders.dump();
+    const Answer elsewhere = back.call("open_source_folder", on_job(R"("path":"/nowhere")"));
+    EXPECT_FALSE(elsewhere.ok);
+    EXPECT_EQ(elsewhere.json, nlohmann::json(std::string(scan::folder_unavailable)).dump());
+    const Answer not_shown = back.call(
+        "remove_source_folder", on_job(R"("path":)" + nlohmann::json(folder.string()).dump() + R"(,"shown":"x")"));
+    EXPECT_FALSE(not_shown.ok) << not_shown.json;
 
     // The page's images come through the scheme's host: made on demand for
-    // the signed-in login, and nothing once nobody is signed in.
+    // the signed-in login when missing, and nothing once nobody is signed in.
+    const auto scanned_sheet = back.value("photo_sheet", on_job(""));
+    ASSERT_EQ(scanned_sheet["photos"]["photos"].size(), 2u) << scanned_sheet.dump();
+    const std::string tile = scanned_sheet["photos"]["photos"][0]["tile"];
+    const auto dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+    ASSERT_TRUE(dir.has_value());
+    std::filesystem::remove_all(dir->file("thumbs"));
     const auto host = thumb_host(jobs);
-    const std::string tile = scan::thumbs::address(false, JobId{job}, scan::last_scan::thumb_key_of(rows.begin()->second),
-                                                   scan::thumbs::Kind::tile);
     const auto served = scan::thumbs::answer("main", tile, *host);
     EXPECT_EQ(served.status, 200);
     EXPECT_FALSE(served.body.empty());
@@ -222,7 +240,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(sheet["state"]["state"]["phase"], "scanned") << sheet.dump();
     ASSERT_EQ(sheet["photos"]["photos"].size(), 2u) << sheet.dump();
     EXPECT_EQ(sheet["photos"]["photos"][0]["id"], "body-0/IMG_00000.JPG");
-    EXPECT_EQ(sheet["photos"]["photos"][1]["body"], "body-0");
+    EXPECT_EQ(sheet["photos"]["photos"][1]["model"], "Model");
     ASSERT_EQ(view["rows"].size(), 3u) << view.dump();
     EXPECT_EQ(view["everyone"], 3);
     const auto reread = back.value("reread_subjects", on_job(std::string("\"asked\":") + std::string(asked)));
