@@ -155,7 +155,10 @@ export const bindRefusals = [
   "could-not-be-kept",
 ] as const;
 export type BindRefusalWord = (typeof bindRefusals)[number];
-export type BindRefusal = { refusal: BindRefusalWord; detail?: { why?: string } };
+export type BindRefusal = {
+  refusal: BindRefusalWord;
+  detail?: { why?: string; left?: { toFix: number; failed: number }; folder?: string; job?: number };
+};
 
 export type Bound = { outcome: "bound" } | { outcome: "refused"; detail: BindRefusal };
 export type Chosen = Bound | { outcome: "dismissed" };
