@@ -16,6 +16,7 @@
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/folders.hpp"
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/device/device.hpp"
@@ -68,6 +69,12 @@ struct Back {
         EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
         return nlohmann::json::parse(answer.json);
     }
+};
+
+// The folder picker closed without a choice.
+class DismissedPicker final : public scan::FolderPicker {
+public:
+    scan::Picked pick() override { return scan::Picked{}; }
 };
 
 constexpr std::int64_t job = 4100;
@@ -201,6 +208,14 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     const auto bound = back.value("bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() +
                                                           R"(],"warned":null)"));
     EXPECT_EQ(bound["outcome"], "bound") << bound.dump();
+    // Choosing through the system's picker: refused until the shell has
+    // registered one; a dismissed picker binds nothing.
+    const Answer no_picker = back.call("choose_folder", on_job(R"("warned":null)"));
+    EXPECT_FALSE(no_picker.ok);
+    EXPECT_NE(no_picker.json.find("folder_picker"), std::string::npos) << no_picker.json;
+    back.state->manage<scan::FolderPicker>(std::make_shared<DismissedPicker>());
+    EXPECT_EQ(back.value("choose_folder", on_job(R"("warned":null)")).dump(), R"({"outcome":"dismissed"})");
+
     back.page->runs.clear();
     const auto scanned = back.value("scan", on_job(R"("progress":"__CHANNEL__:9")"));
     EXPECT_EQ(scanned["outcome"], "finished") << scanned.dump();
