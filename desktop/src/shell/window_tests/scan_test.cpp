@@ -1,8 +1,11 @@
 // A job's scan in WebKitGTK against the loopback platform and relay, through
 // the real back end and a private keyring: after the picture day's job is
-// downloaded and opened, its page offers to choose a folder; choosing the
-// day's photo folder in the system's picker binds it and scans it, with a
-// progress band that rises to done and a spoken sentence at the end.
+// downloaded and opened, its page offers to choose a folder; the day's photo
+// folder chosen in the system's picker is bound and scanned; a pause shows
+// "Paused" with "Continue", which resumes, and cancelling that first scan
+// asks first and leaves the job without a folder; the folder dropped on the
+// window is bound and scanned with a band that rises to done and a spoken
+// sentence at the end, and the Photo Folders button stands beside it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -62,22 +65,51 @@ window.addEventListener("load", async () => {
 
     post("step:choose");
     post("pick");
+    (await until(() => $(".dropwell button.primary"))).click();
+    // Paused at once, then continued, then cancelled: a first scan leaves
+    // the job without a folder.
+    const band = await until(() => $(".scanband"));
+    out.lead = text($("#scan-reading"));
+    post("step:pause");
+    await until(() => Number($(".scanband [role=progressbar]")?.getAttribute("aria-valuenow") ?? 0) > 0);
+    band.querySelector("button.secondary").click();
+    post("step:paused");
+    out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
+    out.resume = text($(".scanband button.primary"));
+    await shot("scan-paused");
+    post("step:continue");
+    $(".scanband button.primary").click();
+    await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Scanning") && p; });
+    post("step:cancel");
+    (await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel"))).click();
+    out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
+    out.cancelBody = text($("dialog[open] #cancel-scan-body"));
+    out.cancelAnswer = text($("dialog[open] button.destructive"));
+    await shot("scan-cancel-question");
+    $("dialog[open] button.destructive").click();
+    out.canceled = text(await until(() => $(".job-scan .message")));
+    await until(() => $(".dropwell"));
+
+    // The folder dropped on the window is bound and scanned to the end.
+    post("step:drop");
     const values = [];
     const watch = setInterval(() => {
       const meter = $(".scanband [role=progressbar]");
       const now = meter?.getAttribute("aria-valuenow");
       if (now !== null && now !== undefined && values[values.length - 1] !== Number(now)) values.push(Number(now));
-      if (meter && !out.lead) out.lead = text($("#scan-reading"));
     }, 5);
-    (await until(() => $(".dropwell button.primary"))).click();
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
     await until(() => $(".scanband"));
     await shot("scan-running");
     out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });
     await until(() => !$(".scanband") && !$(".dropwell"));
     clearInterval(watch);
     out.values = values;
-    out.folders = text($(".folder-row button"));
     await shot("scan-done");
+
+    out.folders = text(await until(() => $(".folder-row button")));
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -126,7 +158,7 @@ std::string local_day(int days) {
     return buffer;
 }
 
-TEST(JobScan, ChoosingTheFolderScansItWithABandThatRisesToDone) {
+TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
@@ -159,6 +191,8 @@ TEST(JobScan, ChoosingTheFolderScansItWithABandThatRisesToDone) {
 
     Hooks hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " +
+                                 nlohmann::json("file://" + photos.string()).dump() + ";");
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::string last_step = "door";
@@ -206,6 +240,15 @@ TEST(JobScan, ChoosingTheFolderScansItWithABandThatRisesToDone) {
               "where they are. Nothing is moved or copied.");
     ASSERT_TRUE(report["lead"].is_string());
     EXPECT_TRUE(report["lead"].get<std::string>().starts_with("Scanning photos…"));
+    ASSERT_TRUE(report["paused"].is_string());
+    EXPECT_TRUE(report["paused"].get<std::string>().starts_with("Paused ·"));
+    EXPECT_EQ(report["resume"], "Continue");
+    EXPECT_EQ(report["cancelQuestion"], "Cancel scanning this folder?");
+    ASSERT_TRUE(report["cancelBody"].is_string());
+    EXPECT_TRUE(report["cancelBody"].get<std::string>().ends_with(
+        "thrown away and the job goes back to having no folder. The photos themselves are not touched."));
+    EXPECT_EQ(report["cancelAnswer"], "Cancel Scan");
+    EXPECT_EQ(report["canceled"], "Scan canceled. This job has no folder now.");
     // The meter rises through the photos (once as they are read, again as
     // their tiles are made) and ends at all of them.
     ASSERT_TRUE(report["values"].is_array());
