@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/folder_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
@@ -29,6 +30,8 @@ Bodies built_bodies() {
     add_job_work_bodies(bodies);
     // The uploads view's commands over the upload engine.
     add_upload_bodies(bodies);
+    // A job's folder: binding it, scanning it and the Photo Folders sheet.
+    add_folder_bodies(bodies);
     return bodies;
 }
 

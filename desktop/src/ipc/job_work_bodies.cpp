@@ -8,6 +8,9 @@
 #include "desktop/src/jobs/subjects_view.hpp"
 #include "desktop/src/scan/calibration_commands.hpp"
 #include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/retag.hpp"
+#include "desktop/src/scan/sheet.hpp"
+#include "desktop/src/scan/thumbnails.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -47,12 +50,36 @@ jobs::Subjects::Directory directory_of(keychain::Items& items, const std::option
 
 JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<DirectoryKey> directory_key)
     : jobs(std::move(j)),
-      subjects(jobs->where, directory_of(jobs->session->items(), directory_key)),
+      directory(directory_of(jobs->session->items(), directory_key)),
+      subjects(jobs->where, directory),
       doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()) {}
 
 std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService> jobs,
                                                      std::optional<DirectoryKey> directory_key) {
     return std::shared_ptr<JobWorkService>(new JobWorkService(std::move(jobs), directory_key));
+}
+
+Phones JobWorkService::phones(JobId job) {
+    const auto key = doors.device_key();
+    if (!key) return Phones{};
+    return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
+}
+
+scan::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
+    // A codes file whose key cannot be had is read as if there were none.
+    const scan::SealingKeyOf sealing_key = [this]() -> std::expected<sealed::SealingKey, std::string> {
+        auto key = doors.sealing_key();
+        if (!key) return std::unexpected(std::string("the roster key is not on this machine"));
+        return std::move(*key);
+    };
+    return scan::tag_inputs(*jobs->scans, login, job, sealing_key)
+        .value_or(scan::TagInputs::of_the_provider(std::nullopt));
+}
+
+std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs) {
+    scan::Scans& scans = *jobs->scans;
+    // The host keeps the jobs' state alive through its login lookup.
+    return std::make_shared<scan::ScansThumbHost>(scans, [jobs = std::move(jobs)] { return jobs->whose(); });
 }
 
 namespace {
@@ -106,11 +133,7 @@ scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
     scan::CalibrationCall call;
     call.login = s.jobs->whose();
     call.job = job;
-    call.phones = [&s, job]() -> Phones {
-        const auto key = s.doors.device_key();
-        if (!key) return Phones{};
-        return phones::read(s.jobs->where.journal_root(*key) / std::to_string(job.value), job);
-    };
+    call.phones = [&s, job]() -> Phones { return s.phones(job); };
     return call;
 }
 
@@ -212,10 +235,75 @@ void add_scan_stop_bodies(Bodies& bodies) {
                             }));
 }
 
+// The held colleague directory as the phone naming reads it.
+class HeldColleagues final : public scan::ColleagueDirectory {
+public:
+    explicit HeldColleagues(const directory::DirectoryClaims& claims) : claims_(claims) {}
+    std::int64_t expires_at_ms() const override { return claims_.expires_at_ms; }
+    std::optional<std::string> member(std::string_view provider, StudioId studio,
+                                      std::string_view person) const override {
+        const directory::Member* found = claims_.member(provider, studio, PersonId{std::string(person)});
+        return found ? std::optional(found->display_name) : std::nullopt;
+    }
+
+private:
+    const directory::DirectoryClaims& claims_;
+};
+
+// The photo sheet of `job`: the inputs that live outside the job's scan
+// folder gathered one after another (phones, tag inputs, the colleague
+// directory, the open subjects page's row keys and group names, now), then
+// the sheet itself. Never refuses; what cannot be had leaves less known.
+scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
+    const std::optional<std::string> login = s.jobs->whose();
+    if (!login) return scan::PhotoSheet::empty();
+    scan::Scans& scans = *s.jobs->scans;
+
+    scan::SheetInputs inputs;
+    inputs.job = job;
+    inputs.phones = s.phones(job);
+    inputs.tags = s.tag_inputs(*login, job);
+    inputs.caches = &s.jobs->caches;
+
+    const directory::Colleagues colleagues = s.directory ? s.directory() : directory::Colleagues{};
+    const std::map<SubjectRef, std::string> row_keys = s.subjects.row_keys(job);
+    const std::optional<jobs::HeldGroupNames> held_names = s.subjects.group_names(job);
+    const std::optional<assign::GroupNames> group_names =
+        held_names ? std::optional(held_names->names()) : std::nullopt;
+    const std::int64_t now_ms = s.jobs->session->clock().wall_ms();
+
+    std::optional<HeldColleagues> directory;
+    if (colleagues.claims) directory.emplace(*colleagues.claims);
+    scan::HolderSheet holders;
+    holders.studio = inputs.phones.studio;
+    for (const auto& [device, person] : inputs.phones.actors) holders.person_of_device.emplace(device.text, person.text);
+    scan::HolderView holder;
+    if (colleagues.own) {
+        holder.person = colleagues.own->person.text;
+        holder.name = colleagues.own->display_name;
+    }
+    holder.directory = directory ? &*directory : nullptr;
+    inputs.phone_name = [&holders, &holder, now_ms](const DeviceId& device) {
+        return scan::holder_name(holders, holder, device.text, now_ms);
+    };
+    inputs.row_key = [&row_keys](const SubjectRef& ref) -> std::optional<std::string> {
+        const auto found = row_keys.find(ref);
+        if (found == row_keys.end()) return std::nullopt;
+        return found->second;
+    };
+    if (held_names && group_names) inputs.open_list = assign::OpenList{held_names->pulled_at_ms, &*group_names};
+    return scan::photo_sheet(scans, login, std::move(inputs));
+}
+
 }  // namespace
 
 void add_job_work_bodies(Bodies& bodies) {
     add_calibration_bodies(bodies);
+    bodies.insert_or_assign("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `photo_sheet`");
+                                return Answer::value(scan::write_json(sheet_of(s, *job)));
+                            }));
     add_scan_stop_bodies(bodies);
     bodies.insert_or_assign("subjects", one_job_body(false));
     bodies.insert_or_assign("reread_subjects", one_job_body(true));

@@ -16,6 +16,8 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::ipc {
 
@@ -34,8 +36,18 @@ public:
                                                 std::optional<DirectoryKey> directory_key);
 
     std::shared_ptr<JobsService> jobs;
+    // The held colleague directory, as the subjects page and the photo sheet read it.
+    jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
     jobs::KeychainDoors doors;
+
+    // The job's phones as the journals on this machine tell them; none
+    // without this machine's key.
+    Phones phones(JobId job);
+    // What reading carried codes needs for `login`'s job: the platform's code
+    // prefix, with the roster key where the job's codes file is here; the
+    // prefix alone when the key cannot be had.
+    scan::TagInputs tag_inputs(std::string_view login, JobId job);
 
     JobWorkService(const JobWorkService&) = delete;
     JobWorkService& operator=(const JobWorkService&) = delete;
@@ -44,11 +56,15 @@ private:
     JobWorkService(std::shared_ptr<JobsService> jobs, std::optional<DirectoryKey> directory_key);
 };
 
+// The `zev-thumb` scheme's host: images of the signed-in login's jobs,
+// made on demand from the jobs' scans when they are missing.
+std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs);
+
 // `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan` and `cancel_scan`, reading the `JobWorkService` from the application state.
+// `pause_scan`, `cancel_scan` and `photo_sheet`, reading the `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

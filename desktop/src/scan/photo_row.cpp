@@ -1,6 +1,7 @@
 #include "desktop/src/scan/photo_row.hpp"
 
 #include "core/support/try.hpp"
+#include "desktop/src/scan/row_line.hpp"
 #include "desktop/src/scan/tagged_json.hpp"
 #include "desktop/src/scan/walk.hpp"
 
@@ -126,6 +127,9 @@ json::Result<PhotoRow> read(const json::Value& v) {
 }
 
 json::Result<PhotoRow> decode(std::string_view line) {
+    // Lines in the form this application writes are read directly; any
+    // other takes the strict reader.
+    if (auto row = read_written_form(line)) return std::move(*row);
     json::Value value = ZEV_TRY(json::parse(line));
     return read(value);
 }

@@ -505,7 +505,9 @@ int quality_of(Kind kind) { return kind == Kind::large_preview ? 85 : 80; }
 
 std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_t mtime_ms,
                       std::optional<std::span<const std::uint8_t>> stamp_bytes) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    // A sheet works out thousands of keys at a time: each thread keeps one
+    // hash, which `final` leaves ready for the next key.
+    thread_local const std::unique_ptr<Botan::HashFunction> sha = Botan::HashFunction::create_or_throw("SHA-256");
     auto little_endian = [](std::uint64_t v) {
         std::array<std::uint8_t, 8> out{};
         for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -519,15 +521,22 @@ std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_
     sha->update(little_endian(static_cast<std::uint64_t>(mtime_ms)).data(), 8);
     if (stamp_bytes) sha->update(stamp_bytes->data(), stamp_bytes->size());
     const auto digest = sha->final();
-    std::string key;
-    key.reserve(32);
-    for (std::size_t i = 0; i < 16; ++i) key += fmt::format("{:02x}", digest[i]);
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::string key(32, '0');
+    for (std::size_t i = 0; i < 16; ++i) {
+        key[2 * i] = hex[digest[i] >> 4];
+        key[2 * i + 1] = hex[digest[i] & 0x0f];
+    }
     return key;
 }
 
 std::string address(bool http, JobId job, std::string_view key, Kind kind) {
-    return fmt::format("{}/{}/{}{}", http ? "http://zev-thumb.localhost" : "zev-thumb://localhost", job.value, key,
-                       suffix_of(kind));
+    std::string out(http ? "http://zev-thumb.localhost/" : "zev-thumb://localhost/");
+    out += std::to_string(job.value);
+    out += '/';
+    out += key;
+    out += suffix_of(kind);
+    return out;
 }
 
 std::optional<ParsedPath> parse_path(std::string_view path) {

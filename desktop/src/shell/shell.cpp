@@ -30,6 +30,7 @@
 #include "desktop/src/scan/thumbs_scheme.hpp"
 #include "desktop/src/shell/awake.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
+#include "desktop/src/shell/folder_picker.hpp"
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/notify.hpp"
 #include "desktop/src/shell/popup.hpp"
@@ -670,6 +671,11 @@ int run(Hooks hooks) {
                 app.state().manage(uploads->engine);
                 app.state().manage(uploads->board);
             }
+            // The page's photo images, made on demand for the signed-in login's jobs.
+            app.state().manage(ipc::thumb_host(jobs));
+            // Choosing a job's folder puts the system's picker up on the main thread.
+            app.state().manage<scan::FolderPicker>(
+                std::make_shared<GtkFolderPicker>([&app](std::function<void()> job) { app.post(std::move(job)); }));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

@@ -1,6 +1,7 @@
 // The main window: it owns what outlives one screen (the platform's name,
 // the session view and the sign-in action, the spoken-message queue, the
-// upload-left question and which job is open) and chooses the window's face:
+// upload-left question, the one roster download, the scan runner and which
+// job is open) and chooses the window's face:
 // the start-up failure, "Starting up…", the sign-in door, the jobs list or
 // the job page.
 
@@ -11,6 +12,8 @@ import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
+import { JobScan } from "../scan/JobScan";
+import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
@@ -90,6 +93,7 @@ export function MainWindow({ device }: { device: string }) {
   const speak = useCallback((s: Said) => say(s.text, s.fault), [say]);
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
+  const scans = useScanRunner(device, speak, question.ask);
 
   useEffect(() => {
     let current = true;
@@ -235,6 +239,7 @@ export function MainWindow({ device }: { device: string }) {
             }}>
             {openJob.lead}
           </h1>
+          <JobScan job={openJob.id} runner={scans} />
         </section>
       );
     face = (

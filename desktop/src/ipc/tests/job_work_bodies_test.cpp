@@ -1,9 +1,10 @@
-// The subjects page's and the peer files' commands through the dispatcher,
-// over a temporary data directory, a private keyring, the loopback platform
-// and the loopback relay: with nobody signed in each answers its own shape;
-// after signing in and pulling a roster the page draws the job's people, a
-// row's timeline reads, letting go of the names is answered, and the peer
-// files are counted once this machine has its key.
+// A job page's commands through the dispatcher, over a temporary data
+// directory, a private keyring, the loopback platform and the loopback relay:
+// with nobody signed in each answers its own shape; after signing in and
+// pulling a roster the page draws the job's people, a dropped folder is bound
+// and scanned, the photo sheet draws its photos and their images are made on
+// demand, a row's timeline reads, letting go of the names is answered, and the
+// peer files are counted once this machine has its key.
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/source_commands.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -64,6 +69,12 @@ struct Back {
         EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
         return nlohmann::json::parse(answer.json);
     }
+};
+
+// The folder picker closed without a choice.
+class DismissedPicker final : public scan::FolderPicker {
+public:
+    scan::Picked pick() override { return scan::Picked{}; }
 };
 
 constexpr std::int64_t job = 4100;
@@ -136,6 +147,20 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
                          on_job(R"("body":"b1","device":"d1","atMs":1700000000000,"wholeDay":false)")),
               nlohmann::json::array());
 
+    // The photo sheet never refuses: nobody signed in is the empty sheet.
+    const auto no_login_sheet = back.value("photo_sheet", on_job(""));
+    EXPECT_EQ(no_login_sheet["state"]["state"]["phase"], "no-folder") << no_login_sheet.dump();
+    EXPECT_TRUE(no_login_sheet["photos"]["photos"].empty());
+    EXPECT_TRUE(no_login_sheet["calibration"]["days"].empty());
+    // The folder commands with nobody signed in.
+    const Answer no_login_folders = back.call("source_folders", on_job(""));
+    EXPECT_FALSE(no_login_folders.ok);
+    EXPECT_EQ(no_login_folders.json, R"("Sign in first.")");
+    EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
+              R"({"detail":{"refusal":"no-login"},"outcome":"refused"})");
+    // A job written as text is the table's refusal, before the body runs.
+    EXPECT_FALSE(back.call("photo_sheet", R"({"job":"4100"})").ok);
+
     // No scan runs: nothing to pause or cancel.
     EXPECT_EQ(back.value("pause_scan", on_job("")).dump(), R"({"outcome":"not-scanning"})");
     EXPECT_EQ(back.value("cancel_scan", on_job(R"("warned":null)")).dump(), R"({"outcome":"not-scanning"})");
@@ -159,8 +184,78 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(back.value("read_calibration_by_eye", on_job(R"("photo":"p1","device":"d1","hhMmSs":"25:99:00")")).dump(),
               R"({"detail":{"refusal":"not-a-time"},"outcome":"refused"})");
 
+    // Signed in without a folder the sheet is still the empty one; once the
+    // job's scan has rows, they are drawn with where the scan stands.
+    EXPECT_EQ(back.value("photo_sheet", on_job("")), no_login_sheet);
+    const auto login = jobs->whose();
+    ASSERT_TRUE(login.has_value());
+    // Two photos exported to a folder, bound by dropping it and scanned with
+    // the run's steps over the call's channel.
+    const auto folder = data.path() / "photos";
+    std::filesystem::create_directories(folder / "body-0");
+    for (int n = 0; n < 2; ++n) {
+        testing::Exif exif;
+        exif.model = "Model";
+        exif.serial = "body-0";
+        exif.date_time_original = "2024:05:01 09:0" + std::to_string(n) + ":00";
+        exif.thumbnail = testing::encode_jpeg(160, 120);
+        const testing::Bytes jpeg = testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
+        store::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
+                             std::string(jpeg.begin(), jpeg.end()));
+    }
+    EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
+              R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
+    const auto bound = back.value("bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() +
+                                                          R"(],"warned":null)"));
+    EXPECT_EQ(bound["outcome"], "bound") << bound.dump();
+    // Choosing through the system's picker: refused until the shell has
+    // registered one; a dismissed picker binds nothing.
+    const Answer no_picker = back.call("choose_folder", on_job(R"("warned":null)"));
+    EXPECT_FALSE(no_picker.ok);
+    EXPECT_NE(no_picker.json.find("folder_picker"), std::string::npos) << no_picker.json;
+    back.state->manage<scan::FolderPicker>(std::make_shared<DismissedPicker>());
+    EXPECT_EQ(back.value("choose_folder", on_job(R"("warned":null)")).dump(), R"({"outcome":"dismissed"})");
+
+    back.page->runs.clear();
+    const auto scanned = back.value("scan", on_job(R"("progress":"__CHANNEL__:9")"));
+    EXPECT_EQ(scanned["outcome"], "finished") << scanned.dump();
+    EXPECT_EQ(scanned["detail"]["photos"], 2) << scanned.dump();
+    EXPECT_GE(back.page->runs.size(), 2u);  // at least one step, then the channel's end
+
+    // The Photo Folders sheet: the folder listed; a folder it does not list
+    // is not opened, and a removal whose shown reading is not the folder's is
+    // answered with its sentence.
+    const auto folders = back.value("source_folders", on_job(""));
+    EXPECT_NE(folders.dump().find(folder.string()), std::string::npos) << folders.dump();
+    const Answer elsewhere = back.call("open_source_folder", on_job(R"("path":"/nowhere")"));
+    EXPECT_FALSE(elsewhere.ok);
+    EXPECT_EQ(elsewhere.json, nlohmann::json(std::string(scan::folder_unavailable)).dump());
+    const Answer not_shown = back.call(
+        "remove_source_folder", on_job(R"("path":)" + nlohmann::json(folder.string()).dump() + R"(,"shown":"x")"));
+    EXPECT_FALSE(not_shown.ok) << not_shown.json;
+
+    // The page's images come through the scheme's host: made on demand for
+    // the signed-in login when missing, and nothing once nobody is signed in.
+    const auto scanned_sheet = back.value("photo_sheet", on_job(""));
+    ASSERT_EQ(scanned_sheet["photos"]["photos"].size(), 2u) << scanned_sheet.dump();
+    const std::string tile = scanned_sheet["photos"]["photos"][0]["tile"];
+    const auto dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+    ASSERT_TRUE(dir.has_value());
+    std::filesystem::remove_all(dir->file("thumbs"));
+    const auto host = thumb_host(jobs);
+    const auto served = scan::thumbs::answer("main", tile, *host);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_FALSE(served.body.empty());
+    EXPECT_EQ(scan::thumbs::answer("practice", tile, *host).status, 404);
+
     const auto view = back.value("subjects", on_job(std::string("\"asked\":") + std::string(asked)));
     EXPECT_EQ(view["refusal"], nullptr) << view.dump();
+    // With the subjects page open the sheet still answers, drawing the rows.
+    const auto sheet = back.value("photo_sheet", on_job(""));
+    EXPECT_EQ(sheet["state"]["state"]["phase"], "scanned") << sheet.dump();
+    ASSERT_EQ(sheet["photos"]["photos"].size(), 2u) << sheet.dump();
+    EXPECT_EQ(sheet["photos"]["photos"][0]["id"], "body-0/IMG_00000.JPG");
+    EXPECT_EQ(sheet["photos"]["photos"][1]["model"], "Model");
     ASSERT_EQ(view["rows"].size(), 3u) << view.dump();
     EXPECT_EQ(view["everyone"], 3);
     const auto reread = back.value("reread_subjects", on_job(std::string("\"asked\":") + std::string(asked)));
@@ -175,6 +270,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(
         back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")")),
         nlohmann::json::array());
+
+    back.call("sign_out", "{}");
+    EXPECT_EQ(scan::thumbs::answer("main", tile, *host).status, 404);
 
     peers = back.value("peer_files", "{}");
     EXPECT_EQ(peers["held"]["state"], "counted") << peers.dump();

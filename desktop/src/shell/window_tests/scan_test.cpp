@@ -1,0 +1,265 @@
+// A job's scan in WebKitGTK against the loopback platform and relay, through
+// the real back end and a private keyring: after the picture day's job is
+// downloaded and opened, its page offers to choose a folder; the day's photo
+// folder chosen in the system's picker is bound and scanned; a pause shows
+// "Paused" with "Continue", which resumes, and cancelling that first scan
+// asks first and leaves the job without a folder; the folder dropped on the
+// window is bound and scanned with a band that rises to done and a spoken
+// sentence at the end, and the Photo Folders button stands beside it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 1200) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const $$ = (q) => Array.from(document.querySelectorAll(q));
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const polite = () => text($(".live[role=status]"));
+  const shot = async (name) => { await pause(100); post("shot:" + name); await pause(400); };
+  const out = {};
+  try {
+    const login = await until(() => $("#login"));
+    type(login, "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+
+    post("step:download");
+    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
+    (await until(() => row()?.querySelector(".doing button"))).click();
+    await until(() => row()?.hasAttribute("data-openable"));
+    post("step:open");
+    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+    const well = await until(() => $(".dropwell"));
+    out.well = text(well.querySelector("h2"));
+    out.hint = text(well.querySelector(".words p"));
+    await shot("scan-no-folder");
+
+    post("step:choose");
+    post("pick");
+    (await until(() => $(".dropwell button.primary"))).click();
+    // Paused at once, then continued, then cancelled: a first scan leaves
+    // the job without a folder.
+    const band = await until(() => $(".scanband"));
+    out.lead = text($("#scan-reading"));
+    post("step:pause");
+    await until(() => Number($(".scanband [role=progressbar]")?.getAttribute("aria-valuenow") ?? 0) > 0);
+    band.querySelector("button.secondary").click();
+    post("step:paused");
+    out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
+    out.resume = text($(".scanband button.primary"));
+    await shot("scan-paused");
+    post("step:continue");
+    $(".scanband button.primary").click();
+    await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Scanning") && p; });
+    post("step:cancel");
+    (await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel"))).click();
+    out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
+    out.cancelBody = text($("dialog[open] #cancel-scan-body"));
+    out.cancelAnswer = text($("dialog[open] button.destructive"));
+    await shot("scan-cancel-question");
+    $("dialog[open] button.destructive").click();
+    out.canceled = text(await until(() => $(".job-scan .message")));
+    await until(() => $(".dropwell"));
+
+    // The folder dropped on the window is bound and scanned to the end.
+    post("step:drop");
+    const values = [];
+    const watch = setInterval(() => {
+      const meter = $(".scanband [role=progressbar]");
+      const now = meter?.getAttribute("aria-valuenow");
+      if (now !== null && now !== undefined && values[values.length - 1] !== Number(now)) values.push(Number(now));
+    }, 5);
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    await until(() => $(".scanband"));
+    await shot("scan-running");
+    out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });
+    await until(() => !$(".scanband") && !$(".dropwell"));
+    clearInterval(watch);
+    out.values = values;
+    await shot("scan-done");
+
+    out.folders = text(await until(() => $(".folder-row button")));
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+GtkWidget* open_chooser() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// Answers the next folder chooser with `folder`, a second after it shows
+// (once it has loaded the folder it was pointed at).
+void choose_when_asked(const std::filesystem::path& folder) {
+    struct Answering {
+        std::filesystem::path folder;
+        int ticks_since_seen = -1;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer data) -> gboolean {
+            auto& a = *static_cast<Answering*>(data);
+            GtkWidget* chooser = open_chooser();
+            if (!chooser) return G_SOURCE_CONTINUE;
+            if (a.ticks_since_seen < 0) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), a.folder.c_str());
+            if (++a.ticks_since_seen < 10) return G_SOURCE_CONTINUE;
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
+        },
+        new Answering{folder}, [](gpointer data) { delete static_cast<Answering*>(data); });
+}
+
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    store::testing::TempDir data;
+    const auto photos = data.path() / "Picture Day";
+    testing::write_day(day, data.path() / "elsewhere", photos);
+
+    testing::FakePlatform platform;
+    platform.edit([&](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
+        for (const auto& subject : day.roster.subjects)
+            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
+                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+    });
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
+        return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
+    });
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " +
+                                 nlohmann::json("file://" + photos.string()).dump() + ";");
+    hooks.page_scripts.push_back(page_hook);
+    nlohmann::json report;
+    std::string last_step = "door";
+    bool timed_out = false;
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 150,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                if (GtkWidget* chooser = open_chooser()) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message.starts_with("shot:")) {
+            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
+                const auto path = (std::filesystem::path(shots) / (message.substr(5) + ".png")).string();
+                app.snapshot("main", path, [](bool) {});
+            }
+        } else if (message == "pick") {
+            choose_when_asked(photos);
+        } else {
+            report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    SCOPED_TRACE(report.dump(2));
+    ASSERT_FALSE(report.is_null());
+    EXPECT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["well"], "No photos yet");
+    EXPECT_EQ(report["hint"],
+              "Choose the folders this job's photos were exported to, or drop them on this window. Zev reads them "
+              "where they are. Nothing is moved or copied.");
+    ASSERT_TRUE(report["lead"].is_string());
+    EXPECT_TRUE(report["lead"].get<std::string>().starts_with("Scanning photos…"));
+    ASSERT_TRUE(report["paused"].is_string());
+    EXPECT_TRUE(report["paused"].get<std::string>().starts_with("Paused ·"));
+    EXPECT_EQ(report["resume"], "Continue");
+    EXPECT_EQ(report["cancelQuestion"], "Cancel scanning this folder?");
+    ASSERT_TRUE(report["cancelBody"].is_string());
+    EXPECT_TRUE(report["cancelBody"].get<std::string>().ends_with(
+        "thrown away and the job goes back to having no folder. The photos themselves are not touched."));
+    EXPECT_EQ(report["cancelAnswer"], "Cancel Scan");
+    EXPECT_EQ(report["canceled"], "Scan canceled. This job has no folder now.");
+    // The meter rises through the photos (once as they are read, again as
+    // their tiles are made) and ends at all of them.
+    ASSERT_TRUE(report["values"].is_array());
+    const auto values = report["values"].get<std::vector<int>>();
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(values.back(), 96);
+    EXPECT_EQ(*std::max_element(values.begin(), values.end()), 96);
+    EXPECT_LT(values.front(), 96);
+    EXPECT_EQ(report["spoken"], "Scanned 96 photos from " + std::to_string(day.cameras.size()) + " cameras.");
+    EXPECT_EQ(report["folders"], "Folders…");
+}
+
+}  // namespace
+}  // namespace zev::shell

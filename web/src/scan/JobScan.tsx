@@ -1,0 +1,102 @@
+// The scan's part of a job's page: where the job's scan stands (read from
+// the photo sheet, or this page's running scan), the drop well or scan band
+// with their acts, the runner's last sentence for this job, the cancel
+// question, the Photo Folders sheet and the folders dropped on the window.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { photoSheet } from "../ipc/bindings";
+import { ConfirmSheet } from "../elements/sheets";
+import { MessageLine } from "../elements/elements";
+import { bandOf, type Band, type ScanRunner, type ScanState } from "./runner";
+import { DropOverlay, ScanBand, useFolderDrop } from "./ScanBand";
+import { FoldersButton, FoldersSheet, foldersChangedEvent } from "./FoldersSheet";
+import { cancelScanWords, scanLabels } from "./words";
+
+export function JobScan({ job, runner }: { job: number; runner: ScanRunner }) {
+  const [sheet, setSheet] = useState<ScanState | null>(null);
+  const [reading, setReading] = useState(false);
+  const [asking, setAsking] = useState(false);
+  const [folders, setFolders] = useState(false);
+  const reads = useRef(0);
+  const drawn = useRef<Band>({ kind: "no-folder" });
+
+  // Only the latest read counts.
+  const read = useCallback(() => {
+    const number = ++reads.current;
+    setReading(true);
+    photoSheet(job).then(
+      (reply) => {
+        if (reads.current !== number) return;
+        setSheet((reply as unknown as { state: ScanState }).state);
+        setReading(false);
+      },
+      () => {
+        if (reads.current === number) setReading(false);
+      },
+    );
+  }, [job]);
+
+  useEffect(() => read(), [read]);
+  // When this job's scan stops running the sheet is read again.
+  const runsHere = runner.running !== null && runner.running.job === job;
+  const ran = useRef(runsHere);
+  useEffect(() => {
+    if (ran.current && !runsHere) read();
+    ran.current = runsHere;
+  }, [runsHere, read]);
+  useEffect(() => {
+    const changed = (e: Event) => {
+      if ((e as CustomEvent).detail === job) read();
+    };
+    window.addEventListener(foldersChangedEvent, changed);
+    return () => window.removeEventListener(foldersChangedEvent, changed);
+  }, [job, read]);
+
+  // While the sheet is read again after a scan the band last drawn stays,
+  // so it does not flicker.
+  const band = !runsHere && reading && drawn.current.kind !== "no-folder" ? drawn.current : bandOf(job, runner.running, sheet);
+  drawn.current = band;
+
+  const bind = useCallback((paths: string[]) => runner.bind(job, paths), [runner, job]);
+  const drop = useFolderDrop(bind);
+  const last = runner.last !== null && runner.last.job === job ? runner.last.said : null;
+  const cancelBand = band.kind === "scanning" || band.kind === "paused" ? band : null;
+
+  return (
+    <div className="job-scan">
+      <ScanBand
+        band={band}
+        acts={{
+          choose: () => runner.choose(job),
+          resume: () => runner.resume(job),
+          pause: () => runner.pause(job),
+          cancel: () => setAsking(true),
+        }}
+      />
+      {last && <MessageLine said={last} onDismiss={runner.dismiss} />}
+      {sheet !== null && sheet.folder !== null && (
+        <div className="folder-row">
+          <FoldersButton onOpen={() => setFolders(true)} />
+        </div>
+      )}
+      <FoldersSheet job={job} open={folders} onClose={() => setFolders(false)} onAdd={() => runner.change(job)} />
+      <ConfirmSheet
+        id="cancel-scan"
+        open={asking}
+        question={scanLabels.cancelQuestion}
+        answer={scanLabels.cancelScan}
+        cancel={scanLabels.keepScanning}
+        onConfirm={() => {
+          setAsking(false);
+          void runner.cancel(job).then((reply) => {
+            if (reply && (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept")) read();
+          });
+        }}
+        onCancel={() => setAsking(false)}
+      >
+        {cancelBand && <p>{cancelScanWords(cancelBand.done, cancelBand.kept, cancelBand.cancelTakesOff)}</p>}
+      </ConfirmSheet>
+      {drop.hovering && <DropOverlay paths={drop.paths} />}
+    </div>
+  );
+}

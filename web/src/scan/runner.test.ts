@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import { bandOf, chosenPaths, foldStep, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
+
+const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
+  state,
+  bodies: [{ body: "b1", model: "EOS R5", photos: 3 }],
+  folder: "/media/card/Export",
+  kept: true,
+  cancelable: false,
+  cancelTakesOff: 2,
+  ...more,
+});
+
+describe("the running scan", () => {
+  it("folds the steps in the order the run sends them", () => {
+    const body = { body: "b1", model: "EOS R5", photos: 1 };
+    const recent = [{ id: "b1/IMG_1.JPG", tile: "zev-thumb://localhost/7/k.tile.jpg", body: "b1" }];
+    const steps: [ScanStepMessage, Partial<ReturnType<typeof startedScan>>][] = [
+      [{ step: "counting" }, { step: "counting", of: null, done: 0 }],
+      [{ step: "found", detail: { photos: 12 } }, { step: "found", of: 12, done: 0 }],
+      [{ step: "read", detail: { done: 1, of: 12, bodies: [body] } }, { step: "read", done: 1, bodies: [body] }],
+      [{ step: "thumbnailed", detail: { done: 2, of: 13, recent } }, { step: "thumbnailed", done: 2, of: 13, recent }],
+      [{ step: "pausing" }, { step: "pausing", done: 2, of: 13, bodies: [body] }],
+    ];
+    let running = startedScan(7, null);
+    for (const [message, expected] of steps) {
+      running = foldStep(running, message);
+      expect(running).toMatchObject(expected);
+    }
+    expect(running.job).toBe(7);
+  });
+});
+
+describe("the band", () => {
+  it.each([
+    ["no sheet", null, { kind: "no-folder" }],
+    ["no folder", sheet({ phase: "no-folder" }), { kind: "no-folder" }],
+    ["bound", sheet({ phase: "bound" }), { kind: "bound", folder: "/media/card/Export" }],
+    [
+      "paused",
+      sheet({ phase: "paused", detail: { done: 4, of: 9 } }),
+      { kind: "paused", done: 4, of: 9, interrupted: false, kept: true, cancelable: false, cancelTakesOff: 2 },
+    ],
+    [
+      "interrupted by a quit",
+      sheet({ phase: "interrupted", detail: { done: 4, of: null } }),
+      { kind: "paused", done: 4, of: null, interrupted: true },
+    ],
+    [
+      "recorded as running, not by this page",
+      sheet({ phase: "scanning", detail: { done: 1, of: 9 } }),
+      { kind: "paused", done: 1, of: 9, interrupted: true },
+    ],
+    [
+      "scanned",
+      sheet({ phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: 77 } }),
+      { kind: "rest", photos: 3, finishedAtMs: 77 },
+    ],
+  ] as const)("from the sheet: %s", (_name, state, band) => {
+    expect(bandOf(7, null, state)).toMatchObject(band);
+  });
+
+  it("draws this page's running scan of the job over the sheet", () => {
+    const running = foldStep(startedScan(7, null), { step: "found", detail: { photos: 5 } });
+    const scanned = sheet({ phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: 77 } });
+    expect(bandOf(7, running, scanned)).toMatchObject({
+      kind: "scanning",
+      step: "found",
+      of: 5,
+      done: 0,
+      kept: true,
+      cancelable: false,
+      cancelTakesOff: 2,
+    });
+    // The standing the bind answered comes before the sheet's.
+    const standing = sheet({ phase: "bound" }, { kept: false, cancelable: true, cancelTakesOff: 0 });
+    expect(bandOf(7, { ...running, standing }, scanned)).toMatchObject({ kept: false, cancelable: true });
+    // Without either: not kept, cancelable, nothing taken off.
+    expect(bandOf(7, running, null)).toMatchObject({ kept: false, cancelable: true, cancelTakesOff: 0 });
+    // Another job's page draws its own sheet.
+    expect(bandOf(8, running, null)).toEqual({ kind: "no-folder" });
+  });
+});
+
+describe("a chosen folder refused for the work left", () => {
+  it("names the folder to bind once the question is answered", () => {
+    const chosen = {
+      outcome: "refused",
+      detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 1, failed: 0 }, folder: "/media/card/Export" } },
+    } as const;
+    expect(chosenPaths(chosen)).toEqual(["/media/card/Export"]);
+    expect(chosenPaths({ outcome: "dismissed" })).toEqual([]);
+  });
+});

@@ -1,0 +1,325 @@
+// The scan runner the main window owns and hands to the job page: the one
+// scan this page runs, fed by its progress channel; the band state that says
+// where a job's scan stands, from the running scan or the photo sheet; and
+// the acts that choose, drop, pause, cancel and resume, each turning its
+// reply into the job's last sentence.
+
+import { useCallback, useRef, useState } from "react";
+import { bindFolder, cancelScan, chooseFolder, pauseScan, scan } from "../ipc/bindings";
+import { Channel } from "../ipc/shell";
+import { leftReaders, warnedRetry } from "../elements/sheets";
+import type { LeftDoor, Said, UploadLeft } from "../words";
+import {
+  bindWords,
+  cancelWords,
+  chosenWords,
+  pauseWords,
+  scanOutcomeWords,
+  type Bound,
+  type Canceling,
+  type Chosen,
+  type Paused,
+  type Scanned,
+} from "./words";
+
+export type ScanBody = { body: string; model: string; photos: number };
+export type RecentPhoto = { id: string; tile: string; body: string };
+export type RunStep = "counting" | "found" | "read" | "thumbnailed" | "pausing" | "canceling";
+
+// The scan state as the photo sheet and the bind replies carry it.
+export type ScanPhase =
+  | { phase: "no-folder" }
+  | { phase: "bound" }
+  | { phase: "scanning" | "paused" | "interrupted"; detail: { done: number; of: number | null } }
+  | { phase: "scanned"; detail: { photos: number; bodies: number; finishedAtMs: number } };
+export type ScanState = {
+  state: ScanPhase;
+  bodies: ScanBody[];
+  folder: string | null;
+  kept: boolean;
+  cancelable: boolean;
+  cancelTakesOff: number;
+};
+
+export type RunningScan = {
+  job: number;
+  step: RunStep;
+  of: number | null;
+  done: number;
+  bodies: ScanBody[];
+  recent: RecentPhoto[];
+  standing: ScanState | null;
+};
+
+// A step as the back end sends it over the channel.
+export type ScanStepMessage =
+  | { step: "counting" | "pausing" | "canceling" }
+  | { step: "found"; detail: { photos: number } }
+  | { step: "read"; detail: { done: number; of: number; bodies: ScanBody[] } }
+  | { step: "thumbnailed"; detail: { done: number; of: number; recent: RecentPhoto[] } };
+
+export type Band =
+  | { kind: "no-folder" }
+  | { kind: "bound"; folder: string | null }
+  | {
+      kind: "scanning";
+      step: RunStep;
+      done: number;
+      of: number | null;
+      bodies: ScanBody[];
+      recent: RecentPhoto[];
+      kept: boolean;
+      cancelable: boolean;
+      cancelTakesOff: number;
+    }
+  | {
+      kind: "paused";
+      done: number;
+      of: number | null;
+      bodies: ScanBody[];
+      interrupted: boolean;
+      kept: boolean;
+      cancelable: boolean;
+      cancelTakesOff: number;
+    }
+  | { kind: "rest"; photos: number; bodies: ScanBody[]; finishedAtMs: number };
+
+// The running scan of a fresh run.
+export function startedScan(job: number, standing: ScanState | null): RunningScan {
+  return { job, step: "counting", of: null, done: 0, bodies: [], recent: [], standing };
+}
+
+// One step folded into the running scan.
+export function foldStep(running: RunningScan, message: ScanStepMessage): RunningScan {
+  switch (message.step) {
+    case "counting":
+    case "pausing":
+    case "canceling":
+      return { ...running, step: message.step };
+    case "found":
+      return { ...running, step: "found", of: message.detail.photos };
+    case "read":
+      return { ...running, step: "read", of: message.detail.of, done: message.detail.done, bodies: message.detail.bodies };
+    case "thumbnailed":
+      return {
+        ...running,
+        step: "thumbnailed",
+        of: message.detail.of,
+        done: message.detail.done,
+        recent: message.detail.recent,
+      };
+  }
+}
+
+// Where `job`'s scan stands: this page's running scan of it first, else the
+// photo sheet's scan state.
+export function bandOf(job: number, running: RunningScan | null, sheet: ScanState | null): Band {
+  if (running && running.job === job) {
+    const from = running.standing ?? sheet;
+    return {
+      kind: "scanning",
+      step: running.step,
+      done: running.done,
+      of: running.of,
+      bodies: running.bodies,
+      recent: running.recent,
+      kept: from?.kept ?? false,
+      cancelable: from?.cancelable ?? true,
+      cancelTakesOff: from?.cancelTakesOff ?? 0,
+    };
+  }
+  if (sheet === null) return { kind: "no-folder" };
+  const s = sheet.state;
+  const standing = { kept: sheet.kept, cancelable: sheet.cancelable, cancelTakesOff: sheet.cancelTakesOff };
+  switch (s.phase) {
+    case "no-folder":
+      return { kind: "no-folder" };
+    case "bound":
+      return { kind: "bound", folder: sheet.folder };
+    case "scanning":
+    case "interrupted":
+    case "paused":
+      // A scan recorded as running that this page does not run was cut
+      // short (a quit): drawn paused, and continued from there.
+      return {
+        kind: "paused",
+        done: s.detail.done,
+        of: s.detail.of,
+        bodies: sheet.bodies,
+        interrupted: s.phase !== "paused",
+        ...standing,
+      };
+    case "scanned":
+      return { kind: "rest", photos: s.detail.photos, bodies: sheet.bodies, finishedAtMs: s.detail.finishedAtMs };
+  }
+}
+
+export type LastScanSaid = { job: number; said: Said };
+
+export type ScanRunner = {
+  running: RunningScan | null;
+  last: LastScanSaid | null;
+  dismiss: () => void;
+  choose: (job: number) => void;
+  change: (job: number) => void;
+  bind: (job: number, paths: string[]) => void;
+  pause: (job: number) => void;
+  cancel: (job: number) => Promise<Canceling | null>;
+  resume: (job: number) => void;
+  rescan: (job: number) => void;
+};
+
+export type AskUploadLeft = (left: UploadLeft, door: LeftDoor) => Promise<boolean>;
+
+// One scan at a time from this page; nothing runs while the device noun is
+// unknown (null).
+export function useScanRunner(device: string | null, speak: (said: Said) => void, askUploadLeft: AskUploadLeft): ScanRunner {
+  const [running, setRunning] = useState<RunningScan | null>(null);
+  const [last, setLast] = useState<LastScanSaid | null>(null);
+  const owner = useRef<number | null>(null);
+  const runs = useRef(0);
+  const pausing = useRef(false);
+
+  const tell = useCallback(
+    (job: number, said: Said | null) => {
+      if (!said) return;
+      setLast({ job, said });
+      speak(said);
+    },
+    [speak],
+  );
+
+  const run = useCallback(
+    (job: number, standing: ScanState | null) => {
+      if (device === null) return;
+      const mine = owner.current === null;
+      const number = ++runs.current;
+      if (mine) {
+        owner.current = number;
+        pausing.current = false;
+        setRunning(startedScan(job, standing));
+        setLast(null);
+      }
+      const channel = new Channel<ScanStepMessage>((message) => {
+        if (owner.current !== number) return;
+        setRunning((r) => (r && r.job === job ? foldStep(r, message) : r));
+      });
+      const ended = () => {
+        if (owner.current === number) {
+          owner.current = null;
+          setRunning(null);
+        }
+      };
+      scan(job, channel as unknown as Channel).then(
+        (reply) => {
+          const scanned = reply as unknown as Scanned;
+          const said = scanOutcomeWords(scanned, device);
+          // A finished scan is spoken and leaves no line on the page.
+          if (scanned.outcome === "finished") {
+            if (said) speak(said);
+          } else {
+            tell(job, said);
+          }
+          ended();
+        },
+        () => ended(),
+      );
+    },
+    [device, speak, tell],
+  );
+
+  const afterBind = useCallback(
+    (job: number, reply: Bound | Chosen | null) => {
+      if (reply === null || device === null) return;
+      if (reply.outcome === "refused") tell(job, bindWords(reply.detail, device));
+      else tell(job, chosenWords(reply, device));
+      if (reply.outcome === "bound") run(job, (reply as unknown as { detail: ScanState }).detail);
+    },
+    [device, run, tell],
+  );
+
+  const bind = useCallback(
+    (job: number, paths: string[]) => {
+      if (device === null) return;
+      warnedRetry(
+        (warned) => bindFolder(job, paths, warned) as unknown as Promise<Bound>,
+        leftReaders.bindFolder,
+        (left) => askUploadLeft(left, { door: "change-folder" }),
+      ).then(
+        (reply) => afterBind(job, reply),
+        () => {},
+      );
+    },
+    [device, askUploadLeft, afterBind],
+  );
+
+  const choose = useCallback(
+    (job: number) => {
+      if (device === null) return;
+      (chooseFolder(job, null) as unknown as Promise<Chosen>).then(
+        (chosen) => {
+          const left = leftReaders.bindFolder(chosen);
+          if (!left) {
+            afterBind(job, chosen);
+            return;
+          }
+          // The chosen folder is bound again once the work left is accepted.
+          const paths = chosenPaths(chosen);
+          askUploadLeft(left, { door: "change-folder" }).then((yes) => {
+            if (!yes) return;
+            warnedRetry(
+              (warned) => bindFolder(job, paths, warned ?? left) as unknown as Promise<Bound>,
+              leftReaders.bindFolder,
+              (next) => askUploadLeft(next, { door: "change-folder" }),
+            ).then(
+              (reply) => afterBind(job, reply),
+              () => {},
+            );
+          });
+        },
+        () => {},
+      );
+    },
+    [device, askUploadLeft, afterBind],
+  );
+
+  const pause = useCallback(
+    (job: number) => {
+      // A second press while the first is on its way sends nothing.
+      if (pausing.current) return;
+      pausing.current = true;
+      (pauseScan(job) as unknown as Promise<Paused>).then(
+        (paused) => tell(job, pauseWords(paused)),
+        () => {
+          pausing.current = false;
+        },
+      );
+    },
+    [tell],
+  );
+
+  const cancel = useCallback(
+    async (job: number): Promise<Canceling | null> => {
+      if (device === null) return null;
+      const reply = await warnedRetry(
+        (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
+        leftReaders.cancelScan,
+        (left) => askUploadLeft(left, { door: "cancel-scan" }),
+      );
+      if (reply === null) return null;
+      tell(job, cancelWords(reply, device));
+      return reply;
+    },
+    [device, askUploadLeft, tell],
+  );
+
+  const resume = useCallback((job: number) => run(job, null), [run]);
+  const dismiss = useCallback(() => setLast(null), []);
+  return { running, last, dismiss, choose, change: choose, bind, pause, cancel, resume, rescan: resume };
+}
+
+// The folder a chooser's refused reply was about, where it names one.
+export function chosenPaths(chosen: Chosen): string[] {
+  const detail = (chosen as { detail?: { detail?: { folder?: unknown } } }).detail?.detail;
+  return typeof detail?.folder === "string" ? [detail.folder] : [];
+}
