@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/bodies.hpp"
 
+#include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
@@ -26,6 +27,8 @@ Bodies built_bodies() {
     add_jobs_bodies(bodies);
     // A job's page over what the list holds: its names and the peer files.
     add_job_work_bodies(bodies);
+    // A job's commit: its reading, the write with progress, putting it back.
+    add_commit_bodies(bodies);
     return bodies;
 }
 

@@ -18,6 +18,7 @@
 
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
@@ -590,6 +591,8 @@ int run(Hooks hooks) {
             app.state().manage(jobs);
             // A job's page works over what the jobs list holds.
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
+            // A job's commit works over the same list, keychain and scans.
+            app.state().manage(ipc::CommitService::open(jobs));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }
