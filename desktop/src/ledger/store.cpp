@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
@@ -16,13 +18,11 @@ namespace {
 
 std::atomic<std::uint64_t> staging_serial{0};
 
-// "commit.jsonl" cut at LFs: every complete line must be a row (the refusal
-// names the line, counted from 1); an unterminated last line is kept when it
-// reads and dropped when it does not.
-std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view text) {
-    std::vector<LedgerRow> out;
-    std::size_t start = 0;
-    std::size_t line = 1;
+// "commit.jsonl" cut at LFs from `start`, the first line there counted as
+// `line`: every complete line must be a row (the refusal names the line,
+// counted from 1). Answers the offset after the last complete line.
+std::expected<std::size_t, FrameRefusal> complete_rows(std::string_view text, std::size_t start, std::size_t line,
+                                                      std::vector<LedgerRow>& out) {
     while (true) {
         const std::size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos) break;
@@ -34,8 +34,66 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view tex
         start = lf + 1;
         ++line;
     }
-    if (start < text.size())
-        if (auto row = rows::row_from_text(text.substr(start))) out.push_back(std::move(*row));
+    return start;
+}
+
+// The rows of the complete lines a ledger file held when it was last read,
+// with those lines' bytes. The file is only ever appended to, so a later read
+// usually begins with the same bytes and parses only what came after them;
+// the bytes are compared, never assumed, so any other text is parsed whole.
+struct ParsedRows {
+    std::string text;
+    std::vector<LedgerRow> rows;
+};
+
+class ParsedLedgers {
+public:
+    std::shared_ptr<const ParsedRows> find(const std::filesystem::path& file) {
+        std::lock_guard guard(lock_);
+        for (const auto& [path, parsed] : held_)
+            if (path == file) return parsed;
+        return nullptr;
+    }
+    void keep(const std::filesystem::path& file, std::shared_ptr<const ParsedRows> parsed) {
+        std::lock_guard guard(lock_);
+        std::erase_if(held_, [&](const auto& entry) { return entry.first == file; });
+        // A few jobs' ledgers at a time: the page reads one job at once.
+        if (held_.size() >= 4) held_.erase(held_.begin());
+        held_.emplace_back(file, std::move(parsed));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<std::filesystem::path, std::shared_ptr<const ParsedRows>>> held_;
+};
+
+ParsedLedgers& parsed_ledgers() {
+    static ParsedLedgers ledgers;
+    return ledgers;
+}
+
+// The rows of `file`'s text; an unterminated last line is kept when it reads
+// and dropped when it does not.
+std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesystem::path& file, std::string_view text) {
+    auto& cache = parsed_ledgers();
+    const auto held = cache.find(file);
+    const bool continues = held && text.size() >= held->text.size() && text.starts_with(held->text);
+    std::vector<LedgerRow> out;
+    std::size_t start = 0;
+    if (continues) {
+        out = held->rows;
+        start = held->text.size();
+    }
+    auto complete = complete_rows(text, start, out.size() + 1, out);
+    if (!complete) return std::unexpected(complete.error());
+    if (!continues || *complete != start) {
+        auto parsed = std::make_shared<ParsedRows>();
+        parsed->text.assign(text.substr(0, *complete));
+        parsed->rows = out;
+        cache.keep(file, std::move(parsed));
+    }
+    if (*complete < text.size())
+        if (auto row = rows::row_from_text(text.substr(*complete))) out.push_back(std::move(*row));
     return out;
 }
 
@@ -43,11 +101,10 @@ bool digest_of_either(const LedgerRow& row, std::string_view digest) {
     return row.before.sha256 == digest || row.after.sha256 == digest;
 }
 
-std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
-    auto text = fs::read_all_or_empty(file);
-    if (!text || text->empty()) return {};
+std::map<std::string, VerifiedVersion> parse_versions(std::string_view text) {
+    if (text.empty()) return {};
     auto read =
-        json::read_document(*text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
+        json::read_document(text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
             if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
             std::map<std::string, VerifiedVersion> out;
             for (const json::Member& m : v.members()) {
@@ -59,6 +116,36 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
         });
     if (!read) return {};
     return std::move(*read);
+}
+
+// The versions file last read, with its bytes: a read finding the same bytes
+// again (the usual case: the file is rewritten only when a version was learnt)
+// takes the parsed map instead of parsing it anew.
+struct ParsedVersions {
+    std::filesystem::path file;
+    std::string text;
+    std::map<std::string, VerifiedVersion> versions;
+};
+
+std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
+    auto text = fs::read_all_or_empty(file);
+    if (!text || text->empty()) return {};
+    static std::mutex lock;
+    static std::shared_ptr<const ParsedVersions> held;
+    std::shared_ptr<const ParsedVersions> last;
+    {
+        std::lock_guard guard(lock);
+        last = held;
+    }
+    if (last && last->file == file && last->text == *text) return last->versions;
+    auto parsed = std::make_shared<ParsedVersions>();
+    parsed->file = file;
+    parsed->versions = parse_versions(*text);
+    parsed->text = std::move(*text);
+    auto out = parsed->versions;
+    std::lock_guard guard(lock);
+    held = std::move(parsed);
+    return out;
 }
 
 }  // namespace
@@ -154,9 +241,10 @@ std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std:
 }
 
 std::expected<std::vector<LedgerRow>, FrameRefusal> Ledger::read_rows() const {
-    auto text = fs::read_all_or_empty(dir_ / commit_file);
+    const std::filesystem::path file = dir_ / commit_file;
+    auto text = fs::read_all_or_empty(file);
     if (!text) return std::unexpected(FrameRefusal::io(text.error()));
-    return rows_of(*text);
+    return rows_of(file, *text);
 }
 
 std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
