@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -95,6 +97,53 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesyste
     if (*complete < text.size())
         if (auto row = rows::row_from_text(text.substr(*complete))) out.push_back(std::move(*row));
     return out;
+}
+
+// Syncs of one file or directory shared between the threads that need one.
+// A sync begun after a thread's change covers that change, so a thread waits
+// while a sync runs (it may have begun before the change) and then either
+// finds itself covered by a later one or runs one itself: each caller returns
+// only after a sync that began after its change succeeded, or with the
+// failure of the one it ran.
+class SharedSyncs {
+public:
+    fs::IoResult<void> after_change(const std::filesystem::path& target,
+                                    const std::function<fs::IoResult<void>()>& sync) {
+        std::unique_lock hold(lock_);
+        Target& t = targets_[target];
+        const std::uint64_t ticket = ++t.changes;
+        while (t.covered < ticket) {
+            if (t.running) {
+                ended_.wait(hold);
+                continue;
+            }
+            t.running = true;
+            const std::uint64_t upto = t.changes;
+            hold.unlock();
+            auto synced = sync();
+            hold.lock();
+            t.running = false;
+            if (synced && t.covered < upto) t.covered = upto;
+            ended_.notify_all();
+            if (!synced) return synced;
+        }
+        return {};
+    }
+
+private:
+    struct Target {
+        std::uint64_t changes = 0;  // changes announced so far
+        std::uint64_t covered = 0;  // changes a finished sync began after
+        bool running = false;
+    };
+    std::mutex lock_;
+    std::condition_variable ended_;
+    std::map<std::filesystem::path, Target> targets_;
+};
+
+SharedSyncs& shared_syncs() {
+    static SharedSyncs syncs;
+    return syncs;
 }
 
 bool digest_of_either(const LedgerRow& row, std::string_view digest) {
@@ -217,10 +266,14 @@ fs::IoResult<void> Staged::publish() && {
     // The rename is the write: the directory is synced so that, once this
     // answers, a crash keeps the new photo, whose row and header backup are
     // already durable.
+    // Workers renaming into one folder share its syncs.
     std::filesystem::path dir = photo_.parent_path();
     if (dir.empty()) dir = ".";
-    if (auto d = fs::sync_directory(dir); !d) return std::unexpected(d.error());
-    return {};
+    return shared_syncs().after_change(dir, [&dir]() -> fs::IoResult<void> {
+        auto d = fs::sync_directory(dir);
+        if (!d) return std::unexpected(d.error());
+        return {};
+    });
 }
 
 Staged::Staged(Staged&& other) noexcept
@@ -304,9 +357,8 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
     std::optional<fs::Fd> owned;
     {
         // The lock covers mending the tail and the one write; the row's sync
-        // runs after it, so workers' syncs overlap (the file system joins
-        // them) instead of queueing behind one another. The row is durable
-        // when this returns, as before.
+        // runs after it and is shared with the rows appended meanwhile. The
+        // row is durable when this returns, as before.
         std::lock_guard guard(append_lock_);
         struct stat before {};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
@@ -331,7 +383,11 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
             return {};
         }
     }
-    if (auto s = fs::sync(owned->get()); !s) return std::unexpected(FrameRefusal::io(s.error()));
+    // A sync of the file begun after this row's write covers the row, so
+    // workers appending together share syncs.
+    const int fd = owned->get();
+    if (auto s = shared_syncs().after_change(file, [fd] { return fs::sync(fd); }); !s)
+        return std::unexpected(FrameRefusal::io(s.error()));
     return {};
 }
 
