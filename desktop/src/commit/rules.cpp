@@ -92,7 +92,27 @@ bool lies_under(const std::filesystem::path& path, const std::filesystem::path& 
     return true;
 }
 
+bool plain_path(std::string_view text) {
+    if (text.empty() || text.back() == '/') return false;
+    if (text.front() == '/') text.remove_prefix(1);
+    while (true) {
+        const std::size_t cut = text.find('/');
+        const std::string_view part = text.substr(0, cut);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (cut == std::string_view::npos) return true;
+        text.remove_prefix(cut + 1);
+    }
+}
+
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    // Plain paths, one beginning with the other and a separator: the rest is
+    // the relative path, as the component-wise walk below would find it.
+    const std::string_view whole = path.native();
+    const std::string_view base = folder.native();
+    if (whole.size() > base.size() + 1 && whole.starts_with(base) && whole[base.size()] == '/' &&
+        plain_path(base) && plain_path(whole.substr(base.size() + 1))) {
+        return utf8::lossy(whole.substr(base.size() + 1));
+    }
     if (!folder.empty() && lies_under(path, folder)) {
         return utf8::lossy(path.lexically_relative(folder).native());
     }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "desktop/src/commit/rules.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 
 namespace zev::commit {
@@ -54,57 +57,81 @@ WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::f
             if (hidden.contains(source.photo)) hidden_paths.insert(source.path);
         }
     }
-    const auto hidden_here = [&](const std::filesystem::path& path) {
-        return by_catalog ? hidden_paths.contains(path) : hidden.contains(relative_text(path, folder));
+    const auto hidden_here = [&](const std::filesystem::path& path, const std::string& name) {
+        return by_catalog ? hidden_paths.contains(path) : hidden.contains(name);
     };
     const auto passes = [&](const std::filesystem::path& path) {
         return cat == nullptr || listed_paths.contains(path);
     };
 
     WrittenAndCommitted out;
+    // The latest row of each photo, in path order: by text when every key is a
+    // plain path (equal texts then name equal paths), else through the path map.
     std::optional<std::map<std::filesystem::path, ledger::LedgerRow>> latest;
+    std::vector<std::pair<std::filesystem::path, const ledger::LedgerRow*>> latest_rows;
     std::set<std::pair<std::string, std::string>> rebased;
     std::optional<std::map<std::string, ledger::LedgerRow>> coded;
     if (rows) {
         out.no_rows = rows->empty();
         rebased = ledger::Ledger::rebased_of(*rows);
-        if (cat != nullptr && !cat->sources.empty()) coded = ledger::Ledger::coded_of(*rows);
-        latest = ledger::Ledger::latest_of(std::move(*rows));
-    }
-
-    std::vector<std::pair<std::string, Written>> entries;
-    if (latest) {
-        for (const auto& [path, row] : *latest) {
-            if (!passes(path)) continue;
-            const bool carries = ledger.carries_write(path, row);
-            if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
-            if (hidden_here(path)) continue;
-            const bool clears = ledger::Ledger::clears(rebased, row);
-            bool exception = false;
-            if (carries) {
-                exception = clears;
-            } else {
-                if (!(clears && ledger.baseline_carries_codes(row, code_prefix))) continue;
-                exception = true;
-            }
-            if (exception && took_codes_out(row)) {
-                const auto digest = ledger.current_digest(path);
-                if (digest && *digest == row.after.sha256) continue;
-            }
-            Written w;
-            if (row.kind == ledger::RowKind::restored || row.kind == ledger::RowKind::rebased) {
-                w.subjects = std::set<SubjectId>{};
-            } else {
-                w.subjects = subject_set(row.subjects);
-            }
-            w.at_ms = row.at_ms;
-            entries.emplace_back(relative_text(path, folder), std::move(w));
+        if (by_catalog) coded = ledger::Ledger::coded_of(*rows);
+        const bool plain = !by_catalog && std::ranges::all_of(*rows, [](const ledger::LedgerRow& row) {
+            return plain_path(row.photo);
+        });
+        if (plain) {
+            std::unordered_map<std::string_view, std::size_t> last;
+            last.reserve(rows->size());
+            for (std::size_t i = 0; i < rows->size(); ++i) last.insert_or_assign((*rows)[i].photo, i);
+            latest_rows.reserve(last.size());
+            for (const auto& [photo, i] : last) latest_rows.emplace_back(std::filesystem::path(photo), &(*rows)[i]);
+        } else {
+            latest = ledger::Ledger::latest_of(std::move(*rows));
+            for (const auto& [path, row] : *latest) latest_rows.emplace_back(path, &row);
         }
     }
-    std::ranges::stable_sort(entries, {}, &std::pair<std::string, Written>::first);
-    for (auto& [name, w] : entries) out.written.insert_or_assign(name, std::move(w));
 
-    if (cat != nullptr && latest && coded) {
+    // Entries by name; one name reached from two paths keeps the later path's.
+    struct Entry {
+        std::string name;
+        const std::filesystem::path* path;
+        Written written;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [path, row_at] : latest_rows) {
+        const ledger::LedgerRow& row = *row_at;
+        if (!passes(path)) continue;
+        const bool carries = ledger.carries_write(path, row);
+        if (carries && row.kind != ledger::RowKind::rebased) ++out.committed;
+        std::string name = relative_text(path, folder);
+        if (hidden_here(path, name)) continue;
+        const bool clears = ledger::Ledger::clears(rebased, row);
+        bool exception = false;
+        if (carries) {
+            exception = clears;
+        } else {
+            if (!(clears && ledger.baseline_carries_codes(row, code_prefix))) continue;
+            exception = true;
+        }
+        if (exception && took_codes_out(row)) {
+            const auto digest = ledger.current_digest(path);
+            if (digest && *digest == row.after.sha256) continue;
+        }
+        Written w;
+        if (row.kind == ledger::RowKind::restored || row.kind == ledger::RowKind::rebased) {
+            w.subjects = std::set<SubjectId>{};
+        } else {
+            w.subjects = subject_set(row.subjects);
+        }
+        w.at_ms = row.at_ms;
+        entries.push_back(Entry{std::move(name), &path, std::move(w)});
+    }
+    std::ranges::sort(entries, [](const Entry& a, const Entry& b) {
+        if (const int c = a.name.compare(b.name); c != 0) return c < 0;
+        return a.path->compare(*b.path) < 0;
+    });
+    for (auto& e : entries) out.written.insert_or_assign(std::move(e.name), std::move(e.written));
+
+    if (by_catalog && latest && coded) {
         for (const auto& [key, source] : cat->sources) {
             if (!listed_paths.contains(source.path)) continue;
             if (latest->contains(source.path)) continue;

@@ -1,6 +1,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 
 #include "desktop/src/ipc/folder_bodies.hpp"
+#include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
@@ -32,6 +33,8 @@ Bodies built_bodies() {
     add_upload_bodies(bodies);
     // A job's folder: binding it, scanning it and the Photo Folders sheet.
     add_folder_bodies(bodies);
+    // A job's commit: its reading, the write with progress, putting it back.
+    add_commit_bodies(bodies);
     return bodies;
 }
 

@@ -18,6 +18,7 @@
 // fully written and synced staged file beside it, after its row is in `commit.jsonl` and after a re-read proves the
 // photo unchanged.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -230,6 +231,8 @@ private:
         if (on_step) on_step(s);
     }
     std::expected<std::vector<LedgerRow>, FrameRefusal> read_rows() const;
+    // `current_digest` of a file whose metadata was just read.
+    std::optional<std::string> digest_at(const std::filesystem::path& path, const struct stat& status) const;
     void append_known(const Known& known) const;
 
     std::filesystem::path dir_;

@@ -31,8 +31,8 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
             return latest.tag_origin.has_value();
         case RowKind::restored: {
             struct stat status {};
-            if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) return false;
-            const auto digest = current_digest(path);
+            if (::stat(path.c_str(), &status) != 0) return errno != ENOENT;
+            const auto digest = digest_at(path, status);
             return !digest || *digest != latest.after.sha256;
         }
     }
@@ -42,6 +42,10 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return digest_at(path, status);
+}
+
+std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, const struct stat& status) const {
     auto stamp = scan::FileStamp::read(path, status);
     if (!stamp) return std::nullopt;
     const std::string key = photo_key(path);

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
@@ -16,13 +20,11 @@ namespace {
 
 std::atomic<std::uint64_t> staging_serial{0};
 
-// "commit.jsonl" cut at LFs: every complete line must be a row (the refusal
-// names the line, counted from 1); an unterminated last line is kept when it
-// reads and dropped when it does not.
-std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view text) {
-    std::vector<LedgerRow> out;
-    std::size_t start = 0;
-    std::size_t line = 1;
+// "commit.jsonl" cut at LFs from `start`, the first line there counted as
+// `line`: every complete line must be a row (the refusal names the line,
+// counted from 1). Answers the offset after the last complete line.
+std::expected<std::size_t, FrameRefusal> complete_rows(std::string_view text, std::size_t start, std::size_t line,
+                                                      std::vector<LedgerRow>& out) {
     while (true) {
         const std::size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos) break;
@@ -34,20 +36,124 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(std::string_view tex
         start = lf + 1;
         ++line;
     }
-    if (start < text.size())
-        if (auto row = rows::row_from_text(text.substr(start))) out.push_back(std::move(*row));
+    return start;
+}
+
+// The rows of the complete lines a ledger file held when it was last read,
+// with those lines' bytes. The file is only ever appended to, so a later read
+// usually begins with the same bytes and parses only what came after them;
+// the bytes are compared, never assumed, so any other text is parsed whole.
+struct ParsedRows {
+    std::string text;
+    std::vector<LedgerRow> rows;
+};
+
+class ParsedLedgers {
+public:
+    std::shared_ptr<const ParsedRows> find(const std::filesystem::path& file) {
+        std::lock_guard guard(lock_);
+        for (const auto& [path, parsed] : held_)
+            if (path == file) return parsed;
+        return nullptr;
+    }
+    void keep(const std::filesystem::path& file, std::shared_ptr<const ParsedRows> parsed) {
+        std::lock_guard guard(lock_);
+        std::erase_if(held_, [&](const auto& entry) { return entry.first == file; });
+        // A few jobs' ledgers at a time: the page reads one job at once.
+        if (held_.size() >= 4) held_.erase(held_.begin());
+        held_.emplace_back(file, std::move(parsed));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<std::filesystem::path, std::shared_ptr<const ParsedRows>>> held_;
+};
+
+ParsedLedgers& parsed_ledgers() {
+    static ParsedLedgers ledgers;
+    return ledgers;
+}
+
+// The rows of `file`'s text; an unterminated last line is kept when it reads
+// and dropped when it does not.
+std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesystem::path& file, std::string_view text) {
+    auto& cache = parsed_ledgers();
+    const auto held = cache.find(file);
+    const bool continues = held && text.size() >= held->text.size() && text.starts_with(held->text);
+    std::vector<LedgerRow> out;
+    std::size_t start = 0;
+    if (continues) {
+        out = held->rows;
+        start = held->text.size();
+    }
+    auto complete = complete_rows(text, start, out.size() + 1, out);
+    if (!complete) return std::unexpected(complete.error());
+    if (!continues || *complete != start) {
+        auto parsed = std::make_shared<ParsedRows>();
+        parsed->text.assign(text.substr(0, *complete));
+        parsed->rows = out;
+        cache.keep(file, std::move(parsed));
+    }
+    if (*complete < text.size())
+        if (auto row = rows::row_from_text(text.substr(*complete))) out.push_back(std::move(*row));
     return out;
+}
+
+// Syncs of one file or directory shared between the threads that need one.
+// A sync begun after a thread's change covers that change, so a thread waits
+// while a sync runs (it may have begun before the change) and then either
+// finds itself covered by a later one or runs one itself: each caller returns
+// only after a sync that began after its change succeeded, or with the
+// failure of the one it ran.
+class SharedSyncs {
+public:
+    fs::IoResult<void> after_change(const std::filesystem::path& target,
+                                    const std::function<fs::IoResult<void>()>& sync) {
+        std::unique_lock hold(lock_);
+        Target& t = targets_[target];
+        const std::uint64_t ticket = ++t.changes;
+        while (t.covered < ticket) {
+            if (t.running) {
+                ended_.wait(hold);
+                continue;
+            }
+            t.running = true;
+            const std::uint64_t upto = t.changes;
+            hold.unlock();
+            auto synced = sync();
+            hold.lock();
+            t.running = false;
+            if (synced && t.covered < upto) t.covered = upto;
+            ended_.notify_all();
+            if (!synced) return synced;
+        }
+        return {};
+    }
+
+private:
+    struct Target {
+        std::uint64_t changes = 0;  // changes announced so far
+        std::uint64_t covered = 0;  // changes a finished sync began after
+        bool running = false;
+    };
+    std::mutex lock_;
+    std::condition_variable ended_;
+    std::map<std::filesystem::path, Target> targets_;
+};
+
+SharedSyncs& shared_syncs() {
+    static SharedSyncs syncs;
+    return syncs;
 }
 
 bool digest_of_either(const LedgerRow& row, std::string_view digest) {
     return row.before.sha256 == digest || row.after.sha256 == digest;
 }
 
-std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
-    auto text = fs::read_all_or_empty(file);
-    if (!text || text->empty()) return {};
+std::map<std::string, VerifiedVersion> parse_versions(std::string_view text) {
+    if (text.empty()) return {};
     auto read =
-        json::read_document(*text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
+        json::read_document(text, [](const json::Value& v) -> json::Result<std::map<std::string, VerifiedVersion>> {
             if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
             std::map<std::string, VerifiedVersion> out;
             for (const json::Member& m : v.members()) {
@@ -59,6 +165,36 @@ std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path
         });
     if (!read) return {};
     return std::move(*read);
+}
+
+// The versions file last read, with its bytes: a read finding the same bytes
+// again (the usual case: the file is rewritten only when a version was learnt)
+// takes the parsed map instead of parsing it anew.
+struct ParsedVersions {
+    std::filesystem::path file;
+    std::string text;
+    std::map<std::string, VerifiedVersion> versions;
+};
+
+std::map<std::string, VerifiedVersion> read_versions(const std::filesystem::path& file) {
+    auto text = fs::read_all_or_empty(file);
+    if (!text || text->empty()) return {};
+    static std::mutex lock;
+    static std::shared_ptr<const ParsedVersions> held;
+    std::shared_ptr<const ParsedVersions> last;
+    {
+        std::lock_guard guard(lock);
+        last = held;
+    }
+    if (last && last->file == file && last->text == *text) return last->versions;
+    auto parsed = std::make_shared<ParsedVersions>();
+    parsed->file = file;
+    parsed->versions = parse_versions(*text);
+    parsed->text = std::move(*text);
+    auto out = parsed->versions;
+    std::lock_guard guard(lock);
+    held = std::move(parsed);
+    return out;
 }
 
 }  // namespace
@@ -130,10 +266,14 @@ fs::IoResult<void> Staged::publish() && {
     // The rename is the write: the directory is synced so that, once this
     // answers, a crash keeps the new photo, whose row and header backup are
     // already durable.
+    // Workers renaming into one folder share its syncs.
     std::filesystem::path dir = photo_.parent_path();
     if (dir.empty()) dir = ".";
-    if (auto d = fs::sync_directory(dir); !d) return std::unexpected(d.error());
-    return {};
+    return shared_syncs().after_change(dir, [&dir]() -> fs::IoResult<void> {
+        auto d = fs::sync_directory(dir);
+        if (!d) return std::unexpected(d.error());
+        return {};
+    });
 }
 
 Staged::Staged(Staged&& other) noexcept
@@ -154,9 +294,10 @@ std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std:
 }
 
 std::expected<std::vector<LedgerRow>, FrameRefusal> Ledger::read_rows() const {
-    auto text = fs::read_all_or_empty(dir_ / commit_file);
+    const std::filesystem::path file = dir_ / commit_file;
+    auto text = fs::read_all_or_empty(file);
     if (!text) return std::unexpected(FrameRefusal::io(text.error()));
-    return rows_of(*text);
+    return rows_of(file, *text);
 }
 
 std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
@@ -216,9 +357,8 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
     std::optional<fs::Fd> owned;
     {
         // The lock covers mending the tail and the one write; the row's sync
-        // runs after it, so workers' syncs overlap (the file system joins
-        // them) instead of queueing behind one another. The row is durable
-        // when this returns, as before.
+        // runs after it and is shared with the rows appended meanwhile. The
+        // row is durable when this returns, as before.
         std::lock_guard guard(append_lock_);
         struct stat before {};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
@@ -243,7 +383,11 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
             return {};
         }
     }
-    if (auto s = fs::sync(owned->get()); !s) return std::unexpected(FrameRefusal::io(s.error()));
+    // A sync of the file begun after this row's write covers the row, so
+    // workers appending together share syncs.
+    const int fd = owned->get();
+    if (auto s = shared_syncs().after_change(file, [fd] { return fs::sync(fd); }); !s)
+        return std::unexpected(FrameRefusal::io(s.error()));
     return {};
 }
 

@@ -19,6 +19,7 @@
 
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
@@ -676,6 +677,8 @@ int run(Hooks hooks) {
             // Choosing a job's folder puts the system's picker up on the main thread.
             app.state().manage<scan::FolderPicker>(
                 std::make_shared<GtkFolderPicker>([&app](std::function<void()> job) { app.post(std::move(job)); }));
+            // A job's commit works over the same list, keychain and scans.
+            app.state().manage(ipc::CommitService::open(jobs));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

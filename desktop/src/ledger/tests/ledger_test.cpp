@@ -148,6 +148,56 @@ TEST(LedgerStore, ReadsForgiveOnlyATornTailAndNameTheBadLine) {
     }
 }
 
+// Reads of one ledger in a row: appended rows, a rewritten file, a torn tail
+// completed later and a bad line added later all read as a first read would.
+TEST(LedgerStore, LaterReadsSeeEveryChange) {
+    Job job;
+    auto ledger = Ledger::of(job.dir());
+    const fsys::path file = job.scans / "commit.jsonl";
+    auto named = [](std::string photo) {
+        LedgerRow row = bare_row();
+        row.photo = std::move(photo);
+        return row;
+    };
+    const LedgerRow a = named("/p/a.jpg"), b = named("/p/b.jpg"), c = named("/p/c.jpg");
+    auto rows_now = [&] {
+        auto rows = ledger.rows();
+        EXPECT_TRUE(rows) << rows.error().message();
+        return rows.value_or(std::vector<LedgerRow>{});
+    };
+    ASSERT_TRUE(ledger.append(a));
+    EXPECT_EQ(rows_now(), std::vector<LedgerRow>{a});
+    ASSERT_TRUE(ledger.append(b));
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{a, b}));
+    write_text(file, rows::line_of(c) + "\n" + rows::line_of(b) + "\n" + rows::line_of(a) + "\n");
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{c, b, a}));
+    write_text(file, rows::line_of(c) + "\n" + rows::line_of(b).substr(0, 20));
+    EXPECT_EQ(rows_now(), std::vector<LedgerRow>{c});
+    write_text(file, rows::line_of(c) + "\n" + rows::line_of(b) + "\n");
+    EXPECT_EQ(rows_now(), (std::vector<LedgerRow>{c, b}));
+    write_text(file, rows::line_of(c) + "\n" + rows::line_of(b) + "\n{\"photo\":1}\n");
+    auto refused = ledger.rows();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("commit.jsonl line 3: ")) << refused.error().message();
+
+    // The remembered versions follow the file through a rewrite of the photo.
+    const fsys::path p = job.photo("a.jpg", 1);
+    ASSERT_TRUE(ledger.current_digest(p));
+    ASSERT_TRUE(ledger.keep_versions());
+    const auto first = Ledger::of(job.dir()).remembered(p);
+    ASSERT_TRUE(first);
+    fsys::remove(p);
+    job.photo("a.jpg", 2);
+    auto again = Ledger::of(job.dir());
+    const auto digest = again.current_digest(p);
+    ASSERT_TRUE(digest);
+    EXPECT_NE(*digest, first->sha256);
+    ASSERT_TRUE(again.keep_versions());
+    const auto second = Ledger::of(job.dir()).remembered(p);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sha256, *digest);
+}
+
 TEST(LedgerStore, AppendMendsATornTail) {
     Job job;
     auto ledger = Ledger::of(job.dir());

@@ -43,7 +43,7 @@ window.addEventListener("load", async () => {
 
     for (const [name, args, key] of [["photo_sheet", { job: "7" }, "wrongType"],
                                       ["no_such_command", {}, "unknown"],
-                                      ["commit_plan", { job: 7 }, "notBuilt"],
+                                      ["app_icons", {}, "notBuilt"],
                                       ["plugin:event|emit", { event: "search" }, "emitRefused"]]) {
       try { out[key] = { resolved: await ipc.invoke(name, args) }; } catch (e) { out[key] = e; }
     }
@@ -109,7 +109,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     EXPECT_EQ(report["wrongType"],
               "invalid args `job` for command `photo_sheet`: invalid type: string \"7\", expected i64");
     EXPECT_EQ(report["unknown"], "Command no_such_command not found");
-    EXPECT_EQ(report["notBuilt"], "command commit_plan is not available in this build");
+    EXPECT_EQ(report["notBuilt"], "command app_icons is not available in this build");
     EXPECT_TRUE(report["emitRefused"].is_string());
 
     ASSERT_TRUE(report["policy"].is_string());
