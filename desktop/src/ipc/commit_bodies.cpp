@@ -26,7 +26,7 @@ CommitService::CommitService(std::shared_ptr<JobsService> j)
                [this] { return doors.sealing_key(); },
                [service = jobs.get()] { return service->whose(); },
                [this](JobId job) { return phones(job); },
-               // The outbox is sent by the usage run at start-up; a commit only stages.
+               // The application sets the outbox send once the upload side is up.
                {},
                [] { return commit::now_ms(); }},
       asks(commit::asks_of(services)) {}

@@ -677,8 +677,17 @@ int run(Hooks hooks) {
             // Choosing a job's folder puts the system's picker up on the main thread.
             app.state().manage<scan::FolderPicker>(
                 std::make_shared<GtkFolderPicker>([&app](std::function<void()> job) { app.post(std::move(job)); }));
-            // A job's commit works over the same list, keychain and scans.
-            app.state().manage(ipc::CommitService::open(jobs));
+            // A job's commit works over the same list, keychain and scans; a
+            // commit that staged a usage report starts a send of the outbox.
+            auto commits = ipc::CommitService::open(jobs);
+            if (auto uploads = app.state().find<ipc::UploadService>()) {
+                commits->asks.send_usage = [weak = std::weak_ptr<ipc::UploadService>(uploads), &runtime] {
+                    runtime.post([weak] {
+                        if (auto held = weak.lock()) held->send_usage(std::cerr);
+                    });
+                };
+            }
+            app.state().manage(commits);
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }
