@@ -47,8 +47,8 @@ struct Table {
 // count * 12 + 4). `offset` is where the first entry starts.
 Table table(View bytes, std::size_t count, Order order, std::size_t offset);
 
-// Where an entry's value lies: within the entry's own value field (`inline`,
-// at entry.offset + 8) or at the offset that field names.
+// Where an entry's value lies: within the entry's own value field
+// (`in_entry`, at entry.offset + 8) or at the offset that field names.
 struct Place {
     std::uint64_t size = 0;
     bool in_entry = false;
