@@ -5,7 +5,7 @@
 #include <map>
 
 #include "desktop/src/embed/png.hpp"
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 
 namespace zev::carried {
 
@@ -57,13 +57,6 @@ void append_utf8(std::vector<std::uint8_t>& out, char32_t cp) {
         out.push_back(static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<std::uint8_t>(0x80 | (cp & 0x3F)));
     }
-}
-
-std::vector<std::uint8_t> bytes_of(std::span<const Traced> text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size());
-    for (const Traced& t : text) out.push_back(t.byte);
-    return out;
 }
 
 // The places where the prefix matches with no word-start condition.
@@ -217,27 +210,96 @@ std::optional<char32_t> reference(std::string_view name) {
     return static_cast<char32_t>(value);
 }
 
-std::vector<Traced> traced(Bytes bytes, Range range) {
-    std::vector<Traced> out;
+std::size_t TracedText::offset_at(const Run& run, std::size_t index) {
+    if (run.position & one_offset) return run.position & ~one_offset;
+    return run.position + (index - run.index);
+}
+
+std::size_t TracedText::position(std::size_t index) const {
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                  [](std::size_t at, const Run& run) { return at < run.index; });
+    return offset_at(*std::prev(after), index);
+}
+
+void TracedText::start_run(std::size_t position, bool copied) {
+    const std::size_t stored = copied ? position : position | one_offset;
+    if (!runs_.empty()) {
+        const Run& last = runs_.back();
+        const bool last_copied = (last.position & one_offset) == 0;
+        if (copied && last_copied && last.position + (bytes_.size() - last.index) == position) return;
+        if (!copied && last.position == stored) return;
+    }
+    runs_.push_back(Run{bytes_.size(), stored});
+}
+
+void TracedText::copy(Bytes bytes, std::size_t position) {
+    if (bytes.empty()) return;
+    start_run(position, true);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void TracedText::stand_for(Bytes bytes, std::size_t position) {
+    if (bytes.empty()) return;
+    start_run(position, false);
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void TracedText::append(const TracedText& other, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    auto run = std::prev(std::upper_bound(other.runs_.begin(), other.runs_.end(), from,
+                                          [](std::size_t at, const Run& r) { return at < r.index; }));
+    while (from < to) {
+        const auto next = std::next(run);
+        const std::size_t run_end = next == other.runs_.end() ? other.size() : next->index;
+        const std::size_t end = std::min(run_end, to);
+        const Bytes piece = other.bytes().subspan(from, end - from);
+        if (run->position & one_offset)
+            stand_for(piece, run->position & ~one_offset);
+        else
+            copy(piece, offset_at(*run, from));
+        from = end;
+        run = next;
+    }
+}
+
+TracedText traced(Bytes bytes, Range range) {
+    TracedText out;
     const std::size_t end = std::min(range.end, bytes.size());
     if (range.start >= end) return out;
-    out.reserve(end - range.start);
-    for (std::size_t at = range.start; at < end; ++at) out.push_back(Traced{bytes[at], at});
+    out.copy(bytes.subspan(range.start, end - range.start), range.start);
     return out;
 }
 
-XmlDecoded xml_decoded(std::span<const Traced> text) {
+namespace {
+
+// One range of header bytes read where it lies, as a traced text is read: a
+// standard packet is decoded without a copy of it first.
+struct InPlace {
+    Bytes bytes;
+    std::size_t start = 0;
+    std::size_t size() const { return bytes.size(); }
+    std::uint8_t operator[](std::size_t index) const { return bytes[index]; }
+    std::size_t position(std::size_t index) const { return start + index; }
+};
+
+void append_to(TracedText& out, const TracedText& text, std::size_t from, std::size_t to) {
+    out.append(text, from, to);
+}
+
+void append_to(TracedText& out, const InPlace& text, std::size_t from, std::size_t to) {
+    if (from < to) out.copy(text.bytes.subspan(from, to - from), text.start + from);
+}
+
+template <class Text>
+XmlDecoded decode_xml(const Text& text) {
     XmlDecoded out;
     out.bytes.reserve(text.size());
     const std::size_t n = text.size();
-    auto copy = [&](std::size_t from, std::size_t to) {
-        out.bytes.insert(out.bytes.end(), text.begin() + static_cast<std::ptrdiff_t>(from),
-                         text.begin() + static_cast<std::ptrdiff_t>(to));
-    };
+    auto copy = [&](std::size_t from, std::size_t to) { append_to(out.bytes, text, from, to); };
     auto starts = [&](std::size_t at, std::string_view word) {
         if (n - at < word.size()) return false;
         for (std::size_t k = 0; k < word.size(); ++k) {
-            if (text[at + k].byte != static_cast<std::uint8_t>(word[k])) return false;
+            if (text[at + k] != static_cast<std::uint8_t>(word[k])) return false;
         }
         return true;
     };
@@ -248,41 +310,44 @@ XmlDecoded xml_decoded(std::span<const Traced> text) {
         return n;
     };
 
+    // Plain bytes are copied a run at a time, when something else begins.
+    std::size_t plain_from = 0;
     std::size_t i = 0;
     while (i < n) {
-        const std::uint8_t c = text[i].byte;
+        const std::uint8_t c = text[i];
         if (c == '&') {
+            copy(plain_from, i);
             std::size_t j = i + 1;
-            while (j < n && text[j].byte != '&' && text[j].byte != ';' && text[j].byte != '<') ++j;
-            if (j < n && text[j].byte == ';') {
+            while (j < n && text[j] != '&' && text[j] != ';' && text[j] != '<') ++j;
+            if (j < n && text[j] == ';') {
                 std::string name;
-                for (std::size_t k = i + 1; k < j; ++k) name.push_back(static_cast<char>(text[k].byte));
+                for (std::size_t k = i + 1; k < j; ++k) name.push_back(static_cast<char>(text[k]));
                 if (auto cp = reference(name)) {
                     std::vector<std::uint8_t> encoded;
                     append_utf8(encoded, *cp);
-                    for (std::uint8_t b : encoded) out.bytes.push_back(Traced{b, text[i].position});
+                    out.bytes.stand_for(encoded, text.position(i));
                 } else {
                     out.spans.push_back(Span{out.bytes.size(), j + 1 - i});
                     copy(i, j + 1);
                 }
-                i = j + 1;
+                i = plain_from = j + 1;
                 continue;
             }
             std::size_t k = i + 1;
-            if (k < n && text[k].byte == '#') {
+            if (k < n && text[k] == '#') {
                 ++k;
-                if (k < n && (text[k].byte == 'x' || text[k].byte == 'X')) {
+                if (k < n && (text[k] == 'x' || text[k] == 'X')) {
                     ++k;
-                    while (k < n && is_hex(text[k].byte)) ++k;
+                    while (k < n && is_hex(text[k])) ++k;
                 } else {
-                    while (k < n && is_digit(text[k].byte)) ++k;
+                    while (k < n && is_digit(text[k])) ++k;
                 }
             } else {
-                while (k < n && is_alnum(text[k].byte)) ++k;
+                while (k < n && is_alnum(text[k])) ++k;
             }
             out.spans.push_back(Span{out.bytes.size(), k - i});
             copy(i, k);
-            i = k;
+            i = plain_from = k;
             continue;
         }
         if (c == '<') {
@@ -297,16 +362,20 @@ XmlDecoded xml_decoded(std::span<const Traced> text) {
             if (!terminator.empty()) {
                 const std::size_t at = find_from(i, terminator);
                 const std::size_t end = at == n ? n : at + terminator.size();
-                copy(i, end);
-                i = end;
+                copy(plain_from, end);
+                i = plain_from = end;
                 continue;
             }
         }
-        out.bytes.push_back(text[i]);
         ++i;
     }
+    copy(plain_from, n);
     return out;
 }
+
+}  // namespace
+
+XmlDecoded xml_decoded(const TracedText& text) { return decode_xml(text); }
 
 std::set<std::size_t> referenced_places(Bytes bytes, std::string_view prefix, ReferenceMode mode) {
     std::set<std::size_t> out;
@@ -328,7 +397,7 @@ std::set<std::size_t> referenced_places(Bytes bytes, std::string_view prefix, Re
     }
 
     for (const Range& window : windows) {
-        std::vector<Traced> decoded;
+        TracedText decoded;
         std::size_t i = window.start;
         while (i < window.end) {
             if (bytes[i] == '&') {
@@ -341,21 +410,21 @@ std::set<std::size_t> referenced_places(Bytes bytes, std::string_view prefix, Re
                     if (auto cp = reference(name)) {
                         std::vector<std::uint8_t> encoded;
                         append_utf8(encoded, *cp);
-                        for (std::uint8_t b : encoded) decoded.push_back(Traced{b, i});
+                        decoded.stand_for(encoded, i);
                         i = semi + 1;
                         continue;
                     }
                 }
             }
-            decoded.push_back(Traced{bytes[i], i});
+            decoded.copy(bytes.subspan(i, 1), i);
             ++i;
         }
-        const auto plain = bytes_of(decoded);
+        const Bytes plain = decoded.bytes();
         if (mode == ReferenceMode::WordStart) {
-            for (std::size_t at : positions_in(plain, prefix, Units::Utf8)) out.insert(decoded[at].position);
+            for (std::size_t at : positions_in(plain, prefix, Units::Utf8)) out.insert(decoded.position(at));
         } else {
             for (std::size_t at = 0; at + n <= plain.size(); ++at) {
-                if (spells(Units::Utf8, plain, at, prefix)) out.insert(decoded[at].position);
+                if (spells(Units::Utf8, plain, at, prefix)) out.insert(decoded.position(at));
             }
         }
     }
@@ -371,33 +440,11 @@ std::set<std::size_t> places(Bytes bytes, std::string_view prefix, const mirrors
     }
     out.merge(referenced_places(bytes, prefix, ReferenceMode::WordStart));
 
-    std::vector<std::vector<Traced>> to_decode;
-    for (const Range& packet : packets.standard) {
-        const std::size_t end = std::min(packet.end, bytes.size());
-        if (packet.start >= end) continue;
-        if (std::memchr(bytes.data() + packet.start, '&', end - packet.start) == nullptr) continue;
-        to_decode.push_back(traced(bytes, packet));
-    }
-    // Groups in GUID byte order; a group's chunks by offset, then by segment
-    // order for equal offsets.
-    std::map<std::array<std::uint8_t, 32>, std::vector<std::pair<std::uint32_t, std::size_t>>> groups;
-    for (std::size_t i = 0; i < packets.extended.size(); ++i) {
-        groups[packets.extended[i].guid].emplace_back(packets.extended[i].offset, i);
-    }
-    for (auto& [guid, chunks] : groups) {
-        std::sort(chunks.begin(), chunks.end());
-        std::vector<Traced> joined;
-        for (const auto& [offset, index] : chunks) {
-            auto piece = traced(bytes, packets.extended[index].data);
-            joined.insert(joined.end(), piece.begin(), piece.end());
-        }
-        to_decode.push_back(std::move(joined));
-    }
-
-    for (const auto& packet : to_decode) {
-        const XmlDecoded decoded = xml_decoded(packet);
-        const auto plain = bytes_of(decoded.bytes);
-        for (std::size_t at : positions_in(plain, prefix, Units::Utf8)) out.insert(decoded.bytes[at].position);
+    // Each packet is searched as soon as it is decoded, so one decoded text
+    // is held at a time.
+    auto search = [&](const XmlDecoded& decoded) {
+        const Bytes plain = decoded.bytes.bytes();
+        for (std::size_t at : positions_in(plain, prefix, Units::Utf8)) out.insert(decoded.bytes.position(at));
         // A span may stand for exactly one prefix character the decoder did
         // not know how to decode.
         for (const Span& span : decoded.spans) {
@@ -413,10 +460,32 @@ std::set<std::size_t> places(Bytes bytes, std::string_view prefix, const mirrors
                 if (plain.size() < after || plain.size() - after < rest) continue;
                 for (std::size_t k = 0; k < rest && fits; ++k) fits = equal_ci(plain[after + k], prefix[j + 1 + k]);
                 if (!fits) continue;
-                out.insert(decoded.bytes[span.index].position);
+                out.insert(decoded.bytes.position(span.index));
                 break;
             }
         }
+    };
+    for (const Range& packet : packets.standard) {
+        const std::size_t end = std::min(packet.end, bytes.size());
+        if (packet.start >= end) continue;
+        if (std::memchr(bytes.data() + packet.start, '&', end - packet.start) == nullptr) continue;
+        search(decode_xml(InPlace{bytes.subspan(packet.start, end - packet.start), packet.start}));
+    }
+    // Groups in GUID byte order; a group's chunks by offset, then by segment
+    // order for equal offsets.
+    std::map<std::array<std::uint8_t, 32>, std::vector<std::pair<std::uint32_t, std::size_t>>> groups;
+    for (std::size_t i = 0; i < packets.extended.size(); ++i) {
+        groups[packets.extended[i].guid].emplace_back(packets.extended[i].offset, i);
+    }
+    for (auto& [guid, chunks] : groups) {
+        std::sort(chunks.begin(), chunks.end());
+        TracedText joined;
+        for (const auto& [offset, index] : chunks) {
+            const Range& data = packets.extended[index].data;
+            const std::size_t end = std::min(data.end, bytes.size());
+            if (data.start < end) joined.copy(bytes.subspan(data.start, end - data.start), data.start);
+        }
+        search(xml_decoded(joined));
     }
     return out;
 }
@@ -536,7 +605,7 @@ std::vector<FieldReading> fields_said(const TagFields* fields, std::optional<Hea
         }
         if (const auto& xmp = header->ranges->xmp; xmp && xmp->end <= bytes.size()) {
             const auto decoded = xml_decoded(traced(bytes, *xmp));
-            out.push_back(FieldReading{text_says(Bytes(bytes_of(decoded.bytes)), prefix), *xmp});
+            out.push_back(FieldReading{text_says(decoded.bytes.bytes(), prefix), *xmp});
         }
     }
     return out;
@@ -597,7 +666,7 @@ PacketSaid packet_said(Bytes packet, std::string_view prefix) {
     out.rights = mirrors::rights_text(packet);
     if (out.rights) {
         const auto decoded = xml_decoded(traced(packet, *out.rights));
-        out.said = text_says(Bytes(bytes_of(decoded.bytes)), prefix);
+        out.said = text_says(decoded.bytes.bytes(), prefix);
     }
     mirrors::Packets whole;
     whole.standard.push_back(Range{0, packet.size()});
@@ -696,7 +765,7 @@ bool run_says(Bytes bytes, std::string_view prefix) {
 
 namespace {
 
-namespace chunks = scan::png_chunks;
+namespace chunks = photo::png_chunks;
 
 constexpr std::string_view xmp_keyword = "XML:com.adobe.xmp";
 constexpr std::string_view raw_profile = "Raw profile type";

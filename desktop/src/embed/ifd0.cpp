@@ -1,4 +1,5 @@
 #include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/jpeg.hpp"
 #include "core/text/utf8.hpp"
 
 #include <algorithm>
@@ -48,117 +49,65 @@ bool is_exif_app1(Bytes jpeg, const Segment& segment) {
 }  // namespace
 
 std::expected<HeaderSegments, EmbedRefusal> header_segments(Bytes jpeg) {
-    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return std::unexpected(EmbedRefusal::NotJpeg);
+    if (!photo::jpeg::starts_with_soi(jpeg)) return std::unexpected(EmbedRefusal::NotJpeg);
     if (jpeg.size() < 4) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     HeaderSegments out;
     std::size_t at = 2;
     while (jpeg.size() - at >= 2) {
-        if (jpeg[at] != 0xFF) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-        const std::uint8_t marker = jpeg[at + 1];
-        if (marker == 0xD9) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-        if (marker == 0xDA) {
+        // The scan marker ends the walk before its length is read.
+        auto marker = photo::jpeg::marker_at(jpeg, at, photo::jpeg::alone_or_sos);
+        if (!marker || marker->code == photo::jpeg::eoi) return std::unexpected(EmbedRefusal::TruncatedJpeg);
+        if (marker->code == photo::jpeg::sos) {
             out.header_length = at;
             return out;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xFF) {
-            at += 1;
-            continue;
-        }
-        if (jpeg.size() - at < 4) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-        const std::size_t length = (std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
-        if (length < 2) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-        const std::size_t end = at + 2 + length;
-        if (end > jpeg.size()) return std::unexpected(EmbedRefusal::TruncatedJpeg);
-        out.segments.push_back(Segment{at, end, marker});
-        at = end;
+        if (marker->has_length()) out.segments.push_back(Segment{marker->start, marker->end, marker->code});
+        at = marker->end;
     }
     return std::unexpected(EmbedRefusal::TruncatedJpeg);
 }
 
-std::size_t type_size(std::uint16_t type) {
-    static constexpr std::size_t sizes[] = {1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    if (type < 1 || type > 13) return 0;
-    return sizes[type - 1];
-}
-
 std::expected<Tiff, EmbedRefusal> Tiff::over(Bytes tiff) {
-    if (tiff.size() < 8) return std::unexpected(EmbedRefusal::MalformedExif);
-    Order order;
-    if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 0x2A && tiff[3] == 0x00) {
-        order = Order::little;
-    } else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0x00 && tiff[3] == 0x2A) {
-        order = Order::big;
-    } else {
-        return std::unexpected(EmbedRefusal::MalformedExif);
-    }
-    Tiff view(tiff, order, 0);
+    if (tiff.size() < photo::tiff::header_size) return std::unexpected(EmbedRefusal::MalformedExif);
+    auto order = photo::tiff::byte_order(tiff);
+    if (!order) return std::unexpected(EmbedRefusal::MalformedExif);
+    Tiff view(tiff, *order, 0);
     const std::size_t ifd0 = view.u32(4);
     if (ifd0 < 8 || ifd0 > tiff.size()) return std::unexpected(EmbedRefusal::MalformedExif);
     view.ifd0_offset_ = ifd0;
     return view;
 }
 
-std::uint16_t Tiff::u16(std::size_t offset) const {
-    const std::uint8_t a = bytes_[offset];
-    const std::uint8_t b = bytes_[offset + 1];
-    return order_ == Order::little ? static_cast<std::uint16_t>(a | (b << 8))
-                                   : static_cast<std::uint16_t>((a << 8) | b);
-}
+std::uint16_t Tiff::u16(std::size_t offset) const { return photo::u16(order_, bytes_.data() + offset); }
 
-std::uint32_t Tiff::u32(std::size_t offset) const {
-    std::array<std::uint8_t, 4> field{bytes_[offset], bytes_[offset + 1], bytes_[offset + 2], bytes_[offset + 3]};
-    return u32(field);
-}
+std::uint32_t Tiff::u32(std::size_t offset) const { return photo::u32(order_, bytes_.data() + offset); }
 
-std::uint32_t Tiff::u32(const std::array<std::uint8_t, 4>& f) const {
-    if (order_ == Order::little) {
-        return std::uint32_t{f[0]} | (std::uint32_t{f[1]} << 8) | (std::uint32_t{f[2]} << 16) |
-               (std::uint32_t{f[3]} << 24);
-    }
-    return (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | std::uint32_t{f[3]};
-}
+std::uint32_t Tiff::u32(const std::array<std::uint8_t, 4>& field) const { return photo::u32(order_, field.data()); }
 
 std::expected<Ifd, EmbedRefusal> Tiff::ifd(std::size_t offset) const {
     const std::size_t size = bytes_.size();
     if (offset > size || size - offset < 2) return std::unexpected(EmbedRefusal::MalformedExif);
     const std::size_t count = u16(offset);
-    const std::size_t table = 2 + 12 * count + 4;
+    const std::size_t table = 2 + photo::tiff::entry_size * count + 4;
     if (size - offset < table) return std::unexpected(EmbedRefusal::MalformedExif);
-    Ifd out;
-    out.offset = offset;
-    out.entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = offset + 2 + 12 * i;
-        Entry entry;
-        entry.offset = at;
-        entry.tag = u16(at);
-        entry.type = u16(at + 2);
-        entry.count = u32(at + 4);
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at + 8), 4, entry.value.begin());
-        out.entries.push_back(entry);
-    }
-    const std::size_t next = offset + 2 + 12 * count;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(next), 4, out.next.begin());
-    return out;
+    auto read = photo::tiff::table(bytes_.subspan(offset + 2), count, order_, offset + 2);
+    return Ifd{offset, std::move(read.entries), read.next};
 }
 
 std::expected<RawValue, EmbedRefusal> Tiff::raw_value(const Entry& entry, std::size_t tiff_start) const {
-    const std::size_t element = type_size(entry.type);
-    if (element == 0) return std::unexpected(EmbedRefusal::MalformedExif);
-    const std::uint64_t size = std::uint64_t{element} * entry.count;
+    auto place = photo::tiff::place_of(entry, order_);
+    if (!place) return std::unexpected(EmbedRefusal::MalformedExif);
     std::size_t start;
-    if (size > 4) {
-        start = u32(entry.value);
-        if (start > bytes_.size() || bytes_.size() - start < size) return std::unexpected(EmbedRefusal::MalformedExif);
+    if (!place->in_entry) {
+        start = place->offset;
+        if (start > bytes_.size() || bytes_.size() - start < place->size)
+            return std::unexpected(EmbedRefusal::MalformedExif);
     } else {
         start = entry.offset + 8;
     }
+    const auto size = static_cast<std::size_t>(place->size);
     RawValue value;
-    value.range = Range{tiff_start + start, tiff_start + start + static_cast<std::size_t>(size)};
+    value.range = Range{tiff_start + start, tiff_start + start + size};
     value.bytes.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
                        bytes_.begin() + static_cast<std::ptrdiff_t>(start + size));
     value.type = entry.type;
@@ -170,13 +119,11 @@ namespace {
 
 // The out-of-line range of a maker-note entry within the TIFF, or none.
 std::optional<Range> out_of_line_range(const Tiff& tiff, const Entry& entry) {
-    const std::size_t element = type_size(entry.type);
-    if (element == 0) return std::nullopt;
-    const std::uint64_t size = std::uint64_t{element} * entry.count;
-    if (size <= 4) return std::nullopt;
-    const std::size_t start = tiff.u32(entry.value);
-    if (start > tiff.bytes().size() || tiff.bytes().size() - start < size) return std::nullopt;
-    return Range{start, start + static_cast<std::size_t>(size)};
+    auto place = photo::tiff::place_of(entry, tiff.order());
+    if (!place || place->in_entry) return std::nullopt;
+    const std::size_t start = place->offset;
+    if (start > tiff.bytes().size() || tiff.bytes().size() - start < place->size) return std::nullopt;
+    return Range{start, start + static_cast<std::size_t>(place->size)};
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/src/photo/tiff.hpp"
+
 namespace zev {
 
 // Why a metadata write (or a walk a write depends on) was refused.
@@ -47,7 +49,7 @@ struct Range {
     friend bool operator==(const Range&, const Range&) = default;
 };
 
-enum class Order : std::uint8_t { little, big };
+using Order = photo::Order;
 
 }  // namespace ifd0
 
@@ -101,16 +103,10 @@ struct HeaderSegments {
 std::expected<HeaderSegments, EmbedRefusal> header_segments(Bytes jpeg);
 
 // Bytes per element of a TIFF field type 1..13; 0 for any other type.
-std::size_t type_size(std::uint16_t type);
+inline std::size_t type_size(std::uint16_t type) { return photo::tiff::type_width(type); }
 
-// One 12-byte IFD entry as stored; `value` is the raw value field.
-struct Entry {
-    std::size_t offset = 0;  // within the TIFF
-    std::uint16_t tag = 0;
-    std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::array<std::uint8_t, 4> value{};
-};
+// One 12-byte IFD entry as stored (offset within the TIFF).
+using Entry = photo::tiff::Entry;
 
 struct Ifd {
     std::size_t offset = 0;

@@ -1,5 +1,6 @@
 #include "desktop/src/embed/mirrors.hpp"
 #include "core/text/utf8.hpp"
+#include "desktop/src/photo/bytes.hpp"
 
 #include <botan/hash.h>
 
@@ -33,12 +34,9 @@ std::size_t find(Bytes hay, std::string_view needle, std::size_t from = 0) {
     return find(hay, needle, from, hay.size());
 }
 
-std::uint16_t be16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]); }
+std::uint16_t be16(Bytes b, std::size_t at) { return photo::be16(b.data() + at); }
 
-std::uint32_t be32(Bytes b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-           std::uint32_t{b[at + 3]};
-}
+std::uint32_t be32(Bytes b, std::size_t at) { return photo::be32(b.data() + at); }
 
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));

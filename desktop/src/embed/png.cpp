@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/jpeg.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 
 namespace zev::png {
 
@@ -16,7 +17,7 @@ constexpr std::uint8_t exif_marker[6] = {'E', 'x', 'i', 'f', 0, 0};
 bool has_signature(Bytes file) { return file.size() >= 8 && std::memcmp(file.data(), signature, 8) == 0; }
 
 std::expected<Split, EmbedRefusal> split_at_idat(Bytes png) {
-    auto chunks = scan::png_chunks::chunks(png);
+    auto chunks = photo::png_chunks::chunks(png);
     if (!chunks) return std::unexpected(EmbedRefusal::MalformedPng);
     auto first = std::find_if(chunks->begin(), chunks->end(), [](const auto& c) { return c.is("IDAT"); });
     if (first == chunks->end()) return std::unexpected(EmbedRefusal::MalformedPng);
@@ -43,17 +44,14 @@ std::expected<std::vector<std::uint8_t>, EmbedRefusal> exif_header(std::optional
 std::optional<std::vector<std::uint8_t>> tiff_of_header(Bytes header) {
     std::size_t at = 2;
     while (header.size() >= at + 2) {
-        const std::uint8_t marker = header[at + 1];
-        if (marker == 0xDA) return std::nullopt;
-        if (header.size() < at + 4) return std::nullopt;
-        const std::size_t length = (std::size_t{header[at + 2]} << 8) | header[at + 3];
-        const std::size_t end = at + 2 + length;
-        if (end > header.size()) return std::nullopt;
-        if (marker == 0xE1 && end >= at + 4 + 6 && std::memcmp(header.data() + at + 4, exif_marker, 6) == 0) {
-            return std::vector<std::uint8_t>(header.begin() + static_cast<std::ptrdiff_t>(at + 10),
-                                             header.begin() + static_cast<std::ptrdiff_t>(end));
+        auto marker = photo::jpeg::marker_at(header, at, photo::jpeg::alone_or_sos);
+        if (!marker || marker->code == photo::jpeg::sos) return std::nullopt;
+        if (marker->code == photo::jpeg::app1 && marker->has_length()) {
+            const Bytes body = marker->body(header);
+            if (body.size() >= 6 && std::memcmp(body.data(), exif_marker, 6) == 0)
+                return std::vector<std::uint8_t>(body.begin() + 6, body.end());
         }
-        at = end;
+        at = marker->end;
     }
     return std::nullopt;
 }
@@ -64,7 +62,7 @@ Bytes without_exif_marker(Bytes data) {
 }
 
 std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes png) {
-    auto chunks = scan::png_chunks::chunks(png);
+    auto chunks = photo::png_chunks::chunks(png);
     if (!chunks) return std::unexpected(EmbedRefusal::MalformedPng);
     auto exif = std::find_if(chunks->begin(), chunks->end(), [](const auto& c) { return c.is("eXIf"); });
     if (exif == chunks->end()) return std::optional<std::string>{};

@@ -5,13 +5,13 @@
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/embed/png.hpp"
 #include "desktop/src/embed/writer.hpp"
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 
 namespace zev::png {
 
 namespace {
 
-namespace chunks = scan::png_chunks;
+namespace chunks = photo::png_chunks;
 
 constexpr std::string_view xmp_keyword = "XML:com.adobe.xmp";
 constexpr std::uint8_t exif_type[4] = {'e', 'X', 'I', 'f'};

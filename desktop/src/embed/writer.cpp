@@ -81,13 +81,12 @@ struct ValuePlace {
     bool bad = false;
 };
 ValuePlace value_place(const ifd0::Tiff& tiff, const Entry& entry) {
-    const std::size_t element = ifd0::type_size(entry.type);
-    if (element == 0) return {std::nullopt, true};
-    const std::uint64_t size = std::uint64_t{element} * entry.count;
-    if (size <= 4) return {};
-    const std::uint64_t start = tiff.u32(entry.value);
-    if (start + size > tiff.bytes().size()) return {std::nullopt, true};
-    return {Range{static_cast<std::size_t>(start), static_cast<std::size_t>(start + size)}, false};
+    auto place = photo::tiff::place_of(entry, tiff.order());
+    if (!place) return {std::nullopt, true};
+    if (place->in_entry) return {};
+    const std::uint64_t start = place->offset;
+    if (start + place->size > tiff.bytes().size()) return {std::nullopt, true};
+    return {Range{static_cast<std::size_t>(start), static_cast<std::size_t>(start + place->size)}, false};
 }
 
 // The TIFF ranges other structures occupy, for the patch in place: the

@@ -6,6 +6,8 @@
 #include <botan/hex.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/support/try.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
@@ -147,6 +149,12 @@ json::Result<std::string> to_text(const Catalog& c) {
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(json::Error::custom(e.what()));
     }
+}
+
+std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+
+bool under_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return lies_under(path, root); });
 }
 
 json::Result<Catalog> from_text(std::string_view text) {

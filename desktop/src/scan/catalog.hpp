@@ -99,7 +99,7 @@ struct Catalog {
     const Source* selected(std::string_view photo) const;
 
     // Brings the catalog in line with the disk at the start of a scan (see
-    // sources.cpp): walks every root, names and digests the files, keeps the
+    // catalog_walk.cpp): walks every root, names and digests the files, keeps the
     // catalog and answers the candidates named by source name, or none when
     // stopped or when no root could be walked.
     DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const FolderWalk& folder_walk,
@@ -113,6 +113,11 @@ namespace catalog {
 // "path contains invalid UTF-8 characters".
 json::Result<std::string> to_text(const Catalog& catalog);
 json::Result<Catalog> from_text(std::string_view text);
+
+// The key a walk knows a path by: its lexical normal form.
+std::string key_of(const std::filesystem::path& path);
+// Whether the path lies under one of the roots (`lies_under`).
+bool under_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots);
 
 }  // namespace catalog
 

@@ -7,6 +7,10 @@
 
 #include "core/domain/unicode.hpp"
 #include "desktop/src/embed/mirrors.hpp"
+#include "desktop/src/photo/boxes.hpp"
+#include "desktop/src/photo/jpeg.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
+#include "desktop/src/photo/tiff.hpp"
 #include "desktop/src/scan/preview.hpp"
 #include "core/text/utf8.hpp"
 
@@ -17,17 +21,9 @@ namespace {
 using View = std::span<const std::uint8_t>;
 using Fields = std::expected<std::vector<Field>, ExifError>;
 
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
-
-bool starts_with(View bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
+using photo::be32;
+using photo::le32;
+using photo::starts_with;
 
 constexpr std::string_view exif_identifier{"Exif\0\0", 6};
 
@@ -38,43 +34,42 @@ constexpr std::uint64_t jpeg_prefix = 128 * 1024;
 
 class TiffWalk {
 public:
-    TiffWalk(View block, bool little) : block_(block), little_(little) {}
+    TiffWalk(View block, photo::Order order) : block_(block), order_(order) {}
 
-    std::uint16_t u16_of(const std::uint8_t* p) const {
-        return little_ ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : be16(p);
-    }
-    std::uint32_t u32_of(const std::uint8_t* p) const { return little_ ? le32(p) : be32(p); }
+    std::uint16_t u16_of(const std::uint8_t* p) const { return photo::u16(order_, p); }
+    std::uint32_t u32_of(const std::uint8_t* p) const { return photo::u32(order_, p); }
     std::uint16_t u16(std::size_t at) const { return u16_of(block_.data() + at); }
     std::uint32_t u32(std::size_t at) const { return u32_of(block_.data() + at); }
 
     // Reads one directory into `out`; answers its next-directory offset.
+    // Lenient by design: an entry of an unknown type is passed over.
     std::expected<std::uint32_t, ExifError> directory(std::uint64_t offset, std::uint8_t image, DirKind kind,
                                                       std::vector<Field>& out) const {
         if (offset > block_.size() || block_.size() - offset < 2)
             return std::unexpected(ExifError::other("Truncated IFD count"));
-        std::uint64_t count = u16(offset);
+        std::uint64_t count = u16(static_cast<std::size_t>(offset));
         std::uint64_t entries_at = offset + 2;
         unsigned followed = 0;
-        if (block_.size() - entries_at < count * 12 + 4) return std::unexpected(ExifError::other("Truncated IFD"));
-        for (std::uint64_t i = 0; i < count; ++i) {
-            std::size_t at = static_cast<std::size_t>(entries_at + i * 12);
+        if (block_.size() - entries_at < count * photo::tiff::entry_size + 4)
+            return std::unexpected(ExifError::other("Truncated IFD"));
+        auto table = photo::tiff::table(block_.subspan(static_cast<std::size_t>(entries_at)),
+                                        static_cast<std::size_t>(count), order_, static_cast<std::size_t>(entries_at));
+        for (const auto& entry : table.entries) {
             Field field;
-            field.tag = u16(at);
-            field.type = u16(at + 2);
-            field.count = u32(at + 4);
+            field.tag = entry.tag;
+            field.type = entry.type;
+            field.count = entry.count;
             field.image = image;
             field.kind = kind;
-            field.little_endian = little_;
-            std::uint64_t width = preview::type_width(field.type);
-            if (width == 0) continue;  // not a TIFF type: nothing to read
-            std::uint64_t size = width * field.count;
-            if (size <= 4) {
-                field.raw = block_.subspan(at + 8, static_cast<std::size_t>(size));
+            field.little_endian = order_ == photo::Order::little;
+            auto place = photo::tiff::place_of(entry, order_);
+            if (!place) continue;  // not a TIFF type: nothing to read
+            if (place->in_entry) {
+                field.raw = block_.subspan(entry.offset + 8, static_cast<std::size_t>(place->size));
             } else {
-                std::uint64_t value_at = u32(at + 8);
-                if (value_at > block_.size() || block_.size() - value_at < size)
+                if (place->offset > block_.size() || block_.size() - place->offset < place->size)
                     return std::unexpected(ExifError::other("Truncated field value"));
-                field.raw = block_.subspan(static_cast<std::size_t>(value_at), static_cast<std::size_t>(size));
+                field.raw = block_.subspan(static_cast<std::size_t>(place->offset), static_cast<std::size_t>(place->size));
             }
             auto child = pointer_kind(field.tag, kind);
             if (child) {
@@ -92,7 +87,7 @@ public:
             }
             out.push_back(field);
         }
-        return u32(static_cast<std::size_t>(entries_at + count * 12));
+        return u32_of(table.next.data());
     }
 
 private:
@@ -104,7 +99,7 @@ private:
     }
 
     View block_;
-    bool little_;
+    photo::Order order_;
 };
 
 Unreadable no_exif() { return {Unreadable::Why::NoExif, {}}; }
@@ -115,25 +110,31 @@ Unreadable io_error(std::string detail) { return {Unreadable::Why::Io, std::move
 
 // ---- containers ----
 
+// The markers this reader passes over without a length: as the walker's,
+// and a zero byte after a 0xFF.
+bool exif_alone(std::uint8_t marker) { return marker == 0x00 || photo::jpeg::stands_alone(marker); }
+
 Fields jpeg_exif(View file) {
     const std::size_t n = file.size();
     std::size_t at = 2;
     for (;;) {
-        while (at < n && file[at] != 0xFF) ++at;  // bytes outside a marker are passed over
-        while (at < n && file[at] == 0xFF) ++at;  // fill bytes
-        if (at >= n) return std::unexpected(ExifError::broken("Broken JPEG file"));
-        std::uint8_t marker = file[at++];
-        if (marker == 0xD8) return std::unexpected(ExifError::other("Unexpected SOI"));
-        if (marker == 0xD9) return std::unexpected(ExifError::not_found());
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (n - at < 2) return std::unexpected(ExifError::broken("Broken JPEG file"));
-        std::size_t length = be16(file.data() + at);
-        if (length < 2) return std::unexpected(ExifError::other("Invalid segment length"));
-        if (n - at < length) return std::unexpected(ExifError::broken("Broken JPEG file"));
-        View body = file.subspan(at + 2, length - 2);
-        if (marker == 0xE1 && starts_with(body, exif_identifier)) return parse_tiff(body.subspan(6));
-        at += length;
-        if (marker == 0xDA) {
+        while (at < n && file[at] != 0xFF) ++at;             // bytes outside a marker are passed over
+        while (at + 1 < n && file[at + 1] == 0xFF) ++at;     // fill bytes: stand on the last 0xFF
+        if (at + 1 >= n) return std::unexpected(ExifError::broken("Broken JPEG file"));
+        const std::uint8_t code = file[at + 1];
+        if (code == photo::jpeg::soi) return std::unexpected(ExifError::other("Unexpected SOI"));
+        if (code == photo::jpeg::eoi) return std::unexpected(ExifError::not_found());
+        auto marker = photo::jpeg::marker_at(file, at, exif_alone);
+        if (!marker) {
+            if (marker.error() == photo::jpeg::Fault::short_length)
+                return std::unexpected(ExifError::other("Invalid segment length"));
+            return std::unexpected(ExifError::broken("Broken JPEG file"));
+        }
+        at = marker->end;
+        if (!marker->has_length()) continue;
+        View body = marker->body(file);
+        if (code == photo::jpeg::app1 && starts_with(body, exif_identifier)) return parse_tiff(body.subspan(6));
+        if (code == photo::jpeg::sos) {
             // Entropy-coded data runs to the next marker that is neither a
             // stuffed zero nor a restart marker.
             while (at + 1 < n &&
@@ -145,16 +146,14 @@ Fields jpeg_exif(View file) {
 }
 
 Fields png_exif(View file) {
-    std::size_t at = 8;
-    while (true) {
-        if (file.size() - at < 8) return std::unexpected(ExifError::broken("Broken PNG file"));
-        std::uint64_t length = be32(file.data() + at);
-        View type = file.subspan(at + 4, 4);
-        if (file.size() - at - 8 < length + 4) return std::unexpected(ExifError::broken("Broken PNG file"));
-        View data = file.subspan(at + 8, static_cast<std::size_t>(length));
-        if (starts_with(type, "eXIf")) return parse_tiff(data);
-        if (starts_with(type, "IEND")) return std::unexpected(ExifError::not_found());
-        at += static_cast<std::size_t>(length) + 12;
+    std::size_t at = photo::png_chunks::signature.size();
+    for (;;) {
+        auto chunk = photo::png_chunks::chunk_at(file, at);
+        if (!chunk) return std::unexpected(ExifError::broken("Broken PNG file"));
+        View data = file.subspan(chunk->data.start, chunk->data.end - chunk->data.start);
+        if (chunk->is("eXIf")) return parse_tiff(data);
+        if (chunk->is("IEND")) return std::unexpected(ExifError::not_found());
+        at = chunk->whole.end;
     }
 }
 
@@ -203,41 +202,19 @@ std::expected<std::optional<View>, ExifError> find_box(View region, std::string_
     std::size_t at = 0;
     while (at < region.size()) {
         View rest = region.subspan(at);
-        if (rest.size() < 8) return std::unexpected(broken_heif());
-        std::uint64_t size = be32(rest.data());
-        std::size_t header = 8;
-        if (size == 1) {
-            if (rest.size() < 16) return std::unexpected(broken_heif());
-            size = (std::uint64_t{be32(rest.data() + 8)} << 32) | be32(rest.data() + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = rest.size();  // the box runs to the end of what holds it
+        if (rest.size() < photo::boxes::short_header) return std::unexpected(broken_heif());
+        auto header = photo::boxes::header(rest);
+        if (header.size == 1) {
+            if (rest.size() < photo::boxes::long_header) return std::unexpected(broken_heif());
+            photo::boxes::add_large_size(header, rest.subspan(photo::boxes::short_header));
         }
-        if (size < header || size > rest.size()) return std::unexpected(broken_heif());
-        if (starts_with(rest.subspan(4), type)) return rest.subspan(header, static_cast<std::size_t>(size) - header);
-        at += static_cast<std::size_t>(size);
+        auto extent = photo::boxes::extent(header, rest.size());
+        if (!extent) return std::unexpected(broken_heif());
+        if (header.is(type)) return rest.subspan(header.length(), static_cast<std::size_t>(*extent) - header.length());
+        at += static_cast<std::size_t>(*extent);
     }
     return std::nullopt;
 }
-
-// Big-endian numbers of 0 to 8 bytes read in turn from a box's content; a
-// read past the end answers none.
-class BoxCursor {
-public:
-    explicit BoxCursor(View bytes) : bytes_(bytes) {}
-    std::optional<std::uint64_t> take(std::size_t width) {
-        if (bytes_.size() - at_ < width) return std::nullopt;
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < width; ++i) value = (value << 8) | bytes_[at_ + i];
-        at_ += width;
-        return value;
-    }
-    std::size_t at() const { return at_; }
-
-private:
-    View bytes_;
-    std::size_t at_ = 0;
-};
 
 // The id of the first item information entry (version 2 or 3; earlier
 // versions carry no item type) whose type is "Exif".
@@ -257,9 +234,9 @@ std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(View iinf) {
         const std::uint8_t version = entry[0];
         if (version != 2 && version != 3) continue;
         const std::size_t id_width = version == 2 ? 2 : 4;
-        BoxCursor in(entry.subspan(4));
-        auto id = in.take(id_width);
-        auto protection = in.take(2);
+        photo::Cursor in(entry.subspan(4));
+        auto id = in.take_be(id_width);
+        auto protection = in.take_be(2);
         if (!id || !protection || entry.size() - 4 - in.at() < 4) return std::unexpected(broken_heif());
         if (starts_with(entry.subspan(4 + in.at()), "Exif")) return static_cast<std::uint32_t>(*id);
     }
@@ -271,9 +248,9 @@ std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(View iinf) {
 // reference 0) in one run of bytes are read: the fields handed back point into
 // the file, so pieces cannot be joined.
 std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t item_id) {
-    BoxCursor in(iloc);
-    auto version_flags = in.take(4);
-    auto sizes = in.take(2);
+    photo::Cursor in(iloc);
+    auto version_flags = in.take_be(4);
+    auto sizes = in.take_be(2);
     if (!version_flags || !sizes) return std::unexpected(broken_heif());
     const auto version = static_cast<unsigned>(*version_flags >> 24);
     if (version > 2) return std::unexpected(broken_heif());
@@ -284,17 +261,17 @@ std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t it
     for (std::size_t width : {offset_size, length_size, base_offset_size, index_size})
         if (width != 0 && width != 4 && width != 8) return std::unexpected(broken_heif());
     const std::size_t id_width = version < 2 ? 2 : 4;
-    auto count = in.take(id_width);
+    auto count = in.take_be(id_width);
     if (!count) return std::unexpected(broken_heif());
     // Every item takes at least six bytes, so a count larger than the box
     // holds ends at the first failed read.
     for (std::uint64_t i = 0; i < *count; ++i) {
-        auto id = in.take(id_width);
+        auto id = in.take_be(id_width);
         std::optional<std::uint64_t> method = 0;
-        if (version >= 1) method = in.take(2);
-        auto reference = in.take(2);
-        auto base = in.take(base_offset_size);
-        auto extent_count = in.take(2);
+        if (version >= 1) method = in.take_be(2);
+        auto reference = in.take_be(2);
+        auto base = in.take_be(base_offset_size);
+        auto extent_count = in.take_be(2);
         if (!id || !method || !reference || !base || !extent_count) return std::unexpected(broken_heif());
         const bool wanted = *id == item_id;
         if (wanted && ((*method & 0xF) != 0 || *reference != 0 || *extent_count == 0))
@@ -302,9 +279,9 @@ std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t it
         std::uint64_t start = 0;
         std::uint64_t end = 0;
         for (std::uint64_t e = 0; e < *extent_count; ++e) {
-            auto index = in.take(index_size);
-            auto offset = in.take(offset_size);
-            auto length = in.take(length_size);
+            auto index = in.take_be(index_size);
+            auto offset = in.take_be(offset_size);
+            auto length = in.take_be(length_size);
             if (!index || !offset || !length) return std::unexpected(broken_heif());
             if (!wanted) continue;
             if (*offset > UINT64_MAX - *base) return std::unexpected(broken_heif());
@@ -459,15 +436,16 @@ std::vector<std::uint32_t> Field::uints() const {
     std::vector<std::uint32_t> out;
     std::size_t width = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
     if (width == 0) return out;
+    const auto order = little_endian ? photo::Order::little : photo::Order::big;
     out.reserve(raw.size() / width);
     for (std::size_t at = 0; at + width <= raw.size(); at += width) {
         const std::uint8_t* p = raw.data() + at;
         if (width == 1)
             out.push_back(p[0]);
         else if (width == 2)
-            out.push_back(little_endian ? static_cast<std::uint32_t>(p[0] | (p[1] << 8)) : be16(p));
+            out.push_back(photo::u16(order, p));
         else
-            out.push_back(little_endian ? le32(p) : be32(p));
+            out.push_back(photo::u32(order, p));
     }
     return out;
 }
@@ -490,14 +468,9 @@ std::vector<std::span<const std::uint8_t>> Field::strings() const {
 
 std::expected<std::vector<Field>, ExifError> parse_tiff(std::span<const std::uint8_t> block) {
     if (block.size() < 8) return std::unexpected(ExifError::other("Truncated TIFF header"));
-    bool little;
-    if (starts_with(block, std::string_view("II*\0", 4)))
-        little = true;
-    else if (starts_with(block, std::string_view("MM\0*", 4)))
-        little = false;
-    else
-        return std::unexpected(ExifError::other("Invalid TIFF byte order"));
-    TiffWalk walk(block, little);
+    auto order = photo::tiff::byte_order(block);
+    if (!order) return std::unexpected(ExifError::other("Invalid TIFF byte order"));
+    TiffWalk walk(block, *order);
     std::vector<Field> fields;
     auto next = walk.directory(walk.u32(4), 0, DirKind::tiff, fields);
     if (!next) return std::unexpected(next.error());
@@ -509,11 +482,9 @@ std::expected<std::vector<Field>, ExifError> parse_tiff(std::span<const std::uin
 }
 
 std::expected<std::vector<Field>, ExifError> read_container(std::span<const std::uint8_t> file) {
-    static constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (starts_with(file, std::string_view("II*\0", 4)) || starts_with(file, std::string_view("MM\0*", 4)))
-        return parse_tiff(file);
+    if (photo::tiff::byte_order(file)) return parse_tiff(file);
     if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8) return jpeg_exif(file);
-    if (file.size() >= 8 && std::equal(std::begin(png_signature), std::end(png_signature), file.begin()))
+    if (file.size() >= 8 && std::equal(photo::png_chunks::signature.begin(), photo::png_chunks::signature.end(), file.begin()))
         return png_exif(file);
     if (file.size() >= 12 && starts_with(file, "RIFF") && starts_with(file.subspan(8), "WEBP")) return webp_exif(file);
     if (is_heif(file)) return heif_exif(file);
@@ -785,8 +756,7 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
         auto prefix = source->bytes(0, std::min<std::uint64_t>(source->length(), jpeg_prefix));
         if (!prefix) return std::unexpected(io_error(prefix.error().text()));
         bool whole = prefix->size() == source->length();
-        bool tiff =
-            starts_with(*prefix, std::string_view("II*\0", 4)) || starts_with(*prefix, std::string_view("MM\0*", 4));
+        bool tiff = photo::tiff::byte_order(*prefix).has_value();
         if (whole || !tiff) {
             auto fields = read_container(*prefix);
             if (whole || fields || fields.error().kind() != ExifError::Kind::broken) {

@@ -2,6 +2,8 @@
 
 #include "core/support/debug_text.hpp"
 #include "core/text/utf8.hpp"
+#include "desktop/src/photo/boxes.hpp"
+#include "desktop/src/photo/jpeg.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,11 +23,7 @@ namespace {
 
 std::string system_text(int error) { return std::system_category().message(error); }
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
+using photo::be32;
 
 bool starts_ffd8(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
@@ -151,55 +149,17 @@ Result<Bytes> Source::whole() const {
 
 // ---- Tiff ----
 
-std::uint64_t type_width(std::uint16_t type) {
-    switch (type) {
-        case 1:
-        case 2:
-        case 6:
-        case 7:
-            return 1;
-        case 3:
-        case 8:
-            return 2;
-        case 4:
-        case 9:
-        case 11:
-        case 13:
-            return 4;
-        case 5:
-        case 10:
-        case 12:
-            return 8;
-        default:
-            return 0;
-    }
-}
+std::uint16_t Tiff::u16(const std::uint8_t* p) const { return photo::u16(order_, p); }
 
-std::uint16_t Tiff::u16(const std::uint8_t* p) const {
-    return order_ == ifd0::Order::little ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
-                                         : static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t Tiff::u32(const std::uint8_t* p) const {
-    if (order_ == ifd0::Order::little)
-        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-               (std::uint32_t{p[3]} << 24);
-    return be32(p);
-}
+std::uint32_t Tiff::u32(const std::uint8_t* p) const { return photo::u32(order_, p); }
 
 Result<Tiff> Tiff::over(const Source& source) {
-    auto header = source.bytes(0, 8);
+    auto header = source.bytes(0, photo::tiff::header_size);
     if (!header) return std::unexpected(header.error());
-    const auto& h = *header;
-    ifd0::Order order;
-    if (h[0] == 'I' && h[1] == 'I' && h[2] == 0x2A && h[3] == 0x00)
-        order = ifd0::Order::little;
-    else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0x00 && h[3] == 0x2A)
-        order = ifd0::Order::big;
-    else
-        return std::unexpected(PreviewError::container("not a TIFF"));
-    Tiff tiff(source, 0, order);
-    tiff.first_ = tiff.u32(h.data() + 4);
+    auto order = photo::tiff::byte_order(*header);
+    if (!order) return std::unexpected(PreviewError::container("not a TIFF"));
+    Tiff tiff(source, 0, *order);
+    tiff.first_ = tiff.u32(header->data() + 4);
     return tiff;
 }
 
@@ -207,39 +167,27 @@ Result<Ifd> Tiff::ifd(std::uint32_t offset) const {
     auto count_bytes = source_->bytes(offset, 2);
     if (!count_bytes) return std::unexpected(count_bytes.error());
     std::uint64_t count = u16(count_bytes->data());
-    auto body = source_->bytes(std::uint64_t{offset} + 2, count * 12 + 4);
+    auto body = source_->bytes(std::uint64_t{offset} + 2, count * photo::tiff::entry_size + 4);
     if (!body) return std::unexpected(body.error());
-    Ifd ifd;
-    ifd.entries.reserve(count);
-    const std::uint8_t* p = body->data();
-    for (std::uint64_t i = 0; i < count; ++i, p += 12) {
-        IfdEntry entry;
-        entry.tag = u16(p);
-        entry.type = u16(p + 2);
-        entry.count = u32(p + 4);
-        std::copy(p + 8, p + 12, entry.value.begin());
-        ifd.entries.push_back(entry);
-    }
-    ifd.next = u32(p);
-    return ifd;
+    auto table = photo::tiff::table(*body, static_cast<std::size_t>(count), order_, std::size_t{offset} + 2);
+    return Ifd{std::move(table.entries), u32(table.next.data())};
 }
 
 Result<RawValue> Tiff::raw_value(const IfdEntry& entry) const {
-    std::uint64_t width = type_width(entry.type);
-    if (width == 0)
+    auto place = photo::tiff::place_of(entry, order_);
+    if (!place)
         return std::unexpected(
             PreviewError::container(fmt::format("an entry of type {}, which TIFF does not define", entry.type)));
-    std::uint64_t size = width * entry.count;
     RawValue value;
     value.type = entry.type;
     value.order = order_;
-    if (size <= 4) {
-        value.bytes.assign(entry.value.begin(), entry.value.begin() + static_cast<std::ptrdiff_t>(size));
+    if (place->in_entry) {
+        value.bytes.assign(entry.value.begin(), entry.value.begin() + static_cast<std::ptrdiff_t>(place->size));
         return value;
     }
-    if (size > max_tiff_value)
-        return std::unexpected(PreviewError::container(fmt::format("a {}-byte text field", size)));
-    auto bytes = source_->bytes(u32(entry.value.data()), size);
+    if (place->size > max_tiff_value)
+        return std::unexpected(PreviewError::container(fmt::format("a {}-byte text field", place->size)));
+    auto bytes = source_->bytes(place->offset, place->size);
     if (!bytes) return std::unexpected(bytes.error());
     value.bytes = std::move(*bytes);
     return value;
@@ -359,20 +307,26 @@ Result<void> Tiff::tag_fields_into(TagFields& fields, bool exif) const {
     return {};
 }
 
+namespace {
+
+bool is_frame(std::uint8_t marker) { return marker == 0xC0 || marker == 0xC1 || marker == 0xC2; }
+
+// The frame markers, SOI, EOI and the scan answer the search before any
+// length is read.
+bool answers_search(std::uint8_t marker) { return is_frame(marker) || photo::jpeg::alone_or_sos(marker); }
+
+}  // namespace
+
 bool is_lossy_jpeg(std::span<const std::uint8_t> jpeg) {
     if (jpeg.size() < 6) return false;
     std::size_t at = 2;
     while (at + 4 <= jpeg.size()) {
-        if (jpeg[at] != 0xFF) return false;
-        std::uint8_t marker = jpeg[at + 1];
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) return true;
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            at += 2;
-        else if (marker == 0xFF)
-            at += 1;
-        else
-            at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
+        auto marker = photo::jpeg::marker_at(jpeg, at, answers_search);
+        if (marker && is_frame(marker->code)) return true;
+        if (!marker || marker->code == photo::jpeg::soi || marker->code == photo::jpeg::eoi ||
+            marker->code == photo::jpeg::sos)
+            return false;
+        at = marker->end;
     }
     return false;
 }
@@ -387,29 +341,22 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
     std::vector<Bmff> boxes;
     std::uint64_t at = start;
     while (at <= end && end - at >= 8) {
-        auto header = source.bytes(at, 8);
+        auto header = source.bytes(at, photo::boxes::short_header);
         if (!header) return std::unexpected(header.error());
-        std::uint32_t size = be32(header->data());
+        auto read = photo::boxes::header(*header);
         Bmff box;
-        std::copy(header->begin() + 4, header->begin() + 8, box.type.begin());
-        std::uint64_t header_length = 8;
-        bool fits = true;
-        if (size == 0) {
-            box.end = end;
-        } else if (size == 1) {
-            auto large = source.bytes(at + 8, 8);
+        box.type = read.type;
+        const std::uint64_t header_length = read.length();
+        if (read.size == 1) {
+            auto large = source.bytes(at + photo::boxes::short_header, 8);
             if (!large) return std::unexpected(large.error());
-            std::uint64_t large_size = be64(large->data());
-            header_length = 16;
-            fits = large_size <= UINT64_MAX - at && large_size >= 16;
-            box.end = fits ? at + large_size : 0;
-        } else {
-            fits = size >= 8;
-            box.end = at + size;
+            photo::boxes::add_large_size(read, *large);
         }
-        if (!fits || box.end > end)
+        auto extent = photo::boxes::extent(read, end - at);
+        if (!extent)
             return std::unexpected(
                 PreviewError::container(fmt::format("box {} at {} runs past its parent", utf8::lossy(std::span<const std::uint8_t>(box.type)), at)));
+        box.end = at + *extent;
         box.content = at + header_length;
         if (box.is("uuid")) {
             auto uuid = source.bytes(box.content, 16);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/tiff.hpp"
 #include "desktop/src/scan/container.hpp"
 #include "store/fs/files.hpp"
 
@@ -95,12 +96,7 @@ private:
 
 
 // One 12-byte directory entry as stored; `value` is the raw value field.
-struct IfdEntry {
-    std::uint16_t tag = 0;
-    std::uint16_t type = 0;
-    std::uint32_t count = 0;
-    std::array<std::uint8_t, 4> value{};
-};
+using IfdEntry = photo::tiff::Entry;
 
 struct Ifd {
     std::vector<IfdEntry> entries;
@@ -108,7 +104,7 @@ struct Ifd {
 };
 
 // Width in bytes of a TIFF type 1 to 13; 0 for any other number.
-std::uint64_t type_width(std::uint16_t type);
+inline std::uint64_t type_width(std::uint16_t type) { return photo::tiff::type_width(type); }
 
 // A TIFF structure read through a source the caller keeps alive.
 class Tiff {

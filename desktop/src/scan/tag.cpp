@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/jpeg.hpp"
 #include "desktop/src/scan/preview.hpp"
 #include "provider/gotphoto.hpp"
 #include "store/fs/paths.hpp"
@@ -346,7 +347,7 @@ Capture read_jpeg(BufferedFile& file) {
     std::vector<std::uint8_t> captured(2);
     captured.reserve(usual_header);
     if (const Got got = file.read(captured.data(), 2); got != Got::ok) return short_or_failed(got);
-    if (captured[0] != 0xFF || captured[1] != 0xD8) return Header{Nothing{}};
+    if (!photo::jpeg::starts_with_soi(captured)) return Header{Nothing{}};
     std::uint8_t byte = 0;
     while (true) {
         if (const Got got = file.read(&byte, 1); got != Got::ok) return short_or_failed(got);
@@ -365,12 +366,12 @@ Capture read_jpeg(BufferedFile& file) {
         }
         if (captured.size() + 1 > header_cap) return Header{Nothing{}};
         captured.push_back(marker);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (marker == 0xD9) return Header{Nothing{}};
+        if (marker == photo::jpeg::eoi) return Header{Nothing{}};
+        if (photo::jpeg::stands_alone(marker)) continue;
         std::uint8_t length_bytes[2];
         if (const Got got = file.read(length_bytes, 2); got != Got::ok) return short_or_failed(got);
         captured.insert(captured.end(), length_bytes, length_bytes + 2);
-        const std::size_t length = (std::size_t{length_bytes[0]} << 8) | length_bytes[1];
+        const std::size_t length = photo::be16(length_bytes);
         if (length < 2 || captured.size() + length - 2 > header_cap) return Header{Nothing{}};
         const std::size_t at = captured.size();
         captured.resize(at + length - 2);
@@ -386,8 +387,7 @@ Capture read_png(BufferedFile& file) {
     while (true) {
         std::uint8_t head[8];
         if (const Got got = file.read(head, 8); got != Got::ok) return short_or_failed(got);
-        const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                                     (std::uint64_t{head[2]} << 8) | std::uint64_t{head[3]};
+        const std::uint64_t length = photo::be32(head);
         const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
         if (type == "IDAT" || type == "fdAT") {
             if (file.skip(length + 4) != Got::ok) return std::nullopt;

@@ -296,6 +296,21 @@ TEST(CarriedPng, CompressedTextPastTheFilesAllowanceIsUnclearAndCostsLittle) {
     EXPECT_EQ(in_png(testing::text_bomb_png(1), prefix), Carried::nothing());
 }
 
+TEST(CarriedPng, AnInflatedSixteenMebibytePacketIsSearchedInLittleMemory) {
+    // A reference sends the whole packet through the XML decoding; one offset
+    // kept per decoded byte cost about 256 MiB, twice.
+    std::string filler = "<x:note>Tom &amp; Jerry &#67;ODX=1</x:note>\n";
+    filler.reserve(16u << 20);
+    while (filler.size() < (16u << 20) - 4096) filler += "<x:line>a plain line of text in the packet</x:line>\n";
+    const Bytes png = png_with({.xmp = testing::xmp_packet("CODE=ab12") + filler, .xmp_compressed = true});
+    filler = std::string();
+    const auto run = testing::run_bounded(std::uint64_t{1} << 30,
+                                          [&] { return in_png(png, prefix) == Carried::of({"ab12"}); });
+    EXPECT_TRUE(run.finished);
+    EXPECT_TRUE(run.answered);
+    EXPECT_LT(run.peak_growth, std::uint64_t{100} << 20);
+}
+
 TEST(CarriedPng, TextElsewhereIsUnclearAndGarbageUnreadable) {
     const Bytes text = testing::png_chunk("tEXt", bytes_of(std::string_view("Comment\0CODE=ab12", 17)));
     EXPECT_EQ(in_png(png_with({.after_idat = {text}}), prefix), Carried::unclear());

@@ -8,7 +8,7 @@
 #include "desktop/src/embed/digests.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/embed/png.hpp"
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/tests/support/code_corpus.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -116,12 +116,12 @@ TEST(BytesToSend, CompressedXmpGoesOutPlain) {
     const ToSend sent = bytes_to_send(file, prefix);
     const auto* bytes = std::get_if<PhotoBytes>(&sent);
     ASSERT_NE(bytes, nullptr);
-    auto listed = scan::png_chunks::chunks(*bytes);
+    auto listed = photo::png_chunks::chunks(*bytes);
     ASSERT_TRUE(listed);
     auto itxt = std::ranges::find_if(*listed, [](const auto& c) { return c.is("iTXt"); });
     ASSERT_NE(itxt, listed->end());
     auto parsed =
-        scan::png_chunks::itxt(ifd0::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
+        photo::png_chunks::itxt(ifd0::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->compressed);
     EXPECT_EQ(mirrors::packet_rights(*parsed->text()), "Studio");

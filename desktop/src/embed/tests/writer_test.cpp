@@ -9,7 +9,7 @@
 #include "desktop/src/embed/digests.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/embed/png.hpp"
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/tests/support/code_corpus.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -317,7 +317,7 @@ TEST(WriteCodes, EmptyValueLeavesACopyrightOfCountOne) {
 
 // ---- PNG ----
 
-std::vector<scan::png_chunks::Chunk> chunks_of(const Bytes& png) { return scan::png_chunks::chunks(png).value(); }
+std::vector<photo::png_chunks::Chunk> chunks_of(const Bytes& png) { return photo::png_chunks::chunks(png).value(); }
 
 std::vector<std::string> types_of(const Bytes& png) {
     std::vector<std::string> out;

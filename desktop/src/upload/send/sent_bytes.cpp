@@ -1,6 +1,5 @@
 #include "desktop/src/upload/send/sent_bytes.hpp"
 
-#include <botan/hash.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -9,15 +8,16 @@
 #include <limits>
 
 #include "desktop/src/embed/carried.hpp"
+#include "desktop/src/embed/digests.hpp"
 #include "desktop/src/embed/ifd0.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/embed/png.hpp"
 #include "desktop/src/embed/send_cut.hpp"
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 
 namespace zev::upload {
 
-namespace chunks = scan::png_chunks;
+namespace chunks = photo::png_chunks;
 
 namespace {
 
@@ -163,16 +163,6 @@ const CodeCut& embed_cut() {
     return cut;
 }
 
-std::string hex_of(Bytes bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
 
 std::uint32_t crc_of(Bytes bytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -213,8 +203,6 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         return std::unexpected(fs::IoError::other(whole.error().message()));
     }
     Bytes file(reinterpret_cast<const std::uint8_t*>(whole->data()), whole->size());
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(file.data(), file.size());
     // The CRC-32 of each 256 KiB chunk, combined into the file's.
     std::vector<std::uint32_t> chunk_crcs;
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -225,7 +213,7 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(n));
     }
     Reading out;
-    out.sha256 = hex_of(sha->final_stdvec());
+    out.sha256 = zev::ledger::hex_sha256_of({file});
     out.original = SizeCrc{file.size(), static_cast<std::uint32_t>(crc)};
     auto chunk_digests = [&] { return std::move(chunk_crcs); };
     if (!prefix) {

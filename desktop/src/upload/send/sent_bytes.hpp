@@ -93,8 +93,6 @@ std::optional<FileTime> stamp_of(const std::filesystem::path& path);
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);
 
-// Lower-case hex of bytes.
-std::string hex_of(Bytes bytes);
 std::uint32_t crc_of(Bytes bytes);
 
 }  // namespace zev::upload

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "desktop/src/scan/png_chunks.hpp"
+#include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -74,13 +74,13 @@ TEST(SentBytes, APngCodeInXmpReplacesOnlyThatChunk) {
     auto sent = sent_bytes(png, "CODE=", cut);
     ASSERT_TRUE(sent);
     EXPECT_FALSE(holds(*sent, "CODE="));
-    auto before = scan::png_chunks::chunks(png);
-    auto after = scan::png_chunks::chunks(*sent);
+    auto before = photo::png_chunks::chunks(png);
+    auto after = photo::png_chunks::chunks(*sent);
     ASSERT_TRUE(before && after);
     ASSERT_EQ(before->size(), after->size());
     int changed = 0;
     for (std::size_t i = 0; i < before->size(); ++i) {
-        auto whole = [](const Bytes& b, const scan::png_chunks::Chunk& c) {
+        auto whole = [](const Bytes& b, const photo::png_chunks::Chunk& c) {
             return Bytes(b.begin() + static_cast<std::ptrdiff_t>(c.whole.start),
                          b.begin() + static_cast<std::ptrdiff_t>(c.whole.end));
         };
@@ -90,7 +90,7 @@ TEST(SentBytes, APngCodeInXmpReplacesOnlyThatChunk) {
         ++changed;
         EXPECT_TRUE((*after)[i].is("iTXt"));
         Bytes data(new_chunk.begin() + 8, new_chunk.end() - 4);
-        EXPECT_EQ(scan::png_chunks::chunk_bytes(std::array<std::uint8_t, 4>{'i', 'T', 'X', 't'}, data), new_chunk);
+        EXPECT_EQ(photo::png_chunks::chunk_bytes(std::array<std::uint8_t, 4>{'i', 'T', 'X', 't'}, data), new_chunk);
     }
     EXPECT_EQ(changed, 1);
     EXPECT_TRUE(holds(*sent, "Studio"));

@@ -1,0 +1,364 @@
+// The catalog walk at the start of a scan, in its steps: walk the roots,
+// take the index's photos when the catalog names no file yet, forget files
+// gone from fully walked roots, rank the files found, name and digest each
+// one, release splits that settled, keep the catalog.
+
+#include <botan/hex.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "desktop/src/scan/sources.hpp"
+#include "store/fs/paths.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+using catalog::key_of;
+using catalog::under_any;
+
+std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) { return saturated_u32(std::uint64_t{n} + by); }
+
+// What walking every root found: the files by path key (a path met twice
+// keeps its first root), the roots walked without an unreadable folder, and
+// the skipped and unreadable counts.
+struct RootsWalked {
+    Walked totals;
+    std::vector<std::filesystem::path> complete;
+    std::map<std::string, Candidate> found;
+    bool any_walked = false;
+};
+
+// Every root in catalog order; none when stopped.
+std::optional<RootsWalked> walk_roots(const std::vector<std::filesystem::path>& roots, const FolderWalk& folder_walk,
+                                      const KeepGoing& keep_going) {
+    RootsWalked out;
+    for (const auto& root : roots) {
+        if (!keep_going()) return std::nullopt;
+        auto walked = folder_walk(root, keep_going);
+        if (!walked) {
+            out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs);
+            continue;
+        }
+        if (!*walked) {
+            if (!keep_going()) return std::nullopt;
+            out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs);
+            continue;
+        }
+        out.any_walked = true;
+        Walked& w = **walked;
+        if (w.unreadable_dirs == 0) out.complete.push_back(root);
+        out.totals.skipped_backups = bump(out.totals.skipped_backups, w.skipped_backups);
+        out.totals.skipped_other = bump(out.totals.skipped_other, w.skipped_other);
+        out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs, w.unreadable_dirs);
+        for (Candidate& c : w.candidates) out.found.emplace(key_of(c.path), std::move(c));
+    }
+    return out;
+}
+
+// The photos something refers to (decisions, operator inputs, hidden photos,
+// frames in the upload record), and the hidden ones.
+struct Referenced {
+    std::set<std::string> photos;
+    std::set<std::string> hidden;
+};
+
+DiskResult<Referenced> referenced_photos(const ScanDir& dir, const UploadRecord& upload) {
+    Referenced out;
+    auto decisions = disk::read_decisions(dir);
+    if (!decisions) return std::unexpected(decisions.error());
+    for (const Decision& d : *decisions) out.photos.insert(d.photo);
+    auto inputs = disk::read_inputs(dir);
+    if (!inputs) return std::unexpected(inputs.error());
+    for (const OperatorInput& i : *inputs) out.photos.insert(i.photo());
+    auto hidden = disk::read_hidden(dir);
+    if (!hidden) return std::unexpected(hidden.error());
+    out.hidden = std::move(*hidden);
+    out.photos.insert(out.hidden.begin(), out.hidden.end());
+    auto frames = upload.frame_ids(dir);
+    if (!frames) return std::unexpected(frames.error());
+    out.photos.insert(frames->begin(), frames->end());
+    return out;
+}
+
+// The catalog's sources and equivalents as the files are named one by one,
+// with the counts and indexes the naming keeps beside them.
+class Naming {
+public:
+    Naming(Catalog& catalog, const LedgerRows& ledger_rows) : catalog_(catalog), ledger_rows_(ledger_rows) {
+        for (const auto& [name, s] : catalog_.sources) ++photo_count_[s.photo];
+        for (const auto& [photo, n] : photo_count_)
+            if (n >= 2) shared_.insert(photo);
+    }
+
+    // Without sources, the index's photos become sources at their planned
+    // paths (an id that would leave the folder is passed over).
+    void adopt_index(const ScanFile& file, const Index& index) {
+        for (const auto& [id, row] : index) {
+            if (catalog_.sources.contains(id)) continue;
+            const auto joined = fs::join_within(file.folder, id);
+            if (!joined) continue;
+            catalog_.sources.emplace(id, Source{*joined, id, "", false, true, std::nullopt});
+            ++photo_count_[id];
+        }
+    }
+
+    void refer(Referenced referenced) { referenced_ = std::move(referenced); }
+
+    // Marks which sources were found; forgets those missing from a root walked
+    // whole.
+    void drop_missing(const RootsWalked& roots) {
+        auto& sources = catalog_.sources;
+        for (auto& [name, s] : sources) s.available = roots.found.contains(key_of(s.path));
+        for (auto it = sources.begin(); it != sources.end();) {
+            if (!it->second.available && under_any(it->second.path, roots.complete)) {
+                if (--photo_count_[it->second.photo] == 0) photo_count_.erase(it->second.photo);
+                it = sources.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto& [name, s] : sources) path_to_name_.emplace(key_of(s.path), name);
+        for (const auto& [photo, digests] : catalog_.equivalents)
+            for (const auto& d : digests) by_digest_[d].insert(photo);
+    }
+
+    // Known files before new ones, those of referenced photos first, each
+    // group in path order.
+    std::vector<std::pair<std::string, Candidate*>> order(std::map<std::string, Candidate>& found) const {
+        std::vector<std::pair<std::string, Candidate*>> out;
+        for (auto& [key, c] : found) out.emplace_back(key, &c);
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return path_less(a.second->path, b.second->path); });
+        auto rank = [&](const std::string& key) {
+            auto named = path_to_name_.find(key);
+            if (named == path_to_name_.end()) return 2;
+            auto s = catalog_.sources.find(named->second);
+            if (s != catalog_.sources.end() && referenced_.photos.contains(s->second.photo)) return 0;
+            return 1;
+        };
+        std::map<std::string, int> rank_of;
+        for (const auto& [key, c] : out) rank_of[key] = rank(key);
+        std::stable_sort(out.begin(), out.end(),
+                         [&](const auto& a, const auto& b) { return rank_of[a.first] < rank_of[b.first]; });
+        return out;
+    }
+
+    // The content digest of a file with a stamp: the known one while its
+    // stamp holds, its content stamp, or read now; none when it will not read.
+    std::optional<std::string> digest_of(const std::string& key, const Candidate& candidate,
+                                         const KeepGoing& keep_going) const {
+        const std::filesystem::path& p = candidate.path;
+        std::optional<std::string> digest;
+        auto named = path_to_name_.find(key);
+        const Source* known = named != path_to_name_.end() && catalog_.sources.contains(named->second)
+                                  ? &catalog_.sources.at(named->second)
+                                  : nullptr;
+        // A content stamp is the SHA-256 of the bytes the walk just read:
+        // it is the digest, and the file is not read again.
+        const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
+        if (known && known->stamp && known->stamp->matches(candidate.stamp) && !known->digest.empty()) {
+            digest = known->digest;
+        } else if (content) {
+            digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+        } else if (auto read = sources::digest(p, keep_going)) {
+            digest = std::move(*read);
+        }
+        return digest;
+    }
+
+    // A digest read from the file holds only while the file's stamp still
+    // matches the walk's.
+    static bool steady(const Candidate& candidate) {
+        if (std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) return true;
+        struct stat st {};
+        return ::stat(candidate.path.c_str(), &st) == 0 && candidate.stamp->matches(FileStamp::read(candidate.path, st));
+    }
+
+    // Names one file found and binds it to a photo; answers its source name.
+    std::string name(const std::string& key, const Candidate& candidate, const std::optional<std::string>& digest) {
+        const std::filesystem::path& p = candidate.path;
+        std::string name;
+        if (auto named = path_to_name_.find(key); named != path_to_name_.end())
+            name = named->second;
+        else
+            name = source_name(p, catalog_.first_folder);
+        const bool taken =
+            !catalog_.sources.contains(name) && (photo_count_.contains(name) || referenced_.hidden.contains(name));
+        if (!digest)
+            bind_unread(name, p, taken);
+        else
+            bind_digested(name, candidate, *digest, taken);
+        path_to_name_[key] = name;
+        return name;
+    }
+
+    // A split is released only when every file of the photo changed alike.
+    void release_splits() {
+        auto& sources = catalog_.sources;
+        for (const auto& [photo, names] : splits_) {
+            std::size_t holders = 0;
+            for (const auto& [name, s] : sources)
+                if (s.photo == photo) ++holders;
+            if (holders != names.size()) continue;
+            const std::string& first = sources.at(names.front()).digest;
+            bool alike = std::all_of(names.begin(), names.end(),
+                                     [&](const std::string& n) { return sources.at(n).digest == first; });
+            if (!alike) continue;
+            for (const auto& n : names) sources.at(n).held = false;
+            forget_photo_digests(photo);
+            add_equivalent(photo, first);
+        }
+    }
+
+private:
+    void bind_unread(const std::string& name, const std::filesystem::path& p, bool taken) {
+        auto [it, made] = catalog_.sources.try_emplace(name);
+        Source& s = it->second;
+        if (made) {
+            s = Source{p, taken ? "@unsettled/" + name : name, "", false, true, std::nullopt};
+            ++photo_count_[s.photo];
+        }
+        s.available = true;
+        s.stamp.reset();
+    }
+
+    void bind_digested(const std::string& name, const Candidate& candidate, const std::string& d, bool taken) {
+        const std::filesystem::path& p = candidate.path;
+        auto [it, made] = catalog_.sources.try_emplace(name);
+        Source& s = it->second;
+        if (made) {
+            std::string photo;
+            if (auto holders = by_digest_.find(d); holders != by_digest_.end() && !holders->second.empty())
+                photo = *holders->second.begin();
+            else if (taken)
+                photo = "@" + d + "/" + name;
+            else
+                photo = name;
+            s = Source{p, photo, "", false, true, std::nullopt};
+            ++photo_count_[s.photo];
+        }
+        if (s.digest.empty()) {
+            if (auto holders = by_digest_.find(d); holders != by_digest_.end()) {
+                auto other = std::find_if(holders->second.begin(), holders->second.end(),
+                                          [&](const std::string& photo) { return photo != s.photo; });
+                if (other != holders->second.end()) {
+                    if (referenced_.photos.contains(s.photo))
+                        s.held = true;
+                    else
+                        set_photo(s, *other);
+                }
+            }
+        }
+        const LedgerDigests* row = nullptr;
+        if (auto r = ledger_rows_.find(p.string()); r != ledger_rows_.end()) row = &r->second;
+        bool ledger_matches = row && (d == row->before || d == row->after);
+        bool changed = !s.digest.empty() && s.digest != d && !ledger_matches;
+        if (changed) {
+            if (!shared_.contains(s.photo)) {
+                forget_photo_digests(s.photo);
+            } else {
+                s.held = true;
+                splits_[s.photo].push_back(name);
+            }
+        }
+        s.digest = d;
+        s.available = true;
+        s.stamp = candidate.stamp;
+        if (!s.held) {
+            add_equivalent(s.photo, d);
+            if (ledger_matches) {
+                add_equivalent(s.photo, row->before);
+                add_equivalent(s.photo, row->after);
+            }
+        }
+    }
+
+    void set_photo(Source& s, std::string photo) {
+        if (--photo_count_[s.photo] == 0) photo_count_.erase(s.photo);
+        s.photo = std::move(photo);
+        ++photo_count_[s.photo];
+    }
+
+    void forget_photo_digests(const std::string& photo) {
+        auto eq = catalog_.equivalents.find(photo);
+        if (eq == catalog_.equivalents.end()) return;
+        for (const auto& d : eq->second) {
+            auto holders = by_digest_.find(d);
+            if (holders == by_digest_.end()) continue;
+            holders->second.erase(photo);
+            if (holders->second.empty()) by_digest_.erase(holders);
+        }
+        catalog_.equivalents.erase(eq);
+    }
+
+    void add_equivalent(const std::string& photo, const std::string& d) {
+        if (d.empty()) return;
+        catalog_.equivalents[photo].insert(d);
+        by_digest_[d].insert(photo);
+    }
+
+    Catalog& catalog_;
+    const LedgerRows& ledger_rows_;
+    Referenced referenced_;
+    std::map<std::string, std::size_t> photo_count_;
+    std::set<std::string> shared_;  // photos with two or more sources when the walk began
+    std::map<std::string, std::string> path_to_name_;
+    std::map<std::string, std::set<std::string>> by_digest_;
+    std::map<std::string, std::vector<std::string>> splits_;
+};
+
+}  // namespace
+
+DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const FolderWalk& folder_walk,
+                                                const KeepGoing& keep_going, const WriteLedger& ledger,
+                                                const UploadRecord& upload) {
+    using Stopped = std::optional<Walked>;
+    auto file = disk::read_scan_file(dir);
+    if (!file) return std::unexpected(DiskError::other("no scan"));
+    auto ledger_rows = ledger.latest_rows(dir);
+    if (!ledger_rows) return std::unexpected(DiskError::other(ledger_rows.error()));
+
+    Naming naming(*this, *ledger_rows);
+
+    auto walked = walk_roots(roots, folder_walk, keep_going);
+    if (!walked) return Stopped{};
+    auto index = disk::read_physical_index(dir);
+    if (!index) return std::unexpected(index.error());
+    if (sources.empty()) naming.adopt_index(*file, *index);
+    if (!walked->any_walked) return Stopped{};
+
+    naming.drop_missing(*walked);
+    auto referenced = referenced_photos(dir, upload);
+    if (!referenced) return std::unexpected(referenced.error());
+    naming.refer(std::move(*referenced));
+
+    std::vector<Candidate> result;
+    for (auto& [key, candidate] : naming.order(walked->found)) {
+        if (!keep_going()) return Stopped{};
+        if (!sources::direct_path(candidate->path))
+            return std::unexpected(DiskError::other("A source path changed during the scan."));
+        std::optional<std::string> digest;
+        if (candidate->stamp) {
+            digest = naming.digest_of(key, *candidate, keep_going);
+            if (!keep_going()) return Stopped{};
+            if (digest && !Naming::steady(*candidate)) digest.reset();
+        }
+        Candidate named = *candidate;
+        named.id = naming.name(key, *candidate, digest);
+        result.push_back(std::move(named));
+    }
+    naming.release_splits();
+
+    revision += 1;
+    if (auto kept = keep(dir); !kept) return std::unexpected(kept.error());
+    Walked out;
+    out.candidates = std::move(result);
+    out.skipped_backups = walked->totals.skipped_backups;
+    out.skipped_other = walked->totals.skipped_other;
+    out.unreadable_dirs = walked->totals.unreadable_dirs;
+    return Stopped{std::move(out)};
+}
+
+}  // namespace zev::scan
