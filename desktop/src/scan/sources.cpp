@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/fs/paths.hpp"
@@ -27,7 +29,10 @@ constexpr std::string_view printed_files[] = {"sources.json",    "scan.json",   
                                               "commit.jsonl",    "upload.jsonl",      "upload.confirmed.json",
                                               "decisions.jsonl", "calibration.jsonl", "hidden.jsonl"};
 
-std::string key_of(const std::filesystem::path& p) { return p.lexically_normal().string(); }
+std::string key_of(const std::filesystem::path& p) {
+    if (fs::is_plain_path(p.native())) return p.native();
+    return p.lexically_normal().string();
+}
 
 std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) {
     std::uint64_t sum = std::uint64_t{n} + by;
@@ -41,6 +46,33 @@ bool is_regular_now(const std::filesystem::path& p) {
 
 bool under_any(const std::filesystem::path& p, const std::vector<std::filesystem::path>& roots) {
     return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return lies_under(p, r); });
+}
+
+// The digests of many files by key, read on up to six threads (two where the
+// processor count is unknown); a file that could not be read is left out.
+std::map<std::string, std::string> digests_of(
+    const std::vector<std::pair<const std::string*, const Candidate*>>& files, const KeepGoing& keep_going) {
+    std::vector<std::optional<std::string>> read(files.size());
+    if (files.size() == 1) {
+        if (auto d = sources::digest(files.front().second->path, keep_going)) read.front() = std::move(*d);
+    } else if (!files.empty()) {
+        const unsigned processors = std::thread::hardware_concurrency();
+        const auto threads = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < std::min(threads, files.size()); ++t) {
+            workers.emplace_back([&] {
+                for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+                    if (!keep_going()) return;
+                    if (auto d = sources::digest(files[i].second->path, keep_going)) read[i] = std::move(*d);
+                }
+            });
+        }
+    }
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (read[i]) out.emplace(*files[i].first, std::move(*read[i]));
+    return out;
 }
 
 // A file that does not exist is none; any other failure is the error.
@@ -264,20 +296,49 @@ DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string
 }
 
 DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo) {
+    auto paths = Paths::read(dir, file);
+    if (!paths) return std::unexpected(paths.error());
+    return paths->path(photo);
+}
+
+DiskResult<Paths> Paths::read(const ScanDir& dir, const ScanFile& file) {
     auto catalog = Catalog::read(dir);
     if (!catalog) return std::unexpected(catalog.error());
+    Paths out;
+    out.folder_ = file.folder;
+    out.catalog_ = std::move(*catalog);
+    if (out.catalog_)
+        for (const auto& [name, source] : out.catalog_->sources)
+            if (!source.held && out.catalog_->attached(source)) out.by_photo_[source.photo].push_back(&source);
+    return out;
+}
+
+DiskResult<std::filesystem::path> Paths::path(std::string_view photo) const {
     // A photo id names a file within the scanned folder; one that would
     // leave it ("../x", "/etc/x") names no photo.
-    const auto within = fs::join_within(file.folder, photo);
+    const auto within = fs::join_within(folder_, photo);
     if (!within) return std::unexpected(DiskError::other("photo id leaves its folder"));
     const std::filesystem::path& joined = *within;
-    if (!*catalog) return joined;
-    if (!(*catalog)->sources.empty()) {
-        const Source* chosen = (*catalog)->selected(photo);
-        if (!chosen) return std::unexpected(DiskError::other("photo has no attached source"));
-        return chosen->path;
+    if (!catalog_) return joined;
+    if (!catalog_->sources.empty()) {
+        // As `Catalog::selected`: the first with the least (not a regular
+        // file now, path) among the photo's unheld, attached sources.
+        const Source* best = nullptr;
+        bool best_missing = true;
+        if (auto found = by_photo_.find(photo); found != by_photo_.end()) {
+            for (const Source* s : found->second) {
+                struct stat st {};
+                const bool missing = !(s->available && ::stat(s->path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+                if (!best || missing < best_missing || (missing == best_missing && path_less(s->path, best->path))) {
+                    best = s;
+                    best_missing = missing;
+                }
+            }
+        }
+        if (!best) return std::unexpected(DiskError::other("photo has no attached source"));
+        return best->path;
     }
-    if (under_any(joined, (*catalog)->roots)) return joined;
+    if (under_any(joined, catalog_->roots)) return joined;
     return std::unexpected(DiskError::other("photo has no attached source"));
 }
 
@@ -537,6 +598,26 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         by_digest[d].insert(photo);
     };
 
+    // The digests the loop below will read (files with a unix stamp that no
+    // known source vouches for), read ahead on a few threads: hashing every
+    // new photo one after another is the longest serial step of a first
+    // scan. The loop still compares each file's stamp after taking its
+    // digest, so a file that changes after it was read is caught as before.
+    const std::map<std::string, std::string> read_ahead = [&] {
+        std::vector<std::pair<const std::string*, const Candidate*>> wanted;
+        for (const auto& [key, candidate] : order) {
+            if (!candidate->stamp || std::holds_alternative<FileStamp::Content>(candidate->stamp->value)) continue;
+            if (auto named = path_to_name.find(key); named != path_to_name.end()) {
+                auto known = sources.find(named->second);
+                if (known != sources.end() && known->second.stamp && known->second.stamp->matches(candidate->stamp) &&
+                    !known->second.digest.empty())
+                    continue;
+            }
+            wanted.emplace_back(&key, candidate);
+        }
+        return digests_of(wanted, keep_going);
+    }();
+
     std::map<std::string, std::vector<std::string>> splits;
     std::vector<Candidate> result;
     for (auto& [key, candidate] : order) {
@@ -557,6 +638,8 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
                 digest = known->digest;
             } else if (content) {
                 digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+            } else if (auto ahead = read_ahead.find(key); ahead != read_ahead.end()) {
+                digest = ahead->second;
             } else if (auto read = sources::digest(p, keep_going)) {
                 digest = std::move(*read);
             }
