@@ -636,12 +636,12 @@ Bytes encode_camera_jpeg(int width, int height, int quality, bool full_chroma, s
             const int dx = x - cx, dy = y - cy;
             // Rings, diagonal stripes and a coarse weave: detail at several
             // scales, as fabric, hair and foliage give a camera.
-            const int rings = ((dx * dx + dy * dy) >> 9) & 63;
+            const int rings = ((dx * dx + dy * dy) >> 16) & 63;
             const int stripes = ((x + 2 * y) >> 3) & 15;
             const int weave = ((x >> 5) ^ (y >> 5)) & 1 ? 40 : 0;
             // Sensor-like grain: mostly in brightness, a little in colour.
             const std::uint32_t noise = next();
-            const int grain = static_cast<int>(noise & 1) * 2 - 1;
+            const int grain = static_cast<int>(noise % 11) - 5;
             const int n0 = grain + static_cast<int>((noise >> 8) & 1), n1 = grain,
                       n2 = grain - static_cast<int>((noise >> 16) & 1);
             p[0] = static_cast<std::uint8_t>(std::clamp(60 + rings + stripes + weave + n0, 0, 255));
