@@ -23,8 +23,29 @@ bool is_safe_component(std::string_view name) {
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+bool is_plain_path(std::string_view text) {
+    if (text.empty()) return false;
+    std::size_t start = text.front() == '/' ? 1 : 0;
+    if (start == text.size()) return true;  // "/"
+    while (true) {
+        const std::size_t end = text.find('/', start);
+        const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
     if (path.is_absolute() != folder.is_absolute()) return false;
+    // Paths already normal (as every walked path is) compare as text, without
+    // splitting both into components on every question.
+    const std::string& p_text = path.native();
+    const std::string& f_text = folder.native();
+    if (is_plain_path(p_text) && is_plain_path(f_text)) {
+        if (f_text == "/") return true;
+        return p_text.starts_with(f_text) && (p_text.size() == f_text.size() || p_text[f_text.size()] == '/');
+    }
     const auto p = pieces(path);
     const auto f = pieces(folder);
     if (f.size() > p.size()) return false;

@@ -15,6 +15,11 @@ namespace zev::fs {
 // no "/", "\\" or NUL, at most 255 bytes.
 bool is_safe_component(std::string_view name);
 
+// Whether a path's text is already its own lexically normal form: not empty,
+// no empty, "." or ".." component, no trailing "/" (but "/" itself). Such
+// paths compare component by component as plain text does.
+bool is_plain_path(std::string_view text);
+
 // Whether `path` is `folder` or lies below it, both taken lexically
 // normalised ("a/./b/../c" is "a/c"): "/photos/job/../../etc/passwd" does not
 // lie within "/photos/job". A relative path is compared as given; one that

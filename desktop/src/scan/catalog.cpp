@@ -93,6 +93,15 @@ std::string sha256_hex(std::string_view bytes) {
 
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder) {
     if (lies_under(path, first_folder)) {
+        // A normal path's name is its text after the folder's (a "/" is never
+        // part of an invalid UTF-8 sequence, so replacing by parts or whole
+        // gives the same).
+        const std::string& p_text = path.native();
+        const std::string& f_text = first_folder.native();
+        if (fs::is_plain_path(p_text) && fs::is_plain_path(f_text)) {
+            const std::size_t skip = f_text == "/" ? 1 : std::min(p_text.size(), f_text.size() + 1);
+            return utf8::lossy(std::string_view(p_text).substr(skip));
+        }
         auto p = components(path.lexically_normal());
         auto f = components(first_folder.lexically_normal());
         std::string name;
@@ -151,7 +160,11 @@ json::Result<std::string> to_text(const Catalog& c) {
     }
 }
 
-std::string key_of(const std::filesystem::path& path) { return path.lexically_normal().string(); }
+std::string key_of(const std::filesystem::path& path) {
+    // Walked paths are already in normal form: no need to normalise them again.
+    if (fs::is_plain_path(path.native())) return path.native();
+    return path.lexically_normal().string();
+}
 
 bool under_any(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
     return std::any_of(roots.begin(), roots.end(), [&](const auto& root) { return lies_under(path, root); });

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "desktop/src/scan/sources.hpp"
 #include "store/fs/paths.hpp"
@@ -19,6 +21,33 @@ using catalog::key_of;
 using catalog::under_any;
 
 std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) { return saturated_u32(std::uint64_t{n} + by); }
+
+// The digests of many files by key, read on up to six threads (two where the
+// processor count is unknown); a file that could not be read is left out.
+std::map<std::string, std::string> digests_of(const std::vector<std::pair<const std::string*, const Candidate*>>& files,
+                                              const KeepGoing& keep_going) {
+    std::vector<std::optional<std::string>> read(files.size());
+    if (files.size() == 1) {
+        if (auto d = sources::digest(files.front().second->path, keep_going)) read.front() = std::move(*d);
+    } else if (!files.empty()) {
+        const unsigned processors = std::thread::hardware_concurrency();
+        const auto threads = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
+        std::atomic<std::size_t> next{0};
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < std::min(threads, files.size()); ++t) {
+            workers.emplace_back([&] {
+                for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+                    if (!keep_going()) return;
+                    if (auto d = sources::digest(files[i].second->path, keep_going)) read[i] = std::move(*d);
+                }
+            });
+        }
+    }
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (read[i]) out.emplace(*files[i].first, std::move(*read[i]));
+    return out;
+}
 
 // What walking every root found: the files by path key (a path met twice
 // keeps its first root), the roots walked without an unreadable folder, and
@@ -145,16 +174,33 @@ public:
         return out;
     }
 
+    // The digests `digest_of` will read (files with a unix stamp that no
+    // known source vouches for), read ahead on a few threads: hashing every
+    // new photo one after another is the longest serial step of a first
+    // scan. The walk still compares each file's stamp after taking its
+    // digest, so a file that changes after it was read is caught as before.
+    std::map<std::string, std::string> read_ahead(const std::vector<std::pair<std::string, Candidate*>>& order,
+                                                  const KeepGoing& keep_going) const {
+        std::vector<std::pair<const std::string*, const Candidate*>> wanted;
+        for (const auto& [key, candidate] : order) {
+            if (!candidate->stamp || std::holds_alternative<FileStamp::Content>(candidate->stamp->value)) continue;
+            if (const Source* known = known_source(key);
+                known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty())
+                continue;
+            wanted.emplace_back(&key, candidate);
+        }
+        return digests_of(wanted, keep_going);
+    }
+
     // The content digest of a file with a stamp: the known one while its
-    // stamp holds, its content stamp, or read now; none when it will not read.
+    // stamp holds, its content stamp, read ahead, or read now; none when it
+    // will not read.
     std::optional<std::string> digest_of(const std::string& key, const Candidate& candidate,
+                                         const std::map<std::string, std::string>& ahead,
                                          const KeepGoing& keep_going) const {
         const std::filesystem::path& p = candidate.path;
         std::optional<std::string> digest;
-        auto named = path_to_name_.find(key);
-        const Source* known = named != path_to_name_.end() && catalog_.sources.contains(named->second)
-                                  ? &catalog_.sources.at(named->second)
-                                  : nullptr;
+        const Source* known = known_source(key);
         // A content stamp is the SHA-256 of the bytes the walk just read:
         // it is the digest, and the file is not read again.
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
@@ -162,10 +208,20 @@ public:
             digest = known->digest;
         } else if (content) {
             digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+        } else if (auto read_before = ahead.find(key); read_before != ahead.end()) {
+            digest = read_before->second;
         } else if (auto read = sources::digest(p, keep_going)) {
             digest = std::move(*read);
         }
         return digest;
+    }
+
+    // The catalog's source at a path key, if any.
+    const Source* known_source(const std::string& key) const {
+        auto named = path_to_name_.find(key);
+        if (named == path_to_name_.end()) return nullptr;
+        auto it = catalog_.sources.find(named->second);
+        return it == catalog_.sources.end() ? nullptr : &it->second;
     }
 
     // A digest read from the file holds only while the file's stamp still
@@ -335,13 +391,15 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     naming.refer(std::move(*referenced));
 
     std::vector<Candidate> result;
-    for (auto& [key, candidate] : naming.order(walked->found)) {
+    const auto ordered = naming.order(walked->found);
+    const auto ahead = naming.read_ahead(ordered, keep_going);
+    for (const auto& [key, candidate] : ordered) {
         if (!keep_going()) return Stopped{};
         if (!sources::direct_path(candidate->path))
             return std::unexpected(DiskError::other("A source path changed during the scan."));
         std::optional<std::string> digest;
         if (candidate->stamp) {
-            digest = naming.digest_of(key, *candidate, keep_going);
+            digest = naming.digest_of(key, *candidate, ahead, keep_going);
             if (!keep_going()) return Stopped{};
             if (digest && !Naming::steady(*candidate)) digest.reset();
         }

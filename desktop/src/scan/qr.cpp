@@ -88,11 +88,13 @@ std::optional<std::string> filtered_read(std::span<const std::uint8_t> grey, std
     return std::nullopt;
 }
 
-std::optional<thumbs::Decoded> grey(std::span<const std::uint8_t> bytes, std::uint32_t numerator,
-                                    std::uint32_t denominator) {
-    auto decoded = thumbs::decode(bytes, numerator, denominator, thumbs::format_gray);
+// The grey picture in this thread's kept buffer: each decode replaces the
+// one before.
+std::optional<thumbs::Kept> grey(std::span<const std::uint8_t> bytes, std::uint32_t numerator,
+                                 std::uint32_t denominator) {
+    auto decoded = thumbs::decode_kept(bytes, numerator, denominator, thumbs::format_gray);
     if (!decoded) return std::nullopt;
-    return std::move(*decoded);
+    return *decoded;
 }
 
 std::optional<Decoded> parsed(const std::string& text, Rung rung) {

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/fs/paths.hpp"
@@ -256,20 +258,49 @@ DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string
 }
 
 DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo) {
+    auto paths = Paths::read(dir, file);
+    if (!paths) return std::unexpected(paths.error());
+    return paths->path(photo);
+}
+
+DiskResult<Paths> Paths::read(const ScanDir& dir, const ScanFile& file) {
     auto catalog = Catalog::read(dir);
     if (!catalog) return std::unexpected(catalog.error());
+    Paths out;
+    out.folder_ = file.folder;
+    out.catalog_ = std::move(*catalog);
+    if (out.catalog_)
+        for (const auto& [name, source] : out.catalog_->sources)
+            if (!source.held && out.catalog_->attached(source)) out.by_photo_[source.photo].push_back(&source);
+    return out;
+}
+
+DiskResult<std::filesystem::path> Paths::path(std::string_view photo) const {
     // A photo id names a file within the scanned folder; one that would
     // leave it ("../x", "/etc/x") names no photo.
-    const auto within = fs::join_within(file.folder, photo);
+    const auto within = fs::join_within(folder_, photo);
     if (!within) return std::unexpected(DiskError::other("photo id leaves its folder"));
     const std::filesystem::path& joined = *within;
-    if (!*catalog) return joined;
-    if (!(*catalog)->sources.empty()) {
-        const Source* chosen = (*catalog)->selected(photo);
-        if (!chosen) return std::unexpected(DiskError::other("photo has no attached source"));
-        return chosen->path;
+    if (!catalog_) return joined;
+    if (!catalog_->sources.empty()) {
+        // As `Catalog::selected`: the first with the least (not a regular
+        // file now, path) among the photo's unheld, attached sources.
+        const Source* best = nullptr;
+        bool best_missing = true;
+        if (auto found = by_photo_.find(photo); found != by_photo_.end()) {
+            for (const Source* s : found->second) {
+                struct stat st {};
+                const bool missing = !(s->available && ::stat(s->path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+                if (!best || missing < best_missing || (missing == best_missing && path_less(s->path, best->path))) {
+                    best = s;
+                    best_missing = missing;
+                }
+            }
+        }
+        if (!best) return std::unexpected(DiskError::other("photo has no attached source"));
+        return best->path;
     }
-    if (under_any(joined, (*catalog)->roots)) return joined;
+    if (under_any(joined, catalog_->roots)) return joined;
     return std::unexpected(DiskError::other("photo has no attached source"));
 }
 

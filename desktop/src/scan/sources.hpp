@@ -95,6 +95,29 @@ DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoin
 // The file path of a photo id: "photo has no attached source" when none.
 DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo);
 
+// The catalog read once for many `path` questions: each answer is the one
+// `path` gives, without reading and parsing "sources.json" again, and with the
+// sources indexed by photo id instead of searched.
+class Paths {
+public:
+    static DiskResult<Paths> read(const ScanDir& dir, const ScanFile& file);
+    DiskResult<std::filesystem::path> path(std::string_view photo) const;
+
+    // Moves keep the index valid (the catalog's nodes move with it); a copy
+    // would point into the original.
+    Paths(Paths&&) = default;
+    Paths& operator=(Paths&&) = default;
+    Paths(const Paths&) = delete;
+    Paths& operator=(const Paths&) = delete;
+
+private:
+    Paths() = default;
+
+    std::filesystem::path folder_;
+    std::optional<Catalog> catalog_;
+    std::map<std::string, std::vector<const Source*>, std::less<>> by_photo_;
+};
+
 // Whether the path is its own canonical form, or does not exist.
 bool direct_path(const std::filesystem::path& path);
 

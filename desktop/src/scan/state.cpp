@@ -186,9 +186,11 @@ std::vector<std::filesystem::path> originals(const ScanDir& dir, const std::vect
         }
     }
     std::vector<std::filesystem::path> out;
+    auto paths = sources::Paths::read(dir, *file);
+    if (!paths) return out;
     for (const std::string& id : ids) {
         if (!indexed.contains(id)) continue;
-        if (auto path = sources::path(dir, *file, id)) out.push_back(std::move(*path));
+        if (auto path = paths->path(id)) out.push_back(std::move(*path));
     }
     return out;
 }

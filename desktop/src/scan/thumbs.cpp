@@ -22,6 +22,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace zev::scan::thumbs {
 
@@ -79,8 +81,19 @@ std::uint64_t scaled(std::uint64_t size, std::uint32_t numerator, std::uint32_t 
     return (size * numerator + denominator - 1) / denominator;
 }
 
-Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
-                            std::uint32_t format) {
+// The size a JPEG was decoded at, and its size as its header declares it.
+struct Frame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+};
+
+// Decodes into the buffer `take(bytes)` hands out, asked for once the header
+// has been checked and the scaled size is known.
+template <class Take>
+Result<Frame> decode_jpeg_with(std::span<const std::uint8_t> bytes, std::uint32_t numerator,
+                               std::uint32_t denominator, std::uint32_t format, Take&& take) {
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
     auto header = jpeg_header(handle.get(), bytes);
@@ -94,17 +107,211 @@ Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t n
     const std::uint64_t height = scaled(header->height, numerator, denominator);
     if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
     const std::uint32_t pixel_size = bytes_per_pixel(format);
-    Decoded out;
-    out.pixels.assign(pixel_size * width * height, 0);
-    out.format = format;
-    out.width = static_cast<std::uint32_t>(width);
-    out.height = static_cast<std::uint32_t>(height);
-    out.full_width = header->width;
-    out.full_height = header->height;
-    if (tjDecompress2(handle.get(), bytes.data(), tj_size(bytes), out.pixels.data(), static_cast<int>(width),
+    std::uint8_t* pixels = take(std::size_t{pixel_size} * width * height);
+    if (tjDecompress2(handle.get(), bytes.data(), tj_size(bytes), pixels, static_cast<int>(width),
                       static_cast<int>(pixel_size * width), static_cast<int>(height), static_cast<int>(format), 0) != 0)
         return std::unexpected(undecodable(handle.get()));
+    return Frame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header->width,
+                 header->height};
+}
+
+Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
+                            std::uint32_t format) {
+    Decoded out;
+    auto frame = decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t size) {
+        out.pixels.assign(size, 0);
+        return out.pixels.data();
+    });
+    if (!frame) return std::unexpected(frame.error());
+    out.format = format;
+    out.width = frame->width;
+    out.height = frame->height;
+    out.full_width = frame->full_width;
+    out.full_height = frame->full_height;
     return out;
+}
+
+// The smallest of TurboJPEG's 1/8, 1/4 and 1/2 scales at which the longer
+// side still reaches `target` (as its denominator), else 1.
+Result<std::uint32_t> near_denominator(std::span<const std::uint8_t> bytes, std::uint32_t target) {
+    Header header;
+    {
+        TjHandle handle(tjInitDecompress());
+        if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+        auto read = jpeg_header(handle.get(), bytes);
+        if (!read) return std::unexpected(read.error());
+        header = *read;
+    }
+    auto covers = [&](std::uint32_t d) {
+        return std::max(scaled(header.width, 1, d), scaled(header.height, 1, d)) >= target;
+    };
+    return covers(8) ? 8 : covers(4) ? 4 : covers(2) ? 2 : 1;
+}
+
+template <class Take>
+Result<Frame> decode_near_with(std::span<const std::uint8_t> bytes, std::uint32_t target, Take&& take) {
+    auto d = near_denominator(bytes, target);
+    if (!d) return std::unexpected(d.error());
+    return decode_jpeg_with(bytes, 1, *d, format_rgb, std::forward<Take>(take));
+}
+
+// A buffer a worker thread keeps from one picture to the next: handing it
+// back to the system after every photo and taking it again (zero-filled)
+// costs as much as the resampling. Grows to the largest size asked for;
+// its contents are not cleared.
+class Scratch {
+public:
+    std::uint8_t* take(std::size_t size) {
+        if (size > capacity_) {
+            data_.reset();
+            data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t capacity_ = 0;
+};
+
+thread_local Scratch decoded_scratch;
+thread_local Scratch resampled_scratch;
+thread_local Scratch oriented_scratch;
+thread_local Scratch kept_scratch;
+
+// Pixels held elsewhere: rows packed, `bpp` bytes a pixel.
+struct View {
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t bpp = 3;
+};
+
+// The source range [begin, end) output index i covers when `source` indices
+// go to `target` ones: at least one source index, never past the end.
+std::pair<std::uint64_t, std::uint64_t> span_of(std::uint64_t i, std::uint64_t source, std::uint64_t target) {
+    const std::uint64_t begin = i * source / target;
+    const std::uint64_t end = std::min(std::max((i + 1) * source / target, begin + 1), source);
+    return {begin, end};
+}
+
+// Division of n < 2^32 by a fixed d in [1, 2^32) as one multiplication: with
+// m = floor(2^64 / d) + 1, floor(n * m / 2^64) is floor(n / d) exactly, the
+// error n * (m - 2^64 / d) / 2^64 staying below 1 / d.
+__extension__ typedef unsigned __int128 Wide;
+
+struct Divider {
+    Wide magic = 0;
+    static Divider of(std::uint64_t d) { return Divider{(Wide{1} << 64) / d + 1}; }
+    std::uint32_t divide(std::uint32_t n) const { return static_cast<std::uint32_t>((n * magic) >> 64); }
+};
+
+// Box resampling as `resample` defines it, by rows: the source rows of one
+// output row summed into one row of 32-bit sums (a plain loop the compiler
+// vectorises), then each output pixel the rounded mean of its columns'
+// sums. False, writing nothing, when a box's sum could pass 32 bits.
+bool box_resample_into(View in, std::uint8_t* out, std::uint32_t out_width, std::uint32_t out_height) {
+    if (in.width == 0 || in.height == 0 || out_width == 0 || out_height == 0) return false;
+    const std::size_t bpp = in.bpp;
+    std::vector<std::uint32_t> x0(out_width), x1(out_width);
+    std::uint64_t widest = 0;
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+        const auto [begin, end] = span_of(x, in.width, out_width);
+        x0[x] = static_cast<std::uint32_t>(begin);
+        x1[x] = static_cast<std::uint32_t>(end);
+        widest = std::max(widest, end - begin);
+    }
+    // No box is taller than this; a sum and its rounding half stay below 256
+    // times the box's area.
+    const std::uint64_t tallest = (std::uint64_t{in.height} + out_height - 1) / out_height + 1;
+    if (widest * tallest * 256 >= (std::uint64_t{1} << 32)) return false;
+
+    const std::size_t row_samples = std::size_t{in.width} * bpp;
+    std::vector<std::uint32_t> sums(row_samples);
+    // Dividers by area, found once per (rows, columns) pair met.
+    std::vector<Divider> by_columns(widest + 1);
+    std::uint64_t divider_rows = 0;
+    for (std::uint32_t y = 0; y < out_height; ++y) {
+        const auto [y0, y1] = span_of(y, in.height, out_height);
+        const std::uint8_t* first = in.pixels + y0 * row_samples;
+        for (std::size_t i = 0; i < row_samples; ++i) sums[i] = first[i];
+        for (std::uint64_t sy = y0 + 1; sy < y1; ++sy) {
+            const std::uint8_t* row = in.pixels + sy * row_samples;
+            for (std::size_t i = 0; i < row_samples; ++i) sums[i] += row[i];
+        }
+        const std::uint64_t rows = y1 - y0;
+        if (rows != divider_rows) {
+            for (std::uint64_t c = 1; c <= widest; ++c) by_columns[c] = Divider::of(rows * c);
+            divider_rows = rows;
+        }
+        std::uint8_t* o = out + std::size_t{y} * out_width * bpp;
+        for (std::uint32_t x = 0; x < out_width; ++x) {
+            const std::uint32_t columns = x1[x] - x0[x];
+            const std::uint32_t half = static_cast<std::uint32_t>(rows * columns / 2);
+            const Divider& by = by_columns[columns];
+            const std::uint32_t* column = &sums[std::size_t{x0[x]} * bpp];
+            for (std::size_t ch = 0; ch < bpp; ++ch) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t c = 0; c < columns; ++c) sum += column[c * bpp + ch];
+                *o++ = static_cast<std::uint8_t>(by.divide(sum + half));
+            }
+        }
+    }
+    return true;
+}
+
+// The source pixel that lands at output (r, c) under an EXIF orientation.
+void orient_into(View in, std::uint8_t orientation, std::uint8_t* out) {
+    const std::uint32_t w = in.width, h = in.height;
+    const std::size_t bpp = in.bpp;
+    const bool swapped = orientation >= 5;
+    const std::uint32_t out_width = swapped ? h : w;
+    const std::uint32_t out_height = swapped ? w : h;
+    for (std::uint32_t r = 0; r < out_height; ++r) {
+        for (std::uint32_t c = 0; c < out_width; ++c) {
+            std::uint32_t x = 0, y = 0;
+            switch (orientation) {
+                case 2:
+                    x = w - 1 - c, y = r;
+                    break;
+                case 3:
+                    x = w - 1 - c, y = h - 1 - r;
+                    break;
+                case 4:
+                    x = c, y = h - 1 - r;
+                    break;
+                case 5:
+                    x = r, y = c;
+                    break;
+                case 6:
+                    x = r, y = h - 1 - c;
+                    break;
+                case 7:
+                    x = w - 1 - r, y = h - 1 - c;
+                    break;
+                default:
+                    x = w - 1 - r, y = c;
+                    break;
+            }
+            std::memcpy(&out[(std::size_t{r} * out_width + c) * bpp], &in.pixels[(std::size_t{y} * w + x) * bpp],
+                        bpp);
+        }
+    }
+}
+
+Result<std::vector<std::uint8_t>> encode_view(View image, std::uint32_t format, int quality) {
+    TjHandle handle(tjInitCompress());
+    if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int pitch = static_cast<int>(image.width * image.bpp);
+    const int result = tjCompress2(handle.get(), image.pixels, static_cast<int>(image.width), pitch,
+                                   static_cast<int>(image.height), static_cast<int>(format), &jpeg, &size, TJSAMP_420,
+                                   quality, 0);
+    TjBuffer owned(jpeg);
+    if (result != 0) return std::unexpected(undecodable(handle.get()));
+    return std::vector<std::uint8_t>(jpeg, jpeg + size);
 }
 
 // --- libpng -------------------------------------------------------------------
@@ -582,20 +789,29 @@ Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numera
     return rgba_to(std::move(shrunk->front().image), format);
 }
 
-Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target) {
-    Header header;
-    {
-        TjHandle handle(tjInitDecompress());
-        if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
-        auto read = jpeg_header(handle.get(), bytes);
-        if (!read) return std::unexpected(read.error());
-        header = *read;
+Result<Kept> decode_kept(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
+                         std::uint32_t format) {
+    if (is_png(bytes)) {
+        auto decoded = decode(bytes, numerator, denominator, format);
+        if (!decoded) return std::unexpected(decoded.error());
+        std::uint8_t* kept = kept_scratch.take(decoded->pixels.size());
+        std::ranges::copy(decoded->pixels, kept);
+        return Kept{{kept, decoded->pixels.size()}, decoded->width, decoded->height};
     }
-    auto covers = [&](std::uint32_t d) {
-        return std::max(scaled(header.width, 1, d), scaled(header.height, 1, d)) >= target;
-    };
-    const std::uint32_t d = covers(8) ? 8 : covers(4) ? 4 : covers(2) ? 2 : 1;
-    return decode_jpeg(bytes, 1, d, format_rgb);
+    std::uint8_t* kept = nullptr;
+    std::size_t size = 0;
+    auto frame = decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t wanted) {
+        size = wanted;
+        return kept = kept_scratch.take(wanted);
+    });
+    if (!frame) return std::unexpected(frame.error());
+    return Kept{{kept, size}, frame->width, frame->height};
+}
+
+Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target) {
+    auto d = near_denominator(bytes, target);
+    if (!d) return std::unexpected(d.error());
+    return decode_jpeg(bytes, 1, *d, format_rgb);
 }
 
 Shrinking::Axis Shrinking::Axis::make(std::uint64_t source, std::uint32_t out) {
@@ -737,46 +953,16 @@ Result<Shrinking::Shrunk> Shrinking::finish() && {
 
 Decoded orient(const Decoded& image, std::uint8_t orientation) {
     if (orientation < 2 || orientation > 8) return image;
-    const std::uint32_t w = image.width, h = image.height;
-    const std::size_t bpp = bytes_per_pixel(image.format);
     const bool swapped = orientation >= 5;
     Decoded out;
     out.format = image.format;
-    out.width = swapped ? h : w;
-    out.height = swapped ? w : h;
+    out.width = swapped ? image.height : image.width;
+    out.height = swapped ? image.width : image.height;
     out.full_width = image.full_width;
     out.full_height = image.full_height;
     out.pixels.resize(image.pixels.size());
-    for (std::uint32_t r = 0; r < out.height; ++r) {
-        for (std::uint32_t c = 0; c < out.width; ++c) {
-            std::uint32_t x = 0, y = 0;
-            switch (orientation) {
-                case 2:
-                    x = w - 1 - c, y = r;
-                    break;
-                case 3:
-                    x = w - 1 - c, y = h - 1 - r;
-                    break;
-                case 4:
-                    x = c, y = h - 1 - r;
-                    break;
-                case 5:
-                    x = r, y = c;
-                    break;
-                case 6:
-                    x = r, y = h - 1 - c;
-                    break;
-                case 7:
-                    x = w - 1 - r, y = h - 1 - c;
-                    break;
-                default:
-                    x = w - 1 - r, y = c;
-                    break;
-            }
-            std::memcpy(&out.pixels[(std::size_t{r} * out.width + c) * bpp],
-                        &image.pixels[(std::size_t{y} * w + x) * bpp], bpp);
-        }
-    }
+    orient_into(View{image.pixels.data(), image.width, image.height, bytes_per_pixel(image.format)}, orientation,
+                out.pixels.data());
     return out;
 }
 
@@ -790,11 +976,10 @@ Decoded resample(const Decoded& image, std::uint32_t out_width, std::uint32_t ou
     out.full_width = image.full_width;
     out.full_height = image.full_height;
     out.pixels.resize(std::size_t{out_width} * out_height * bpp);
-    auto span_of = [](std::uint64_t i, std::uint64_t source, std::uint64_t target) {
-        const std::uint64_t begin = i * source / target;
-        const std::uint64_t end = std::min(std::max((i + 1) * source / target, begin + 1), source);
-        return std::pair{begin, end};
-    };
+    if (box_resample_into(View{image.pixels.data(), image.width, image.height, bpp}, out.pixels.data(), out_width,
+                          out_height))
+        return out;
+    // Boxes too large for 32-bit sums, or nothing to resample.
     std::vector<std::uint64_t> sum(bpp);
     for (std::uint32_t y = 0; y < out_height; ++y) {
         const auto [y0, y1] = span_of(y, h, out_height);
@@ -816,17 +1001,8 @@ Decoded resample(const Decoded& image, std::uint32_t out_width, std::uint32_t ou
 }
 
 Result<std::vector<std::uint8_t>> encode(const Decoded& image, int quality) {
-    TjHandle handle(tjInitCompress());
-    if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int pitch = static_cast<int>(image.width * bytes_per_pixel(image.format));
-    const int result = tjCompress2(handle.get(), image.pixels.data(), static_cast<int>(image.width), pitch,
-                                   static_cast<int>(image.height), static_cast<int>(image.format), &jpeg, &size,
-                                   TJSAMP_420, quality, 0);
-    TjBuffer owned(jpeg);
-    if (result != 0) return std::unexpected(undecodable(handle.get()));
-    return std::vector<std::uint8_t>(jpeg, jpeg + size);
+    return encode_view(View{image.pixels.data(), image.width, image.height, bytes_per_pixel(image.format)},
+                       image.format, quality);
 }
 
 Result<std::vector<std::uint8_t>> encode_png(const Decoded& image) {
@@ -901,16 +1077,36 @@ Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                   Kind kind) {
     const std::uint32_t target = target_of(kind);
     if (!is_png(bytes)) {
-        auto decoded = decode_near(bytes, target);
-        if (!decoded) return std::unexpected(decoded.error());
-        const auto [out_width, out_height] = fit_target(decoded->full_width, decoded->full_height, target);
-        const bool reduced = std::max(decoded->full_width, decoded->full_height) > target;
-        Decoded picture = reduced ? resample(*decoded, out_width, out_height) : std::move(*decoded);
-        auto jpeg = encode(orient(picture, orientation), quality_of(kind));
+        // Decoded, resampled and turned in this worker's own buffers.
+        std::uint8_t* decoded = nullptr;
+        auto frame = decode_near_with(bytes, target, [&](std::size_t size) { return decoded = decoded_scratch.take(size); });
+        if (!frame) return std::unexpected(frame.error());
+        const std::size_t bpp = bytes_per_pixel(format_rgb);
+        View picture{decoded, frame->width, frame->height, bpp};
+        const auto [out_width, out_height] = fit_target(frame->full_width, frame->full_height, target);
+        if (std::max(frame->full_width, frame->full_height) > target) {
+            std::uint8_t* out = resampled_scratch.take(std::size_t{out_width} * out_height * bpp);
+            if (!box_resample_into(picture, out, out_width, out_height)) {
+                Decoded whole;
+                whole.pixels.assign(picture.pixels, picture.pixels + std::size_t{picture.width} * picture.height * bpp);
+                whole.width = picture.width;
+                whole.height = picture.height;
+                const Decoded shrunk = resample(whole, out_width, out_height);
+                std::memcpy(out, shrunk.pixels.data(), shrunk.pixels.size());
+            }
+            picture = View{out, out_width, out_height, bpp};
+        }
+        if (orientation >= 2 && orientation <= 8) {
+            std::uint8_t* out = oriented_scratch.take(std::size_t{picture.width} * picture.height * bpp);
+            orient_into(picture, orientation, out);
+            picture = orientation >= 5 ? View{out, picture.height, picture.width, bpp}
+                                       : View{out, picture.width, picture.height, bpp};
+        }
+        auto jpeg = encode_view(picture, format_rgb, quality_of(kind));
         if (!jpeg) return std::unexpected(jpeg.error());
         auto written = write_atomically(path, *jpeg);
         if (!written) return std::unexpected(written.error());
-        return made_of(picture.full_width, picture.full_height, orientation);
+        return made_of(frame->full_width, frame->full_height, orientation);
     }
 
     const Wanted wanted{kind, path};

@@ -133,6 +133,18 @@ bool is_png(std::span<const std::uint8_t> bytes);
 Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
                        std::uint32_t format);
 
+// A picture as `decode` gives it, held in a buffer the calling thread keeps
+// for its next `decode_kept`: the pixels stay valid until then. For reads
+// that look at a picture once and let it go, so a large picture costs neither
+// a fresh allocation nor clearing it before the decoder fills it.
+struct Kept {
+    std::span<const std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+Result<Kept> decode_kept(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
+                         std::uint32_t format);
+
 // A JPEG decoded to RGB at the smallest of TurboJPEG's 1/8, 1/4 and 1/2 scales
 // that still gives at least `target` pixels on its longer side (else 1/1).
 Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target);

@@ -620,4 +620,72 @@ std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path&
     return paths;
 }
 
+Bytes encode_camera_jpeg(int width, int height, int quality, bool full_chroma, std::uint32_t seed) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    std::uint32_t state = seed * 2654435761u + 1;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const int cx = width / 3 + static_cast<int>(seed % 97), cy = height / 2 - static_cast<int>(seed % 89);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3];
+            const int dx = x - cx, dy = y - cy;
+            // Rings, diagonal stripes and a coarse weave: detail at several
+            // scales, as fabric, hair and foliage give a camera.
+            const int rings = ((dx * dx + dy * dy) >> 16) & 63;
+            const int stripes = ((x + 2 * y) >> 3) & 15;
+            const int weave = ((x >> 5) ^ (y >> 5)) & 1 ? 40 : 0;
+            // Sensor-like grain: mostly in brightness, a little in colour.
+            const std::uint32_t noise = next();
+            const int grain = static_cast<int>(noise % 11) - 5;
+            const int n0 = grain + static_cast<int>((noise >> 8) & 1), n1 = grain,
+                      n2 = grain - static_cast<int>((noise >> 16) & 1);
+            p[0] = static_cast<std::uint8_t>(std::clamp(60 + rings + stripes + weave + n0, 0, 255));
+            p[1] = static_cast<std::uint8_t>(std::clamp(50 + (x * 90) / width + stripes + n1, 0, 255));
+            p[2] = static_cast<std::uint8_t>(std::clamp(70 + (y * 80) / height + rings / 2 + weave + n2, 0, 255));
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    if (!handle) throw std::runtime_error("tjInitCompress failed");
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    int rc = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size,
+                         full_chroma ? TJSAMP_444 : TJSAMP_420, quality, 0);
+    if (rc != 0) {
+        std::string why = tjGetErrorStr2(handle);
+        tjDestroy(handle);
+        throw std::runtime_error("tjCompress2: " + why);
+    }
+    Bytes out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return out;
+}
+
+std::vector<std::filesystem::path> write_camera_like(const std::filesystem::path& dir, int count) {
+    const Bytes full_chroma = encode_camera_jpeg(6000, 4000, 92, true, 1);
+    const Bytes half_chroma = encode_camera_jpeg(6000, 4000, 92, false, 2);
+    const Bytes thumbnail = encode_camera_jpeg(160, 120, 80, false, 3);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < count; ++i) {
+        Exif exif;
+        exif.make = "Canon";
+        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
+        exif.serial = fmt::format("{:012}", 100000 + i % 7);
+        exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
+        exif.sub_sec = fmt::format("{:02}", i % 100);
+        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+        exif.pixel_width = 6000;
+        exif.pixel_height = 4000;
+        if (i % 4 < 2) exif.thumbnail = thumbnail;
+        paths.push_back(dir / fmt::format("IMG_{:04}.JPG", i));
+        write_file(paths.back(), make_jpeg({.exif = exif, .image = i % 2 ? half_chroma : full_chroma}));
+    }
+    return paths;
+}
+
 }  // namespace zev::testing

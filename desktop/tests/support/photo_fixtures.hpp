@@ -232,6 +232,19 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
 // in name order.
 std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path& dir, int count);
 
+// A picture that costs what a camera's does to decode: fine texture (several
+// overlaid stripe and ring patterns) with per-pixel noise, from `seed`,
+// encoded with TurboJPEG at `quality`, 4:4:4 or 4:2:0. A 6000 x 4000 picture
+// at quality 92 comes out at about 6 MB.
+Bytes encode_camera_jpeg(int width, int height, int quality, bool full_chroma, std::uint32_t seed);
+
+// `count` camera-like 24-megapixel JPEGs (6000 x 4000, quality 92) in
+// `dir`: even-numbered files 4:4:4, odd ones 4:2:0; files whose number is 0
+// or 1 modulo 4 carry a 160 x 120 EXIF thumbnail, so half of each variant
+// does. Named IMG_0000.JPG and on, with EXIF as `write_camera_day`. Answers
+// the paths in name order.
+std::vector<std::filesystem::path> write_camera_like(const std::filesystem::path& dir, int count);
+
 // A fresh mkdtemp directory, removed with its content on destruction.
 using FixtureDir = zev::store::testing::TempDir;
 

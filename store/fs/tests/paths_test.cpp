@@ -41,10 +41,32 @@ TEST(PathCheck, LiesWithinAfterNormalising) {
         {"/photos", "/photos/job", false},
         {"photos/job/a.jpg", "/photos/job", false},
         {"a/../../b", "a", false},
+        // Already normal on both sides: compared as text, by whole components.
+        {"/photos/job/a.jpg", "/photos/job", true},
+        {"/photos/jobx/a.jpg", "/photos/job", false},
+        {"/photos/job", "/photos/job/a.jpg", false},
+        {"/a.jpg", "/", true},
+        {"/", "/", true},
+        {"day/a.jpg", "day", true},
+        {"dayx/a.jpg", "day", false},
+        {"/photos/job/a.jpg", "/photos/job/.", true},
+        {"/photos/job/./../a.jpg", "/photos/job", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " in " + c.folder);
         EXPECT_EQ(lies_within(c.path, c.folder), c.within);
+    }
+}
+
+TEST(PathCheck, PlainPathsAreTheirOwnNormalForm) {
+    for (std::string_view text : {"/", "/a", "/a/b.jpg", "a", "a/b", "/a/..b/c."}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(is_plain_path(text));
+        EXPECT_EQ(std::filesystem::path(text).lexically_normal().native(), text);
+    }
+    for (std::string_view text : {"", "//a", "/a/", "/a//b", "/a/./b", "/a/../b", ".", "a/.."}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(is_plain_path(text));
     }
 }
 

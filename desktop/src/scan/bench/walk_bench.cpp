@@ -1,7 +1,9 @@
-// Walking a job's folder of 10,000 unchanged photo files on tmpfs: the first
-// walk digests every file; the rescan reuses the stored digests on matching
-// unix stamps and so reads no file content. "bytes_read" is the process's
-// read-call byte count per walk (catalog and record files included).
+// Walking a job's folder of 1,000, 10,000 and 50,000 unchanged photo files
+// on tmpfs: the first walk digests every file; the rescan reuses the stored
+// digests on matching unix stamps and so reads no file content. "bytes_read"
+// is the process's read-call byte count per walk (catalog and record files
+// included); "seconds_per_file" shows whether the cost per file stays flat
+// as the folder grows. Also `expand_codes` over catalogs of the same sizes.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/domain/access_code.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/upload/record/scan_view.hpp"
@@ -66,6 +69,13 @@ struct PhotoFolder {
     }
 };
 
+void per_file(benchmark::State& state) {
+    const auto files = static_cast<double>(state.iterations() * state.range(0));
+    state.counters["files_per_second"] = benchmark::Counter(files, benchmark::Counter::kIsRate);
+    state.counters["seconds_per_file"] =
+        benchmark::Counter(files, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void walk_first_walk(benchmark::State& state) {
     PhotoFolder folder(static_cast<int>(state.range(0)));
     std::int64_t read = 0;
@@ -77,12 +87,11 @@ void walk_first_walk(benchmark::State& state) {
         if (!folder.walk_once()) state.SkipWithError("the walk did not complete");
         read += bytes_read_so_far() - before;
     }
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    per_file(state);
     state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
     state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
 }
-BENCHMARK(walk_first_walk)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(walk_first_walk)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void walk_rescan(benchmark::State& state) {
     PhotoFolder folder(static_cast<int>(state.range(0)));
@@ -93,11 +102,42 @@ void walk_rescan(benchmark::State& state) {
         if (!folder.walk_once()) state.SkipWithError("the rescan did not complete");
         read += bytes_read_so_far() - before;
     }
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    per_file(state);
     state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
     state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
 }
-BENCHMARK(walk_rescan)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(walk_rescan)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Codes per photo turned into codes per file, over a walked catalog of
+// that many photos, one code each; every tenth photo also has a copy in a
+// second attached folder.
+void walk_expand_codes(benchmark::State& state) {
+    const int photos = static_cast<int>(state.range(0));
+    PhotoFolder folder(0);
+    auto file = disk::read_scan_file(folder.dir);
+    Catalog catalog = Catalog::of(folder.dir, *file).value();
+    catalog.add(folder.root / "copies");
+    const zev::AccessCode code = zev::AccessCode::make("ABC").value();
+    std::vector<zev::commit::FrameCodes> codes;
+    zev::commit::DeliveredTo delivered;
+    for (int i = 0; i < photos; ++i) {
+        const std::string name = "Day " + std::to_string(i / 1000) + "/IMG_" + std::to_string(10000 + i) + ".JPG";
+        catalog.sources[name] = Source{folder.root / "photos" / name, name, std::string(64, 'a'), false, true, {}};
+        if (i % 10 == 0)
+            catalog.sources["@" + name] =
+                Source{folder.root / "copies" / name, name, std::string(64, 'a'), false, true, {}};
+        codes.push_back({name, {code}});
+        delivered[name] = {zev::SubjectId{i}};
+    }
+    if (!catalog.keep(folder.dir)) state.SkipWithError("the catalog was not kept");
+    for (auto _ : state) {
+        auto expanded = sources::expand_codes(folder.dir, folder.root / "photos", codes, delivered);
+        if (!expanded || expanded->first.size() != static_cast<std::size_t>(photos + (photos + 9) / 10))
+            state.SkipWithError("the codes did not expand to every copy");
+        benchmark::DoNotOptimize(expanded);
+    }
+    per_file(state);
+}
+BENCHMARK(walk_expand_codes)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -561,6 +561,32 @@ TEST(SourceFolders, PathsDigestsAndDirectness) {
     EXPECT_EQ(sources::path(job.dir, file, "x.jpg").error().message(), "photo has no attached source");
 }
 
+TEST(SourceFolders, OneReadingAnswersManyPathsAsTheCatalogPicks) {
+    Job job;
+    spit(job.first / "b/x.jpg", "x");
+    Catalog c = job.catalog();
+    c.sources["a/x.jpg"] = Source{job.first / "a/x.jpg", "p", "d", false, true, std::nullopt};  // missing on disk
+    c.sources["b/x.jpg"] = Source{job.first / "b/x.jpg", "p", "d", false, true, std::nullopt};
+    c.sources["c/x.jpg"] = Source{job.first / "0/x.jpg", "p", "d", true, true, std::nullopt};   // held
+    c.sources["@out"] = Source{job.tmp / "elsewhere/x.jpg", "q", "d", false, true, std::nullopt};  // detached
+    c.sources["r.jpg"] = Source{job.first / "r.jpg", "r", "d", false, true, std::nullopt};
+    ASSERT_TRUE(c.keep(job.dir));
+
+    const auto paths = sources::Paths::read(job.dir, job.scan_file());
+    ASSERT_TRUE(paths);
+    // The catalog is not read again: later changes to it are not seen.
+    std::filesystem::remove(job.dir.file("sources.json"));
+    EXPECT_EQ(paths->path("p").value(), job.first / "b/x.jpg");
+    EXPECT_EQ(paths->path("r").value(), job.first / "r.jpg");
+    EXPECT_EQ(paths->path("q").error().message(), "photo has no attached source");
+    EXPECT_EQ(paths->path("none").error().message(), "photo has no attached source");
+    EXPECT_EQ(paths->path("../x.jpg").error().message(), "photo id leaves its folder");
+    // The file state is looked at on each question, as the catalog does.
+    std::filesystem::remove(job.first / "b/x.jpg");
+    EXPECT_EQ(paths->path("p").value(), job.first / "a/x.jpg");
+    EXPECT_EQ(paths->path("p").value(), c.selected("p")->path);
+}
+
 TEST(SourceFolders, PhotoIdsThatLeaveTheirFolderAreRefused) {
     Job job;
     spit(job.tmp / "outside.jpg", "x");

@@ -421,6 +421,79 @@ TEST(ThumbMake, OnlyTranslucentPngsStayPng) {
     EXPECT_EQ(std::vector<std::uint8_t>(back->pixels.begin(), back->pixels.begin() + 4), (Bytes{30, 60, 90, 255}));
 }
 
+TEST(ThumbResample, EachPixelIsTheRoundedMeanOfItsBox) {
+    struct Case {
+        std::uint32_t width, height, out_width, out_height;
+        std::uint32_t format;
+    };
+    const Case cases[] = {
+        {13, 9, 9, 6, format_rgb},  // under 1.5x, boxes of one and two
+        {7, 5, 3, 2, format_rgb},   {64, 48, 5, 4, format_gray}, {5, 3, 1, 1, format_rgba},
+        {3, 2, 5, 4, format_rgb},   // more output than source pixels
+        {6, 4, 6, 4, format_rgb},   {1, 1, 1, 1, format_gray},
+    };
+    std::uint32_t state = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height);
+        const std::size_t bpp = bytes_per_pixel(c.format);
+        Decoded image{{}, c.format, c.width, c.height, c.width, c.height};
+        image.pixels.resize(std::size_t{c.width} * c.height * bpp);
+        for (auto& p : image.pixels) {
+            state = state * 1103515245 + 12345;
+            p = static_cast<std::uint8_t>(state >> 24);
+        }
+        const Decoded out = resample(image, c.out_width, c.out_height);
+        ASSERT_EQ(out.pixels.size(), std::size_t{c.out_width} * c.out_height * bpp);
+        for (std::uint32_t y = 0; y < c.out_height; ++y) {
+            const std::uint32_t y0 = y * c.height / c.out_height;
+            const std::uint32_t y1 = std::min(std::max((y + 1) * c.height / c.out_height, y0 + 1), c.height);
+            for (std::uint32_t x = 0; x < c.out_width; ++x) {
+                const std::uint32_t x0 = x * c.width / c.out_width;
+                const std::uint32_t x1 = std::min(std::max((x + 1) * c.width / c.out_width, x0 + 1), c.width);
+                for (std::size_t ch = 0; ch < bpp; ++ch) {
+                    std::uint32_t sum = 0;
+                    for (std::uint32_t sy = y0; sy < y1; ++sy)
+                        for (std::uint32_t sx = x0; sx < x1; ++sx)
+                            sum += image.pixels[(std::size_t{sy} * c.width + sx) * bpp + ch];
+                    const std::uint32_t area = (y1 - y0) * (x1 - x0);
+                    ASSERT_EQ(out.pixels[(std::size_t{y} * c.out_width + x) * bpp + ch], (sum + area / 2) / area)
+                        << "at " << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(ThumbMake, ReusedBuffersGiveTheSameImagesAsFreshOnes) {
+    // The images a worker makes from its kept buffers are byte for byte those
+    // of the plain decode, resample, turn and encode, whatever the buffers
+    // held before (a larger photo made in between).
+    FixtureDir dir;
+    const Bytes small = testing::encode_camera_jpeg(900, 600, 90, true, 7);
+    const Bytes large = testing::encode_camera_jpeg(1400, 1000, 90, false, 8);
+    for (std::uint8_t orientation : {1, 6, 3}) {
+        for (Kind kind : {Kind::tile, Kind::thumbnail}) {
+            SCOPED_TRACE(::testing::Message() << int{orientation} << " " << suffix_of(kind));
+            const std::uint32_t target = target_of(kind);
+            auto decoded = decode_near(small, target);
+            ASSERT_TRUE(decoded.has_value());
+            const auto longer = std::max(decoded->full_width, decoded->full_height);
+            const std::uint32_t w = static_cast<std::uint32_t>(
+                std::llround(static_cast<double>(decoded->full_width) * target / longer));
+            const std::uint32_t h = static_cast<std::uint32_t>(
+                std::llround(static_cast<double>(decoded->full_height) * target / longer));
+            auto expected = encode(orient(resample(*decoded, w, h), orientation), quality_of(kind));
+            ASSERT_TRUE(expected.has_value());
+
+            ASSERT_TRUE(make(small, orientation, dir / "first.jpg", kind).has_value());
+            ASSERT_TRUE(make(large, 8, dir / "between.jpg", Kind::thumbnail).has_value());
+            ASSERT_TRUE(make(small, orientation, dir / "again.jpg", kind).has_value());
+            EXPECT_EQ(read_all(dir / "first.jpg"), *expected);
+            EXPECT_EQ(read_all(dir / "again.jpg"), *expected);
+        }
+    }
+}
+
 TEST(ThumbMake, PhotosThatDoNotDecodeWriteNothing) {
     FixtureDir dir;
     auto made = make(testing::bytes_of("nothing"), 1, dir / "k.jpg", Kind::tile);

@@ -82,9 +82,11 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
     const scan::ScanDir dir = scan::ScanDir::at(delivered.scan_dir);
     const auto scan_file = scan::disk::read_scan_file(dir);
     if (!scan_file) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
+    auto paths = scan::sources::Paths::read(dir, *scan_file);
+    if (!paths && !upload->frames.empty()) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
     Prepared out;
     for (const UploadFrame& frame : upload->frames) {
-        auto path = scan::sources::path(dir, *scan_file, frame.photo);
+        auto path = paths->path(frame.photo);
         if (!path) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
         out.paths.insert_or_assign(frame.photo, std::move(*path));
     }

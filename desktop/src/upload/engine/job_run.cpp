@@ -142,7 +142,7 @@ JobRun::JobRun(Built b)
 
 std::int64_t JobRun::at_ms() const { return clock.wall_ms(); }
 
-std::optional<Halt> JobRun::append(std::vector<Event> events) {
+std::optional<Halt> JobRun::append(std::vector<Event> events, ledger::Sync sync) {
     if (events.empty()) return std::nullopt;
     std::lock_guard serial(appending_);
     const std::optional<std::uint32_t> run = run_number.get();
@@ -153,11 +153,11 @@ std::optional<Halt> JobRun::append(std::vector<Event> events) {
     std::optional<std::string> failed;
     try {
         if (spent) {
-            auto wrote = file_->append_spending(events, *spent, *run, at);
+            auto wrote = file_->append_spending(events, *spent, *run, at, sync);
             if (wrote) spent_went_in = *wrote;
             else failed = wrote.error().message();
         } else {
-            auto wrote = file_->append(events, at);
+            auto wrote = file_->append(events, at, sync);
             if (!wrote) failed = wrote.error().message();
         }
     } catch (...) {
@@ -217,7 +217,7 @@ std::optional<Halt> JobRun::spend_all() {
     std::optional<std::string> failed;
     bool went_in = false;
     try {
-        auto wrote = file_->append_spending({}, *spent, *run, at);
+        auto wrote = file_->append_spending({}, *spent, *run, at, ledger::Sync::now);
         if (wrote) went_in = *wrote;
         else failed = wrote.error().message();
     } catch (...) {

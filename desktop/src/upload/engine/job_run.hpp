@@ -103,9 +103,10 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
 class RecordFile {
 public:
     virtual ~RecordFile() = default;
-    virtual ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms) = 0;
+    virtual ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
+                                              ledger::Sync sync) = 0;
     virtual ledger::LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent,
-                                                       std::uint32_t run, std::int64_t at_ms) = 0;
+                                                       std::uint32_t run, std::int64_t at_ms, ledger::Sync sync) = 0;
     virtual ledger::LedgerResult<Record> read() const = 0;
 };
 
@@ -113,12 +114,13 @@ public:
 class LedgerFile final : public RecordFile {
 public:
     explicit LedgerFile(std::shared_ptr<ledger::UploadLedger> ledger) : ledger_(std::move(ledger)) {}
-    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms) override {
-        return ledger_->append(events, at_ms);
+    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
+                                      ledger::Sync sync) override {
+        return ledger_->append(events, at_ms, sync);
     }
     ledger::LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent,
-                                               std::uint32_t run, std::int64_t at_ms) override {
-        return ledger_->append_spending(events, spent, run, at_ms);
+                                               std::uint32_t run, std::int64_t at_ms, ledger::Sync sync) override {
+        return ledger_->append_spending(events, spent, run, at_ms, sync);
     }
     ledger::LedgerResult<Record> read() const override { return ledger_->read(); }
 
@@ -181,8 +183,9 @@ public:
     // the run has a number and a minute or more of sending is unaccounted, a
     // "spent" event goes in after them (only while the record on disk is this
     // run's upload). A failed write answers `LedgerNotKept` with the file
-    // system's text and leaves the record unchanged.
-    std::optional<Halt> append(std::vector<Event> events);
+    // system's text and leaves the record unchanged. With `Sync::later` the
+    // rows are made durable by the next synced append (see `ledger::Sync`).
+    std::optional<Halt> append(std::vector<Event> events, ledger::Sync sync = ledger::Sync::now);
     // The bytes and busy time not yet accounted, as a "spent" event, when at
     // least `minimum_s` whole seconds of busy time are; moves the mark.
     std::optional<Event::Spent> unspent(std::uint64_t minimum_s);

@@ -91,7 +91,7 @@ LedgerResult<Record> UploadLedger::read() const {
 }
 
 LedgerResult<void> UploadLedger::write_serially(const std::unique_lock<std::mutex>&, std::span<const Event> events,
-                                                std::int64_t at_ms, bool notify) {
+                                                std::int64_t at_ms, bool notify, Sync sync) {
     int raw = ::open(file().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (raw < 0) return std::unexpected(io_error(fs::IoError::from_errno(errno)));
     fs::Fd fd(raw);
@@ -113,26 +113,27 @@ LedgerResult<void> UploadLedger::write_serially(const std::unique_lock<std::mute
     // rows before it whole and at most one torn line at the end.
     if (!buffer.empty())
         if (auto w = fs::write_whole(fd.get(), buffer); !w) return std::unexpected(io_error(w.error()));
-    if (auto synced = fs::sync(fd.get()); !synced) return std::unexpected(io_error(synced.error()));
+    if (sync == Sync::now)
+        if (auto synced = fs::sync(fd.get()); !synced) return std::unexpected(io_error(synced.error()));
     if (notify) noted();
     return {};
 }
 
-LedgerResult<void> UploadLedger::append(std::span<const Event> events, std::int64_t at_ms) {
+LedgerResult<void> UploadLedger::append(std::span<const Event> events, std::int64_t at_ms, Sync sync) {
     if (events.empty()) return {};
     auto held = lock();
-    return write_serially(held, events, at_ms, true);
+    return write_serially(held, events, at_ms, true, sync);
 }
 
 LedgerResult<bool> UploadLedger::append_spending(std::span<const Event> events, const Event::Spent& spent,
-                                                 std::uint32_t run, std::int64_t at_ms) {
+                                                 std::uint32_t run, std::int64_t at_ms, Sync sync) {
     auto held = lock();
     auto record = read();
     bool with_spent = record && record->in_progress && record->begun == run;
     std::vector<Event> all(events.begin(), events.end());
     if (with_spent) all.emplace_back(spent);
     if (all.empty()) return false;
-    if (auto w = write_serially(held, all, at_ms, true); !w) return std::unexpected(w.error());
+    if (auto w = write_serially(held, all, at_ms, true, sync); !w) return std::unexpected(w.error());
     return with_spent;
 }
 

@@ -64,6 +64,13 @@ private:
 template <class T>
 using LedgerResult = std::expected<T, LedgerError>;
 
+// When an append reaches the disk. `now`: synced before the append returns.
+// `later`: written, and made durable by the next synced append to the record
+// (a sync covers every row written before it); for rows whose loss in a crash
+// the record already survives, such as a send's answer, which the record then
+// treats as an answer lost on the way.
+enum class Sync : bool { now, later };
+
 class UploadLedger;
 
 // The change notice shared by every handle of the application: the set of
@@ -117,18 +124,18 @@ public:
     LedgerResult<Record> read() const;
 
     // Mends the tail, writes every event as a row at `at_ms` in one buffer
-    // and one write, full-syncs, then notes the change when `notify` and the
-    // handle has a notice. With no events the file is still created, mended
-    // and synced. The caller holds `held`, this handle's lock.
+    // and one write, full-syncs (with `Sync::now`), then notes the change when
+    // `notify` and the handle has a notice. With no events the file is still
+    // created, mended and synced. The caller holds `held`, this handle's lock.
     LedgerResult<void> write_serially(const std::unique_lock<std::mutex>& held, std::span<const Event> events,
-                                      std::int64_t at_ms, bool notify);
+                                      std::int64_t at_ms, bool notify, Sync sync = Sync::now);
 
     // Appends under the lock with notice; no events touch nothing.
-    LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms);
+    LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms, Sync sync = Sync::now);
     // Appends `events`, followed by `spent` only while run `run` is in
     // progress by a record that reads. Answers whether `spent` went in.
     LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent, std::uint32_t run,
-                                       std::int64_t at_ms);
+                                       std::int64_t at_ms, Sync sync = Sync::now);
     // Writes the ended event of run `run` when the record is still that run
     // in progress and, when `expected_rows` is given, holds exactly that many rows.
     LedgerResult<Ending> end(Settled how, std::span<const FailedFrame> failed, std::optional<std::uint64_t> expected_rows,

@@ -75,6 +75,10 @@ std::optional<engine::Halt> RunOf::Sends::append(std::vector<ledger::Event> even
     return of_.run_.append(std::move(events));
 }
 
+std::optional<engine::Halt> RunOf::Sends::append_answer(std::vector<ledger::Event> events) {
+    return of_.run_.append(std::move(events), ledger::Sync::later);
+}
+
 ledger::FrameRecord RunOf::Sends::frame_record(const std::string& frame) { return of_.run_.record()->frame(frame); }
 
 bool RunOf::Sends::fresh_lists(AlbumId album, const PhotoId& photo) {

@@ -77,6 +77,7 @@ private:
         void remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) override;
         void forget_now(const std::string& frame) override { of_.run_.forget_now(frame); }
         std::optional<engine::Halt> append(std::vector<ledger::Event> events) override;
+        std::optional<engine::Halt> append_answer(std::vector<ledger::Event> events) override;
         ledger::FrameRecord frame_record(const std::string& frame) override;
         bool fresh_lists(AlbumId album, const PhotoId& photo) override;
         void listed_answer(AlbumId album, AlbumPhoto photo) override;

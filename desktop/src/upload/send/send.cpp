@@ -255,7 +255,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     std::vector<Event> events;
     events.emplace_back(Event::Answered{f, photo});
     if (due) events.emplace_back(Event::ReadBackDue{f, photo, false});
-    if (std::optional<engine::Halt> halt = run.append(std::move(events))) return O::Halted{*halt};
+    if (std::optional<engine::Halt> halt = run.append_answer(std::move(events))) return O::Halted{*halt};
     {
         std::lock_guard lock(requests.pace_mutex);
         requests.pace.grow(halvings_at_start);

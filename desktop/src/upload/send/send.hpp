@@ -204,6 +204,13 @@ public:
     // Appends the events in one append and replays them; the halt when the
     // record cannot be written.
     virtual std::optional<engine::Halt> append(std::vector<ledger::Event> events) = 0;
+    // As `append`, for a send's answer: written without waiting for the disk,
+    // made durable by the next synced append (the next photo's "sending").
+    // A crash before then loses only the answer, which the record already
+    // handles as an answer lost on the way. Syncs unless a run says otherwise.
+    virtual std::optional<engine::Halt> append_answer(std::vector<ledger::Event> events) {
+        return append(std::move(events));
+    }
     // The frame's replayed state, under the record lock.
     virtual ledger::FrameRecord frame_record(const std::string& frame) = 0;
     // Under the listings lock: whether this round's fresh listing of the

@@ -104,7 +104,13 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
         FrameNow state = now();
         ASSERT_TRUE(state.cut());
         EXPECT_EQ(go(std::nullopt, state), O(O::Answered{}));
-        EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "answered"}));
+        // "sending" is synced before any byte goes; the answer is written
+        // without its own sync (the next "sending" makes it durable), and it
+        // is in the file for every reader at once.
+        EXPECT_EQ(run->kinds_with_sync(), (std::vector<std::string>{"sending", "answered+later"}));
+        auto on_disk = run->ledger.read();
+        ASSERT_TRUE(on_disk.has_value());
+        EXPECT_EQ(on_disk->rows, 2u);
 
         auto sending = event<Event::Sending>(0);
         EXPECT_EQ(sending.frame, frame_name);
@@ -231,7 +237,7 @@ TEST_F(SendOne, ARefusedTokenIsRenewedOnce) {
     EXPECT_EQ(go(), O(O::MoveOn{}));
     EXPECT_EQ(run->spending.renewals, 1);
     EXPECT_EQ(go(), O(O::Answered{}));  // with the renewed token
-    EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "failed", "sending", "answered"}));
+    EXPECT_EQ(run->kinds_with_sync(), (std::vector<std::string>{"sending", "failed", "sending", "answered+later"}));
 }
 
 TEST_F(SendOne, NothingWentWhenThePlatformCannotBeReached) {
@@ -268,7 +274,8 @@ TEST_F(SendOne, ANewPhotoAlreadyInTheFreshListingIsDueForReadBack) {
     PhotoId next = *PhotoId::parse("00000000-0000-4000-8000-000000000001");  // the fake's first id
     run->listings.read(AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
     EXPECT_EQ(go(), O(O::Answered{}));
-    EXPECT_EQ(run->kinds(), (std::vector<std::string>{"sending", "answered", "read-back-due"}));
+    EXPECT_EQ(run->kinds_with_sync(),
+              (std::vector<std::string>{"sending", "answered+later", "read-back-due+later"}));
     EXPECT_EQ(event<Event::ReadBackDue>(2), (Event::ReadBackDue{frame_name, next, false}));
 }
 

@@ -21,14 +21,15 @@ namespace zev::upload::engine::testing {
 class FlakyFile final : public RecordFile {
 public:
     explicit FlakyFile(std::shared_ptr<ledger::UploadLedger> ledger) : real_(std::move(ledger)) {}
-    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms) override {
+    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
+                                      ledger::Sync sync) override {
         if (failing) return std::unexpected(full());
-        return real_.append(events, at_ms);
+        return real_.append(events, at_ms, sync);
     }
     ledger::LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent,
-                                               std::uint32_t run, std::int64_t at_ms) override {
+                                               std::uint32_t run, std::int64_t at_ms, ledger::Sync sync) override {
         if (failing) return std::unexpected(full());
-        return real_.append_spending(events, spent, run, at_ms);
+        return real_.append_spending(events, spent, run, at_ms, sync);
     }
     ledger::LedgerResult<Record> read() const override { return real_.read(); }
 

@@ -45,14 +45,24 @@ void SendRunFake::forget_now(const std::string& frame) {
 }
 
 std::optional<upload::engine::Halt> SendRunFake::append(std::vector<upload::ledger::Event> events) {
+    return append_with(std::move(events), upload::ledger::Sync::now);
+}
+
+std::optional<upload::engine::Halt> SendRunFake::append_answer(std::vector<upload::ledger::Event> events) {
+    return append_with(std::move(events), upload::ledger::Sync::later);
+}
+
+std::optional<upload::engine::Halt> SendRunFake::append_with(std::vector<upload::ledger::Event> events,
+                                                             upload::ledger::Sync sync) {
     std::int64_t at_ms = clock_.wall_ms();
-    if (auto written = ledger.append(events, at_ms); !written)
+    if (auto written = ledger.append(events, at_ms, sync); !written)
         return upload::engine::Halt::job(upload::engine::JobStop::LedgerNotKept{written.error().message()});
     std::lock_guard lock(mutex_);
     for (upload::ledger::Event& e : events) {
         record_.apply(e, at_ms);
         ++record_.rows;
         appended_.push_back(std::move(e));
+        synced_.push_back(sync == upload::ledger::Sync::now);
     }
     return std::nullopt;
 }
@@ -101,6 +111,14 @@ std::vector<upload::ledger::Event> SendRunFake::events() const {
 std::vector<std::string> SendRunFake::kinds() const {
     std::vector<std::string> out;
     for (const auto& e : events()) out.emplace_back(e.kind());
+    return out;
+}
+
+std::vector<std::string> SendRunFake::kinds_with_sync() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < appended_.size(); ++i)
+        out.push_back(std::string(appended_[i].kind()) + (synced_[i] ? "" : "+later"));
     return out;
 }
 

@@ -34,6 +34,7 @@ public:
     void remember_now(const std::string& frame, const upload::FileTime& stamp, const upload::FrameNow& now) override;
     void forget_now(const std::string& frame) override;
     std::optional<upload::engine::Halt> append(std::vector<upload::ledger::Event> events) override;
+    std::optional<upload::engine::Halt> append_answer(std::vector<upload::ledger::Event> events) override;
     upload::ledger::FrameRecord frame_record(const std::string& frame) override;
     bool fresh_lists(upload::AlbumId album, const upload::PhotoId& photo) override;
     void listed_answer(upload::AlbumId album, AlbumPhoto photo) override;
@@ -51,6 +52,8 @@ public:
     std::vector<upload::ledger::Event> events() const;
     // The kind words of those events ("sending", "answered", ...).
     std::vector<std::string> kinds() const;
+    // The same, each with "+later" when it was appended without its own sync.
+    std::vector<std::string> kinds_with_sync() const;
     std::uint32_t in_flight_allowed();
 
     JobId job_;
@@ -77,6 +80,9 @@ public:
     upload::Listings listings;
 
 private:
+    std::optional<upload::engine::Halt> append_with(std::vector<upload::ledger::Event> events,
+                                                    upload::ledger::Sync sync);
+
     const upload::CodeCut& cut_;
     SystemClock clock_;
     std::unique_ptr<Tokens> tokens_;
@@ -89,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     upload::ledger::Record record_;
     std::vector<upload::ledger::Event> appended_;
+    std::vector<bool> synced_;  // per appended event
 };
 
 }  // namespace zev::testing
