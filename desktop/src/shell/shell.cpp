@@ -21,6 +21,7 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/page/assets.hpp"
@@ -590,6 +591,8 @@ int run(Hooks hooks) {
             app.state().manage(jobs);
             // A job's page works over what the jobs list holds.
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
+            // The upload engine, the uploads board and the survey stops.
+            app.state().manage(ipc::UploadService::open(jobs, ipc::PlatformSettings::from_environment()));
         } else {
             std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
         }

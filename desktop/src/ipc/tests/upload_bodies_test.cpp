@@ -1,0 +1,145 @@
+// The upload commands through the dispatcher, over a temporary data
+// directory, a private keyring and the loopback platform: before the state is
+// there they say so; with nobody signed in the uploads view has no rows and a
+// survey is refused "no-login"; signed in, the view draws the login's upload
+// records and the survey's Cancel reaches only a registered survey.
+#include "desktop/src/ipc/upload_bodies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "desktop/src/ipc/bodies.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::ipc {
+namespace {
+
+class RecordingPage final : public Page {
+public:
+    void run_callback(std::uint32_t, std::string json_argument) override {
+        std::lock_guard lock(mutex);
+        runs.push_back(std::move(json_argument));
+    }
+    std::mutex mutex;
+    std::vector<std::string> runs;
+};
+
+struct Back {
+    std::shared_ptr<AppState> state = std::make_shared<AppState>();
+    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+
+    Answer call(std::string command, std::string_view payload) {
+        auto parsed = json::parse(payload);
+        EXPECT_TRUE(parsed) << payload;
+        std::optional<Answer> answer;
+        invoke(dispatcher, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
+                                [&answer](Answer a) { answer = std::move(a); }});
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(Answer{false, "null"});
+    }
+    nlohmann::json value(std::string command, std::string_view payload) {
+        const Answer answer = call(command, payload);
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
+        return nlohmann::json::parse(answer.json);
+    }
+};
+
+constexpr std::int64_t job = 4100;
+
+struct Platform {
+    keychain::testing::PrivateKeyring keyring;
+    testing::FakePlatform platform;
+    directory::testing::FakeZev relay;
+    store::testing::TempDir data;
+    PlatformSettings settings;
+    std::shared_ptr<SessionService> session;
+    std::shared_ptr<JobsService> jobs;
+    std::shared_ptr<UploadService> uploads;
+
+    Platform() {
+        platform.edit([&](testing::FakeStudio& s) {
+            s.users.push_back({"ann", "pw"});
+            s.accounts = {5};
+            s.jobs = {{job, "Oak Primary", "oak-primary", "created", std::nullopt, std::nullopt, 3}};
+        });
+        settings.api_base = platform.base();
+        settings.token_url = token_url_of(settings.api_base);
+        settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+        auto opened = SessionService::open(data.path(), settings, "zev-test");
+        EXPECT_TRUE(opened) << opened.error();
+        if (!opened) return;
+        session = *opened;
+        jobs = JobsService::open(data.path(), session, settings, relay.base());
+        uploads = UploadService::open(jobs, settings);
+    }
+    void manage(Back& back) const {
+        back.state->manage(session);
+        back.state->manage(jobs);
+        back.state->manage(uploads);
+    }
+};
+
+// One keyring per process: the cases follow each other in one test.
+TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
+    Platform p;
+    ASSERT_TRUE(p.session);
+    Back back;
+    for (const auto& [command, payload] : std::vector<std::pair<std::string, std::string>>{
+             {"uploads", "{}"}, {"stop_upload_survey", R"({"job":4100})"}}) {
+        const Answer unmanaged = back.call(command, payload);
+        EXPECT_FALSE(unmanaged.ok) << command;
+        EXPECT_NE(unmanaged.json.find("state not managed for field `uploads`"), std::string::npos) << unmanaged.json;
+    }
+    p.manage(back);
+
+    const auto view = back.value("uploads", "{}");
+    EXPECT_TRUE(view["rows"].empty()) << view.dump();
+    EXPECT_EQ(view["queue"], (nlohmann::json{{"state", "idle"}})) << view.dump();
+    EXPECT_FALSE(view.contains("elsewhere") && !view["elsewhere"].is_null()) << view.dump();
+
+    // Nothing registered: the Cancel answers null and stops nothing.
+    EXPECT_EQ(back.value("stop_upload_survey", R"({"job":4100})"), nullptr);
+    EXPECT_FALSE(back.call("stop_upload_survey", R"({"job":"x"})").ok);
+    EXPECT_FALSE(back.call("stop_upload_survey", "{}").ok);
+
+    // Signed in, the view draws the login's records.
+    ASSERT_TRUE(device::signing_key(p.session->items()).get().has_value());
+    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
+    ASSERT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
+    const auto login = p.uploads->signed_in.filed_login();
+    ASSERT_TRUE(login);
+
+    // A job of the login with its names here, begun twice and ended.
+    const auto roster = p.jobs->where.rosters / *login / (std::to_string(job) + ".roster");
+    std::filesystem::create_directories(roster.parent_path());
+    std::ofstream(roster) << "sealed";
+    const auto folder = p.jobs->where.scans / *login / std::to_string(job);
+    std::filesystem::create_directories(folder);
+    using E = upload::ledger::Event;
+    ASSERT_TRUE(upload::ledger::UploadLedger(folder).append(
+        std::vector<E>{E{E::Begun{1}}, E{E::Begun{1}}, E{E::Ended{upload::ledger::Settled::read_back, {"f1.jpg"}, {}}}},
+        10));
+    const auto drawn = back.value("uploads", "{}");
+    ASSERT_EQ(drawn["rows"].size(), 1u) << drawn.dump();
+    EXPECT_EQ(drawn["rows"][0]["job"], job) << drawn.dump();
+    EXPECT_EQ(drawn["rows"][0]["press"], 2) << drawn.dump();
+
+    // Only the asked survey's flag is registered, and only until it ends.
+    const auto asked = p.uploads->stops.begin(JobId{job}, true);
+    const auto unasked = p.uploads->stops.begin(JobId{job + 1}, false);
+    EXPECT_EQ(back.value("stop_upload_survey", R"({"job":4101})"), nullptr);
+    EXPECT_FALSE(unasked->load());
+    EXPECT_EQ(back.value("stop_upload_survey", R"({"job":4100})"), nullptr);
+    EXPECT_TRUE(asked->load());
+}
+
+}  // namespace
+}  // namespace zev::ipc

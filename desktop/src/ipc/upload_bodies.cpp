@@ -1,0 +1,85 @@
+#include "desktop/src/ipc/upload_bodies.hpp"
+
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/upload/board/read_the_board.hpp"
+#include "desktop/src/upload/board/view.hpp"
+#include "session/signin/secrets.hpp"
+
+namespace zev::ipc {
+
+std::optional<std::string> SessionSignedIn::holding_login() { return jobs_.session->signing_in().holding_login(); }
+
+std::optional<std::string> SessionSignedIn::filed_login() { return jobs_.whose(); }
+
+UploadService::UploadService(std::shared_ptr<JobsService> j, const PlatformSettings& settings)
+    : jobs(std::move(j)),
+      platform(GotPhoto::at(settings.api_base)),
+      // The engine shares the jobs service's record handles; it lives as long as they do.
+      engine(std::make_shared<upload::engine::Uploads>(
+          jobs->where, const_cast<Transport*>(&jobs->session->transport()), &platform,
+          std::shared_ptr<upload::ledger::Ledgers>(jobs, &jobs->ledgers), clock)),
+      signed_in(*jobs) {}
+
+std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> jobs,
+                                                   const PlatformSettings& settings) {
+    return std::shared_ptr<UploadService>(new UploadService(std::move(jobs), settings));
+}
+
+std::optional<std::string> UploadService::typed_login(const std::string& account) {
+    // Only the account list is read: the lock file is never taken here.
+    signin::Keychain keychain(jobs->session->items(), {});
+    auto index = keychain.accounts().get();
+    if (!index) return std::nullopt;
+    for (const AccountRecord& record : index->accounts)
+        if (record.id.text() == account) return record.label;
+    return std::nullopt;
+}
+
+namespace {
+
+template <class F>
+Body with_uploads(F f) {
+    return [f](Invocation& inv) -> Answer {
+        auto service = inv.state<UploadService>("uploads");
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
+
+std::optional<JobId> job_of(const Invocation& inv) {
+    const json::Value* v = inv.argument("job");
+    if (!v) return std::nullopt;
+    auto key = read_job_key(*v);
+    if (!key) return std::nullopt;
+    return JobId{key->value};
+}
+
+// The board is read whole for the signed-in login when it holds another (or
+// none), then the view is drawn from it and the engine's reading.
+Answer uploads_body(UploadService& s, Invocation&) {
+    upload::BoardNeeds board{s.signed_in, s.jobs->ledgers, s.jobs->where,
+                             [&s]() -> std::optional<sealed::SealingKey> {
+                                 auto key = s.jobs->keys.sealing_key();
+                                 if (!key) return std::nullopt;
+                                 return std::move(*key);
+                             },
+                             [&s] { s.elsewhere.forget(); }};
+    upload::read_the_board(s.board, board, false);
+    upload::ViewNeeds view{*s.engine, s.board, [&s] { return s.jobs->listing.listed(); }};
+    const upload::UploadsShown shown = upload::uploads(
+        view, s.signed_in, s.elsewhere, s.logins, [&s](const std::string& account) { return s.typed_login(account); });
+    return Answer::value(upload::write_json(shown));
+}
+
+}  // namespace
+
+void add_upload_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("uploads", with_uploads(uploads_body));
+    bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadService& s, Invocation& inv) -> Answer {
+                                const auto job = job_of(inv);
+                                if (!job) return Answer::refusal("invalid args `job` for command `stop_upload_survey`");
+                                return Answer::value(upload::stop_upload_survey(s.stops, *job));
+                            }));
+}
+
+}  // namespace zev::ipc
