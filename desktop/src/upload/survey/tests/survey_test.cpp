@@ -11,6 +11,7 @@
 #include "desktop/src/upload/survey/run.hpp"
 #include "desktop/src/upload/survey/stops.hpp"
 #include "desktop/src/upload/survey/survey_with.hpp"
+#include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -407,6 +408,83 @@ TEST_F(SurveyTest, AWholeSurveyNarrowsToTheAskedSchemeOrEndsInItsFaults) {
     ASSERT_TRUE(std::holds_alternative<Halt>(stopped.error()));
     EXPECT_EQ(not_read_of(std::get<Halt>(stopped.error())).kind, NotRead::Kind::stopped);
     EXPECT_EQ(reads.load(), read_before);
+}
+
+struct AnnSignedIn final : SignedIn {
+    std::optional<std::string> holding_login() override { return "ann"; }
+    std::optional<std::string> filed_login() override { return std::nullopt; }
+};
+
+// The sheet's read over the engine, end to end against the fake platform.
+TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
+    WholeSurvey w(*this);
+    // The engine finds the job's folder under the login.
+    std::filesystem::create_directories(w.engine.dirs.scans / "ann");
+    std::filesystem::create_directory_symlink(f.scan_dir(), w.engine.dirs.scans / "ann" / "7");
+    AnnSignedIn ann;
+    EngineSetup setup{w.engine,
+                      ann,
+                      spending,
+                      *w.scans,
+                      transport,
+                      f.clock,
+                      platform,
+                      rules,
+                      unremembered,
+                      [] { return true; },
+                      [](JobId) { return true; },
+                      [&w](JobId, const std::string& login, const JobPasswords&, bool) -> std::variant<Survey, NotReady> {
+                          EXPECT_EQ(login, "ann");
+                          return w.prepared(StudioId{5});
+                      },
+                      [](engine::JobRun& run, const Provided&) {
+                          Standings s;
+                          for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+                          return s;
+                      },
+                      [this](JobId, engine::Prepared plan) {
+                          return f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
+                              ++reads;
+                              return std::optional<std::vector<std::uint8_t>>(
+                                  std::vector<std::uint8_t>(file.begin(), file.end()));
+                          });
+                      }};
+    auto read = [&](Freshness freshness) {
+        EngineReadNeeds needs(setup, SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+        return read_upload(needs, JobId{7}, std::nullopt, freshness, true);
+    };
+    const auto first = read(Freshness::recent);
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(first)) << json::write_compact(surveying(first));
+    EXPECT_EQ(std::get<SheetRead>(first).login, "ann");
+    EXPECT_EQ(reads.load(), 6);
+    EXPECT_EQ(w.engine.frames_now.lock()->at(JobId{7}).size(), 6u);  // the states are back in the engine
+    EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), true));
+    EXPECT_EQ(requests_to("passwords"), 1u);
+
+    // Within 300 s the kept reading stands in.
+    f.clock.advance(299s);
+    const auto asked_before = fake.requests().size();
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::recent)));
+    EXPECT_EQ(fake.requests().size(), asked_before);
+
+    // Refresh: the platform is read again and the engine's states are let go,
+    // yet no unchanged photo is read again: the digests file stays.
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::refresh)));
+    EXPECT_EQ(requests_to("passwords"), 2u);
+    EXPECT_EQ(w.engine.digests_dropped(JobId{7}), 1u);
+    EXPECT_EQ(reads.load(), 6);
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+
+    // The session spends another login's token: signed out, and the kept
+    // reading stays.
+    zev::testing::FakeSpending other{LoginToken{"bob", "tok"}};
+    EngineReadNeeds needs(EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
+                                      setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of,
+                                      setup.make_run},
+                          SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+    EXPECT_EQ(json::write_compact(surveying(read_upload(needs, JobId{7}, std::nullopt, Freshness::recent, true))),
+              R"({"outcome":"not-ready","detail":{"why":"signed-out"}})");
+    EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), false));
 }
 
 TEST(SurveyHalts, HaltsAreToldInTheReadsWords) {
