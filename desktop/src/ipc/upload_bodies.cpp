@@ -3,6 +3,8 @@
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/upload/board/read_the_board.hpp"
 #include "desktop/src/upload/board/view.hpp"
+#include "desktop/src/upload/send/run_of.hpp"
+#include "desktop/src/upload/send/sent_bytes.hpp"
 #include "session/signin/secrets.hpp"
 
 namespace zev::ipc {
@@ -18,7 +20,38 @@ UploadService::UploadService(std::shared_ptr<JobsService> j, const PlatformSetti
       engine(std::make_shared<upload::engine::Uploads>(
           jobs->where, const_cast<Transport*>(&jobs->session->transport()), &platform,
           std::shared_ptr<upload::ledger::Ledgers>(jobs, &jobs->ledgers), clock)),
-      signed_in(*jobs) {}
+      signed_in(*jobs),
+      rules(platform.commit_capabilities().upload) {}
+
+upload::EngineSetup UploadService::engine_setup() {
+    return upload::EngineSetup{
+        *engine,
+        signed_in,
+        jobs->session->signing_in(),
+        *jobs->scans,
+        jobs->session->transport(),
+        clock,
+        platform,
+        rules,
+        unremembered,
+        [this] { return jobs->keys.sealing_key().has_value(); },
+        [this](JobId job) { return jobs->listing.job(job).has_value(); },
+        prepare,
+        standing_of,
+        [this](JobId id, upload::engine::Prepared plan) {
+            Job job;
+            job.id = id;
+            if (auto listed = jobs->listing.job(id)) job = *listed;
+            upload::engine::JobRun::Setup setup;
+            setup.clock = &clock;
+            setup.cut = upload::cutter(upload::embed_cut());
+            setup.session = &jobs->session->signing_in();
+            const auto login = signed_in.filed_login().value_or(std::string());
+            auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
+            return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan), std::move(ledger),
+                                                engine->tuning, std::move(setup));
+        }};
+}
 
 std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> jobs,
                                                    const PlatformSettings& settings) {
@@ -71,10 +104,28 @@ Answer uploads_body(UploadService& s, Invocation&) {
     return Answer::value(upload::write_json(shown));
 }
 
+// The sheet's survey, streaming its progress on the call's channel.
+Answer survey_body(UploadService& s, Invocation& inv) {
+    if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
+    const auto job = job_of(inv);
+    const json::Value* asked = inv.argument("asked");
+    const json::Value* fresh = inv.argument("fresh");
+    if (!job || !asked || asked->kind() != json::Kind::boolean || !fresh || fresh->kind() != json::Kind::boolean)
+        return Answer::refusal("invalid args for command `survey_upload`");
+    const upload::SheetReader read = [&s](JobId id, upload::Freshness freshness, bool was_asked,
+                                          const upload::SurveyHooks& hooks) {
+        upload::EngineReadNeeds needs(s.engine_setup(), hooks);
+        return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
+    };
+    return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, *job, asked->as_bool(), fresh->as_bool(),
+                                               std::move(inv.channel()), read));
+}
+
 }  // namespace
 
 void add_upload_bodies(Bodies& bodies) {
     bodies.insert_or_assign("uploads", with_uploads(uploads_body));
+    bodies.insert_or_assign("survey_upload", with_uploads(survey_body));
     bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadService& s, Invocation& inv) -> Answer {
                                 const auto job = job_of(inv);
                                 if (!job) return Answer::refusal("invalid args `job` for command `stop_upload_survey`");

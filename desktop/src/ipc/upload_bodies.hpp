@@ -17,6 +17,7 @@
 #include "desktop/src/upload/board/elsewhere.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
+#include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/src/upload/survey/stops.hpp"
 #include "desktop/src/upload/survey/survey.hpp"
 #include "net/clock.hpp"
@@ -50,7 +51,16 @@ public:
     upload::SurveyStops stops;
     upload::Unremembered unremembered;
     SessionSignedIn signed_in;
+    Upload rules;  // the platform's naming rules
+    // The plan prepared under every offered scheme, and the album standings
+    // of one scheme. The survey runs only once both are given.
+    std::function<std::variant<upload::Survey, upload::NotReady>(JobId job, const std::string& login,
+                                                                 const JobPasswords& passwords, bool asked)>
+        prepare;
+    upload::StandingOf standing_of;
 
+    // What the sheet's read over the engine is built from.
+    upload::EngineSetup engine_setup();
     // An account's typed login off the keychain's account list.
     std::optional<std::string> typed_login(const std::string& account);
 

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -69,6 +74,8 @@ struct Platform {
             s.users.push_back({"ann", "pw"});
             s.accounts = {5};
             s.jobs = {{job, "Oak Primary", "oak-primary", "created", std::nullopt, std::nullopt, 3}};
+            s.storage[5] = testing::FakeStorage{1000, 400, 600, false};
+            s.albums = {{11, job, "Oak Primary", false}};
         });
         settings.api_base = platform.base();
         settings.token_url = token_url_of(settings.api_base);
@@ -79,6 +86,48 @@ struct Platform {
         session = *opened;
         jobs = JobsService::open(data.path(), session, settings, relay.base());
         uploads = UploadService::open(jobs, settings);
+    }
+    std::filesystem::path folder = data.path() / "photos";
+    // Three photos of the job bound from `folder`, and their catalog in the
+    // job's scan directory.
+    void photos_of(const std::string& login) const {
+        std::filesystem::create_directories(folder);
+        const auto scan_dir = jobs->where.scans / login / std::to_string(job);
+        std::filesystem::create_directories(scan_dir);
+        scan::Catalog catalog;
+        catalog.roots = {folder};
+        catalog.first_folder = folder;
+        for (int i = 0; i < 3; ++i) {
+            const auto path = folder / ("f" + std::to_string(i) + ".jpg");
+            const auto jpeg = zev::testing::encode_jpeg(16 + 8 * i, 16);
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                        static_cast<std::streamsize>(jpeg.size()));
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            scan::Source source;
+            source.path = path;
+            source.photo = path.filename().string();
+            source.digest = scan::sha256_hex(std::string(jpeg.begin(), jpeg.end()));
+            source.stamp = scan::FileStamp::read(path, st);
+            catalog.sources.emplace("s" + std::to_string(i), source);
+        }
+        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(scan_dir)));
+    }
+    upload::Survey survey() const {
+        upload::Prepared one;
+        one.folder = folder;
+        one.upload.job = JobId{job};
+        one.upload.one_album = "Oak Primary";
+        for (int i = 0; i < 3; ++i) {
+            UploadFrame frame;
+            frame.photo = "f" + std::to_string(i) + ".jpg";
+            one.upload.frames.push_back(frame);
+            one.paths.emplace(frame.photo, folder / frame.photo);
+        }
+        upload::Survey s;
+        s.studio = StudioId{5};
+        s.prepared = {one};
+        return s;
     }
     void manage(Back& back) const {
         back.state->manage(session);
@@ -110,6 +159,26 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     EXPECT_FALSE(back.call("stop_upload_survey", R"({"job":"x"})").ok);
     EXPECT_FALSE(back.call("stop_upload_survey", "{}").ok);
 
+    // The survey needs the plan's preparation and the album standings.
+    const std::string survey = R"({"job":4100,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})";
+    const Answer unbuilt = back.call("survey_upload", survey);
+    EXPECT_FALSE(unbuilt.ok);
+    EXPECT_NE(unbuilt.json.find("not available in this build"), std::string::npos) << unbuilt.json;
+    int prepared = 0;
+    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&, bool) -> std::variant<upload::Survey, upload::NotReady> {
+        ++prepared;
+        return p.survey();
+    };
+    p.uploads->standing_of = [](upload::engine::JobRun& run, const upload::Provided&) {
+        upload::Standings standings;
+        standings.to_send = 10 * run.prepared.frames.size();
+        for (const auto& frame : run.prepared.frames) standings.states[frame.photo] = upload::PhotoState{};
+        return standings;
+    };
+    EXPECT_EQ(back.value("survey_upload", survey).dump(), R"({"detail":{"why":"no-login"},"outcome":"not-ready"})");
+    EXPECT_FALSE(back.call("survey_upload", R"({"job":4100,"fresh":false,"progress":"__CHANNEL__:9"})").ok);
+    EXPECT_EQ(prepared, 0);
+
     // Signed in, the view draws the login's records.
     ASSERT_TRUE(device::signing_key(p.session->items()).get().has_value());
     const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
@@ -139,6 +208,30 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     EXPECT_FALSE(unasked->load());
     EXPECT_EQ(back.value("stop_upload_survey", R"({"job":4100})"), nullptr);
     EXPECT_TRUE(asked->load());
+    p.uploads->stops.end(JobId{job}, asked);
+
+    // The survey over the platform, its progress on the page's channel.
+    back.value("refresh_jobs", R"({"query":"","today":"2026-01-01"})");
+    p.photos_of(*login);
+    back.page->runs.clear();
+    const auto surveyed = back.value("survey_upload", survey);
+    ASSERT_EQ(surveyed["outcome"], "surveyed") << surveyed.dump();
+    EXPECT_EQ(prepared, 1);
+    EXPECT_EQ(surveyed["detail"]["photos"], 3) << surveyed.dump();
+    std::vector<std::uint32_t> done;
+    for (const std::string& run : back.page->runs) {
+        const auto message = nlohmann::json::parse(run);
+        if (!message.contains("message")) continue;
+        EXPECT_EQ(message["message"]["of"], 1000) << run;
+        done.push_back(message["message"]["done"]);
+    }
+    ASSERT_FALSE(done.empty());
+    for (std::size_t i = 1; i < done.size(); ++i) EXPECT_GT(done[i], done[i - 1]);
+    EXPECT_EQ(done.back(), 999u);
+    // Within 300 s the kept reading stands in: the platform is not asked again.
+    const auto asked_before = p.platform.requests().size();
+    EXPECT_EQ(back.value("survey_upload", survey)["outcome"], "surveyed");
+    EXPECT_EQ(p.platform.requests().size(), asked_before);
 }
 
 }  // namespace
