@@ -21,7 +21,8 @@ UploadService::UploadService(std::shared_ptr<JobsService> j, const PlatformSetti
           jobs->where, const_cast<Transport*>(&jobs->session->transport()), &platform,
           std::shared_ptr<upload::ledger::Ledgers>(jobs, &jobs->ledgers), clock)),
       signed_in(*jobs),
-      rules(platform.commit_capabilities().upload) {}
+      rules(platform.commit_capabilities().upload),
+      standing_of(upload::planned_standings(rules)) {}
 
 upload::EngineSetup UploadService::engine_setup() {
     return upload::EngineSetup{

@@ -53,7 +53,8 @@ public:
     SessionSignedIn signed_in;
     Upload rules;  // the platform's naming rules
     // The plan prepared under every offered scheme, and the album standings
-    // of one scheme. The survey runs only once both are given.
+    // of one scheme (the album planning's). The survey runs only once both
+    // are given.
     std::function<std::variant<upload::Survey, upload::NotReady>(JobId job, const std::string& login,
                                                                  const JobPasswords& passwords, bool asked)>
         prepare;

@@ -169,12 +169,6 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
         ++prepared;
         return p.survey();
     };
-    p.uploads->standing_of = [](upload::engine::JobRun& run, const upload::Provided&) {
-        upload::Standings standings;
-        standings.to_send = 10 * run.prepared.frames.size();
-        for (const auto& frame : run.prepared.frames) standings.states[frame.photo] = upload::PhotoState{};
-        return standings;
-    };
     EXPECT_EQ(back.value("survey_upload", survey).dump(), R"({"detail":{"why":"no-login"},"outcome":"not-ready"})");
     EXPECT_FALSE(back.call("survey_upload", R"({"job":4100,"fresh":false,"progress":"__CHANNEL__:9"})").ok);
     EXPECT_EQ(prepared, 0);
@@ -218,6 +212,11 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     ASSERT_EQ(surveyed["outcome"], "surveyed") << surveyed.dump();
     EXPECT_EQ(prepared, 1);
     EXPECT_EQ(surveyed["detail"]["photos"], 3) << surveyed.dump();
+    // The album planning's standings: three photos to send new into the job's album.
+    const auto& scheme = surveyed["detail"]["schemes"][0];
+    EXPECT_EQ(scheme["changes"], 3) << scheme.dump();
+    EXPECT_EQ(scheme["toUpload"], 3) << scheme.dump();
+    EXPECT_GT(scheme["toSend"].get<std::uint64_t>(), 0u) << scheme.dump();
     std::vector<std::uint32_t> done;
     for (const std::string& run : back.page->runs) {
         const auto message = nlohmann::json::parse(run);

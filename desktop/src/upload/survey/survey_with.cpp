@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <set>
 
+#include "desktop/src/upload/albums/followed.hpp"
 #include "desktop/src/upload/albums/reading.hpp"
+#include "desktop/src/upload/albums/standing.hpp"
 
 namespace zev::upload {
 
@@ -74,6 +76,25 @@ NotRead not_read_of(const Halt& halt) {
         }
     }
     return out;
+}
+
+StandingOf planned_standings(const Upload& rules) {
+    return [rules](engine::JobRun& run, const Provided& provided) {
+        *run.for_everyone.lock() = provided.for_everyone;
+        Standing standing = standing_of(run, rules, provided.albums, provided.pages);
+        Standings out;
+        for (const auto& [frame, state] : standing.states) {
+            const auto* elsewhere = std::get_if<PhotoState::Elsewhere>(&state.value);
+            if (!std::holds_alternative<PhotoState::Here>(state.value) &&
+                !(elsewhere && elsewhere->fare == PhotoState::Elsewhere::Fare::stays))
+                ++out.changes;
+        }
+        out.followed = followed_frames(run.prepared, standing.states);
+        out.albums = std::move(standing.albums);
+        out.states = std::move(standing.states);
+        out.to_send = standing.to_send;
+        return out;
+    };
 }
 
 namespace {

@@ -42,6 +42,12 @@ struct Standings {
 };
 using StandingOf = std::function<Standings(engine::JobRun& run, const Provided& provided)>;
 
+// The album planning's standings of the run's plan under the naming rules:
+// the run takes the albums the platform holds for everyone from `provided`;
+// `changes` counts the photos sent new, changed where they sit or in another
+// album, and listed to delete there.
+StandingOf planned_standings(const Upload& rules);
+
 // What the survey is done with: the platform, the request path and the
 // engine's run builder (the survey sets its own settings on every run).
 struct SurveyMeans {
