@@ -5,6 +5,9 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
+#include "directory/device/device.hpp"
+#include "store/peers/phones.hpp"
+#include "core/match/album.hpp"
 #include "session/signin/secrets.hpp"
 
 namespace zev::ipc {
@@ -21,8 +24,40 @@ UploadService::UploadService(std::shared_ptr<JobsService> j, const PlatformSetti
           jobs->where, const_cast<Transport*>(&jobs->session->transport()), &platform,
           std::shared_ptr<upload::ledger::Ledgers>(jobs, &jobs->ledgers), clock)),
       signed_in(*jobs),
+      commits(jobs->scans->where()),
       rules(platform.commit_capabilities().upload),
+      prepare([this](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+          upload::PrepareNeeds needs = prepare_needs();
+          return upload::prepare_survey(needs, job, login, passwords, asked);
+      }),
       standing_of(upload::planned_standings(rules)) {}
+
+upload::PrepareNeeds UploadService::prepare_needs() {
+    return upload::PrepareNeeds{
+        signed_in,
+        *jobs->scans,
+        commits,
+        jobs->ledgers,
+        upload::Platform{rules, platform.group_photo_fields()},
+        [this]() -> std::optional<sealed::SealingKey> {
+            auto key = jobs->keys.sealing_key();
+            if (!key) return std::nullopt;
+            return std::move(*key);
+        },
+        // The job's phones as the journals beside this machine's own tell.
+        [this](JobId job) -> Phones {
+            auto filed = device::filed_public_key(jobs->session->items()).get();
+            if (!filed || !*filed) return Phones{};
+            std::array<std::uint8_t, 33> key{};
+            std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
+            return phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
+        },
+        [this] {
+            std::vector<std::vector<std::string>> out;
+            for (auto& scheme : matching::FieldScheme::offered(rules)) out.push_back(std::move(scheme.fields));
+            return out;
+        }};
+}
 
 upload::EngineSetup UploadService::engine_setup() {
     return upload::EngineSetup{

@@ -15,6 +15,8 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/upload/board/board.hpp"
 #include "desktop/src/upload/board/elsewhere.hpp"
+#include "desktop/src/commit/load.hpp"
+#include "desktop/src/upload/confirm/prepare_step.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
 #include "desktop/src/upload/survey/needs.hpp"
@@ -51,15 +53,18 @@ public:
     upload::SurveyStops stops;
     upload::Unremembered unremembered;
     SessionSignedIn signed_in;
+    commit::Commits commits;
     Upload rules;  // the platform's naming rules
-    // The plan prepared under every offered scheme, and the album standings
-    // of one scheme (the album planning's). The survey runs only once both
-    // are given.
+    // The plan prepared under every offered scheme (`prepare_survey` over
+    // the commit's reading of the job) and the album standings of one scheme
+    // (the album planning's). The survey runs only while both are given.
     std::function<std::variant<upload::Survey, upload::NotReady>(JobId job, const std::string& login,
                                                                  const JobPasswords& passwords, bool asked)>
         prepare;
     upload::StandingOf standing_of;
 
+    // What the preparation of the plan reads.
+    upload::PrepareNeeds prepare_needs();
     // What the sheet's read over the engine is built from.
     upload::EngineSetup engine_setup();
     // An account's typed login off the keychain's account list.

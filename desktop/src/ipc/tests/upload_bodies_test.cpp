@@ -159,19 +159,10 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     EXPECT_FALSE(back.call("stop_upload_survey", R"({"job":"x"})").ok);
     EXPECT_FALSE(back.call("stop_upload_survey", "{}").ok);
 
-    // The survey needs the plan's preparation and the album standings.
+    // The survey with nobody signed in, and without an argument.
     const std::string survey = R"({"job":4100,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})";
-    const Answer unbuilt = back.call("survey_upload", survey);
-    EXPECT_FALSE(unbuilt.ok);
-    EXPECT_NE(unbuilt.json.find("not available in this build"), std::string::npos) << unbuilt.json;
-    int prepared = 0;
-    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&, bool) -> std::variant<upload::Survey, upload::NotReady> {
-        ++prepared;
-        return p.survey();
-    };
     EXPECT_EQ(back.value("survey_upload", survey).dump(), R"({"detail":{"why":"no-login"},"outcome":"not-ready"})");
     EXPECT_FALSE(back.call("survey_upload", R"({"job":4100,"fresh":false,"progress":"__CHANNEL__:9"})").ok);
-    EXPECT_EQ(prepared, 0);
 
     // Signed in, the view draws the login's records.
     ASSERT_TRUE(device::signing_key(p.session->items()).get().has_value());
@@ -204,8 +195,19 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     EXPECT_TRUE(asked->load());
     p.uploads->stops.end(JobId{job}, asked);
 
-    // The survey over the platform, its progress on the page's channel.
+    // The survey over the platform: a job never scanned here is refused by
+    // the commit's reading of it.
     back.value("refresh_jobs", R"({"query":"","today":"2026-01-01"})");
+    const auto unscanned = back.value("survey_upload", survey);
+    EXPECT_EQ(unscanned["outcome"], "not-ready") << unscanned.dump();
+    EXPECT_EQ(unscanned["detail"]["why"], "unread") << unscanned.dump();
+
+    // A prepared plan of three photos: the progress comes on the page's channel.
+    int prepared = 0;
+    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&, bool) -> std::variant<upload::Survey, upload::NotReady> {
+        ++prepared;
+        return p.survey();
+    };
     p.photos_of(*login);
     back.page->runs.clear();
     const auto surveyed = back.value("survey_upload", survey);
