@@ -3,6 +3,7 @@
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/upload/board/read_the_board.hpp"
 #include "desktop/src/upload/board/view.hpp"
+#include "desktop/src/upload/engine/presses.hpp"
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
 #include "directory/device/device.hpp"
@@ -140,6 +141,75 @@ Answer uploads_body(UploadService& s, Invocation&) {
     return Answer::value(upload::write_json(shown));
 }
 
+// The press of Upload as the application gives it its needs: the read again
+// under the pressed scheme at any age, the job slot under the commit's kind,
+// the hides, the commit's reading of the plan, the engine's queue lock and
+// press notes, and the queue run.
+class AppPressNeeds final : public upload::PressNeeds {
+public:
+    explicit AppPressNeeds(UploadService& s) : s_(s), platform_{s.rules, s.platform.group_photo_fields()} {}
+    const upload::Platform& platform() const override { return platform_; }
+    const Where& where() const override { return s_.jobs->where; }
+    upload::ledger::Ledgers& ledgers() override { return s_.jobs->ledgers; }
+    upload::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
+        upload::SurveyHooks hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
+                                  upload::hold_over(*s_.jobs->scans, job)};
+        upload::EngineReadNeeds needs(s_.engine_setup(), hooks);
+        upload::ReadResult read = upload::read_upload(needs, job, fields, upload::Freshness::any_age, true);
+        if (auto* reason = std::get_if<upload::NotReady>(&read)) return std::move(*reason);
+        if (std::holds_alternative<upload::Stopped>(read)) return upload::ReadStopped{};
+        upload::SheetRead& sheet = std::get<upload::SheetRead>(read);
+        note_ = std::move(sheet.pressed);
+        upload::PressRead out;
+        out.studio = sheet.survey.studio;
+        out.survey = std::move(sheet.survey);
+        out.shown = std::move(sheet.shown);
+        out.passwords = std::move(sheet.passwords);
+        out.login = std::move(sheet.login);
+        return out;
+    }
+    void settled() override { s_.jobs->scans->settled(); }
+    std::variant<std::shared_ptr<void>, scan::SlotHolder> take_slot(JobId job) override {
+        auto taken = s_.jobs->scans->take_or_holder(job, scan::kind::codes);
+        if (!taken) return scan::holder_as_seen_by(taken.error(), job);
+        return std::shared_ptr<void>(std::make_shared<scan::Slot>(std::move(taken->slot)));
+    }
+    std::shared_ptr<void> hold_hides() override {
+        return std::make_shared<std::unique_lock<std::mutex>>(s_.jobs->scans->hold_hides());
+    }
+    upload::DeliveredAnswer delivered(JobId job, const std::string& login) override {
+        upload::PrepareNeeds needs = s_.prepare_needs();
+        return upload::read_delivered(needs, job, login);
+    }
+    std::shared_ptr<void> queue_lock() override { return upload::engine::hold_queue(*s_.engine); }
+    void pressed(JobId job, std::uint32_t press) override { upload::engine::note_press(*s_.engine, job, press, note_); }
+    void note_fault(std::string text) override { s_.jobs->scans->note_fault(std::move(text)); }
+    void run_uploads() override {
+        if (s_.run_uploads) s_.run_uploads();
+    }
+    std::int64_t now_ms() override { return s_.clock.wall_ms(); }
+
+private:
+    UploadService& s_;
+    upload::Platform platform_;
+    std::optional<upload::Pressed> note_;
+};
+
+Answer upload_job_body(UploadService& s, Invocation& inv) {
+    const auto job = job_of(inv);
+    const json::Value* fields_value = inv.argument("fields");
+    const json::Value* seen = inv.argument("seen");
+    if (!job || !fields_value || !fields_value->is_array() || !seen || !seen->is_string())
+        return Answer::refusal("invalid args for command `upload_job`");
+    std::vector<std::string> fields;
+    for (const json::Value& field : fields_value->items()) {
+        if (!field.is_string()) return Answer::refusal("invalid args `fields` for command `upload_job`");
+        fields.push_back(field.as_string());
+    }
+    AppPressNeeds needs(s);
+    return Answer::value(upload::write_json(upload::upload_job(needs, *job, fields, seen->as_string())));
+}
+
 // The sheet's survey, streaming its progress on the call's channel.
 Answer survey_body(UploadService& s, Invocation& inv) {
     if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
@@ -162,6 +232,7 @@ Answer survey_body(UploadService& s, Invocation& inv) {
 void add_upload_bodies(Bodies& bodies) {
     bodies.insert_or_assign("uploads", with_uploads(uploads_body));
     bodies.insert_or_assign("survey_upload", with_uploads(survey_body));
+    bodies.insert_or_assign("upload_job", with_uploads(upload_job_body));
     bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadService& s, Invocation& inv) -> Answer {
                                 const auto job = job_of(inv);
                                 if (!job) return Answer::refusal("invalid args `job` for command `stop_upload_survey`");

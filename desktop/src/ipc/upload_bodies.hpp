@@ -62,6 +62,9 @@ public:
                                                                  const JobPasswords& passwords, bool asked)>
         prepare;
     upload::StandingOf standing_of;
+    // Asks the queue run to run; until one is given a press still writes
+    // the queue and answers.
+    std::function<void()> run_uploads;
 
     // What the preparation of the plan reads.
     upload::PrepareNeeds prepare_needs();
@@ -77,7 +80,7 @@ private:
     UploadService(std::shared_ptr<JobsService> jobs, const PlatformSettings& settings);
 };
 
-// `uploads`, `survey_upload` and `stop_upload_survey`, reading the
+// `uploads`, `survey_upload`, `stop_upload_survey` and `upload_job`, reading the
 // `UploadService` from the application state.
 void add_upload_bodies(Bodies& bodies);
 

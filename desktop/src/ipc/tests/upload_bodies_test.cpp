@@ -163,6 +163,12 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     const std::string survey = R"({"job":4100,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})";
     EXPECT_EQ(back.value("survey_upload", survey).dump(), R"({"detail":{"why":"no-login"},"outcome":"not-ready"})");
     EXPECT_FALSE(back.call("survey_upload", R"({"job":4100,"fresh":false,"progress":"__CHANNEL__:9"})").ok);
+    // The press with nobody signed in, and with a scheme the platform does not offer.
+    EXPECT_EQ(back.value("upload_job", R"({"job":4100,"fields":[],"seen":"x"})").dump(),
+              R"({"detail":{"why":"no-login"},"outcome":"refused"})");
+    EXPECT_EQ(back.value("upload_job", R"({"job":4100,"fields":["Shoe size"],"seen":"x"})").dump(),
+              R"({"detail":{"why":"fault"},"outcome":"refused"})");
+    EXPECT_FALSE(back.call("upload_job", R"({"job":4100,"fields":[1],"seen":"x"})").ok);
 
     // Signed in, the view draws the login's records.
     ASSERT_TRUE(device::signing_key(p.session->items()).get().has_value());
@@ -201,6 +207,9 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
     const auto unscanned = back.value("survey_upload", survey);
     EXPECT_EQ(unscanned["outcome"], "not-ready") << unscanned.dump();
     EXPECT_EQ(unscanned["detail"]["why"], "unread") << unscanned.dump();
+    const auto unpressed = back.value("upload_job", R"({"job":4100,"fields":[],"seen":"x"})");
+    EXPECT_EQ(unpressed["outcome"], "refused") << unpressed.dump();
+    EXPECT_EQ(unpressed["detail"], unscanned["detail"]) << unpressed.dump();
 
     // A prepared plan of three photos: the progress comes on the page's channel.
     int prepared = 0;

@@ -17,25 +17,24 @@ Delivered delivered_of(JobId job, commit::Delivered delivered) {
     out.rows = std::move(delivered.rows);
     out.names = std::move(delivered.names);
     out.studio = delivered.studio;
+    for (const DimensionField& field : delivered.arrangement) out.fields.push_back(field.text());
     if (delivered.counts) out.usage = Counted{delivered.counts->studio_id.value, std::move(delivered.counts->usage)};
     return out;
 }
 
-namespace {
-
-// The commit's refusal by its word, the commit's readiness by its blockers.
-NotReady not_ready_of(const commit::Reading& reading) {
-    if (const auto* refusal = std::get_if<commit::CommitRefusal>(&reading.value)) {
-        const json::Out written = commit::write_json(*refusal);
-        return sheet::not_confirmed(NotConfirmed{NotConfirmed::Unread{CommitRefusal{written.value("refusal", "")}}});
-    }
+DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string& login) {
+    const auto key = needs.sealing_key();
+    if (!key) return CommitRefusal{"no-key"};
+    auto read = commit::delivered(needs.commits, login, *key, job, commit::platform_limits(), needs.phones(job));
+    if (auto* got = std::get_if<commit::Delivered>(&read)) return delivered_of(job, std::move(*got));
+    const commit::Reading& reading = std::get<commit::Reading>(read);
+    if (const auto* refusal = std::get_if<commit::CommitRefusal>(&reading.value))
+        return CommitRefusal{commit::write_json(*refusal).value("refusal", "")};
     CommitReadiness blocked;
     for (const auto& blocker : std::get<commit::CommitReadinessDto>(reading.value).blockers)
         blocked.blockers.push_back(commit::write_json(blocker));
-    return sheet::not_confirmed(NotConfirmed{NotConfirmed::Blocked{std::move(blocked)}});
+    return blocked;
 }
-
-}  // namespace
 
 std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, const std::string& login,
                                               const JobPasswords& passwords, bool asked) {
@@ -53,13 +52,13 @@ std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, co
             r.by = scan::holder_as_seen_by(taken.error(), job);
             return r;
         }
-        const auto key = needs.sealing_key();
-        if (!key) return sheet::not_confirmed(NotConfirmed{NotConfirmed::Unread{CommitRefusal{"no-key"}}});
-        auto read = commit::delivered(needs.commits, login, *key, job, commit::platform_limits(), needs.phones(job));
-        if (auto* reading = std::get_if<commit::Reading>(&read)) return not_ready_of(*reading);
-        for (const DimensionField& field : std::get<commit::Delivered>(read).arrangement)
-            fields.push_back(field.text());
-        delivered = delivered_of(job, std::move(std::get<commit::Delivered>(read)));
+        auto read = read_delivered(needs, job, login);
+        if (auto* refusal = std::get_if<CommitRefusal>(&read))
+            return sheet::not_confirmed(NotConfirmed{NotConfirmed::Unread{std::move(*refusal)}});
+        if (auto* blocked = std::get_if<CommitReadiness>(&read))
+            return sheet::not_confirmed(NotConfirmed{NotConfirmed::Blocked{std::move(*blocked)}});
+        delivered = std::move(std::get<Delivered>(read));
+        fields = delivered->fields;
         auto sent = needs.ledgers.of(delivered->scan_dir)->read();
         if (!sent) {
             needs.scans.note_fault("upload of job " + std::to_string(job.value) + ": the upload record would not read");

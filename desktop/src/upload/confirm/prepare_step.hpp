@@ -17,6 +17,7 @@
 #include "core/sealed/envelope.hpp"
 #include "desktop/src/commit/delivered.hpp"
 #include "desktop/src/upload/confirm/prepare.hpp"
+#include "desktop/src/upload/confirm/press.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 
@@ -36,6 +37,10 @@ struct PrepareNeeds {
 
 // The upload's picture of the job as the preparation reads it.
 Delivered delivered_of(JobId job, commit::Delivered delivered);
+
+// What the plan delivers for the login, in the preparation's terms: the
+// commit's refusal by its word, its readiness by its blockers.
+DeliveredAnswer read_delivered(PrepareNeeds& needs, JobId job, const std::string& login);
 
 std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, const std::string& login,
                                               const JobPasswords& passwords, bool asked);
