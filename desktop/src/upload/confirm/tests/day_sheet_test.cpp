@@ -15,6 +15,10 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/upload/confirm/prepare_step.hpp"
+#include "desktop/src/upload/confirm/press.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/presses.hpp"
+#include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/src/upload/confirm/sheet.hpp"
 #include "desktop/src/upload/send/run_of.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
@@ -184,6 +188,84 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     golden << in.rdbuf();
     if (std::getenv("ZEV_WRITE_GOLDEN")) std::ofstream(golden_path()) << shown;
     EXPECT_EQ(shown, golden.str());
+
+    // The press of Upload under the one-album scheme, with the print the
+    // sheet showed: confirmed, recorded, kept and queued, and a run asked for.
+    struct DayPress final : PressNeeds {
+        EngineSetup setup;
+        PrepareNeeds& prepare;
+        engine::Uploads& engine;
+        Where dirs;
+        Platform rules;
+        ledger::Ledgers& held;
+        std::int64_t now = 0;
+        int runs = 0;
+        std::vector<std::string> faults;
+        std::optional<Pressed> note;
+
+        DayPress(EngineSetup s, PrepareNeeds& p, engine::Uploads& e, Where w, Platform r, ledger::Ledgers& l,
+                 std::int64_t at)
+            : setup(std::move(s)), prepare(p), engine(e), dirs(std::move(w)), rules(std::move(r)), held(l), now(at) {}
+        const Platform& platform() const override { return rules; }
+        const Where& where() const override { return dirs; }
+        ledger::Ledgers& ledgers() override { return held; }
+        ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
+            EngineReadNeeds needs(setup, SurveyHooks{std::make_shared<std::atomic<bool>>(false), [](SurveyBar) {},
+                                                     [] { return HeldSlot{}; }});
+            ReadResult read = upload::read_upload(needs, job, fields, Freshness::any_age, true);
+            if (auto* reason = std::get_if<NotReady>(&read)) return *reason;
+            if (std::holds_alternative<Stopped>(read)) return ReadStopped{};
+            SheetRead& sheet = std::get<SheetRead>(read);
+            note = sheet.pressed;
+            return PressRead{sheet.survey, sheet.shown, sheet.passwords, sheet.login, sheet.survey.studio};
+        }
+        void settled() override { setup.scans.settled(); }
+        std::variant<std::shared_ptr<void>, scan::SlotHolder> take_slot(JobId job) override {
+            auto taken = setup.scans.take_or_holder(job, scan::kind::codes);
+            if (!taken) return scan::holder_as_seen_by(taken.error(), job);
+            return std::shared_ptr<void>(std::make_shared<scan::Slot>(std::move(taken->slot)));
+        }
+        std::shared_ptr<void> hold_hides() override {
+            return std::make_shared<std::unique_lock<std::mutex>>(setup.scans.hold_hides());
+        }
+        DeliveredAnswer delivered(JobId job, const std::string& login) override {
+            return read_delivered(prepare, job, login);
+        }
+        std::shared_ptr<void> queue_lock() override { return engine::hold_queue(engine); }
+        void pressed(JobId job, std::uint32_t press) override { engine::note_press(engine, job, press, note); }
+        void note_fault(std::string text) override { faults.push_back(std::move(text)); }
+        void run_uploads() override { ++runs; }
+        std::int64_t now_ms() override { return now; }
+    };
+    Unremembered pressing;
+    DayPress press(EngineSetup{engine, who, spending, *scans, transport, clock, platform, rules, pressing,
+                               [] { return true; }, [](JobId) { return true; },
+                               [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+                                   return prepare_survey(prepare, job, login, passwords, asked);
+                               },
+                               planned_standings(rules),
+                               [&](JobId, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
+                   prepare, engine, Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
+    const std::string print = sheet["schemes"][0]["print"].get<std::string>();
+    const UploadPressed pressed = upload_job(press, day.job, {}, print);
+    ASSERT_TRUE(std::holds_alternative<std::uint32_t>(pressed.value)) << json::write_compact(write_json(pressed));
+    EXPECT_EQ(std::get<std::uint32_t>(pressed.value), 1u);
+    EXPECT_EQ(press.runs, 1);
+    EXPECT_TRUE(press.faults.empty());
+    const auto queued = queue::read(Where::under(data), day.login);
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(queued->size(), 1u);
+    EXPECT_EQ(queued->front().job, day.job);
+    EXPECT_EQ(queued->front().press, std::optional<std::uint32_t>(1));
+    const auto confirmed = queue::kept(dir, rules);
+    ASSERT_TRUE(confirmed && *confirmed);
+    EXPECT_EQ((*confirmed)->upload.frames.size(), sheet["photos"].get<std::size_t>());
+    EXPECT_EQ((*confirmed)->press, std::optional<std::uint32_t>(1));
+    for (const auto& [frame, path] : (*confirmed)->paths) EXPECT_EQ(path, folder / frame) << frame;
+    const auto record = ledgers.of(dir.path())->read();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->begun, 1u);
+    EXPECT_TRUE(record->in_progress);
 }
 
 }  // namespace
