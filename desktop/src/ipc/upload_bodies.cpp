@@ -75,7 +75,7 @@ upload::EngineSetup UploadService::engine_setup() {
         [this](JobId job) { return jobs->listing.job(job).has_value(); },
         prepare,
         standing_of,
-        [this](JobId id, upload::engine::Prepared plan) {
+        [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
             Job job;
             job.id = id;
             if (auto listed = jobs->listing.job(id)) job = *listed;
@@ -83,7 +83,6 @@ upload::EngineSetup UploadService::engine_setup() {
             setup.clock = &clock;
             setup.cut = upload::cutter(upload::embed_cut());
             setup.session = &jobs->session->signing_in();
-            const auto login = signed_in.filed_login().value_or(std::string());
             auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
             return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan), std::move(ledger),
                                                 engine->tuning, std::move(setup));

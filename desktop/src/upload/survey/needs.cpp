@@ -64,7 +64,7 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
     Requests requests(s_.transport, s_.clock, [this] { s_.engine.changed(); });
     SurveyMeans means{s_.engine,
                       {s_.platform, requests, *tokens, s_.session, s_.clock, s_.rules, nullptr},
-                      [this, job](engine::Prepared plan) { return s_.make_run(job, std::move(plan)); },
+                      [this, job, &login](engine::Prepared plan) { return s_.make_run(job, login, std::move(plan)); },
                       dir,
                       s_.unremembered,
                       [this](std::string text) { s_.scans.note_fault(std::move(text)); },

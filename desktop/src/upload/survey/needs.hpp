@@ -39,8 +39,8 @@ struct EngineSetup {
                                                  bool asked)>
         prepare;
     StandingOf standing_of;
-    // Builds the job's engine run over a plan.
-    std::function<std::unique_ptr<engine::JobRun>(JobId job, engine::Prepared plan)> make_run;
+    // Builds the job's engine run over a plan, with the login's upload record.
+    std::function<std::unique_ptr<engine::JobRun>(JobId job, const std::string& login, engine::Prepared plan)> make_run;
 };
 
 class EngineReadNeeds final : public ReadNeeds {

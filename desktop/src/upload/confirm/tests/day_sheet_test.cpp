@@ -244,7 +244,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                                    return prepare_survey(prepare, job, login, passwords, asked);
                                },
                                planned_standings(rules),
-                               [&](JobId, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
+                               [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
                    prepare, engine, Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
     const std::string print = sheet["schemes"][0]["print"].get<std::string>();
     const UploadPressed pressed = upload_job(press, day.job, {}, print);

@@ -442,7 +442,7 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
                           for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
                           return s;
                       },
-                      [this](JobId, engine::Prepared plan) {
+                      [this](JobId, const std::string&, engine::Prepared plan) {
                           return f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
                               ++reads;
                               return std::optional<std::vector<std::uint8_t>>(
