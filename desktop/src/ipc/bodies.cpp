@@ -5,6 +5,7 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 
 #include "desktop/src/look/hours.hpp"
@@ -31,6 +32,8 @@ Bodies built_bodies() {
     add_job_work_bodies(bodies);
     // The uploads view's commands over the upload engine.
     add_upload_bodies(bodies);
+    // The uploads view and the upload sheet: the survey, its Cancel, the press.
+    add_upload_sheet_bodies(bodies);
     // A job's folder: binding it, scanning it and the Photo Folders sheet.
     add_folder_bodies(bodies);
     // A job's commit: its reading, the write with progress, putting it back.

@@ -23,6 +23,7 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
@@ -671,6 +672,12 @@ int run(Hooks hooks) {
                 app.state().manage(uploads->shown);
                 app.state().manage(uploads->engine);
                 app.state().manage(uploads->board);
+                // The upload sheet over the same engine; a press asks the queue to run.
+                auto sheet = ipc::UploadSheet::open(uploads);
+                sheet->run_uploads = [life = uploads->life] {
+                    upload::life::run_uploads(*life, upload::life::Occasion::Press);
+                };
+                app.state().manage(sheet);
             }
             // The page's photo images, made on demand for the signed-in login's jobs.
             app.state().manage(ipc::thumb_host(jobs));

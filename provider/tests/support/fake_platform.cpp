@@ -385,6 +385,9 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
     server_->http.Get(".*", route("GET"));
     server_->http.Post(".*", route("POST"));
     server_->http.Put(".*", route("PUT"));
+    // More workers than any client keeps connections open: a kept-alive
+    // connection holds its worker, and a new one would wait out its timeout.
+    server_->http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     port_ = server_->http.bind_to_any_port("127.0.0.1");
     server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
     while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

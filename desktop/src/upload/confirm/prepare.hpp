@@ -39,6 +39,7 @@ struct Delivered {
     std::map<SubjectId, std::string> names;      // people by the reading, given name first
     std::optional<StudioId> studio;
     std::optional<Counted> usage;
+    std::vector<std::string> fields;  // the names' fields, in their order
 };
 
 // The platform's naming rules and group-photo fields.

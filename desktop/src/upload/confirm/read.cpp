@@ -80,8 +80,8 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
     const std::int64_t read_at = kept ? kept->instant : now;
     // 11, 12: the survey owns the remembered digests while it runs.
     const std::uint64_t counter = needs.counter();
-    std::set<std::string> digests = needs.take_digests(job);
-    SurveyAnswer answer = needs.survey_with(job, *login, now, kept, digests, asked, scheme);
+    RememberedFiles digests = needs.take_digests(job);
+    SurveyAnswer answer = needs.survey_with(job, *login, now, freshness, kept, digests, asked, scheme);
     if (needs.digests_dropped(job) == dropped) needs.put_digests(job, std::move(digests));
 
     if (auto* reason = std::get_if<NotRead>(&answer)) {

@@ -22,6 +22,7 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "desktop/src/upload/confirm/sheet.hpp"
 #include "desktop/src/upload/confirm/survey.hpp"
+#include "desktop/src/upload/send/digests.hpp"
 
 namespace zev::upload {
 
@@ -130,10 +131,11 @@ public:
     virtual std::optional<KeptReading> kept(const std::string& login, const std::string& token, JobId job,
                                             std::int64_t now, bool any_age) = 0;
     virtual std::uint64_t counter() = 0;
-    virtual std::set<std::string> take_digests(JobId job) = 0;
-    virtual void put_digests(JobId job, std::set<std::string> digests) = 0;
-    virtual SurveyAnswer survey_with(JobId job, const std::string& login, std::int64_t now,
-                                     const std::optional<KeptReading>& kept, std::set<std::string>& digests, bool asked,
+    // The job's remembered file states, taken out of the engine and put back.
+    virtual RememberedFiles take_digests(JobId job) = 0;
+    virtual void put_digests(JobId job, RememberedFiles digests) = 0;
+    virtual SurveyAnswer survey_with(JobId job, const std::string& login, std::int64_t now, Freshness freshness,
+                                     const std::optional<KeptReading>& kept, RememberedFiles& digests, bool asked,
                                      const std::optional<std::vector<std::string>>& scheme) = 0;
     // Keeps the provider reading when the forget count is still `count`.
     virtual void keep(JobId job, const std::string& login, const std::string& token, std::int64_t instant,

@@ -24,7 +24,7 @@ struct FakeEngine final : ReadNeeds {
     std::vector<std::string> faults;
     std::uint64_t forgets = 0, drops = 0;
     bool drop_while_surveying = false;
-    std::optional<std::set<std::string>> put_back;
+    std::optional<RememberedFiles> put_back;
     std::optional<std::pair<std::int64_t, std::uint64_t>> kept_with;
     std::optional<KeptReading> handed;
 
@@ -61,13 +61,13 @@ struct FakeEngine final : ReadNeeds {
         return kept_reading;
     }
     std::uint64_t counter() override { return 77; }
-    std::set<std::string> take_digests(JobId) override { return {"d1"}; }
-    void put_digests(JobId, std::set<std::string> digests) override { put_back = std::move(digests); }
-    SurveyAnswer survey_with(JobId, const std::string&, std::int64_t, const std::optional<KeptReading>& kept,
-                             std::set<std::string>& digests, bool, const std::optional<std::vector<std::string>>&) override {
+    RememberedFiles take_digests(JobId) override { return {{"d1", Remembered{}}}; }
+    void put_digests(JobId, RememberedFiles digests) override { put_back = std::move(digests); }
+    SurveyAnswer survey_with(JobId, const std::string&, std::int64_t, Freshness, const std::optional<KeptReading>& kept,
+                             RememberedFiles& digests, bool, const std::optional<std::vector<std::string>>&) override {
         calls.push_back("survey");
         handed = kept;
-        digests.insert("d2");
+        digests.emplace("d2", Remembered{});
         if (drop_while_surveying) {
             ++drops;
             ++forgets;
@@ -142,7 +142,7 @@ TEST(ReadUpload, FreshnessDecidesWhatIsReusedAndAPressGetsItsRecord) {
         ASSERT_TRUE(e.handed);
         EXPECT_FALSE(std::get<SheetRead>(r).pressed);
         EXPECT_EQ(e.kept_with, (std::pair<std::int64_t, std::uint64_t>{1000, 0}));
-        EXPECT_EQ(e.put_back, (std::set<std::string>{"d1", "d2"}));
+        EXPECT_EQ(e.put_back, (RememberedFiles{{"d1", Remembered{}}, {"d2", Remembered{}}}));
         EXPECT_EQ(std::get<SheetRead>(r).shown["ahead"]["jobs"], 1);
     }
     {

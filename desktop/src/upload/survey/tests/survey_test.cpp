@@ -10,6 +10,8 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 #include "desktop/src/upload/survey/run.hpp"
 #include "desktop/src/upload/survey/stops.hpp"
+#include "desktop/src/upload/survey/survey_with.hpp"
+#include "desktop/src/upload/survey/needs.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -32,7 +34,7 @@ std::string photo_text(int n) {
 // A job on the fake platform with a planned album of 250 photos, a spare
 // empty album, and six generated photos on disk.
 class SurveyTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         rules.name_limit = 120;
         fake.edit([](zev::testing::FakeStudio& s) {
@@ -264,6 +266,237 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     // The engine dropped the states meanwhile: nothing written.
     EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7})),
               Remembering::dropped);
+}
+
+// The whole survey over the fake platform, with a prepare step of the six
+// photos into "Class 4A" and standings that count what they were given.
+struct WholeSurvey {
+    SurveyTest& t;
+    engine::Uploads engine;
+    std::unique_ptr<scan::Scans> scans;
+    scan::ScanDir dir;
+    std::vector<std::string> faults;
+    int standings = 0;
+    RememberedFiles slot;
+
+    explicit WholeSurvey(SurveyTest& test)
+        : t(test), engine(Where::under(test.f.dir.path() / "data"), nullptr, nullptr,
+                          std::make_shared<ledger::Ledgers>(), test.f.clock),
+          scans(scan::Scans::make(scan::Where::under(test.f.dir.path() / "data"))),
+          dir(scan::ScanDir::at(test.f.scan_dir())) {}
+
+    Survey prepared(std::optional<StudioId> studio) const {
+        Prepared one;
+        one.folder = t.f.photos();
+        one.upload.job = JobId{7};
+        one.upload.one_album = "Class 4A";
+        for (const auto& n : t.frames()) {
+            one.upload.frames.push_back(engine::testing::frame(n));
+            one.paths.emplace(n, t.f.photos() / n);
+        }
+        one.upload.raws = {"z.raw"};
+        Prepared teacher = one;
+        teacher.upload.scheme = {"Teacher"};
+        Survey s;
+        s.studio = studio;
+        s.prepared = {one, teacher};
+        return s;
+    }
+
+    std::expected<SurveyReading, Unsurveyed> run(std::optional<std::vector<std::string>> scheme = std::nullopt,
+                                                 std::optional<StudioId> studio = StudioId{5},
+                                                 Freshness freshness = Freshness::recent) {
+        SurveyMeans means{engine,
+                          {t.platform, t.requests, *t.tokens, t.spending, t.f.clock, t.rules, nullptr},
+                          [this](engine::Prepared plan) {
+                              return t.f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
+                                  ++t.reads;
+                                  return std::optional<std::vector<std::uint8_t>>(
+                                      std::vector<std::uint8_t>(file.begin(), file.end()));
+                              });
+                          },
+                          dir,
+                          t.unremembered,
+                          [this](std::string text) { faults.push_back(std::move(text)); },
+                          [this](engine::JobRun& run, const Provided& provided) {
+                              ++standings;
+                              Standings s;
+                              s.to_send = 100 * run.prepared.frames.size();
+                              s.changes = provided.pages.at(AlbumId{11}).size();
+                              for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+                              return s;
+                          }};
+        std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
+        if (freshness != Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
+        SurveyAsk ask{JobId{7},
+                      kept,
+                      freshness,
+                      slot,
+                      0,
+                      SurveyHooks{t.stop, t.bar, hold_over(*scans, JobId{7})},
+                      std::move(scheme),
+                      [this, studio](const JobPasswords&) -> std::variant<Survey, NotReady> { return prepared(studio); }};
+        auto got = survey_with(means, ask);
+        if (got)
+            keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided, generation_of(engine, JobId{7}));
+        return got;
+    }
+};
+
+TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
+    WholeSurvey w(*this);
+    auto got = w.run();
+    ASSERT_TRUE(got) << (std::holds_alternative<Halt>(got.error()) ? std::get<Halt>(got.error()).rank() : -1);
+    ASSERT_EQ(got->reading.schemes.size(), 2u);
+    EXPECT_EQ(got->reading.schemes[0].fields, std::nullopt);
+    EXPECT_EQ(got->reading.schemes[1].fields, (std::vector<std::string>{"Teacher"}));
+    EXPECT_EQ(got->reading.schemes[0].to_send, 600u);
+    EXPECT_EQ(got->reading.schemes[0].changes, 250u);  // nothing of the record lies outside the plan
+    EXPECT_EQ(got->reading.raws, (std::vector<std::string>{"z.raw"}));
+    EXPECT_EQ(got->reading.storage, (Storage{1000, 400, 600, false}));
+    EXPECT_TRUE(got->reading.planning);
+    EXPECT_EQ(got->reading.album_names.at(AlbumId{12}), "Spare");
+    EXPECT_EQ(got->keep.kind, Keep::Kind::new_reading);
+    EXPECT_EQ(got->now[0].size(), 6u);
+    EXPECT_EQ(w.standings, 2);
+    EXPECT_EQ(reads.load(), 6);  // each photo once, whatever the schemes
+    EXPECT_EQ(w.slot.size(), 6u);
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+    EXPECT_EQ(requests_to("passwords"), 1u);
+    EXPECT_EQ(requests_to("fields=id%7Cstatus"), 1u);
+    ASSERT_FALSE(bars.empty());
+    EXPECT_EQ(bars.back(), 999u);
+
+    // Within 300 s the kept reading stands in: no passwords, status,
+    // storage or album pages asked again, and no photo read again.
+    f.clock.advance(299s);
+    const auto before = fake.requests().size();
+    auto again = w.run();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fake.requests().size(), before);
+    EXPECT_EQ(again->keep.kind, Keep::Kind::at);
+    EXPECT_EQ(reads.load(), 6);
+    // A refresh asks the platform again.
+    auto fresh = w.run(std::nullopt, StudioId{5}, Freshness::refresh);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(requests_to("passwords"), 2u);
+    EXPECT_EQ(requests_to("fields=id%7Cstatus"), 2u);
+}
+
+TEST_F(SurveyTest, AWholeSurveyNarrowsToTheAskedSchemeOrEndsInItsFaults) {
+    WholeSurvey w(*this);
+    auto teacher = w.run(std::vector<std::string>{"Teacher"});
+    ASSERT_TRUE(teacher);
+    ASSERT_EQ(teacher->reading.schemes.size(), 1u);
+    EXPECT_EQ(teacher->reading.schemes[0].fields, (std::vector<std::string>{"Teacher"}));
+
+    const auto fault = [](const std::expected<SurveyReading, Unsurveyed>& got) {
+        return !got && std::holds_alternative<NotReady>(got.error()) &&
+               std::get<NotReady>(got.error()).why == NotReady::Why::fault;
+    };
+    EXPECT_TRUE(fault(w.run(std::vector<std::string>{"Class \"A\""})));
+    EXPECT_TRUE(fault(w.run(std::nullopt, std::nullopt)));
+    EXPECT_EQ(w.faults, (std::vector<std::string>{R"(upload of job 7: no scheme ["Class \"A\""])",
+                                                  "upload of job 7: the names name no studio"}));
+
+    // A stop before the reading after the plan ends the survey stopped,
+    // and no photo is read.
+    const int read_before = reads.load();
+    stop->store(true);
+    auto stopped = w.run(std::nullopt, StudioId{5}, Freshness::refresh);
+    ASSERT_FALSE(stopped);
+    ASSERT_TRUE(std::holds_alternative<Halt>(stopped.error()));
+    EXPECT_EQ(not_read_of(std::get<Halt>(stopped.error())).kind, NotRead::Kind::stopped);
+    EXPECT_EQ(reads.load(), read_before);
+}
+
+struct AnnSignedIn final : SignedIn {
+    std::optional<std::string> holding_login() override { return "ann"; }
+    std::optional<std::string> filed_login() override { return std::nullopt; }
+};
+
+// The sheet's read over the engine, end to end against the fake platform.
+TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
+    WholeSurvey w(*this);
+    // The engine finds the job's folder under the login.
+    std::filesystem::create_directories(w.engine.dirs.scans / "ann");
+    std::filesystem::create_directory_symlink(f.scan_dir(), w.engine.dirs.scans / "ann" / "7");
+    AnnSignedIn ann;
+    EngineSetup setup{w.engine,
+                      ann,
+                      spending,
+                      *w.scans,
+                      transport,
+                      f.clock,
+                      platform,
+                      rules,
+                      unremembered,
+                      [] { return true; },
+                      [](JobId) { return true; },
+                      [&w](JobId, const std::string& login, const JobPasswords&, bool) -> std::variant<Survey, NotReady> {
+                          EXPECT_EQ(login, "ann");
+                          return w.prepared(StudioId{5});
+                      },
+                      [](engine::JobRun& run, const Provided&) {
+                          Standings s;
+                          for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+                          return s;
+                      },
+                      [this](JobId, const std::string&, engine::Prepared plan) {
+                          return f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
+                              ++reads;
+                              return std::optional<std::vector<std::uint8_t>>(
+                                  std::vector<std::uint8_t>(file.begin(), file.end()));
+                          });
+                      }};
+    auto read = [&](Freshness freshness) {
+        EngineReadNeeds needs(setup, SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+        return read_upload(needs, JobId{7}, std::nullopt, freshness, true);
+    };
+    const auto first = read(Freshness::recent);
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(first)) << json::write_compact(surveying(first));
+    EXPECT_EQ(std::get<SheetRead>(first).login, "ann");
+    EXPECT_EQ(reads.load(), 6);
+    EXPECT_EQ(w.engine.frames_now.lock()->at(JobId{7}).size(), 6u);  // the states are back in the engine
+    EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), true));
+    EXPECT_EQ(requests_to("passwords"), 1u);
+
+    // Within 300 s the kept reading stands in.
+    f.clock.advance(299s);
+    const auto asked_before = fake.requests().size();
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::recent)));
+    EXPECT_EQ(fake.requests().size(), asked_before);
+
+    // Refresh: the platform is read again and the engine's states are let go,
+    // yet no unchanged photo is read again: the digests file stays.
+    ASSERT_TRUE(std::holds_alternative<SheetRead>(read(Freshness::refresh)));
+    EXPECT_EQ(requests_to("passwords"), 2u);
+    EXPECT_EQ(w.engine.digests_dropped(JobId{7}), 1u);
+    EXPECT_EQ(reads.load(), 6);
+    EXPECT_TRUE(std::filesystem::exists(w.dir.file(digests_file)));
+
+    // The session spends another login's token: signed out, and the kept
+    // reading stays.
+    zev::testing::FakeSpending other{LoginToken{"bob", "tok"}};
+    EngineReadNeeds needs(EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
+                                      setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of,
+                                      setup.make_run},
+                          SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+    EXPECT_EQ(json::write_compact(surveying(read_upload(needs, JobId{7}, std::nullopt, Freshness::recent, true))),
+              R"({"outcome":"not-ready","detail":{"why":"signed-out"}})");
+    EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), false));
+}
+
+TEST(SurveyHalts, HaltsAreToldInTheReadsWords) {
+    using K = NotRead::Kind;
+    EXPECT_EQ(not_read_of(Halt::paused(engine::Pause{engine::Pause::Renewing{}})).kind, K::renewing);
+    EXPECT_EQ(not_read_of(Halt::queue(engine::QueueStop{engine::QueueStop::Unreachable{}})).kind, K::unreachable);
+    const NotRead gone = not_read_of(Halt(Halt::AlbumGone{}));
+    EXPECT_EQ(gone.kind, K::job_stop);
+    ASSERT_TRUE(gone.remedy);
+    EXPECT_EQ(sheet::not_read(gone).why, sheet::not_read(not_read_of(Halt::job(engine::JobStop{engine::JobStop::AlbumNotFound{}}))).why);
+    const NotRead missing = not_read_of(Halt::job(engine::JobStop{engine::JobStop::JobNotFound{}}));
+    EXPECT_EQ(sheet::not_read(missing).why, NotReady::Why::download_again);
 }
 
 TEST(SurveyStopsTest, OnlyTheLatestAskedSurveyIsReachable) {

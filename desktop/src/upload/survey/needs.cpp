@@ -1,0 +1,114 @@
+#include "desktop/src/upload/survey/needs.hpp"
+
+#include <chrono>
+
+#include "desktop/src/upload/engine/presses.hpp"
+#include "store/fs/paths.hpp"
+
+namespace zev::upload {
+
+std::int64_t EngineReadNeeds::monotonic_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(s_.clock.now().time_since_epoch()).count();
+}
+
+Clock::Instant EngineReadNeeds::instant_of(std::int64_t ns) const {
+    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(ns)));
+}
+
+void EngineReadNeeds::let_go_of_digests(const std::string&, JobId job) {
+    {
+        auto held = s_.engine.frames_now.lock();
+        held->erase(job);
+    }
+    auto counts = s_.engine.digests_dropped_counts.lock();
+    (*counts)[job] += 1;
+}
+
+std::optional<std::string> EngineReadNeeds::token_of(const std::string& login) {
+    auto held = s_.session.token_to_spend();
+    if (!held || held->login != login) return std::nullopt;
+    return held->token;
+}
+
+std::optional<KeptReading> EngineReadNeeds::kept(const std::string& login, const std::string& token, JobId job,
+                                                 std::int64_t now, bool any_age) {
+    kept_ = s_.engine.kept(job, login, token, instant_of(now), !any_age);
+    if (!kept_) return std::nullopt;
+    KeptReading out;
+    out.instant = std::chrono::duration_cast<std::chrono::nanoseconds>(kept_->second.time_since_epoch()).count();
+    for (const auto& [album, photos] : kept_->first->pages) out.albums.insert(album);
+    return out;
+}
+
+RememberedFiles EngineReadNeeds::take_digests(JobId job) {
+    auto held = s_.engine.frames_now.lock();
+    auto it = held->find(job);
+    if (it == held->end()) return {};
+    RememberedFiles out = remembered_of(it->second);
+    held->erase(it);
+    return out;
+}
+
+void EngineReadNeeds::put_digests(JobId job, RememberedFiles digests) {
+    auto held = s_.engine.frames_now.lock();
+    held->insert_or_assign(job, nows_of(digests));
+}
+
+SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, std::int64_t, Freshness freshness,
+                                          const std::optional<KeptReading>& kept, RememberedFiles& digests, bool asked,
+                                          const std::optional<std::vector<std::string>>& scheme) {
+    // The login names a folder: only one plain path component may.
+    if (!fs::is_safe_component(login)) return NotRead{NotRead::Kind::internal, std::nullopt};
+    const scan::ScanDir dir = scan::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
+    auto tokens = Tokens::of(s_.session, login);
+    Requests requests(s_.transport, s_.clock, [this] { s_.engine.changed(); });
+    SurveyMeans means{s_.engine,
+                      {s_.platform, requests, *tokens, s_.session, s_.clock, s_.rules, nullptr},
+                      [this, job, &login](engine::Prepared plan) { return s_.make_run(job, login, std::move(plan)); },
+                      dir,
+                      s_.unremembered,
+                      [this](std::string text) { s_.scans.note_fault(std::move(text)); },
+                      s_.standing_of};
+    SurveyAsk ask{job,
+                  kept ? kept_ : std::nullopt,
+                  freshness,
+                  digests,
+                  s_.engine.digests_dropped(job),
+                  hooks_,
+                  scheme,
+                  [this, job, &login, asked](const JobPasswords& passwords) {
+                      return s_.prepare(job, login, passwords, asked);
+                  }};
+    auto got = ::zev::upload::survey_with(means, ask);
+    if (!got) {
+        if (const auto* reason = std::get_if<NotReady>(&got.error())) return *reason;
+        return not_read_of(std::get<engine::Halt>(got.error()));
+    }
+    provided_ = got->provided;
+    SurveyDone done;
+    done.survey = std::move(got->survey);
+    done.reading = std::move(got->reading);
+    done.passwords = got->passwords.passwords;
+    switch (got->keep.kind) {
+        case Keep::Kind::none: break;
+        case Keep::Kind::new_reading: done.keep = std::optional<std::int64_t>{}; break;
+        case Keep::Kind::at:
+            done.keep = std::optional<std::int64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(got->keep.at.time_since_epoch()).count());
+            break;
+    }
+    return done;
+}
+
+void EngineReadNeeds::keep(JobId job, const std::string& login, const std::string& token, std::int64_t instant,
+                           std::uint64_t count) {
+    if (provided_) keep_reading(s_.engine, job, login, token, instant_of(instant), provided_, count);
+}
+
+std::optional<Ahead> EngineReadNeeds::ahead(const std::string& login, JobId job) {
+    auto read = engine::ahead(s_.engine.dirs, login, job, &s_.rules);
+    if (!read) return std::nullopt;
+    return Ahead{read->jobs, read->bytes};
+}
+
+}  // namespace zev::upload
