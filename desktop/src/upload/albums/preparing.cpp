@@ -17,11 +17,14 @@ using engine::JobRun;
 using ledger::Event;
 
 const AlbumPhoto* find_in(const AlbumListing& listing, const PhotoId& id) {
-    auto it = std::find_if(listing.photos.begin(), listing.photos.end(), [&](const AlbumPhoto& p) { return p.id == id; });
+    auto it =
+        std::find_if(listing.photos.begin(), listing.photos.end(), [&](const AlbumPhoto& p) { return p.id == id; });
     return it == listing.photos.end() ? nullptr : &*it;
 }
 
-bool maybe_duplicate(const ledger::ToFix& fix) { return std::holds_alternative<ledger::Fix::MaybeDuplicate>(fix.fix.value); }
+bool maybe_duplicate(const ledger::ToFix& fix) {
+    return std::holds_alternative<ledger::Fix::MaybeDuplicate>(fix.fix.value);
+}
 
 }  // namespace
 
@@ -40,8 +43,8 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
             listings->read(*agreed);
             if (reads.albums().on_the_list(album)) {
                 auto kept = run.album_listings.lock();
-                const bool known = std::any_of(kept->begin(), kept->end(),
-                                               [&](const AlbumListing& l) { return l.album == album; });
+                const bool known =
+                    std::any_of(kept->begin(), kept->end(), [&](const AlbumListing& l) { return l.album == album; });
                 if (!known) kept->push_back(agreed->listing());
             }
         } else if (const auto* once = std::get_if<Listed::Once>(&listed->value)) {
@@ -148,7 +151,8 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
         std::map<std::string, FrameNow> noted;
         for (const UploadFrame& frame : run.prepared.frames) {
             if (JobRun::key_of(run.album_name_of(frame)) != key) continue;
-            if (std::optional<FrameNow> now = run.now_of(frame.photo)) noted.insert_or_assign(frame.photo, std::move(*now));
+            if (std::optional<FrameNow> now = run.now_of(frame.photo))
+                noted.insert_or_assign(frame.photo, std::move(*now));
         }
         const NowOf now_of = [&noted](const std::string& frame) -> std::optional<FrameNow> {
             auto it = noted.find(frame);

@@ -318,7 +318,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
     Standing standing = standing_of(run, reads.naming_rules(), albums, photos);
     UnmadeAndFollowed unmade = unmade_and_followed(run.prepared, standing.states);
     *run.unmade.lock() = std::move(unmade.unmade);
-    *run.followed.lock() = std::move(unmade.followed);
+    *run.planned.lock() = std::move(unmade.followed);
     return AlbumPlan{std::move(standing.albums), standing.to_send};
 }
 

@@ -36,9 +36,8 @@ TEST_F(Preparing, FollowsMovedPhotosNotesLostOnesAndNamesTheFramesPlannedForTheA
     fake.edit([&](testing::FakeStudio& s) {
         s.photos.push_back(testing::FakePhoto{photo(1).text(), 12, "moved-1.jpg", moved.size, moved.crc, "individual"});
     });
-    run->listings.lock()->read(AlbumListing{{AlbumPhoto{photo(1), "moved-1.jpg", moved.size, moved.crc,
-                                                        ListedKind::individual, false}},
-                                            class_b});
+    run->listings.lock()->read(AlbumListing{
+        {AlbumPhoto{photo(1), "moved-1.jpg", moved.size, moved.crc, ListedKind::individual, false}}, class_b});
 
     auto prepared = prepare_album(*run, of->albums(), class_a, true, true);
     ASSERT_TRUE(prepared);

@@ -144,7 +144,7 @@ TEST_F(AlbumPlanning, ListsEveryAlbumKeepsTheListingsAndLeavesAnAlbumWhosePeople
     EXPECT_EQ(plan->to_send, now("ann.jpg").sent.bytes()->size + now("class.jpg").sent.bytes()->size);
     EXPECT_EQ(run->album_listings.lock()->size(), 2u);
     EXPECT_EQ(run->unmade.copy(), std::set<std::string>{"class c"});
-    EXPECT_EQ(run->followed.copy(), (std::map<std::string, AlbumId>{{"class c", class_b}}));
+    EXPECT_EQ(run->planned.copy(), (std::map<std::string, AlbumId>{{"class c", class_b}}));
     EXPECT_EQ(run->album_of_frame("class.jpg"), class_b);
     // The listings are handed over for the first rounds.
     EXPECT_TRUE(of->album_state().take_handed_over(class_b));

@@ -1,0 +1,152 @@
+#include "desktop/src/upload/send/round_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/upload/albums/making.hpp"
+#include "desktop/src/upload/albums/standing.hpp"
+#include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+#include "desktop/src/upload/send/sent_bytes.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "net/tests/support/fake_spending.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+
+namespace zev::upload {
+namespace {
+
+std::string said(const engine::Halt& halt) {
+    std::string out = "halt " + std::to_string(halt.value.index());
+    if (const auto* j = std::get_if<engine::Halt::Job>(&halt.value))
+        out += " stop " + std::to_string(j->stop.value.index());
+    return out;
+}
+
+using engine::testing::frame;
+using engine::testing::RunFixture;
+using ledger::Event;
+
+const PasswordId ann{1};
+const PasswordId bob{2};
+
+// Whole rounds of a job over the loopback platform: the run's album plan,
+// the albums made, then the engine's rounds with the platform's work.
+class FullRounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
+        rules.name_limit = 120;
+        fake.edit([](testing::FakeStudio& s) {
+            s.access_tokens = {"tok"};
+            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.passwords.push_back(testing::FakePassword{2, 7, "C2", 101, "photo", true});
+        });
+        std::filesystem::create_directories(f.photos());
+        scan::Catalog catalog;
+        catalog.roots = {f.photos()};
+        catalog.first_folder = f.photos();
+        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+    }
+    void write(const std::string& name, int width) {
+        testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
+    }
+    void start(std::vector<UploadFrame> frames) {
+        work.reset();
+        of.reset();
+        run = f.run(f.plan(std::move(frames)), cutter(embed_cut()));
+        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+        work = std::make_unique<RoundWorkOf>(engine, *of, sender);
+        run->live = true;
+        ASSERT_FALSE(run->append({Event::Begun{run->prepared.frames.size()}}));
+        run->run_number.set(1);
+    }
+    // Plans the albums, makes what is missing and runs the rounds.
+    std::expected<engine::RoundsDone, engine::Halt> upload() {
+        auto found = albums(of->albums());
+        if (!found) return std::unexpected(found.error());
+        auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
+        if (!plan) return std::unexpected(plan.error());
+        if (auto halt = make_albums(*run, *found)) return std::unexpected(*halt);
+        return engine::rounds(engine, *run, 1, *work, engine::round_with(engine, *work));
+    }
+    std::vector<std::string> kinds() {
+        std::vector<std::string> out;
+        std::ifstream in(f.ledger->file());
+        for (std::string line; std::getline(in, line);)
+            if (auto row = ledger::read_row(line)) out.emplace_back(row->event.kind());
+        return out;
+    }
+    std::size_t count(const std::string& kind) {
+        const auto all = kinds();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), kind));
+    }
+    std::size_t posts() {
+        std::size_t n = 0;
+        for (const auto& r : fake.requests()) n += r.method == "POST" && r.target.starts_with("/v4/photos");
+        return n;
+    }
+    // Every plan frame holds a photo the platform lists, filed under its codes.
+    void all_filed() {
+        const testing::FakeStudio studio = fake.studio();
+        for (const UploadFrame& plan : run->prepared.frames) {
+            const ledger::FrameRecord held = run->record()->frame(plan.photo);
+            ASSERT_TRUE(held.photo) << plan.photo;
+            const std::string id = held.photo->photo.text();
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const testing::FakePhoto& p) {
+                return p.id == id;
+            })) << plan.photo;
+            for (PasswordId code : plan.passwords) {
+                auto filed = studio.filings.find(code.value);
+                ASSERT_NE(filed, studio.filings.end());
+                EXPECT_NE(std::find(filed->second.begin(), filed->second.end(), id), filed->second.end()) << plan.photo;
+            }
+        }
+    }
+
+    testing::FakePlatform fake;
+    RunFixture f;
+    std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
+    engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
+    Transport transport = *Transport::make("zev-test");
+    GotPhoto platform = GotPhoto::at(fake.base());
+    SystemClock clock;
+    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    Upload rules;
+    PostingTable postings;
+    PostsOnWire posts_on_wire;
+    Sender sender{transport, platform, requests, clock, postings, posts_on_wire, {}};
+    std::unique_ptr<engine::JobRun> run;
+    std::unique_ptr<RunOf> of;
+    std::unique_ptr<RoundWorkOf> work;
+};
+
+TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
+    write("ann.jpg", 60);
+    write("bob.jpg", 61);
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")});
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(posts(), 2u);
+    all_filed();
+    const auto studio = fake.studio();
+    EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
+                            [](const testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
+              1);
+    EXPECT_EQ(kinds().back(), "ended");
+    EXPECT_EQ(count("named"), 2u);
+
+    // A second run over the same record sends nothing again.
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")});
+    ASSERT_FALSE(run->reload());
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(posts(), 2u);
+}
+
+}  // namespace
+}  // namespace zev::upload
