@@ -69,6 +69,8 @@ protected:
         if (!found) return std::unexpected(found.error());
         auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
         if (!plan) return std::unexpected(plan.error());
+        if (auto refusing = into_everyone(plan->albums, {}); !refusing.empty())
+            return std::unexpected(engine::Halt::job(engine::JobStop::IntoAlbumForEveryone{refusing}));
         if (auto halt = make_albums(*run, *found)) return std::unexpected(*halt);
         return engine::rounds(engine, *run, 1, *work, engine::round_with(engine, *work));
     }
@@ -146,6 +148,91 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
     ASSERT_FALSE(run->reload());
     ASSERT_TRUE(upload());
     EXPECT_EQ(posts(), 2u);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// After a first upload, the platform changes under the job; a second run
+// puts things right without sending any photo again.
+class SecondRun : public FullRounds {
+protected:
+    void SetUp() override {
+        FullRounds::SetUp();
+        write("ann.jpg", 60);
+        write("bob.jpg", 61);
+        start(plan());
+        ASSERT_TRUE(upload());
+        ASSERT_EQ(posts(), 2u);
+        first = kinds().size();
+    }
+    static std::vector<UploadFrame> plan() {
+        return {frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    }
+    std::string photo_of(const std::string& name) { return run->record()->frame(name).photo->photo.text(); }
+    // Runs again over the record; the kinds of the new events.
+    std::vector<std::string> again() {
+        start(plan());
+        EXPECT_FALSE(run->reload());
+        auto done = upload();
+        EXPECT_TRUE(done) << (done ? "" : said(done.error()));
+        if (done) {
+            EXPECT_TRUE(done->failed.empty());
+        }
+        const auto all = kinds();
+        return {all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
+    }
+    std::size_t first = 0;
+};
+
+bool has(const std::vector<std::string>& kinds, const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
+    const std::string id = photo_of("ann.jpg");
+    fake.edit([&](testing::FakeStudio& s) {
+        for (testing::FakePhoto& p : s.photos)
+            if (p.id == id) p.album = 12;
+    });
+    const auto events = again();
+    EXPECT_TRUE(has(events, "moved"));
+    EXPECT_EQ(posts(), 2u);
+    all_filed();
+}
+
+TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
+    fake.edit([](testing::FakeStudio& s) { s.filings[1].clear(); });
+    const auto events = again();
+    EXPECT_TRUE(has(events, "read-back-due"));
+    EXPECT_TRUE(has(events, "filed"));
+    EXPECT_EQ(posts(), 2u);
+    all_filed();
+}
+
+TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});
+    auto done = upload();
+    ASSERT_FALSE(done);
+    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    ASSERT_TRUE(job) << said(done.error());
+    EXPECT_TRUE(std::holds_alternative<engine::JobStop::PasswordsChanged>(job->stop.value)) << said(done.error());
+}
+
+TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
+    fake.edit([](testing::FakeStudio& s) { s.albums[0].job_wide = true; });
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    auto done = upload();
+    ASSERT_FALSE(done);
+    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    ASSERT_TRUE(job) << said(done.error());
+    EXPECT_TRUE(std::holds_alternative<engine::JobStop::IntoAlbumForEveryone>(job->stop.value));
+    EXPECT_EQ(posts(), 0u);
 }
 
 }  // namespace
