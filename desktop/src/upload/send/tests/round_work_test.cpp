@@ -130,24 +130,28 @@ protected:
 TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
     write("ann.jpg", 60);
     write("bob.jpg", 61);
-    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")});
+    write("cat.jpg", 62);
+    // Two frames want the new album: it is made once.
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C"),
+           frame("cat.jpg", {bob}, "Class 5C")});
     auto done = upload();
     ASSERT_TRUE(done) << said(done.error());
     EXPECT_TRUE(done->failed.empty());
-    EXPECT_EQ(posts(), 2u);
+    EXPECT_EQ(posts(), 3u);
     all_filed();
     const auto studio = fake.studio();
     EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
                             [](const testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
               1);
     EXPECT_EQ(kinds().back(), "ended");
-    EXPECT_EQ(count("named"), 2u);
+    EXPECT_EQ(count("named"), 3u);
 
     // A second run over the same record sends nothing again.
-    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")});
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C"),
+           frame("cat.jpg", {bob}, "Class 5C")});
     ASSERT_FALSE(run->reload());
     ASSERT_TRUE(upload());
-    EXPECT_EQ(posts(), 2u);
+    EXPECT_EQ(posts(), 3u);
 }
 
 }  // namespace
@@ -233,6 +237,66 @@ TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
     ASSERT_TRUE(job) << said(done.error());
     EXPECT_TRUE(std::holds_alternative<engine::JobStop::IntoAlbumForEveryone>(job->stop.value));
     EXPECT_EQ(posts(), 0u);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    // The last run sent ann.jpg and never heard back; the platform kept it.
+    const FrameNow now = *run->now_of("ann.jpg");
+    const SizeCrc sent = *now.sent.bytes();
+    ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
+                                             std::nullopt, 1, std::nullopt}}));
+    const std::string kept = "00000000-0000-4000-8000-000000000077";
+    fake.edit([&](testing::FakeStudio& s) {
+        s.photos.push_back(testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
+    });
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_EQ(run->record()->frame("ann.jpg").photo->photo.text(), kept);
+    all_filed();
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
+    write("ann.jpg", 60);
+    write("bob.jpg", 61);
+    const std::vector<UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    start(plan);
+    // The stop is asked while the first photo is on its way.
+    testing::Scripted lost;
+    lost.prefix = "/v4/photos";
+    lost.status = 503;
+    lost.method = "POST";
+    lost.before = [this] { run->stop_asked->store(true); };
+    fake.script(lost);
+    run->stop_asked = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = upload();
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is<engine::Halt::Stopped>()) << said(stopped.error());
+    const std::size_t before = posts();
+
+    start(plan);
+    ASSERT_FALSE(run->reload());
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    all_filed();
+    EXPECT_EQ(fake.studio().photos.size(), 2u);  // none sent twice
+    EXPECT_LE(posts(), before + 2);
 }
 
 }  // namespace
