@@ -76,7 +76,7 @@ std::optional<engine::Halt> make_albums(engine::JobRun& run, const std::map<std:
             to_make.insert_or_assign(key, name);
         }
     }
-    *run.planned.lock() = std::move(bound);
+    *run.album_ids_by_key.lock() = std::move(bound);
     *run.to_make.lock() = std::move(to_make);
     return std::nullopt;
 }

@@ -188,24 +188,30 @@ std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads&
     return std::optional<std::string>(info->name);
 }
 
+std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull) {
+    const GotPhoto& platform = run.platform();
+    auto reply = run.requests().read(run.run_requests(),
+                                     [&](std::string_view token) { return *pull.request(platform, token); });
+    if (!reply) return std::unexpected(halt_of(run, reply.error()));
+    if (auto accepted = pull.accept(platform, *reply); !accepted) {
+        if (not_found(accepted.error())) return std::optional<AlbumPhotoPull>();
+        return std::unexpected(refused(accepted.error()));
+    }
+    return std::optional<AlbumPhotoPull>(std::move(pull));
+}
+
 std::expected<std::optional<std::vector<AlbumPhoto>>, engine::Halt> album_photos(AlbumReads& run, AlbumId album,
                                                                                  bool strict) {
-    const GotPhoto& platform = run.platform();
     for (int relisted = 0;; ++relisted) {
         AlbumPhotoPull pull(run.job(), album, 1, 100);
         while (!pull.done()) {
-            auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-                return *pull.request(platform, token);
-            });
-            if (!reply) return std::unexpected(halt_of(run, reply.error()));
-            const bool first = pull.page() == 1;
-            if (auto accepted = pull.accept(platform, *reply); !accepted) {
-                if (first && not_found(accepted.error())) {
-                    if (strict) return std::unexpected(Halt(Halt::AlbumGone{}));
-                    return std::optional<std::vector<AlbumPhoto>>();
-                }
-                return std::unexpected(refused(accepted.error()));
+            auto page = album_page(run, std::move(pull));
+            if (!page) return std::unexpected(page.error());
+            if (!*page) {
+                if (strict) return std::unexpected(Halt(Halt::AlbumGone{}));
+                return std::optional<std::vector<AlbumPhoto>>();
             }
+            pull = std::move(**page);
         }
         auto photos = pull.finish();
         if (photos) return std::optional<std::vector<AlbumPhoto>>(std::move(*photos));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/roster/roster.hpp"
+#include "provider/pulls.hpp"
 #include "desktop/src/upload/naming/listing.hpp"
 #include "desktop/src/upload/send/passwords.hpp"
 #include "net/clock.hpp"
@@ -106,6 +107,9 @@ std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads&
 // when the counts do not add up, at most four times in all.
 std::expected<std::optional<std::vector<AlbumPhoto>>, engine::Halt> album_photos(AlbumReads& run, AlbumId album,
                                                                                  bool strict);
+// Reads the pull's next page of an album's photos: the advanced pull (which
+// may now be done), nothing when the album is missing, or the halt.
+std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull);
 // The album key: the platform's stored name, lower-cased.
 std::string album_key(const Upload& rules, std::string_view name);
 // The job's albums by key (the album listed first keeps a shared key), with

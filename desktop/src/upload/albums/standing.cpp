@@ -248,6 +248,10 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
         if (auto it = albums.find(album_key(reads.naming_rules(), name)); it != albums.end())
             planned.insert(it->second);
 
+    // The albums the platform holds for everyone, as the album reads found them.
+    const std::set<AlbumId> everyone = reads.albums().for_everyone();
+    for (const auto& [key, album] : albums) run.held_for_everyone(album, everyone.contains(album));
+
     std::set<AlbumId> to_list = reads.albums_held();
     for (const auto& [key, album] : albums) to_list.insert(album);
     AlbumState& state = reads.albums();
@@ -318,7 +322,7 @@ std::expected<AlbumPlan, Halt> albums_and_to_send(JobRun& run, AlbumReads& reads
     Standing standing = standing_of(run, reads.naming_rules(), albums, photos);
     UnmadeAndFollowed unmade = unmade_and_followed(run.prepared, standing.states);
     *run.unmade.lock() = std::move(unmade.unmade);
-    *run.followed.lock() = std::move(unmade.followed);
+    *run.planned.lock() = std::move(unmade.followed);
     return AlbumPlan{std::move(standing.albums), standing.to_send};
 }
 

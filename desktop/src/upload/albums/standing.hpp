@@ -6,7 +6,8 @@
 // sits, listed to delete) and the bytes it still has to send. The run's album
 // plan (`albums_and_to_send`) lists the job's albums first and leaves in the
 // run what its first rounds use: the agreed listings, the albums not to make
-// and the albums class photos follow their people into.
+// and the albums class photos follow their people into (the run's planned
+// albums, which a group frame goes into when its own album is not made).
 #include <cstdint>
 #include <expected>
 #include <map>

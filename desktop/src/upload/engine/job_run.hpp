@@ -305,8 +305,6 @@ public:
     Locked<std::map<std::string, std::uint32_t>> tries;
     Locked<std::set<std::string>> waiting;
     Locked<std::set<std::string>> unmade;                 // album keys
-    // album key -> the album its class photos follow their people into
-    Locked<std::map<std::string, AlbumId>> followed;
     Locked<std::map<std::string, AlbumId>> planned;       // album key -> album
     Locked<std::map<std::string, std::string>> to_make;   // album key -> name as planned
     Locked<std::map<AlbumId, Clock::Instant>> made_at;

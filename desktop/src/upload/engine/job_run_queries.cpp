@@ -56,12 +56,8 @@ std::optional<AlbumId> JobRun::album_of(const UploadFrame& frame) const {
         if (auto it = ids->find(key); it != ids->end()) return it->second;
     }
     if (!is_group(frame)) return std::nullopt;
-    {
-        auto bound = planned.lock();
-        if (auto it = bound->find(key); it != bound->end()) return it->second;
-    }
-    auto follows = followed.lock();
-    if (auto it = follows->find(key); it != follows->end()) return it->second;
+    auto bound = planned.lock();
+    if (auto it = bound->find(key); it != bound->end()) return it->second;
     return std::nullopt;
 }
 

@@ -38,6 +38,10 @@ public:
 
     Guard<T> lock() { return Guard<T>(mutex_, value_); }
     Guard<const T> lock() const { return Guard<const T>(mutex_, value_); }
+    // The lock and the value, lent to code that takes the lock itself (the
+    // request path over the run's pace).
+    std::mutex& mutex() const { return mutex_; }
+    T& unguarded() { return value_; }
     // A copy taken under the lock.
     T copy() const {
         std::lock_guard hold(mutex_);

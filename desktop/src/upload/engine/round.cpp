@@ -74,6 +74,22 @@ struct RoundInbox {
     }
 };
 
+std::vector<CheckResult> checks_reported(Checks& checks) {
+    std::vector<CheckResult> out;
+    if (!checks.inbox) return out;
+    std::lock_guard hold(checks.inbox->mutex);
+    auto& done = checks.inbox->done;
+    for (auto it = done.begin(); it != done.end();) {
+        if (auto* check = std::get_if<CheckResult>(&it->what)) {
+            out.push_back(std::move(*check));
+            it = done.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
+}
+
 namespace {
 
 class Turns {

@@ -75,6 +75,10 @@ public:
     virtual void start_checks(JobRun& run, Checks& checks, const std::function<void(CheckResult)>& done) = 0;
 };
 
+// The check results that reached the round's inbox after the round ended,
+// taken out (for the close, which hands them to `aside`).
+std::vector<CheckResult> checks_reported(Checks& checks);
+
 // One round. Returns only when nothing it started is running.
 RoundEnd round(Uploads& engine, JobRun& run, RoundWork& work, std::vector<WorkItem> items, const Need& need,
                Tallies& tallies, Checks& checks);

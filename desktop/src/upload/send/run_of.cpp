@@ -11,7 +11,7 @@ engine::Cutter cutter(const CodeCut& cut) {
 }
 
 RunOf::RunOf(engine::JobRun& run, Means means)
-    : run_(run), means_(std::move(means)), pace_(run.tuning.starting_in_flight()),
+    : run_(run), means_(std::move(means)),
       requests_{means_.tokens, means_.spending,
                 [this]() -> std::optional<::zev::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
@@ -26,7 +26,7 @@ RunOf::RunOf(engine::JobRun& run, Means means)
                     if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::stop);
                     return std::nullopt;
                 },
-                pace_, pace_mutex_, means_.permits},
+                run.pace.unguarded(), run.pace.mutex(), means_.permits},
       room_(std::uint64_t{run.room_kib} * 1024) {}
 
 std::optional<engine::Halt> RunOf::interruption() {
@@ -98,8 +98,7 @@ void RunOf::Sends::answered(const std::string& frame, const PhotoId& photo, bool
 DeliverOutcome RunOf::Sends::lost(const std::string& frame, AlbumId album, std::uint16_t status) {
     of_.run_.lost.record(frame, status);
     {
-        std::lock_guard hold(of_.pace_mutex_);
-        of_.pace_.halve();
+        of_.run_.pace.lock()->halve();
     }
     return DeliverOutcome::ListAlbum{album, true, true};
 }

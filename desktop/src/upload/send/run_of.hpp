@@ -5,8 +5,9 @@
 // request path for the run. `sends()` is the run as one photo's send sees
 // it, `filing()` as filing and the platform reads see it, `albums()` as the
 // album reads and the album making see it, `reading_back()` as read-back
-// sees it. All four share this one object's request path, pace, memory
-// budget, filing cache and album state.
+// sees it. All four share this one object's request path, memory budget,
+// filing cache and album state, and the run's own pace (so the board reads
+// the pace the sends keep).
 
 #include <atomic>
 #include <functional>
@@ -159,8 +160,6 @@ private:
 
     engine::JobRun& run_;
     Means means_;
-    Concurrency pace_;
-    std::mutex pace_mutex_;
     RunRequests requests_;
     Room room_;
     FilingCache cache_;

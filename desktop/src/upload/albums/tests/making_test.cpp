@@ -103,7 +103,7 @@ TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
     run->unmade.lock()->insert({"class 4a", "class 4c"});
     run->to_make.lock()->emplace("old", "Old");
     ASSERT_EQ(make_albums(*run, {{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}), std::nullopt);
-    EXPECT_EQ(run->planned.copy(), (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}));
+    EXPECT_EQ(run->album_ids_by_key.copy(), (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}));
     EXPECT_EQ(run->to_make.copy(), (std::map<std::string, std::string>{{"class 4b", "Class 4B"}}));
     EXPECT_EQ(run->unmade.copy(), std::set<std::string>{"class 4c"});
 
@@ -112,7 +112,7 @@ TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
     auto refused = make_albums(*run, {{"class 4d", AlbumId{14}}, {"class 4b", AlbumId{12}}});
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->is<Halt::Job>());
-    EXPECT_EQ(run->planned.copy().size(), 2u);
+    EXPECT_EQ(run->album_ids_by_key.copy().size(), 2u);
     EXPECT_EQ(run->to_make.copy().size(), 1u);
 }
 

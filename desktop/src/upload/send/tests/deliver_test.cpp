@@ -1,5 +1,6 @@
 #include "desktop/src/upload/send/deliver.hpp"
 #include "desktop/src/upload/albums/adopting.hpp"
+#include "desktop/src/upload/albums/preparing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -188,13 +189,12 @@ TEST_F(DeliveryRun, AFrameIntoANewAlbumIsMadeSentFiledAndReadBack) {
     EXPECT_EQ(run->album_of(other), AlbumId{12});  // the same key, bound once
     EXPECT_FALSE(run->unmade.lock()->contains("class 5c"));
 
-    // Listed, the frame waits for its file name to be settled (the round's
-    // album preparation names it).
-    list(AlbumId{12});
-    EXPECT_EQ(steps(plan), std::pair(O(O::ListAlbum{AlbumId{12}, true, false}), 1));
-    ASSERT_EQ(run->append({Event::Named{frame_name, AlbumId{12}, frame_name}}), std::nullopt);
+    // Preparing the album takes its listing and names both frames planned for it.
+    auto prepared = prepare_album(*run, of->albums(), AlbumId{12}, true, true);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(*prepared, AlbumPrepared{});
     EXPECT_EQ(steps(plan, false), std::pair(O(O::WouldSend{}), 1));
-    EXPECT_EQ(kinds(), std::vector<std::string>{"named"});
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"named", "named"}));
     EXPECT_EQ(steps(plan), std::pair(O(O::Answered{}), 1));
     const PhotoId photo = run->record()->frame(frame_name).photo->photo;
     EXPECT_EQ(steps(plan), std::pair(finished, 2));  // filed, then done

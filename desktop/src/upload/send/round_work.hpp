@@ -1,0 +1,73 @@
+#pragma once
+// The engine's rounds over the platform: one job's rounds reach delivery,
+// the album reads and making, the read-back checks and the round close
+// through this one object, built over the run's `RunOf` and the engine's
+// sender. Checks and read-backs run on threads of their own; the object
+// waits for every one it started before it goes away, so it must not outlive
+// the run.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/src/upload/engine/round.hpp"
+#include "desktop/src/upload/engine/rounds.hpp"
+#include "desktop/src/upload/send/run_of.hpp"
+#include "desktop/src/upload/send/send.hpp"
+
+namespace zev::upload {
+
+// A pass of the close gives up the codes still newly needing a check when it
+// reaches this count.
+inline constexpr std::uint32_t close_passes = 5;
+
+class RoundWorkOf final : public engine::RoundWork, public engine::RoundsWork {
+public:
+    RoundWorkOf(engine::Uploads& engine, RunOf& of, Sender& sender) : engine_(engine), of_(of), sender_(sender) {}
+    RoundWorkOf(const RoundWorkOf&) = delete;
+    RoundWorkOf& operator=(const RoundWorkOf&) = delete;
+    ~RoundWorkOf() override;
+
+    // ---- one round ----
+    engine::FrameResult frame(engine::JobRun& run, const engine::WorkItem& item, std::uint32_t tries_left,
+                              bool fresh) override;
+    void start_checks(engine::JobRun& run, engine::Checks& checks,
+                      const std::function<void(engine::CheckResult)>& done) override;
+
+    // ---- albums ----
+    std::expected<AlbumId, engine::Halt> make_album(engine::JobRun& run, const std::string& name) override;
+    std::expected<engine::AlbumPrepared, engine::Halt> prepare_album(engine::JobRun& run, AlbumId album, bool flag,
+                                                                     bool planned) override;
+    std::expected<std::vector<AlbumId>, engine::Halt> album_list(engine::JobRun& run) override;
+    std::expected<AgreedListing, engine::Halt> listing_of(engine::JobRun& run, AlbumId album) override;
+    std::expected<std::vector<AlbumPhoto>, engine::Halt> album_photos(engine::JobRun& run, AlbumId album) override;
+    std::optional<engine::Halt> adopt_elsewhere(engine::JobRun& run, const std::set<std::string>& names) override;
+    engine::Beside beside(engine::JobRun& run, AlbumId album, const std::vector<AlbumPhoto>& read,
+                          const std::vector<AlbumPhoto>& held, const std::set<std::string>& ours) override;
+
+    // ---- the rounds ----
+    std::optional<engine::Halt> still_spending(engine::JobRun& run) override;
+    engine::Close close(engine::JobRun& run, engine::Tallies& tallies, engine::Checks& checks) override;
+    std::optional<engine::Halt> albums_again(engine::JobRun& run) override;
+    std::expected<JobPasswords, engine::Halt> passwords(engine::JobRun& run, PasswordId password) override;
+
+private:
+    // Runs `task` on a thread of its own, counted while it runs.
+    void spawn(std::function<void()> task);
+    std::uint32_t running() const;
+
+    engine::Uploads& engine_;
+    RunOf& of_;
+    Sender& sender_;
+    mutable std::mutex tasks_mutex_;
+    std::condition_variable tasks_ended_;
+    std::uint32_t running_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace zev::upload

@@ -1,0 +1,303 @@
+#include "desktop/src/upload/send/round_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/upload/albums/making.hpp"
+#include "desktop/src/upload/albums/standing.hpp"
+#include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+#include "desktop/src/upload/send/sent_bytes.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+#include "net/tests/support/fake_spending.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+
+namespace zev::upload {
+namespace {
+
+std::string said(const engine::Halt& halt) {
+    std::string out = "halt " + std::to_string(halt.value.index());
+    if (const auto* j = std::get_if<engine::Halt::Job>(&halt.value))
+        out += " stop " + std::to_string(j->stop.value.index());
+    return out;
+}
+
+using engine::testing::frame;
+using engine::testing::RunFixture;
+using ledger::Event;
+
+const PasswordId ann{1};
+const PasswordId bob{2};
+
+// Whole rounds of a job over the loopback platform: the run's album plan,
+// the albums made, then the engine's rounds with the platform's work.
+class FullRounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
+        rules.name_limit = 120;
+        fake.edit([](testing::FakeStudio& s) {
+            s.access_tokens = {"tok"};
+            s.jobs.push_back(testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
+            s.passwords.push_back(testing::FakePassword{1, 7, "C1", 100, "photo", true});
+            s.passwords.push_back(testing::FakePassword{2, 7, "C2", 101, "photo", true});
+        });
+        std::filesystem::create_directories(f.photos());
+        scan::Catalog catalog;
+        catalog.roots = {f.photos()};
+        catalog.first_folder = f.photos();
+        ASSERT_TRUE(catalog.keep(scan::ScanDir::at(f.scan_dir())));
+    }
+    void write(const std::string& name, int width) {
+        testing::write_file(f.photos() / name, testing::make_jpeg({.width = width}));
+    }
+    void start(std::vector<UploadFrame> frames) {
+        work.reset();
+        of.reset();
+        run = f.run(f.plan(std::move(frames)), cutter(embed_cut()));
+        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules});
+        work = std::make_unique<RoundWorkOf>(engine, *of, sender);
+        run->live = true;
+        ASSERT_FALSE(run->append({Event::Begun{run->prepared.frames.size()}}));
+        run->run_number.set(1);
+    }
+    // Plans the albums, makes what is missing and runs the rounds.
+    std::expected<engine::RoundsDone, engine::Halt> upload() {
+        auto found = albums(of->albums());
+        if (!found) return std::unexpected(found.error());
+        auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
+        if (!plan) return std::unexpected(plan.error());
+        if (auto refusing = into_everyone(plan->albums, {}); !refusing.empty())
+            return std::unexpected(engine::Halt::job(engine::JobStop::IntoAlbumForEveryone{refusing}));
+        if (auto halt = make_albums(*run, *found)) return std::unexpected(*halt);
+        return engine::rounds(engine, *run, 1, *work, engine::round_with(engine, *work));
+    }
+    std::vector<std::string> kinds() {
+        std::vector<std::string> out;
+        std::ifstream in(f.ledger->file());
+        for (std::string line; std::getline(in, line);)
+            if (auto row = ledger::read_row(line)) out.emplace_back(row->event.kind());
+        return out;
+    }
+    std::size_t count(const std::string& kind) {
+        const auto all = kinds();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), kind));
+    }
+    std::size_t posts() {
+        std::size_t n = 0;
+        for (const auto& r : fake.requests()) n += r.method == "POST" && r.target.starts_with("/v4/photos");
+        return n;
+    }
+    // Every plan frame holds a photo the platform lists, filed under its codes.
+    void all_filed() {
+        const testing::FakeStudio studio = fake.studio();
+        for (const UploadFrame& plan : run->prepared.frames) {
+            const ledger::FrameRecord held = run->record()->frame(plan.photo);
+            ASSERT_TRUE(held.photo) << plan.photo;
+            const std::string id = held.photo->photo.text();
+            EXPECT_TRUE(std::any_of(studio.photos.begin(), studio.photos.end(), [&](const testing::FakePhoto& p) {
+                return p.id == id;
+            })) << plan.photo;
+            for (PasswordId code : plan.passwords) {
+                auto filed = studio.filings.find(code.value);
+                ASSERT_NE(filed, studio.filings.end());
+                EXPECT_NE(std::find(filed->second.begin(), filed->second.end(), id), filed->second.end()) << plan.photo;
+            }
+        }
+    }
+
+    testing::FakePlatform fake;
+    RunFixture f;
+    std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
+    engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
+    Transport transport = *Transport::make("zev-test");
+    GotPhoto platform = GotPhoto::at(fake.base());
+    SystemClock clock;
+    Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
+    testing::FakeSpending spending{LoginToken{"ann", "tok"}};
+    std::unique_ptr<Tokens> tokens = Tokens::of(spending, "ann");
+    Upload rules;
+    PostingTable postings;
+    PostsOnWire posts_on_wire;
+    Sender sender{transport, platform, requests, clock, postings, posts_on_wire, {}};
+    std::unique_ptr<engine::JobRun> run;
+    std::unique_ptr<RunOf> of;
+    std::unique_ptr<RoundWorkOf> work;
+};
+
+TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
+    write("ann.jpg", 60);
+    write("bob.jpg", 61);
+    write("cat.jpg", 62);
+    // Two frames want the new album: it is made once.
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C"),
+           frame("cat.jpg", {bob}, "Class 5C")});
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(posts(), 3u);
+    all_filed();
+    const auto studio = fake.studio();
+    EXPECT_EQ(std::count_if(studio.albums.begin(), studio.albums.end(),
+                            [](const testing::FakeAlbum& a) { return a.name == "Class 5C"; }),
+              1);
+    EXPECT_EQ(kinds().back(), "ended");
+    EXPECT_EQ(count("named"), 3u);
+
+    // A second run over the same record sends nothing again.
+    start({frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C"),
+           frame("cat.jpg", {bob}, "Class 5C")});
+    ASSERT_FALSE(run->reload());
+    ASSERT_TRUE(upload());
+    EXPECT_EQ(posts(), 3u);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// After a first upload, the platform changes under the job; a second run
+// puts things right without sending any photo again.
+class SecondRun : public FullRounds {
+protected:
+    void SetUp() override {
+        FullRounds::SetUp();
+        write("ann.jpg", 60);
+        write("bob.jpg", 61);
+        start(plan());
+        ASSERT_TRUE(upload());
+        ASSERT_EQ(posts(), 2u);
+        first = kinds().size();
+    }
+    static std::vector<UploadFrame> plan() {
+        return {frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    }
+    std::string photo_of(const std::string& name) { return run->record()->frame(name).photo->photo.text(); }
+    // Runs again over the record; the kinds of the new events.
+    std::vector<std::string> again() {
+        start(plan());
+        EXPECT_FALSE(run->reload());
+        auto done = upload();
+        EXPECT_TRUE(done) << (done ? "" : said(done.error()));
+        if (done) {
+            EXPECT_TRUE(done->failed.empty());
+        }
+        const auto all = kinds();
+        return {all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
+    }
+    std::size_t first = 0;
+};
+
+bool has(const std::vector<std::string>& kinds, const std::string& kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+TEST_F(SecondRun, APhotoMovedOnThePlatformIsFollowedNotSentAgain) {
+    const std::string id = photo_of("ann.jpg");
+    fake.edit([&](testing::FakeStudio& s) {
+        for (testing::FakePhoto& p : s.photos)
+            if (p.id == id) p.album = 12;
+    });
+    const auto events = again();
+    EXPECT_TRUE(has(events, "moved"));
+    EXPECT_EQ(posts(), 2u);
+    all_filed();
+}
+
+TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
+    fake.edit([](testing::FakeStudio& s) { s.filings[1].clear(); });
+    const auto events = again();
+    EXPECT_TRUE(has(events, "read-back-due"));
+    EXPECT_TRUE(has(events, "filed"));
+    EXPECT_EQ(posts(), 2u);
+    all_filed();
+}
+
+TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});
+    auto done = upload();
+    ASSERT_FALSE(done);
+    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    ASSERT_TRUE(job) << said(done.error());
+    EXPECT_TRUE(std::holds_alternative<engine::JobStop::PasswordsChanged>(job->stop.value)) << said(done.error());
+}
+
+TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
+    fake.edit([](testing::FakeStudio& s) { s.albums[0].job_wide = true; });
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    auto done = upload();
+    ASSERT_FALSE(done);
+    const auto* job = std::get_if<engine::Halt::Job>(&done.error().value);
+    ASSERT_TRUE(job) << said(done.error());
+    EXPECT_TRUE(std::holds_alternative<engine::JobStop::IntoAlbumForEveryone>(job->stop.value));
+    EXPECT_EQ(posts(), 0u);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    // The last run sent ann.jpg and never heard back; the platform kept it.
+    const FrameNow now = *run->now_of("ann.jpg");
+    const SizeCrc sent = *now.sent.bytes();
+    ASSERT_FALSE(run->append({Event::Sending{"ann.jpg", AlbumId{11}, "ann.jpg", now.sha256, sent, now.original,
+                                             std::nullopt, 1, std::nullopt}}));
+    const std::string kept = "00000000-0000-4000-8000-000000000077";
+    fake.edit([&](testing::FakeStudio& s) {
+        s.photos.push_back(testing::FakePhoto{kept, 11, "ann.jpg", sent.size, sent.crc, "individual"});
+    });
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_EQ(run->record()->frame("ann.jpg").photo->photo.text(), kept);
+    all_filed();
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
+    write("ann.jpg", 60);
+    write("bob.jpg", 61);
+    const std::vector<UploadFrame> plan{frame("ann.jpg", {ann}, "Class 4B"), frame("bob.jpg", {bob}, "Class 5C")};
+    start(plan);
+    // The stop is asked while the first photo is on its way.
+    testing::Scripted lost;
+    lost.prefix = "/v4/photos";
+    lost.status = 503;
+    lost.method = "POST";
+    lost.before = [this] { run->stop_asked->store(true); };
+    fake.script(lost);
+    run->stop_asked = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = upload();
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(stopped.error().is<engine::Halt::Stopped>()) << said(stopped.error());
+    const std::size_t before = posts();
+
+    start(plan);
+    ASSERT_FALSE(run->reload());
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    all_filed();
+    EXPECT_EQ(fake.studio().photos.size(), 2u);  // none sent twice
+    EXPECT_LE(posts(), before + 2);
+}
+
+}  // namespace
+}  // namespace zev::upload
