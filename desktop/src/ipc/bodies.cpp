@@ -3,6 +3,7 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
 
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
@@ -26,6 +27,8 @@ Bodies built_bodies() {
     add_jobs_bodies(bodies);
     // A job's page over what the list holds: its names and the peer files.
     add_job_work_bodies(bodies);
+    // The diagnostics report and installing a newer build.
+    add_update_bodies(bodies);
     return bodies;
 }
 

@@ -23,6 +23,7 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
@@ -595,16 +596,34 @@ int run(Hooks hooks) {
         }
     }
 
-    // The loop's first turn: the configured window, then setup.
+    // The updater, from its settings; settings naming a key but no endpoint
+    // stop the start.
+    std::error_code no_program;
+    auto updates = ipc::UpdateService::open(ipc::updater_settings_from_environment(), version,
+                                            ipc::desktop_user_agent(version),
+                                            std::filesystem::read_symlink("/proc/self/exe", no_program));
+    if (!updates) {
+        std::fprintf(stderr, "zev-desktop failed to start: %s\n", updates.error().c_str());
+        return 1;
+    }
+    app.state().manage(*updates);
+
+    // The loop's first turn: the configured window, then setup, then the
+    // launch's update check on the worker pool.
     bool setup_failed = false;
     app.post([&] {
         app.open_main();
         if (!app.setup()) {
             setup_failed = true;
             gtk_main_quit();
+            return;
         }
+        runtime.post([service = *updates, events = app.state().find<ipc::Events>()] {
+            service->check_at_launch(std::chrono::seconds(20), ipc::update_events(events));
+        });
     });
     gtk_main();
+    (*updates)->stop();
     runtime.join();
     return setup_failed ? 1 : app.exit_status();
 }

@@ -134,16 +134,28 @@ export function MainWindow({ device }: { device: string }) {
   useEffect(() => {
     if (provider === null) return;
     let latest = 0;
+    let again: number | undefined;
     const read = () => {
       const asked = ++latest;
+      window.clearTimeout(again);
       restoreSession().then(
-        (v) => asked === latest && draw(v as SessionView, false),
+        (v) => {
+          if (asked !== latest) return;
+          draw(v as SessionView, false);
+          // A request of another caller is in the air: the view is read
+          // again until it has landed, or the account lines stay busy.
+          if ((v as SessionView).busy) again = window.setTimeout(read, 500);
+        },
         () => {},
       );
     };
     read();
     window.addEventListener("focus", read);
-    return () => window.removeEventListener("focus", read);
+    return () => {
+      latest++;
+      window.clearTimeout(again);
+      window.removeEventListener("focus", read);
+    };
   }, [provider, draw]);
 
   const signInAction = useCallback(

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -75,8 +76,20 @@ window.addEventListener("load", async () => {
     } catch (e) { out.badRows = e; }
 
     post("step:sign-out");
-    $(".account button.secondary").click();
-    const yes = await until(() => $("dialog[open] button.destructive"));
+    // The session is read again when the window gets its focus back from
+    // the menu, and the account lines are busy until that read has landed:
+    // the button is pressed once it takes a press, and again if that press
+    // was lost.
+    const yes = await until(async () => {
+      const b = $(".account button.secondary");
+      if (b && !b.disabled && !$("dialog[open]")) b.click();
+      await pause(100);
+      return $("dialog[open] button.destructive");
+    });
+    if (!yes) {
+      out.accountLines = $(".account")?.outerHTML ?? document.body.innerText.slice(0, 400);
+      throw new Error("no sign-out question");
+    }
     out.question = $("dialog[open] h2")?.textContent;
     yes.click();
     out.backAtDoor = !!(await until(() => $("#login")));
@@ -117,7 +130,15 @@ void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
 }
 
 TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
+    // Well inside the test runner's limit, so a stuck run ends here with its
+    // step named rather than there.
+    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(200));
     keychain::testing::PrivateKeyring keyring;
+    watchdog.before_exit([&keyring] { keyring.kill_now(); });
+    struct Forget {
+        testing::Watchdog& watchdog;
+        ~Forget() { watchdog.before_exit({}); }
+    } forget{watchdog};
     testing::FakePlatform platform;
     platform.edit([](testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
@@ -133,8 +154,10 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     nlohmann::json report;
     std::vector<std::string> rows_seen;
     std::string last_step = "door";
+    watchdog.step(last_step);
     bool timed_out = false;
-    // A run that stops answering ends as a failure naming where it stood.
+    // A page that stops answering ends the run as a failure naming where it
+    // stood; a loop that stops turning is the watchdog's.
     hooks.after_setup = [&timed_out](App& app) {
         struct Watch {
             App* app;
@@ -155,6 +178,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
+            watchdog.step(last_step);
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
@@ -174,6 +198,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    watchdog.step("closing after " + last_step);
     EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());
