@@ -30,6 +30,7 @@
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/popup.hpp"
+#include "session/keychain/keys.hpp"
 
 namespace zev::shell {
 namespace {
@@ -607,6 +608,15 @@ int run(Hooks hooks) {
         return 1;
     }
     app.state().manage(*updates);
+    // The roster key's mint, once per launch on the worker pool; the
+    // diagnostics report waits for how it ended.
+    auto launch = std::make_shared<ipc::LaunchReadings>();
+    app.state().manage(launch);
+    if (auto session = app.state().find<ipc::SessionService>()) {
+        runtime.post([launch, session] { launch->minted(keychain::mint_roster_key_at_launch(session->items()).to_json()); });
+    } else {
+        launch->mint_gone();
+    }
 
     // The loop's first turn: the configured window, then setup, then the
     // launch's update check on the worker pool.

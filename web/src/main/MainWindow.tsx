@@ -10,6 +10,7 @@ import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
+import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
@@ -88,6 +89,7 @@ export function MainWindow({ device }: { device: string }) {
   const { spoken, say } = useSpokenQueue();
   const question = useUploadLeftQuestion();
   const speak = useCallback((s: Said) => say(s.text, s.fault), [say]);
+  const diagnosticsSheet = useDiagnostics(device, speak);
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
 
@@ -260,7 +262,16 @@ export function MainWindow({ device }: { device: string }) {
         <h1 className="title">Zev</h1>
       </TitleBarSlot>
       <div className="window">
+        {diagnosticsSheet.fault && (
+          <p className="message fault diagnostics-fault">
+            {diagnosticsSheet.fault.text}{" "}
+            <button type="button" className="secondary" onClick={diagnosticsSheet.show}>
+              Open Diagnostics
+            </button>
+          </p>
+        )}
         <main className="stage">{face}</main>
+        {diagnosticsSheet.sheet}
         <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
         <div className="live" role="status" aria-live="polite">
           {spoken && !spoken.fault && <span key={spoken.stamp}>{spoken.text}</span>}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "desktop/src/ipc/events.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -55,6 +56,15 @@ window.addEventListener("load", async () => {
     await submit();
     out.jobs = (await until(() => $("#jobs-heading")))?.textContent;
     out.account = $(".account .lede")?.textContent;
+
+    post("step:diagnostics");
+    const report = await ipc.invoke("diagnostics", {});
+    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans };
+    post("diagnostics:open");
+    out.sheet = (await until(() => $("dialog[open] #diagnostics-heading")))?.textContent;
+    out.standing = (await until(() => $("dialog[open] .reading")))?.textContent.replace(/\u200b/g, "");
+    $("dialog[open] .sheet-head button.quiet").click();
+    out.sheetClosed = !!(await until(() => !$("dialog[open]")));
 
     // The window must be in front for a menu to go up.
     post("front");
@@ -179,6 +189,8 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
             watchdog.step(last_step);
+        } else if (message == "diagnostics:open") {
+            app.state().find<ipc::Events>()->emit(ipc::event::OpenDiagnostics{});
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
@@ -211,6 +223,16 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["passwordAfter"], "");
     EXPECT_EQ(report["jobs"], "Jobs");
     EXPECT_EQ(report["account"], "Signed in to GotPhoto as ann, on this computer.");
+    // A fresh keyring: the launch filed the roster key, the sign-in the
+    // device key; no folder is bound and no updater is set up.
+    EXPECT_EQ(report["report"]["rosterKey"].dump(), R"({"state":"created"})");
+    EXPECT_EQ(report["report"]["deviceKey"]["state"], "filed");
+    EXPECT_TRUE(report["report"]["deviceKey"]["message"].get<std::string>().starts_with("p256.")) << report["report"];
+    EXPECT_EQ(report["report"]["scans"].dump(), "[]");
+    EXPECT_EQ(report["report"]["updates"].dump(), R"({"state":"no-key"})");
+    EXPECT_EQ(report["sheet"], "Diagnostics");
+    EXPECT_EQ(report["standing"], "Roster key: created this launch and filed in the keyring.");
+    EXPECT_EQ(report["sheetClosed"], true);
     EXPECT_EQ(report["inFront"], true);
     EXPECT_EQ(report["chosen"], "second");
     EXPECT_EQ(rows_seen, std::vector<std::string>{"5"});
