@@ -193,6 +193,11 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
                  if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second))) return nullptr;
                  return gtk_bin_get_child(GTK_BIN(it->second));
              },
+             .window_view = [this](const std::string& label) -> GtkWidget* {
+                 auto it = windows_.find(label);
+                 return it == windows_.end() ? nullptr : gtk_bin_get_child(GTK_BIN(it->second));
+             },
+             .bring_forward = [this] { bring_forward(); },
          }))
         bodies.insert_or_assign(name, std::move(body));
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
