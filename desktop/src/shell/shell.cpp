@@ -30,7 +30,6 @@
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/popup.hpp"
-#include "session/keychain/keys.hpp"
 
 namespace zev::shell {
 namespace {
@@ -613,16 +612,6 @@ int run(Hooks hooks) {
         return 1;
     }
     app.state().manage(*updates);
-    // The roster key's mint, once per launch on the worker pool; the
-    // diagnostics report waits for how it ended.
-    auto launch = std::make_shared<ipc::LaunchReadings>();
-    app.state().manage(launch);
-    if (auto session = app.state().find<ipc::SessionService>()) {
-        runtime.post([launch, session] { launch->minted(keychain::mint_roster_key_at_launch(session->items()).to_json()); });
-    } else {
-        launch->mint_gone();
-    }
-
     // The loop's first turn: the configured window, then setup, then the
     // launch's update check on the worker pool.
     bool setup_failed = false;
@@ -639,6 +628,9 @@ int run(Hooks hooks) {
     });
     gtk_main();
     (*updates)->stop();
+    // A report still waiting for the launch's mint ends as the mint never
+    // answering.
+    if (auto launch = app.state().find<ipc::LaunchReadings>()) launch->mint_gone();
     runtime.join();
     return setup_failed ? 1 : app.exit_status();
 }

@@ -244,10 +244,10 @@ export function DiagnosticsSheet({
   );
 }
 
-// The window root's hold on the report: asked once at start-up (a refused
-// key shows as the window's fault line) and again whenever the sheet opens,
-// from the menu's "open-diagnostics" or a fault's "Open Diagnostics"; the
-// other cameras are asked when it opens and on Refresh.
+// The window root's hold on the report: asked whenever the sheet opens, from
+// the menu's "open-diagnostics" or a fault's "Open Diagnostics" (a refused
+// key then shows as the window's fault line too); the other cameras are
+// asked when it opens and on Refresh.
 export function useDiagnostics(device: string, say: (said: Said) => void) {
   const [open, setOpen] = useState(false);
   const [readout, setReadout] = useState<Readout>({ state: "pending" });
@@ -292,7 +292,6 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
   }, [read, readPeers]);
 
   useEffect(() => {
-    read();
     let current = true;
     let gone: (() => void) | undefined;
     events.openDiagnostics.listen(() => show()).then(
@@ -303,7 +302,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
       current = false;
       gone?.();
     };
-  }, [read, show]);
+  }, [show]);
 
   const fault = readout.state === "ok" ? keyStanding(readout.report, device) : null;
   const sheet = (

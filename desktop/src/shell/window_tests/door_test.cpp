@@ -11,6 +11,9 @@
 #include <functional>
 
 #include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
+#include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -169,6 +172,11 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     // A page that stops answering ends the run as a failure naming where it
     // stood; a loop that stops turning is the watchdog's.
     hooks.after_setup = [&timed_out](App& app) {
+        // The launch's mint of the roster key, which the diagnostics report
+        // waits for, run against the private keyring.
+        auto launch = std::make_shared<ipc::LaunchReadings>();
+        app.state().manage(launch);
+        launch->minted(keychain::mint_roster_key_at_launch(app.state().find<ipc::SessionService>()->items()).to_json());
         struct Watch {
             App* app;
             bool* timed_out;
