@@ -51,13 +51,6 @@ if(ZEV_TESTS)
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp"
       RESOURCE_LOCK virtual-display)
   endforeach()
-  # The sign-in door's window test sometimes hangs after JavaScriptCore tears
-  # a page down, and its keyring helpers then keep CTest waiting until the
-  # timeout. It is kept and built, and run by name (`ctest -R door_test`),
-  # until that hang is mended.
-  if(TEST test_desktop_shell_door_test)
-    set_tests_properties(test_desktop_shell_door_test PROPERTIES DISABLED TRUE)
-  endif()
 endif()
 
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).

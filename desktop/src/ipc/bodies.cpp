@@ -7,6 +7,7 @@
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
 
 #include "desktop/src/look/hours.hpp"
 #include "desktop/src/look/nouns.hpp"
@@ -38,6 +39,8 @@ Bodies built_bodies() {
     add_folder_bodies(bodies);
     // A job's commit: its reading, the write with progress, putting it back.
     add_commit_bodies(bodies);
+    // The diagnostics report and installing a newer build.
+    add_update_bodies(bodies);
     return bodies;
 }
 

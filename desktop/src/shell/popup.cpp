@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/jobs/holdings_commands.hpp"
+#include "desktop/src/jobs/job_menu.hpp"
 #include "desktop/src/look/symbols.hpp"
 
 namespace zev::shell {
@@ -173,6 +177,45 @@ ipc::Bodies popup_bodies(PopupAccess access) {
             id.reset();
         }
         return id ? ipc::Answer::value(json::Out(*id)) : ipc::Answer::null();
+    });
+    bodies.emplace("popup_job_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
+        auto jobs = inv.state<ipc::JobsService>("jobs");
+        if (!jobs) return jobs.error();
+        std::optional<std::int64_t> job;
+        if (const json::Value* v = inv.argument("job")) {
+            if (auto id = json::read_i64(*v)) job = *id;
+        }
+        const double x = inv.argument("x") ? json::read_f64(*inv.argument("x")).value_or(0) : 0;
+        const double y = inv.argument("y") ? json::read_f64(*inv.argument("y")).value_or(0) : 0;
+        auto& rosters = (*jobs)->rosters;
+        // A right-click selects the row under the pointer, whatever the page
+        // said before; there is no menu bar to match yet.
+        if (job) jobs::select_job(rosters, JobId{*job}, [](const std::optional<jobs::RowOffer>&) {});
+        std::vector<ipc::MenuEntry> entries;
+        for (const auto& act : jobs::job_acts(rosters.offered()))
+            entries.push_back({ipc::MenuItem{act.id, act.text, act.enabled, {}, {}, {}}});
+
+        auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto got = answer->get_future();
+        access.post([access, answer, rows = std::move(entries), x, y] {
+            GtkWidget* view = access.window_view ? access.window_view("main") : nullptr;
+            answer->set_value(view ? pop_up(view, rows, x, y) : std::nullopt);
+        });
+        std::optional<std::string> id;
+        try {
+            id = got.get();
+        } catch (const std::future_error&) {
+            id.reset();
+        }
+        // A press acts on what the selected row offers when it is handled,
+        // whichever item it was, as a press in the menu bar does.
+        if (id && jobs::is_job_act(*id)) {
+            if (access.bring_forward) access.bring_forward();
+            auto events = inv.state<ipc::Events>("events");
+            if (auto offer = rosters.offered(); offer && events)
+                (*events)->emit(ipc::event::ActOnTheSelectedJob{jobs::to_json(*offer)});
+        }
+        return ipc::Answer::null();
     });
     return bodies;
 }

@@ -2,7 +2,9 @@
 
 // Pop-up menus the page describes (`popup_menu`): a GtkMenu built from the
 // rows, put up at a point of the calling window and run until it is
-// dismissed; the answer is the chosen row's own id, or null. GTK is touched
+// dismissed; the answer is the chosen row's own id, or null. The job row's
+// context menu (`popup_job_menu`) is built here from the row's offer, and its
+// press tells the page to act on the selected job. GTK is touched
 // on the main thread only; the command's task waits for the answer.
 
 #include <functional>
@@ -23,6 +25,10 @@ struct PopupAccess {
     // The webview of the window labelled so when that window is the active
     // one, else null; main thread only.
     std::function<GtkWidget*(const std::string& label)> focused_view;
+    // The webview of the window labelled so, focused or not; main thread only.
+    std::function<GtkWidget*(const std::string& label)> window_view;
+    // Gives the main window the keyboard focus; from any thread.
+    std::function<void()> bring_forward;
 };
 
 ipc::Bodies popup_bodies(PopupAccess access);

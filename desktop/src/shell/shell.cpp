@@ -27,6 +27,7 @@
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
@@ -207,6 +208,11 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
                  if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second))) return nullptr;
                  return gtk_bin_get_child(GTK_BIN(it->second));
              },
+             .window_view = [this](const std::string& label) -> GtkWidget* {
+                 auto it = windows_.find(label);
+                 return it == windows_.end() ? nullptr : gtk_bin_get_child(GTK_BIN(it->second));
+             },
+             .bring_forward = [this] { bring_forward(); },
          }))
         bodies.insert_or_assign(name, std::move(body));
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
@@ -700,17 +706,37 @@ int run(Hooks hooks) {
         }
     }
 
-    // The loop's first turn: the configured window, then setup.
+    // The updater, from its settings; settings naming a key but no endpoint
+    // stop the start.
+    std::error_code no_program;
+    auto updates = ipc::UpdateService::open(ipc::updater_settings_from_environment(), version,
+                                            ipc::desktop_user_agent(version),
+                                            std::filesystem::read_symlink("/proc/self/exe", no_program));
+    if (!updates) {
+        std::fprintf(stderr, "zev-desktop failed to start: %s\n", updates.error().c_str());
+        return 1;
+    }
+    app.state().manage(*updates);
+    // The loop's first turn: the configured window, then setup, then the
+    // launch's update check on the worker pool.
     bool setup_failed = false;
     app.post([&] {
         app.open_main();
         if (!app.setup()) {
             setup_failed = true;
             gtk_main_quit();
+            return;
         }
+        runtime.post([service = *updates, events = app.state().find<ipc::Events>()] {
+            service->check_at_launch(std::chrono::seconds(20), ipc::update_events(events));
+        });
     });
     gtk_main();
     app.stop_uploads();
+    (*updates)->stop();
+    // A report still waiting for the launch's mint ends as the mint never
+    // answering.
+    if (auto launch = app.state().find<ipc::LaunchReadings>()) launch->mint_gone();
     // Quitting while photos upload does not wait for the job to end: the
     // upload record is kept crash-safe and the next launch picks it up.
     if (auto activity = app.state().find<upload::life::Activity>(); activity && activity->busy()) {

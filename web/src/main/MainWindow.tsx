@@ -11,6 +11,7 @@ import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
+import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobScan } from "../scan/JobScan";
 import { useScanRunner } from "../scan/runner";
@@ -91,6 +92,7 @@ export function MainWindow({ device }: { device: string }) {
   const { spoken, say } = useSpokenQueue();
   const question = useUploadLeftQuestion();
   const speak = useCallback((s: Said) => say(s.text, s.fault), [say]);
+  const diagnosticsSheet = useDiagnostics(device, speak);
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
   const scans = useScanRunner(device, speak, question.ask);
@@ -138,16 +140,28 @@ export function MainWindow({ device }: { device: string }) {
   useEffect(() => {
     if (provider === null) return;
     let latest = 0;
+    let again: number | undefined;
     const read = () => {
       const asked = ++latest;
+      window.clearTimeout(again);
       restoreSession().then(
-        (v) => asked === latest && draw(v as SessionView, false),
+        (v) => {
+          if (asked !== latest) return;
+          draw(v as SessionView, false);
+          // A request of another caller is in the air: the view is read
+          // again until it has landed, or the account lines stay busy.
+          if ((v as SessionView).busy) again = window.setTimeout(read, 500);
+        },
         () => {},
       );
     };
     read();
     window.addEventListener("focus", read);
-    return () => window.removeEventListener("focus", read);
+    return () => {
+      latest++;
+      window.clearTimeout(again);
+      window.removeEventListener("focus", read);
+    };
   }, [provider, draw]);
 
   const signInAction = useCallback(
@@ -253,7 +267,16 @@ export function MainWindow({ device }: { device: string }) {
         <h1 className="title">Zev</h1>
       </TitleBarSlot>
       <div className="window">
+        {diagnosticsSheet.fault && (
+          <p className="message fault diagnostics-fault">
+            {diagnosticsSheet.fault.text}{" "}
+            <button type="button" className="secondary" onClick={diagnosticsSheet.show}>
+              Open Diagnostics
+            </button>
+          </p>
+        )}
         <main className="stage">{face}</main>
+        {diagnosticsSheet.sheet}
         <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
         <div className="live" role="status" aria-live="polite">
           {spoken && !spoken.fault && <span key={spoken.stamp}>{spoken.text}</span>}

@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <functional>
 
+#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/session.hpp"
+#include "desktop/src/ipc/update_bodies.hpp"
+#include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -55,6 +60,15 @@ window.addEventListener("load", async () => {
     out.jobs = (await until(() => $("#jobs-heading")))?.textContent;
     out.account = $(".account .lede")?.textContent;
 
+    post("step:diagnostics");
+    const report = await ipc.invoke("diagnostics", {});
+    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans };
+    post("diagnostics:open");
+    out.sheet = (await until(() => $("dialog[open] #diagnostics-heading")))?.textContent;
+    out.standing = (await until(() => $("dialog[open] .reading")))?.textContent.replace(/\u200b/g, "");
+    $("dialog[open] .sheet-head button.quiet").click();
+    out.sheetClosed = !!(await until(() => !$("dialog[open]")));
+
     // The window must be in front for a menu to go up.
     post("front");
     out.inFront = !!(await until(() => ipc.invoke("window_in_front", {})));
@@ -75,8 +89,20 @@ window.addEventListener("load", async () => {
     } catch (e) { out.badRows = e; }
 
     post("step:sign-out");
-    $(".account button.secondary").click();
-    const yes = await until(() => $("dialog[open] button.destructive"));
+    // The session is read again when the window gets its focus back from
+    // the menu, and the account lines are busy until that read has landed:
+    // the button is pressed once it takes a press, and again if that press
+    // was lost.
+    const yes = await until(async () => {
+      const b = $(".account button.secondary");
+      if (b && !b.disabled && !$("dialog[open]")) b.click();
+      await pause(100);
+      return $("dialog[open] button.destructive");
+    });
+    if (!yes) {
+      out.accountLines = $(".account")?.outerHTML ?? document.body.innerText.slice(0, 400);
+      throw new Error("no sign-out question");
+    }
     out.question = $("dialog[open] h2")?.textContent;
     yes.click();
     out.backAtDoor = !!(await until(() => $("#login")));
@@ -117,7 +143,15 @@ void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
 }
 
 TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
+    // Well inside the test runner's limit, so a stuck run ends here with its
+    // step named rather than there.
+    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(200));
     keychain::testing::PrivateKeyring keyring;
+    watchdog.before_exit([&keyring] { keyring.kill_now(); });
+    struct Forget {
+        testing::Watchdog& watchdog;
+        ~Forget() { watchdog.before_exit({}); }
+    } forget{watchdog};
     testing::FakePlatform platform;
     platform.edit([](testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
@@ -133,9 +167,16 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     nlohmann::json report;
     std::vector<std::string> rows_seen;
     std::string last_step = "door";
+    watchdog.step(last_step);
     bool timed_out = false;
-    // A run that stops answering ends as a failure naming where it stood.
+    // A page that stops answering ends the run as a failure naming where it
+    // stood; a loop that stops turning is the watchdog's.
     hooks.after_setup = [&timed_out](App& app) {
+        // The launch's mint of the roster key, which the diagnostics report
+        // waits for, run against the private keyring.
+        auto launch = std::make_shared<ipc::LaunchReadings>();
+        app.state().manage(launch);
+        launch->minted(keychain::mint_roster_key_at_launch(app.state().find<ipc::SessionService>()->items()).to_json());
         struct Watch {
             App* app;
             bool* timed_out;
@@ -155,6 +196,9 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
+            watchdog.step(last_step);
+        } else if (message == "diagnostics:open") {
+            app.state().find<ipc::Events>()->emit(ipc::event::OpenDiagnostics{});
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
@@ -174,6 +218,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    watchdog.step("closing after " + last_step);
     EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());
@@ -186,6 +231,16 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["passwordAfter"], "");
     EXPECT_EQ(report["jobs"], "Jobs");
     EXPECT_EQ(report["account"], "Signed in to GotPhoto as ann, on this computer.");
+    // A fresh keyring: the launch filed the roster key, the sign-in the
+    // device key; no folder is bound and no updater is set up.
+    EXPECT_EQ(report["report"]["rosterKey"].dump(), R"({"state":"created"})");
+    EXPECT_EQ(report["report"]["deviceKey"]["state"], "filed");
+    EXPECT_TRUE(report["report"]["deviceKey"]["message"].get<std::string>().starts_with("p256.")) << report["report"];
+    EXPECT_EQ(report["report"]["scans"].dump(), "[]");
+    EXPECT_EQ(report["report"]["updates"].dump(), R"({"state":"no-key"})");
+    EXPECT_EQ(report["sheet"], "Diagnostics");
+    EXPECT_EQ(report["standing"], "Roster key: created this launch and filed in the keyring.");
+    EXPECT_EQ(report["sheetClosed"], true);
     EXPECT_EQ(report["inFront"], true);
     EXPECT_EQ(report["chosen"], "second");
     EXPECT_EQ(rows_seen, std::vector<std::string>{"5"});

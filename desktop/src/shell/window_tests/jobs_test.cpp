@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
+  const ipc = window.__ZEV_IPC__;
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
   const until = async (f, n = 400) => {
@@ -73,6 +74,17 @@ window.addEventListener("load", async () => {
     await until(() => $$(".jobs-list .job").length === 3);
     out.cleared = $("#find-a-job").value;
 
+    post("step:keys");
+    const focused = () => Number(document.activeElement?.closest("[data-job]")?.dataset.job ?? 0) - window.__JOB__;
+    const press = async (key) => {
+      document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await pause(50);
+      return focused();
+    };
+    $(`.job[data-job="${window.__JOB__}"]`).focus();
+    out.walk = [];
+    for (const key of ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown", "Home", "ArrowUp", "End"]) out.walk.push(await press(key));
+
     post("step:download");
     const row = () => $(`.job[data-job="${window.__JOB__}"]`);
     out.before = text(row().querySelector(".doing button"));
@@ -114,6 +126,16 @@ window.addEventListener("load", async () => {
       $(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary").click();
       await until(() => !$("dialog[open]"));
     };
+    // The row's context menu, the platform's own: its enabled act is
+    // pressed and the page runs it as its own button would.
+    post("step:job-menu");
+    post("menu:choose-act");
+    out.jobMenu = await ipc.invoke("popup_job_menu", { job: window.__JOB__, x: 40, y: 60 });
+    out.jobMenuQuestion = text(await until(() => $("dialog[open] #finish-heading")));
+    $("dialog[open] button.secondary").click();
+    await until(() => !$("dialog[open]"));
+    await pause(100);
+
     post("step:finish-no");
     await finish(false);
     await pause(300);
@@ -139,6 +161,17 @@ GtkWidget* menu_on_screen() {
         if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
     }
     g_list_free(all);
+    return found;
+}
+
+// The text of the first label inside `widget`: a menu row's title.
+std::string first_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+    if (!GTK_IS_CONTAINER(widget)) return "";
+    std::string found;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && found.empty(); l = l->next) found = first_label(GTK_WIDGET(l->data));
+    g_list_free(children);
     return found;
 }
 
@@ -201,6 +234,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
+    std::vector<std::string> job_menu;
     std::string last_step = "door";
     bool timed_out = false;
     hooks.after_setup = [&timed_out](App& app) {
@@ -236,6 +270,20 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_first(children)->data), TRUE);
                 g_list_free(children);
             });
+        } else if (message == "menu:choose-act") {
+            when_menu_is_up([&job_menu](GtkMenuShell* shell) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+                GtkWidget* enabled = nullptr;
+                for (GList* l = children; l; l = l->next) {
+                    auto* item = GTK_WIDGET(l->data);
+                    job_menu.push_back(first_label(item) +
+                                       (gtk_widget_get_sensitive(item) ? "" : " (dimmed)"));
+                    if (gtk_widget_get_sensitive(item)) enabled = item;
+                }
+                if (enabled) gtk_menu_shell_activate_item(shell, enabled, TRUE);
+                else gtk_menu_shell_cancel(shell);
+                g_list_free(children);
+            });
         } else if (message == "ledger") {
             // The last upload of the job left two photos that did not upload.
             using upload::ledger::Event;
@@ -266,6 +314,9 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     EXPECT_EQ(report["count"], "1 of 3");
     EXPECT_EQ(report["nothing"], "No job matches what you typed.");
     EXPECT_EQ(report["cleared"], "");
+    // Home, End and the arrows walk the rows in list order; the first press
+    // selects the row that has the focus.
+    EXPECT_EQ(report["walk"], nlohmann::json::parse("[0,1,2,2,0,0,2]"));
     EXPECT_EQ(report["before"], "Download");
     ASSERT_TRUE(report["steps"].is_array());
     EXPECT_EQ(report["steps"].front(), "Downloading…");
@@ -273,6 +324,11 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     EXPECT_EQ(report["held"], "On this computer · pulled just now");
     EXPECT_EQ(report["after"], nlohmann::json::parse(R"(["Open Oak Primary","What else Oak Primary can do"])"));
     EXPECT_EQ(report["dockAfterDownload"], nlohmann::json::array());
+    // The row's context menu: its one enabled act, pressed, asked the same
+    // question the row's own button does.
+    EXPECT_EQ(job_menu, (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
+    EXPECT_TRUE(report["jobMenu"].is_null());
+    EXPECT_EQ(report["jobMenuQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["finishQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["finishHint"], "Its names come off this computer. What you did here stays on this computer.");
     EXPECT_EQ(report["leftQuestion"], "Stop showing the photos to fix?");

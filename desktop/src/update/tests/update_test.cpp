@@ -18,68 +18,15 @@
 #include <thread>
 
 #include "desktop/src/update/minisign.hpp"
+#include "desktop/src/update/tests/support/update_host.hpp"
 
 namespace zev::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A minisign key pair of the test's own.
-struct Signer {
-    Botan::AutoSeeded_RNG rng;
-    Botan::Ed25519_PrivateKey key{rng};
-    std::string key_id = "ZEVTEST1";
-
-    std::string pubkey() const {
-        std::string raw = "Ed" + key_id;
-        auto bits = key.get_public_key();
-        raw.append(bits.begin(), bits.end());
-        std::string file = "untrusted comment: minisign public key\n" +
-                           Botan::base64_encode(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()) + "\n";
-        return Botan::base64_encode(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    }
-
-    std::string raw_sign(std::string_view message) {
-        Botan::PK_Signer signer(key, rng, "Pure");
-        auto sig = signer.sign_message(reinterpret_cast<const std::uint8_t*>(message.data()), message.size(), rng);
-        return std::string(sig.begin(), sig.end());
-    }
-
-    std::string sign(std::string_view message) {
-        std::string sig = "Ed" + key_id + raw_sign(message);
-        const std::string comment = "timestamp:1 file:zev.tar.gz";
-        std::string global = raw_sign(sig.substr(10) + comment);
-        auto b64 = [](const std::string& s) {
-            return Botan::base64_encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-        };
-        std::string file = "untrusted comment: signature from minisign secret key\n" + b64(sig) +
-                           "\ntrusted comment: " + comment + "\n" + b64(global) + "\n";
-        return b64(file);
-    }
-};
-
-// A tar.gz holding `files` (name, content, mode).
-std::string tar_gz(const std::vector<std::tuple<std::string, std::string, int>>& files) {
-    std::vector<char> buffer(1 << 20);
-    std::size_t used = 0;
-    archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
-    archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
-    for (const auto& [name, content, mode] : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, static_cast<mode_t>(mode));
-        archive_write_header(writer, entry);
-        archive_write_data(writer, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return std::string(buffer.data(), used);
-}
+using loopback::Signer;
+using loopback::tar_gz;
+using loopback::UpdateServer;
 
 std::string program_text(std::string_view version) {
     return "#!/bin/sh\necho \"" + std::string(version) + " $*\" > \"$ZEV_UPDATE_PROBE\"\n";
@@ -91,62 +38,6 @@ std::string read(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-// The loopback update host: the manifest at "/desktop/latest.json" and the
-// bundle at "/bundle.tar.gz".
-struct UpdateServer {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::mutex lock;
-    std::string manifest;
-    int manifest_status = 200;
-    std::string bundle;
-    std::atomic<int> manifest_requests{0};
-    std::string user_agent;
-
-    UpdateServer() {
-        server.Get("/desktop/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
-            ++manifest_requests;
-            std::lock_guard held(lock);
-            user_agent = request.get_header_value("User-Agent");
-            response.status = manifest_status;
-            if (manifest_status == 200) response.set_content(manifest, "application/json");
-        });
-        // States the whole bundle's length, sends half, then breaks off.
-        server.Get("/broken.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard held(lock);
-            const std::string half = bundle.substr(0, bundle.size() / 2);
-            response.set_content_provider(bundle.size(), "application/gzip",
-                                          [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                              if (offset >= half.size()) return false;
-                                              sink.write(half.data() + offset, half.size() - offset);
-                                              return true;
-                                          });
-        });
-        server.Get("/bundle.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard held(lock);
-            response.set_content(bundle, "application/gzip");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~UpdateServer() {
-        server.stop();
-        thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
-    void offer(std::string_view version, std::string bytes, std::string signature) {
-        std::lock_guard held(lock);
-        bundle = std::move(bytes);
-        nlohmann::json m = {{"version", version},
-                            {"platforms",
-                             {{"linux-" + machine_architecture(),
-                               {{"url", base() + "/bundle.tar.gz"}, {"signature", std::move(signature)}}}}}};
-        manifest = m.dump();
-    }
-};
 
 struct Events {
     std::vector<std::pair<std::string, std::string>> seen;

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -59,29 +60,73 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
     return out;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdin_fd, int stdout_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-    if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+// Starts a daemon in the process group `group` (0: a new group led by the
+// daemon). Its standard streams never are this process's: a test runner
+// waits for those pipes to close, and a daemon holding them open would keep
+// it waiting after the test has ended. Unset streams read and write
+// /dev/null. The daemon is killed when the thread that started it ends, so
+// a test killed mid-run leaves nothing behind.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdin_fd, int stdout_fd,
+            pid_t group) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> envp;
     for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) throw std::runtime_error("cannot open /dev/null");
+    const pid_t parent = ::getpid();
+    int failed[2];
+    if (::pipe2(failed, O_CLOEXEC) != 0) {
+        ::close(null_fd);
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls safe after fork in a threaded process from here on.
+        ::setpgid(0, group);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(stdin_fd >= 0 ? stdin_fd : null_fd, STDIN_FILENO);
+        ::dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
+        ::dup2(null_fd, STDERR_FILENO);
+        ::execvpe(args[0], args.data(), envp.data());
+        const int error = errno;
+        (void)!::write(failed[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(null_fd);
+    ::close(failed[1]);
+    if (pid < 0) {
+        ::close(failed[0]);
+        throw std::runtime_error("fork failed");
+    }
+    // The parent sets the group too, so it stands before anyone signals it.
+    ::setpgid(pid, group == 0 ? pid : group);
+    int error = 0;
+    const auto n = ::read(failed[0], &error, sizeof error);
+    ::close(failed[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
+        ::waitpid(pid, nullptr, 0);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
     return pid;
 }
 
-void stop(pid_t pid) {
+// Stops a daemon, and with `group` anything else in its process group, then
+// reaps it; one that ignores the request is killed after two seconds.
+void stop(pid_t pid, pid_t group = 0) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const pid_t target = group > 0 ? -group : pid;
+    ::kill(target, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(target, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
@@ -102,7 +147,7 @@ PrivateKeyring::PrivateKeyring(With with) {
 
     Pipe address;
     bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                 environment_with({}), -1, address.write);
+                 environment_with({}), -1, address.write, 0);
     address.close_write();
     char buffer[512];
     ssize_t n = 0;
@@ -113,7 +158,7 @@ PrivateKeyring::PrivateKeyring(With with) {
     }
     if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
     if (address_.empty()) {
-        stop(bus_);
+        stop(bus_, bus_);
         throw std::runtime_error("dbus-daemon gave no address");
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -125,14 +170,12 @@ PrivateKeyring::PrivateKeyring(With with) {
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     Pipe password;
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                      environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
                                        "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                        "XDG_CACHE_HOME=" + (home / ".cache").string(),
                                        "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address_}),
-                     password.read, quiet);
-    if (quiet >= 0) ::close(quiet);
+                     password.read, -1, bus_);
     (void)!::write(password.write, keyring_password.data(), keyring_password.size());
     password.close_write();
 
@@ -145,16 +188,20 @@ PrivateKeyring::PrivateKeyring(With with) {
         if (added && store.remove("zev.test.ready")) return;
         if (std::chrono::steady_clock::now() > deadline) {
             stop(keyring_);
-            stop(bus_);
+            stop(bus_, bus_);
             throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
+void PrivateKeyring::kill_now() const noexcept {
+    if (bus_ > 0) ::kill(-bus_, SIGKILL);
+}
+
 PrivateKeyring::~PrivateKeyring() {
     stop(keyring_);
-    stop(bus_);
+    stop(bus_, bus_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

@@ -6,7 +6,9 @@
 // listens in a temporary folder, activates no services, and the keyring's
 // home and data folders are temporary too. Starting it points this process's
 // DBUS_SESSION_BUS_ADDRESS at the private bus; the destructor stops both
-// daemons and removes the folder.
+// daemons and removes the folder. The daemons run in a process group of
+// their own, with no standard stream of this process, and die with the
+// thread that started them.
 //
 // Start it before the process makes its first session-bus connection (GLib
 // keeps that connection for the life of the process).
@@ -28,6 +30,9 @@ public:
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
     const std::string& bus_address() const { return address_; }
+    // Kills both daemons at once, from any thread or a signal handler; for a
+    // watchdog ending a test that stopped answering.
+    void kill_now() const noexcept;
 
 private:
     std::filesystem::path dir_;
