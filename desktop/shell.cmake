@@ -43,10 +43,10 @@ if(ZEV_TESTS)
       COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # JavaScriptCore releases shared counts through instrumented shared_ptr
-    # code, sometimes with a vptr UBSan cannot read (so no suppression can
-    # name it); window tests report such findings and go on rather than
-    # abort and leave the display's helpers running. The back end's own
-    # tests still stop at the first finding.
+    # code, sometimes with a vptr UBSan cannot read: ubsan.supp matches that
+    # check by the header it fires in, since the code is built not to
+    # recover and would otherwise end the run with status 1 and no report.
+    # The back end's own tests still stop at the first finding.
     set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 300
       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp"
       RESOURCE_LOCK virtual-display)

@@ -38,13 +38,22 @@ struct TapAt {
     std::size_t index = 0;
 };
 
+// Taps are looked up several times for every row; by hash rather than by
+// ordered comparison of their devices' names.
+struct EventIdHash {
+    std::size_t operator()(const EventId& id) const noexcept {
+        const std::size_t h = std::hash<std::string_view>{}(id.device.text);
+        return h ^ (std::hash<std::uint64_t>{}(id.seq) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};
+
 // What the rows need of a match that ran.
 struct Matched {
     matching::MatchInput input;
     matching::MatchOutcome outcome;
     const std::map<std::string, matching::Tagged>* held_back = nullptr;
     std::map<DeviceId, PhoneLog> logs;
-    std::map<EventId, TapAt> taps;
+    std::unordered_map<EventId, TapAt, EventIdHash> taps;
     std::vector<TapNamesDto> tap_names;  // whom each tap of `input` names, in its order
 };
 
@@ -218,14 +227,12 @@ bool same_group(const std::optional<GroupTarget>& a, const std::optional<GroupTa
     return a->anchor == b->anchor && a->field.text() == b->field.text();
 }
 
-// Fills `dto`, a fresh row.
-void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, PhotoDto& dto) {
+// Fills `dto`, a fresh row; `a` is the matcher's word on the photo, if any.
+void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, const FrameAssignment* a,
+         PhotoDto& dto) {
     const auto& in = c.in;
     const Phones& phones = *in.phones;
     const calibration::Calibrated& calibrated = *in.calibrated;
-
-    const auto found = c.assignments.find(photo.id);
-    const FrameAssignment* a = found == c.assignments.end() ? nullptr : found->second;
 
     const Offsets offsets = offsets_of(c, reading);
     dto.offset_ms = offsets.offset_ms;
@@ -354,6 +361,7 @@ Matched match(const matching::Matching& m) {
         if (e.kind.get<LogEventKind::SessionEnd>()) log.session_ends.push_back(e.seq);
         if (e.kind.get<LogEventKind::Resume>()) log.resumes.emplace_back(e.seq, e.wall_ms);
     }
+    out.taps.reserve(out.input.timeline.taps.size());
     for (const event::Tap& tap : out.input.timeline.taps) {
         PhoneLog& log = out.logs[tap.device];
         log.taps.push_back(&tap);
@@ -618,12 +626,11 @@ PhotosView photos_view(const ViewInputs& in) {
     for (const ViewPhoto& photo : v.photos) {
         if (!photo.reading) continue;
         if (photo.standing == TagStanding::Checking) ++checking;
-        row(c, photo, *photo.reading, view.photos.emplace_back());
-        if (const auto found = c.assignments.find(photo.id); found != c.assignments.end()) {
-            const FrameAssignment& a = *found->second;
-            if (a.tap && a.target)
-                if (const GroupTarget* group = a.target->group()) view.matched_targets.emplace(photo.id, *group);
-        }
+        const auto found = c.assignments.find(photo.id);
+        const FrameAssignment* a = found == c.assignments.end() ? nullptr : found->second;
+        row(c, photo, *photo.reading, a, view.photos.emplace_back());
+        if (a && a->tap && a->target)
+            if (const GroupTarget* group = a->target->group()) view.matched_targets.emplace(photo.id, *group);
     }
     view.checking = saturated(checking);
 

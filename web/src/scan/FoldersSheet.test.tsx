@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { foldersListClass, menuPoint, sourceName, SourcePath, type Folders } from "./FoldersSheet";
+import { foldersListClass, menuPoint, settled, sourceName, SourcePath, type Folders } from "./FoldersSheet";
 
 const folders = (roots: number, holds: number): Folders => ({
   roots: Array.from({ length: roots }, (_, i) => ({ path: `/media/card/F${i}`, available: true, files: 1, recovery: 0 })),
@@ -9,6 +9,13 @@ const folders = (roots: number, holds: number): Folders => ({
 });
 
 describe("the Photo Folders sheet", () => {
+  it("reads a command's answer as its value, or its sentence as the rejection", async () => {
+    await expect(settled(Promise.resolve({ status: "ok" as const, data: folders(1, 0) }))).resolves.toEqual(folders(1, 0));
+    await expect(settled(Promise.resolve({ status: "error" as const, error: "Sign in first." }))).rejects.toBe(
+      "Sign in first.",
+    );
+  });
+
   it.each([
     [1, 0, "folders-list"],
     [4, 0, "folders-list"],

@@ -7,6 +7,7 @@
 
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { openSourceFolder, removeSourceFolder, reviewSourcePhoto, sourceFolders } from "../ipc/bindings";
+import type { Result } from "../ipc/shell";
 import { ConfirmSheet, popUpAt, useModalSheet, type MenuRow } from "../elements/sheets";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { displayPath, folderName, pathSegments, platformWords } from "../words";
@@ -57,6 +58,14 @@ export function menuPoint(pointer: { x: number; y: number }, item: { left: numbe
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : String(e));
 
+// A folder command's answer as a promise: its value, or its sentence as the
+// rejection the sheet shows.
+export async function settled<T>(call: Promise<Result<T, string>>): Promise<T> {
+  const answer = await call;
+  if (answer.status === "error") throw answer.error;
+  return answer.data;
+}
+
 export function FoldersButton({ onOpen }: { onOpen: () => void }) {
   return (
     <button
@@ -97,7 +106,7 @@ export function FoldersSheet({
   const read = useCallback((): Promise<void> => {
     const number = ++reads.current;
     setFolders(null);
-    return (sourceFolders(job) as unknown as Promise<Folders>).then(
+    return settled(sourceFolders(job) as unknown as Promise<Result<Folders, string>>).then(
       (reply) => {
         if (reads.current === number) setFolders(reply);
       },
@@ -133,14 +142,14 @@ export function FoldersSheet({
   );
 
   const openFolder = (root: SourceRoot) => {
-    (openSourceFolder(job, root.path) as Promise<unknown>).catch((e: unknown) => setError(errorText(e)));
+    settled(openSourceFolder(job, root.path)).catch((e: unknown) => setError(errorText(e)));
   };
   const remove = (ask: Asking) => {
     setAsking(null);
-    change(() => removeSourceFolder(job, ask.root.path, ask.print) as Promise<unknown>);
+    change(() => settled(removeSourceFolder(job, ask.root.path, ask.print)));
   };
   const review = (hold: SourceHold, print: string) =>
-    change(() => reviewSourcePhoto(job, hold.id, print) as Promise<unknown>);
+    change(() => settled(reviewSourcePhoto(job, hold.id, print)));
 
   const menu = (e: MouseEvent<HTMLLIElement>, root: SourceRoot, print: string) => {
     e.preventDefault();

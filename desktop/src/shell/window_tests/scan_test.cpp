@@ -5,7 +5,8 @@
 // "Paused" with "Continue", which resumes, and cancelling that first scan
 // asks first and leaves the job without a folder; the folder dropped on the
 // window is bound and scanned with a band that rises to done and a spoken
-// sentence at the end, and the Photo Folders button stands beside it.
+// sentence at the end; the Photo Folders sheet then lists the folder, and
+// removing it asks first.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -109,7 +110,29 @@ window.addEventListener("load", async () => {
     out.values = values;
     await shot("scan-done");
 
-    out.folders = text(await until(() => $(".folder-row button")));
+    const manage = await until(() => $$(".folder-row button").find((b) => text(b) === "Folders…"));
+    out.folders = text(manage);
+
+    // The Photo Folders sheet lists the folder; removing it asks first, and
+    // keeping it leaves the list as it was.
+    post("step:folders");
+    manage.click();
+    await until(() => $("dialog[open].folders-sheet .source-folder") || text($(".folders-sheet .refused")));
+    out.sheetRefused = text($(".folders-sheet .refused"));
+    const listed = $("dialog[open].folders-sheet .source-folder");
+    out.sheetTitle = text($("dialog[open].folders-sheet #folders-title"));
+    out.listedName = text(listed?.querySelector(".source-name"));
+    out.listedPath = text(listed?.querySelector(".source-path"));
+    await shot("scan-folders");
+    post("step:remove-question");
+    listed.querySelector("button.source-act[aria-label^='Remove Folder']").click();
+    out.removeQuestion = text(await until(() => $("dialog[open] #remove-source-folder")));
+    out.removeAnswer = text($("dialog[open].asking button.destructive"));
+    $$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")).click();
+    await until(() => !$("dialog[open] #remove-source-folder"));
+    out.keptRows = $$("dialog[open].folders-sheet .source-folder").length;
+    $("dialog[open].folders-sheet .folders-foot button.primary").click();
+    await until(() => !$("dialog[open].folders-sheet"));
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -259,6 +282,13 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     EXPECT_LT(values.front(), 96);
     EXPECT_EQ(report["spoken"], "Scanned 96 photos from " + std::to_string(day.cameras.size()) + " cameras.");
     EXPECT_EQ(report["folders"], "Folders…");
+    EXPECT_EQ(report["sheetRefused"], "");
+    EXPECT_EQ(report["sheetTitle"], "Photo Folders");
+    EXPECT_EQ(report["listedName"], "Picture Day");
+    EXPECT_EQ(report["listedPath"], photos.string());
+    EXPECT_EQ(report["removeQuestion"], "Remove this folder from the job?");
+    EXPECT_EQ(report["removeAnswer"], "Remove Folder");
+    EXPECT_EQ(report["keptRows"], 1);
 }
 
 }  // namespace
