@@ -69,7 +69,7 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
     }
     std::filesystem::path dir = roster_path.parent_path();
     if (dir.empty()) dir = ".";
-    auto flushed = sync_cache_directory(dir);
+    auto flushed = fs::sync_directory(dir);
     if (!flushed) return std::unexpected(flushed.error());
     return {};
 }
