@@ -1,10 +1,7 @@
 #include "store/cache/closing_marker.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -14,7 +11,6 @@
 
 #include "core/domain/unicode.hpp"
 #include "core/text/utf8.hpp"
-#include "store/cache/verified_write.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -57,21 +53,7 @@ fs::IoResult<void> write_closing_marker(const std::filesystem::path& roster_path
     temporary += ".marking";
     // Temporary, full sync, rename, directory sync: a crash leaves no marker
     // or a whole one, and a standing marker always reads back.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(fs::IoError::from_errno(errno));
-    Temporary staged{fd, temporary};
-    if (auto finished = finish_temporary(staged, text, /*skip_sync=*/false); !finished)
-        return std::unexpected(finished.error());
-    if (::rename(temporary.c_str(), marker.c_str()) != 0) {
-        fs::IoError e = fs::IoError::from_errno(errno);
-        fs::remove_temporary(temporary);
-        return std::unexpected(std::move(e));
-    }
-    std::filesystem::path dir = roster_path.parent_path();
-    if (dir.empty()) dir = ".";
-    auto flushed = sync_cache_directory(dir);
-    if (!flushed) return std::unexpected(flushed.error());
-    return {};
+    return fs::atomic_write(marker, text, fs::AtomicWrite{0666, false, std::move(temporary)});
 }
 
 std::optional<ClosingMarker> closing(const std::filesystem::path& roster_path) {

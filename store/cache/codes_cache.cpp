@@ -101,7 +101,7 @@ std::expected<CachedCodes, CodesCacheError> verify(const std::filesystem::path& 
 
 std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& account_folder,
                                                    const CachedCodes& codes, const SealingKey& key, const Nonce& nonce,
-                                                   bool skip_sync) {
+                                                   bool skip_sync, const DirectorySync& directory) {
     auto text = zev::codes_cache::seal(key, nonce, codes);
     if (!text) return std::unexpected(CodesCacheError{CodesCacheError::Kind::seal, text.error().message()});
     const std::filesystem::path target = codes_path(account_folder, codes.job);
@@ -115,7 +115,7 @@ std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& 
             if (!back) return std::unexpected(std::move(back.error().text));
             return zev::codes_cache::count(back->codes);
         },
-        [](std::uint32_t) {});
+        [](std::uint32_t) {}, directory);
     if (!published) {
         switch (published.error().kind) {
             case PublishFault::Kind::closed:

@@ -11,6 +11,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/sealed/codes_cache.hpp"
+#include "store/cache/verified_write.hpp"
 
 namespace zev::store::codes_cache {
 
@@ -89,7 +90,8 @@ CodesCacheRead read(const std::filesystem::path& account_folder, const SealingKe
 // name the file.
 std::expected<CodesWritten, CodesCacheError> write(const std::filesystem::path& account_folder,
                                                    const CachedCodes& codes, const SealingKey& key, const Nonce& nonce,
-                                                   bool skip_sync);
+                                                   bool skip_sync,
+                                                   const DirectorySync& directory = system_directory_sync());
 
 // Reads a written temporary back and opens it; failure is `unverified` with
 // the fault's or open error's message.

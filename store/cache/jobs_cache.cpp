@@ -32,7 +32,8 @@ JobsCacheRead read(const std::filesystem::path& path) {
 }
 
 std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
-                                                 std::int64_t pulled_at_ms, bool skip_sync) {
+                                                 std::int64_t pulled_at_ms, bool skip_sync,
+                                                 const DirectorySync& directory) {
     auto io = [](std::string text) {
         return std::unexpected(JobsCacheError{JobsCacheError::Kind::io, std::move(text)});
     };
@@ -68,7 +69,7 @@ std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& pa
         return io(e.message());
     }
     if (!skip_sync) {
-        if (auto flushed = sync_cache_directory(*dir); !flushed) return io(flushed.error().message());
+        if (auto flushed = directory.sync(*dir); !flushed) return io(flushed.error().message());
     }
     return JobsWritten{std::move(diff), revision};
 }

@@ -13,6 +13,7 @@
 
 #include "core/domain/job.hpp"
 #include "core/sealed/jobs_cache.hpp"
+#include "store/cache/verified_write.hpp"
 
 namespace zev::store::jobs_cache {
 
@@ -53,6 +54,7 @@ JobsCacheRead read(const std::filesystem::path& path);
 // directory sync is the I/O error, as any other step's). A stored file that exists but
 // cannot be read blocks the write; one that does not decode is replaced.
 std::expected<JobsWritten, JobsCacheError> write(const std::filesystem::path& path, std::span<const Job> jobs,
-                                                 std::int64_t pulled_at_ms, bool skip_sync);
+                                                 std::int64_t pulled_at_ms, bool skip_sync,
+                                                 const DirectorySync& directory = system_directory_sync());
 
 }  // namespace zev::store::jobs_cache

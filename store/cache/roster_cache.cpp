@@ -123,7 +123,8 @@ std::expected<CachedRoster, RosterCacheError> verify(const std::filesystem::path
 
 std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::path& roster_path,
                                                         const CachedRoster& roster, const SealingKey& key,
-                                                        const Nonce& nonce, bool skip_sync) {
+                                                        const Nonce& nonce, bool skip_sync,
+                                                        const DirectorySync& directory) {
     auto text = zev::roster_cache::seal(key, nonce, roster);
     if (!text) return std::unexpected(RosterCacheError::seal(text.error()));
     // Temporary, full sync, read back and open, rename, directory sync: a
@@ -138,7 +139,7 @@ std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::p
             if (!back) return std::unexpected(back.error().message());
             return back->roster.digest();
         },
-        [&](const RosterDigest&) { fs::remove_temporary(refresh_held_beside(roster_path)); });
+        [&](const RosterDigest&) { fs::remove_temporary(refresh_held_beside(roster_path)); }, directory);
     if (!published) {
         switch (published.error().kind) {
             case PublishFault::Kind::closed:

@@ -14,6 +14,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/sealed/roster_cache.hpp"
+#include "store/cache/verified_write.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -106,7 +107,8 @@ std::filesystem::path refresh_held_beside(const std::filesystem::path& roster_pa
 // refused while the closing marker stands; removes the refresh-held marker.
 std::expected<RosterCacheWrite, RosterCacheError> write(const std::filesystem::path& roster_path,
                                                         const CachedRoster& roster, const SealingKey& key,
-                                                        const Nonce& nonce, bool skip_sync);
+                                                        const Nonce& nonce, bool skip_sync,
+                                                        const DirectorySync& directory = system_directory_sync());
 
 // The file's bytes, at most 4194304: not_here, could_not_be_read or
 // unreadable ("the roster cache is larger than 4194304 bytes").

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -14,15 +13,18 @@ namespace zev::store {
 
 namespace {
 
-std::atomic<testing::DirectorySync> directory_sync_override{nullptr};
+class SystemDirectorySync final : public DirectorySync {
+public:
+    fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path& dir) const override {
+        return fs::sync_directory(dir);
+    }
+};
 
 }  // namespace
 
-void testing::set_directory_sync(DirectorySync sync) { directory_sync_override.store(sync); }
-
-fs::IoResult<fs::DirectoryFlush> sync_cache_directory(const std::filesystem::path& dir) {
-    if (auto sync = directory_sync_override.load()) return sync(dir);
-    return fs::sync_directory(dir);
+const DirectorySync& system_directory_sync() {
+    static const SystemDirectorySync real;
+    return real;
 }
 
 fs::IoResult<std::filesystem::path> create_parent(const std::filesystem::path& path) {
@@ -81,7 +83,8 @@ std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, c
     return Staged{std::move(*lock), std::move(temporary->path)};
 }
 
-std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target) {
+std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                                          const DirectorySync& directory) {
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         fs::IoError e = fs::IoError::from_errno(errno);
         fs::remove_temporary(temporary);
@@ -89,7 +92,7 @@ std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary
     }
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    auto flushed = sync_cache_directory(dir);
+    auto flushed = directory.sync(dir);
     return flushed && *flushed == fs::DirectoryFlush::synced;
 }
 

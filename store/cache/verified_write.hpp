@@ -58,14 +58,16 @@ struct Published {
     bool durable = false;
 };
 
-// The directory sync the publishes use; tests replace it to see a failed or
-// retried flush. Not for production callers.
-namespace testing {
-using DirectorySync = fs::IoResult<fs::DirectoryFlush> (*)(const std::filesystem::path&);
-void set_directory_sync(DirectorySync sync);  // nullptr restores the real one
-}  // namespace testing
+// How a publish flushes the folder it renamed into. The writers take one so
+// a test can hand in a flush that fails or has to be retried.
+class DirectorySync {
+public:
+    virtual ~DirectorySync() = default;
+    virtual fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path& dir) const = 0;
+};
 
-fs::IoResult<fs::DirectoryFlush> sync_cache_directory(const std::filesystem::path& dir);
+// The real flush (`fs::sync_directory`).
+const DirectorySync& system_directory_sync();
 
 namespace detail {
 
@@ -79,7 +81,8 @@ std::expected<Staged, PublishFault> stage(const std::filesystem::path& target, c
                                           std::string_view text, std::string_view what, bool skip_sync);
 // Rename over the target, then the directory sync: true when the flush
 // succeeded at its first attempt.
-std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target);
+std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                                          const DirectorySync& directory);
 
 }  // namespace detail
 
@@ -88,13 +91,14 @@ std::expected<bool, PublishFault> publish(const std::filesystem::path& temporary
 // closing marker stands, writes a fresh temporary (full sync unless
 // `skip_sync`), closes it and has `verify(temporary)` read it back and open
 // it (an std::expected<T, std::string>), then renames it over the target and
-// syncs the directory. The target is untouched before the rename; a failure
+// syncs the directory through `directory`. The target is untouched before the rename; a failure
 // after the temporary exists removes it. `after(verified)` runs still under
 // the lock. `durable` is true only when nothing was skipped and the directory
 // flushed at its first attempt; a failed directory sync only clears it.
 template <class Verify, class After>
 auto locked_verified_write(const std::filesystem::path& target, const std::filesystem::path& roster_path,
-                           std::string_view text, std::string_view what, bool skip_sync, Verify&& verify, After&& after)
+                           std::string_view text, std::string_view what, bool skip_sync, Verify&& verify, After&& after,
+                           const DirectorySync& directory)
     -> std::expected<Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>,
                      PublishFault> {
     auto staged = detail::stage(target, roster_path, text, what, skip_sync);
@@ -104,7 +108,7 @@ auto locked_verified_write(const std::filesystem::path& target, const std::files
         fs::remove_temporary(staged->temporary);
         return std::unexpected(PublishFault{PublishFault::Kind::unverified, std::move(verified).error()});
     }
-    auto flushed = detail::publish(staged->temporary, target);
+    auto flushed = detail::publish(staged->temporary, target, directory);
     if (!flushed) return std::unexpected(std::move(flushed).error());
     after(*verified);
     return Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>{

@@ -136,7 +136,7 @@ IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view 
         remove_temporary(temp);
         return std::unexpected(std::move(e));
     }
-    if (skip_sync) return {};
+    if (skip_sync || !how.sync_directory) return {};
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     if (auto d = sync_directory(dir); !d) return std::unexpected(d.error());

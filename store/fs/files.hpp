@@ -98,6 +98,10 @@ struct AtomicWrite {
     bool skip_sync = false;  // both syncs left out (tests, and files that can be made again)
     // The temporary's name; `temporary_beside(path, 0)` when empty.
     std::filesystem::path temporary = {};
+    // False leaves the directory sync after the rename to the caller, which
+    // then tells a failure there (the new file already in place) apart from
+    // one before the rename (the old file untouched).
+    bool sync_directory = true;
 };
 
 // Temporary beside the target, full sync, rename over the target, sync the

@@ -164,19 +164,11 @@ std::expected<std::string, StoreError> upgrade_framing_at(const std::filesystem:
     if (!same_tear) return refuse("the rewrite tears where the file it was taken from does not");
 
     // Temporary, full sync, rename, directory sync: a crash leaves the old
-    // journal or the new one, never a mix.
-    const auto temporary = fs::temporary_beside(journal_path, 0);
-    auto failed = [&](const fs::IoError& e) {
-        fs::remove_temporary(temporary);
-        return refuse(e.message());
-    };
-    {
-        fs::Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (!fd) return failed(fs::IoError::from_errno(errno));
-        if (auto w = fs::write_whole(fd.get(), *rewritten); !w) return failed(w.error());
-        if (auto s = fs::sync(fd.get(), skip_sync); !s) return failed(s.error());
-    }
-    if (::rename(temporary.c_str(), journal_path.c_str()) != 0) return failed(fs::IoError::from_errno(errno));
+    // journal or the new one, never a mix. A failure up to the rename leaves
+    // the old journal and is a refusal; the directory sync comes after it.
+    if (auto written = fs::atomic_write(journal_path, *rewritten, fs::AtomicWrite{0666, skip_sync, {}, false});
+        !written)
+        return refuse(written.error().message());
     if (!skip_sync) {
         if (auto flushed = fs::sync_directory(parent); !flushed)
             return std::unexpected(StoreError::io(flushed.error()));

@@ -81,6 +81,38 @@ std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vecto
     return event::merge(all);
 }
 
+namespace {
+
+// The colleagues' own events, in sidecar then file order, and whether any
+// journal has a vouched prefix. Their journals are read one at a time.
+struct TheirEvents {
+    std::vector<LogEvent> events;
+    bool vouched = false;
+};
+
+std::expected<TheirEvents, StoreError> their_events(const std::filesystem::path& directory) {
+    TheirEvents out;
+    auto listed = peers::each_peer_journal(directory, [&out](const peers::PeerJournal& peer) {
+        if (peer.vouched > 0) out.vouched = true;
+        auto events = peer_events(peer);
+        out.events.insert(out.events.end(), std::make_move_iterator(events.begin()),
+                          std::make_move_iterator(events.end()));
+    });
+    if (!listed) return std::unexpected(std::move(listed).error());
+    return out;
+}
+
+// As `merged_with_peers`, from events already gathered.
+std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, TheirEvents theirs) {
+    if (!own && !theirs.vouched) return std::nullopt;
+    std::vector<LogEvent> all = own.value_or(std::vector<LogEvent>{});
+    all.insert(all.end(), std::make_move_iterator(theirs.events.begin()),
+               std::make_move_iterator(theirs.events.end()));
+    return event::merge(all);
+}
+
+}  // namespace
+
 std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& directory, JobId job,
                                                   const DeviceId& device) {
     std::optional<std::vector<LogEvent>> own;
@@ -102,25 +134,25 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
     } else if (bytes.error().fault == fs::ReadFault::too_large || !bytes.error().io.not_found()) {
         return std::unexpected(StoreError{StoreError::Io{bytes.error().message()}});
     }
-    auto peers = peers::peer_journals(directory);
-    if (!peers) return std::unexpected(std::move(peers).error());
+    auto theirs = their_events(directory);
+    if (!theirs) return std::unexpected(std::move(theirs).error());
     JobReading reading;
-    reading.vouched_peers = std::any_of(peers->begin(), peers->end(), [](const auto& p) { return p.vouched > 0; });
-    reading.log = merged_with_peers(own, *peers);
+    reading.vouched_peers = theirs->vouched;
+    reading.log = merged_with(own, std::move(*theirs));
     return reading;
 }
 
 std::expected<std::optional<event::MergedLog>, StoreError> peer_log(const std::filesystem::path& directory) {
-    auto peers = peers::peer_journals(directory);
-    if (!peers) return std::unexpected(std::move(peers).error());
-    return merged_with_peers(std::nullopt, *peers);
+    auto theirs = their_events(directory);
+    if (!theirs) return std::unexpected(std::move(theirs).error());
+    return merged_with(std::nullopt, std::move(*theirs));
 }
 
 std::expected<FlagAppended, StoreError> append_flags(const JournalSite& site, bool skip_sync, const SubjectRef& subject,
                                                      FlagKind flag, FlagState state, const EventStamp& stamp) {
-    auto peers = peers::peer_journals(site.directory);
-    if (!peers) return std::unexpected(std::move(peers).error());
-    const std::vector<LogEvent> theirs = all_peer_events(*peers);
+    auto gathered = their_events(site.directory);
+    if (!gathered) return std::unexpected(std::move(gathered).error());
+    const std::vector<LogEvent> theirs = std::move(gathered->events);
     auto journal = Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp);
     if (!journal) return std::unexpected(std::move(journal).error());
     ClockSample sample{site.device, stamp.wall_ms, stamp.wall_offset_minutes, stamp.monotonic_ms, stamp.boot_id};
@@ -231,9 +263,7 @@ JournalProbe journal_probe(const std::filesystem::path& directory) {
 
 PeerActivity peer_activity(const std::filesystem::path& directory, std::int64_t now_ms) {
     PeerActivity out;
-    auto peers = peers::peer_journals(directory);
-    if (!peers) return out;
-    for (const auto& peer : *peers) {
+    auto listed = peers::each_peer_journal(directory, [&out, now_ms](const peers::PeerJournal& peer) {
         for (const auto& e : peer_events(peer)) {
             if (e.kind.get<K::SubjectBound>()) continue;
             out.events = plus_one(out.events);
@@ -241,7 +271,8 @@ PeerActivity peer_activity(const std::filesystem::path& directory, std::int64_t 
             const std::int64_t candidate = e.wall_ms > now_ms ? first_instant_of_2020 : e.wall_ms;
             out.newest_ms = std::max(out.newest_ms.value_or(candidate), candidate);
         }
-    }
+    });
+    if (!listed) return PeerActivity{};
     return out;
 }
 

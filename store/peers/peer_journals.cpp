@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
@@ -52,12 +53,13 @@ json::Result<Sidecar> read_sidecar(const json::Value& v) {
 
 }  // namespace
 
-std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
+std::expected<void, StoreError> each_peer_journal(const std::filesystem::path& job_directory,
+                                                  const std::function<void(PeerJournal&)>& visit) {
     const auto store = job_directory / "peers";
     std::error_code ec;
     std::filesystem::directory_iterator it(store, ec);
     if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) return std::vector<PeerJournal>{};
+        if (ec == std::errc::no_such_file_or_directory) return {};
         return std::unexpected(StoreError{StoreError::Io{ec.message()}});
     }
     std::vector<std::filesystem::path> sidecars;
@@ -68,7 +70,6 @@ std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::fil
     if (ec) return std::unexpected(StoreError{StoreError::Io{ec.message()}});
     std::sort(sidecars.begin(), sidecars.end());
 
-    std::vector<PeerJournal> out;
     for (const auto& path : sidecars) {
         auto text = fs::read_whole(path, sidecar_limit);
         if (!text) continue;
@@ -83,8 +84,15 @@ std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::fil
             peer.unreadable = true;
         for (const auto& batch : sidecar->batches)
             if (batch.end <= peer.bytes.size()) peer.vouched = std::max(peer.vouched, batch.end);
-        out.push_back(std::move(peer));
+        visit(peer);
     }
+    return {};
+}
+
+std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
+    std::vector<PeerJournal> out;
+    auto listed = each_peer_journal(job_directory, [&out](PeerJournal& peer) { out.push_back(std::move(peer)); });
+    if (!listed) return std::unexpected(std::move(listed).error());
     return out;
 }
 

@@ -93,7 +93,7 @@ ErasedFiles erase_under_lock(const std::filesystem::path& roster_path) {
     for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt) remove(fs::temporary_beside(codes, attempt));
     remove(codes);
     if (!out.erased.empty()) {
-        auto flushed = sync_cache_directory(folder_of(roster_path));
+        auto flushed = fs::sync_directory(folder_of(roster_path));
         out.durable = flushed && *flushed == fs::DirectoryFlush::synced;
     }
     return out;
@@ -157,7 +157,7 @@ std::expected<void, RosterCacheError> reopen(const std::filesystem::path& roster
         if (errno == ENOENT) return {};
         return std::unexpected(RosterCacheError::io(fs::IoError::from_errno(errno).message()));
     }
-    (void)sync_cache_directory(*folder);
+    (void)fs::sync_directory(*folder);
     return {};
 }
 

@@ -152,18 +152,20 @@ std::expected<std::vector<RosterListing>, RosterCacheFault> scan(const std::file
 }
 
 std::uint8_t peer_work(const std::filesystem::path& job_directory) {
-    auto peers = peers::peer_journals(job_directory);
-    if (!peers) return 2;
     bool doubtful = false;
-    for (const auto& peer : *peers) {
+    bool worked = false;
+    auto listed = peers::each_peer_journal(job_directory, [&](const peers::PeerJournal& peer) {
+        if (worked) return;
         if (peer.unreadable) doubtful = true;
         const journal::Replay replayed = journal::replay(peer.vouched_bytes());
         if (replayed.tear) doubtful = true;
         for (const auto& record : replayed.records) {
             const auto* event = record.get<LogEvent>();
-            if (event && event->device_id == peer.device && is_peer_work(event->kind)) return 1;
+            if (event && event->device_id == peer.device && is_peer_work(event->kind)) worked = true;
         }
-    }
+    });
+    if (!listed) return 2;
+    if (worked) return 1;
     return doubtful ? 2 : 0;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/json/strict.hpp"
+#include "store/fs/files.hpp"
 
 namespace zev::usage {
 
@@ -87,39 +88,26 @@ std::expected<void, std::error_code> write_whole(const fs::path& folder, std::st
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(ec);
+    // A fresh name, claimed exclusively so no other writer's temporary is
+    // ever reused; stale ones are cleared by `clear_stale_temporaries`.
     fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         temporary = folder / (std::string(temporary_prefix) + random_suffix());
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    const auto fail = [&](int error) -> std::expected<void, std::error_code> {
-        if (fd >= 0) ::close(fd);
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(std::error_code(error, std::system_category()));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
         }
-        done += static_cast<std::size_t>(n);
+        if (errno != EEXIST || attempt > 100) return std::unexpected(std::error_code(errno, std::system_category()));
     }
-    int synced = 0;
-    do {
-        synced = ::fsync(fd);
-    } while (synced != 0 && errno == EINTR);
-    if (synced != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        fd = -1;
-        return fail(errno);
+    // The whole text, full sync, rename, directory sync: a crash leaves no
+    // report or a whole one.
+    auto written = zev::fs::atomic_write(folder / name, bytes, zev::fs::AtomicWrite{0666, false, temporary});
+    if (!written) {
+        zev::fs::remove_temporary(temporary);
+        const int code = written.error().code();
+        return std::unexpected(std::error_code(code != 0 ? code : EIO, std::system_category()));
     }
-    fd = -1;
-    if (::rename(temporary.c_str(), (folder / name).c_str()) != 0) return fail(errno);
     return {};
 }
 

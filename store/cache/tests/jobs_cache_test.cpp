@@ -134,12 +134,12 @@ TEST(JobsStore, AFileThatCannotBeReadBlocksTheWrite) {
 TEST(JobsStore, AFailedDirectorySyncIsReported) {
     TempDir dir;
     const auto path = dir.path() / "jobs.json";
-    store::testing::set_directory_sync(
-        [](const std::filesystem::path&) -> fs::IoResult<fs::DirectoryFlush> {
+    struct FailingSync final : store::DirectorySync {
+        fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path&) const override {
             return std::unexpected(fs::IoError::from_errno(EIO));
-        });
-    auto written = write(path, std::vector<Job>{job(1)}, 5, false);
-    store::testing::set_directory_sync(nullptr);
+        }
+    } failing;
+    auto written = write(path, std::vector<Job>{job(1)}, 5, false, failing);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().kind, JobsCacheError::Kind::io);
     EXPECT_EQ(written.error().text, fs::IoError::from_errno(EIO).message());

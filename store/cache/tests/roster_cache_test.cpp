@@ -120,21 +120,28 @@ TEST(RosterStore, AnOversizeRosterFailsItsReadBackAndIsNotPublished) {
     EXPECT_EQ(read(path, key, "anna", JobId{42})->roster.subjects.size(), 1u);
 }
 
-fs::IoResult<fs::DirectoryFlush> failing_sync(const std::filesystem::path&) {
-    return std::unexpected(fs::IoError::from_errno(EIO));
-}
-fs::IoResult<fs::DirectoryFlush> retried_sync(const std::filesystem::path&) { return fs::DirectoryFlush::retried; }
+// A directory flush that answers as told and counts its calls.
+struct ScriptedSync final : store::DirectorySync {
+    fs::IoResult<fs::DirectoryFlush> answer;
+    mutable int calls = 0;
+    explicit ScriptedSync(fs::IoResult<fs::DirectoryFlush> a) : answer(std::move(a)) {}
+    fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path&) const override {
+        ++calls;
+        return answer;
+    }
+};
 
 TEST(RosterStore, AFailedOrRetriedDirectorySyncStillPublishesButIsNotDurable) {
     TempDir dir;
     const auto path = roster_path(dir.path(), JobId{42});
     touch(refresh_held_beside(path));
-    for (auto sync : {failing_sync, retried_sync}) {
-        store::testing::set_directory_sync(sync);
-        auto written = write(path, roster_of(2), key, nonce_filled(1), false);
-        store::testing::set_directory_sync(nullptr);
+    for (const auto& answer : {fs::IoResult<fs::DirectoryFlush>(std::unexpected(fs::IoError::from_errno(EIO))),
+                               fs::IoResult<fs::DirectoryFlush>(fs::DirectoryFlush::retried)}) {
+        ScriptedSync sync(answer);
+        auto written = write(path, roster_of(2), key, nonce_filled(1), false, sync);
         ASSERT_TRUE(written.has_value());
         EXPECT_FALSE(written->durable);
+        EXPECT_EQ(sync.calls, 1);
     }
     EXPECT_TRUE(read(path, key, "anna", JobId{42}).has_value());
     EXPECT_FALSE(std::filesystem::exists(refresh_held_beside(path)));

@@ -99,6 +99,33 @@ TEST(MailboxPullRecord, BatchesThatDoNotFitStrandOrFreezeAndRepeatsChangeNothing
     EXPECT_EQ(journals[0].vouched_bytes(), "new");
     EXPECT_FALSE(journals[0].frozen);
     EXPECT_TRUE(journals[2].frozen);
+
+    // Visited one at a time, the peers come in the same order with the same
+    // bytes, vouched prefixes and flags.
+    std::vector<PeerJournal> visited;
+    ASSERT_TRUE(each_peer_journal(dir.path(), [&](PeerJournal& peer) { visited.push_back(peer); }).has_value());
+    ASSERT_EQ(visited.size(), journals.size());
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i].device, journals[i].device);
+        EXPECT_EQ(visited[i].bytes, journals[i].bytes);
+        EXPECT_EQ(visited[i].vouched, journals[i].vouched);
+        EXPECT_EQ(visited[i].generation, journals[i].generation);
+        EXPECT_EQ(visited[i].frozen, journals[i].frozen);
+    }
+}
+
+TEST(PeerJournals, AStoreThatCannotBeListedIsAnErrorAndVisitsNone) {
+    TempDir dir;
+    spit(dir / "peers", "not a folder");
+    int visits = 0;
+    auto listed = each_peer_journal(dir.path(), [&](PeerJournal&) { ++visits; });
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(visits, 0);
+    EXPECT_FALSE(peer_journals(dir.path()).has_value());
+    // No store at all is no peers.
+    TempDir empty;
+    EXPECT_TRUE(each_peer_journal(empty.path(), [&](PeerJournal&) { ++visits; }).has_value());
+    EXPECT_EQ(visits, 0);
 }
 
 TEST(MailboxPullRecord, UnsafeDeviceIdsAndFalseDigestsWriteNothing) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zev::usage {
 namespace {
@@ -177,6 +179,20 @@ TEST_F(OutboxTest, StaleTemporariesGoAfterAnHour) {
     EXPECT_TRUE(fs::exists(dir / ".writing-young1"));
     EXPECT_FALSE(fs::exists(dir / ".writing-old001"));
     EXPECT_TRUE(fs::exists(dir / "other.json"));
+}
+
+TEST_F(OutboxTest, WritesLeaveNoTemporaryWhetherTheyLandOrFail) {
+    const fs::path dir = root_ / "out";
+    // A non-empty folder where the report would go: the rename over it fails.
+    fs::create_directories(dir / "r.json");
+    put(dir / "r.json" / "inside", "x");
+    EXPECT_FALSE(write_whole(dir, "r.json", "{}").has_value());
+    ASSERT_TRUE(write_whole(dir, "s.json", "{\"a\":1}").has_value());
+    EXPECT_EQ(slurp(dir / "s.json"), "{\"a\":1}");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"r.json", "s.json"}));
 }
 
 TEST_F(OutboxTest, FileNamesCarryNegativeNumbers) {
