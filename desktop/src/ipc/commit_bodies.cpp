@@ -45,20 +45,10 @@ namespace {
 
 template <class F>
 Body with_commit(F f) {
-    return [f](Invocation& inv) -> Answer {
-        auto service = inv.state<CommitService>("commit");
-        if (!service) return service.error();
-        return f(**service, inv);
-    };
+    return over_state<CommitService>("commit", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) {
-    const json::Value* v = inv.argument("job");
-    if (!v) return std::nullopt;
-    auto key = read_job_key(*v);
-    if (!key) return std::nullopt;
-    return JobId{key->value};
-}
+std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 // The call's channel as the commit's sink; the channel itself stays with the
 // call, so letting it go afterwards sends the end marker.

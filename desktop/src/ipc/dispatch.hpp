@@ -156,6 +156,18 @@ private:
 };
 
 using Body = std::function<Answer(Invocation&)>;
+
+// A command body over one service the application state holds: `f` gets the
+// service and the call; without the service the call answers the "state not
+// managed" refusal naming `field`.
+template <class Service, class F>
+Body over_state(std::string field, F f) {
+    return [field = std::move(field), f](Invocation& inv) -> Answer {
+        auto service = inv.state<Service>(field);
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
 using Bodies = std::unordered_map<std::string, Body>;
 // Runs a task on the worker pool.
 using Spawn = std::function<void(std::function<void()>)>;

@@ -86,20 +86,10 @@ namespace {
 
 template <class F>
 Body with_job_work(F f) {
-    return [f](Invocation& inv) -> Answer {
-        auto service = inv.state<JobWorkService>("job_work");
-        if (!service) return service.error();
-        return f(**service, inv);
-    };
+    return over_state<JobWorkService>("job_work", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) {
-    const json::Value* v = inv.argument("job");
-    if (!v) return std::nullopt;
-    auto key = read_job_key(*v);
-    if (!key) return std::nullopt;
-    return JobId{key->value};
-}
+std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 Body one_job_body(bool reread) {
     return with_job_work([reread](JobWorkService& s, Invocation& inv) {

@@ -256,6 +256,13 @@ json::Result<JobKey> read_job_key(const json::Value& v) {
     return JobKey{*n};
 }
 
+std::optional<JobId> job_key_argument(const json::Value* v) {
+    if (!v) return std::nullopt;
+    auto key = read_job_key(*v);
+    if (!key) return std::nullopt;
+    return JobId{key->value};
+}
+
 json::Result<std::vector<GroupDto>> read_groups(const json::Value& v) {
     if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
     std::vector<GroupDto> out;

@@ -159,6 +159,8 @@ json::Result<E> read_enum(const json::Value& v) {
 }
 
 json::Result<JobKey> read_job_key(const json::Value& v);
+// A job named by a call's argument (absent or not a job key: none).
+std::optional<JobId> job_key_argument(const json::Value* v);
 
 // A narrowing, broadest first: an array of groups, each an object with
 // `field` and `value` or an array of those two strings. The first refusal

@@ -104,20 +104,10 @@ namespace {
 
 template <class F>
 Body with_uploads(F f) {
-    return [f](Invocation& inv) -> Answer {
-        auto service = inv.state<UploadSheet>("uploads");
-        if (!service) return service.error();
-        return f(**service, inv);
-    };
+    return over_state<UploadSheet>("uploads", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) {
-    const json::Value* v = inv.argument("job");
-    if (!v) return std::nullopt;
-    auto key = read_job_key(*v);
-    if (!key) return std::nullopt;
-    return JobId{key->value};
-}
+std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 // The board is read whole for the signed-in login when it holds another (or
 // none), then the view is drawn from it and the engine's reading.
