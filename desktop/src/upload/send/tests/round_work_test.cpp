@@ -217,6 +217,42 @@ TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
     all_filed();
 }
 
+// The platform lists a body for a photo other than the one sent (it kept a
+// re-encoded copy): the run notes what it stores, keeps the photo, sends
+// nothing again and leaves every filing in place.
+TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedNotSentAgain) {
+    const std::string id = photo_of("ann.jpg");
+    const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
+    const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
+    fake.edit([&](testing::FakeStudio& s) {
+        for (testing::FakePhoto& p : s.photos)
+            if (p.id == id) {
+                p.size = kept.size;
+                p.crc = kept.crc;
+            }
+    });
+    start(plan());
+    ASSERT_FALSE(run->reload());
+    run->stored.lock()->insert(run->record()->frame("ann.jpg").photo->photo);
+    run->stored.lock()->insert(run->record()->frame("bob.jpg").photo->photo);
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    const auto all = kinds();
+    const std::vector<std::string> events{all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
+    EXPECT_EQ(std::count(events.begin(), events.end(), "stored"), 1);  // bob's body is as sent
+    EXPECT_FALSE(has(events, "sending"));
+    const ledger::FrameRecord ann_now = run->record()->frame("ann.jpg");
+    ASSERT_TRUE(ann_now.photo);
+    EXPECT_EQ(ann_now.photo->photo.text(), id);
+    EXPECT_EQ(ann_now.photo->stored, kept);
+    EXPECT_FALSE(run->record()->frame("bob.jpg").photo->stored);
+    EXPECT_TRUE(run->stored.lock()->empty());
+    EXPECT_EQ(posts(), 2u);
+    EXPECT_EQ(fake.studio().photos.size(), 2u);
+    all_filed();
+}
+
 TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});
@@ -297,6 +333,74 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     all_filed();
     EXPECT_EQ(fake.studio().photos.size(), 2u);  // none sent twice
     EXPECT_LE(posts(), before + 2);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// What the platform answers to a run that loses an album or a code under it:
+// the rounds list again and go on while the losses stay within their limits.
+struct Losses {
+    const char* prefix;
+    int times;
+    bool recovers;
+};
+
+class Recovery : public FullRounds {
+protected:
+    std::expected<engine::RoundsDone, engine::Halt> upload_against(const Losses& loss) {
+        write("ann.jpg", 60);
+        start({frame("ann.jpg", {ann}, "Class 4B")});
+        testing::Scripted gone;
+        gone.prefix = loss.prefix;
+        gone.method = "POST";
+        gone.status = 404;
+        gone.times = loss.times;
+        fake.script(gone);
+        return upload();
+    }
+};
+
+class AlbumGone : public Recovery, public ::testing::WithParamInterface<Losses> {};
+
+// Each lost send is a 404 for the album; the third stops the job.
+TEST_P(AlbumGone, IsListedAgainTwiceThenTheJobStops) {
+    const Losses loss = GetParam();
+    auto done = upload_against(loss);
+    if (loss.recovers) {
+        ASSERT_TRUE(done) << said(done.error());
+        EXPECT_TRUE(done->failed.empty());
+        EXPECT_EQ(fake.studio().photos.size(), 1u);
+        all_filed();
+    } else {
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), engine::Halt::job(engine::JobStop::AlbumNotFound{})) << said(done.error());
+        EXPECT_TRUE(fake.studio().photos.empty());
+    }
+    EXPECT_EQ(posts(), static_cast<std::size_t>(loss.recovers ? loss.times + 1 : loss.times));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, AlbumGone,
+                         ::testing::Values(Losses{"/v4/photos", 1, true}, Losses{"/v4/photos", 2, true},
+                                           Losses{"/v4/photos", 3, false}));
+
+TEST_F(Recovery, ACodeGoneWhileStillListedActiveIsTriedOnceMore) {
+    auto once = upload_against({"/v4/passwords/1/photos", 1, true});
+    ASSERT_TRUE(once) << said(once.error());
+    EXPECT_TRUE(once->failed.empty());
+    all_filed();
+    EXPECT_EQ(posts(), 1u);
+}
+
+TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
+    auto twice = upload_against({"/v4/passwords/1/photos", 2, false});
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), engine::Halt::job(engine::JobStop::PasswordsChanged{ann})) << said(twice.error());
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_EQ(fake.studio().photos.size(), 1u);
 }
 
 }  // namespace
