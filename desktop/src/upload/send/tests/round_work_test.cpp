@@ -405,3 +405,29 @@ TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
 
 }  // namespace
 }  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// Sends that never reach the platform (nothing listens where photos go) end
+// every round waiting on the album: the rounds back off on the engine's clock
+// and the queue stops unreachable, with nothing on the platform.
+TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:1/v4");
+    Sender unsent{transport, nowhere, requests, clock, postings, posts_on_wire, {}};
+    work = std::make_unique<RoundWorkOf>(engine, *of, unsent);
+    auto done = upload();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), engine::Halt::queue(engine::QueueStop::Unreachable{})) << said(done.error());
+    using namespace std::chrono_literals;
+    EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+    EXPECT_EQ(count("sending"), 9u);
+    EXPECT_EQ(count("failed"), 9u);
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_TRUE(fake.studio().photos.empty());
+}
+
+}  // namespace
+}  // namespace zev::upload
