@@ -431,3 +431,31 @@ TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
 
 }  // namespace
 }  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// A platform that asks every send to wait and try again: a round gives the
+// frame sixteen tries, then it fails as one that did not settle.
+TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    testing::Scripted busy;
+    busy.prefix = "/v4/photos";
+    busy.method = "POST";
+    busy.status = 429;
+    busy.headers = {{"Retry-After", "0"}};
+    busy.times = 1000;
+    fake.script(busy);
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    ASSERT_EQ(done->failed.size(), 1u);
+    EXPECT_EQ(done->failed[0].first, "ann.jpg");
+    EXPECT_EQ(done->failed[0].second, engine::FrameFailure{engine::FrameFailure::DidNotSettle{}});
+    EXPECT_EQ(posts(), 16u);
+    EXPECT_EQ(count("sending"), 16u);
+    EXPECT_TRUE(fake.studio().photos.empty());
+}
+
+}  // namespace
+}  // namespace zev::upload
