@@ -217,6 +217,42 @@ TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
     all_filed();
 }
 
+// The platform lists a body for a photo other than the one sent (it kept a
+// re-encoded copy): the run notes what it stores, keeps the photo, sends
+// nothing again and leaves every filing in place.
+TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedNotSentAgain) {
+    const std::string id = photo_of("ann.jpg");
+    const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
+    const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
+    fake.edit([&](testing::FakeStudio& s) {
+        for (testing::FakePhoto& p : s.photos)
+            if (p.id == id) {
+                p.size = kept.size;
+                p.crc = kept.crc;
+            }
+    });
+    start(plan());
+    ASSERT_FALSE(run->reload());
+    run->stored.lock()->insert(run->record()->frame("ann.jpg").photo->photo);
+    run->stored.lock()->insert(run->record()->frame("bob.jpg").photo->photo);
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    EXPECT_TRUE(done->failed.empty());
+    const auto all = kinds();
+    const std::vector<std::string> events{all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
+    EXPECT_EQ(std::count(events.begin(), events.end(), "stored"), 1);  // bob's body is as sent
+    EXPECT_FALSE(has(events, "sending"));
+    const ledger::FrameRecord ann_now = run->record()->frame("ann.jpg");
+    ASSERT_TRUE(ann_now.photo);
+    EXPECT_EQ(ann_now.photo->photo.text(), id);
+    EXPECT_EQ(ann_now.photo->stored, kept);
+    EXPECT_FALSE(run->record()->frame("bob.jpg").photo->stored);
+    EXPECT_TRUE(run->stored.lock()->empty());
+    EXPECT_EQ(posts(), 2u);
+    EXPECT_EQ(fake.studio().photos.size(), 2u);
+    all_filed();
+}
+
 TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});
@@ -297,6 +333,128 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     all_filed();
     EXPECT_EQ(fake.studio().photos.size(), 2u);  // none sent twice
     EXPECT_LE(posts(), before + 2);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// What the platform answers to a run that loses an album or a code under it:
+// the rounds list again and go on while the losses stay within their limits.
+struct Losses {
+    const char* prefix;
+    int times;
+    bool recovers;
+};
+
+class Recovery : public FullRounds {
+protected:
+    std::expected<engine::RoundsDone, engine::Halt> upload_against(const Losses& loss) {
+        write("ann.jpg", 60);
+        start({frame("ann.jpg", {ann}, "Class 4B")});
+        testing::Scripted gone;
+        gone.prefix = loss.prefix;
+        gone.method = "POST";
+        gone.status = 404;
+        gone.times = loss.times;
+        fake.script(gone);
+        return upload();
+    }
+};
+
+class AlbumGone : public Recovery, public ::testing::WithParamInterface<Losses> {};
+
+// Each lost send is a 404 for the album; the third stops the job.
+TEST_P(AlbumGone, IsListedAgainTwiceThenTheJobStops) {
+    const Losses loss = GetParam();
+    auto done = upload_against(loss);
+    if (loss.recovers) {
+        ASSERT_TRUE(done) << said(done.error());
+        EXPECT_TRUE(done->failed.empty());
+        EXPECT_EQ(fake.studio().photos.size(), 1u);
+        all_filed();
+    } else {
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), engine::Halt::job(engine::JobStop::AlbumNotFound{})) << said(done.error());
+        EXPECT_TRUE(fake.studio().photos.empty());
+    }
+    EXPECT_EQ(posts(), static_cast<std::size_t>(loss.recovers ? loss.times + 1 : loss.times));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, AlbumGone,
+                         ::testing::Values(Losses{"/v4/photos", 1, true}, Losses{"/v4/photos", 2, true},
+                                           Losses{"/v4/photos", 3, false}));
+
+TEST_F(Recovery, ACodeGoneWhileStillListedActiveIsTriedOnceMore) {
+    auto once = upload_against({"/v4/passwords/1/photos", 1, true});
+    ASSERT_TRUE(once) << said(once.error());
+    EXPECT_TRUE(once->failed.empty());
+    all_filed();
+    EXPECT_EQ(posts(), 1u);
+}
+
+TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
+    auto twice = upload_against({"/v4/passwords/1/photos", 2, false});
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error(), engine::Halt::job(engine::JobStop::PasswordsChanged{ann})) << said(twice.error());
+    EXPECT_EQ(posts(), 1u);
+    EXPECT_EQ(fake.studio().photos.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// Sends that never reach the platform (nothing listens where photos go) end
+// every round waiting on the album: the rounds back off on the engine's clock
+// and the queue stops unreachable, with nothing on the platform.
+TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    GotPhoto nowhere = GotPhoto::at("http://127.0.0.1:1/v4");
+    Sender unsent{transport, nowhere, requests, clock, postings, posts_on_wire, {}};
+    work = std::make_unique<RoundWorkOf>(engine, *of, unsent);
+    auto done = upload();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), engine::Halt::queue(engine::QueueStop::Unreachable{})) << said(done.error());
+    using namespace std::chrono_literals;
+    EXPECT_EQ(f.clock.sleeps(), (std::vector<std::chrono::milliseconds>{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s}));
+    EXPECT_EQ(count("sending"), 9u);
+    EXPECT_EQ(count("failed"), 9u);
+    EXPECT_EQ(posts(), 0u);
+    EXPECT_TRUE(fake.studio().photos.empty());
+}
+
+}  // namespace
+}  // namespace zev::upload
+
+namespace zev::upload {
+namespace {
+
+// A platform that asks every send to wait and try again: a round gives the
+// frame sixteen tries, then it fails as one that did not settle.
+TEST_F(FullRounds, AFrameTheRoundTriesSixteenTimesFailsUnsettled) {
+    write("ann.jpg", 60);
+    start({frame("ann.jpg", {ann}, "Class 4B")});
+    testing::Scripted busy;
+    busy.prefix = "/v4/photos";
+    busy.method = "POST";
+    busy.status = 429;
+    busy.headers = {{"Retry-After", "0"}};
+    busy.times = 1000;
+    fake.script(busy);
+    auto done = upload();
+    ASSERT_TRUE(done) << said(done.error());
+    ASSERT_EQ(done->failed.size(), 1u);
+    EXPECT_EQ(done->failed[0].first, "ann.jpg");
+    EXPECT_EQ(done->failed[0].second, engine::FrameFailure{engine::FrameFailure::DidNotSettle{}});
+    EXPECT_EQ(posts(), 16u);
+    EXPECT_EQ(count("sending"), 16u);
+    EXPECT_TRUE(fake.studio().photos.empty());
 }
 
 }  // namespace
