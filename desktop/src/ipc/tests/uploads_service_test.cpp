@@ -19,6 +19,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -201,13 +202,10 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     runtime_.join();
 
-    // This build has no delivery yet: the queued job stops the queue as not
-    // kept, with the reason for Diagnostics, and stays queued.
-    const auto stop = uploads_->life->runs->stop();
-    ASSERT_TRUE(stop);
-    ASSERT_TRUE(std::holds_alternative<life::QueueStop::NotKept>(stop->kind));
-    EXPECT_EQ(std::get<life::QueueStop::NotKept>(stop->kind).reason, no_delivery);
-    EXPECT_EQ(upload::queue::read(jobs_->where, login)->size(), 1u);
+    // The queued job has no confirmed upload kept: it ends as not kept and
+    // leaves the queue; the queue itself goes on.
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
     // Awake while a run went, nothing held once it ended (the sign-in's own
     // run may have found the job queued as well).
     ASSERT_FALSE(power_->told.empty());
@@ -218,6 +216,82 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     }
     EXPECT_FALSE(activity_->busy());
     EXPECT_FALSE(uploads_->life->runs->running());
+}
+
+TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
+    platform_.edit([](testing::FakeStudio& s) {
+        s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
+        s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
+        s.passwords.push_back(testing::FakePassword{2, job, "C2", 101, "photo", true});
+    });
+    const std::string login = sign_in();
+    ASSERT_FALSE(login.empty());
+
+    // Three photos of the bound folder: one into the album the job has, two
+    // into the upload's one album, which the platform does not have yet.
+    const std::filesystem::path photos = data_.path() / "photos";
+    std::filesystem::create_directories(photos);
+    upload::Prepared prepared;
+    prepared.folder = photos;
+    prepared.press = 1;
+    prepared.usage = upload::Counted{5, usage::JobUsage{}};
+    prepared.upload.job = JobId{job};
+    prepared.upload.one_album = "Oak Primary";
+    const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
+        {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
+    int width = 40;
+    for (const auto& [name, codes] : frames) {
+        ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
+        UploadFrame frame;
+        frame.photo = name;
+        frame.passwords = codes;
+        frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
+        if (name == "ann.jpg") frame.album = "Class 4B";
+        prepared.upload.frames.push_back(frame);
+        prepared.paths[name] = photos / name;
+    }
+    record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
+    const auto dir = scan::ScanDir::at(folder(login));
+    scan::Catalog catalog;
+    catalog.roots = {photos};
+    catalog.first_folder = photos;
+    ASSERT_TRUE(catalog.keep(dir));
+    ASSERT_TRUE(upload::queue::keep(dir, prepared));
+    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    // The queue ran to its end and let the job go.
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    // The platform holds every photo once, in its album, filed under its codes.
+    const testing::FakeStudio studio = platform_.studio();
+    ASSERT_EQ(studio.photos.size(), frames.size());
+    std::int64_t one_album = 0;
+    for (const testing::FakeAlbum& album : studio.albums)
+        if (album.job == job && album.name == "Oak Primary") one_album = album.id;
+    ASSERT_NE(one_album, 0);
+    auto read = jobs_->ledgers.of(folder(login))->read();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->in_progress);
+    for (const UploadFrame& frame : prepared.upload.frames) {
+        const upload::ledger::FrameRecord held = read->frame(frame.photo);
+        ASSERT_TRUE(held.photo) << frame.photo;
+        const std::string id = held.photo->photo.text();
+        const auto sent = std::ranges::find(studio.photos, id, &testing::FakePhoto::id);
+        ASSERT_NE(sent, studio.photos.end()) << frame.photo;
+        EXPECT_EQ(sent->album, frame.album ? 31 : one_album) << frame.photo;
+        for (PasswordId code : frame.passwords) {
+            const auto& filed = studio.filings.at(code.value);
+            EXPECT_EQ(std::ranges::count(filed, id), 1) << frame.photo;
+        }
+    }
+    EXPECT_TRUE(read->to_fix.empty());
+    EXPECT_TRUE(read->failed.empty());
+    // The job's usage report waits in the outbox.
+    EXPECT_EQ(uploads_->outbox.count(), 1u);
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {
