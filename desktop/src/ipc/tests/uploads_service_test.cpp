@@ -19,8 +19,8 @@
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/src/usage/report.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -130,6 +130,49 @@ protected:
         ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(events, 10));
     }
 
+    // A job of three photos, confirmed and queued as the press leaves it:
+    // one into the album the job has on the platform, two into the upload's
+    // one album, which the platform does not have yet. Signs in first;
+    // answers the login.
+    std::string confirm_and_queue() {
+        platform_.edit([](testing::FakeStudio& s) {
+            s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
+            s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
+            s.passwords.push_back(testing::FakePassword{2, job, "C2", 101, "photo", true});
+        });
+        const std::string login = sign_in();
+        EXPECT_FALSE(login.empty());
+        const std::filesystem::path photos = data_.path() / "photos";
+        std::filesystem::create_directories(photos);
+        prepared.folder = photos;
+        prepared.press = 1;
+        prepared.usage = upload::Counted{5, usage::JobUsage{}};
+        prepared.upload.job = JobId{job};
+        prepared.upload.one_album = "Oak Primary";
+        const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
+            {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
+        int width = 40;
+        for (const auto& [name, codes] : frames) {
+            ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
+            UploadFrame frame;
+            frame.photo = name;
+            frame.passwords = codes;
+            frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
+            if (name == "ann.jpg") frame.album = "Class 4B";
+            prepared.upload.frames.push_back(frame);
+            prepared.paths[name] = photos / name;
+        }
+        record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
+        const auto dir = scan::ScanDir::at(folder(login));
+        scan::Catalog catalog;
+        catalog.roots = {photos};
+        catalog.first_folder = photos;
+        EXPECT_TRUE(catalog.keep(dir));
+        EXPECT_TRUE(upload::queue::keep(dir, prepared));
+        EXPECT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+        return login;
+    }
+
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
     testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
@@ -143,6 +186,7 @@ protected:
     std::shared_ptr<UploadService> uploads_;
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     Dispatcher dispatcher_{built_bodies(), [](std::function<void()> task) { task(); }, state_};
+    upload::Prepared prepared;
 };
 
 TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
@@ -219,46 +263,9 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
 }
 
 TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
-    platform_.edit([](testing::FakeStudio& s) {
-        s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
-        s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
-        s.passwords.push_back(testing::FakePassword{2, job, "C2", 101, "photo", true});
-    });
-    const std::string login = sign_in();
-    ASSERT_FALSE(login.empty());
-
-    // Three photos of the bound folder: one into the album the job has, two
-    // into the upload's one album, which the platform does not have yet.
-    const std::filesystem::path photos = data_.path() / "photos";
-    std::filesystem::create_directories(photos);
-    upload::Prepared prepared;
-    prepared.folder = photos;
-    prepared.press = 1;
-    prepared.usage = upload::Counted{5, usage::JobUsage{}};
-    prepared.upload.job = JobId{job};
-    prepared.upload.one_album = "Oak Primary";
-    const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
-        {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
-    int width = 40;
-    for (const auto& [name, codes] : frames) {
-        ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
-        UploadFrame frame;
-        frame.photo = name;
-        frame.passwords = codes;
-        frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
-        if (name == "ann.jpg") frame.album = "Class 4B";
-        prepared.upload.frames.push_back(frame);
-        prepared.paths[name] = photos / name;
-    }
-    record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
-    const auto dir = scan::ScanDir::at(folder(login));
-    scan::Catalog catalog;
-    catalog.roots = {photos};
-    catalog.first_folder = photos;
-    ASSERT_TRUE(catalog.keep(dir));
-    ASSERT_TRUE(upload::queue::keep(dir, prepared));
-    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     runtime_.join();
@@ -268,7 +275,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
     // The platform holds every photo once, in its album, filed under its codes.
     const testing::FakeStudio studio = platform_.studio();
-    ASSERT_EQ(studio.photos.size(), frames.size());
+    ASSERT_EQ(studio.photos.size(), prepared.upload.frames.size());
     std::int64_t one_album = 0;
     for (const testing::FakeAlbum& album : studio.albums)
         if (album.job == job && album.name == "Oak Primary") one_album = album.id;
@@ -292,6 +299,28 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     EXPECT_TRUE(read->failed.empty());
     // The job's usage report waits in the outbox.
     EXPECT_EQ(uploads_->outbox.count(), 1u);
+}
+
+TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    EXPECT_TRUE(platform_.studio().photos.empty());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    const auto reading = uploads_->engine->reading.lock();
+    ASSERT_EQ(reading->ended.size(), 1u);
+    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading->ended[0].second.outcome.value);
+    ASSERT_NE(stopped, nullptr);
+    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    ASSERT_NE(cause, nullptr);
+    const auto* no_room = std::get_if<upload::engine::JobStop::NoRoom>(&cause->value);
+    ASSERT_NE(no_room, nullptr);
+    EXPECT_EQ(no_room->free, 100u);
+    EXPECT_GT(no_room->needed, 100u);
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {
