@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/upload/albums/making.hpp"
@@ -33,8 +34,17 @@ public:
         : engine_(engine),
           means_(means),
           rules_(means.platform.commit_capabilities().upload),
-          requests_(means.transport, clock_, [&engine] { engine.changed(); }),
-          sender_{means.transport, means.platform, requests_, clock_, postings_, posts_, {}} {}
+          // A wait the platform asks for is posted by a thread that may
+          // outlive this work: it holds the clock it sleeps on.
+          requests_(
+              means.transport, *clock_, [&engine] { engine.changed(); }, {},
+              [clock = clock_, &engine](Clock::Instant until) {
+                  std::thread([clock, &engine, until] {
+                      clock->sleep_until(until);
+                      engine.changed();
+                  }).detach();
+              }),
+          sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
 
     // Threads of the rounds' checks end before the run state they read.
     ~PlatformJobWork() override {
@@ -50,7 +60,7 @@ public:
 
     JobRun::Setup setup() override {
         JobRun::Setup out;
-        out.clock = &clock_;
+        out.clock = clock_.get();
         out.write_ledger = &write_ledger_;
         out.cut = cutter(embed_cut());
         out.session = &means_.spending;
@@ -134,13 +144,13 @@ private:
     }
 
     SurveyRunOf::Means survey_means() {
-        return SurveyRunOf::Means{means_.platform, requests_, means_.tokens, means_.spending, clock_, rules_};
+        return SurveyRunOf::Means{means_.platform, requests_, means_.tokens, means_.spending, *clock_, rules_};
     }
 
     engine::Uploads& engine_;
     JobWorkMeans means_;
     Upload rules_;
-    SystemClock clock_;
+    std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
     Requests requests_;
     PostingTable postings_;
     PostsOnWire posts_;
