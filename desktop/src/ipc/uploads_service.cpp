@@ -16,6 +16,7 @@
 #include "desktop/src/upload/life/knock.hpp"
 #include "desktop/src/upload/life/seen.hpp"
 #include "desktop/src/upload/life/tell.hpp"
+#include "desktop/src/upload/send/job_work.hpp"
 #include "desktop/src/usage/send.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "session/keychain/keys.hpp"
@@ -53,6 +54,10 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
     service->life = std::make_shared<life::Lifecycle>(
         life::Lifecycle{std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
                         [] { return std::chrono::steady_clock::now(); }, &runtime});
+    service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&) {
+        return upload::job_work(engine, upload::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
+                                                             raw->jobs->session->signing_in(), tokens});
+    };
     // Each restore and refresh of the jobs list tells the uploads view and
     // asks for a run: a job listed again may let a waiting queue go on.
     service->jobs->listing.on_settled([weak = std::weak_ptr<UploadService>(service)] {
@@ -212,8 +217,8 @@ std::optional<engine::RenewalCount> SignedInWork::tokens() {
 
 std::expected<engine::JobEnd, engine::Halt> SignedInWork::job(const engine::Queued& entry, const std::string& login,
                                                               const std::vector<Job>& listed) {
-    if (!tokens_ || !uploads_.job_works)
-        return std::unexpected(engine::Halt::queue(engine::QueueStop::NotKept{std::string(no_delivery)}));
+    // The queue run only runs a job once the sign-in gave it tokens.
+    if (!tokens_) return std::unexpected(engine::Halt::paused(engine::Pause::SignedOut{}));
     const std::unique_ptr<engine::JobWork> work = uploads_.job_works(*uploads_.engine, *tokens_, login);
     return engine::job(*uploads_.engine, entry, login, listed, *work, uploads_.outbox, std::cerr);
 }

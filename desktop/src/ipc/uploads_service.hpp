@@ -38,12 +38,8 @@
 namespace zev::ipc {
 
 // The work of one queued job over the platform, built for the run's tokens.
-// Empty while this build has no delivery for it: a queued job then stops the
-// queue as not kept, with that reason for Diagnostics.
 using JobWorks = std::function<std::unique_ptr<upload::engine::JobWork>(upload::engine::Uploads& engine, Tokens& tokens,
                                                                         const std::string& login)>;
-
-inline constexpr std::string_view no_delivery = "this build cannot deliver photos to the platform yet";
 
 // The signed-in account as the upload side asks for it: the session this
 // process holds, else the one filed for the current account.

@@ -20,6 +20,7 @@
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/usage/report.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -129,6 +130,49 @@ protected:
         ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(events, 10));
     }
 
+    // A job of three photos, confirmed and queued as the press leaves it:
+    // one into the album the job has on the platform, two into the upload's
+    // one album, which the platform does not have yet. Signs in first;
+    // answers the login.
+    std::string confirm_and_queue() {
+        platform_.edit([](testing::FakeStudio& s) {
+            s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
+            s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
+            s.passwords.push_back(testing::FakePassword{2, job, "C2", 101, "photo", true});
+        });
+        const std::string login = sign_in();
+        EXPECT_FALSE(login.empty());
+        const std::filesystem::path photos = data_.path() / "photos";
+        std::filesystem::create_directories(photos);
+        prepared.folder = photos;
+        prepared.press = 1;
+        prepared.usage = upload::Counted{5, usage::JobUsage{}};
+        prepared.upload.job = JobId{job};
+        prepared.upload.one_album = "Oak Primary";
+        const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
+            {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
+        int width = 40;
+        for (const auto& [name, codes] : frames) {
+            ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
+            UploadFrame frame;
+            frame.photo = name;
+            frame.passwords = codes;
+            frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
+            if (name == "ann.jpg") frame.album = "Class 4B";
+            prepared.upload.frames.push_back(frame);
+            prepared.paths[name] = photos / name;
+        }
+        record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
+        const auto dir = scan::ScanDir::at(folder(login));
+        scan::Catalog catalog;
+        catalog.roots = {photos};
+        catalog.first_folder = photos;
+        EXPECT_TRUE(catalog.keep(dir));
+        EXPECT_TRUE(upload::queue::keep(dir, prepared));
+        EXPECT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
+        return login;
+    }
+
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
     testing::FakePlatform platform_;
     directory::testing::FakeZev zev_;
@@ -142,6 +186,7 @@ protected:
     std::shared_ptr<UploadService> uploads_;
     std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
     Dispatcher dispatcher_{built_bodies(), [](std::function<void()> task) { task(); }, state_};
+    upload::Prepared prepared;
 };
 
 TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
@@ -201,13 +246,10 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     runtime_.join();
 
-    // This build has no delivery yet: the queued job stops the queue as not
-    // kept, with the reason for Diagnostics, and stays queued.
-    const auto stop = uploads_->life->runs->stop();
-    ASSERT_TRUE(stop);
-    ASSERT_TRUE(std::holds_alternative<life::QueueStop::NotKept>(stop->kind));
-    EXPECT_EQ(std::get<life::QueueStop::NotKept>(stop->kind).reason, no_delivery);
-    EXPECT_EQ(upload::queue::read(jobs_->where, login)->size(), 1u);
+    // The queued job has no confirmed upload kept: it ends as not kept and
+    // leaves the queue; the queue itself goes on.
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
     // Awake while a run went, nothing held once it ended (the sign-in's own
     // run may have found the job queued as well).
     ASSERT_FALSE(power_->told.empty());
@@ -218,6 +260,67 @@ TEST_F(UploadSide, TryAgainRunsTheQueueHoldingTheMachineAwake) {
     }
     EXPECT_FALSE(activity_->busy());
     EXPECT_FALSE(uploads_->life->runs->running());
+}
+
+TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    // The queue ran to its end and let the job go.
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    // The platform holds every photo once, in its album, filed under its codes.
+    const testing::FakeStudio studio = platform_.studio();
+    ASSERT_EQ(studio.photos.size(), prepared.upload.frames.size());
+    std::int64_t one_album = 0;
+    for (const testing::FakeAlbum& album : studio.albums)
+        if (album.job == job && album.name == "Oak Primary") one_album = album.id;
+    ASSERT_NE(one_album, 0);
+    auto read = jobs_->ledgers.of(folder(login))->read();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->in_progress);
+    for (const UploadFrame& frame : prepared.upload.frames) {
+        const upload::ledger::FrameRecord held = read->frame(frame.photo);
+        ASSERT_TRUE(held.photo) << frame.photo;
+        const std::string id = held.photo->photo.text();
+        const auto sent = std::ranges::find(studio.photos, id, &testing::FakePhoto::id);
+        ASSERT_NE(sent, studio.photos.end()) << frame.photo;
+        EXPECT_EQ(sent->album, frame.album ? 31 : one_album) << frame.photo;
+        for (PasswordId code : frame.passwords) {
+            const auto& filed = studio.filings.at(code.value);
+            EXPECT_EQ(std::ranges::count(filed, id), 1) << frame.photo;
+        }
+    }
+    EXPECT_TRUE(read->to_fix.empty());
+    EXPECT_TRUE(read->failed.empty());
+    // The job's usage report waits in the outbox.
+    EXPECT_EQ(uploads_->outbox.count(), 1u);
+}
+
+TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    EXPECT_TRUE(platform_.studio().photos.empty());
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    const auto reading = uploads_->engine->reading.lock();
+    ASSERT_EQ(reading->ended.size(), 1u);
+    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading->ended[0].second.outcome.value);
+    ASSERT_NE(stopped, nullptr);
+    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    ASSERT_NE(cause, nullptr);
+    const auto* no_room = std::get_if<upload::engine::JobStop::NoRoom>(&cause->value);
+    ASSERT_NE(no_room, nullptr);
+    EXPECT_EQ(no_room->free, 100u);
+    EXPECT_GT(no_room->needed, 100u);
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {

@@ -1,0 +1,171 @@
+#include "desktop/src/upload/send/job_work.hpp"
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/upload/albums/making.hpp"
+#include "desktop/src/upload/albums/reading.hpp"
+#include "desktop/src/upload/albums/standing.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/confirm/read.hpp"
+#include "desktop/src/upload/confirm/sheet.hpp"
+#include "desktop/src/upload/engine/round.hpp"
+#include "desktop/src/upload/send/round_work.hpp"
+#include "desktop/src/upload/send/run_of.hpp"
+#include "desktop/src/upload/send/sent_bytes.hpp"
+#include "desktop/src/upload/survey/provided.hpp"
+#include "desktop/src/upload/survey/run.hpp"
+#include "provider/gotphoto.hpp"
+
+namespace zev::upload {
+
+namespace {
+
+using engine::Halt;
+using engine::JobRun;
+
+class PlatformJobWork final : public engine::JobWork, public engine::RoundsWork {
+public:
+    PlatformJobWork(engine::Uploads& engine, JobWorkMeans means)
+        : engine_(engine),
+          means_(means),
+          rules_(means.platform.commit_capabilities().upload),
+          // A wait the platform asks for is posted by a thread that may
+          // outlive this work: it holds the clock it sleeps on.
+          requests_(
+              means.transport, *clock_, [&engine] { engine.changed(); }, {},
+              [clock = clock_, &engine](Clock::Instant until) {
+                  std::thread([clock, &engine, until] {
+                      clock->sleep_until(until);
+                      engine.changed();
+                  }).detach();
+              }),
+          sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
+
+    // Threads of the rounds' checks end before the run state they read.
+    ~PlatformJobWork() override {
+        work_.reset();
+        of_.reset();
+    }
+
+    queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir& dir) override {
+        auto read = queue::kept(dir, rules_);
+        if (read && *read && (*read)->usage) studio_ = StudioId{(*read)->usage->studio_id};
+        return read;
+    }
+
+    JobRun::Setup setup() override {
+        JobRun::Setup out;
+        out.clock = clock_.get();
+        out.write_ledger = &write_ledger_;
+        out.cut = cutter(embed_cut());
+        out.session = &means_.spending;
+        out.tokens = &means_.tokens;
+        return out;
+    }
+
+    bool current(const upload::Pressed& note, const std::string& login) override {
+        if (note.login != login) return false;
+        const std::optional<LoginToken> held = means_.spending.token_to_spend();
+        return held && held->login == login && held->token == note.token;
+    }
+
+    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool /*from_survey*/) override {
+        // What the press's survey read is not handed over to this work: the
+        // platform is read again, which answers the same or fresher.
+        bind(run);
+        SurveyRunOf reads(run, survey_means(), nullptr, studio_);
+        auto status = upload::status(reads);
+        if (!status) return std::unexpected(status.error());
+        if (!studio_) return engine::Room{};
+        auto storage = upload::storage(reads);
+        if (!storage) return std::unexpected(storage.error());
+        if (storage->unlimited) return engine::Room{};
+        return engine::Room{storage->free};
+    }
+
+    std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
+        bind(run);
+        auto found = upload::albums(of_->albums());
+        if (!found) return found.error();
+        found_ = std::move(*found);
+        return std::nullopt;
+    }
+
+    std::expected<engine::Planned, Halt> plan(JobRun& run) override {
+        bind(run);
+        auto planned = albums_and_to_send(run, of_->albums(), found_, {}, true);
+        if (!planned) return std::unexpected(planned.error());
+        return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id())};
+    }
+
+    std::optional<Halt> make_albums(JobRun& run) override {
+        bind(run);
+        return upload::make_albums(run, found_);
+    }
+
+    engine::RoundsWork& rounds_work() override { return *this; }
+
+    engine::Round round() override {
+        return [this](JobRun& run, std::vector<engine::WorkItem> items, const engine::Need& need,
+                      engine::Tallies& tallies, engine::Checks& checks) {
+            bind(run);
+            return engine::round_with(engine_, *work_)(run, std::move(items), need, tallies, checks);
+        };
+    }
+
+    // ---- the rounds, over the run's platform work ----
+    std::optional<Halt> still_spending(JobRun& run) override { return bind(run).still_spending(run); }
+    engine::Close close(JobRun& run, engine::Tallies& tallies, engine::Checks& checks) override {
+        return bind(run).close(run, tallies, checks);
+    }
+    std::optional<Halt> albums_again(JobRun& run) override { return bind(run).albums_again(run); }
+    std::expected<JobPasswords, Halt> passwords(JobRun& run, PasswordId password) override {
+        return bind(run).passwords(run, password);
+    }
+
+private:
+    // The platform work of `run`, made the first time the run is named.
+    RoundWorkOf& bind(JobRun& run) {
+        if (!of_) {
+            const JobId job = run.job.id;
+            const std::optional<std::uint32_t> press = run.press;
+            RunOf::Means means{means_.platform, requests_, means_.tokens, means_.spending, embed_cut(), rules_};
+            means.changed = [this] { engine_.changed(); };
+            means.discarded = [this, job, press] { return press && engine_.discarded(job, *press); };
+            of_ = std::make_unique<RunOf>(run, std::move(means));
+            work_ = std::make_unique<RoundWorkOf>(engine_, *of_, sender_);
+        }
+        return *work_;
+    }
+
+    SurveyRunOf::Means survey_means() {
+        return SurveyRunOf::Means{means_.platform, requests_, means_.tokens, means_.spending, *clock_, rules_};
+    }
+
+    engine::Uploads& engine_;
+    JobWorkMeans means_;
+    Upload rules_;
+    std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
+    Requests requests_;
+    PostingTable postings_;
+    PostsOnWire posts_;
+    Sender sender_;
+    scan::LedgerRowsOnDisk write_ledger_;
+    std::optional<StudioId> studio_;
+    std::map<std::string, AlbumId> found_;
+    std::unique_ptr<RunOf> of_;
+    std::unique_ptr<RoundWorkOf> work_;
+};
+
+}  // namespace
+
+std::unique_ptr<engine::JobWork> job_work(engine::Uploads& engine, JobWorkMeans means) {
+    return std::make_unique<PlatformJobWork>(engine, means);
+}
+
+}  // namespace zev::upload
