@@ -46,6 +46,7 @@ import {
   finishQuestion,
   holdingWords,
   reopenedWords,
+  sameOffer,
   type CloseControl,
   type Finished,
   type JobHolding,
@@ -215,20 +216,23 @@ export function JobsList(props: JobsListProps) {
     [askUploadLeft, device, speak, rereadHoldings],
   );
 
-  // The menu bar's act for the selected job.
-  const actRef = useRef({ act, selected, order });
-  actRef.current = { act, selected, order };
+  // The menu bar's act for the selected job. The act names what the back
+  // end's selected row offers; it runs only on a row offering the same, so
+  // a selection that moved meanwhile never takes another job's act.
+  const actRef = useRef({ act, selected, order, held });
+  actRef.current = { act, selected, order, held };
   useEffect(() => {
     const gone: (() => void)[] = [];
     let current = true;
     const keep = (p: Promise<() => void>) => p.then((u) => (current ? gone.push(u) : u()), () => {});
     keep(
       events.actOnTheSelectedJob.listen((r) => {
-        const { act: run, selected: sel, order: rows } = actRef.current;
+        const { act: run, selected: sel, order: rows, held: holding } = actRef.current;
         if (sel === null) return;
         const row = rows.find((x) => x.id === sel);
         const offer = (r.payload as { act?: RowOffer } | null)?.act;
-        if (row && offer && typeof offer === "object") run(row, offer);
+        const own = holding.get(sel)?.offer ?? null;
+        if (row && offer && typeof offer === "object" && own && sameOffer(own, offer)) run(row, own);
       }),
     );
     keep(

@@ -18,6 +18,7 @@ import {
   reopenedTable,
   reopenedWords,
   rosterRefusalWords,
+  sameOffer,
   switcherCountWords,
   switcherUnreadWords,
   downloadWords,
@@ -324,5 +325,18 @@ describe("reopening and the switcher", () => {
       text: "This computer could not read which jobs it holds just now, so none of them can be opened from here.",
       fault: false,
     });
+  });
+});
+
+describe("a menu's act matches a row's offer", () => {
+  it.each([
+    [{ act: "download" }, { act: "download" }, true],
+    [{ act: "finish", control: "remove-from-device" }, { act: "finish", control: "remove-from-device" }, true],
+    [{ act: "finish", control: "done" }, { act: "finish", control: "remove-from-device" }, false],
+    [{ act: "download" }, { act: "finish", control: "done" }, false],
+    [{ act: "reopen" }, { act: "download" }, false],
+  ] as const)("%j and %j", (a, b, same) => {
+    expect(sameOffer(a, b)).toBe(same);
+    expect(sameOffer(b, a)).toBe(same);
   });
 });

@@ -213,6 +213,12 @@ export type Standing = (typeof standings)[number];
 export type CloseControl = "done" | "remove-from-device";
 export type RowOffer = { act: "download" } | { act: "reopen" } | { act: "finish"; control: CloseControl };
 
+// Whether two offers name the same act (and, for finishing, the same control).
+export function sameOffer(a: RowOffer, b: RowOffer): boolean {
+  if (a.act !== b.act) return false;
+  return a.act !== "finish" || (b.act === "finish" && a.control === b.control);
+}
+
 export type JobHolding = {
   job: number;
   state: Standing;

@@ -126,15 +126,30 @@ window.addEventListener("load", async () => {
       $(yes ? "dialog[open] button.destructive" : "dialog[open] button.secondary").click();
       await until(() => !$("dialog[open]"));
     };
-    // The row's context menu, the platform's own: its enabled act is
-    // pressed and the page runs it as its own button would.
+    // The context menu asked for another row than the page's selection (the
+    // keyboard walk left it on Birch Nursery): the act names what the
+    // asked-for row offers, which the selected row does not, and nothing runs.
+    post("step:job-menu-stale");
+    post("menu:choose-act");
+    out.staleSelection = $$(".job[aria-selected=true]").map((r) => text(r.querySelector(".lead")));
+    await ipc.invoke("popup_job_menu", { job: window.__JOB__, x: 40, y: 60 });
+    await pause(500);
+    out.staleAsked = $$("dialog[open]").length;
+    // The row's context menu, the platform's own, from a right-click: its
+    // enabled act is pressed and the page runs it as its own button would,
+    // asking about the upload's leftovers before anything ends; a no keeps
+    // the job.
     post("step:job-menu");
     post("menu:choose-act");
-    out.jobMenu = await ipc.invoke("popup_job_menu", { job: window.__JOB__, x: 40, y: 60 });
+    row().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 60 }));
     out.jobMenuQuestion = text(await until(() => $("dialog[open] #finish-heading")));
+    $("dialog[open] button.destructive").click();
+    out.jobMenuLeft = text(await until(() => $("dialog[open] #upload-left-question")));
+    out.jobMenuLeftBody = text($("dialog[open] #upload-left-question-body"));
     $("dialog[open] button.secondary").click();
     await until(() => !$("dialog[open]"));
-    await pause(100);
+    await pause(300);
+    out.heldAfterMenu = text(row().querySelector(".standing .meta"));
 
     post("step:finish-no");
     await finish(false);
@@ -325,10 +340,16 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     EXPECT_EQ(report["after"], nlohmann::json::parse(R"(["Open Oak Primary","What else Oak Primary can do"])"));
     EXPECT_EQ(report["dockAfterDownload"], nlohmann::json::array());
     // The row's context menu: its one enabled act, pressed, asked the same
-    // question the row's own button does.
-    EXPECT_EQ(job_menu, (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
-    EXPECT_TRUE(report["jobMenu"].is_null());
+    // questions the row's own button does, the upload's leftovers included;
+    // pressed while the page had another row selected, it ran nothing.
+    EXPECT_EQ(job_menu, (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer",
+                                                  "Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
+    EXPECT_EQ(report["staleSelection"], nlohmann::json::parse(R"(["Birch Nursery"])"));
+    EXPECT_EQ(report["staleAsked"], 0);
     EXPECT_EQ(report["jobMenuQuestion"], "Discard this job from this computer?");
+    EXPECT_EQ(report["jobMenuLeft"], "Stop showing the photos to fix?");
+    EXPECT_EQ(report["jobMenuLeftBody"], "2 photos did not upload. After this, Zev stops showing you which ones.");
+    EXPECT_EQ(report["heldAfterMenu"], "On this computer · pulled just now");
     EXPECT_EQ(report["finishQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["finishHint"], "Its names come off this computer. What you did here stays on this computer.");
     EXPECT_EQ(report["leftQuestion"], "Stop showing the photos to fix?");
