@@ -96,15 +96,25 @@ private:
         RunOf& of_;
     };
 
-    class Filing final : public FilingRun {
+    // The platform reads every adapter below answers from this run.
+    template <class Reads>
+    class Over : public Reads {
     public:
-        explicit Filing(RunOf& of) : of_(of) {}
+        explicit Over(RunOf& of) : of_(of) {}
         JobId job() const override { return of_.run_.job.id; }
         const GotPhoto& platform() const override { return of_.means_.platform; }
         Requests& requests() override { return of_.means_.requests; }
         RunRequests& run_requests() override { return of_.requests_; }
         std::optional<engine::Halt> interruption() override { return of_.interruption(); }
         std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+
+    protected:
+        RunOf& of_;
+    };
+
+    class Filing final : public Over<FilingRun> {
+    public:
+        using Over::Over;
         FilingCache& filing_cache() override { return of_.cache_; }
         std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
@@ -112,48 +122,27 @@ private:
         void filing_failed(const std::string& frame, PasswordId password) override {
             of_.run_.filed_pairs.lock()->insert({frame, password});
         }
-
-    private:
-        RunOf& of_;
     };
 
-    class Albums final : public AlbumMaking {
+    class Albums final : public Over<AlbumMaking> {
     public:
-        explicit Albums(RunOf& of) : of_(of) {}
-        JobId job() const override { return of_.run_.job.id; }
-        const GotPhoto& platform() const override { return of_.means_.platform; }
-        Requests& requests() override { return of_.means_.requests; }
-        RunRequests& run_requests() override { return of_.requests_; }
-        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
-        std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+        using Over::Over;
         AlbumState& albums() override { return of_.album_state_; }
         Clock& clock() override { return of_.run_.clock; }
         const Upload& naming_rules() const override { return of_.means_.rules; }
         std::set<AlbumId> albums_held() override { return of_.run_.albums_held(); }
         std::optional<engine::Halt> may_bind(const std::string& key, AlbumId album) override;
-
-    private:
-        RunOf& of_;
     };
 
-    class ReadingBack final : public ReadBackRun {
+    class ReadingBack final : public Over<ReadBackRun> {
     public:
-        explicit ReadingBack(RunOf& of) : of_(of) {}
-        JobId job() const override { return of_.run_.job.id; }
-        const GotPhoto& platform() const override { return of_.means_.platform; }
-        Requests& requests() override { return of_.means_.requests; }
-        RunRequests& run_requests() override { return of_.requests_; }
-        std::optional<engine::Halt> interruption() override { return of_.interruption(); }
-        std::map<PasswordId, SubjectId> planned_subjects() override { return of_.planned_subjects(); }
+        using Over::Over;
         FilingCache& filing_cache() override { return of_.cache_; }
         std::map<std::string, std::set<PasswordId>> filed_sets(const std::set<std::string>& frames) override;
         std::map<std::string, std::set<PasswordId>> planned_codes() override;
         std::optional<engine::Halt> append(std::vector<ledger::Event> events) override {
             return of_.run_.append(std::move(events));
         }
-
-    private:
-        RunOf& of_;
     };
 
     std::map<PasswordId, SubjectId> planned_subjects();
