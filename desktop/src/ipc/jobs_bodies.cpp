@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/view.hpp"
 
@@ -65,13 +66,7 @@ std::string text_argument(const Invocation& inv, std::string_view key) {
     return v && v->is_string() ? v->as_string() : std::string();
 }
 
-std::optional<JobId> job_argument(const Invocation& inv) {
-    const json::Value* v = inv.argument("job");
-    if (!v || v->is_null()) return std::nullopt;
-    auto id = json::read_i64(*v);
-    if (!id) return std::nullopt;
-    return JobId{*id};
-}
+std::optional<JobId> job_argument(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 template <class F>
 Body with_jobs(F f) {
