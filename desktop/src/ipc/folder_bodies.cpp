@@ -6,6 +6,7 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/hidden.hpp"
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/src/scan/steps.hpp"
 
@@ -38,6 +39,15 @@ std::optional<std::optional<scan::UploadLeft>> warned_of(const Invocation& inv) 
     if (!warned) return std::nullopt;
     if (!*warned) return std::optional<scan::UploadLeft>{};
     return std::optional<scan::UploadLeft>{scan::UploadLeft{(*warned)->to_fix, (*warned)->failed}};
+}
+
+// The `photos` argument: a list of photo ids; none when it does not read.
+std::optional<std::vector<std::string>> photos_of(const Invocation& inv) {
+    const json::Value* v = inv.argument("photos");
+    if (!v) return std::nullopt;
+    auto photos = json::read_array(*v, json::read_string);
+    if (!photos) return std::nullopt;
+    return std::move(*photos);
 }
 
 std::int64_t now_ms(JobWorkService& s) { return s.jobs->session->clock().wall_ms(); }
@@ -141,6 +151,29 @@ void add_folder_bodies(Bodies& bodies) {
                                 return said(scan::open_source_folder(*s.jobs->scans, s.jobs->whose(), job, *path,
                                                                      s.jobs->records, opener));
                             }));
+    for (const bool hidden : {true, false}) {
+        const std::string_view name = hidden ? "hide_photos" : "unhide_photos";
+        bodies.insert_or_assign(std::string(name),
+                                with_job(name, [hidden, name](JobWorkService& s, JobId job, Invocation& inv) {
+                                    const auto photos = photos_of(inv);
+                                    if (!photos) return Answer::refusal("invalid args `photos` for command `" +
+                                                                        std::string(name) + "`");
+                                    return Answer::value(scan::write_json(scan::mark(*s.jobs->scans, s.jobs->whose(),
+                                                                                     job, *photos, hidden, now_ms(s),
+                                                                                     s.jobs->records)));
+                                }));
+    }
+    bodies.insert_or_assign("hidden_photos", with_job("hidden_photos", [](JobWorkService& s, JobId job, Invocation&) {
+                                return Answer::value(
+                                    scan::write_json(scan::hidden_photos(*s.jobs->scans, s.jobs->whose(), job)));
+                            }));
+    bodies.insert_or_assign(
+        "photos_on_provider", with_job("photos_on_provider", [](JobWorkService& s, JobId job, Invocation& inv) {
+            const auto photos = photos_of(inv);
+            if (!photos) return Answer::refusal("invalid args `photos` for command `photos_on_provider`");
+            return Answer::value(json::Out(
+                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, *photos, s.jobs->records)));
+        }));
 }
 
 }  // namespace zev::ipc

@@ -3,7 +3,8 @@
 // with nobody signed in each answers its own shape; after signing in and
 // pulling a roster the page draws the job's people, a dropped folder is bound
 // and scanned, the photo sheet draws its photos and their images are made on
-// demand, a row's timeline reads, letting go of the names is answered, and the
+// demand, photos are hidden and shown again, an unreadable upload record is
+// set aside, a row's timeline reads, letting go of the names is answered, and the
 // peer files are counted once this machine has its key.
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
@@ -158,6 +159,10 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(no_login_folders.json, R"("Sign in first.")");
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-login"},"outcome":"refused"})");
+    // Hiding and setting a record aside with nobody signed in.
+    EXPECT_EQ(back.value("hide_photos", on_job(R"("photos":["p1"])"))["detail"]["refusal"], "no-login");
+    EXPECT_EQ(back.value("hidden_photos", on_job("")).dump(), R"({"photos":[],"unreadable":[]})");
+    EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"no-login"})");
     // A job written as text is the table's refusal, before the body runs.
     EXPECT_FALSE(back.call("photo_sheet", R"({"job":"4100"})").ok);
 
@@ -233,6 +238,36 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     const Answer not_shown = back.call(
         "remove_source_folder", on_job(R"("path":)" + nlohmann::json(folder.string()).dump() + R"(,"shown":"x")"));
     EXPECT_FALSE(not_shown.ok) << not_shown.json;
+
+    // Hiding a photo takes it off the sheet and lists it as hidden; showing
+    // it again puts it back. A photo that is not shown cannot be hidden, and
+    // nothing is on the platform yet.
+    const std::string first_photo = "body-0/IMG_00000.JPG";
+    const std::string named = R"("photos":[")" + first_photo + "\"]";
+    EXPECT_EQ(back.value("photos_on_provider", on_job(named)), 0);
+    EXPECT_FALSE(back.call("hide_photos", on_job(R"("photos":"body-0")")).ok);
+    EXPECT_EQ(back.value("hide_photos", on_job(R"("photos":["body-0/nothing.JPG"])"))["detail"]["refusal"],
+              "no-such-photo");
+    EXPECT_EQ(back.value("hide_photos", on_job(named)).dump(), R"({"detail":{"count":1},"outcome":"done"})");
+    const auto hidden = back.value("hidden_photos", on_job(""));
+    ASSERT_EQ(hidden["photos"].size(), 1u) << hidden.dump();
+    EXPECT_EQ(hidden["photos"][0]["id"], first_photo);
+    EXPECT_EQ(back.value("photo_sheet", on_job(""))["photos"]["photos"].size(), 1u);
+    EXPECT_EQ(back.value("hide_photos", on_job(named))["detail"]["refusal"], "no-such-photo");
+    EXPECT_EQ(back.value("unhide_photos", on_job(named)).dump(), R"({"detail":{"count":1},"outcome":"done"})");
+    EXPECT_TRUE(back.value("hidden_photos", on_job(""))["photos"].empty());
+
+    // An upload record that will not read is set aside under a new name;
+    // a readable or missing one is left alone.
+    {
+        const auto scan_dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+        ASSERT_TRUE(scan_dir.has_value());
+        EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"nothing-to-set-aside"})");
+        store::testing::spit(scan_dir->file("upload.jsonl"), "not a record\n");
+        EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"set-aside"})");
+        EXPECT_FALSE(std::filesystem::exists(scan_dir->file("upload.jsonl")));
+        EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"nothing-to-set-aside"})");
+    }
 
     // The page's images come through the scheme's host: made on demand for
     // the signed-in login when missing, and nothing once nobody is signed in.
