@@ -1,5 +1,7 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
+#include "directory/colleagues/colleagues.hpp"
+
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +52,7 @@ jobs::Subjects::Directory directory_of(keychain::Items& items, const std::option
 
 JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<DirectoryKey> directory_key)
     : jobs(std::move(j)),
+      directory_key(directory_key),
       directory(directory_of(jobs->session->items(), directory_key)),
       subjects(jobs->where, directory),
       doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()) {}
@@ -311,6 +314,16 @@ void add_job_work_bodies(Bodies& bodies) {
     bodies.insert_or_assign("close_subjects", with_job_work([](JobWorkService& s, Invocation&) {
                                 jobs::close_subjects(s.subjects);
                                 return Answer::null();
+                            }));
+    // A fresher colleague directory where one is owed, answered with what is
+    // held afterwards; null where nothing readable is held. Never a fault.
+    bodies.insert_or_assign("refresh_directory", with_job_work([](JobWorkService& s, Invocation&) {
+                                if (!s.directory_key) return Answer::null();
+                                const directory::ServiceConfig config{s.jobs->relay_base, *s.directory_key};
+                                const auto reading = directory::refresh_directory(
+                                    s.jobs->session->items(), s.jobs->relay_sender, config,
+                                    s.jobs->session->clock().wall_ms());
+                                return reading ? Answer::value(reading->to_json()) : Answer::null();
                             }));
     bodies.insert_or_assign("peer_files", with_job_work([](JobWorkService& s, Invocation&) {
                                 return Answer::value(jobs::to_json(jobs::peer_files(s.jobs->rosters, s.jobs->keys)));

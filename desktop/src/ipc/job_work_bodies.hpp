@@ -36,6 +36,8 @@ public:
                                                 std::optional<DirectoryKey> directory_key);
 
     std::shared_ptr<JobsService> jobs;
+    // The key the colleague directory is checked with; none in a build given no key.
+    std::optional<DirectoryKey> directory_key;
     // The held colleague directory, as the subjects page and the photo sheet read it.
     jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
@@ -64,7 +66,8 @@ std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan`, `cancel_scan` and `photo_sheet`, reading the `JobWorkService` from the application state.
+// `pause_scan`, `cancel_scan`, `photo_sheet` and `refresh_directory`, reading the `JobWorkService` from
+// the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

@@ -5,7 +5,8 @@
 // and scanned, the photo sheet draws its photos and their images are made on
 // demand, photos are hidden and shown again, an unreadable upload record is
 // set aside, a row's timeline reads, letting go of the names is answered, and the
-// peer files are counted once this machine has its key.
+// peer files are counted once this machine has its key; the colleague
+// directory is fetched once and then answered from the keychain.
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,28 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     peers = back.value("peer_files", "{}");
     EXPECT_EQ(peers["held"]["state"], "counted") << peers.dump();
     EXPECT_EQ(peers["held"]["detail"]["peers"], 0);
+
+    // The colleague directory: a build given no key to check it with answers
+    // null and asks nothing; with the key it is fetched where none is held,
+    // then answered from the keychain until it is due.
+    EXPECT_EQ(back.value("refresh_directory", "{}"), nullptr);
+    EXPECT_EQ(relay.directory_requests(), 0u);
+    const std::int64_t issued = (std::time(nullptr) - 60) * 1000;
+    const std::int64_t expires = issued + 30LL * 24 * 3600 * 1000;
+    directory::DirectoryClaims claims;
+    claims.own = directory::OwnEntry{PersonId{"person-ann"}, "Ann"};
+    claims.issued_at_ms = issued;
+    claims.expires_at_ms = expires;
+    claims.providers = {{"gotphoto", {{StudioId{5}, {{PersonId{"person-ann"}, "Ann", std::nullopt}}}}}};
+    relay.serve(claims);
+    Back keyed;
+    keyed.state->manage(JobWorkService::open(jobs, relay.key().public_key));
+    const nlohmann::json reading{{"people", 1}, {"former", 0}, {"issuedAtMs", issued}, {"expiresAtMs", expires}};
+    EXPECT_EQ(keyed.value("refresh_directory", "{}"), reading);
+    EXPECT_EQ(relay.directory_requests(), 1u);
+    EXPECT_TRUE(relay.refusals().empty());
+    EXPECT_EQ(keyed.value("refresh_directory", "{}"), reading);
+    EXPECT_EQ(relay.directory_requests(), 1u);
 }
 
 }  // namespace
