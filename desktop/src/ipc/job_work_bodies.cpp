@@ -1,7 +1,5 @@
 #include "desktop/src/ipc/job_work_bodies.hpp"
 
-#include "directory/colleagues/colleagues.hpp"
-
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sheet.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
+#include "directory/colleagues/colleagues.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -55,7 +54,8 @@ JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<Dir
       directory_key(directory_key),
       directory(directory_of(jobs->session->items(), directory_key)),
       subjects(jobs->where, directory),
-      doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()) {}
+      doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()),
+      flags(jobs->where) {}
 
 std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService> jobs,
                                                      std::optional<DirectoryKey> directory_key) {
@@ -324,6 +324,21 @@ void add_job_work_bodies(Bodies& bodies) {
                                     s.jobs->session->items(), s.jobs->relay_sender, config,
                                     s.jobs->session->clock().wall_ms());
                                 return reading ? Answer::value(reading->to_json()) : Answer::null();
+                            }));
+    bodies.insert_or_assign("set_flag", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                const auto key = text_of(inv, "key");
+                                const json::Value* flag_value = inv.argument("flag");
+                                const json::Value* raised = inv.argument("raised");
+                                auto flag = flag_value ? read_enum<FlagKindDto>(*flag_value)
+                                                       : json::Result<FlagKindDto>(std::unexpected(
+                                                             json::Error::custom("missing")));
+                                if (!job || !key || !flag || !raised || raised->kind() != json::Kind::boolean)
+                                    return Answer::refusal("invalid args for command `set_flag`");
+                                const auto written = s.flags.set_flag(
+                                    s.subjects, s.doors, *job, *key, to_domain(*flag), raised->as_bool(),
+                                    [&s](std::string fault) { s.jobs->scans->note_fault(std::move(fault)); });
+                                return Answer::value(written.to_json());
                             }));
     bodies.insert_or_assign("peer_files", with_job_work([](JobWorkService& s, Invocation&) {
                                 return Answer::value(jobs::to_json(jobs::peer_files(s.jobs->rosters, s.jobs->keys)));

@@ -15,6 +15,7 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/jobs/flags.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/scan/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
@@ -42,6 +43,8 @@ public:
     jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
     jobs::KeychainDoors doors;
+    // Marks on the subjects page, written one press at a time.
+    jobs::Flags flags;
 
     // The job's phones as the journals on this machine tell them; none
     // without this machine's key.
@@ -66,8 +69,8 @@ std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan`, `cancel_scan`, `photo_sheet` and `refresh_directory`, reading the `JobWorkService` from
-// the application state.
+// `pause_scan`, `cancel_scan`, `photo_sheet`, `refresh_directory` and `set_flag`, reading the
+// `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

@@ -332,13 +332,27 @@ std::map<SubjectRef, std::string> Subjects::row_keys(JobId job) {
 }
 
 std::optional<SubjectRef> Subjects::reference_of(JobId job, std::string_view key) {
+    auto target = flag_target(job, key);
+    if (!target) return std::nullopt;
+    return std::move(target->subject);
+}
+
+std::optional<FlagTarget> Subjects::flag_target(JobId job, std::string_view key) {
     std::lock_guard lock(held_);
     if (!opened_ || opened_->job != job) return std::nullopt;
     for (const Listed& row : opened_->listed) {
         if (row.key() != key) continue;
-        if (const Subject* subject = row.subject()) return SubjectRef(subject->id);
-        if (row.walk_up()->provisional) return SubjectRef(*row.walk_up()->provisional);
-        return std::nullopt;
+        std::optional<SubjectRef> subject;
+        if (const Subject* issued = row.subject()) {
+            subject = SubjectRef(issued->id);
+        } else if (row.walk_up()->provisional) {
+            subject = SubjectRef(*row.walk_up()->provisional);
+        } else {
+            return std::nullopt;
+        }
+        std::optional<PersonId> actor;
+        if (opened_->colleagues.own) actor = opened_->colleagues.own->person;
+        return FlagTarget{std::move(*subject), opened_->studio, std::move(actor)};
     }
     return std::nullopt;
 }

@@ -100,6 +100,15 @@ struct Opened {
     std::optional<std::string> colleague(std::string_view person, std::int64_t now_ms) const;
 };
 
+// What a mark on a row needs of the held reading: the subject the row
+// names, the studio its roster was pulled under and the photographer this
+// machine acts for (the colleague directory's own entry).
+struct FlagTarget {
+    SubjectRef subject;
+    std::optional<StudioId> studio;
+    std::optional<PersonId> actor;
+};
+
 // The view drawn from a reading for a question; pure.
 SubjectsView drawn(const Opened& opened, const Asked& asked);
 
@@ -163,6 +172,9 @@ public:
     std::optional<HeldGroupNames> group_names(JobId job);
     std::map<SubjectRef, std::string> row_keys(JobId job);
     std::optional<SubjectRef> reference_of(JobId job, std::string_view key);
+    // The row keyed `key` (byte for byte) as a mark's target; none as
+    // `reference_of` answers none.
+    std::optional<FlagTarget> flag_target(JobId job, std::string_view key);
 
     std::uint64_t generation() const;
     // How many callers wait for the reading lock now (for tests and diagnostics).

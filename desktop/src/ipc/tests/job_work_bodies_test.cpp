@@ -298,6 +298,15 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(reread["rows"], view["rows"]);
     const auto& first = view["rows"][0];
     ASSERT_TRUE(first.contains("key")) << first.dump();
+    // A mark on a row: this build holds no colleague directory, so nobody is
+    // named as the photographer making it and nothing is written; a row no
+    // view holds is not saved; a flag that is not one is refused.
+    const std::string mark = R"(,"flag":"absent","raised":true)";
+    const auto unavailable = back.value("set_flag", on_job(R"("key":)" + first["key"].dump() + mark));
+    EXPECT_EQ(unavailable["outcome"], "unavailable") << unavailable.dump();
+    EXPECT_EQ(unavailable["detail"]["why"], std::string(jobs::no_photographer_why));
+    EXPECT_EQ(back.value("set_flag", on_job(R"("key":"subject:1")" + mark)).dump(), R"({"outcome":"not-saved"})");
+    EXPECT_FALSE(back.call("set_flag", on_job(R"("key":"subject:901","flag":"sleepy","raised":true)")).ok);
     const auto timeline =
         back.value("subject_timeline", on_job(R"("subject":)" + first["key"].dump() + R"(,"order":"given-name")"));
     EXPECT_TRUE(timeline.is_array()) << timeline.dump();

@@ -1,0 +1,116 @@
+#include "desktop/src/jobs/flags.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <fstream>
+#include <limits>
+
+namespace zev::jobs {
+
+json::Out FlagWritten::to_json() const {
+    json::Out out = json::Out::object();
+    switch (outcome) {
+        case Outcome::saved:
+            out["outcome"] = "saved";
+            break;
+        case Outcome::not_saved:
+            out["outcome"] = "not-saved";
+            break;
+        case Outcome::unavailable: {
+            out["outcome"] = "unavailable";
+            json::Out detail = json::Out::object();
+            detail["why"] = why;
+            out["detail"] = std::move(detail);
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<std::string> boot_id() {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!in || !std::getline(in, id) || id.empty()) return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+std::optional<EventStamp> clock_stamp() {
+    auto id = boot_id();
+    if (!id) return std::nullopt;
+    timespec wall{};
+    timespec since_boot{};
+    if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0)
+        return std::nullopt;
+    if (since_boot.tv_sec < 0) return std::nullopt;
+    const std::time_t seconds = wall.tv_sec;
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return std::nullopt;
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t wall_ms = wall.tv_sec > max / 1000 ? max : wall.tv_sec * 1000 + wall.tv_nsec / 1'000'000;
+    EventStamp stamp;
+    stamp.boot_id = BootId{std::move(*id)};
+    stamp.wall_ms = wall_ms;
+    stamp.wall_offset_minutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
+    stamp.monotonic_ms =
+        static_cast<std::uint64_t>(since_boot.tv_sec) * 1000 + static_cast<std::uint64_t>(since_boot.tv_nsec) / 1'000'000;
+    return stamp;
+}
+
+void Flags::Queue::lock() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_++;
+    turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void Flags::Queue::unlock() {
+    {
+        std::lock_guard lock(mutex_);
+        ++serving_;
+    }
+    turn_.notify_all();
+}
+
+Flags::Flags(Where places, Stamps stamps, Append append)
+    : places_(std::move(places)), stamps_(std::move(stamps)), append_(std::move(append)) {}
+
+std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, const SubjectRef& subject,
+                                                      FlagKind flag, FlagState state, const EventStamp& stamp) {
+    // The job's tally that comes back is not needed: the page reads the
+    // subjects view again.
+    auto appended = append_flags(site, false, subject, flag, state, stamp);
+    if (!appended) return std::unexpected(std::move(appended.error()));
+    return {};
+}
+
+FlagWritten Flags::set_flag(Subjects& subjects, SubjectsDoors& doors, JobId job, std::string_view key, FlagKind flag,
+                            bool raised, const std::function<void(std::string)>& note_fault) {
+    // The held reading's lock is let go before anything below.
+    const std::optional<FlagTarget> target = subjects.flag_target(job, key);
+    if (!target) return FlagWritten::not_saved();
+
+    std::lock_guard queue(queue_);
+    const std::optional<DeviceKey> device = doors.device_key();  // never minted here
+    if (!device) return FlagWritten::unavailable(no_device_key_why);
+    if (!target->actor) return FlagWritten::unavailable(no_photographer_why);
+    if (!target->studio) return FlagWritten::unavailable(no_studio_why);
+    const std::optional<EventStamp> stamp = stamps_ ? stamps_() : std::nullopt;
+    if (!stamp) return FlagWritten::unavailable(no_stamp_why);
+
+    const std::filesystem::path root = places_.journal_root(*device);
+    const JournalSite site{root / std::to_string(job.value), job, *target->studio,
+                           DeviceId{root.filename().string()}, *target->actor};
+    const auto written =
+        append_(site, target->subject, flag, raised ? FlagState::raised : FlagState::cleared, *stamp);
+    if (!written) {
+        if (note_fault) note_fault(fmt::format("a flag on job {}: {}", job.value, written.error().message()));
+        return FlagWritten::not_saved();
+    }
+    return FlagWritten::saved();
+}
+
+}  // namespace zev::jobs

@@ -1,0 +1,192 @@
+// Marks raised and cleared from the subjects page: the held reading resolves
+// the row, the press is appended to this machine's journal for the job and
+// read back by the journal code; what cannot be filed or stamped is
+// "unavailable" and writes nothing; a failed write is noted and "not-saved";
+// presses made together are all written.
+#include "desktop/src/jobs/flags.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/roster/tests/support/roster_fixture.hpp"
+#include "store/cache/roster_cache.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::jobs {
+namespace {
+
+using namespace zev::testing;
+
+constexpr JobId job7{7};
+const std::string login = "ann";
+
+sealed::SealingKey key_of(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> bytes;
+    bytes.fill(fill);
+    return sealed::SealingKey(std::span<const std::uint8_t, 32>(bytes));
+}
+
+DeviceKey machine_key() {
+    DeviceKey key;
+    key.fill(7);
+    key[0] = 2;
+    return key;
+}
+
+struct Doors : SubjectsDoors {
+    std::optional<DeviceKey> device = machine_key();
+    std::optional<std::string> whose() override { return login; }
+    std::optional<sealed::SealingKey> sealing_key() override { return key_of(9); }
+    std::optional<DeviceKey> device_key() override { return device; }
+};
+
+EventStamp stamp_at(std::int64_t wall_ms) { return EventStamp{BootId{"boot-1"}, wall_ms, 60, 4000}; }
+
+class FlagPress : public ::testing::Test {
+public:
+    store::testing::TempDir tmp;
+    Where where = Where::under(tmp.path());
+    std::filesystem::path journal_dir = where.journal_root(machine_key()) / "7";
+    std::optional<directory::OwnEntry> own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
+    Subjects subjects{where, [this] { return directory::Colleagues{own, std::nullopt}; }};
+    Doors doors;
+    std::vector<std::string> faults;
+    std::function<void(std::string)> note = [this](std::string f) { faults.push_back(std::move(f)); };
+
+    void open_names(JobId job = job7) {
+        Roster roster;
+        roster.subjects = {person(1, "Anne", "Smith"), person(2, "Ben", "Jones")};
+        const auto path = store::roster_cache::roster_path(where.rosters / login, job);
+        store::roster_cache::CachedRoster cached{login, job, StudioId{3}, 1700000000000, std::move(roster)};
+        sealed::Nonce nonce;
+        nonce.fill(5);
+        ASSERT_TRUE(store::roster_cache::write(path, cached, key_of(9), nonce, true));
+        const SubjectsView view =
+            one_job(subjects, doors, job, Asked{"", {}, ipc::SubjectOrderDto::given_name, std::nullopt}, false);
+        ASSERT_FALSE(view.refusal) << "the names open";
+    }
+
+    // The marks in this machine's journal for job 7, as the journal code reads them.
+    std::vector<LogEventKind::SubjectFlag> marks() {
+        const DeviceId device{where.journal_root(machine_key()).filename().string()};
+        auto read = job_reading(journal_dir, job7, device);
+        EXPECT_TRUE(read.has_value());
+        std::vector<LogEventKind::SubjectFlag> out;
+        if (!read || !read->log) return out;
+        for (const LogEvent& e : read->log->events) {
+            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>()) {
+                EXPECT_EQ(e.actor_id, PersonId{"person-1"});
+                out.push_back(*mark);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(FlagPress, RaisingAndClearingAppendMarksTheJournalReadsBack) {
+    open_names();
+    Flags flags(where, [] { return stamp_at(1700000100000); });
+    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:2", FlagKind::needs_review, true, note).to_json().dump(),
+              R"({"outcome":"saved"})");
+    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:2", FlagKind::needs_review, false, note),
+              FlagWritten::saved());
+    const auto written = marks();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].subject, SubjectRef(SubjectId{2}));
+    EXPECT_EQ(written[0].flag, FlagKind::needs_review);
+    EXPECT_EQ(written[0].state, FlagState::raised);
+    EXPECT_EQ(written[1].state, FlagState::cleared);
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(FlagPress, WhatCannotBeResolvedOrFiledWritesNothing) {
+    Flags flags(where, [] { return stamp_at(1700000100000); });
+    // No names open yet, then another job's names, then a key no row has.
+    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+              FlagWritten::not_saved());
+    open_names(JobId{8});
+    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+              FlagWritten::not_saved());
+    open_names();
+    for (const char* key : {"subject:9", "subject:1 ", "walk-up:w1"})
+        EXPECT_EQ(flags.set_flag(subjects, doors, job7, key, FlagKind::absent, true, note), FlagWritten::not_saved())
+            << key;
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string_view why;
+    };
+    Flags unstamped(where, [] { return std::optional<EventStamp>{}; });
+    const Case cases[] = {
+        {"no device key", [&] { doors.device = std::nullopt; }, no_device_key_why},
+        {"no photographer", [&] { own = std::nullopt; }, no_photographer_why},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doors.device = machine_key();
+        own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
+        c.arrange();
+        subjects.forget();
+        open_names();
+        EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+                  FlagWritten::unavailable(c.why));
+    }
+    doors.device = machine_key();
+    own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
+    subjects.forget();
+    open_names();
+    EXPECT_EQ(unstamped.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+              FlagWritten::unavailable(no_stamp_why));
+    EXPECT_EQ(unstamped.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note).to_json().dump(),
+              R"({"outcome":"unavailable","detail":{"why":")" + std::string(no_stamp_why) + R"("}})");
+    EXPECT_FALSE(std::filesystem::exists(journal_dir)) << "no journal directory is made for a press not filed";
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(FlagPress, AFailedWriteIsNotedAndNotSaved) {
+    open_names();
+    // The job's journal directory cannot be made: a file stands in its place.
+    std::filesystem::create_directories(journal_dir.parent_path());
+    std::ofstream(journal_dir) << "x";
+    Flags flags(where, [] { return stamp_at(1700000100000); });
+    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+              FlagWritten::not_saved());
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_TRUE(faults[0].starts_with("a flag on job 7: ")) << faults[0];
+    EXPECT_GT(faults[0].size(), std::string_view("a flag on job 7: ").size());
+}
+
+TEST_F(FlagPress, PressesMadeTogetherAreEachWritten) {
+    open_names();
+    std::atomic<std::int64_t> wall{1700000100000};
+    Flags flags(where, [&] { return stamp_at(wall++); });
+    std::vector<std::thread> presses;
+    std::vector<FlagWritten> answers(8);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        presses.emplace_back([&, i] {
+            answers[i] = flags.set_flag(subjects, doors, job7, i % 2 ? "subject:1" : "subject:2",
+                                        i % 2 ? FlagKind::absent : FlagKind::reshoot_requested, true, note);
+        });
+    for (auto& t : presses) t.join();
+    for (const auto& answer : answers) EXPECT_EQ(answer, FlagWritten::saved());
+    EXPECT_EQ(marks().size(), answers.size());
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST(ClockStamp, CarriesThisBootAndAPlausibleOffset) {
+    const auto stamp = clock_stamp();
+    ASSERT_TRUE(stamp.has_value());
+    EXPECT_FALSE(stamp->boot_id.text.empty());
+    EXPECT_GT(stamp->wall_ms, 1600000000000);
+    EXPECT_LE(std::abs(stamp->wall_offset_minutes), 18 * 60);
+    const auto later = clock_stamp();
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(later->boot_id, stamp->boot_id);
+    EXPECT_GE(later->monotonic_ms, stamp->monotonic_ms);
+}
+
+}  // namespace
+}  // namespace zev::jobs
