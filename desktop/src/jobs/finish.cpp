@@ -104,7 +104,7 @@ std::string_view word(Reopened reopened) { return reopened == Reopened::put_back
 Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {
     reach.scans.settled();
-    auto taken = reach.scans.take_or_holder(job, scan::kind::folder_change);
+    auto taken = reach.scans.take_or_holder(job, scan::kind::sources);
     if (!taken) return Finished{Finished::AScanIsRunning{}};
     const auto key = reach.keys.sealing_key();
     if (!key) return Finished{Finished::CouldNotEndIt{}};  // the slot goes with `taken`
