@@ -4,6 +4,7 @@
 #include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/onboarding_bodies.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
@@ -41,6 +42,8 @@ Bodies built_bodies() {
     add_commit_bodies(bodies);
     // The diagnostics report and installing a newer build.
     add_update_bodies(bodies);
+    // Tips, the welcome and the practice day's offer.
+    add_onboarding_bodies(bodies);
     return bodies;
 }
 

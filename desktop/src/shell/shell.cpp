@@ -25,6 +25,7 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
+#include "desktop/src/onboarding/onboarding.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/ipc/update_bodies.hpp"
@@ -653,6 +654,9 @@ int run(Hooks hooks) {
         app.state().manage(activity);
         app.state().manage<Busy>(std::make_shared<ActivityBusy>(activity));
     }
+
+    // Tips, the welcome and the practice day's offer, kept in the data directory.
+    if (const auto& dir = data_dir) app.state().manage(std::make_shared<onboarding::Onboarding>(*dir));
 
     // The platform session, kept in the keychain; its lock file lives in the
     // data directory.
