@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/roster/tests/support/roster_fixture.hpp"
+#include "desktop/src/jobs/tests/support/keys.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -22,18 +23,6 @@ using namespace zev::testing;
 constexpr JobId job7{7};
 const std::string login = "ann";
 
-sealed::SealingKey key_of(std::uint8_t fill) {
-    std::array<std::uint8_t, 32> bytes;
-    bytes.fill(fill);
-    return sealed::SealingKey(std::span<const std::uint8_t, 32>(bytes));
-}
-
-DeviceKey machine_key() {
-    DeviceKey key;
-    key.fill(7);
-    key[0] = 2;
-    return key;
-}
 
 struct Doors : SubjectsDoors {
     std::optional<DeviceKey> device = machine_key();

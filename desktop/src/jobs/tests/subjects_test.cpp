@@ -11,6 +11,7 @@
 #include "core/event/tests/support/events.hpp"
 #include "core/journal/record.hpp"
 #include "core/roster/tests/support/roster_fixture.hpp"
+#include "desktop/src/jobs/tests/support/keys.hpp"
 #include "directory/device/device.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "session/keychain/tests/support/memory_store.hpp"
@@ -26,18 +27,6 @@ using store::testing::TempDir;
 constexpr JobId job7{7};
 const std::string login = "ann@studio";
 
-sealed::SealingKey key_of(std::uint8_t fill) {
-    std::array<std::uint8_t, 32> bytes;
-    bytes.fill(fill);
-    return sealed::SealingKey(std::span<const std::uint8_t, 32>(bytes));
-}
-
-DeviceKey machine_key() {
-    DeviceKey key;
-    key.fill(7);
-    key[0] = 2;
-    return key;
-}
 
 void put(const std::filesystem::path& p, std::string_view bytes) {
     std::filesystem::create_directories(p.parent_path());
