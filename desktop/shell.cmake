@@ -7,6 +7,15 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/desktop/src/shell/br
   CONTENT "#pragma once\n// Generated from scripts/bridge.js at configure time.\n#include <string_view>\nnamespace zev::shell {\ninline constexpr std::string_view bridge_script = R\"zevjs(@ZEV_BRIDGE_JS@)zevjs\";\n}\n"
   @ONLY)
 
+# The page's closed list of symbols, read out of its symbol component: the
+# practice window is handed every one of them drawn before its page runs.
+set(zev_symbols_tsx ${PROJECT_SOURCE_DIR}/web/src/elements/SystemSymbol.tsx)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zev_symbols_tsx})
+file(READ ${zev_symbols_tsx} ZEV_SYMBOLS_TSX)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/desktop/src/shell/symbol_source.hpp
+  CONTENT "#pragma once\n// Generated from web/src/elements/SystemSymbol.tsx at configure time.\n#include <string_view>\nnamespace zev::shell {\ninline constexpr std::string_view symbol_source = R\"zevtsx(@ZEV_SYMBOLS_TSX@)zevtsx\";\n}\n"
+  @ONLY)
+
 file(GLOB zev_shell_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
 add_library(zev_shell STATIC ${zev_shell_sources} ${zev_page_table})
 target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})

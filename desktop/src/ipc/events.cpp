@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
+#include "desktop/src/onboarding/practice.hpp"
+
 namespace zev::ipc {
 
 std::string kebab_case(std::string_view type_name) {
@@ -51,8 +53,8 @@ std::optional<std::string> add_all(EventRegistry& registry) {
 }
 
 constexpr std::array<Constant, 8> constant_table = {{
-    {"PRACTICE_EXIT", "https://practice.invalid/exit"},
-    {"PRACTICE_FINISHED", "https://practice.invalid/finished"},
+    {"PRACTICE_EXIT", onboarding::practice::exit_address},
+    {"PRACTICE_FINISHED", onboarding::practice::finished_address},
     {"SEARCH_ITEM", "search"},
     {"OPEN_JOB_ITEM", "open-job"},
     {"INSPECTOR_ITEM", "inspector"},

@@ -26,9 +26,12 @@
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/onboarding/onboarding.hpp"
+#include "desktop/src/onboarding/practice.hpp"
+#include "desktop/src/shell/symbol_source.hpp"
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/ipc/update_bodies.hpp"
+#include "desktop/src/look/nouns.hpp"
 #include "desktop/src/page/assets.hpp"
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
@@ -160,7 +163,17 @@ public:
     void stop_uploads() { upload_tasks_.reset(); }
 
 private:
-    GtkWidget* open_window(const page::WindowConfig& config);
+    // `scripts` run in the new window's page before any of its own.
+    GtkWidget* open_window(const page::WindowConfig& config, const std::vector<std::string>& scripts = {});
+    // The practice photo day: brought forward, or made with the platform's
+    // words, the drawn symbols and the colours handed to it.
+    void show_practice();
+    // Whether the practice window may go to `target`; carries out its two
+    // sentinel addresses.
+    void decide_practice_navigation(WebKitPolicyDecision* decision, std::string_view target);
+    // Sets a flag of where this machine stands with practice and tells every
+    // window; nothing without a data directory.
+    void record_guide(onboarding::guide::Flag flag);
     void serve_app(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request);
     void serve_thumb(WebKitURISchemeRequest* request);
@@ -216,6 +229,10 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
              .bring_forward = [this] { bring_forward(); },
          }))
         bodies.insert_or_assign(name, std::move(body));
+    bodies.insert_or_assign("open_practice", [this](ipc::Invocation&) {
+        on_main([this] { show_practice(); });
+        return ipc::Answer::null();
+    });
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
@@ -298,7 +315,7 @@ void GtkApp::focus_moved() {
     }
 }
 
-GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
+GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vector<std::string>& scripts) {
     if (auto it = windows_.find(config.label); it != windows_.end()) {
         gtk_window_present(GTK_WINDOW(it->second));
         return it->second;
@@ -312,6 +329,7 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
         webkit_user_script_unref(script);
     };
     add_script(std::string(bridge_script));
+    for (const std::string& s : scripts) add_script(s);
     for (const std::string& s : hooks_.page_scripts) add_script(s);
     if (hooks_.on_page_message) {
         webkit_user_content_manager_register_script_message_handler(content, "zevTest");
@@ -337,6 +355,22 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config) {
                          if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(self)->hub_.forget(id_of(v));
                      }),
                      this);
+
+    if (config.label == onboarding::practice::label) {
+        g_signal_connect(view, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer self) -> gboolean {
+                             if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                                 type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                                 return FALSE;
+                             WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                             static_cast<GtkApp*>(self)->decide_practice_navigation(decision, uri ? uri : "");
+                             return TRUE;
+                         }),
+                         this);
+    }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_set_data_full(G_OBJECT(window), label_key, g_strdup(config.label.c_str()), g_free);
@@ -460,6 +494,63 @@ void GtkApp::bring_forward() {
         gtk_widget_show(it->second);
         gtk_window_present(window);
     });
+}
+
+void GtkApp::record_guide(onboarding::guide::Flag flag) {
+    auto kept = state_->find<onboarding::Onboarding>();
+    if (!kept) return;
+    const onboarding::guide::Guide now = kept->record(flag);
+    if (auto events = state_->find<ipc::Events>()) events->emit(ipc::event::GuideChanged{now.to_json()});
+}
+
+void GtkApp::show_practice() {
+    record_guide(onboarding::guide::Flag::opened);
+    if (auto it = windows_.find(std::string(onboarding::practice::label)); it != windows_.end()) {
+        GtkWindow* window = GTK_WINDOW(it->second);
+        gtk_window_deiconify(window);
+        gtk_widget_show(it->second);
+        gtk_window_present(window);
+        return;
+    }
+    // Every symbol the page draws, drawn now: the practice page asks the back
+    // end for nothing.
+    std::map<std::string, look::Symbol> drawn;
+    if (auto names = look::names_in(symbol_source)) {
+        for (const std::string& name : *names)
+            if (auto symbol = draw_symbol(name, 32.0, 500, 2.0)) drawn[name] = std::move(*symbol);
+    }
+    std::optional<json::Out> colours;
+    if (auto read = read_system_colors()) colours = look::to_json(*read);
+
+    page::WindowConfig config;
+    config.label = std::string(onboarding::practice::label);
+    config.url = onboarding::practice::address(look::provider_name, look::device_noun,
+                                               json::write_compact(look::to_json(look::current_nouns())));
+    config.title = std::string(onboarding::practice::title);
+    config.width = 1180;
+    config.height = 800;
+    config.min_width = 960;
+    config.min_height = 600;
+    open_window(config, {onboarding::practice::symbols_script(drawn), onboarding::practice::colours_script(colours)});
+}
+
+void GtkApp::decide_practice_navigation(WebKitPolicyDecision* decision, std::string_view target) {
+    using onboarding::practice::Navigation;
+    switch (onboarding::practice::navigation(target, app_origin)) {
+        case Navigation::allow:
+            webkit_policy_decision_use(decision);
+            return;
+        case Navigation::exit:
+            // Closed from outside the policy, which runs inside the webview's own call.
+            runtime_.post([this] { close_window(std::string(onboarding::practice::label)); });
+            break;
+        case Navigation::finished:
+            record_guide(onboarding::guide::Flag::finished);
+            break;
+        case Navigation::refuse:
+            break;
+    }
+    webkit_policy_decision_ignore(decision);
 }
 
 void GtkApp::close_window(const std::string& label) {

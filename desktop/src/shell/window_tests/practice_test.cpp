@@ -1,0 +1,118 @@
+// The practice photo day in the real shell: the jobs list's offer opens one
+// window however often it is pressed, handed every symbol drawn and the
+// colours before its page runs; its page reaches no command and cannot leave
+// its own page; its finished address marks the lesson done and keeps the
+// window, its exit address closes it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <glib.h>
+
+#include "desktop/src/shell/shell.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify(m));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    if (location.hash.startsWith("#practice&")) {
+      const symbols = window.__ZEV_PRACTICE_SYMBOLS__;
+      let fenced = null;
+      try {
+        await window.__ZEV_IPC__.invoke("device_noun", {});
+      } catch (e) {
+        fenced = String(e);
+      }
+      const seen = {
+        from: "practice",
+        href: location.href,
+        pointSize: symbols ? symbols.pointSize : null,
+        names: symbols ? Object.keys(symbols.drawn) : [],
+        colours: window.zevPracticeColors === undefined ? "absent" : window.zevPracticeColors,
+        fenced,
+      };
+      // Another view of the application's, then the outside: both refused.
+      // (A change of the fragment alone stays in the document and is no
+      // navigation the window is asked about.)
+      location.href = "app://localhost/index.html?view#settings";
+      await pause(200);
+      location.href = "https://example.com/";
+      await pause(200);
+      location.href = "https://practice.invalid/finished";
+      await pause(300);
+      seen.afterwards = location.href;
+      post(seen);
+      await pause(100);
+      location.href = "https://practice.invalid/exit";
+      return;
+    }
+    await window.__ZEV_IPC__.invoke("open_practice", {});
+    await pause(300);
+    await window.__ZEV_IPC__.invoke("open_practice", {});
+  } catch (e) {
+    post({ from: "main", fault: String(e) });
+  }
+});
+)js";
+
+TEST(PracticeWindow, OpensOnceStaysOnItsPageAndLeavesByItsExit) {
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+
+    Hooks hooks;
+    hooks.page_scripts.push_back(page_hook);
+    std::vector<nlohmann::json> reports;
+    bool gone = false;
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        reports.push_back(nlohmann::json::parse(message));
+        if (reports.back()["from"] != "practice") {
+            app.close_window("main");
+            return;
+        }
+        // Once the exit address had its time, the window is asked for a picture.
+        struct Later {
+            App* app;
+            bool* gone;
+        };
+        g_timeout_add(
+            1500,
+            +[](gpointer data) -> gboolean {
+                auto* later = static_cast<Later*>(data);
+                later->app->snapshot("practice", "/dev/null", [later](bool taken) {
+                    *later->gone = !taken;
+                    later->app->close_window("main");
+                    delete later;
+                });
+                return G_SOURCE_REMOVE;
+            },
+            new Later{&app, &gone});
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    ASSERT_EQ(reports.size(), 1u) << (reports.empty() ? "" : reports.back().dump());
+    const auto& seen = reports[0];
+    SCOPED_TRACE(seen.dump().substr(0, 2000));
+    EXPECT_EQ(seen["from"], "practice");
+    EXPECT_TRUE(seen["href"].get<std::string>().starts_with(
+        "app://localhost/index.html#practice&platform=GotPhoto&noun=computer&nouns=%7B"));
+    EXPECT_EQ(seen["pointSize"], 32);
+    EXPECT_EQ(seen["names"].size(), 52u);
+    EXPECT_TRUE(std::is_sorted(seen["names"].begin(), seen["names"].end()));
+    EXPECT_TRUE(seen["colours"].is_object());
+    EXPECT_NE(seen["fenced"].get<std::string>().find("practice reaches no command"), std::string::npos);
+    EXPECT_TRUE(seen["afterwards"].get<std::string>().starts_with("app://localhost/index.html#practice&"));
+    EXPECT_TRUE(gone) << "the exit address closes the window";
+
+    std::ifstream guide(data.path() / "app.zev.desktop" / "Guide");
+    std::string kept((std::istreambuf_iterator<char>(guide)), {});
+    EXPECT_EQ(kept, R"({"opened":true,"finished":true,"declined":false})");
+}
+
+}  // namespace
+}  // namespace zev::shell
