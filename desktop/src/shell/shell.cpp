@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <fmt/format.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -165,6 +166,8 @@ public:
 private:
     // `scripts` run in the new window's page before any of its own.
     GtkWidget* open_window(const page::WindowConfig& config, const std::vector<std::string>& scripts = {});
+    // The settings window brought forward, made first where there is none.
+    void show_settings();
     // The practice photo day: brought forward, or made with the platform's
     // words, the drawn symbols and the colours handed to it.
     void show_practice();
@@ -229,6 +232,18 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
              .bring_forward = [this] { bring_forward(); },
          }))
         bodies.insert_or_assign(name, std::move(body));
+    // Answered once the window is up (or could not be made): the page offers
+    // it as Show Account.
+    bodies.insert_or_assign("show_account", [this](ipc::Invocation&) {
+        auto shown = std::make_shared<std::promise<void>>();
+        auto done = shown->get_future();
+        on_main([this, shown] {
+            show_settings();
+            shown->set_value();
+        });
+        done.wait();
+        return ipc::Answer::null();
+    });
     bodies.insert_or_assign("open_practice", [this](ipc::Invocation&) {
         on_main([this] { show_practice(); });
         return ipc::Answer::null();
@@ -501,6 +516,20 @@ void GtkApp::record_guide(onboarding::guide::Flag flag) {
     if (!kept) return;
     const onboarding::guide::Guide now = kept->record(flag);
     if (auto events = state_->find<ipc::Events>()) events->emit(ipc::event::GuideChanged{now.to_json()});
+}
+
+void GtkApp::show_settings() {
+    if (auto it = windows_.find("settings"); it != windows_.end()) {
+        gtk_window_present(GTK_WINDOW(it->second));
+        return;
+    }
+    page::WindowConfig config;
+    config.label = "settings";
+    config.url = "index.html#settings";
+    config.title = "Zev Settings";
+    config.width = 900;
+    config.height = 760;
+    open_window(config);
 }
 
 void GtkApp::show_practice() {

@@ -1,6 +1,7 @@
-// The practice photo day in the real shell: the jobs list's offer opens one
-// window however often it is pressed, handed every symbol drawn and the
-// colours before its page runs; its page reaches no command and cannot leave
+// The settings window and the practice photo day in the real shell: Show
+// Account makes one settings window however often it is pressed, and the
+// practice day's offer opens one window however often it is pressed, handed
+// every symbol drawn and the colours before its page runs; its page reaches no command and cannot leave
 // its own page; its finished address marks the lesson done and keeps the
 // window, its exit address closes it.
 #include <gtest/gtest.h>
@@ -52,6 +53,13 @@ window.addEventListener("load", async () => {
       location.href = "https://practice.invalid/exit";
       return;
     }
+    if (location.hash === "#settings") {
+      post({ from: "settings", title: document.title });
+      return;
+    }
+    // Show Account twice: one settings window.
+    await window.__ZEV_IPC__.invoke("show_account", {});
+    await window.__ZEV_IPC__.invoke("show_account", {});
     await window.__ZEV_IPC__.invoke("open_practice", {});
     await pause(300);
     await window.__ZEV_IPC__.invoke("open_practice", {});
@@ -61,7 +69,7 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-TEST(PracticeWindow, OpensOnceStaysOnItsPageAndLeavesByItsExit) {
+TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
 
@@ -71,6 +79,7 @@ TEST(PracticeWindow, OpensOnceStaysOnItsPageAndLeavesByItsExit) {
     bool gone = false;
     hooks.on_page_message = [&](App& app, const std::string& message) {
         reports.push_back(nlohmann::json::parse(message));
+        if (reports.back()["from"] == "settings") return;
         if (reports.back()["from"] != "practice") {
             app.close_window("main");
             return;
@@ -86,6 +95,7 @@ TEST(PracticeWindow, OpensOnceStaysOnItsPageAndLeavesByItsExit) {
                 auto* later = static_cast<Later*>(data);
                 later->app->snapshot("practice", "/dev/null", [later](bool taken) {
                     *later->gone = !taken;
+                    later->app->close_window("settings");
                     later->app->close_window("main");
                     delete later;
                 });
@@ -95,8 +105,12 @@ TEST(PracticeWindow, OpensOnceStaysOnItsPageAndLeavesByItsExit) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
-    ASSERT_EQ(reports.size(), 1u) << (reports.empty() ? "" : reports.back().dump());
-    const auto& seen = reports[0];
+    std::vector<nlohmann::json> practice;
+    std::vector<nlohmann::json> settings;
+    for (const auto& report : reports) (report["from"] == "settings" ? settings : practice).push_back(report);
+    ASSERT_EQ(settings.size(), 1u) << "one settings window";
+    ASSERT_EQ(practice.size(), 1u) << (practice.empty() ? "" : practice.back().dump());
+    const auto& seen = practice[0];
     SCOPED_TRACE(seen.dump().substr(0, 2000));
     EXPECT_EQ(seen["from"], "practice");
     EXPECT_TRUE(seen["href"].get<std::string>().starts_with(
