@@ -98,6 +98,7 @@ public:
 
     std::expected<engine::Planned, Halt> plan(JobRun& run) override {
         bind(run);
+        compare_held(run);
         auto planned = albums_and_to_send(run, of_->albums(), found_, {}, true);
         if (!planned) return std::unexpected(planned.error());
         return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id())};

@@ -90,9 +90,14 @@ void RunOf::Sends::listed_answer(AlbumId album, AlbumPhoto photo) {
 }
 
 void RunOf::Sends::answered(const std::string& frame, const PhotoId& photo, bool new_photo) {
-    std::lock_guard hold(of_.answers_mutex_);
-    of_.answered_.insert(photo);
-    if (new_photo) ++of_.new_photos_[frame];
+    {
+        std::lock_guard hold(of_.answers_mutex_);
+        of_.answered_.insert(photo);
+        if (new_photo) ++of_.new_photos_[frame];
+    }
+    // What the platform keeps of the body just sent is known only once a
+    // listing shows it.
+    of_.run_.stored.lock()->insert(photo);
 }
 
 DeliverOutcome RunOf::Sends::lost(const std::string& frame, AlbumId album, std::uint16_t status) {
