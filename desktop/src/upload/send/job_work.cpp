@@ -153,7 +153,7 @@ private:
     Upload rules_;
     std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
     Requests requests_;
-    PostingTable postings_;
+    PostingTable postings_{&engine_};
     PostsOnWire posts_;
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;
