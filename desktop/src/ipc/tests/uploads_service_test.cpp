@@ -453,6 +453,47 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     EXPECT_TRUE(std::holds_alternative<upload::engine::Outcome::Discarded>(reading->ended.back().second.outcome.value));
 }
 
+// Signing out while photos are on their way pauses the queue once the posts
+// come back: the press stays in progress and the job stays queued for the
+// next sign-in.
+TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue(9);
+    ASSERT_FALSE(HasFailure());
+    auto held = std::make_shared<HeldPosts>();
+    testing::Scripted silent;
+    silent.prefix = "/v4/photos";
+    silent.method = "POST";
+    silent.status = 503;
+    silent.times = 1000;
+    silent.before = [held] { held->arrive(); };
+    platform_.script(silent);
+    struct Release {
+        std::shared_ptr<HeldPosts> held;
+        ~Release() { held->release(); }
+    } release{held};
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(held->wait_for(10));
+    value("sign_out", "{}");
+    held->release();
+    ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
+    runtime_.join();
+
+    const auto queue = uploads_->engine->reading.copy().queue;
+    ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+        std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    const auto entries = upload::queue::read(jobs_->where, login);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 1u);
+    auto read = jobs_->ledgers.of(folder(login))->read();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->in_progress);
+    EXPECT_TRUE(uploads_->engine->attempts.lock()->empty());
+}
+
 // A platform refusing the run's token, and the renewed one after it, stops
 // the whole queue: the job stays queued for a later run and nothing is sent.
 TEST_F(UploadSide, ARefusedRenewedTokenStopsTheQueueKeepingTheJobQueued) {
