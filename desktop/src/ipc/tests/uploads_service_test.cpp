@@ -12,13 +12,18 @@
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/commands.hpp"
+#include "desktop/src/upload/record/row.hpp"
+#include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/device/device.hpp"
@@ -134,7 +139,7 @@ protected:
     // one into the album the job has on the platform, two into the upload's
     // one album, which the platform does not have yet. Signs in first;
     // answers the login.
-    std::string confirm_and_queue() {
+    std::string confirm_and_queue(int more = 0) {
         platform_.edit([](testing::FakeStudio& s) {
             s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
             s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
@@ -149,8 +154,9 @@ protected:
         prepared.usage = upload::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = "Oak Primary";
-        const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
+        std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
             {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
+        for (int i = 0; i < more; ++i) frames.push_back({"more" + std::to_string(i) + ".jpg", {PasswordId{2}}});
         int width = 40;
         for (const auto& [name, codes] : frames) {
             ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
@@ -171,6 +177,26 @@ protected:
         EXPECT_TRUE(upload::queue::keep(dir, prepared));
         EXPECT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
         return login;
+    }
+
+    // The kinds of the job's upload record, in order, with each row's text.
+    std::vector<std::pair<std::string, std::string>> rows(const std::string& login) const {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::ifstream in(folder(login) / upload::ledger::record_file);
+        for (std::string line; std::getline(in, line);)
+            if (auto row = upload::ledger::read_row(line)) out.emplace_back(row->event.kind(), line);
+        return out;
+    }
+    // Waits, within a bound generous enough never to matter but for a
+    // fault, until `done` holds.
+    template <class Done>
+    static bool eventually(Done done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
 
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
@@ -272,6 +298,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
 
     // The queue ran to its end and let the job go.
     EXPECT_FALSE(uploads_->life->runs->stop());
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value));
     EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
     // The platform holds every photo once, in its album, filed under its codes.
     const testing::FakeStudio studio = platform_.studio();
@@ -321,6 +348,11 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
     ASSERT_NE(no_room, nullptr);
     EXPECT_EQ(no_room->free, 100u);
     EXPECT_GT(no_room->needed, 100u);
+    // The job's record keeps the stop for the board.
+    const auto written = rows(login);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().first, "stopped");
+    EXPECT_NE(written.back().second.find("no-room"), std::string::npos) << written.back().second;
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {
@@ -340,6 +372,153 @@ TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) 
     EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
         std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
     EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
+}
+
+// Posts the platform holds unanswered until the test lets them go; counts
+// those that reached it.
+struct HeldPosts {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool released = false;
+
+    void arrive() {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool wait_for(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// The row's Stop while ten photos of the press are on their way to a
+// platform that does not answer: the stop ends the posts rather than wait
+// for answers, answers "stopped" once none is on the wire, and the record
+// ends discarded with nothing written after; the queue run ends that job
+// alone and goes idle.
+TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue(9);
+    ASSERT_FALSE(HasFailure());
+    auto held = std::make_shared<HeldPosts>();
+    testing::Scripted silent;
+    silent.prefix = "/v4/photos";
+    silent.method = "POST";
+    silent.status = 503;
+    silent.times = 1000;
+    silent.before = [held] { held->arrive(); };
+    platform_.script(silent);
+    struct Release {
+        std::shared_ptr<HeldPosts> held;
+        ~Release() { held->release(); }
+    } release{held};
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(held->wait_for(10));
+    // Each photo on the wire is counted where the stop waits.
+    EXPECT_EQ(upload::engine::posting(*uploads_->engine, JobId{job}, 1), 10u);
+
+    auto stop = std::async(std::launch::async, [this] { return call("stop_upload", R"({"job":4100,"press":1})"); });
+    // Not a timing: a stop waiting on the unanswered posts would hang here.
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const Answer stopped = stop.get();
+    EXPECT_TRUE(stopped.ok);
+    EXPECT_EQ(stopped.json, R"({"outcome":"stopped"})");
+    EXPECT_TRUE(uploads_->engine->attempts.lock()->empty());
+    held->release();
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    }));
+    runtime_.join();
+
+    const auto written = rows(login);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().first, "ended");
+    EXPECT_NE(written.back().second.find("discarded"), std::string::npos) << written.back().second;
+    EXPECT_GE(std::ranges::count(written, std::string("sending"), &std::pair<std::string, std::string>::first), 10);
+    EXPECT_EQ(std::ranges::count(written, std::string("answered"), &std::pair<std::string, std::string>::first), 0);
+    EXPECT_TRUE(upload::queue::read(jobs_->where, login)->empty());
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    const auto reading = uploads_->engine->reading.lock();
+    ASSERT_FALSE(reading->ended.empty());
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Outcome::Discarded>(reading->ended.back().second.outcome.value));
+}
+
+// Signing out while photos are on their way pauses the queue once the posts
+// come back: the press stays in progress and the job stays queued for the
+// next sign-in.
+TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue(9);
+    ASSERT_FALSE(HasFailure());
+    auto held = std::make_shared<HeldPosts>();
+    testing::Scripted silent;
+    silent.prefix = "/v4/photos";
+    silent.method = "POST";
+    silent.status = 503;
+    silent.times = 1000;
+    silent.before = [held] { held->arrive(); };
+    platform_.script(silent);
+    struct Release {
+        std::shared_ptr<HeldPosts> held;
+        ~Release() { held->release(); }
+    } release{held};
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(held->wait_for(10));
+    value("sign_out", "{}");
+    held->release();
+    ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
+    runtime_.join();
+
+    const auto queue = uploads_->engine->reading.copy().queue;
+    ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+        std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
+    EXPECT_FALSE(uploads_->life->runs->stop());
+    const auto entries = upload::queue::read(jobs_->where, login);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 1u);
+    auto read = jobs_->ledgers.of(folder(login))->read();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->in_progress);
+    EXPECT_TRUE(uploads_->engine->attempts.lock()->empty());
+}
+
+// A platform refusing the run's token, and the renewed one after it, stops
+// the whole queue: the job stays queued for a later run and nothing is sent.
+TEST_F(UploadSide, ARefusedRenewedTokenStopsTheQueueKeepingTheJobQueued) {
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    testing::Scripted refused;
+    refused.prefix = "/v4/jobs/4100";
+    refused.status = 401;
+    refused.times = 1000;
+    platform_.script(refused);
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(eventually([&] {
+        return std::holds_alternative<upload::engine::Queue::Stopped>(uploads_->engine->reading.copy().queue.value);
+    }));
+    runtime_.join();
+    const auto queue = uploads_->engine->reading.copy().queue;
+    EXPECT_EQ(std::get<upload::engine::Queue::Stopped>(queue.value).stop,
+              upload::engine::QueueStop{upload::engine::QueueStop::LoginRefused{}});
+    EXPECT_TRUE(uploads_->life->runs->stop());
+    const auto entries = upload::queue::read(jobs_->where, login);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].job, JobId{job});
+    EXPECT_TRUE(platform_.studio().photos.empty());
 }
 
 TEST_F(UploadSide, StartUpSendsStagedReportsUnderTheHeldDirectorysPerson) {

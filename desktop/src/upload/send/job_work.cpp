@@ -98,6 +98,7 @@ public:
 
     std::expected<engine::Planned, Halt> plan(JobRun& run) override {
         bind(run);
+        compare_held(run);
         auto planned = albums_and_to_send(run, of_->albums(), found_, {}, true);
         if (!planned) return std::unexpected(planned.error());
         return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id())};
@@ -152,7 +153,7 @@ private:
     Upload rules_;
     std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
     Requests requests_;
-    PostingTable postings_;
+    PostingTable postings_{&engine_};
     PostsOnWire posts_;
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;

@@ -35,6 +35,13 @@ std::set<std::string> worked(const engine::Tallies& tallies) {
 
 }  // namespace
 
+void compare_held(JobRun& run) {
+    auto to_compare = run.stored.lock();
+    auto record = run.record();
+    for (const auto& [name, frame] : record->frames)
+        if (frame.photo && !frame.photo->stored) to_compare->insert(frame.photo->photo);
+}
+
 RoundWorkOf::~RoundWorkOf() {
     std::vector<std::thread> threads;
     {
@@ -194,12 +201,17 @@ engine::Beside RoundWorkOf::beside(JobRun& run, AlbumId album, const std::vector
                                    const std::vector<AlbumPhoto>& held, const std::set<std::string>& ours) {
     Ours mine;
     mine.names = ours;
+    // A photo whose stored body no listing has shown yet counts as ours
+    // whatever body the read lists: the platform may keep other bytes than
+    // the ones sent, and the comparison after an unchanged verdict notes them.
+    const std::set<PhotoId> to_compare = *run.stored.lock();
     {
         auto record = run.record();
         for (const auto& [name, frame] : record->frames) {
             if (!frame.photo || frame.photo->album != album) continue;
             const ledger::HeldPhoto& photo = *frame.photo;
-            mine.photos.insert_or_assign(photo.photo, OurPhoto{photo.name, photo.sent, photo.stored, false});
+            mine.photos.insert_or_assign(photo.photo, OurPhoto{photo.name, photo.sent, photo.stored,
+                                                               to_compare.contains(photo.photo)});
         }
     }
     // A second read to tell a changed album from two reads that disagree.

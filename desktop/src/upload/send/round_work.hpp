@@ -26,6 +26,11 @@ namespace zev::upload {
 // reaches this count.
 inline constexpr std::uint32_t close_passes = 5;
 
+// The photos the record holds with no stored body noted join the run's
+// photos still to compare with what the platform keeps (`JobRun::stored`):
+// an earlier run may have ended before any listing showed it.
+void compare_held(engine::JobRun& run);
+
 class RoundWorkOf final : public engine::RoundWork, public engine::RoundsWork {
 public:
     RoundWorkOf(engine::Uploads& engine, RunOf& of, Sender& sender) : engine_(engine), of_(of), sender_(sender) {}

@@ -16,14 +16,14 @@ RunOf::RunOf(engine::JobRun& run, Means means)
                 [this]() -> std::optional<::zev::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
                         return ::zev::Halt::of(::zev::Halt::Kind::stop);
-                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::no_stop);
                     if (run_.halt_held()) return ::zev::Halt::of(::zev::Halt::Kind::other);
                     return std::nullopt;
                 },
                 [this]() -> std::optional<::zev::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
                         return ::zev::Halt::of(::zev::Halt::Kind::stop);
-                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::stop);
+                    if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::no_stop);
                     return std::nullopt;
                 },
                 run.pace.unguarded(), run.pace.mutex(), means_.permits},
@@ -31,7 +31,8 @@ RunOf::RunOf(engine::JobRun& run, Means means)
 
 std::optional<engine::Halt> RunOf::interruption() {
     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire)) return engine::Halt(engine::Halt::Stopped{});
-    if (means_.discarded && means_.discarded()) return engine::Halt(engine::Halt::Stopped{});
+    // A discarded press ends this job alone; the queue goes on.
+    if (means_.discarded && means_.discarded()) return engine::Halt::job(engine::JobStop::Discarded{});
     return run_.halt_held();
 }
 
@@ -90,9 +91,14 @@ void RunOf::Sends::listed_answer(AlbumId album, AlbumPhoto photo) {
 }
 
 void RunOf::Sends::answered(const std::string& frame, const PhotoId& photo, bool new_photo) {
-    std::lock_guard hold(of_.answers_mutex_);
-    of_.answered_.insert(photo);
-    if (new_photo) ++of_.new_photos_[frame];
+    {
+        std::lock_guard hold(of_.answers_mutex_);
+        of_.answered_.insert(photo);
+        if (new_photo) ++of_.new_photos_[frame];
+    }
+    // What the platform keeps of the body just sent is known only once a
+    // listing shows it.
+    of_.run_.stored.lock()->insert(photo);
 }
 
 DeliverOutcome RunOf::Sends::lost(const std::string& frame, AlbumId album, std::uint16_t status) {

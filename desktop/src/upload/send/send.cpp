@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/src/upload/engine/commands.hpp"
+
 namespace zev::upload {
 
 using ledger::Event;
@@ -18,8 +20,11 @@ engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Ha
 
 PostingTable::Posting::Posting(PostingTable& table, JobId job, std::uint32_t press)
     : table_(table), job_(job), press_(press) {
-    std::lock_guard lock(table_.mutex_);
-    ++table_.counts_[{job_, press_}];
+    {
+        std::lock_guard lock(table_.mutex_);
+        ++table_.counts_[{job_, press_}];
+    }
+    if (table_.engine_) engine_count_ = std::make_unique<engine::Posting>(*table_.engine_, job_, press_);
 }
 
 PostingTable::Posting::~Posting() {
@@ -94,9 +99,15 @@ struct Watch {
     Clock::Instant last_wake = started;
     std::uint64_t last_bytes = 0;
     bool stalled = false;
+    std::optional<::zev::Halt> interrupted = std::nullopt;
 
-    // Polled by the transport while the post runs: true ends it as stalled.
+    // Polled by the transport while the post runs: true ends it, as stalled
+    // or because the run was stopped or its press discarded (a stop must not
+    // wait for a slow platform to answer).
     bool operator()() {
+        const Interruption& stopped = run.requests().stopped;
+        if (stopped) interrupted = stopped();
+        if (interrupted) return true;
         Clock::Instant now = clock.now();
         std::uint64_t bytes = progress.sent.load();
         if (bytes != last_bytes) {
@@ -176,6 +187,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     progress->run_sent = run.sent_bytes();
     ProviderReply reply;
     bool stalled = false;
+    std::optional<::zev::Halt> interrupted;
     {
         Flying::Guard flying = run.flying().of();
         BodyStream stream(std::move(*multipart), progress);
@@ -185,8 +197,12 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
                     answer_deadline(length, sender.tuning)};
         reply = sender.transport.post(form.url, form.headers, stream, [&watch] { return watch(); });
         stalled = watch.stalled;
+        interrupted = watch.interrupted;
     }
     const std::uint64_t went = progress->sent.load();
+    // Ended for a stop: whether the platform kept the photo is not known, as
+    // with any answer lost; the next run looks for it in the album.
+    if (interrupted) return O::Halted{engine_halt(*interrupted, run.interruption())};
 
     auto failed = [&]() -> std::optional<engine::Halt> { return run.append({Event(Event::Failed{f})}); };
 
@@ -206,7 +222,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
 
     std::expected<PhotoId, ProviderError> answer = std::unexpected(ProviderError::unreadable(reply.status));
     if (replacing) {
-        Read<void> replaced = sender.platform.parse_replaced(reply, *replacing);
+        ::zev::Read<void> replaced = sender.platform.parse_replaced(reply, *replacing);
         if (replaced)
             answer = *replacing;
         else

@@ -35,6 +35,11 @@
 #include "desktop/src/upload/send/multipart.hpp"
 #include "desktop/src/upload/send/sent_bytes.hpp"
 
+namespace zev::upload::engine {
+class Uploads;
+class Posting;
+}  // namespace zev::upload::engine
+
 namespace zev::upload {
 
 // What sending (or delivering) one frame came to, as the round sees it.
@@ -103,9 +108,15 @@ struct DeliverOutcome {
 // as faulted.
 engine::Halt engine_halt(const ::zev::Halt& halt, const std::optional<engine::Halt>& recorded);
 
-// The engine's posting table: (job, press) → posts on the wire.
+// The engine's posting table: (job, press) → posts on the wire. Given the
+// engine, each post is also counted where a stop of its press waits for the
+// posts to end (`engine::Posting`).
 class PostingTable {
 public:
+    explicit PostingTable(engine::Uploads* engine = nullptr) : engine_(engine) {}
+    PostingTable(const PostingTable&) = delete;
+    PostingTable& operator=(const PostingTable&) = delete;
+
     // Counts one post while it lives.
     class Posting {
     public:
@@ -118,6 +129,7 @@ public:
         PostingTable& table_;
         JobId job_;
         std::uint32_t press_;
+        std::unique_ptr<engine::Posting> engine_count_;
     };
     Posting of(JobId job, std::uint32_t press) { return Posting(*this, job, press); }
     // The posts of (job, press) on the wire now.
@@ -125,6 +137,7 @@ public:
     bool empty() const;
 
 private:
+    engine::Uploads* engine_;
     mutable std::mutex mutex_;
     std::map<std::pair<JobId, std::uint32_t>, std::uint32_t> counts_;
 };

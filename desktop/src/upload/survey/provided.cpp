@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "desktop/src/upload/send/passwords.hpp"
 #include "provider/pulls.hpp"
 
 namespace zev::upload {
@@ -11,12 +12,6 @@ namespace {
 
 using engine::Halt;
 using engine::JobStop;
-
-Halt halt_of(SurveyRun& run, const ::zev::Halt& halt) {
-    if (auto named = Halt::of_request(halt)) return *named;
-    if (auto recorded = run.interruption()) return *recorded;
-    return Halt::job(JobStop::Faulted{halt.status});
-}
 
 // Runs `work(i)` for i in [0, n), at most `width` at once, each started
 // only while `go()` holds; returns when every started one has ended.
@@ -34,22 +29,6 @@ void at_most(std::size_t n, std::uint32_t width, Go go, Work work) {
     pool.reserve(threads);
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
     if (threads > 0) worker();
-}
-
-// One page of a pull; the pull advanced, "nothing" for an album the
-// platform does not know (first page only), or the halt.
-enum class Paged : std::uint8_t { advanced, unknown };
-std::expected<Paged, Halt> read_page(SurveyRun& run, AlbumPhotoPull& pull) {
-    const GotPhoto& platform = run.platform();
-    auto reply = run.requests().read(run.run_requests(),
-                                     [&](std::string_view token) { return *pull.request(platform, token); });
-    if (!reply) return std::unexpected(halt_of(run, reply.error()));
-    const bool first = pull.page() == 1;
-    if (auto accepted = pull.accept(platform, *reply); !accepted) {
-        if (first && accepted.error().kind() == ProviderError::Kind::not_found) return Paged::unknown;
-        return std::unexpected(Halt::job(JobStop::Refused{accepted.error()}));
-    }
-    return Paged::advanced;
 }
 
 }  // namespace
@@ -101,18 +80,17 @@ std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(Surv
     std::vector<std::optional<std::vector<AlbumPhoto>>> listed(albums.size());
     // Every first page before any further page.
     at_most(albums.size(), width, go, [&](std::size_t i) {
-        AlbumPhotoPull pull(run.job(), albums[i], 1, 100);
-        auto paged = read_page(run, pull);
-        if (!paged) {
-            if (!spared(albums[i], paged.error())) job_run.halt(paged.error());
+        auto page = album_page(run, AlbumPhotoPull(run.job(), albums[i], 1, 100));
+        if (!page) {
+            if (!spared(albums[i], page.error())) job_run.halt(page.error());
             return;
         }
-        if (*paged == Paged::unknown) {
+        if (!*page) {  // the platform does not know the album
             checking.settle(albums[i]);
             return;
         }
-        count(albums[i], pull);
-        pulls[i] = std::move(pull);
+        count(albums[i], **page);
+        pulls[i] = std::move(*page);
     });
     if (auto halt = job_run.halt_held()) return std::unexpected(*halt);
 
@@ -122,15 +100,16 @@ std::expected<std::map<AlbumId, std::vector<AlbumPhoto>>, Halt> list_albums(Surv
         AlbumPhotoPull pull = std::move(*pulls[i]);
         for (int restarts = 0;;) {
             while (!pull.done()) {
-                auto paged = read_page(run, pull);
-                if (!paged) {
-                    if (!spared(album, paged.error())) job_run.halt(paged.error());
+                auto page = album_page(run, std::move(pull));
+                if (!page) {
+                    if (!spared(album, page.error())) job_run.halt(page.error());
                     return;
                 }
-                if (*paged == Paged::unknown) {
+                if (!*page) {
                     checking.settle(album);
                     return;
                 }
+                pull = std::move(**page);
                 count(album, pull);
             }
             if (auto photos = pull.finish()) {

@@ -67,6 +67,7 @@ protected:
     std::expected<engine::RoundsDone, engine::Halt> upload() {
         auto found = albums(of->albums());
         if (!found) return std::unexpected(found.error());
+        compare_held(*run);
         auto plan = albums_and_to_send(*run, of->albums(), *found, {}, true);
         if (!plan) return std::unexpected(plan.error());
         if (auto refusing = into_everyone(plan->albums, {}); !refusing.empty())
@@ -218,9 +219,9 @@ TEST_F(SecondRun, AFilingThePlatformLostIsReadBackAndFiledAgain) {
 }
 
 // The platform lists a body for a photo other than the one sent (it kept a
-// re-encoded copy): the run notes what it stores, keeps the photo, sends
-// nothing again and leaves every filing in place.
-TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedNotSentAgain) {
+// re-encoded copy): the next run notes once what it stores, keeps the photo,
+// sends nothing again and leaves every filing in place.
+TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
     const std::string id = photo_of("ann.jpg");
     const ledger::SizeCrc sent = run->record()->frame("ann.jpg").photo->sent;
     const ledger::SizeCrc kept{sent.size + 17, sent.crc ^ 0x5a5a5a5au};
@@ -231,15 +232,7 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedNotSentAgain) {
                 p.crc = kept.crc;
             }
     });
-    start(plan());
-    ASSERT_FALSE(run->reload());
-    run->stored.lock()->insert(run->record()->frame("ann.jpg").photo->photo);
-    run->stored.lock()->insert(run->record()->frame("bob.jpg").photo->photo);
-    auto done = upload();
-    ASSERT_TRUE(done) << said(done.error());
-    EXPECT_TRUE(done->failed.empty());
-    const auto all = kinds();
-    const std::vector<std::string> events{all.begin() + static_cast<std::ptrdiff_t>(first), all.end()};
+    const auto events = again();
     EXPECT_EQ(std::count(events.begin(), events.end(), "stored"), 1);  // bob's body is as sent
     EXPECT_FALSE(has(events, "sending"));
     const ledger::FrameRecord ann_now = run->record()->frame("ann.jpg");
@@ -247,10 +240,35 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedNotSentAgain) {
     EXPECT_EQ(ann_now.photo->photo.text(), id);
     EXPECT_EQ(ann_now.photo->stored, kept);
     EXPECT_FALSE(run->record()->frame("bob.jpg").photo->stored);
-    EXPECT_TRUE(run->stored.lock()->empty());
     EXPECT_EQ(posts(), 2u);
     EXPECT_EQ(fake.studio().photos.size(), 2u);
     all_filed();
+
+    // Noted once: a third run finds nothing new to say.
+    first = kinds().size();
+    const auto third = again();
+    EXPECT_FALSE(has(third, "stored"));
+    EXPECT_FALSE(has(third, "sending"));
+    EXPECT_EQ(posts(), 2u);
+}
+
+// A photo answered in this run counts as the run's own whatever body a fresh
+// read lists for it, until a listing has shown what the platform keeps; then
+// only the bytes sent or noted as stored do.
+TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
+    const ledger::HeldPhoto held = *run->record()->frame("ann.jpg").photo;
+    const std::vector<AlbumPhoto> known{AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc,
+                                                   ListedKind::individual, false}};
+    std::vector<AlbumPhoto> read = known;
+    read[0].file_size = held.sent.size + 17;
+    fake.edit([&](testing::FakeStudio& s) {
+        for (testing::FakePhoto& p : s.photos)
+            if (p.id == held.photo.text()) p.size = *read[0].file_size;
+    });
+    ASSERT_TRUE(run->stored.lock()->contains(held.photo));
+    EXPECT_EQ(work->beside(*run, held.album, read, known, {}), engine::Beside::as_held);
+    run->stored.lock()->erase(held.photo);
+    EXPECT_EQ(work->beside(*run, held.album, read, known, {}), engine::Beside::ours_changed);
 }
 
 TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
