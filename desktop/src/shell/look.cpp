@@ -8,6 +8,14 @@
 #include <memory>
 #include <span>
 
+#include <fmt/format.h>
+
+#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/look/quick_look.hpp"
+#include "desktop/src/scan/state.hpp"
+
 namespace zev::shell {
 namespace {
 
@@ -135,6 +143,63 @@ ipc::Bodies look_bodies(LookAccess access) {
         auto symbol = on_main_thread<look::Symbol>(
             access, [n = std::string(*text), p = *point_size, wt = *w, s = *scale] { return draw_symbol(n, p, wt, s); });
         return symbol ? ipc::Answer::value(look::to_json(*symbol)) : ipc::Answer::null();
+    });
+    // The viewer's owner: the ask order and whether the viewer is up, kept
+    // and acted on on the main thread only.
+    struct Viewer {
+        look::AskOrder order;
+        bool shown = false;
+    };
+    bodies.emplace("quick_look", [access, viewer = std::make_shared<Viewer>()](ipc::Invocation& call) {
+        const auto refused = [](std::string_view key, const std::string& detail) {
+            return ipc::Answer::refusal(fmt::format("invalid args `{}` for command `quick_look`: {}", key, detail));
+        };
+        const json::Value* job_value = call.argument("job");
+        const auto job = ipc::job_key_argument(job_value);
+        if (!job) return refused("job", "missing or not a job");
+        const json::Value* photos_value = call.argument("photos");
+        auto photos = photos_value ? json::read_array(*photos_value, json::read_string)
+                                   : json::Result<std::vector<std::string>>(
+                                         std::unexpected(json::Error::custom("missing field `photos`")));
+        if (!photos) return refused("photos", photos.error().message());
+        if (const json::Value* at = call.argument("at"); at && !at->is_null() && !at->is_string())
+            return refused("at", json::invalid_type(*at, "a string").message());
+        const json::Value* how_value = call.argument("how");
+        auto how = how_value ? look::read_look(*how_value)
+                             : json::Result<look::Look>(std::unexpected(json::Error::custom("missing field `how`")));
+        if (!how) return refused("how", how.error().message());
+        const json::Value* asked_value = call.argument("asked");
+        auto asked = asked_value
+                         ? look::read_look_ask(*asked_value)
+                         : json::Result<look::LookAsk>(std::unexpected(json::Error::custom("missing field `asked`")));
+        if (!asked) return refused("asked", asked.error().message());
+
+        // Ids, never paths: only photos the job's scan indexed count.
+        std::size_t files = 0;
+        if (auto jobs = call.state<ipc::JobsService>("jobs")) {
+            const auto login = (*jobs)->whose();
+            if (login) {
+                if (auto dir = scan::ScanDir::of((*jobs)->scans->where().scans, *login, *job))
+                    files = scan::originals(*dir, *photos).size();
+            }
+        }
+        auto events = call.state<ipc::Events>("events");
+        std::shared_ptr<const ipc::Events> emit = events ? *events : nullptr;
+        access.post([access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit] {
+            if (!viewer->order.accept(asked, how)) return;
+            switch (look::act(viewer->shown, how, files, access.in_front(label))) {
+                case look::Act::nothing:
+                    return;
+                case look::Act::open:
+                    viewer->shown = true;
+                    break;
+                case look::Act::close:
+                    viewer->shown = false;
+                    break;
+            }
+            if (emit) emit->emit(ipc::event::QuickLookShown{viewer->shown});
+        });
+        return ipc::Answer::null();
     });
     return bodies;
 }

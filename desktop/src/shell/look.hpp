@@ -1,8 +1,10 @@
 #pragma once
 
 // The commands that read the desktop itself through GTK: the theme's
-// selection colours, whether the calling window is in front, and system
-// symbols drawn from the icon theme. GTK is touched on the main thread only.
+// selection colours, whether the calling window is in front, system symbols
+// drawn from the icon theme, and Quick Look's asks (the page's own viewer
+// stands in for the system panel: the back end orders the asks and says
+// whether it is up). GTK is touched on the main thread only.
 
 #include <functional>
 #include <optional>
