@@ -1,6 +1,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 
 #include "desktop/src/ipc/folder_bodies.hpp"
+#include "desktop/src/ipc/icon_bodies.hpp"
 #include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
@@ -44,6 +45,8 @@ Bodies built_bodies() {
     add_update_bodies(bodies);
     // Tips, the welcome and the practice day's offer.
     add_onboarding_bodies(bodies);
+    // The app icon chooser.
+    add_icon_bodies(bodies);
     return bodies;
 }
 

@@ -22,6 +22,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/commit_bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/icon_bodies.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
@@ -777,6 +778,8 @@ int run(Hooks hooks) {
 
     // Tips, the welcome and the practice day's offer, kept in the data directory.
     if (const auto& dir = data_dir) app.state().manage(std::make_shared<onboarding::Onboarding>(*dir));
+    // The app icon choice, kept beside them.
+    if (const auto& dir = data_dir) app.state().manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{*dir}));
 
     // The platform session, kept in the keychain; its lock file lives in the
     // data directory.

@@ -43,7 +43,6 @@ window.addEventListener("load", async () => {
 
     for (const [name, args, key] of [["photo_sheet", { job: "7" }, "wrongType"],
                                       ["no_such_command", {}, "unknown"],
-                                      ["app_icons", {}, "notBuilt"],
                                       ["plugin:event|emit", { event: "search" }, "emitRefused"]]) {
       try { out[key] = { resolved: await ipc.invoke(name, args) }; } catch (e) { out[key] = e; }
     }
@@ -109,7 +108,6 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     EXPECT_EQ(report["wrongType"],
               "invalid args `job` for command `photo_sheet`: invalid type: string \"7\", expected i64");
     EXPECT_EQ(report["unknown"], "Command no_such_command not found");
-    EXPECT_EQ(report["notBuilt"], "command app_icons is not available in this build");
     EXPECT_TRUE(report["emitRefused"].is_string());
 
     ASSERT_TRUE(report["policy"].is_string());
