@@ -22,6 +22,12 @@ target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
 
+# The launcher icon at the icon theme's sizes, drawn from our own artwork by
+# scripts/install-desktop-entry.
+add_executable(zev-render-icon tools/render_icon.cpp)
+target_compile_options(zev-render-icon PRIVATE ${ZEV_WARNINGS})
+target_link_libraries(zev-render-icon PRIVATE PkgConfig::GTK3)
+
 add_executable(zev-desktop src/main.cpp)
 target_compile_options(zev-desktop PRIVATE ${ZEV_WARNINGS})
 target_compile_definitions(zev-desktop PRIVATE ZEV_VERSION="${PROJECT_VERSION}")
@@ -31,6 +37,9 @@ target_link_libraries(zev-desktop PRIVATE zev_shell)
 # server the test command starts. GTK and WebKit leak by design at exit, so
 # leak checking is off for these alone.
 if(ZEV_TESTS)
+  add_test(NAME desktop_entry COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop_entry_test.sh ${PROJECT_SOURCE_DIR}
+                                      ${CMAKE_BINARY_DIR})
+  set_tests_properties(desktop_entry PROPERTIES LABELS "desktop;shell;desktop_entry" TIMEOUT 120)
   file(GLOB zev_window_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/*_test.cpp)
   foreach(src ${zev_window_tests})
     get_filename_component(stem ${src} NAME_WE)

@@ -735,6 +735,8 @@ int run(Hooks hooks) {
         return 1;
     }
     g_set_prgname(context.identifier.c_str());
+    // The icon the desktop entry installs, by the application's identifier.
+    gtk_window_set_default_icon_name(context.identifier.c_str());
     g_set_application_name(context.product_name.c_str());
 
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
