@@ -10,6 +10,7 @@
 #include "desktop/src/ipc/update_bodies.hpp"
 
 #include "desktop/src/look/hours.hpp"
+#include "desktop/src/menus/menus.hpp"
 #include "desktop/src/look/nouns.hpp"
 #include "desktop/src/upload/life/bodies.hpp"
 
@@ -41,6 +42,8 @@ Bodies built_bodies() {
     add_commit_bodies(bodies);
     // The diagnostics report and installing a newer build.
     add_update_bodies(bodies);
+    // The menu bar's offers and presses, the view choices and the platform's words and pages.
+    menus::add_menu_bodies(bodies);
     return bodies;
 }
 
