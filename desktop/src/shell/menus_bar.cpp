@@ -87,13 +87,6 @@ MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, std::string product, Menus
             if (!job_item) add_action(id, true, std::nullopt);
         }
     }
-    // The two filled submenus are dimmed through actions of their own.
-    for (const char* submenu : {"submenu.group-by", "submenu.flag"}) {
-        GSimpleAction* action = g_simple_action_new_stateful(submenu, nullptr, g_variant_new_boolean(FALSE));
-        g_simple_action_set_enabled(action, FALSE);
-        g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(action));
-        g_object_unref(action);
-    }
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<std::atomic<bool>> due = sync_due_;
     menus_->state.on_change([this, alive, due, post = access_.post] {
@@ -109,6 +102,9 @@ MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, std::string product, Menus
 
 MenuBar::~MenuBar() {
     menus_->state.on_change({});
+    for (GtkWidget** item : {&group_by_item_, &flag_item_}) {
+        if (*item) g_object_remove_weak_pointer(G_OBJECT(*item), reinterpret_cast<gpointer*>(item));
+    }
     alive_.reset();
     if (bar_) g_object_unref(bar_);
     if (actions_) g_object_unref(actions_);
@@ -144,9 +140,6 @@ GMenu* MenuBar::build(const std::vector<menus::Entry>& entries) {
                     child = build(entry.children);
                 }
                 GMenuItem* sub = g_menu_item_new_submenu(entry.text.c_str(), G_MENU_MODEL(child));
-                if (entry.id == "group-by" || entry.id == "flag")
-                    g_menu_item_set_attribute(sub, "submenu-action", "s",
-                                              (std::string(group_name) + ".submenu." + entry.id).c_str());
                 g_menu_append_item(section, sub);
                 g_object_unref(sub);
                 g_object_unref(child);
@@ -258,8 +251,10 @@ void MenuBar::sync() {
             set_action(s.flags[i].id, s.flags[i].enabled, std::nullopt);
         }
     }
-    set_action("submenu.group-by", s.group_by_enabled, std::nullopt);
-    set_action("submenu.flag", s.flags_enabled, std::nullopt);
+    // A model's submenu has no enabled state of its own: its drawn item is
+    // dimmed directly.
+    if (group_by_item_) gtk_widget_set_sensitive(group_by_item_, s.group_by_enabled);
+    if (flag_item_) gtk_widget_set_sensitive(flag_item_, s.flags_enabled);
 }
 
 void MenuBar::activated(const std::string& id) {
@@ -323,12 +318,35 @@ bool MenuBar::key_pressed(GdkEventKey* event) {
     return false;
 }
 
+// The drawn item titled `title` in one of the bar's menus.
+GtkWidget* drawn_item(GtkWidget* bar, std::string_view title) {
+    GtkWidget* found = nullptr;
+    GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* m = menus; m && !found; m = m->next) {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+        if (!submenu) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+        for (GList* i = items; i && !found; i = i->next) {
+            const char* text = GTK_IS_MENU_ITEM(i->data) ? gtk_menu_item_get_label(GTK_MENU_ITEM(i->data)) : nullptr;
+            if (text && title == text) found = GTK_WIDGET(i->data);
+        }
+        g_list_free(items);
+    }
+    g_list_free(menus);
+    return found;
+}
+
 GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view) {
     gtk_widget_insert_action_group(window, group_name, G_ACTION_GROUP(actions_));
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(bar_));
+    for (auto [item, title] : {std::pair{&group_by_item_, "Group By"}, std::pair{&flag_item_, "Flag"}}) {
+        *item = drawn_item(bar, title);
+        if (*item) g_object_add_weak_pointer(G_OBJECT(*item), reinterpret_cast<gpointer*>(item));
+    }
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    sync();
     g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
                          return static_cast<MenuBar*>(self)->key_pressed(event) ? TRUE : FALSE;
                      }),

@@ -87,6 +87,8 @@ private:
     GMenu* bar_ = nullptr;
     GMenu* group_by_ = nullptr;  // the Group By submenu, filled at run time
     GMenu* flags_ = nullptr;     // the Flag submenu
+    GtkWidget* group_by_item_ = nullptr;  // their drawn items, dimmed by hand
+    GtkWidget* flag_item_ = nullptr;
     std::vector<std::string> group_by_ids_;
     std::vector<std::string> flag_ids_;
     std::uint64_t group_by_built_ = 0;

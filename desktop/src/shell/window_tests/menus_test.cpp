@@ -61,11 +61,31 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
     return found;
 }
 
+// The drawn item labelled `label` in the bar's menus, one level down.
+GtkWidget* drawn_item(GtkWidget* bar, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* m = menus; m && !found; m = m->next) {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+        if (!submenu) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+        for (GList* i = items; i && !found; i = i->next) {
+            if (!GTK_IS_MENU_ITEM(i->data)) continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+            if (text && label == text) found = GTK_WIDGET(i->data);
+        }
+        g_list_free(items);
+    }
+    g_list_free(menus);
+    return found;
+}
+
 struct Seen {
     std::vector<std::string> titles;
+    bool group_by_drawn_live = false;
+    bool flag_drawn_live = true;
     bool search_enabled = false;
     bool zoom_in_enabled = true;
-    bool group_by_enabled = false;
     std::string fault;
 };
 
@@ -80,10 +100,13 @@ void press(GtkWidget* window, Seen& seen) {
         GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
         for (GList* m = menus; m; m = m->next) seen.titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(m->data)));
         g_list_free(menus);
+        GtkWidget* group_by = drawn_item(bar, "Group By");
+        GtkWidget* flag = drawn_item(bar, "Flag");
+        seen.group_by_drawn_live = group_by && gtk_widget_get_sensitive(group_by);
+        seen.flag_drawn_live = !flag || gtk_widget_get_sensitive(flag);
     }
     seen.search_enabled = g_action_group_get_action_enabled(actions, "search");
     seen.zoom_in_enabled = g_action_group_get_action_enabled(actions, "zoom-in");
-    seen.group_by_enabled = g_action_group_get_action_enabled(actions, "submenu.group-by");
 
     GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
     key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
@@ -151,7 +174,9 @@ TEST(Window, AMenuPressReachesThePageAsItsTypedEvent) {
                                                      "Help"}));
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.zoom_in_enabled);
-    EXPECT_TRUE(seen.group_by_enabled);
+    // Group By was filled by an offer; Flag has none and is drawn dimmed.
+    EXPECT_TRUE(seen.group_by_drawn_live);
+    EXPECT_FALSE(seen.flag_drawn_live);
     ASSERT_FALSE(report.contains("fault"));
     std::vector<std::pair<std::string, nlohmann::json>> heard;
     for (const auto& record : report["heard"]) heard.emplace_back(record["event"], record["payload"]);
