@@ -57,7 +57,7 @@ std::vector<Menu> layout(std::string_view product) {
                    {predefined("std:about", fmt::format("About {}", product)),
                     plain("check-for-updates", "Check for Updates…"), separator(),
                     plain("settings", "Settings…", "<Control>comma"), separator(),
-                    predefined("std:hide", fmt::format("Hide {}", product), "<Control>h"), separator(),
+                    predefined("std:hide", fmt::format("Hide {}", product)), separator(),
                     plain("quit", fmt::format("Quit {}", product), "<Control>q")}});
     bar.push_back({"File",
                    {plain("open-job", "Open Job…", "<Control>l"), separator(),

@@ -54,7 +54,7 @@ TEST(MenuBar, TheTableOfItemsAndAccelerators) {
         {"-", "", ""},
         {"settings", "Settings…", "<Control>comma"},
         {"-", "", ""},
-        {"std:hide", "Hide Zev", "<Control>h"},
+        {"std:hide", "Hide Zev", ""},
         {"-", "", ""},
         {"quit", "Quit Zev", "<Control>q"},
         {"open-job", "Open Job…", "<Control>l"},
