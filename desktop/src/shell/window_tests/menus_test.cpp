@@ -32,12 +32,19 @@ window.addEventListener("load", async () => {
     await ipc.invoke("offer_search", { offered: true });
     await ipc.invoke("offer_group_by", { choices: ["Group", "Teacher"], chosen: "Group" });
     await ipc.invoke("offer_tile_zoom", { larger: false, smaller: true });
+    // The window commands answer on the calling window; a drag with no
+    // press in progress moves nothing.
+    window.__windowCommands = {
+      inFront: typeof (await ipc.invoke("window_in_front", {})),
+      zoom: [await ipc.invoke("zoom_window", {}), await ipc.invoke("zoom_window", {})],
+      drag: await ipc.invoke("drag_window", {}),
+    };
     window.webkit.messageHandlers.zevTest.postMessage("ready");
   } catch (e) {
     window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ fault: String(e) }));
   }
 });
-window.__report = () => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ heard: window.__heard }));
+window.__report = () => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ heard: window.__heard, windowCommands: window.__windowCommands }));
 )js";
 
 GtkWidget* main_window() {
@@ -178,6 +185,7 @@ TEST(Window, AMenuPressReachesThePageAsItsTypedEvent) {
     EXPECT_TRUE(seen.group_by_drawn_live);
     EXPECT_FALSE(seen.flag_drawn_live);
     ASSERT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["windowCommands"], nlohmann::json::parse(R"({"inFront":"boolean","zoom":[null,null],"drag":null})"));
     std::vector<std::pair<std::string, nlohmann::json>> heard;
     for (const auto& record : report["heard"]) heard.emplace_back(record["event"], record["payload"]);
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, nlohmann::json>>{
