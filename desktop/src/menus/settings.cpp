@@ -87,10 +87,8 @@ fs::IoResult<void> keep_tile_size(const std::filesystem::path& data_dir, std::ui
     return fs::atomic_write(path, fmt::format("{:03}", held_tile_size(percent)));
 }
 
-GroupByMap read_group_by(const std::filesystem::path& data_dir) {
-    const auto text = read_text(data_dir / group_by_file);
-    if (!text) return {};
-    auto parsed = json::parse(*text);
+GroupByMap parse_group_by(std::string_view text) {
+    auto parsed = json::parse(text);
     if (!parsed || !parsed->is_object()) return {};
     GroupByMap map;
     for (const json::Member& login : parsed->members()) {
@@ -104,6 +102,22 @@ GroupByMap read_group_by(const std::filesystem::path& data_dir) {
         }
     }
     return map;
+}
+
+GroupByMap read_group_by(const std::filesystem::path& data_dir) {
+    const auto text = read_text(data_dir / group_by_file);
+    return text ? parse_group_by(*text) : GroupByMap{};
+}
+
+std::string group_by_text(const GroupByMap& map) {
+    // std::map keeps both levels in byte order of their keys.
+    json::Out out = json::Out::object();
+    for (const auto& [who, choices] : map) {
+        json::Out inner = json::Out::object();
+        for (const auto& [id, dimension] : choices) inner[id] = dimension;
+        out[who] = std::move(inner);
+    }
+    return json::write_compact(out);
 }
 
 std::optional<std::string> stored_group_by(const std::filesystem::path& data_dir, std::string_view login,
@@ -130,16 +144,9 @@ fs::IoResult<void> keep_group_by(const std::filesystem::path& data_dir, std::str
     const auto path = data_dir / group_by_file;
     if (map.empty()) return remove_file(path);
     if (auto made = make_directory(data_dir); !made) return made;
-    // std::map keeps both levels in byte order of their keys.
-    json::Out out = json::Out::object();
-    for (const auto& [who, choices] : map) {
-        json::Out inner = json::Out::object();
-        for (const auto& [id, dimension] : choices) inner[id] = dimension;
-        out[who] = std::move(inner);
-    }
     // Temporary, sync, rename, sync directory: a reader sees the old map or
     // the new one, never a mix.
-    return fs::atomic_write(path, json::write_compact(out));
+    return fs::atomic_write(path, group_by_text(map));
 }
 
 }  // namespace zev::menus

@@ -39,6 +39,10 @@ using GroupByMap = std::map<std::string, std::map<std::string, std::string>>;
 // The whole map; empty when the file is missing, unreadable or not an object
 // of objects of texts. A repeated key keeps its last value.
 GroupByMap read_group_by(const std::filesystem::path& data_dir);
+// The same reading of the file's text.
+GroupByMap parse_group_by(std::string_view text);
+// The file's text for a map: compact, keys in byte order.
+std::string group_by_text(const GroupByMap& map);
 std::optional<std::string> stored_group_by(const std::filesystem::path& data_dir, std::string_view login,
                                            std::int64_t job);
 // Sets (or, with none, takes off) the login's choice for the job; a login
