@@ -12,6 +12,7 @@
 #include "desktop/src/ipc/update_bodies.hpp"
 
 #include "desktop/src/look/hours.hpp"
+#include "desktop/src/menus/menus.hpp"
 #include "desktop/src/look/nouns.hpp"
 #include "desktop/src/upload/life/bodies.hpp"
 
@@ -47,6 +48,8 @@ Bodies built_bodies() {
     add_onboarding_bodies(bodies);
     // The app icon chooser.
     add_icon_bodies(bodies);
+    // The menu bar's offers and presses, the view choices and the platform's words and pages.
+    menus::add_menu_bodies(bodies);
     return bodies;
 }
 

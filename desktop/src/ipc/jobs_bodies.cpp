@@ -50,13 +50,10 @@ std::optional<std::string> JobsService::whose() {
     return std::move(filed->login);
 }
 
-// This build has no menu bar: the Job menu's copy is kept, nothing is drawn.
-static const jobs::ApplyJobMenu no_menu_bar = [](const std::optional<jobs::RowOffer>&) {};
-
 jobs::Afterwards JobsService::afterwards() {
     return jobs::Afterwards{
         [](JobId) {},
-        [this] { jobs::refresh_job_menu(rosters, listing, whose(), keys, no_menu_bar); },
+        [this] { jobs::refresh_job_menu(rosters, listing, whose(), keys, job_menu); },
     };
 }
 
@@ -130,7 +127,7 @@ void add_jobs_bodies(Bodies& bodies) {
                                     jobs::to_json(jobs::holdings_command(s.rosters, s.listing, s.whose(), s.keys)));
                             }));
     bodies.insert_or_assign("select_job", with_jobs([](JobsService& s, Invocation& inv) {
-                                jobs::select_job(s.rosters, job_argument(inv), no_menu_bar);
+                                jobs::select_job(s.rosters, job_argument(inv), s.job_menu);
                                 return Answer::null();
                             }));
     bodies.insert_or_assign("download_roster", with_jobs([](JobsService& s, Invocation& inv) {

@@ -15,6 +15,7 @@
 #include "desktop/src/ipc/session.hpp"
 #include "desktop/src/jobs/download.hpp"
 #include "desktop/src/jobs/finish.hpp"
+#include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/listing.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "desktop/src/scan/run.hpp"
@@ -66,6 +67,9 @@ public:
     upload::ledger::Ledgers ledgers;
     upload::ledger::UploadRecordOnDisk upload_record;
     peers::PeerStoreFiles peer_stores;
+    // Sets the Job menu from the selected row's offer; the shell points it at
+    // the menu bar before any command runs.
+    jobs::ApplyJobMenu job_menu = [](const std::optional<jobs::RowOffer>&) {};
 
     JobsService(const JobsService&) = delete;
     JobsService& operator=(const JobsService&) = delete;

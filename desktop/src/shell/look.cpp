@@ -14,6 +14,7 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/look/quick_look.hpp"
+#include "desktop/src/menus/menus.hpp"
 #include "desktop/src/scan/state.hpp"
 
 namespace zev::shell {
@@ -185,7 +186,10 @@ ipc::Bodies look_bodies(LookAccess access) {
         }
         auto events = call.state<ipc::Events>("events");
         std::shared_ptr<const ipc::Events> emit = events ? *events : nullptr;
-        access.post([access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit] {
+        auto held_menus = call.state<menus::Menus>("menus");
+        std::shared_ptr<menus::Menus> menus = held_menus ? *held_menus : nullptr;
+        access.post([access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit,
+                     menus] {
             if (!viewer->order.accept(asked, how)) return;
             switch (look::act(viewer->shown, how, files, access.in_front(label))) {
                 case look::Act::nothing:
@@ -197,6 +201,7 @@ ipc::Bodies look_bodies(LookAccess access) {
                     viewer->shown = false;
                     break;
             }
+            if (menus) menus->state.set_quick_look_shown(viewer->shown);
             if (emit) emit->emit(ipc::event::QuickLookShown{viewer->shown});
         });
         return ipc::Answer::null();

@@ -189,8 +189,8 @@ ipc::Bodies popup_bodies(PopupAccess access) {
         const double y = inv.argument("y") ? json::read_f64(*inv.argument("y")).value_or(0) : 0;
         auto& rosters = (*jobs)->rosters;
         // A right-click selects the row under the pointer, whatever the page
-        // said before; there is no menu bar to match yet.
-        if (job) jobs::select_job(rosters, JobId{*job}, [](const std::optional<jobs::RowOffer>&) {});
+        // said before, and the menu bar's Job items follow it.
+        if (job) jobs::select_job(rosters, JobId{*job}, (*jobs)->job_menu);
         std::vector<ipc::MenuEntry> entries;
         for (const auto& act : jobs::job_acts(rosters.offered()))
             entries.push_back({ipc::MenuItem{act.id, act.text, act.enabled, {}, {}, {}}});

@@ -41,6 +41,7 @@
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/folder_picker.hpp"
 #include "desktop/src/shell/look.hpp"
+#include "desktop/src/shell/menus_bar.hpp"
 #include "desktop/src/shell/notify.hpp"
 #include "desktop/src/shell/popup.hpp"
 #include "desktop/src/upload/life/dock.hpp"
@@ -50,6 +51,7 @@ namespace {
 
 constexpr const char* label_key = "zev-label";
 constexpr const char* id_key = "zev-webview-id";
+constexpr const char* view_key = "zev-view";
 constexpr std::string_view app_origin = "app://localhost";
 
 // Queues a job on the main loop from any thread; from the main thread too
@@ -69,6 +71,9 @@ std::string label_of(WebKitWebView* view) {
     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), label_key));
     return label ? label : "";
 }
+
+// The webview a window holds (the main window holds it below its menu bar).
+GtkWidget* view_in(GtkWidget* window) { return static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), view_key)); }
 
 std::uint64_t id_of(WebKitWebView* view) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(view), id_key)));
@@ -206,6 +211,8 @@ private:
     std::atomic<bool> focused_{false};
     std::unique_ptr<Notices> notices_;
     std::unique_ptr<ipc::UploadTasks> upload_tasks_;
+    std::shared_ptr<std::atomic<bool>> practice_in_front_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<MenuBar> menu_bar_;
 };
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
@@ -224,11 +231,11 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
              .focused_view = [this](const std::string& label) -> GtkWidget* {
                  auto it = windows_.find(label);
                  if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second))) return nullptr;
-                 return gtk_bin_get_child(GTK_BIN(it->second));
+                 return view_in(it->second);
              },
              .window_view = [this](const std::string& label) -> GtkWidget* {
                  auto it = windows_.find(label);
-                 return it == windows_.end() ? nullptr : gtk_bin_get_child(GTK_BIN(it->second));
+                 return it == windows_.end() ? nullptr : view_in(it->second);
              },
              .bring_forward = [this] { bring_forward(); },
          }))
@@ -249,6 +256,29 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
         on_main([this] { show_practice(); });
         return ipc::Answer::null();
     });
+    // The menu bar, its commands and the window commands.
+    const MenusAccess menus_access{
+        .post = [](std::function<void()> job) { on_main(std::move(job)); },
+        .window = [this](const std::string& label) -> GtkWidget* {
+            auto it = windows_.find(label);
+            return it == windows_.end() ? nullptr : it->second;
+        },
+        .view = [this](const std::string& label) -> GtkWidget* {
+            auto it = windows_.find(label);
+            return it == windows_.end() ? nullptr : view_in(it->second);
+        },
+    };
+    for (auto& [name, body] : window_bodies(menus_access)) bodies.insert_or_assign(name, std::move(body));
+    auto menus = register_menus(*this, runtime_, menus_access, data_dir, practice_in_front_);
+    // Settings…, Practice Photo Day…, Show Tips and Reset Tips.
+    menus->host.open_settings = [this] { on_main([this] { show_settings(); }); };
+    menus->host.open_practice = [this] { on_main([this] { show_practice(); }); };
+    menus->host.tips = [this](bool reset) -> std::optional<json::Out> {
+        auto kept = state_->find<onboarding::Onboarding>();
+        if (!kept) return std::nullopt;
+        return (reset ? kept->reset_tips_pressed() : kept->toggle_tips()).to_json();
+    };
+    menu_bar_ = std::make_unique<MenuBar>(menus, context_.product_name, menus_access, practice_in_front_);
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
@@ -325,6 +355,7 @@ void GtkApp::focus_moved() {
     bool any = false;
     for (const auto& [label, window] : windows_) any = any || gtk_window_is_active(GTK_WINDOW(window));
     const bool was = focused_.exchange(any);
+    if (menu_bar_) menu_bar_->focus_moved();
     // What the launcher shows may have failed to draw earlier.
     if (any && !was) {
         if (auto uploads = state_->find<ipc::UploadService>()) upload::life::draw_the_dock(*uploads->shown);
@@ -398,7 +429,10 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     geometry.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_object_set_data(G_OBJECT(window), view_key, view);
+    gtk_container_add(GTK_CONTAINER(window), config.label == "main" && menu_bar_
+                                                 ? menu_bar_->attach(window, GTK_WIDGET(view))
+                                                 : GTK_WIDGET(view));
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                          return static_cast<GtkApp*>(self)->on_close_request(w) ? TRUE : FALSE;
                      }),
@@ -592,7 +626,7 @@ void GtkApp::close_window(const std::string& label) {
 void GtkApp::snapshot(const std::string& label, std::string png_path, std::function<void(bool)> done) {
     on_main([this, label, png_path = std::move(png_path), done = std::move(done)]() mutable {
         auto it = windows_.find(label);
-        auto* view = it == windows_.end() ? nullptr : WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(it->second)));
+        auto* view = it == windows_.end() ? nullptr : WEBKIT_WEB_VIEW(view_in(it->second));
         if (!view) {
             done(false);
             return;
@@ -779,7 +813,12 @@ int run(Hooks hooks) {
     }
 
     // Tips, the welcome and the practice day's offer, kept in the data directory.
-    if (const auto& dir = data_dir) app.state().manage(std::make_shared<onboarding::Onboarding>(*dir));
+    if (const auto& dir = data_dir) {
+        auto onboarding = std::make_shared<onboarding::Onboarding>(*dir);
+        app.state().manage(onboarding);
+        // Help -> Learn Zev -> Show Tips is checked while tips are shown.
+        if (auto menus = app.state().find<menus::Menus>()) menus->state.set_show_tips(!onboarding->tips().hidden);
+    }
     // The app icon choice, kept beside them.
     if (const auto& dir = data_dir) app.state().manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{*dir}));
 
@@ -794,6 +833,9 @@ int run(Hooks hooks) {
             auto jobs = ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::from_environment(),
                                                ipc::relay_base_from_environment());
             app.state().manage(jobs);
+            // The Job menu follows the selected row.
+            if (auto menus = app.state().find<menus::Menus>())
+                jobs->job_menu = [menus](const std::optional<jobs::RowOffer>& offer) { menus->state.apply_job_menu(offer); };
             // A job's page works over what the jobs list holds.
             app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
             // The upload engine, its board and the queue's runs; the

@@ -250,6 +250,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::vector<std::string> job_menu;
+    std::vector<std::string> bar_job_menu;  // the menu bar's Job items while the row's menu is up
     std::string last_step = "door";
     bool timed_out = false;
     hooks.after_setup = [&timed_out](App& app) {
@@ -286,7 +287,18 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 g_list_free(children);
             });
         } else if (message == "menu:choose-act") {
-            when_menu_is_up([&job_menu](GtkMenuShell* shell) {
+            when_menu_is_up([&job_menu, &bar_job_menu](GtkMenuShell* shell) {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* w = windows; w; w = w->next) {
+                    const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
+                    GActionGroup* actions =
+                        label && std::string(label) == "main" ? gtk_widget_get_action_group(GTK_WIDGET(w->data), "menu")
+                                                              : nullptr;
+                    for (const char* id : {"job-download", "job-reopen", "job-finish"}) {
+                        if (actions && g_action_group_get_action_enabled(actions, id)) bar_job_menu.push_back(id);
+                    }
+                }
+                g_list_free(windows);
                 GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
                 GtkWidget* enabled = nullptr;
                 for (GList* l = children; l; l = l->next) {
@@ -344,6 +356,8 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     // pressed while the page had another row selected, it ran nothing.
     EXPECT_EQ(job_menu, (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer",
                                                   "Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
+    // The menu bar's Job menu followed the row the menu was asked for.
+    EXPECT_EQ(bar_job_menu, (std::vector<std::string>{"job-finish", "job-finish"}));
     EXPECT_EQ(report["staleSelection"], nlohmann::json::parse(R"(["Birch Nursery"])"));
     EXPECT_EQ(report["staleAsked"], 0);
     EXPECT_EQ(report["jobMenuQuestion"], "Discard this job from this computer?");

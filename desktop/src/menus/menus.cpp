@@ -1,0 +1,242 @@
+#include "desktop/src/menus/menus.hpp"
+
+#include <fmt/format.h>
+
+#include "desktop/src/menus/settings.hpp"
+#include "desktop/src/menus/studio.hpp"
+
+namespace zev::menus {
+namespace {
+
+void focus_main(const MenusHost& host) {
+    if (host.bring_forward) host.bring_forward();
+}
+
+template <class T>
+void emit(const MenusHost& host, const T& payload) {
+    auto events = host.events ? host.events() : nullptr;
+    if (events) events->emit(payload);
+}
+
+std::string_view flag_word(ipc::FlagKindDto flag) {
+    return ipc::values_of(ipc::FlagKindDto{})[static_cast<std::size_t>(flag)];
+}
+
+void tips_press(Menus& menus, bool reset) {
+    if (!menus.host.tips) return;
+    auto kept = menus.host.tips(reset);
+    if (!kept) return;
+    bool hidden = false;
+    if (kept->is_object() && kept->contains("hidden") && (*kept)["hidden"].is_boolean())
+        hidden = (*kept)["hidden"].get<bool>();
+    menus.state.set_show_tips(!hidden);
+    emit(menus.host, ipc::event::TipsChanged{*kept});
+}
+
+bool read_flag(const ipc::Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    return v && json::read_bool(*v).value_or(false);
+}
+
+std::optional<std::string> read_optional_text(const ipc::Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v || v->is_null() || !v->is_string()) return std::nullopt;
+    return v->as_string();
+}
+
+std::optional<std::int64_t> read_job(const ipc::Invocation& inv) {
+    const json::Value* v = inv.argument("job");
+    if (!v) return std::nullopt;
+    auto job = json::read_i64(*v);
+    if (!job) return std::nullopt;
+    return *job;
+}
+
+ipc::Answer refused(const ipc::Invocation& inv, std::string_view key, const json::Error& error) {
+    return ipc::Answer::refusal(
+        fmt::format("invalid args `{}` for command `{}`: {}", key, inv.command().name, error.message()));
+}
+
+template <class F>
+ipc::Body over_menus(F f) {
+    return ipc::over_state<Menus>("menus", f);
+}
+
+// An offer that sets plain items: handled inline, in the order sent.
+template <class F>
+ipc::Body offer(F f) {
+    return over_menus([f](Menus& menus, ipc::Invocation& inv) {
+        f(menus.state, inv);
+        return ipc::Answer::null();
+    });
+}
+
+}  // namespace
+
+bool practice_routed(std::string_view id) {
+    for (std::string_view routed : {"search", "zoom-in", "zoom-out", "open-job", "inspector", "quick-look",
+                                    "group-by-none", "job-download", "job-reopen", "job-finish"}) {
+        if (id == routed) return true;
+    }
+    return id.starts_with(group_by_prefix);
+}
+
+std::string practice_script(std::string_view id) {
+    return fmt::format("window.zevPracticeMenu?.({});", json::write_compact(json::Out(std::string(id))));
+}
+
+bool may_press(std::string_view id, std::optional<bool> enabled) {
+    const bool pressable = id == "search" || id == "zoom-in" || id == "zoom-out" || id == "settings" ||
+                           id == "open-job" || id == "inspector";
+    return pressable && enabled == true;
+}
+
+void menu_pressed(Menus& menus, std::string_view id) {
+    const MenusHost& host = menus.host;
+    if (practice_routed(id) && host.practice_in_front && host.practice_in_front()) {
+        if (host.run_in_practice) host.run_in_practice(practice_script(id));
+        return;
+    }
+    const auto focus_and = [&](const auto& payload) {
+        focus_main(host);
+        emit(host, payload);
+    };
+    if (id == "quit") {
+        if (host.quit) host.quit();
+    } else if (id == "settings") {
+        if (host.open_settings) host.open_settings();
+    } else if (id == "practice") {
+        if (host.open_practice) host.open_practice();
+    } else if (id == "check-for-updates") {
+        focus_main(host);
+        if (host.check_for_updates) host.check_for_updates();
+    } else if (id == "search") {
+        focus_and(ipc::event::Search{});
+    } else if (id == "open-job") {
+        focus_and(ipc::event::OpenJob{});
+    } else if (id == "inspector") {
+        focus_and(ipc::event::ToggleInspector{});
+    } else if (id == "quick-look") {
+        focus_and(ipc::event::QuickLook{});
+    } else if (id == "zoom-in" || id == "zoom-out") {
+        focus_and(ipc::event::TileZoom{id == "zoom-in"});
+    } else if (id == "diagnostics") {
+        focus_and(ipc::event::OpenDiagnostics{});
+    } else if (id == "show-welcome") {
+        focus_and(ipc::event::ShowWelcome{});
+    } else if (id == "show-tips" || id == "reset-tips") {
+        tips_press(menus, id == "reset-tips");
+    } else if (id == group_by_none || id.starts_with(group_by_prefix)) {
+        auto field = menus.state.press_group_by(id);
+        if (field) focus_and(ipc::event::GroupBy{*field});
+    } else if (auto act = photos_act_of_item(id)) {
+        if (host.practice_in_front && host.practice_in_front()) return;
+        focus_and(ipc::event::PhotosMenuPressed{json::Out(std::string(json_word(*act)))});
+    } else if (id.starts_with(flag_menu_prefix)) {
+        if (host.practice_in_front && host.practice_in_front()) return;
+        auto pressed = menus.state.press_flag(id);
+        if (!pressed) return;
+        focus_and(ipc::event::FlagFromMenu{pressed->job, pressed->key, json::Out(std::string(flag_word(pressed->flag))),
+                                           pressed->raised});
+    } else if (jobs::is_job_act(id)) {
+        if (host.act_on_the_selected_job) host.act_on_the_selected_job();
+    }
+}
+
+void add_menu_bodies(ipc::Bodies& bodies) {
+    bodies.insert_or_assign("offer_photos", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const json::Value* raw = inv.argument("offer");
+        static const json::Value missing = json::Value::null();
+        auto offer = read_photos_offer(raw ? *raw : missing);
+        if (!offer) return refused(inv, "offer", offer.error());
+        const bool practice = menus.host.practice_in_front && menus.host.practice_in_front();
+        menus.state.offer_photos(*offer, practice);
+        return ipc::Answer::null();
+    }));
+    bodies.insert_or_assign("offer_flags", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const json::Value* raw = inv.argument("offer");
+        std::optional<FlagMenuOffer> kept;
+        if (raw && !raw->is_null()) {
+            auto offer = read_flag_menu_offer(*raw);
+            if (!offer) return refused(inv, "offer", offer.error());
+            kept = std::move(*offer);
+        }
+        menus.state.offer_flags(std::move(kept));
+        return ipc::Answer::null();
+    }));
+    bodies.insert_or_assign("offer_group_by", offer([](MenuState& state, ipc::Invocation& inv) {
+        std::vector<std::string> choices;
+        if (const json::Value* list = inv.argument("choices"); list && list->is_array()) {
+            for (const json::Value& choice : list->items()) choices.push_back(choice.as_string());
+        }
+        state.offer_group_by(std::move(choices), read_optional_text(inv, "chosen"));
+    }));
+    bodies.insert_or_assign("offer_tile_zoom", offer([](MenuState& state, ipc::Invocation& inv) {
+        state.offer_tile_zoom(read_flag(inv, "larger"), read_flag(inv, "smaller"));
+    }));
+    bodies.insert_or_assign("show_inspector", offer([](MenuState& state, ipc::Invocation& inv) {
+        state.show_inspector(read_flag(inv, "offered"), read_flag(inv, "showing"));
+    }));
+    bodies.insert_or_assign("offer_open_job", offer([](MenuState& state, ipc::Invocation& inv) {
+        state.offer_open_job(read_flag(inv, "offered"));
+    }));
+    bodies.insert_or_assign("offer_search", offer([](MenuState& state, ipc::Invocation& inv) {
+        state.offer_search(read_flag(inv, "offered"));
+    }));
+    bodies.insert_or_assign("offer_quick_look", offer([](MenuState& state, ipc::Invocation& inv) {
+        state.offer_quick_look(read_flag(inv, "offered"));
+    }));
+    bodies.insert_or_assign("press_menu_item", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const auto id = read_optional_text(inv, "id").value_or("");
+        if (may_press(id, menus.state.item_enabled(id))) menu_pressed(menus, id);
+        return ipc::Answer::null();
+    }));
+
+    bodies.insert_or_assign("tile_size", over_menus([](Menus& menus, ipc::Invocation&) {
+        const auto size = menus.data_dir ? stored_tile_size(*menus.data_dir) : tile_size_default;
+        return ipc::Answer::value(size);
+    }));
+    bodies.insert_or_assign("choose_tile_size", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const json::Value* raw = inv.argument("percent");
+        const std::uint16_t percent = raw ? json::read_u16(*raw).value_or(tile_size_default) : tile_size_default;
+        // A failed write is not the screen's concern: the next launch opens
+        // as this one did.
+        if (menus.data_dir) (void)keep_tile_size(*menus.data_dir, percent);
+        return ipc::Answer::value(held_tile_size(percent));
+    }));
+    bodies.insert_or_assign("group_by", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const auto job = read_job(inv);
+        const auto login = menus.host.whose ? menus.host.whose() : std::nullopt;
+        if (!job || !login || !menus.data_dir) return ipc::Answer::null();
+        auto stored = stored_group_by(*menus.data_dir, *login, *job);
+        return stored ? ipc::Answer::value(*stored) : ipc::Answer::null();
+    }));
+    bodies.insert_or_assign("choose_group_by", over_menus([](Menus& menus, ipc::Invocation& inv) {
+        const auto job = read_job(inv);
+        const auto login = menus.host.whose ? menus.host.whose() : std::nullopt;
+        if (job && login && menus.data_dir) (void)keep_group_by(*menus.data_dir, *login, *job, read_optional_text(inv, "field"));
+        return ipc::Answer::null();
+    }));
+
+    bodies.insert_or_assign("fix_menu_items", [](ipc::Invocation&) { return ipc::Answer::value(fix_menu_items()); });
+    bodies.insert_or_assign("manual_upload_tool",
+                            [](ipc::Invocation&) { return ipc::Answer::value(std::string(manual_upload_tool)); });
+    const auto open = [](Menus& menus, const std::string& address) {
+        const bool taken = may_open(address) && menus.host.open_address && menus.host.open_address(address);
+        return ipc::Answer::value(taken);
+    };
+    bodies.insert_or_assign("show_job_in_provider", over_menus([open](Menus& menus, ipc::Invocation& inv) {
+        const auto job = read_job(inv);
+        if (!job) return ipc::Answer::value(false);
+        return open(menus, job_page(*job));
+    }));
+    bodies.insert_or_assign("show_help_article", over_menus([open](Menus& menus, ipc::Invocation& inv) {
+        const json::Value* raw = inv.argument("article");
+        static const json::Value missing = json::Value::null();
+        auto article = read_article(raw ? *raw : missing);
+        if (!article) return refused(inv, "article", article.error());
+        return open(menus, article_address(*article));
+    }));
+}
+
+}  // namespace zev::menus

@@ -1,0 +1,125 @@
+#pragma once
+
+// The menu bar on GTK: a GMenu model drawn as a GtkMenuBar above the main
+// window's page, one action per item (group "menu", the item identifier
+// with ':' written as '.'), and the Ctrl accelerators taken at the window
+// before the page sees the key, as menu shortcuts are. Every press goes to
+// `menus::menu_pressed`, except the standard items (About, Hide, the Edit
+// items, Minimize, Close Window), which act by themselves. The bar follows
+// `menus::MenuState`: each change redraws it on the main thread.
+//
+// Also here: the window commands (`window_in_front`, `zoom_window`,
+// `drag_window`) and opening an address in the default browser.
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/src/ipc/dispatch.hpp"
+#include "desktop/src/ipc/runtime.hpp"
+#include "desktop/src/menus/menus.hpp"
+
+namespace zev::shell {
+
+struct MenusAccess {
+    // Runs a job on the main thread's event loop, from any thread.
+    std::function<void(std::function<void()>)> post;
+    // The window labelled so, or null; main thread only.
+    std::function<GtkWidget*(const std::string& label)> window;
+    // The webview of the window labelled so, or null; main thread only.
+    std::function<GtkWidget*(const std::string& label)> view;
+};
+
+// The action name of an item identifier: "group-by:2" -> "group-by.2".
+std::string action_name(std::string_view id);
+
+class MenuBar {
+public:
+    // Main thread. Builds the model and its actions from the layout and
+    // follows `menus`' state from now on.
+    MenuBar(std::shared_ptr<menus::Menus> menus, std::string product, MenusAccess access,
+            std::shared_ptr<std::atomic<bool>> practice_in_front);
+    ~MenuBar();
+    MenuBar(const MenuBar&) = delete;
+    MenuBar& operator=(const MenuBar&) = delete;
+
+    // Main thread. Puts the bar above `view` in `window`, gives the window
+    // the items' actions and accelerators, and answers the box to add to
+    // the window in place of the view.
+    GtkWidget* attach(GtkWidget* window, GtkWidget* view);
+
+    // Main thread. Brings the drawn bar in line with the state.
+    void sync();
+    // Main thread, after any window gained or lost the focus: the practice
+    // window in front dims the Photos items and the Flag rows.
+    void focus_moved();
+
+private:
+    struct Slot {
+        GMenu* section = nullptr;
+        int index = 0;
+        std::string text;
+        std::string accel;
+    };
+    void activated(const std::string& id);
+    void standard(const std::string& id);
+    GMenu* build(const std::vector<menus::Entry>& entries);
+    GMenuItem* item(const std::string& id, const std::string& text, const std::string& accel) const;
+    void add_action(const std::string& id, bool enabled, std::optional<bool> checked);
+    void set_action(const std::string& id, bool enabled, std::optional<bool> checked);
+    void retitle(const std::string& id, const std::string& text);
+    void refill(GMenu* submenu, std::vector<std::string>& ids, const std::vector<menus::Shown>& rows);
+    bool key_pressed(GdkEventKey* event);
+    GtkWidget* active_view() const;
+
+    std::shared_ptr<menus::Menus> menus_;
+    std::string product_;
+    MenusAccess access_;
+    std::shared_ptr<std::atomic<bool>> practice_in_front_;
+    GSimpleActionGroup* actions_ = nullptr;
+    GMenu* bar_ = nullptr;
+    GMenu* group_by_ = nullptr;  // the Group By submenu, filled at run time
+    GMenu* flags_ = nullptr;     // the Flag submenu
+    GtkWidget* group_by_item_ = nullptr;  // their drawn items, dimmed by hand
+    GtkWidget* flag_item_ = nullptr;
+    std::vector<std::string> group_by_ids_;
+    std::vector<std::string> flag_ids_;
+    std::uint64_t group_by_built_ = 0;
+    std::uint64_t flags_built_ = 0;
+    std::map<std::string, Slot, std::less<>> slots_;  // every fixed item, by identifier
+    struct Accelerator {
+        guint key;
+        GdkModifierType mods;
+        std::string id;
+    };
+    std::vector<Accelerator> accelerators_;
+    std::shared_ptr<std::atomic<bool>> sync_due_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class App;
+
+// The menus' reach into the running application, registered in its state
+// as `menus::Menus`: focus, quitting, the update check, the selected job's
+// act, the browser, the signed-in login and the events. The window shell
+// adds the settings and practice windows and the tips to the host it answers.
+// `practice_in_front` is kept by `MenuBar::focus_moved`.
+std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusAccess access,
+                                             std::optional<std::filesystem::path> data_dir,
+                                             std::shared_ptr<std::atomic<bool>> practice_in_front);
+
+// `window_in_front`, `zoom_window`, `drag_window` on the calling window.
+ipc::Bodies window_bodies(MenusAccess access);
+
+// Opens an https address in the default browser through GIO; whether the
+// system took it. From any thread but the main one, which does the launch.
+bool open_address(const MenusAccess& access, const std::string& address);
+
+}  // namespace zev::shell

@@ -1,0 +1,199 @@
+// The menu bar in the real shell and page: the page's offers enable the
+// items, and a press of an item (from the bar's model or its Ctrl chord)
+// reaches the page as its typed event. One run of the shell per executable.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/watchdog.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+// Listens for the menu events, makes the offers, says it is ready, then
+// reports every event it hears once the test says it has pressed.
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const ipc = window.__ZEV_IPC__;
+  const heard = [];
+  window.__heard = heard;
+  try {
+    for (const event of ["search", "group-by", "tile-zoom"]) {
+      const handler = ipc.transformCallback((record) => heard.push(record), false);
+      await ipc.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
+    }
+    await ipc.invoke("offer_search", { offered: true });
+    await ipc.invoke("offer_group_by", { choices: ["Group", "Teacher"], chosen: "Group" });
+    await ipc.invoke("offer_tile_zoom", { larger: false, smaller: true });
+    // The window commands answer on the calling window; a drag with no
+    // press in progress moves nothing.
+    window.__windowCommands = {
+      inFront: typeof (await ipc.invoke("window_in_front", {})),
+      zoom: [await ipc.invoke("zoom_window", {}), await ipc.invoke("zoom_window", {})],
+      drag: await ipc.invoke("drag_window", {}),
+    };
+    window.webkit.messageHandlers.zevTest.postMessage("ready");
+  } catch (e) {
+    window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ fault: String(e) }));
+  }
+});
+window.__report = () => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ heard: window.__heard, windowCommands: window.__windowCommands }));
+)js";
+
+GtkWidget* main_window() {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
+        if (label && std::string(label) == "main") found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// The drawn item labelled `label` in the bar's menus, one level down.
+GtkWidget* drawn_item(GtkWidget* bar, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* m = menus; m && !found; m = m->next) {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+        if (!submenu) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+        for (GList* i = items; i && !found; i = i->next) {
+            if (!GTK_IS_MENU_ITEM(i->data)) continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+            if (text && label == text) found = GTK_WIDGET(i->data);
+        }
+        g_list_free(items);
+    }
+    g_list_free(menus);
+    return found;
+}
+
+struct Seen {
+    std::vector<std::string> titles;
+    bool group_by_drawn_live = false;
+    bool flag_drawn_live = true;
+    bool search_enabled = false;
+    bool zoom_in_enabled = true;
+    std::string fault;
+};
+
+// Presses as a user would: Ctrl+F at the window, then two items of the bar.
+void press(GtkWidget* window, Seen& seen) {
+    GActionGroup* actions = gtk_widget_get_action_group(window, "menu");
+    if (!actions) {
+        seen.fault = "the main window has no menu actions";
+        return;
+    }
+    if (GtkWidget* bar = find_menu_bar(window)) {
+        GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+        for (GList* m = menus; m; m = m->next) seen.titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(m->data)));
+        g_list_free(menus);
+        GtkWidget* group_by = drawn_item(bar, "Group By");
+        GtkWidget* flag = drawn_item(bar, "Flag");
+        seen.group_by_drawn_live = group_by && gtk_widget_get_sensitive(group_by);
+        seen.flag_drawn_live = !flag || gtk_widget_get_sensitive(flag);
+    }
+    seen.search_enabled = g_action_group_get_action_enabled(actions, "search");
+    seen.zoom_in_enabled = g_action_group_get_action_enabled(actions, "zoom-in");
+
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    key->key.keyval = GDK_KEY_f;
+    key->key.state = GDK_CONTROL_MASK;
+    key->key.time = GDK_CURRENT_TIME;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window)))
+        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window, "key-press-event", key, &handled);
+    gdk_event_free(key);
+    if (!handled) seen.fault = "Ctrl+F was not taken by the bar";
+
+    g_action_group_activate_action(actions, "group-by.1", nullptr);
+    g_action_group_activate_action(actions, "zoom-out", nullptr);
+    // A disabled item does nothing, whatever presses it.
+    g_action_group_activate_action(actions, "zoom-in", nullptr);
+}
+
+TEST(Window, AMenuPressReachesThePageAsItsTypedEvent) {
+    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(120));
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+
+    Seen seen;
+    nlohmann::json report;
+    Hooks hooks;
+    hooks.page_scripts.push_back(page_hook);
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message == "ready") {
+            watchdog.step("pressing");
+            // The offers' redraw is queued on the loop; the presses follow it.
+            app.post([&seen] {
+                if (GtkWidget* window = main_window()) {
+                    press(window, seen);
+                } else {
+                    seen.fault = "no main window";
+                }
+                // The events travel to the page on the loop too; it reports after them.
+                g_timeout_add(
+                    300,
+                    +[](gpointer) -> gboolean {
+                        GtkWidget* window = main_window();
+                        auto* view = window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "zev-view"))
+                                            : nullptr;
+                        if (view) {
+                            const char* script = "window.__report()";
+                            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr,
+                                                                nullptr, nullptr, nullptr);
+                        }
+                        return G_SOURCE_REMOVE;
+                    },
+                    nullptr);
+            });
+            return;
+        }
+        report = nlohmann::json::parse(message);
+        app.close_window("main");
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    SCOPED_TRACE(report.dump(2));
+    EXPECT_EQ(seen.fault, "");
+    EXPECT_EQ(seen.titles, (std::vector<std::string>{"Zev", "File", "Edit", "View", "Photos", "Names", "Job", "Window",
+                                                     "Help"}));
+    EXPECT_TRUE(seen.search_enabled);
+    EXPECT_FALSE(seen.zoom_in_enabled);
+    // Group By was filled by an offer; Flag has none and is drawn dimmed.
+    EXPECT_TRUE(seen.group_by_drawn_live);
+    EXPECT_FALSE(seen.flag_drawn_live);
+    ASSERT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["windowCommands"], nlohmann::json::parse(R"({"inFront":"boolean","zoom":[null,null],"drag":null})"));
+    std::vector<std::pair<std::string, nlohmann::json>> heard;
+    for (const auto& record : report["heard"]) heard.emplace_back(record["event"], record["payload"]);
+    EXPECT_EQ(heard, (std::vector<std::pair<std::string, nlohmann::json>>{
+                         {"search", nullptr},
+                         {"group-by", nlohmann::json::parse(R"({"field":"Teacher"})")},
+                         {"tile-zoom", nlohmann::json::parse(R"({"larger":false})")},
+                     }));
+}
+
+}  // namespace
+}  // namespace zev::shell
