@@ -13,7 +13,7 @@ import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
 import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
-import { JobScan } from "../scan/JobScan";
+import { JobPage } from "../job/JobPage";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
@@ -244,17 +244,18 @@ export function MainWindow({ device }: { device: string }) {
           }
         />
       ) : (
-        <section className="job-page" key={openJob.id}>
-          <h1 tabIndex={-1} ref={(h) => {
-              if (h && focusTitle === openJob.id) {
-                h.focus();
-                setFocusTitle(null);
-              }
-            }}>
-            {openJob.lead}
-          </h1>
-          <JobScan job={openJob.id} runner={scans} />
-        </section>
+        <JobPage
+          key={openJob.id}
+          job={openJob}
+          device={device}
+          provider={provider}
+          download={download}
+          scans={scans}
+          speak={speak}
+          close={() => setOpenJob(null)}
+          focusTitle={focusTitle === openJob.id}
+          titleFocused={() => setFocusTitle(null)}
+        />
       );
     face = (
       <SignInDoor view={view} device={device} provider={provider} signIn={signInAction} signedIn={signedIn} />
