@@ -10,6 +10,7 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sheet.hpp"
+#include "desktop/src/scan/sheet_filing.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "store/peers/phones.hpp"
@@ -288,9 +289,121 @@ scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
     return scan::photo_sheet(scans, login, std::move(inputs));
 }
 
+using scan::MoveRefusal;
+using scan::Moved;
+
+Moved refused(MoveRefusal::Word word) { return Moved{MoveRefusal{word, {}, {}, {}}}; }
+
+// A move or a confirmation once its target is known to be there: the codes'
+// key, no scan running for the job, then the press over the job's scan with
+// what matching and the open subjects page say.
+template <class Press>
+Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press) {
+    const auto key = s.doors.sealing_key();
+    if (!key) {
+        s.jobs->scans->note_fault("the key a move reads codes with: the roster key is not on this machine");
+        return refused(MoveRefusal::Word::no_key);
+    }
+    if (s.jobs->scans->running_for(job)) return refused(MoveRefusal::Word::a_scan_is_running);
+    const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, login, job);
+    if (!dir) return refused(MoveRefusal::Word::no_folder);
+    const Phones phones = s.phones(job);
+    const scan::TagInputs tags = s.tag_inputs(login, job);
+    const scan::Tagging tagging =
+        scan::Tagging::read(s.jobs->where.rosters, login, job, tags.prefix, tags.key, s.jobs->caches);
+    const std::optional<jobs::HeldGroupNames> held = s.subjects.group_names(job);
+    const std::optional<assign::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
+    const scan::SheetFiling filing(
+        job, phones, tagging, [&s, job](std::string_view row_key) { return s.subjects.reference_of(job, row_key); },
+        names ? &*names : nullptr);
+    try {
+        return press(*dir, phones, filing, s.jobs->session->clock().wall_ms());
+    } catch (const std::exception& e) {
+        s.jobs->scans->note_fault(std::string("a move on job ") + std::to_string(job.value) + ": " + e.what());
+        return Moved{MoveRefusal{MoveRefusal::Word::could_not_be_kept, {}, e.what(), {}}};
+    }
+}
+
+// A row key that names nobody on the open list.
+bool nobody_at(JobWorkService& s, JobId job, const std::string& row_key) {
+    return !s.subjects.reference_of(job, row_key).has_value();
+}
+
+void add_move_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("move_photos", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                const json::Value* photos_value = inv.argument("photos");
+                                auto photos = photos_value ? json::read_array(*photos_value, json::read_string)
+                                                           : json::Result<std::vector<std::string>>(
+                                                                 std::unexpected(json::Error::custom("missing")));
+                                const json::Value* to_value = inv.argument("to");
+                                std::optional<scan::MoveTarget> to;
+                                if (to_value && !to_value->is_null()) {
+                                    auto read = scan::read_move_target(*to_value);
+                                    if (!read) return Answer::refusal("invalid args `to` for command `move_photos`: " +
+                                                                      read.error().message());
+                                    to = *read;
+                                }
+                                if (!job || !photos || !to_value)
+                                    return Answer::refusal("invalid args for command `move_photos`");
+                                const auto login = s.jobs->whose();
+                                if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
+                                if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, *job, to->key))
+                                    return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
+                                return Answer::value(scan::write_json(
+                                    decide(s, *login, *job, [&](const scan::ScanDir& dir, const Phones& phones,
+                                                                const scan::Filing& filing, std::int64_t now) {
+                                        return s.decisions.move_photos(dir, *photos, to, phones, filing, now);
+                                    })));
+                            }));
+    bodies.insert_or_assign("confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                const auto photo = text_of(inv, "photo");
+                                const auto to = text_of(inv, "to");
+                                if (!job || !photo || !to)
+                                    return Answer::refusal("invalid args for command `confirm_photo`");
+                                const auto login = s.jobs->whose();
+                                if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
+                                if (nobody_at(s, *job, *to))
+                                    return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
+                                return Answer::value(scan::write_json(
+                                    decide(s, *login, *job, [&](const scan::ScanDir& dir, const Phones& phones,
+                                                                const scan::Filing& filing, std::int64_t now) {
+                                        return s.decisions.confirm_photo(dir, *photo, *to, phones, filing, now);
+                                    })));
+                            }));
+    bodies.insert_or_assign("undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
+                                const auto job = job_of(inv);
+                                const json::Value* press_value = inv.argument("press");
+                                auto press = press_value ? scan::read_press(*press_value)
+                                                         : json::Result<scan::PressRef>(
+                                                               std::unexpected(json::Error::custom("missing")));
+                                if (!job || !press) return Answer::refusal("invalid args for command `undo_move`");
+                                using scan::UndoRefusal;
+                                const auto undo_refused = [](UndoRefusal::Word word) {
+                                    return Answer::value(scan::write_json(scan::Undone{UndoRefusal{word, {}}}));
+                                };
+                                const auto login = s.jobs->whose();
+                                if (!login) return undo_refused(UndoRefusal::Word::no_login);
+                                if (s.jobs->scans->running_for(*job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
+                                const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, *job);
+                                if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
+                                try {
+                                    return Answer::value(scan::write_json(s.decisions.undo_move(
+                                        *dir, press->photo, press->at_ms, s.jobs->session->clock().wall_ms())));
+                                } catch (const std::exception& e) {
+                                    s.jobs->scans->note_fault(std::string("an undo on job ") +
+                                                              std::to_string(job->value) + ": " + e.what());
+                                    return Answer::value(scan::write_json(
+                                        scan::Undone{UndoRefusal{UndoRefusal::Word::could_not_be_kept, e.what()}}));
+                                }
+                            }));
+}
+
 }  // namespace
 
 void add_job_work_bodies(Bodies& bodies) {
+    add_move_bodies(bodies);
     add_calibration_bodies(bodies);
     bodies.insert_or_assign("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
                                 const auto job = job_of(inv);

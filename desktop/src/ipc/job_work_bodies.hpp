@@ -17,6 +17,7 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/jobs/flags.hpp"
 #include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/scan/moves.hpp"
 #include "desktop/src/scan/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
@@ -45,6 +46,8 @@ public:
     jobs::KeychainDoors doors;
     // Marks on the subjects page, written one press at a time.
     jobs::Flags flags;
+    // The operator's moves, confirmations and undos, one at a time.
+    scan::Decisions decisions;
 
     // The job's phones as the journals on this machine tell them; none
     // without this machine's key.
@@ -69,8 +72,8 @@ std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService
 // `peer_files` and the six calibration commands (`calibration_candidates`,
 // `try_photo_as_calibration`, `read_calibration_by_eye`,
 // `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan`, `cancel_scan`, `photo_sheet`, `refresh_directory` and `set_flag`, reading the
-// `JobWorkService` from the application state.
+// `pause_scan`, `cancel_scan`, `photo_sheet`, `refresh_directory`, `set_flag`, and the moves:
+// `move_photos`, `confirm_photo` and `undo_move`, reading the `JobWorkService` from the application state.
 void add_job_work_bodies(Bodies& bodies);
 
 }  // namespace zev::ipc

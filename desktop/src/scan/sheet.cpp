@@ -170,6 +170,48 @@ std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical,
     return out;
 }
 
+namespace {
+
+SubjectRef reference_of(const view_rows::SubjectRefDto& dto) {
+    if (const auto* issued = std::get_if<view_rows::SubjectRefDto::Issued>(&dto.value)) return SubjectRef(issued->id);
+    const auto& provisional = std::get<view_rows::SubjectRefDto::Provisional>(dto.value);
+    return SubjectRef(ProvisionalRef{DeviceId{provisional.device}, provisional.seq});
+}
+
+std::vector<SubjectRef> references_of(const std::vector<view_rows::SubjectRefDto>& dtos) {
+    std::vector<SubjectRef> out;
+    out.reserve(dtos.size());
+    for (const auto& dto : dtos) out.push_back(reference_of(dto));
+    return out;
+}
+
+}  // namespace
+
+std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
+                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const std::vector<Decision>& decisions) {
+    const matching::JobSources sources = job_sources(job, logical, phones, calibrated, tagging);
+    const auto matched = matching::matching(sources);
+    view_rows::ViewInputs view;
+    view.job = job;
+    view.photos = view_photos(job, logical, tagging);
+    view.phones = &phones;
+    view.calibrated = &calibrated;
+    view.matching = matched ? &*matched : nullptr;
+    view.standing = standing_of(decisions);
+    const view_rows::PhotosView drawn = view_rows::photos_view(view);
+    std::map<std::string, Filed> out;
+    for (const auto& photo : drawn.photos) {
+        Filed filed;
+        filed.matched = references_of(photo.matched);
+        filed.subjects = references_of(photo.subjects);
+        if (const auto target = drawn.matched_targets.find(photo.id); target != drawn.matched_targets.end())
+            filed.matched_target = WireGroup{target->second.anchor, target->second.field};
+        out.emplace(photo.id, std::move(filed));
+    }
+    return out;
+}
+
 SheetBody sheet_body(const SheetInputs& in) {
     SheetBody body;
     if (!in.dir) {

@@ -17,6 +17,7 @@
 #include "core/domain/ids.hpp"
 #include "core/match/matching.hpp"
 #include "core/match/photos_view.hpp"
+#include "desktop/src/scan/moves.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/hidden.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -82,5 +83,12 @@ matching::JobSources job_sources(JobId job, const Logical& logical, const Phones
 
 // The view's rows from the logical index's visible rows, ascending id.
 std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging);
+
+// Where each drawn photo is filed, as the sheet draws it: whom the matcher
+// files it under, the group its log files it under, and whom it stands under
+// with the operator's decisions.
+std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
+                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const std::vector<Decision>& decisions);
 
 }  // namespace zev::scan

@@ -3,7 +3,8 @@
 // with nobody signed in each answers its own shape; after signing in and
 // pulling a roster the page draws the job's people, a dropped folder is bound
 // and scanned, the photo sheet draws its photos and their images are made on
-// demand, photos are hidden and shown again, an unreadable upload record is
+// demand, a photo is moved onto a row and the move taken back, photos are
+// hidden and shown again, an unreadable upload record is
 // set aside, a row's timeline reads, letting go of the names is answered, and the
 // peer files are counted once this machine has its key; the colleague
 // directory is fetched once and then answered from the keychain.
@@ -160,7 +161,9 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(no_login_folders.json, R"("Sign in first.")");
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-login"},"outcome":"refused"})");
-    // Hiding and setting a record aside with nobody signed in.
+    // Moves, hiding and setting a record aside with nobody signed in.
+    EXPECT_EQ(back.value("move_photos", on_job(R"("photos":["p1"],"to":null)"))["detail"]["refusal"], "no-login");
+    EXPECT_EQ(back.value("undo_move", on_job(R"("press":{"photo":"p1","atMs":1})"))["detail"]["refusal"], "no-login");
     EXPECT_EQ(back.value("hide_photos", on_job(R"("photos":["p1"])"))["detail"]["refusal"], "no-login");
     EXPECT_EQ(back.value("hidden_photos", on_job("")).dump(), R"({"photos":[],"unreadable":[]})");
     EXPECT_EQ(back.value("set_aside_upload_record", on_job("")).dump(), R"({"outcome":"no-login"})");
@@ -298,6 +301,24 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(reread["rows"], view["rows"]);
     const auto& first = view["rows"][0];
     ASSERT_TRUE(first.contains("key")) << first.dump();
+    // Moving a photo onto a row files it there, and the press is taken back
+    // by its instant; a row the open list does not hold names nobody.
+    const std::string moving = R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":)" + first["key"].dump() + "}";
+    const auto moved = back.value("move_photos", on_job(moving));
+    ASSERT_EQ(moved["outcome"], "moved") << moved.dump();
+    EXPECT_EQ(moved["detail"]["count"], 1);
+    const auto filed = back.value("photo_sheet", on_job(""));
+    ASSERT_EQ(filed["photos"]["photos"].size(), 2u);
+    EXPECT_EQ(filed["photos"]["photos"][1]["subjects"].size(), 1u) << filed["photos"]["photos"][1].dump();
+    EXPECT_EQ(back.value("move_photos", on_job(R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":"subject:77"})"))
+                  .dump(),
+              R"({"detail":{"refusal":"nobody-there"},"outcome":"refused"})");
+    const std::string press = R"("press":{"photo":"body-0/IMG_00001.JPG","atMs":)" + moved["detail"]["atMs"].dump() + "}";
+    EXPECT_EQ(back.value("undo_move", on_job(press)).dump(), R"({"outcome":"undone"})");
+    EXPECT_TRUE(back.value("photo_sheet", on_job(""))["photos"]["photos"][1]["subjects"].empty());
+    EXPECT_EQ(back.value("undo_move", on_job(press))["detail"]["refusal"], "superseded");
+    EXPECT_FALSE(back.call("move_photos", on_job(R"("photos":["x"],"to":{"kind":"row","key":"k"})")).ok);
+
     // A mark on a row: this build holds no colleague directory, so nobody is
     // named as the photographer making it and nothing is written; a row no
     // view holds is not saved; a flag that is not one is refused.
