@@ -14,6 +14,7 @@ import { JobsList } from "../jobs/JobsList";
 import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobScan } from "../scan/JobScan";
+import { JobCalibration } from "../calibration/JobCalibration";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
@@ -254,6 +255,7 @@ export function MainWindow({ device }: { device: string }) {
             {openJob.lead}
           </h1>
           <JobScan job={openJob.id} runner={scans} />
+          <JobCalibration job={openJob.id} device={device} runner={scans} say={speak} />
         </section>
       );
     face = (
