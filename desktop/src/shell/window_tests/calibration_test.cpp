@@ -96,7 +96,10 @@ window.addEventListener("load", async () => {
       const grid = await until(() => $("dialog[open].picking .pick-grid"));
       for (const cell of $$("[role=option][aria-selected=true]", grid)) cell.click();
       await until(() => !$("dialog[open].picking [role=option][aria-selected=true]"));
-      if (n === 0) await shot("calibration-pick");
+      if (n === 0 && window.__SHOTS__) {
+        await until(() => $$("img", grid).every((i) => i.complete && i.naturalWidth > 0), 200);
+        await shot("calibration-pick");
+      }
       (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
       out.setAside.push(await until(() => { const t = text($(".live[role=status]")); return t && t.includes("set aside") && !out.setAside.includes(t) && t; }));
       await until(() => idle() && found().length < before);
