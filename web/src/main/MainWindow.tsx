@@ -13,8 +13,8 @@ import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
 import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
-import { JobScan } from "../scan/JobScan";
-import { JobCalibration } from "../calibration/JobCalibration";
+import { JobPage } from "../job/JobPage";
+import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
@@ -245,18 +245,19 @@ export function MainWindow({ device }: { device: string }) {
           }
         />
       ) : (
-        <section className="job-page" key={openJob.id}>
-          <h1 tabIndex={-1} ref={(h) => {
-              if (h && focusTitle === openJob.id) {
-                h.focus();
-                setFocusTitle(null);
-              }
-            }}>
-            {openJob.lead}
-          </h1>
-          <JobScan job={openJob.id} runner={scans} />
-          <JobCalibration job={openJob.id} device={device} runner={scans} say={speak} />
-        </section>
+        <JobPage
+          key={openJob.id}
+          job={openJob}
+          device={device}
+          provider={provider}
+          download={download}
+          scans={scans}
+          speak={speak}
+          close={() => setOpenJob(null)}
+          focusTitle={focusTitle === openJob.id}
+          titleFocused={() => setFocusTitle(null)}
+          calibration={calibrationSlot}
+        />
       );
     face = (
       <SignInDoor view={view} device={device} provider={provider} signIn={signInAction} signedIn={signedIn} />

@@ -28,6 +28,9 @@ namespace zev::shell {
 namespace {
 
 constexpr const char* page_hook = R"js(
+// The page's own faults, to name in a failed run.
+const consoleErrors = [];
+{ const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -136,6 +139,7 @@ window.addEventListener("load", async () => {
   } catch (e) {
     out.fault = String(e) + " " + (e && e.stack);
     out.panel = $(".calib") ? panel() : null;
+    out.errors = consoleErrors.slice(0, 3);
   }
   post(JSON.stringify(out));
 });
