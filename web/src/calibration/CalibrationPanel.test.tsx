@@ -158,3 +158,23 @@ describe("the panel", () => {
     expect(html).toContain('aria-disabled="false">Pick the Photos…</button>');
   });
 });
+
+describe("the job page's slot", () => {
+  const sheet = (v: ReturnType<typeof view>, photos: { body: string; status: string | null }[] = []) => ({
+    state: {},
+    photos: { photos, heldScreens: [] },
+    calibration: v,
+  });
+  const nothingNear = view([pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("A", "EOS R5", { outcome: "nothing-shot-nearby" })])], 1);
+  it("unfolds only for a look the codes do not settle, and draws nothing without a day", async () => {
+    const { calibrationSlot } = await import("./slot");
+    expect(calibrationSlot.needsLook(sheet(nothingNear))).toBe(true);
+    expect(calibrationSlot.needsLook(sheet(nothingNear, [{ body: "A", status: "tagged" }]))).toBe(false);
+    expect(calibrationSlot.needsLook(null)).toBe(false);
+    const slot = (s: unknown) =>
+      renderToStaticMarkup(<calibrationSlot.Panel job={1} device="computer" sheet={s} open={false} setOpen={() => {}} reread={() => {}} />);
+    expect(slot(sheet({ days: [], refused: null, attention: 0 }))).toBe("");
+    expect(slot({ state: {} })).toBe("");
+    expect(slot(sheet(nothingNear))).toContain('<details class="calib look" aria-labelledby="calib-title">');
+  });
+});

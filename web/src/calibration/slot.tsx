@@ -1,6 +1,7 @@
 // The calibration section as a job page takes it: a panel drawn from the
 // photo sheet the page has read, and whether that sheet wants a look.
 
+import { useMemo } from "react";
 import { CalibrationSection, hasCalibration, needsLook, type CalibrationSheet } from "./CalibrationSection";
 import type { Said } from "../words";
 
@@ -22,7 +23,8 @@ function readable(sheet: unknown): CalibrationSheet | null {
 
 // Drawn once the sheet has at least one calibration day.
 export function CalibrationPanelSlot({ sheet, ...rest }: CalibrationSlotProps) {
-  const read = readable(sheet);
+  // One reading per sheet, so the section sees a new sheet only when one is read.
+  const read = useMemo(() => readable(sheet), [sheet]);
   if (read === null || !hasCalibration(read)) return null;
   return <CalibrationSection sheet={read} {...rest} />;
 }
