@@ -194,6 +194,7 @@ export function PhotoGrid(props: PhotoGridProps) {
   // The view of the scrolling list, read on scroll and resize.
   const host = useRef<HTMLDivElement | null>(null);
   const [viewport, setViewport] = useState({ top: 0, height: 800 });
+  const readViewport = useRef<() => void>(() => {});
   useLayoutEffect(() => {
     const el = host.current;
     const scroller = scrollerOf(el);
@@ -202,6 +203,7 @@ export function PhotoGrid(props: PhotoGridProps) {
       const top = scroller.getBoundingClientRect().top - el.getBoundingClientRect().top;
       setViewport((v) => (v.top === top && v.height === scroller.clientHeight ? v : { top, height: scroller.clientHeight }));
     };
+    readViewport.current = read;
     read();
     scroller.addEventListener("scroll", read, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
@@ -243,6 +245,8 @@ export function PhotoGrid(props: PhotoGridProps) {
       const dock = parseFloat(getComputedStyle(scroller).getPropertyValue("--dock-height")) || 0;
       if (hostTop + top - scroller.scrollTop < dock) scroller.scrollTop = hostTop + top - dock - 8;
       else if (hostTop + bottom - scroller.scrollTop > scroller.clientHeight) scroller.scrollTop = hostTop + bottom - scroller.clientHeight;
+      // The line is drawn in the same pass as the focus moves to it.
+      readViewport.current();
     },
     [ends],
   );
@@ -262,10 +266,11 @@ export function PhotoGrid(props: PhotoGridProps) {
   useLayoutEffect(() => {
     const key = pendingFocus.current;
     if (key === null || !host.current) return;
-    const el = Array.from(host.current.querySelectorAll<HTMLElement>("[data-drop]")).find((e) => e.dataset.drop === key);
-    if (el) {
+    const target = Array.from(host.current.querySelectorAll<HTMLElement>("[data-drop]")).find((e) => e.dataset.drop === key);
+    const row = target?.matches("[role=row]") ? target : target?.querySelector<HTMLElement>("[role=row]");
+    if (row) {
       pendingFocus.current = null;
-      el.focus({ preventScroll: true });
+      row.focus({ preventScroll: true });
     }
   });
 
@@ -275,7 +280,10 @@ export function PhotoGrid(props: PhotoGridProps) {
     const inStrip = (e.target as HTMLElement).closest(".strip");
     if (inStrip && (key === "ArrowLeft" || key === "ArrowRight" || key === "Home" || key === "End" || e.shiftKey)) return;
     e.preventDefault();
-    const at = walkable.findIndex(({ l }) => keyOf(l) === focusedKey);
+    // The row the focus is in, read from the document: focus events do not
+    // reach a page whose window is not in front.
+    const current = (e.target as HTMLElement).closest<HTMLElement>("[data-drop]")?.dataset.drop ?? focusedKey;
+    const at = walkable.findIndex(({ l }) => keyOf(l) === current);
     if (key === "Home") return land(0);
     if (key === "End") return land(walkable.length - 1);
     if (at < 0) return land(0);
@@ -310,12 +318,20 @@ export function PhotoGrid(props: PhotoGridProps) {
     return pointerWithin(args);
   };
   const count = dragging?.photos.length ?? 0;
+  // Where a drop the toolkit settled on lands (the pointer is remembered
+  // from the last collision check and forgotten when the next drag starts).
+  const settled = (chosen: string | null) => {
+    const read = readVisible();
+    return read ? settleDrop(chosen, pointer.current, read.visible, read.targets) : chosen;
+  };
   const announcements: Announcements = {
-    onDragStart: () => dragWords.pickedUp(draggingRef.current?.photos.length ?? 1),
+    onDragStart: ({ active }) => {
+      const data = active.data.current as { photo: Photo; on: string };
+      return dragWords.pickedUp(carried(data.photo.id, data.on, picked).length);
+    },
     onDragOver: ({ over: o }) => overWords(o ? String(o.id) : null),
     onDragEnd: ({ over: o }) => {
-      const to = o ? String(o.id) : null;
-      const landing = landingOf(draggingRef.current?.from ?? null, to);
+      const landing = landingOf(draggingRef.current?.from ?? null, settled(o ? String(o.id) : null));
       const n = draggingRef.current?.photos.length ?? 1;
       if (landing.put === "back") return dragWords.putBack;
       if (landing.put === "off") return dragWords.nameRemoved(n);
@@ -333,17 +349,15 @@ export function PhotoGrid(props: PhotoGridProps) {
     return dragWords.over(n, names.get(to) ?? "");
   };
   const onDragStart = (e: DragStartEvent) => {
+    pointer.current = null;
     const data = e.active.data.current as { photo: Photo; on: string };
     const ids = carried(data.photo.id, data.on, picked);
-    const all = data.on === notMatchedKey || isGroupKey(data.on) || true ? (byRow.get(data.on) ?? []) : [];
+    const all = byRow.get(data.on) ?? [];
     setDragging({ photos: ids.map((id) => all.find((p) => p.id === id)).filter((p): p is Photo => p !== undefined), from: data.on });
   };
   const onDragEnd = (e: DragEndEvent) => {
-    const chosen = e.over ? String(e.over.id) : null;
-    const read = readVisible();
-    const to = read ? settleDrop(chosen, pointer.current, read.visible, read.targets) : chosen;
-    pointer.current = null;
-    const d = dragging;
+    const to = settled(e.over ? String(e.over.id) : null);
+    const d = draggingRef.current;
     setDragging(null);
     setOver(null);
     if (!d) return;

@@ -25,7 +25,7 @@ import {
 import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { FaultList, NoticeDock, type Fault } from "../elements/sheets";
+import { FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
@@ -35,7 +35,8 @@ import type { Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, type Asked, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import "./job.css";
 
@@ -84,7 +85,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const [rereading, setRereading] = useState(0);
   const [completion, setCompletion] = useState<CompletionFilter>("everyone");
   const [absence, setAbsence] = useState<AbsenceFilter>("everyone");
-  const [marks] = useState<string[]>([]);
+  const [marks, setMarks] = useState<Flag[]>([]);
   const [selected, setSelected] = useState<string | null>(null);
   const [sheet, setSheet] = useState<PhotoSheet | null>(null);
   const [sheetRevision, setSheetRevision] = useState(0);
@@ -377,7 +378,34 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     shownView && refused === null
       ? journalsReadWords(shownView.journals, device, sheet?.photos.journals.journals === "nothing-here" && sheetPhotos.some((p) => p.status === "tagged"))
       : null;
-  const filtering = completion !== "everyone" || absence !== "everyone" || marks.length > 0;
+  const filterState = { completion, absence, marks, within: asked.within };
+  const filtering = isFiltering(filterState);
+  const filterActions: FilterActions = {
+    setCompletion,
+    setAbsence,
+    toggleMark: (flag) => setMarks((m) => (m.includes(flag) ? m.filter((x) => x !== flag) : [...m, flag])),
+    setWithin: (within) => setAsked((a) => ({ ...a, within })),
+    reset: () => {
+      setCompletion("everyone");
+      setAbsence("everyone");
+      setMarks([]);
+      setAsked((a) => ({ ...a, within: [] }));
+    },
+  };
+  const orderRows = (v: SubjectsView) =>
+    orderMenu(v, asked.order, asked.groupBy, (order) => setAsked((a) => ({ ...a, order })), chooseGroup);
+  const busy = downloading || rereading > 0;
+  const overflowRows = (): MenuRow[] => {
+    const rows: MenuRow[] = [
+      { kind: "item", title: subjectsLabels.update, enabled: !busy, choose: () => download.start(job.id, job.lead) },
+    ];
+    if (shownView && refused === null)
+      rows.push(
+        { kind: "submenu", title: shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order, rows: orderRows(shownView) },
+        { kind: "submenu", title: subjectsLabels.filterMenu, checked: filtering, rows: filterMenu(shownView, filterState, filterActions) },
+      );
+    return rows;
+  };
 
   let body;
   if (!shownView) body = <p className="lone pending">{subjectsLabels.opening}</p>;
@@ -461,26 +489,44 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           className="iconbtn"
           aria-label={downloadWords ?? subjectsLabels.update}
           title={downloadWords ?? subjectsLabels.update}
-          aria-busy={downloading || rereading > 0}
-          disabled={downloading || rereading > 0}
+          aria-busy={busy}
+          disabled={busy}
           onClick={() => download.start(job.id, job.lead)}
         >
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="arrow.clockwise" />}
         </button>
         {shownView && refused === null && (
-          <button
-            type="button"
-            className={filtering ? "iconbtn filtering" : "iconbtn"}
-            aria-label={subjectsLabels.filterMenu}
-            aria-describedby="subject-count"
-            onClick={() => {
-              setCompletion("everyone");
-              setAbsence("everyone");
-            }}
-          >
-            <SystemSymbol name="line.3.horizontal.decrease.circle" />
-          </button>
+          <>
+            <button
+              type="button"
+              className="iconbtn"
+              aria-label={shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order}
+              title={shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order}
+              onClick={(e) => void popUpUnder(e.currentTarget, orderRows(shownView))}
+            >
+              <SystemSymbol name="arrow.up.arrow.down" />
+            </button>
+            <button
+              type="button"
+              className={filtering ? "iconbtn filtering" : "iconbtn"}
+              aria-label={filterLabel(filterState, shownView.withinLabel)}
+              title={filterLabel(filterState, shownView.withinLabel)}
+              aria-describedby="subject-count"
+              onClick={(e) => void popUpUnder(e.currentTarget, filterMenu(shownView, filterState, filterActions))}
+            >
+              <SystemSymbol name={filtering ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"} />
+            </button>
+          </>
         )}
+        <button
+          type="button"
+          className="iconbtn bar-overflow"
+          aria-label={downloadWords ?? "More controls"}
+          aria-busy={busy}
+          onClick={(e) => void popUpUnder(e.currentTarget, overflowRows())}
+        >
+          {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
+        </button>
       </TitleBarSlot>
       <div className="jobpage-list">
         <NoticeDock>

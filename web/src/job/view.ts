@@ -66,6 +66,12 @@ export type GroupReading =
 
 export type PhotoMoved = { from: string[]; atMs: number; changedSince: boolean; confirmed: boolean };
 
+// A name a photo is filed under: a roster subject, or one added at a
+// camera (whose row key is null while it names nobody on this list).
+export type SubjectRef =
+  | { ref: "issued"; id: number; key: string }
+  | { ref: "provisional"; device: string; seq: number; key: string | null };
+
 export type Photo = {
   id: string;
   tile: string;
@@ -79,7 +85,7 @@ export type Photo = {
   width: number | null;
   height: number | null;
   status: string | null;
-  subjects: string[];
+  subjects: SubjectRef[];
   group: GroupReading | null;
   tagged: { tagged: "subjects"; subjects: string[] } | { tagged: "unknown"; why: string } | null;
   moved: PhotoMoved | null;
@@ -130,7 +136,7 @@ export function photosByRow(photos: readonly Photo[]): Map<string, Photo[]> {
   };
   for (const p of photos) {
     if (isCalibrationFrame(p)) continue;
-    for (const key of p.subjects) put(key, p);
+    for (const s of p.subjects) if (s.key !== null) put(s.key, p);
     if (p.group?.reading === "resolved") put(p.group.key, p);
     if (waitsForName(p)) put(notMatchedKey, p);
   }

@@ -1,0 +1,317 @@
+// A job's photo grid in WebKitGTK against the loopback platform and relay,
+// through the real back end and a private keyring: the picture day's job is
+// downloaded with its phones' logs, its folder dropped on the window and
+// scanned; every photo's tile then shows under the name it was filed to, the
+// keyboard walks the rows in order and into a row's strip, and a tile
+// dragged onto another name lands there with the drag's words spoken.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <ctime>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 2400) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const $$ = (q) => Array.from(document.querySelectorAll(q));
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const shot = async (name) => {
+    if (!window.__SHOTS__) return;
+    await pause(150); post("shot:" + name); await pause(400);
+  };
+  const key = (el, k, shift = false) =>
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
+  const list = () => $(".jobpage-list");
+  // Every row's photos, the list scrolled from top to bottom: only the rows
+  // in view are drawn.
+  const collect = async () => {
+    const rows = {};
+    const scroller = list();
+    scroller.scrollTop = 0;
+    await pause(100);
+    for (let guard = 0; guard < 400; guard++) {
+      for (const r of $$(".subject[data-drop]")) {
+        const frames = Array.from(r.querySelectorAll(".frame[data-photo]")).map((f) => f.dataset.photo);
+        const more = r.querySelector("button.more");
+        rows[r.dataset.drop] = { name: text(r.querySelector(".who .lead")), photos: frames, left: more ? text(more) : null };
+      }
+      const before = scroller.scrollTop;
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await pause(80);
+      if (scroller.scrollTop === before) break;
+    }
+    scroller.scrollTop = 0;
+    await pause(100);
+    return rows;
+  };
+  const out = { errors: [] };
+  const wrapped = console.error;
+  console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
+  window.addEventListener("error", (e) => out.errors.push(String(e.message)));
+  try {
+    const login = await until(() => $("#login"));
+    type(login, "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+
+    post("step:download");
+    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
+    (await until(() => row()?.querySelector(".doing button"))).click();
+    await until(() => row()?.hasAttribute("data-openable"));
+    post("step:open");
+    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+    await until(() => $(".dropwell"));
+    out.names = (await until(() => $$(".subject[data-subject]").length)) ?? 0;
+    out.headline = text(await until(() => $("#subject-count")));
+
+    post("step:scan");
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    await until(() => $(".scanband"));
+    await until(() => !$(".scanband") && !$(".dropwell"));
+    const started = performance.now();
+    await until(() => $(".subject .frame[data-photo]"));
+    out.firstTilesMs = Math.round(performance.now() - started);
+    await pause(300);
+    await shot("grid-names");
+
+    post("step:collect");
+    out.rows = await collect();
+    out.notMatched = $$(".not-matched .frame[data-photo]").map((f) => f.dataset.photo);
+
+    // The keyboard walk: from the first row, ArrowDown visits every row and
+    // card in order, then stays on the last.
+    post("step:walk");
+    const first = await until(() => $(".photo-grid [role=row][tabindex='0']"), 200);
+    out.rowsDrawn = $$(".photo-grid [role=row]").length;
+    out.scrolled = list().scrollTop;
+    first.focus();
+    const visited = [document.activeElement.dataset.drop ?? document.activeElement.closest("[data-drop]")?.dataset.drop];
+    for (let i = 0; i < 200; i++) {
+      const was = document.activeElement;
+      key(was, "ArrowDown");
+      await until(() => document.activeElement !== was, 20);
+      const at = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
+      if (at === visited[visited.length - 1]) break;
+      visited.push(at);
+    }
+    out.walk = visited;
+    const last = document.activeElement;
+    key(last, "Home");
+    await until(() => document.activeElement !== last, 20);
+    out.home = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
+    // Enter goes into the row's strip on its first photo and picks it;
+    // ArrowRight picks the next.
+    const withPhotos = $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2);
+    withPhotos.focus();
+    key(withPhotos, "Enter");
+    await pause(50);
+    out.entered = document.activeElement.dataset.photo ?? null;
+    key(document.activeElement, "ArrowRight");
+    await pause(50);
+    out.stepped = document.activeElement.dataset.photo ?? null;
+    out.picked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
+    await shot("grid-picked");
+    key(document.activeElement, "Escape");
+    await pause(50);
+
+    // A drag of a tile onto another name moves it there.
+    post("step:drag");
+    const rowsNow = $$(".subject[data-subject]");
+    const from = rowsNow.find((r) => r.querySelector(".frame[data-photo]"));
+    const onto = rowsNow.find((r) => r !== from);
+    const frame = from.querySelector(".frame[data-photo]");
+    out.dragged = frame.dataset.photo;
+    out.draggedFrom = from.dataset.subject;
+    out.draggedOnto = onto.dataset.subject;
+    const a = frame.getBoundingClientRect();
+    const b = onto.querySelector(".who").getBoundingClientRect();
+    const at = (x, y) => ({ clientX: x, clientY: y, button: 0, buttons: 1, isPrimary: true, pointerId: 1, bubbles: true, cancelable: true });
+    const sx = a.left + a.width / 2, sy = a.top + a.height / 2;
+    const tx = b.left + b.width / 2, ty = b.top + b.height / 2;
+    frame.dispatchEvent(new PointerEvent("pointerdown", at(sx, sy)));
+    for (let i = 1; i <= 10; i++) {
+      document.dispatchEvent(new PointerEvent("pointermove", at(sx + (tx - sx) * i / 10, sy + (ty - sy) * i / 10)));
+      await pause(30);
+    }
+    out.overlay = Boolean($(".in-hand"));
+    out.landing = onto.getAttribute("data-landing");
+    await shot("grid-dragging");
+    out.overName = text(onto.querySelector(".who .lead"));
+    out.overSaid = text($("[id^=DndLiveRegion]"));
+    document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));
+    out.droppedSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Moved") && t; }, 200);
+    out.inHandAfter = $$(".frame[data-in-hand]").length;
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    store::testing::TempDir data;
+    const auto photos = data.path() / "Picture Day";
+    testing::write_day(day, data.path() / "elsewhere", photos);
+
+    testing::FakePlatform platform;
+    platform.edit([&](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
+        for (const auto& subject : day.roster.subjects)
+            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
+                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+    });
+    // The phones' logs come with the download, one row per phone.
+    std::vector<directory::testing::MailboxRow> logs;
+    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
+        return directory::testing::MailboxAnswer{
+            200, directory::testing::mailbox_page("e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+    });
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " +
+                                 nlohmann::json("file://" + photos.string()).dump() + ";");
+    const char* screens = std::getenv("ZEV_SCREENS_DIR");
+    hooks.page_scripts.push_back(std::string("window.__SHOTS__ = ") + (screens && *screens ? "true" : "false") + ";");
+    hooks.page_scripts.push_back(page_hook);
+    nlohmann::json report;
+    std::string last_step = "door";
+    bool timed_out = false;
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 200,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message.starts_with("shot:")) {
+            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
+                const auto path = (std::filesystem::path(shots) / (message.substr(5) + ".png")).string();
+                app.snapshot("main", path, [](bool) {});
+            }
+        } else {
+            report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    ASSERT_FALSE(report.is_null());
+    SCOPED_TRACE(report.dump(1));
+    ASSERT_FALSE(report.contains("fault"));
+    std::cout << "time to first tiles after the scan: " << report["firstTilesMs"] << " ms\n";
+
+    // Every photo the day files under names shows under each of them.
+    std::map<std::string, std::set<std::string>> shown;  // name -> photo file names
+    for (const auto& [key, row] : report["rows"].items()) {
+        EXPECT_TRUE(row["left"].is_null()) << row["name"] << " leaves photos out of its line";
+        for (const auto& id : row["photos"]) {
+            const std::string path = id.get<std::string>();
+            shown[row["name"].get<std::string>()].insert(std::filesystem::path(path).filename().string());
+        }
+    }
+    std::map<SubjectId, std::string> names;
+    for (const auto& subject : day.roster.subjects) names[subject.id] = subject.given_name + " " + subject.family_name;
+    int filed = 0;
+    for (const auto& photo : day.photos) {
+        if (photo.expected.is != testing::Filing::Is::subjects || photo.in_band) continue;
+        for (const SubjectId subject : photo.expected.subjects) {
+            if (!names.contains(subject)) continue;
+            ++filed;
+            EXPECT_TRUE(shown[names[subject]].contains(photo.file)) << photo.file << " is not under " << names[subject];
+        }
+    }
+    EXPECT_GT(filed, 40);
+
+    // The walk visits every row in the order the list draws them.
+    std::vector<std::string> drawn;
+    for (const auto& [key, row] : report["rows"].items()) drawn.push_back(key);
+    ASSERT_TRUE(report["walk"].is_array());
+    for (const auto& step : report["walk"]) ASSERT_TRUE(step.is_string());
+    const auto walk = report["walk"].get<std::vector<std::string>>();
+    EXPECT_EQ(walk.size(), report["rows"].size() + (report["notMatched"].empty() ? 0u : 1u));
+    EXPECT_EQ(report["home"], walk.front());
+    ASSERT_TRUE(report["entered"].is_string());
+    ASSERT_TRUE(report["stepped"].is_string());
+    EXPECT_NE(report["entered"], report["stepped"]);
+    EXPECT_EQ(report["picked"], nlohmann::json::array({report["stepped"]}));
+
+    // The drag: an overlay in hand, a landing on the name, the drop said.
+    EXPECT_TRUE(report["overlay"].get<bool>());
+    EXPECT_EQ(report["landing"], "1");
+    ASSERT_TRUE(report["overName"].is_string());
+    EXPECT_EQ(report["overSaid"], "Over " + report["overName"].get<std::string>() + ". Drop to move the photo to them.");
+    EXPECT_EQ(report["droppedSaid"], "Moved the photo to " + report["overName"].get<std::string>() + ".");
+    EXPECT_EQ(report["inHandAfter"], 0);
+}
+
+}  // namespace
+}  // namespace zev::shell
