@@ -82,9 +82,13 @@ window.addEventListener("load", async () => {
     const dropped = new DataTransfer();
     dropped.setData("text/uri-list", window.__PHOTOS__);
     window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
-    await until(() => $(".calib-row"));
-    $(".calib summary").click();
-    await until(() => $(".calib[open]"));
+    // The sheet read once the scan has ended has both cameras' every pass.
+    await until(() => !$(".scanband") && $$(".calib-row .runs").length === 4);
+    // Folded, as nothing needs a look; unfolded by its summary.
+    await until(() => {
+      if (!$(".calib[open]")) $(".calib summary").click();
+      return $(".calib[open]");
+    });
     out.calibrated = panel();
     out.open = !!$(".calib[open]");
     await shot("calibration-calibrated");
