@@ -2,6 +2,15 @@
 import { describe, expect, it } from "vitest";
 import {
   agreementWords,
+  allCalibratedWords,
+  bodyReadWords,
+  cannotMatchWords,
+  namedNotReadWords,
+  needLookWords,
+  passesWords,
+  passNoteWords,
+  waitingOnClockWords,
+  waitingOnLogWords,
   cameraRunsWords,
   chosenOutcomes,
   contradictedWords,
@@ -104,6 +113,28 @@ describe("a camera's offset", () => {
     expect(contradictedWords(3).basis).toBe(
       "3 photos of the screen were read, and their readings cannot all be right. Choose the one to trust.",
     );
+  });
+});
+
+describe("counts in the panel's sentences", () => {
+  it.each([
+    [passesWords(1, 1), "1 pass on 1 day"],
+    [passesWords(2, 3), "2 passes on 3 days"],
+    [allCalibratedWords(1, 2), "1 camera on 2 days, all calibrated"],
+    [allCalibratedWords(2, 1), "2 cameras on 1 day, all calibrated"],
+    [needLookWords(1), "1 reading needs a look"],
+    [needLookWords(0), "0 readings need a look"],
+    [passNoteWords(1), "Calibration pass · 1 camera"],
+    [bodyReadWords(2), "2 photos read"],
+    [namedNotReadWords(1), "1 photo of the screen is named and none could be read. Read the time off the screen, or choose different photos."],
+    [namedNotReadWords(2), "2 photos of the screen are named and none could be read. Read the time off the screen, or choose different photos."],
+    [cannotMatchWords(1), "1 photo from this camera cannot be matched until it is. If the screen was photographed without a pass being marked, pick that photo."],
+    [waitingOnClockWords(1, "EOS R5"), "1 photo from the EOS R5 is not matched until its clock is calibrated."],
+    [waitingOnClockWords(3, "EOS R5"), "3 photos from the EOS R5 are not matched until its clock is calibrated."],
+    [waitingOnLogWords(1, "Z6"), "1 photo from the Z6 waits for the log of a phone it photographed."],
+    [waitingOnLogWords(2, "Z6"), "2 photos from the Z6 wait for the log of a phone it photographed."],
+  ])("%s", (said, text) => {
+    expect(said).toBe(text);
   });
 });
 
