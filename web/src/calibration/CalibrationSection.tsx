@@ -110,9 +110,14 @@ export type CalibrationSectionProps = {
   // Where sentences go: a fault to the page's fault list, a notice in place
   // of its notice. Without one the section draws its own last sentence.
   say?: (said: Said) => void;
+  // The page's selected photo and its setter; without them the section
+  // keeps its own.
+  selected?: string | null;
+  onSelect?: (photo: string) => void;
 };
 
-export function CalibrationSection({ job, device, sheet, open, setOpen, reread, say: sayOut }: CalibrationSectionProps) {
+export function CalibrationSection(props: CalibrationSectionProps) {
+  const { job, device, sheet, open, setOpen, reread, say: sayOut } = props;
   const [cycle, setCycle] = useState<HourCycle>("by-region");
   useEffect(() => {
     let current = true;
@@ -127,7 +132,9 @@ export function CalibrationSection({ job, device, sheet, open, setOpen, reread, 
   const [own, setOwn] = useState<Said | null>(null);
   const say = useCallback((said: Said) => (sayOut ? sayOut(said) : setOwn(said)), [sayOut]);
 
-  const [selected, setSelected] = useState<string | null>(null);
+  const [ownSelected, setOwnSelected] = useState<string | null>(null);
+  const selected = props.onSelect ? (props.selected ?? null) : ownSelected;
+  const setSelected = props.onSelect ?? setOwnSelected;
   const [decoding, setDecoding] = useState<Decoding | null>(null);
   const [pick, setPick] = useState<{ pass: PassKey; standing: PhotoRef[] } | null>(null);
   const [wholeDay, setWholeDay] = useState(false);

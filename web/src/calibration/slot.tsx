@@ -13,6 +13,8 @@ export type CalibrationSlotProps = {
   setOpen: (open: boolean) => void;
   reread: () => void;
   say?: (said: Said) => void;
+  selected?: string | null;
+  onSelect?: (photo: string) => void;
 };
 
 function readable(sheet: unknown): CalibrationSheet | null {

@@ -50,6 +50,8 @@ export type CalibrationSlotProps = {
   setOpen: (open: boolean) => void;
   reread: () => void;
   say: (said: Said) => void;
+  selected: string | null;
+  onSelect: (photo: string) => void;
 };
 export type CalibrationSlot = {
   Panel: ComponentType<CalibrationSlotProps>;
@@ -546,6 +548,8 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
                 setOpen={setCalibrationOpen}
                 reread={rereadSheet}
                 say={say}
+                selected={picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
+                onSelect={(photo) => setPicked({ on: null, ids: [photo], anchor: photo })}
               />
             )}
           </div>
