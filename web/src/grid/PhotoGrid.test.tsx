@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { forgetPlatformWords, storePlatformWords } from "../words";
-import { PhotoGrid, gridLines, pickPhoto, type Picked } from "./PhotoGrid";
+import { PhotoGrid, codeCounts, gridLines, pickPhoto, type Picked } from "./PhotoGrid";
 import { photosByRow, notMatchedKey, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
 
@@ -96,6 +96,8 @@ function draw(view: SubjectsView, photos: Photo[]) {
       clearFilters={() => {}}
       query=""
       filter={filters}
+      device="computer"
+      checking={0}
     />,
   );
 }
@@ -192,5 +194,30 @@ describe("picking", () => {
     ["a run whose anchor is not in the row starts afresh", at("r", ["x"], "x"), "b", "run", at("r", ["b"], "b")],
   ] as const)("%s", (_case, before, photoId, how, after) => {
     expect(pickPhoto(before as Picked, "r", order, photoId, how)).toEqual(after);
+  });
+});
+
+describe("waiting photos' access codes", () => {
+  it("are counted by why, moved and checking ones aside", () => {
+    const unknown = (id: string, why: string, moved = false) =>
+      photo(id, [], 1, {
+        status: "unknown-tag",
+        tagged: { tagged: "unknown", why },
+        moved: moved ? { from: [], atMs: 1, changedSince: false, confirmed: false } : null,
+      });
+    expect(
+      codeCounts([
+        unknown("a", "not-read"),
+        unknown("b", "stale"),
+        unknown("c", "checking"),
+        unknown("d", "not-on-this-machine"),
+        unknown("e", "no-key"),
+        unknown("f", "no-longer-matches"),
+        unknown("g", "names-nobody"),
+        unknown("h", "unreadable"),
+        unknown("i", "not-read", true),
+        photo("j", [], 1, { status: "undecided" }),
+      ]),
+    ).toEqual({ notRead: 2, notHere: 1, noKey: 1, namingNobody: 2, unreadable: 1 });
   });
 });

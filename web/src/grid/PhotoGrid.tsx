@@ -28,7 +28,19 @@ import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } fro
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
-import { notMatchedRowWords, photoTileWords, showAllWords, subjectPhotoWords, tappedNoPhotoWords } from "./inspectorWords";
+import {
+  checkingWords,
+  codesNotHereWords,
+  codesNotReadWords,
+  noKeyWords,
+  notMatchedRowWords,
+  photoTileWords,
+  showAllWords,
+  subjectPhotoWords,
+  tappedNoPhotoWords,
+  unknownCodesWords,
+  unreadableCodesWords,
+} from "./inspectorWords";
 import "./grid.css";
 
 // The photos picked: within one row (`on`), in the row's order, with the
@@ -54,6 +66,25 @@ export function pickPhoto(picked: Picked | null, on: string, order: readonly str
   return { on, ids: [photo], anchor: photo };
 }
 
+export type CodeCounts = { notRead: number; notHere: number; noKey: number; namingNobody: number; unreadable: number };
+
+// The waiting photos not moved whose access code is no answer, by why:
+// "checking" ones are counted apart, by the sheet.
+export function codeCounts(waiting: readonly Photo[]): CodeCounts {
+  const counts: CodeCounts = { notRead: 0, notHere: 0, noKey: 0, namingNobody: 0, unreadable: 0 };
+  for (const p of waiting) {
+    if (p.moved || p.status !== "unknown-tag") continue;
+    const why = p.tagged?.tagged === "unknown" ? p.tagged.why : null;
+    if (why === "not-read" || why === "stale") counts.notRead++;
+    else if (why === "checking") continue;
+    else if (why === "not-on-this-machine") counts.notHere++;
+    else if (why === "no-key") counts.noKey++;
+    else if (why === "unreadable") counts.unreadable++;
+    else counts.namingNobody++;
+  }
+  return counts;
+}
+
 export type PhotoGridProps = {
   view: SubjectsView;
   rows: SubjectRow[];
@@ -72,6 +103,8 @@ export type PhotoGridProps = {
   clearFilters: () => void;
   query: string;
   filter: Filters;
+  device: string;
+  checking: number;
 };
 
 // One drawn line of the list.
@@ -183,13 +216,16 @@ export function PhotoGrid(props: PhotoGridProps) {
           const perLine = Math.max(1, Math.floor((stripRem + tileRem.gap) / ((tileRem.tall + tileRem.gap) * tileScale + 0.001)));
           h = line * Math.max(1, Math.ceil((photos.length + 1) / perLine));
         }
-        if (l.kind === "not-matched") h += headHeight;
+        if (l.kind === "not-matched") {
+          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (props.checking > 0 ? 1 : 0);
+          h += headHeight + notes * Math.round(1.6 * rem);
+        }
       }
       y += h;
       out.push(y);
     }
     return out;
-  }, [lines, line, headHeight, byRow, opened, stripRem, tileScale]);
+  }, [lines, line, headHeight, byRow, opened, stripRem, tileScale, props.checking, rem]);
 
   // The view of the scrolling list, read on scroll and resize.
   const host = useRef<HTMLDivElement | null>(null);
@@ -421,6 +457,8 @@ export function PhotoGrid(props: PhotoGridProps) {
     reachable,
     focus: (key: string) => setFocusedKey(key),
     journalsRead: props.journalsRead,
+    device: props.device,
+    checking: props.checking,
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,
     over,
@@ -549,6 +587,8 @@ type RowContext = {
   sheetHasPhotos: boolean;
   dragging: { photos: Photo[]; from: string } | null;
   over: string | null;
+  device: string;
+  checking: number;
 };
 
 const clock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
@@ -776,6 +816,7 @@ function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: string; lab
 function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; ctx: RowContext }) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
   const dragged = ctx.over === notMatchedKey && ctx.dragging && ctx.dragging.from !== notMatchedKey;
+  const codes = codeCounts(photos);
   return (
     <section
       ref={setNodeRef}
@@ -800,6 +841,16 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
           <Strip rowKey={notMatchedKey} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />
         </div>
       </div>
+      {ctx.checking > 0 && (
+        <p className="not-matched-camera" role="status">
+          {checkingWords(ctx.checking)}
+        </p>
+      )}
+      {codes.notRead > 0 && <p className="not-matched-camera">{codesNotReadWords(codes.notRead)}</p>}
+      {codes.notHere > 0 && <p className="not-matched-camera">{codesNotHereWords(ctx.device)}</p>}
+      {codes.noKey > 0 && <p className="not-matched-camera">{noKeyWords(ctx.device)}</p>}
+      {codes.namingNobody > 0 && <p className="not-matched-camera">{unknownCodesWords(codes.namingNobody)}</p>}
+      {codes.unreadable > 0 && <p className="not-matched-camera">{unreadableCodesWords(codes.unreadable)}</p>}
     </section>
   );
 }

@@ -14,7 +14,9 @@ import {
   events,
   groupBy as readGroupBy,
   movePhotos,
+  offerGroupBy,
   offerOpenJob,
+  offerQuickLook,
   offerSearch,
   offerTileZoom,
   photoSheet as readPhotoSheet,
@@ -31,7 +33,7 @@ import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
-import type { Said } from "../words";
+import { plainCommand, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
@@ -99,6 +101,8 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const openCalibrationOnNextRead = useRef(true);
   const [tileSize, setTileSizeState] = useState<number>(lastTileSize ?? 100);
   const tileSizeSet = useRef(lastTileSize !== null);
+  const tileSizeRef = useRef(tileSize);
+  tileSizeRef.current = tileSize;
   const [faults, setFaults] = useState<Fault[]>([]);
   const [notice, setNotice] = useState<Said | null>(null);
   const titleRef = useRef<HTMLButtonElement | null>(null);
@@ -280,6 +284,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     );
     keep(
       events.tileZoom.listen((e) => {
+        if (document.querySelector("dialog[open]")) return;
         const larger = Boolean((e.payload as { larger?: boolean })?.larger);
         setTileSizeState((size) => {
           const next = zoomStep(size, larger);
@@ -355,6 +360,49 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     });
   }, [byRow]);
 
+  // Selecting a name keeps the picked photos only when they all lie in its
+  // row, in the row's order.
+  const selectName = useCallback(
+    (key: string | null) => {
+      setSelected(key);
+      if (key === null) return;
+      setPicked((p) => {
+        if (!p || p.on === key) return p;
+        const order = (byRow.get(key) ?? []).map((photo) => photo.id);
+        if (!p.ids.every((id) => order.includes(id))) return null;
+        return { on: key, ids: order.filter((id) => p.ids.includes(id)), anchor: p.anchor };
+      });
+    },
+    [byRow],
+  );
+
+  useEffect(() => {
+    if (shownView) offerGroupBy(shownView.arrangement, shownView.groupBy).catch(() => {});
+  }, [shownView]);
+  useEffect(() => {
+    offerQuickLook(picked !== null && picked.ids.length > 0).catch(() => {});
+  }, [picked]);
+  useEffect(
+    () => () => {
+      offerGroupBy([], null).catch(() => {});
+      offerQuickLook(false).catch(() => {});
+    },
+    [],
+  );
+
+  // The command key with "=": one zoom step larger, while the sheet has
+  // photos and no dialog is open (a drag in progress holds the pointer, not
+  // the keys).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "=" || !plainCommand(e) || !hasPhotos || document.querySelector("dialog[open]")) return;
+      e.preventDefault();
+      setTileSize(zoomStep(tileSizeRef.current, true), true);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [hasPhotos, setTileSize]);
+
   const move = useCallback(
     (photos: string[], to: string | null, toName: string) => {
       const target = to === null ? null : { kind: to.startsWith("\0group\0") ? "group" : "name", key: to };
@@ -427,7 +475,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         sheetHasPhotos={hasPhotos}
         journalsRead={journalsRead}
         selected={selected}
-        select={setSelected}
+        select={selectName}
         picked={picked}
         pick={setPicked}
         opened={opened}
@@ -441,6 +489,8 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         }}
         query={asked.query}
         filter={{ completion, absence, marks }}
+        device={device}
+        checking={sheet?.photos.checking ?? 0}
       />
     );
 

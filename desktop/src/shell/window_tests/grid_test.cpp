@@ -106,7 +106,17 @@ window.addEventListener("load", async () => {
     await shot("grid-names");
 
     post("step:collect");
-    out.rows = await collect();
+    // The sheet is read again as the scan ends: the rows are read until two
+    // passes agree.
+    let rows = await collect();
+    for (let again = 0; again < 20; again++) {
+      await pause(250);
+      const next = await collect();
+      const same = JSON.stringify(next) === JSON.stringify(rows);
+      rows = next;
+      if (same) break;
+    }
+    out.rows = rows;
     out.notMatched = $$(".not-matched .frame[data-photo]").map((f) => f.dataset.photo);
 
     // The keyboard walk: from the first row, ArrowDown visits every row and
