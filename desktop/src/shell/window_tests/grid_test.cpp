@@ -51,6 +51,7 @@ window.addEventListener("load", async () => {
   const key = (el, k, shift = false) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   // Every row's photos, the list scrolled from top to bottom: only the rows
   // in view are drawn.
   const collect = async () => {
@@ -67,6 +68,7 @@ window.addEventListener("load", async () => {
       const before = scroller.scrollTop;
       scroller.scrollTop += scroller.clientHeight / 2;
       await pause(80);
+      await frames();
       if (scroller.scrollTop === before) break;
     }
     scroller.scrollTop = 0;
@@ -130,7 +132,7 @@ window.addEventListener("load", async () => {
     for (let i = 0; i < 200; i++) {
       const was = document.activeElement;
       key(was, "ArrowDown");
-      await until(() => document.activeElement !== was, 20);
+      await until(() => document.activeElement !== was, 80);
       const at = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
       if (at === visited[visited.length - 1]) break;
       visited.push(at);
@@ -138,18 +140,18 @@ window.addEventListener("load", async () => {
     out.walk = visited;
     const last = document.activeElement;
     key(last, "Home");
-    await until(() => document.activeElement !== last, 20);
+    await until(() => document.activeElement !== last, 80);
     out.home = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
     // Enter goes into the row's strip on its first photo and picks it;
     // ArrowRight picks the next.
     const withPhotos = $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2);
     withPhotos.focus();
     key(withPhotos, "Enter");
-    await pause(50);
-    out.entered = document.activeElement.dataset.photo ?? null;
-    key(document.activeElement, "ArrowRight");
-    await pause(50);
-    out.stepped = document.activeElement.dataset.photo ?? null;
+    out.entered = (await until(() => document.activeElement.dataset.photo, 200)) ?? null;
+    const entered = document.activeElement;
+    key(entered, "ArrowRight");
+    out.stepped = (await until(() => document.activeElement !== entered && document.activeElement.dataset.photo, 200)) ?? null;
+    await until(() => $$(".frame[aria-pressed=true]").length === 1 && $(".frame[aria-pressed=true]").dataset.photo === out.stepped, 200);
     out.picked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
     await shot("grid-picked");
     key(document.activeElement, "Escape");
@@ -174,11 +176,11 @@ window.addEventListener("load", async () => {
       document.dispatchEvent(new PointerEvent("pointermove", at(sx + (tx - sx) * i / 10, sy + (ty - sy) * i / 10)));
       await pause(30);
     }
-    out.overlay = Boolean($(".in-hand"));
-    out.landing = onto.getAttribute("data-landing");
+    out.overlay = Boolean(await until(() => $(".in-hand"), 200));
+    out.landing = await until(() => onto.getAttribute("data-landing"), 200);
     await shot("grid-dragging");
     out.overName = text(onto.querySelector(".who .lead"));
-    out.overSaid = text($("[id^=DndLiveRegion]"));
+    out.overSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Over") && t; }, 200);
     document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));
     out.droppedSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Moved") && t; }, 200);
     out.inHandAfter = $$(".frame[data-in-hand]").length;
