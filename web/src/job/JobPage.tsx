@@ -51,6 +51,9 @@ export type CalibrationSlotProps = {
   open: boolean;
   setOpen: (open: boolean) => void;
   reread: () => void;
+  say: (said: Said) => void;
+  selected: string | null;
+  onSelect: (photo: string) => void;
 };
 export type CalibrationSlot = {
   Panel: ComponentType<CalibrationSlotProps>;
@@ -106,6 +109,15 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const findRef = useRef<HTMLInputElement | null>(null);
 
   const fault = useCallback((said: Said) => setFaults((f) => [...f, { ...said, at: Date.now() }]), []);
+  // A fault joins the fault list, a notice replaces the notice; both are spoken.
+  const say = useCallback(
+    (said: Said) => {
+      if (said.fault) fault(said);
+      else setNotice(said);
+      speak(said);
+    },
+    [fault, speak],
+  );
   const rereadSheet = useCallback(() => setSheetRevision((r) => r + 1), []);
 
   // The stored group-by first; the names are read once it is known.
@@ -585,6 +597,9 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
                 open={calibrationOpen}
                 setOpen={setCalibrationOpen}
                 reread={rereadSheet}
+                say={say}
+                selected={picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
+                onSelect={(photo) => setPicked({ on: null, ids: [photo], anchor: photo })}
               />
             )}
           </div>

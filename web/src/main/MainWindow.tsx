@@ -14,6 +14,7 @@ import { JobsList } from "../jobs/JobsList";
 import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobPage } from "../job/JobPage";
+import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 
@@ -255,6 +256,7 @@ export function MainWindow({ device }: { device: string }) {
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}
           titleFocused={() => setFocusTitle(null)}
+          calibration={calibrationSlot}
         />
       );
     face = (

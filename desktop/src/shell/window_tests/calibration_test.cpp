@@ -1,0 +1,341 @@
+// A job's clock calibration in WebKitGTK against the loopback platform and
+// relay, through the real back end and a private keyring: once the picture
+// day's photos are scanned, the calibration section shows both cameras
+// calibrated with their offsets; setting aside every clock-screen photo of
+// one camera leaves it uncalibrated with the readings that need a look; and
+// a photo of that camera picked by hand, which shows no code, calibrates it
+// again from the time typed off the phone's clock.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+// The page's own faults, to name in a failed run.
+const consoleErrors = [];
+{ const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
+window.addEventListener("load", async () => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 1600) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const $$ = (q, root = document) => Array.from(root.querySelectorAll(q));
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const shot = async (name) => {
+    if (!window.__SHOTS__) return;
+    await pause(150); post("shot:" + name); await pause(400);
+  };
+  const canon = window.__CANON__;
+  const rows = () => $$(`.calib-row[data-body="${canon}"]`);
+  const reading = (row) => ({
+    lead: text(row.querySelector(".offset")).slice(0, text(row.querySelector(".offset")).length - (text(row.querySelector(".runs"))?.length ?? 0)),
+    runs: text(row.querySelector(".runs")),
+    basis: text(row.querySelector(".basis")),
+    look: row.classList.contains("look"),
+  });
+  const panel = () => ({
+    tally: $$(".calib summary .tally").map(text),
+    rows: $$(".calib-row").map((r) => ({ body: r.dataset.body, ...reading(r) })),
+  });
+  const idle = () => $(".calib") && !$(".calib-row.decoding") && !$("dialog[open]");
+  // The first act labelled `label` among the camera's rows.
+  const act = (label) => rows().map((r) => $$("button", r).find((b) => text(b) === label)).find(Boolean);
+  const out = {};
+  try {
+    const login = await until(() => $("#login"));
+    type(login, "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    post("step:download");
+    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
+    (await until(() => row()?.querySelector(".doing button"))).click();
+    await until(() => row()?.hasAttribute("data-openable"));
+    post("step:open");
+    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+    await until(() => $(".dropwell"));
+
+    post("step:scan");
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    // The sheet read once the scan has ended has both cameras' every pass.
+    await until(() => !$(".scanband") && $$(".calib-row .runs").length === 4);
+    // Folded, as nothing needs a look; unfolded by its summary.
+    await until(() => {
+      if (!$(".calib[open]")) $(".calib summary").click();
+      return $(".calib[open]");
+    });
+    out.calibrated = panel();
+    out.open = !!$(".calib[open]");
+    await shot("calibration-calibrated");
+
+    // Every clock-screen photo of the first camera set aside, pass by pass.
+    const found = () => rows().filter((r) => $$("button", r).some((b) => text(b) === "Change…"));
+    out.setAside = [];
+    for (let n = 0; found().length > 0 && n < 4; n++) {
+      post("step:set-aside-" + n);
+      const before = found().length;
+      $$("button", found()[0]).find((b) => text(b) === "Change…").click();
+      const grid = await until(() => $("dialog[open].picking .pick-grid"));
+      for (const cell of $$("[role=option][aria-selected=true]", grid)) cell.click();
+      await until(() => !$("dialog[open].picking [role=option][aria-selected=true]"));
+      if (n === 0 && window.__SHOTS__) {
+        await until(() => $$("img", grid).every((i) => i.complete && i.naturalWidth > 0), 200);
+        await shot("calibration-pick");
+      }
+      (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
+      out.setAside.push(await until(() => { const t = text($(".live[role=status]")); return t && t.includes("set aside") && !out.setAside.includes(t) && t; }));
+      await until(() => idle() && found().length < before);
+    }
+    out.uncalibrated = panel();
+    await shot("calibration-uncalibrated");
+
+    // A photo near the first pass that shows no code: picked, then read by eye.
+    post("step:pick-by-hand");
+    const searched = rows().find((r) => text(r.querySelector(".basis")).startsWith("Looked at the"));
+    $$("button", searched).find((b) => text(b) === "Pick the Photos…").click();
+    const grid = await until(() => $("dialog[open].picking .pick-grid"));
+    const times = window.__PHONE_TIMES__;
+    const labels = $$("[role=option]", grid).map((c) => c.getAttribute("aria-label"));
+    out.picked = labels.find((l) => times[l] && !window.__SCREENS__.includes(l)) ?? labels.join(" ");
+    $$("[role=option]", grid).find((c) => c.getAttribute("aria-label") === out.picked).click();
+    (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
+    post("step:read-by-eye");
+    const sheet = await until(() => $("dialog[open].reading"));
+    out.readTitle = text(sheet.querySelector("#read-title"));
+    out.readLede = text(sheet.querySelector(".lede"));
+    type(sheet.querySelector("#shown-time"), times[out.picked]);
+    const phone = sheet.querySelector("#whose-phone");
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(phone, window.__CANON_PHONE__);
+    phone.dispatchEvent(new Event("change", { bubbles: true }));
+    out.phone = text(phone.selectedOptions[0]);
+    out.would = text(await until(() => sheet.querySelector(".would")));
+    await shot("calibration-read-by-eye");
+    sheet.querySelector("button.primary").click();
+    out.keptSaid = await until(() => { const t = text($(".live[role=status]")); return t && t.includes(" kept: ") && t; });
+    await until(() => idle() && rows().some((r) => text(r.querySelector(".basis"))?.includes("typed by eye")));
+    out.typed = panel();
+    await shot("calibration-typed");
+  } catch (e) {
+    out.fault = String(e) + " " + (e && e.stack);
+    out.panel = $(".calib") ? panel() : null;
+    out.errors = consoleErrors.slice(0, 3);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+std::string local_day(int days) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return buffer;
+}
+
+// "HH:MM:SS" of an instant in UTC milliseconds.
+std::string clock_text(std::int64_t ms) {
+    const std::int64_t day_ms = 86'400'000;
+    const std::int64_t s = (((ms % day_ms) + day_ms) % day_ms) / 1000;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                  static_cast<int>(s % 60));
+    return buffer;
+}
+
+// The signed seconds of a row's offset lead ("−90.4 s", "+40.1 s").
+double lead_seconds(const nlohmann::json& row) {
+    std::string lead = row["lead"].get<std::string>();
+    const std::string minus = "\u2212";
+    double sign = 1;
+    if (lead.starts_with(minus)) {
+        sign = -1;
+        lead = lead.substr(minus.size());
+    } else if (lead.starts_with("+")) {
+        lead = lead.substr(1);
+    }
+    return sign * std::stod(lead);
+}
+
+TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    store::testing::TempDir data;
+    const auto photos = data.path() / "Picture Day";
+    testing::write_day(day, data.path() / "elsewhere", photos);
+
+    // What the first camera's phone showed when each of its photos was
+    // taken, as somebody reading its clock would type it.
+    const testing::DayCamera& canon = day.cameras[0];
+    const testing::DayPhone& canon_phone = day.phones[canon.phone];
+    nlohmann::json phone_times = nlohmann::json::object();
+    nlohmann::json screens = nlohmann::json::array();
+    for (const auto& photo : day.photos) {
+        if (photo.camera != 0) continue;
+        if (photo.kind == testing::DayPhoto::Kind::screen) screens.push_back(photo.file);
+        phone_times[photo.file] = clock_text(photo.phone_utc_ms + std::int64_t{canon_phone.zone_minutes} * 60'000);
+    }
+
+    testing::FakePlatform platform;
+    platform.edit([&](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
+        for (const auto& subject : day.roster.subjects)
+            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
+                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+    });
+    directory::testing::FakeZev relay;
+    // The phones' logs come from the relay, whole, on the first ask.
+    std::vector<directory::testing::MailboxRow> logs;
+    for (const auto& [device, bytes] : day.journals) logs.push_back({.device = device.text, .bytes = bytes});
+    relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
+        const bool first = ask.after.empty();
+        return directory::testing::MailboxAnswer{
+            200, directory::testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
+    });
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
+    hooks.page_scripts.push_back("window.__CANON__ = " + nlohmann::json(canon.serial).dump() + ";");
+    hooks.page_scripts.push_back("window.__CANON_PHONE__ = " + nlohmann::json(canon_phone.device.text).dump() + ";");
+    hooks.page_scripts.push_back("window.__PHONE_TIMES__ = " + phone_times.dump() + ";");
+    hooks.page_scripts.push_back("window.__SCREENS__ = " + screens.dump() + ";");
+    const char* shots = std::getenv("ZEV_SCREENS_DIR");
+    hooks.page_scripts.push_back(std::string("window.__SHOTS__ = ") + (shots && *shots ? "true" : "false") + ";");
+    hooks.page_scripts.push_back(page_hook);
+    nlohmann::json report;
+    std::string last_step = "door";
+    bool timed_out = false;
+    hooks.after_setup = [&timed_out](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 180,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            last_step = message.substr(5);
+        } else if (message.starts_with("shot:")) {
+            if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir) {
+                const auto path = (std::filesystem::path(dir) / (message.substr(5) + ".png")).string();
+                app.snapshot("main", path, [](bool) {});
+            }
+        } else {
+            report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    SCOPED_TRACE(report.dump(2));
+    ASSERT_FALSE(report.is_null());
+    ASSERT_FALSE(report.contains("fault"));
+
+    // Both cameras calibrated at every pass of their phones, with their offsets.
+    const auto rows_of = [&](const nlohmann::json& panel, const std::string& body) {
+        std::vector<nlohmann::json> rows;
+        for (const auto& row : panel["rows"])
+            if (row["body"] == body) rows.push_back(row);
+        return rows;
+    };
+    const nlohmann::json& calibrated = report["calibrated"];
+    EXPECT_EQ(calibrated["tally"], nlohmann::json::array({"2 cameras on 1 day, all calibrated"}));
+    EXPECT_TRUE(report["open"].get<bool>());
+    const std::string nikon = day.cameras[1].serial;
+    ASSERT_EQ(rows_of(calibrated, canon.serial).size(), 2u);
+    ASSERT_EQ(rows_of(calibrated, nikon).size(), 2u);
+    for (const auto& row : rows_of(calibrated, canon.serial)) {
+        EXPECT_NEAR(lead_seconds(row), -90.0, 1.5) << row.dump();
+        EXPECT_TRUE(row["runs"].get<std::string>().starts_with("Camera 1\u00a0min 3") ||
+                    row["runs"].get<std::string>().starts_with("Camera 1\u00a0min 2"))
+            << row.dump();
+        EXPECT_TRUE(row["runs"].get<std::string>().ends_with(" fast")) << row.dump();
+        EXPECT_FALSE(row["look"].get<bool>());
+    }
+    for (const auto& row : rows_of(calibrated, nikon)) {
+        EXPECT_NEAR(lead_seconds(row), 40.0, 1.5) << row.dump();
+        EXPECT_TRUE(row["runs"].get<std::string>().ends_with(" slow")) << row.dump();
+    }
+
+    // Its screens set aside, the first camera is calibrated nowhere and wants a look.
+    ASSERT_EQ(report["setAside"].size(), 2u);
+    EXPECT_EQ(report["setAside"][0], "IMG_0001.JPG, IMG_0002.JPG and IMG_0003.JPG set aside.");
+    const nlohmann::json& uncalibrated = report["uncalibrated"];
+    ASSERT_EQ(uncalibrated["tally"].size(), 2u);
+    EXPECT_EQ(uncalibrated["tally"][1], "1 reading needs a look");
+    ASSERT_FALSE(rows_of(uncalibrated, canon.serial).empty());
+    for (const auto& row : rows_of(uncalibrated, canon.serial)) {
+        EXPECT_EQ(row["lead"], "No photo of the screen found");
+        EXPECT_TRUE(row["runs"].is_null());
+        EXPECT_TRUE(row["look"].get<bool>());
+    }
+    EXPECT_EQ(rows_of(uncalibrated, nikon).size(), 2u);
+
+    // A photo of it that shows no code, read by eye against its phone's clock.
+    const std::string picked = report["picked"].get<std::string>();
+    ASSERT_NE(day.photo(picked), nullptr) << picked;
+    EXPECT_EQ(day.photo(picked)->camera, 0u);
+    EXPECT_EQ(report["readTitle"], "Read the time off the screen");
+    EXPECT_EQ(report["readLede"], "The code in " + picked +
+                                      " could not be read. If the clock on the phone's screen is legible, type what "
+                                      "it shows.");
+    EXPECT_EQ(report["phone"], "A phone not named in this job (\u2026" + canon_phone.device.text.substr(canon_phone.device.text.size() - 6) + ")");
+    EXPECT_TRUE(report["would"].get<std::string>().starts_with("Camera 1\u00a0min ")) << report["would"];
+    EXPECT_TRUE(report["keptSaid"].get<std::string>().starts_with(picked + " kept: camera 1\u00a0min "));
+    std::vector<nlohmann::json> typed;
+    for (const auto& row : rows_of(report["typed"], canon.serial))
+        if (row["basis"].get<std::string>().ends_with("typed by eye")) typed.push_back(row);
+    ASSERT_EQ(typed.size(), 1u) << report["typed"].dump();
+    EXPECT_NEAR(lead_seconds(typed[0]), -90.0, 1.5);
+    EXPECT_TRUE(typed[0]["runs"].get<std::string>().ends_with(" fast"));
+}
+
+}  // namespace
+}  // namespace zev::shell

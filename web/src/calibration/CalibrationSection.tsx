@@ -1,0 +1,365 @@
+// The clock calibration section as a job's page draws it: the panel, its
+// two sheets and the dismiss-screen question, with the state they share
+// (the pick sheet's pass and candidates, the read-by-eye run, the decoding
+// mark, the screens being dismissed) and the calibration commands they call.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  calibrationCandidates,
+  designateCalibrationPhoto,
+  dismissScreen,
+  hourCycle as readHourCycle,
+  readCalibrationByEye,
+  setCalibrationPhotos,
+  tryPhotoAsCalibration,
+} from "../ipc/bindings";
+import { ConfirmSheet } from "../elements/sheets";
+import { MessageLine } from "../elements/elements";
+import { clockFormats, type HourCycle, type Said } from "../words";
+import { CalibrationPanel } from "./CalibrationPanel";
+import { PickSheet } from "./PickSheet";
+import { ReadSheet, type ReadPhoto } from "./ReadSheet";
+import { bodiesFiledByCode, rowPhotos, tallies, type CalibrationView, type PassKey, type PhotoRef, type SheetPhoto } from "./view";
+import {
+  designatedWords,
+  dismissedWords,
+  dismissFailedWords,
+  dismissLabels,
+  dismissQuestionWords,
+  phoneChoices,
+  photoFileName,
+  readByEyeWords,
+  setPhotosWords,
+  triedWords,
+  type Designated,
+  type ReadByEye,
+  type ScreenDismissed,
+  type SetCalibrationPhotos,
+  type Tried,
+} from "./words";
+
+// What the section reads of the photo sheet.
+export type SheetPhotoDto = SheetPhoto & Partial<ReadPhoto> & { id: string; shotAtMs: number; model: string };
+export type CalibrationSheet = {
+  photos: { photos: SheetPhotoDto[]; heldScreens: { session: string; body: string; shotAtMs: number | null }[] };
+  calibration: CalibrationView;
+};
+
+// Whether any camera's calibration wants a look: the section unfolds
+// itself after a read when it does.
+export function needsLook(sheet: CalibrationSheet): boolean {
+  return tallies(sheet.calibration, bodiesFiledByCode(sheet.photos.photos)).look > 0;
+}
+
+// Whether the section is drawn at all.
+export function hasCalibration(sheet: CalibrationSheet): boolean {
+  return sheet.calibration.days.length > 0;
+}
+
+export type ReadRun = { photo: PhotoRef; pass: PassKey; rest: PhotoRef[]; held: Said | null };
+type Decoding = { device: string; atMs: number; body: string; inFlight: boolean };
+type Asking = { session: string; model: string; shotAtMs: number | null };
+
+// The run after its photo: the next photo with the same held sentence, or
+// the end of the run and the sentence to say then.
+export function advanced(run: ReadRun): { run: ReadRun | null; say: Said | null } {
+  if (run.rest.length === 0) return { run: null, say: run.held };
+  return { run: { ...run, photo: run.rest[0], rest: run.rest.slice(1) }, say: null };
+}
+
+// Dismissing foreign screens: one call per screen at a time, however often
+// it is pressed; its sentence said, and the sheet read again once kept.
+export function screenDismisser(
+  call: (session: string) => Promise<ScreenDismissed>,
+  device: string,
+  on: { changed: (sessions: ReadonlySet<string>) => void; say: (said: Said) => void; kept: () => void },
+) {
+  const running = new Set<string>();
+  const settle = (session: string) => {
+    running.delete(session);
+    on.changed(new Set(running));
+  };
+  return {
+    busy: (session: string) => running.has(session),
+    dismiss(session: string): Promise<void> {
+      if (running.has(session)) return Promise.resolve();
+      running.add(session);
+      on.changed(new Set(running));
+      return call(session).then(
+        (dismissed) => {
+          settle(session);
+          on.say(dismissedWords(dismissed, device));
+          if (dismissed.outcome === "kept") on.kept();
+        },
+        () => {
+          settle(session);
+          on.say(dismissFailedWords);
+        },
+      );
+    },
+  };
+}
+
+export type CalibrationSectionProps = {
+  job: number;
+  device: string;
+  sheet: CalibrationSheet;
+  open: boolean;
+  setOpen: (open: boolean) => void;
+  reread: () => void;
+  // Where sentences go: a fault to the page's fault list, a notice in place
+  // of its notice. Without one the section draws its own last sentence.
+  say?: (said: Said) => void;
+  // The page's selected photo and its setter; without them the section
+  // keeps its own.
+  selected?: string | null;
+  onSelect?: (photo: string) => void;
+};
+
+export function CalibrationSection(props: CalibrationSectionProps) {
+  const { job, device, sheet, open, setOpen, reread, say: sayOut } = props;
+  const [cycle, setCycle] = useState<HourCycle>("by-region");
+  useEffect(() => {
+    let current = true;
+    readHourCycle().then(
+      (c) => current && setCycle(c as HourCycle),
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  const [own, setOwn] = useState<Said | null>(null);
+  const say = useCallback((said: Said) => (sayOut ? sayOut(said) : setOwn(said)), [sayOut]);
+
+  const [ownSelected, setOwnSelected] = useState<string | null>(null);
+  const selected = props.onSelect ? (props.selected ?? null) : ownSelected;
+  const setSelected = props.onSelect ?? setOwnSelected;
+  const [decoding, setDecoding] = useState<Decoding | null>(null);
+  const [pick, setPick] = useState<{ pass: PassKey; standing: PhotoRef[] } | null>(null);
+  const [wholeDay, setWholeDay] = useState(false);
+  const [candidates, setCandidates] = useState<PhotoRef[] | null>(null);
+  const [run, setRun] = useState<ReadRun | null>(null);
+  const [asking, setAsking] = useState<Asking | null>(null);
+  const [dismissing, setDismissing] = useState<ReadonlySet<string>>(new Set());
+  const sayRef = useRef(say);
+  sayRef.current = say;
+  const rereadRef = useRef(reread);
+  rereadRef.current = reread;
+
+  const view = sheet.calibration;
+  const filedByCode = useMemo(() => bodiesFiledByCode(sheet.photos.photos), [sheet]);
+  const heldScreens = useMemo(() => new Set(sheet.photos.heldScreens.map((h) => h.session)), [sheet]);
+  const choices = useMemo(() => phoneChoices(view.days.flatMap((d) => d.passes)), [view]);
+  const name = useCallback((id: string) => photoFileName(id), []);
+
+  // A new sheet replaces the row a finished decoding was waiting on.
+  useEffect(() => setDecoding((d) => (d !== null && !d.inFlight ? null : d)), [sheet]);
+
+  // The candidates, whenever the pick sheet opens or whole day changes; only
+  // the latest reply is kept, and a failure leaves the list loading.
+  const candidateCalls = useRef(0);
+  useEffect(() => {
+    if (pick === null) return;
+    const call = ++candidateCalls.current;
+    setCandidates(null);
+    calibrationCandidates(job, pick.pass.body, pick.pass.device, pick.pass.atMs, wholeDay).then(
+      (reply) => call === candidateCalls.current && setCandidates(reply as unknown as PhotoRef[]),
+      () => {},
+    );
+  }, [job, pick, wholeDay]);
+
+  const openPick = useCallback(
+    (pass: PassKey) => {
+      const row = view.days
+        .flatMap((d) => d.passes)
+        .filter((p) => p.device === pass.device && p.atMs === pass.atMs)
+        .flatMap((p) => p.bodies)
+        .find((r) => r.body === pass.body);
+      setRun(null);
+      setWholeDay(false);
+      setPick({ pass, standing: row ? rowPhotos(row).map((p) => p.photo) : [] });
+    },
+    [view],
+  );
+
+  const mark = (pass: PassKey) => setDecoding({ device: pass.device, atMs: pass.atMs, body: pass.body, inFlight: true });
+  const settle = (keep: boolean) => setDecoding((d) => (d === null ? null : keep ? { ...d, inFlight: false } : null));
+
+  const tryPhoto = (photo: PhotoRef, pass: PassKey) => {
+    mark(pass);
+    tryPhotoAsCalibration(job, photo.id).then(
+      (reply) => {
+        const tried = reply as unknown as Tried;
+        say(triedWords(tried, name(photo.id), device));
+        if (tried.outcome === "decoded") {
+          settle(true);
+          reread();
+        } else {
+          settle(false);
+          if (tried.outcome === "still-undecoded") setRun({ photo, pass, rest: [], held: null });
+        }
+      },
+      () => settle(false),
+    );
+  };
+
+  const usePicked = (ids: string[]) => {
+    if (pick === null) return;
+    const pass = pick.pass;
+    const known = new Map([...(candidates ?? []), ...pick.standing].map((p) => [p.id, p]));
+    setPick(null);
+    mark(pass);
+    setCalibrationPhotos(job, pass.body, pass.device, pass.atMs, ids).then(
+      (reply) => {
+        const set = reply as unknown as SetCalibrationPhotos;
+        const said = setPhotosWords(set, name, device);
+        const outcomes = set.outcome === "set" ? set.detail.outcomes : [];
+        const designated = outcomes
+          .filter((o) => o.outcome.outcome === "designated")
+          .map((o) => known.get(o.photo))
+          .filter((p): p is PhotoRef => p !== undefined);
+        if (designated.length > 0) setRun({ photo: designated[0], pass, rest: designated.slice(1), held: said });
+        else say(said);
+        if (outcomes.some((o) => o.outcome.outcome !== "refused")) {
+          settle(true);
+          reread();
+        } else settle(false);
+      },
+      () => settle(false),
+    );
+  };
+
+  const advance = () => {
+    if (run === null) return;
+    const next = advanced(run);
+    setRun(next.run);
+    if (next.say) say(next.say);
+  };
+
+  const keepTime = (hhMmSs: string, phone: string) => {
+    if (run === null) return;
+    const photo = run.photo;
+    advance();
+    readCalibrationByEye(job, photo.id, phone, hhMmSs).then(
+      (reply) => {
+        const read = reply as unknown as ReadByEye;
+        say(readByEyeWords(read, name(photo.id), device));
+        if (read.outcome === "kept") reread();
+      },
+      () => {},
+    );
+  };
+
+  const designate = () => {
+    if (run === null) return;
+    const photo = run.photo;
+    advance();
+    designateCalibrationPhoto(job, photo.id).then(
+      (reply) => {
+        const designated = reply as unknown as Designated;
+        say(designatedWords(designated, name(photo.id), device));
+        if (designated.outcome === "kept") reread();
+      },
+      () => {},
+    );
+  };
+
+  const cancelRun = () => {
+    if (run === null) return;
+    setRun(null);
+    if (run.held) say(run.held);
+  };
+
+  const dismisser = useMemo(
+    () =>
+      screenDismisser((session) => dismissScreen(job, session) as unknown as Promise<ScreenDismissed>, device, {
+        changed: setDismissing,
+        say: (said) => sayRef.current(said),
+        kept: () => rereadRef.current(),
+      }),
+    [job, device],
+  );
+  const dismiss = (session: string) => {
+    setAsking(null);
+    dismisser.dismiss(session);
+  };
+
+  const formats = useMemo(() => clockFormats(cycle), [cycle]);
+  const readPhoto = useMemo<ReadPhoto | null>(() => {
+    if (run === null) return null;
+    const own = sheet.photos.photos.find((p) => p.id === run.photo.id);
+    return {
+      id: run.photo.id,
+      shotAtMs: run.photo.shotAtMs,
+      large: own?.large ?? null,
+      thumbnail: own?.thumbnail ?? run.photo.thumbnail,
+      width: own?.width ?? null,
+      height: own?.height ?? null,
+      orientation: own?.orientation ?? null,
+      model: run.photo.model,
+      body: run.photo.body,
+    };
+  }, [run, sheet]);
+
+  return (
+    <>
+      <CalibrationPanel
+        view={view}
+        open={open}
+        onToggle={setOpen}
+        selected={selected}
+        onSelect={setSelected}
+        decoding={decoding}
+        filedByCode={filedByCode}
+        heldScreens={heldScreens}
+        dismissing={dismissing}
+        hourCycle={cycle}
+        acts={{
+          pick: openPick,
+          tryPhoto,
+          readByEye: (photo, pass) => setRun({ photo, pass, rest: [], held: null }),
+          dismiss: (session, model, shotAtMs) => {
+            if (!dismisser.busy(session)) setAsking({ session, model, shotAtMs });
+          },
+        }}
+      />
+      {own && sayOut === undefined && <MessageLine said={own} onDismiss={() => setOwn(null)} />}
+      <PickSheet
+        open={pick !== null}
+        pass={pick?.pass ?? null}
+        standing={pick?.standing ?? []}
+        candidates={candidates}
+        wholeDay={wholeDay}
+        hourCycle={cycle}
+        onUse={usePicked}
+        onWholeDay={setWholeDay}
+        onCancel={() => setPick(null)}
+      />
+      <ReadSheet
+        open={run !== null}
+        photo={readPhoto}
+        choices={choices}
+        defaultDevice={run?.pass.device ?? null}
+        following={run !== null && run.rest.length > 0}
+        hourCycle={cycle}
+        onUse={keepTime}
+        onDesignate={designate}
+        onSkip={advance}
+        onPickAnother={() => run && openPick(run.pass)}
+        onCancel={cancelRun}
+      />
+      <ConfirmSheet
+        id="dismiss-screen"
+        open={asking !== null}
+        question={asking ? dismissQuestionWords(asking.model, asking.shotAtMs === null ? null : formats.scanClock.format(new Date(asking.shotAtMs))) : ""}
+        answer={dismissLabels.answer}
+        onConfirm={() => asking && dismiss(asking.session)}
+        onCancel={() => setAsking(null)}
+      >
+        <p>{dismissLabels.body}</p>
+      </ConfirmSheet>
+    </>
+  );
+}
+
