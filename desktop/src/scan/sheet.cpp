@@ -199,6 +199,9 @@ std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const
     view.calibrated = &calibrated;
     view.matching = matched ? &*matched : nullptr;
     view.standing = standing_of(decisions);
+    // Only where photos are filed is read here, never the words drawn for them.
+    view.phone_name = [](const DeviceId&) -> std::optional<std::string> { return std::nullopt; };
+    view.row_key = [](const SubjectRef&) -> std::optional<std::string> { return std::nullopt; };
     const view_rows::PhotosView drawn = view_rows::photos_view(view);
     std::map<std::string, Filed> out;
     for (const auto& photo : drawn.photos) {

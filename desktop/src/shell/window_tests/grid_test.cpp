@@ -5,6 +5,9 @@
 // keyboard walks the rows in order and into a row's strip, and a tile
 // dragged onto another name lands there with the drag's words spoken.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
@@ -184,6 +187,12 @@ window.addEventListener("load", async () => {
     document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));
     out.droppedSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Moved") && t; }, 200);
     out.inHandAfter = $$(".frame[data-in-hand]").length;
+    // The move reaches the job's decisions: the sheet draws the photo as moved.
+    out.movedInSheet = Boolean(await until(async () => {
+      const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job: window.__JOB__ });
+      return sheet.photos.photos.some((p) => p.moved);
+    }, 200));
+    if (!out.movedInSheet) out.messages = $$(".message").map((e) => e.textContent);
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -323,6 +332,15 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     EXPECT_EQ(report["overSaid"], "Over " + report["overName"].get<std::string>() + ". Drop to move the photo to them.");
     EXPECT_EQ(report["droppedSaid"], "Moved the photo to " + report["overName"].get<std::string>() + ".");
     EXPECT_EQ(report["inHandAfter"], 0);
+    EXPECT_EQ(report["movedInSheet"], true) << report["messages"].dump();
+    // The decisions file gained the press's line.
+    std::size_t lines = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path())) {
+        if (entry.path().filename() != "decisions.jsonl") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) lines += !line.empty();
+    }
+    EXPECT_EQ(lines, 1u);
 }
 
 }  // namespace
