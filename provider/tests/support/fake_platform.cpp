@@ -532,7 +532,10 @@ std::optional<Fault> FakePlatform::fault_for(const std::string& method, const st
     if (static_cast<int>(faults_->random() % 1000) >= faults_->plan.per_mille) return std::nullopt;
     constexpr Fault kinds[] = {Fault::drop,  Fault::rate_limited, Fault::server_error,
                                Fault::stall, Fault::garbage,      Fault::lost_answer};
-    const Fault fault = kinds[faults_->random() % std::size(kinds)];
+    Fault fault = kinds[faults_->random() % std::size(kinds)];
+    // A garbage answer to any other request is read as the platform refusing
+    // it, which stops the job for good: garbage is played on photo sends only.
+    if (fault == Fault::garbage && !(method == "POST" && path == "/v4/photos")) fault = Fault::server_error;
     ++faults_->played[fault];
     return fault;
 }

@@ -100,7 +100,7 @@ enum class Fault : std::uint8_t {
     rate_limited,  // 429 with a Retry-After of 0 or 1 s
     server_error,  // 500, 502 or 503
     stall,         // the answer held back, then a 504
-    garbage,       // a 200 whose body is not JSON
+    garbage,       // a 200 whose body is not JSON (photo sends only; others get a server error)
     lost_answer,   // the request done (a photo stored, a filing made), then the connection cut
 };
 
