@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "desktop/src/ipc/tests/support/day_app.hpp"
 #include "desktop/src/commit/delivered.hpp"
 #include "desktop/src/commit/load.hpp"
 #include "desktop/src/commit/rules.hpp"
@@ -65,137 +66,17 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-class QuietPage final : public Page {
-public:
-    void run_callback(std::uint32_t, std::string) override {}
-};
-
-struct Quiet final : scan::Telling {
-    void step(scan::ScanStep) override {}
-};
-
-// The application as start-up assembles it, without windows.
-struct App {
-    explicit App(const fsys::path& data, const std::string& api) {
-        settings.api_base = api;
-        settings.token_url = token_url_of(api);
-        settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto opened = SessionService::open(data, settings, "zev-test");
-        if (!opened) throw std::runtime_error(opened.error());
-        session = *opened;
-        jobs = JobsService::open(data, session, settings, "http://127.0.0.1:9");
-        auto activity = std::make_shared<upload::life::Activity>(std::make_unique<upload::life::Unheld>(), true);
-        uploads = UploadService::open(jobs, activity, settings, std::nullopt, runtime);
-        state->manage(activity);
-        state->manage(session);
-        state->manage(jobs);
-        state->manage(uploads);
-        session->follow_uploads(uploads->following());
-        state->manage(uploads->life);
-        state->manage(uploads->shown);
-        state->manage(uploads->engine);
-        state->manage(uploads->board);
-        auto sheet = UploadSheet::open(uploads);
-        sheet->run_uploads = [life = uploads->life] {
-            upload::life::run_uploads(*life, upload::life::Occasion::Press);
-        };
-        state->manage(sheet);
-        state->manage(CommitService::open(jobs));
-    }
-
-    json call(std::string command, const json& payload) {
-        std::optional<Answer> answer;
-        invoke(dispatcher, Call{command, *zev::json::parse(payload.dump()), "main", page,
-                                [&answer](Answer a) { answer = std::move(a); }});
-        if (!answer || !answer->ok)
-            throw std::runtime_error(command + " failed: " + (answer ? answer->json : std::string("no answer")));
-        return json::parse(answer->json);
-    }
-
-    PlatformSettings settings;
-    Runtime runtime{2};
-    std::shared_ptr<SessionService> session;
-    std::shared_ptr<JobsService> jobs;
-    std::shared_ptr<UploadService> uploads;
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::shared_ptr<QuietPage> page = std::make_shared<QuietPage>();
-};
-
-std::int64_t now_for(const testing::PictureDay& day) { return day.photos.back().phone_utc_ms + 3'600'000; }
-
-// Hides frames so the commit and the upload can go on: photos that are not
-// JPEGs and, when given, those of the named subjects.
-void hide(JobsService& jobs, const testing::PictureDay& day, const Phones& phones,
-          const std::vector<std::string>& names) {
-    const scan::ScanDir dir = *scan::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
-    const auto loaded = commit::load(
-        commit::Commits(jobs.scans->where()).inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
-        phones, false);
-    if (!loaded || !loaded->plans) throw std::runtime_error("the day's plan does not read");
-    std::vector<scan::HiddenLine> lines;
-    if (names.empty()) {
-        for (const auto& frame :
-             commit::not_jpeg(commit::coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
-            lines.push_back({frame, true, now_for(day)});
-    }
-    for (const auto& [frame, subjects] : commit::delivered_to(loaded->plans->adjudicated))
-        for (SubjectId subject : subjects)
-            if (std::ranges::find(names, std::to_string(subject.value)) != names.end())
-                lines.push_back({frame, true, now_for(day)});
-    if (!lines.empty() && !scan::disk::append_hidden(dir, lines)) throw std::runtime_error("hiding failed");
-}
+using DayApp = testing::DayApp;
 
 // The first launch: the day made, scanned, committed, surveyed and pressed;
 // then the upload runs until this process is killed.
 int first_launch(const fsys::path& dir) {
-    App app(dir / "data", env("ZEV_DAY_API"));
-    const json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
-    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error(signed_in.dump());
-    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
-
-    testing::PictureDay day = testing::plan_day(
+    DayApp app(dir / "data", env("ZEV_DAY_API"));
+    zev::testing::PictureDay day = zev::testing::plan_day(
         {.seed = static_cast<std::uint32_t>(std::stoul(env("ZEV_DAY_SEED"))), .subjects = day_subjects,
          .photos = day_photos});
-    const auto key = keychain::sealing_key(app.session->items()).get();
-    const auto device = device::signing_key(app.session->items()).get();
-    if (!key || !device) throw std::runtime_error("no keys");
-    std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
-    std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
-              day.device_key.begin());
-    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
-    day.login = app.jobs->whose().value();
-    testing::write_day(day, dir / "data", dir / "photos");
-
-    scan::UnbuiltJobRecords records;
-    const std::optional<std::string> login = day.login;
-    if (scan::bind_folder(*app.jobs->scans, login, day.job, {dir / "photos"}, std::nullopt, now_for(day), records)
-            .refusal())
-        throw std::runtime_error("bind refused");
-    const Phones phones = zev::phones::read(day.journal_directory(dir / "data"), day.job);
-    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
-    for (const Pass& pass : phones.passes)
-        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
-    Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*app.jobs->scans, login, day.job, quiet, inputs, records, now_for(day));
-    if (!std::get_if<scan::Scanned::Finished>(&scanned.value)) throw std::runtime_error("scan did not finish");
-    hide(*app.jobs, day, phones, {});
-
-    const json job = {{"job", day.job.value}, {"progress", "__CHANNEL__:3"}};
-    const json committed = app.call("commit_job", job);
-    if (committed["outcome"] != "written") throw std::runtime_error("commit: " + committed.dump());
-
-    const json survey = {{"job", day.job.value}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
-    json surveyed = app.call("survey_upload", survey);
-    if (surveyed["outcome"] == "not-ready" && surveyed["detail"].contains("names")) {
-        hide(*app.jobs, day, phones, surveyed["detail"]["names"].get<std::vector<std::string>>());
-        surveyed = app.call("survey_upload", survey);
-    }
-    if (surveyed["outcome"] != "surveyed") throw std::runtime_error("survey: " + surveyed.dump());
-    const json pressed = app.call(
-        "upload_job", {{"job", day.job.value}, {"fields", json::array()},
-                       {"seen", surveyed["detail"]["schemes"][0]["print"]}});
-    if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
+    const std::string print = testing::ready_day(app, day, dir / "data", dir / "photos");
+    testing::press(app, day, print);
 
     // What the press confirmed, for the checks after the last launch.
     const scan::ScanDir scan_dir = *scan::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
@@ -222,7 +103,7 @@ int first_launch(const fsys::path& dir) {
 // A later launch: the session restored as the page asks at start, the board
 // read and the queue resumed; Try Again while the queue still holds the job.
 int later_launch(const fsys::path& dir, const std::string& login) {
-    App app(dir / "data", env("ZEV_DAY_API"));
+    DayApp app(dir / "data", env("ZEV_DAY_API"));
     const json restored = app.call("restore_session", json::object());
     if (restored.dump().find("signed-in") == std::string::npos) app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
     // The page restores the kept jobs list at start; the queue runs the jobs listed.
@@ -232,9 +113,8 @@ int later_launch(const fsys::path& dir, const std::string& login) {
     auto idle_since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const auto queued = upload::queue::read(app.jobs->where, login);
+        if (testing::queue_idle(app, login)) return 0;
         const bool running = app.uploads->life->runs->running();
-        if (queued && queued->empty() && !running) return 0;
         if (running) {
             idle_since = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - idle_since > std::chrono::seconds(3)) {
@@ -301,20 +181,20 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::uint32_t seed = GetParam();
     store::testing::TempDir tmp;
     const fsys::path dir = tmp.path();
-    const testing::PictureDay day = testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});
+    const zev::testing::PictureDay day = zev::testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});
     // The kill comes once the press is on record and a quarter to a half of
     // the day is stored; the album goes a little later.
     std::mt19937 pick(seed);
     const std::size_t kill_at = day_photos / 4 + pick() % (day_photos / 4);
     std::atomic<pid_t> first{-1};
     std::atomic<bool> killed_it{false};
-    testing::FakePlatform platform;
+    zev::testing::FakePlatform platform;
     std::map<std::int64_t, std::string> code_of;  // password id -> code
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    platform.edit([&](testing::FakeStudio& studio) {
+    platform.edit([&](zev::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {day.studio.value};
-        studio.storage[day.studio.value] = testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes) {
@@ -324,7 +204,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
                               {"active", true}});
         }
     });
-    testing::Scripted listing;
+    zev::testing::Scripted listing;
     listing.prefix = "/v4/passwords?";
     listing.body = listed.dump();
     listing.method = "GET";
@@ -351,7 +231,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     ASSERT_GT(again, 0);
     // On a failure, what the platform and the record say.
     auto tell = [&] {
-        const testing::FakeStudio studio = platform.studio();
+        const zev::testing::FakeStudio studio = platform.studio();
         std::size_t played = 0;
         for (const auto& [fault, times] : platform.faults_played()) played += times;
         std::fprintf(stderr, "%zu photos stored of %zu, %zu faults played, %zu requests\n", studio.photos.size(),
@@ -372,7 +252,7 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     if (HasFailure()) return;
 
     // Every delivered photo once, in its album at its place, under its codes.
-    const testing::FakeStudio studio = platform.studio();
+    const zev::testing::FakeStudio studio = platform.studio();
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     ASSERT_TRUE(record);
     ASSERT_FALSE(expected["frames"].empty());
@@ -385,9 +265,9 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         const auto held = record->frame(name);
         ASSERT_TRUE(held.photo) << name;
         const std::string id = held.photo->photo.text();
-        const auto stored = std::ranges::find(studio.photos, id, &testing::FakePhoto::id);
+        const auto stored = std::ranges::find(studio.photos, id, &zev::testing::FakePhoto::id);
         ASSERT_NE(stored, studio.photos.end()) << name;
-        const auto album = std::ranges::find(studio.albums, stored->album, &testing::FakeAlbum::id);
+        const auto album = std::ranges::find(studio.albums, stored->album, &zev::testing::FakeAlbum::id);
         ASSERT_NE(album, studio.albums.end()) << name;
         EXPECT_EQ(album->name, frame["album"].get<std::string>()) << name;
         EXPECT_EQ(stored->order, frame["order"].get<std::uint32_t>()) << name;
@@ -398,9 +278,9 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         }
         EXPECT_EQ(filed_under[id], frame["codes"].size()) << name;
         // The codes the press planned are those of the day's subjects in the photo.
-        const testing::DayPhoto* photo = day.photo(name);
+        const zev::testing::DayPhoto* photo = day.photo(name);
         ASSERT_NE(photo, nullptr) << name;
-        if (photo->expected.is == testing::Filing::Is::subjects) {
+        if (photo->expected.is == zev::testing::Filing::Is::subjects) {
             std::set<std::string> want, got;
             for (SubjectId subject : photo->expected.subjects) want.insert(day.access_codes.at(subject));
             for (const json& code : frame["codes"]) got.insert(code_of.at(code.get<std::int64_t>()));
