@@ -3,8 +3,9 @@
 // a process of its own (this program run again for one case), signs in,
 // scans, calibrates and matches the day, commits its codes into the files,
 // surveys and presses Upload. The loopback platform then drops connections,
-// asks to wait, answers server errors, stalls, answers garbage, loses answers
-// after storing, and removes the upload's album, at random from a seed; once,
+// asks to wait, answers server errors, stalls, answers garbage to photo
+// sends, loses answers after storing, and removes the upload's album, at
+// random from a seed (from the first photo sent on); once,
 // mid-run, the uploading process is killed outright and started again, and
 // the restarted application goes on from its record.
 //
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -29,26 +31,13 @@
 #include <thread>
 
 #include "desktop/src/ipc/tests/support/day_app.hpp"
-#include "desktop/src/commit/delivered.hpp"
-#include "desktop/src/commit/load.hpp"
-#include "desktop/src/commit/rules.hpp"
-#include "desktop/src/ipc/bodies.hpp"
-#include "desktop/src/ipc/commit_bodies.hpp"
-#include "desktop/src/ipc/upload_bodies.hpp"
-#include "desktop/src/ipc/uploads_service.hpp"
-#include "desktop/src/scan/commands.hpp"
-#include "desktop/src/scan/folders.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/src/upload/life/awake.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "desktop/tests/support/picture_day.hpp"
-#include "directory/device/device.hpp"
 #include "provider/tests/support/fake_platform.hpp"
-#include "session/keychain/keys.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
-#include "store/peers/phones.hpp"
 
 extern char** environ;
 
@@ -58,6 +47,8 @@ namespace {
 namespace fsys = std::filesystem;
 using nlohmann::json;
 
+// A day of 100 files (about 84 delivered) keeps each seed within its few
+// minutes under the sanitizers; the benchmark uploads a day of 1,000.
 constexpr int day_photos = 100;
 constexpr int day_subjects = 24;
 
