@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "core/json/strict.hpp"
@@ -12,6 +13,16 @@
 namespace zev::testing {
 
 using Out = nlohmann::ordered_json;
+
+struct FakePlatform::Faults {
+    FaultPlan plan;
+    std::mt19937 rng;
+    bool uploading = false;  // faults start with the first photo upload
+    std::size_t stores = 0;
+    bool album_removed = false;
+    std::map<Fault, std::size_t> played;
+    std::uint32_t random() { return static_cast<std::uint32_t>(rng()); }
+};
 
 struct FakePlatform::Server {
     httplib::Server http;
@@ -131,6 +142,10 @@ struct Handler {
     static void studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method,
                        const httplib::Request& req, const Received& received, httplib::Response& res);
     static void token(FakeStudio& studio, std::uint64_t& minted, const Received& received, httplib::Response& res);
+    static void keep_body(FakePlatform& fake, const httplib::Request& req, const Received& received,
+                          const httplib::Response& res, std::size_t photos_before);
+    static void cut(httplib::Response& res);
+    static void play(FakePlatform& fake, Fault fault, httplib::Response& res);
 };
 
 void Handler::handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
@@ -154,6 +169,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     }
 
     std::optional<Scripted> scripted;
+    std::optional<Fault> fault;
     {
         std::lock_guard lock(fake.mutex_);
         fake.received_.push_back(received);
@@ -167,6 +183,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;
         }
+        if (!scripted) fault = fake.fault_for(method, req.path);
     }
     if (scripted) {
         if (scripted->before) scripted->before();
@@ -176,9 +193,71 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
         res.set_content(scripted->body, "application/json");
         return;
     }
-    std::lock_guard lock(fake.mutex_);
-    if (req.path == "/oauth/token" && method == "POST") return token(fake.studio_, fake.minted_, received, res);
-    studio(fake.studio_, fake.minted_, method, req, received, res);
+    if (fault && *fault != Fault::lost_answer) return play(fake, *fault, res);
+    std::function<void(std::size_t)> tell;
+    std::size_t stored = 0;
+    {
+        std::lock_guard lock(fake.mutex_);
+        if (req.path == "/oauth/token" && method == "POST") return token(fake.studio_, fake.minted_, received, res);
+        const std::size_t before = fake.studio_.photos.size();
+        studio(fake.studio_, fake.minted_, method, req, received, res);
+        keep_body(fake, req, received, res, before);
+        if (fake.studio_.photos.size() > before) tell = fake.after_store(stored);
+    }
+    if (tell) tell(stored);
+    if (fault) cut(res);
+}
+
+void Handler::keep_body(FakePlatform& fake, const httplib::Request& req, const Received& received,
+                        const httplib::Response& res, std::size_t photos_before) {
+    if (!fake.keep_bodies_) return;
+    if (fake.studio_.photos.size() > photos_before) {
+        fake.studio_.bodies[fake.studio_.photos.back().id] = received.file_content;
+    } else if (res.status == 200 && req.path.ends_with("/replace")) {
+        auto parts = segments_of(req.path);
+        if (parts.size() == 4) fake.studio_.bodies[parts[2]] = received.file_content;
+    }
+}
+
+void Handler::cut(httplib::Response& res) {
+    // The head goes out, then a byte of a longer body, then the connection closes.
+    res.set_content_provider(64, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+        sink.write("{", 1);
+        return false;
+    });
+}
+
+void Handler::play(FakePlatform& fake, Fault fault, httplib::Response& res) {
+    std::uint32_t pick = 0;
+    std::chrono::milliseconds stall{0};
+    {
+        std::lock_guard lock(fake.mutex_);
+        if (fake.faults_) {
+            pick = fake.faults_->random();
+            stall = fake.faults_->plan.stall;
+        }
+    }
+    switch (fault) {
+        case Fault::drop:
+        case Fault::lost_answer: return cut(res);
+        case Fault::rate_limited:
+            res.status = 429;
+            res.set_header("Retry-After", pick % 2 == 0 ? "0" : "1");
+            res.set_content(R"({"message":"slow down"})", "application/json");
+            return;
+        case Fault::server_error: {
+            constexpr std::uint16_t statuses[] = {500, 502, 503};
+            res.status = statuses[pick % 3];
+            res.set_content(R"({"message":"try later"})", "application/json");
+            return;
+        }
+        case Fault::stall:
+            std::this_thread::sleep_for(stall);
+            res.status = 504;
+            res.set_content(R"({"message":"timed out"})", "application/json");
+            return;
+        case Fault::garbage: res.status = 200; res.set_content("<html>not json", "text/html"); return;
+    }
 }
 
 void Handler::token(FakeStudio& studio, std::uint64_t& minted, const Received& received, httplib::Response& res) {
@@ -427,6 +506,73 @@ void FakePlatform::answer_garbage(int times, std::string prefix) {
 
 void FakePlatform::answer_slowly(std::chrono::milliseconds delay, int times, std::string prefix) {
     script(Scripted{std::move(prefix), 200, "[]", {}, delay, times});
+}
+
+void FakePlatform::inject_faults(FaultPlan plan) {
+    std::lock_guard lock(mutex_);
+    if (plan.per_mille <= 0 && plan.remove_album_after == 0 && !plan.stored) {
+        faults_.reset();
+        return;
+    }
+    faults_ = std::make_shared<Faults>();
+    faults_->rng.seed(plan.seed);
+    faults_->plan = std::move(plan);
+}
+
+std::map<Fault, std::size_t> FakePlatform::faults_played() const {
+    std::lock_guard lock(mutex_);
+    return faults_ ? faults_->played : std::map<Fault, std::size_t>{};
+}
+
+// Under the lock.
+std::optional<Fault> FakePlatform::fault_for(const std::string& method, const std::string& path) {
+    if (!faults_) return std::nullopt;
+    if (method == "POST" && path == "/v4/photos") faults_->uploading = true;
+    if (!faults_->uploading || path == "/oauth/token") return std::nullopt;
+    if (static_cast<int>(faults_->random() % 1000) >= faults_->plan.per_mille) return std::nullopt;
+    constexpr Fault kinds[] = {Fault::drop,  Fault::rate_limited, Fault::server_error,
+                               Fault::stall, Fault::garbage,      Fault::lost_answer};
+    Fault fault = kinds[faults_->random() % std::size(kinds)];
+    // A garbage answer to any other request is read as the platform refusing
+    // it, which stops the job for good: garbage is played on photo sends only.
+    if (fault == Fault::garbage && !(method == "POST" && path == "/v4/photos")) fault = Fault::server_error;
+    ++faults_->played[fault];
+    return fault;
+}
+
+// Under the lock, after a photo was stored: counts it, removes its album
+// when the plan says so, and answers what to tell outside the lock.
+std::function<void(std::size_t)> FakePlatform::after_store(std::size_t& count) {
+    if (!faults_) return {};
+    count = ++faults_->stores;
+    if (faults_->plan.remove_album_after != 0 && count >= faults_->plan.remove_album_after &&
+        !faults_->album_removed) {
+        faults_->album_removed = true;
+        remove_album_locked(studio_.photos.back().album);
+    }
+    return faults_->plan.stored;
+}
+
+void FakePlatform::remove_album_locked(std::int64_t album) {
+    std::set<std::string> gone;
+    for (const FakePhoto& p : studio_.photos)
+        if (p.album == album) gone.insert(p.id);
+    std::erase_if(studio_.photos, [&](const FakePhoto& p) { return gone.contains(p.id); });
+    for (const std::string& id : gone) studio_.bodies.erase(id);
+    for (auto& [password, filed] : studio_.filings)
+        std::erase_if(filed, [&](const std::string& id) { return gone.contains(id); });
+    std::erase_if(studio_.albums, [&](const FakeAlbum& a) { return a.id == album; });
+}
+
+void FakePlatform::remove_album(std::int64_t album) {
+    std::lock_guard lock(mutex_);
+    remove_album_locked(album);
+}
+
+void FakePlatform::remove_code(std::int64_t password) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(studio_.passwords, [&](const FakePassword& p) { return p.id == password; });
+    studio_.filings.erase(password);
 }
 
 std::vector<Received> FakePlatform::requests() const {

@@ -91,6 +91,31 @@ struct FakeStudio {
     std::vector<FakeUser> users;
     std::set<std::string> access_tokens;   // accepted as Bearer
     std::set<std::string> refresh_tokens;  // each good for one refresh grant
+    std::map<std::string, std::string> bodies;  // photo id -> the bytes stored, while bodies are kept
+};
+
+// Faults the fake can play in place of an answer.
+enum class Fault : std::uint8_t {
+    drop,          // nothing done, the connection cut in the middle of the answer
+    rate_limited,  // 429 with a Retry-After of 0 or 1 s
+    server_error,  // 500, 502 or 503
+    stall,         // the answer held back, then a 504
+    garbage,       // a 200 whose body is not JSON (photo sends only; others get a server error)
+    lost_answer,   // the request done (a photo stored, a filing made), then the connection cut
+};
+
+// Faults played at random from a seed, from the first photo upload on (so
+// what comes before a run, the sign-in and the job's reads, goes through).
+// Token grants are never faulted.
+struct FaultPlan {
+    std::uint32_t seed = 1;
+    int per_mille = 0;  // chance of a fault, per request
+    std::chrono::milliseconds stall{1500};
+    // Once this many photos are stored, the album the last one went into is
+    // removed with its photos and their filings (0: never).
+    std::size_t remove_album_after = 0;
+    // Called, outside the fake's lock, with the count of photos stored each time one is.
+    std::function<void(std::size_t)> stored = {};
 };
 
 // One request as the fake received it.
@@ -159,6 +184,15 @@ public:
         keep_bodies_ = keep;
     }
 
+    // Plays faults by `plan` from now on; a plan of 0 per mille ends them.
+    void inject_faults(FaultPlan plan);
+    // How many of each fault were played.
+    std::map<Fault, std::size_t> faults_played() const;
+    // The platform losing an album (with its photos and their filings) or an
+    // access code (and its filings) behind the client's back.
+    void remove_album(std::int64_t album);
+    void remove_code(std::int64_t password);
+
     std::vector<Received> requests() const;
     std::size_t request_count() const;
     void forget_requests();
@@ -173,6 +207,11 @@ private:
     std::vector<Received> received_;
     std::uint64_t minted_ = 0;
     bool keep_bodies_ = true;
+    struct Faults;
+    std::shared_ptr<Faults> faults_;
+    std::optional<Fault> fault_for(const std::string& method, const std::string& target);
+    std::function<void(std::size_t)> after_store(std::size_t& count);
+    void remove_album_locked(std::int64_t album);
 
     friend struct Handler;
 };

@@ -81,6 +81,12 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     std::unique_ptr<JobRun> run = JobRun::make(*found, entry.press, engine_plan(confirmed),
                                                engine.ledgers->of(dir->path()), engine.tuning, work.setup());
     run->live = true;
+    // Whatever way the job ends, the work's tasks for the run end first.
+    struct Released {
+        JobWork& work;
+        JobRun& run;
+        ~Released() { work.release(run); }
+    } released{work, *run};
     // 4. Carry-over: the frame states the engine holds, and the press's note.
     {
         auto held = engine.frames_now.lock();

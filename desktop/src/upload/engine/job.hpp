@@ -56,6 +56,9 @@ public:
     virtual std::optional<Halt> make_albums(JobRun& run) = 0;
     virtual RoundsWork& rounds_work() = 0;
     virtual Round round() = 0;
+    // The run is about to end: the work lets go of it, waiting for any task
+    // it still runs for the run (a check may still be reading after a halt).
+    virtual void release(JobRun& run) { (void)run; }
 };
 
 // The press note is used while at most this old.

@@ -129,6 +129,12 @@ public:
         return bind(run).passwords(run, password);
     }
 
+    void release(JobRun& run) override {
+        (void)run;
+        work_.reset();  // waits for the checks it started
+        of_.reset();
+    }
+
 private:
     // The platform work of `run`, made the first time the run is named.
     RoundWorkOf& bind(JobRun& run) {

@@ -55,6 +55,7 @@ RoundWorkOf::~RoundWorkOf() {
 void RoundWorkOf::spawn(std::function<void()> task) {
     std::lock_guard lock(tasks_mutex_);
     ++running_;
+    ++spawned_;
     threads_.emplace_back([this, task = std::move(task)] {
         task();
         {
@@ -258,9 +259,23 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
         std::condition_variable arrived;
         std::deque<CheckResult> results;
     } inbox;
+    // Whatever way the close ends, no check it started outlives the inbox.
+    struct Drained {
+        RoundWorkOf& work;
+        ~Drained() {
+            std::unique_lock lock(work.tasks_mutex_);
+            work.tasks_ended_.wait(lock, [this] { return work.running_ == 0; });
+        }
+    } drained{*this};
     std::uint32_t mine = 0;
+    // Counted by the tasks started, not by those running: a check may end
+    // before the count is read, and its result must still be waited for.
+    auto spawned = [this] {
+        std::lock_guard lock(tasks_mutex_);
+        return spawned_;
+    };
     auto started = [&] {
-        const std::uint32_t before = running();
+        const std::uint64_t before = spawned();
         start_checks(run, checks, [&inbox](CheckResult result) {
             {
                 std::lock_guard lock(inbox.mutex);
@@ -269,8 +284,7 @@ Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& 
             inbox.arrived.notify_all();
         });
         // Only this close starts tasks while it runs.
-        const std::uint32_t now = running();
-        return now > before ? now - before : 0;
+        return static_cast<std::uint32_t>(spawned() - before);
     };
     auto next = [&] {
         std::unique_lock lock(inbox.mutex);

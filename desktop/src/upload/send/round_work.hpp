@@ -72,6 +72,7 @@ private:
     mutable std::mutex tasks_mutex_;
     std::condition_variable tasks_ended_;
     std::uint32_t running_ = 0;
+    std::uint64_t spawned_ = 0;  // tasks ever started, for a close to count its own
     std::vector<std::thread> threads_;
 };
 

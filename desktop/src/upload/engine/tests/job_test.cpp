@@ -70,6 +70,9 @@ struct ScriptedJob final : JobWork {
     Round round() override {
         return [](JobRun&, std::vector<WorkItem>, const Need&, Tallies&, Checks&) { return RoundEnd{}; };
     }
+    // Reads the run as a check still running would: the run must still be there.
+    void release(JobRun& run) override { released.push_back(run.job.id); }
+    std::vector<JobId> released;
 };
 
 struct Fixture {
@@ -129,6 +132,20 @@ TEST(JobRunEnd, ADoneJobEndsItsRecordAndStagesUsage) {
     EXPECT_FALSE(f.record().read()->in_progress);
     EXPECT_TRUE(f.staged());
     EXPECT_TRUE(f.err.str().empty()) << f.err.str();
+}
+
+// The platform work may still run checks for the run when the job ends (a
+// halt ends the rounds while a check reads): on every way out the work lets
+// go of the run, once, before the run is gone.
+TEST(JobRunEnd, TheWorkReleasesTheRunBeforeItEndsOnEveryWayOut) {
+    for (const char* way : {"done", "no-room", "superseded"}) {
+        Fixture f;
+        f.work.free = 100;
+        f.work.planned.to_send = std::string_view(way) == "no-room" ? 101 : 100;
+        if (std::string_view(way) == "superseded") f.begin(1);  // the record moved on to press 2
+        ASSERT_TRUE(f.run_job()) << way;
+        EXPECT_EQ(f.work.released, std::vector<JobId>{the_job}) << way;
+    }
 }
 
 TEST(JobRunEnd, StopsBeforeSendingOnNoRoomAlbumsForEveryoneAndOtherPresses) {

@@ -271,6 +271,35 @@ TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
     EXPECT_EQ(work->beside(*run, held.album, read, known, {}), engine::Beside::ours_changed);
 }
 
+// A close checks many codes at once: each check's result is waited for,
+// even one whose task ends before the close has counted what it started
+// (its result was lost and the close returned while checks still ran).
+TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
+    constexpr int many = 40;
+    std::vector<UploadFrame> frames;
+    fake.edit([&](testing::FakeStudio& s) {
+        for (int i = 0; i < many; ++i) s.passwords.push_back(testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
+    });
+    for (int i = 0; i < many; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        write(name, 40 + i);
+        frames.push_back(frame(name, {PasswordId{100 + i}}, "Class 4B"));
+    }
+    start(frames);
+    ASSERT_TRUE(upload());
+    for (int again = 0; again < 2; ++again) {
+        // The platform lost every filing: the next run's close checks every code.
+        fake.edit([](testing::FakeStudio& s) { s.filings.clear(); });
+        start(frames);
+        ASSERT_FALSE(run->reload());
+        auto done = upload();
+        ASSERT_TRUE(done) << said(done.error());
+        EXPECT_TRUE(done->failed.empty());
+        all_filed();
+    }
+    EXPECT_EQ(posts(), static_cast<std::size_t>(many));
+}
+
 TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {
     write("ann.jpg", 60);
     start({frame("ann.jpg", {PasswordId{9}}, "Class 4B")});

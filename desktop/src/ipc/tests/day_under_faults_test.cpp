@@ -1,0 +1,301 @@
+// A whole generated picture day taken from the folder to the platform while
+// the platform misbehaves: the application is assembled as start-up does, in
+// a process of its own (this program run again for one case), signs in,
+// scans, calibrates and matches the day, commits its codes into the files,
+// surveys and presses Upload. The loopback platform then drops connections,
+// asks to wait, answers server errors, stalls, answers garbage to photo
+// sends, loses answers after storing, and removes the upload's album, at
+// random from a seed (from the first photo sent on); once,
+// mid-run, the uploading process is killed outright and started again, and
+// the restarted application goes on from its record.
+//
+// Afterwards the platform holds every delivered photo exactly once, in its
+// album at its place, filed under each of its codes and under no other, and
+// no stored body carries a code; the record replays to its end with nothing
+// failed or to fix, and the job's usage report waits in the outbox.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "desktop/src/ipc/tests/support/day_app.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/usage/outbox.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace zev::ipc {
+namespace {
+
+namespace fsys = std::filesystem;
+using nlohmann::json;
+
+// A day of 100 files (about 84 delivered) keeps each seed within its few
+// minutes under the sanitizers; the benchmark uploads a day of 1,000.
+constexpr int day_photos = 100;
+constexpr int day_subjects = 24;
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+using DayApp = testing::DayApp;
+
+// The first launch: the day made, scanned, committed, surveyed and pressed;
+// then the upload runs until this process is killed.
+int first_launch(const fsys::path& dir) {
+    DayApp app(dir / "data", env("ZEV_DAY_API"));
+    zev::testing::PictureDay day = zev::testing::plan_day(
+        {.seed = static_cast<std::uint32_t>(std::stoul(env("ZEV_DAY_SEED"))), .subjects = day_subjects,
+         .photos = day_photos});
+    const std::string print = testing::ready_day(app, day, dir / "data", dir / "photos");
+    testing::press(app, day, print);
+
+    // What the press confirmed, for the checks after the last launch.
+    const scan::ScanDir scan_dir = *scan::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
+    const auto confirmed = upload::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
+    if (!confirmed || !*confirmed) throw std::runtime_error("nothing confirmed");
+    json expected = {{"login", day.login}, {"folder", scan_dir.path().string()},
+                     {"one_album", (*confirmed)->upload.one_album}, {"frames", json::array()}};
+    for (const UploadFrame& frame : (*confirmed)->upload.frames) {
+        json codes = json::array();
+        for (PasswordId code : frame.passwords) codes.push_back(code.value);
+        expected["frames"].push_back({{"photo", frame.photo},
+                                      {"album", frame.album.value_or((*confirmed)->upload.one_album)},
+                                      {"group", frame.kind == PhotoKind::group},
+                                      {"order", frame.order},
+                                      {"codes", codes}});
+    }
+    std::ofstream(dir / "expected.json.tmp") << expected.dump();
+    fsys::rename(dir / "expected.json.tmp", dir / "expected.json");
+    // Killed in the middle of the run; finishing it first is a failure of the test's set-up.
+    std::this_thread::sleep_for(std::chrono::minutes(3));
+    return 3;
+}
+
+// A later launch: the session restored as the page asks at start, the board
+// read and the queue resumed; Try Again while the queue still holds the job.
+int later_launch(const fsys::path& dir, const std::string& login) {
+    DayApp app(dir / "data", env("ZEV_DAY_API"));
+    const json restored = app.call("restore_session", json::object());
+    if (restored.dump().find("signed-in") == std::string::npos) app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    // The page restores the kept jobs list at start; the queue runs the jobs listed.
+    app.call("restore_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+    app.runtime.post([uploads = app.uploads] { uploads->launch(); });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    auto idle_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (testing::queue_idle(app, login)) return 0;
+        const bool running = app.uploads->life->runs->running();
+        if (running) {
+            idle_since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - idle_since > std::chrono::seconds(3)) {
+            app.call("retry_uploads", json::object());
+            idle_since = std::chrono::steady_clock::now();
+        }
+    }
+    return 4;
+}
+
+// The application's process for one launch, run by the test below.
+TEST(DayLaunch, DISABLED_Run) {
+    const fsys::path dir = env("ZEV_DAY_DIR");
+    ASSERT_FALSE(dir.empty());
+    int code = 5;
+    try {
+        code = env("ZEV_DAY_STEP") == "first" ? first_launch(dir) : later_launch(dir, env("ZEV_DAY_LOGIN"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "launch failed: %s\n", e.what());
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+// Runs one launch as a process of its own; answers its pid.
+pid_t launch(const fsys::path& dir, const std::string& api, std::uint32_t seed, const std::string& step,
+             const std::string& login) {
+    std::vector<std::string> vars = {"ZEV_DAY_DIR=" + dir.string(), "ZEV_DAY_API=" + api,
+                                     "ZEV_DAY_SEED=" + std::to_string(seed), "ZEV_DAY_STEP=" + step,
+                                     "ZEV_DAY_LOGIN=" + login};
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = fsys::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=DayLaunch.DISABLED_Run";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::vector<char*> argv = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    return pid;
+}
+
+int wait_for(pid_t pid, bool& killed) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DayUnderFaults : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    // One keyring for the program: the session bus is taken once per process.
+    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
+};
+
+TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
+    const std::uint32_t seed = GetParam();
+    store::testing::TempDir tmp;
+    const fsys::path dir = tmp.path();
+    const zev::testing::PictureDay day = zev::testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});
+    // The kill comes once the press is on record and a quarter to a half of
+    // the day is stored; the album goes a little later.
+    std::mt19937 pick(seed);
+    const std::size_t kill_at = day_photos / 4 + pick() % (day_photos / 4);
+    std::atomic<pid_t> first{-1};
+    std::atomic<bool> killed_it{false};
+    zev::testing::FakePlatform platform;
+    std::map<std::int64_t, std::string> code_of;  // password id -> code
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    platform.edit([&](zev::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes) {
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+            code_of[id] = code;
+            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
+                              {"active", true}});
+        }
+    });
+    zev::testing::Scripted listing;
+    listing.prefix = "/v4/passwords?";
+    listing.body = listed.dump();
+    listing.method = "GET";
+    platform.script(listing);
+
+    platform.inject_faults({.seed = seed,
+                            .per_mille = 40,
+                            .stall = std::chrono::milliseconds(1500),
+                            .remove_album_after = kill_at + 10 + pick() % 10,
+                            .stored = [&](std::size_t stored) {
+                                if (stored < kill_at || killed_it || !fsys::exists(dir / "expected.json")) return;
+                                if (first.load() > 0 && ::kill(first.load(), SIGKILL) == 0) killed_it = true;
+                            }});
+
+    first = launch(dir, platform.base(), seed, "first", "");
+    ASSERT_GT(first.load(), 0);
+    bool killed = false;
+    const int first_code = wait_for(first.load(), killed);
+    ASSERT_TRUE(killed) << "the first launch ended by itself with " << first_code;
+    ASSERT_TRUE(fsys::exists(dir / "expected.json"));
+    const json expected = json::parse(std::ifstream(dir / "expected.json"));
+    const std::string login = expected["login"];
+    const pid_t again = launch(dir, platform.base(), seed, "again", login);
+    ASSERT_GT(again, 0);
+    // On a failure, what the platform and the record say.
+    auto tell = [&] {
+        const zev::testing::FakeStudio studio = platform.studio();
+        std::size_t played = 0;
+        for (const auto& [fault, times] : platform.faults_played()) played += times;
+        std::fprintf(stderr, "%zu photos stored of %zu, %zu faults played, %zu requests\n", studio.photos.size(),
+                     expected["frames"].size(), played, platform.request_count());
+        std::ifstream rows(fsys::path(expected["folder"].get<std::string>()) / "upload.jsonl");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(rows, line);) lines.push_back(line);
+        for (std::size_t i = lines.size() > 400 ? lines.size() - 400 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "  | %s\n", lines[i].c_str());
+    };
+    struct Told {
+        std::function<void()> tell;
+        ~Told() {
+            if (::testing::Test::HasFailure()) tell();
+        }
+    } told{tell};
+    EXPECT_EQ(wait_for(again, killed), 0);
+    if (HasFailure()) return;
+
+    // Every delivered photo once, in its album at its place, under its codes.
+    const zev::testing::FakeStudio studio = platform.studio();
+    const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
+    ASSERT_TRUE(record);
+    ASSERT_FALSE(expected["frames"].empty());
+    EXPECT_EQ(studio.photos.size(), expected["frames"].size());
+    std::map<std::string, std::size_t> filed_under;  // photo id -> codes it is filed under
+    for (const auto& [password, filed] : studio.filings)
+        for (const std::string& id : filed) ++filed_under[id];
+    for (const json& frame : expected["frames"]) {
+        const std::string name = frame["photo"];
+        const auto held = record->frame(name);
+        ASSERT_TRUE(held.photo) << name;
+        const std::string id = held.photo->photo.text();
+        const auto stored = std::ranges::find(studio.photos, id, &zev::testing::FakePhoto::id);
+        ASSERT_NE(stored, studio.photos.end()) << name;
+        const auto album = std::ranges::find(studio.albums, stored->album, &zev::testing::FakeAlbum::id);
+        ASSERT_NE(album, studio.albums.end()) << name;
+        EXPECT_EQ(album->name, frame["album"].get<std::string>()) << name;
+        EXPECT_EQ(stored->order, frame["order"].get<std::uint32_t>()) << name;
+        EXPECT_EQ(stored->type, frame["group"].get<bool>() ? "group" : "individual") << name;
+        for (const json& code : frame["codes"]) {
+            const auto& filed = studio.filings.at(code.get<std::int64_t>());
+            EXPECT_EQ(std::ranges::count(filed, id), 1) << name << " under " << code;
+        }
+        EXPECT_EQ(filed_under[id], frame["codes"].size()) << name;
+        // The codes the press planned are those of the day's subjects in the photo.
+        const zev::testing::DayPhoto* photo = day.photo(name);
+        ASSERT_NE(photo, nullptr) << name;
+        if (photo->expected.is == zev::testing::Filing::Is::subjects) {
+            std::set<std::string> want, got;
+            for (SubjectId subject : photo->expected.subjects) want.insert(day.access_codes.at(subject));
+            for (const json& code : frame["codes"]) got.insert(code_of.at(code.get<std::int64_t>()));
+            EXPECT_EQ(got, want) << name;
+        }
+    }
+    for (const auto& [id, body] : studio.bodies) EXPECT_EQ(body.find("CODE="), std::string::npos) << id;
+    EXPECT_EQ(studio.bodies.size(), studio.photos.size());
+
+    // The record replays to its end; the usage report was staged.
+    EXPECT_FALSE(record->in_progress);
+    EXPECT_FALSE(record->stop.has_value());
+    EXPECT_TRUE(record->ended_at_ms.has_value());
+    EXPECT_TRUE(record->failed.empty());
+    EXPECT_TRUE(record->to_fix.empty());
+    EXPECT_GE(usage::Pending::of(zev::Where::under(dir / "data").usage).count(), 1u);
+    const auto faults = platform.faults_played();
+    std::size_t played = 0;
+    for (const auto& [fault, times] : faults) played += times;
+    EXPECT_GT(played, 0u);
+    std::printf("seed %u: killed after %zu stored, %zu faults played\n", seed, kill_at, played);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DayUnderFaults, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+}  // namespace
+}  // namespace zev::ipc
