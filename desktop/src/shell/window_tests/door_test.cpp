@@ -62,7 +62,8 @@ window.addEventListener("load", async () => {
 
     post("step:diagnostics");
     const report = await ipc.invoke("diagnostics", {});
-    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans };
+    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans,
+                   retention: report.retention };
     post("diagnostics:open");
     out.sheet = (await until(() => $("dialog[open] #diagnostics-heading")))?.textContent;
     out.standing = (await until(() => $("dialog[open] .reading")))?.textContent.replace(/\u200b/g, "");
@@ -172,11 +173,6 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     // A page that stops answering ends the run as a failure naming where it
     // stood; a loop that stops turning is the watchdog's.
     hooks.after_setup = [&timed_out](App& app) {
-        // The launch's mint of the roster key, which the diagnostics report
-        // waits for, run against the private keyring.
-        auto launch = std::make_shared<ipc::LaunchReadings>();
-        app.state().manage(launch);
-        launch->minted(keychain::mint_roster_key_at_launch(app.state().find<ipc::SessionService>()->items()).to_json());
         struct Watch {
             App* app;
             bool* timed_out;
@@ -237,6 +233,8 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["report"]["deviceKey"]["state"], "filed");
     EXPECT_TRUE(report["report"]["deviceKey"]["message"].get<std::string>().starts_with("p256.")) << report["report"];
     EXPECT_EQ(report["report"]["scans"].dump(), "[]");
+    // The launch's retention pass has long ended by the time anybody signs in.
+    EXPECT_EQ(report["report"]["retention"]["state"], "ran") << report["report"];
     EXPECT_EQ(report["report"]["updates"].dump(), R"({"state":"no-key"})");
     EXPECT_EQ(report["sheet"], "Diagnostics");
     EXPECT_EQ(report["standing"], "Roster key: created this launch and filed in the keyring.");
