@@ -63,7 +63,7 @@ std::expected<std::shared_ptr<UpdateService>, std::string> UpdateService::open(c
                                                                                std::string_view user_agent,
                                                                                std::filesystem::path program) {
     auto architecture = update::machine_architecture();
-    auto updates = update::Updates::make(settings.is_null() ? nullptr : &settings, architecture);
+    auto updates = update::Updates::make(settings.is_null() ? nullptr : &settings, architecture, update::this_build());
     if (!updates) return std::unexpected(update::message(updates.error()));
     auto headers = update::updater_headers(user_agent);
     if (!headers) return std::unexpected(std::string(update::updater_header_fault));

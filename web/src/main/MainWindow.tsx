@@ -16,6 +16,8 @@ import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobScan } from "../scan/JobScan";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
+import { UpdateOfferLine, useUpdateOffer } from "./update";
+import { useUploadsReader } from "./uploads";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
 
@@ -96,6 +98,21 @@ export function MainWindow({ device }: { device: string }) {
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
   const scans = useScanRunner(device, speak, question.ask);
+  const update = useUpdateOffer(speak);
+  // The uploads board, read again whenever signed-in changes.
+  const uploadsReading = useUploadsReader(view?.phase.state === "signed-in");
+  const board = uploadsReading.board;
+  const uploadsWait = (board?.elsewhere?.rows.length ?? 0) > 0;
+  // The diagnostics report is read once at the start; a failed read leaves
+  // the window on the start-up failure.
+  const readDiagnostics = diagnosticsSheet.read;
+  useEffect(() => {
+    let current = true;
+    readDiagnostics().then((ok) => current && !ok && setFailed(true));
+    return () => {
+      current = false;
+    };
+  }, [readDiagnostics]);
 
   useEffect(() => {
     let current = true;
@@ -239,6 +256,9 @@ export function MainWindow({ device }: { device: string }) {
             setFocusTitle(job.id);
           }}
           askUploadLeft={question.ask}
+          uploads={board}
+          notice={<UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />}
+          windowNotice={<UpdateOfferLine place="window" update={update} downloading={download.running !== null} />}
           footer={
             <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
           }
@@ -253,11 +273,25 @@ export function MainWindow({ device }: { device: string }) {
             }}>
             {openJob.lead}
           </h1>
+          <UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />
           <JobScan job={openJob.id} runner={scans} />
         </section>
       );
     face = (
-      <SignInDoor view={view} device={device} provider={provider} signIn={signInAction} signedIn={signedIn} />
+      <SignInDoor
+        view={view}
+        device={device}
+        provider={provider}
+        signIn={signInAction}
+        uploadsWait={uploadsWait}
+        notices={
+          <>
+            <UpdateOfferLine place="window" update={update} downloading={download.running !== null} />
+            <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
+          </>
+        }
+        signedIn={signedIn}
+      />
     );
   }
 
