@@ -67,6 +67,9 @@ window.addEventListener("load", async () => {
     post("diagnostics:open");
     out.sheet = (await until(() => $("dialog[open] #diagnostics-heading")))?.textContent;
     out.standing = (await until(() => $("dialog[open] .reading")))?.textContent.replace(/\u200b/g, "");
+    out.uploadsHeading = (await until(() => $("dialog[open] #uploads-heading")))?.textContent;
+    out.uploadsQueue = $("dialog[open] section[aria-labelledby=uploads-heading] .service-row code")?.textContent;
+    out.uploadsNone = $("dialog[open] section[aria-labelledby=uploads-heading] .footnote")?.textContent;
     $("dialog[open] .sheet-head button.quiet").click();
     out.sheetClosed = !!(await until(() => !$("dialog[open]")));
 
@@ -238,6 +241,9 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["report"]["updates"].dump(), R"({"state":"no-key"})");
     EXPECT_EQ(report["sheet"], "Diagnostics");
     EXPECT_EQ(report["standing"], "Roster key: created this launch and filed in the keyring.");
+    EXPECT_EQ(report["uploadsHeading"], "Uploading");
+    EXPECT_EQ(report["uploadsQueue"], "nothing uploading");
+    EXPECT_EQ(report["uploadsNone"], "No upload on this computer yet");
     EXPECT_EQ(report["sheetClosed"], true);
     EXPECT_EQ(report["inFront"], true);
     EXPECT_EQ(report["chosen"], "second");
