@@ -60,12 +60,6 @@ void Items::wait_unclaimed(std::unique_lock<std::mutex>& guard, std::string_view
 }
 
 KeychainResult<MintedSecret> Items::mint_into(std::string_view name, std::size_t size) {
-    auto guard = exclusive();
-    wait_unclaimed(guard, name);
-    return draw_or_read(name, size);
-}
-
-KeychainResult<MintedSecret> Items::mint_claimed(std::string_view name, std::size_t size) {
     {
         auto guard = exclusive();
         wait_unclaimed(guard, name);

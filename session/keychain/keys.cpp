@@ -39,7 +39,7 @@ std::future<KeychainResult<MintedSecret>> mint_device_seed(Items& items) {
 }
 
 RosterKeyStatus mint_roster_key_at_launch(Items& items) {
-    auto minted = items.mint_claimed(roster_key_item, secret_key_size);
+    auto minted = items.mint_into(roster_key_item, secret_key_size);
     if (!minted) return RosterKeyStatus(RosterKeyStatus::Refused{minted.error()});
     const Minted how = minted->minted;
     minted->bytes.clear();
