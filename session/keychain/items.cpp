@@ -55,8 +55,31 @@ KeychainResult<void> Items::delete_now(std::string_view name) {
     return {};
 }
 
+void Items::wait_unclaimed(std::unique_lock<std::mutex>& guard, std::string_view name) {
+    claim_returned_.wait(guard, [&] { return !claimed_.contains(name); });
+}
+
 KeychainResult<MintedSecret> Items::mint_into(std::string_view name, std::size_t size) {
-    auto guard = exclusive();
+    {
+        auto guard = exclusive();
+        wait_unclaimed(guard, name);
+        claimed_.emplace(name);
+    }
+    struct GiveBack {
+        Items& items;
+        std::string_view name;
+        ~GiveBack() {
+            {
+                auto guard = items.exclusive();
+                if (auto it = items.claimed_.find(name); it != items.claimed_.end()) items.claimed_.erase(it);
+            }
+            items.claim_returned_.notify_all();
+        }
+    } give_back{*this, name};
+    return draw_or_read(name, size);
+}
+
+KeychainResult<MintedSecret> Items::draw_or_read(std::string_view name, std::size_t size) {
     SecretBytes drawn(size);
     if (!entropy_(drawn)) return std::unexpected(KeychainRefusal::no_entropy());
 

@@ -5,7 +5,6 @@
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/view.hpp"
-#include "desktop/src/upload/record/record_tasks.hpp"
 
 namespace zev::ipc {
 
@@ -89,25 +88,6 @@ private:
     std::optional<Channel>& channel_;
 };
 
-// What setting an unreadable upload record aside needs of the jobs' state:
-// the signed-in login, the job slot under the kind shared with changing a
-// job's sources and ending it, and where the scan directories lie.
-class SetAsideReach final : public upload::ledger::SetAsideNeeds {
-public:
-    explicit SetAsideReach(JobsService& s) : s_(s) {}
-    std::optional<std::string> whose() override { return s_.whose(); }
-    void settled() override { s_.scans->settled(); }
-    std::shared_ptr<void> take_slot(JobId job) override {
-        auto taken = s_.scans->take_or_holder(job, scan::kind::sources);
-        if (!taken) return nullptr;
-        return std::make_shared<scan::Slot>(std::move(taken->slot));
-    }
-    std::filesystem::path scans_root() const override { return s_.where.scans; }
-
-private:
-    JobsService& s_;
-};
-
 }  // namespace
 
 void add_jobs_bodies(Bodies& bodies) {
@@ -159,14 +139,6 @@ void add_jobs_bodies(Bodies& bodies) {
                                 if (!job) return Answer::refusal("invalid args `job` for command `reopen_job`");
                                 return Answer::value(json::Out(std::string(
                                     jobs::word(jobs::reopen_job(s.rosters, s.sign_in, *job, s.afterwards())))));
-                            }));
-    bodies.insert_or_assign("set_aside_upload_record", with_jobs([](JobsService& s, Invocation& inv) {
-                                const auto job = job_argument(inv);
-                                if (!job)
-                                    return Answer::refusal("invalid args `job` for command `set_aside_upload_record`");
-                                SetAsideReach reach(s);
-                                return Answer::value(
-                                    upload::ledger::set_aside_upload_record(reach, s.ledgers, *job).to_json());
                             }));
 }
 

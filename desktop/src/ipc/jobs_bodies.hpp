@@ -80,7 +80,7 @@ private:
 };
 
 // `jobs`, `restore_jobs`, `refresh_jobs`, `holdings`, `select_job`,
-// `download_roster`, `finish_job`, `reopen_job` and `set_aside_upload_record`, reading the
+// `download_roster`, `finish_job` and `reopen_job`, reading the
 // `JobsService` from the application state.
 void add_jobs_bodies(Bodies& bodies);
 

@@ -6,10 +6,13 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/scan/scans.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "desktop/src/update/diagnostics.hpp"
 #include "desktop/src/update/install_gate.hpp"
+#include "desktop/src/upload/record/record_tasks.hpp"
 #include "desktop/src/upload/life/awake.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "directory/colleagues/colleagues.hpp"
@@ -63,7 +66,7 @@ std::expected<std::shared_ptr<UpdateService>, std::string> UpdateService::open(c
                                                                                std::string_view user_agent,
                                                                                std::filesystem::path program) {
     auto architecture = update::machine_architecture();
-    auto updates = update::Updates::make(settings.is_null() ? nullptr : &settings, architecture);
+    auto updates = update::Updates::make(settings.is_null() ? nullptr : &settings, architecture, update::this_build());
     if (!updates) return std::unexpected(update::message(updates.error()));
     auto headers = update::updater_headers(user_agent);
     if (!headers) return std::unexpected(std::string(update::updater_header_fault));
@@ -143,6 +146,24 @@ std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& 
     return update::diagnostics(readings);
 }
 
+// Setting a record aside as the jobs list's state reaches it: the job slot
+// under the kind of a job's upload record changing.
+class JobsSetAside final : public upload::ledger::SetAsideNeeds {
+public:
+    explicit JobsSetAside(JobsService& jobs) : jobs_(jobs) {}
+    std::optional<std::string> whose() override { return jobs_.whose(); }
+    void settled() override { jobs_.scans->settled(); }
+    std::shared_ptr<void> take_slot(JobId job) override {
+        auto taken = jobs_.scans->take_or_holder(job, scan::kind::sources);
+        if (!taken) return nullptr;
+        return std::make_shared<scan::Taken>(std::move(*taken));
+    }
+    std::filesystem::path scans_root() const override { return jobs_.where.scans; }
+
+private:
+    JobsService& jobs_;
+};
+
 }  // namespace
 
 void add_update_bodies(Bodies& bodies) {
@@ -156,6 +177,15 @@ void add_update_bodies(Bodies& bodies) {
         auto report = gather(**service, **launch, **jobs);
         if (!report) return Answer::error_value(update::write_json(report.error()));
         return Answer::value(*report);
+    });
+    // The diagnostics sheet's Set Aside, for an upload record that will not read.
+    bodies.insert_or_assign("set_aside_upload_record", [](Invocation& call) {
+        auto jobs = call.state<JobsService>("jobs");
+        if (!jobs) return jobs.error();
+        const auto job = job_key_argument(call.argument("job"));
+        if (!job) return Answer::refusal("invalid args `job` for command `set_aside_upload_record`");
+        JobsSetAside needs(**jobs);
+        return Answer::value(upload::ledger::set_aside_upload_record(needs, (*jobs)->ledgers, *job).to_json());
     });
     bodies.insert_or_assign("install_update", [](Invocation& call) {
         auto service = call.state<UpdateService>("updates");

@@ -40,6 +40,7 @@
 #include "desktop/src/shell/awake.hpp"
 #include "desktop/src/shell/bridge_script.hpp"
 #include "desktop/src/shell/folder_picker.hpp"
+#include "desktop/src/shell/launch.hpp"
 #include "desktop/src/shell/look.hpp"
 #include "desktop/src/shell/menus_bar.hpp"
 #include "desktop/src/shell/notify.hpp"
@@ -166,8 +167,12 @@ public:
     ipc::AppState& state() override { return *state_; }
 
     int exit_status() const { return exit_status_; }
-    // Ends the upload side's long-lived work; called once the loop has ended.
-    void stop_uploads() { upload_tasks_.reset(); }
+    // Ends the upload side's long-lived work and the launch task's waits;
+    // called once the loop has ended.
+    void stop_uploads() {
+        upload_tasks_.reset();
+        if (launch_) launch_->stop();
+    }
 
 private:
     // `scripts` run in the new window's page before any of its own.
@@ -213,6 +218,7 @@ private:
     std::unique_ptr<ipc::UploadTasks> upload_tasks_;
     std::shared_ptr<std::atomic<bool>> practice_in_front_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MenuBar> menu_bar_;
+    std::shared_ptr<LaunchTask> launch_;
 };
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
@@ -320,7 +326,32 @@ bool GtkApp::setup() {
     auto events = std::make_shared<ipc::Events>(
         registry, [this](const std::string& name, const std::string& payload) { deliver_event(name, payload); });
     state_->manage(events);
+    // The roster key's mint on a thread of its own, first, so that the
+    // launch task's read of the key usually finds it filed.
+    auto session = state_->find<ipc::SessionService>();
+    auto jobs = state_->find<ipc::JobsService>();
+    auto readings = std::make_shared<ipc::LaunchReadings>();
+    if (session && jobs) {
+        state_->manage(readings);
+        if (!start_roster_mint(session, readings)) {
+            std::fputs("zev-desktop failed to start: the roster key's mint could not be started\n", stderr);
+            return false;
+        }
+    }
     start_uploads(events);
+    // The launch task: the retention pass, then the board is read and the
+    // queue resumes what it holds.
+    auto uploads = state_->find<ipc::UploadService>();
+    if (session && jobs) {
+        launch_ = std::make_shared<LaunchTask>(jobs, readings);
+        runtime_.post([task = launch_, uploads] {
+            task->run([uploads] {
+                if (uploads) uploads->launch();
+            });
+        });
+    } else if (uploads) {
+        runtime_.post([uploads] { uploads->launch(); });
+    }
     if (hooks_.after_setup) hooks_.after_setup(*this);
     return true;
 }
@@ -345,10 +376,8 @@ void GtkApp::start_uploads(const std::shared_ptr<const ipc::Events>& events) {
                 },
             .draw_the_dock = [shown = uploads->shown] { on_main([shown] { upload::life::draw_the_dock(*shown); }); },
         });
-    // Reports staged before this launch go out now; then the board is read
-    // and the queue resumes what it holds.
+    // Reports staged before this launch go out now.
     runtime_.post([uploads] { uploads->send_usage(std::cerr); });
-    runtime_.post([uploads] { uploads->launch(); });
 }
 
 void GtkApp::focus_moved() {

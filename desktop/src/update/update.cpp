@@ -346,7 +346,23 @@ std::optional<std::optional<Release>> read_manifest(std::string_view body, std::
     return std::optional<Release>{Release{text, url->get<std::string>(), signature->get<std::string>()}};
 }
 
-std::expected<Updates, NoEndpoint> Updates::make(const nlohmann::json* updater, std::string_view architecture) {
+BuildConditions this_build() {
+    BuildConditions build;
+#ifdef ZEV_DEVELOPER_PINS
+    build.checks_for_updates = false;
+#endif
+#ifndef NDEBUG
+    build.debug_assertions = true;
+#endif
+    return build;
+}
+
+std::expected<Updates, NoEndpoint> Updates::make(const nlohmann::json* updater, std::string_view architecture,
+                                                 BuildConditions build) {
+    if (!build.checks_for_updates) {
+        if (build.debug_assertions) return Updates(UpdateChecking{UpdateChecking::DebugBuild{}}, "");
+        return Updates(UpdateChecking{UpdateChecking::DevPinned{}}, "");
+    }
     if (!updater || !updater->is_object()) return Updates(UpdateChecking{UpdateChecking::NoKey{}}, "");
     auto key = updater->find("pubkey");
     if (key == updater->end() || !key->is_string() || key->get<std::string>().empty())

@@ -180,11 +180,24 @@ public:
 using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 using Now = std::function<std::chrono::steady_clock::time_point()>;
 
+// What the build was made as. A build made against a developer machine's
+// service pins (the ZEV_DEVELOPER_PINS build option) never checks: it is
+// "debug-build" when it carries debug assertions, "dev-pinned" otherwise. A
+// build with the production pins checks as its configuration says.
+struct BuildConditions {
+    bool checks_for_updates = true;
+    bool debug_assertions = false;
+};
+// This build's conditions.
+BuildConditions this_build();
+
 // The application-wide updater state.
 class Updates {
 public:
-    // From the configuration's "updater" settings (a JSON object or null).
-    static std::expected<Updates, NoEndpoint> make(const nlohmann::json* updater, std::string_view architecture);
+    // From the configuration's "updater" settings (a JSON object or null),
+    // for a build made under `build`.
+    static std::expected<Updates, NoEndpoint> make(const nlohmann::json* updater, std::string_view architecture,
+                                                   BuildConditions build = {});
     Updates(UpdateChecking checking, std::string pubkey) : checking_(std::move(checking)), pubkey_(std::move(pubkey)) {}
     Updates(Updates&& other) noexcept;
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,6 +65,86 @@ TEST(LaunchMint, CreatedOnFirstLaunchThenPreexisting) {
     Items refusing(unreachable);
     EXPECT_EQ(json::write_compact(mint_roster_key_at_launch(refusing).to_json()),
               R"({"state":"refused","message":{"fault":"unsupported"}})");
+}
+
+// A store that looks before it files, as the Secret Service does (a second
+// store of the same item overwrites it), and whose first add waits at a gate
+// until the test opens it: a keyring waiting on an unlock prompt.
+class GatedStore final : public SecretStore {
+public:
+    StoreResult<std::optional<SecretBytes>> find(std::string_view name) override { return inner.find(name); }
+    StoreResult<Added> add(std::string_view name, std::span<const std::uint8_t> value,
+                           std::optional<std::string_view> label) override {
+        auto filed = inner.find(name);
+        if (!filed) return std::unexpected(filed.error());
+        if (*filed) return Added::already_filed;
+        {
+            std::unique_lock lock(mutex_);
+            if (!gated_once_) {
+                gated_once_ = true;
+                waiting_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return open_; });
+            }
+        }
+        (void)inner.remove(name);
+        return inner.add(name, value, label);
+    }
+    StoreResult<void> replace(std::string_view name, std::span<const std::uint8_t> value) override {
+        return inner.replace(name, value);
+    }
+    StoreResult<void> remove(std::string_view name) override { return inner.remove(name); }
+
+    void wait_until_gated() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    MemoryStore inner;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool gated_once_ = false;
+    bool waiting_ = false;
+    bool open_ = false;
+};
+
+TEST(LaunchMint, AStoreThatDoesNotAnswerHoldsUpOnlyTheRosterKey) {
+    GatedStore store;
+    store.inner.put("session.gotphoto.ann", "token");
+    Items items(store);
+    auto launch = std::async(std::launch::async, [&] { return mint_roster_key_at_launch(items); });
+    store.wait_until_gated();
+
+    // Other items are read while the mint's store call hangs.
+    auto other = std::async(std::launch::async, [&] { return items.read_now("session.gotphoto.ann"); });
+    const auto read = other.wait_for(std::chrono::seconds(20));
+    // A second mint of the roster key meanwhile must not file a key of its own.
+    auto second = std::async(std::launch::async, [&] { return sealing_key(items).get(); });
+    const auto second_early = second.wait_for(std::chrono::seconds(1));
+    store.open();
+
+    ASSERT_EQ(read, std::future_status::ready) << "the mint held the keychain's lock through the store's call";
+    auto session = other.get();
+    ASSERT_TRUE(session && *session);
+    EXPECT_EQ(std::string(session->value().begin(), session->value().end()), "token");
+    EXPECT_NE(second_early, std::future_status::ready);
+
+    EXPECT_EQ(json::write_compact(launch.get().to_json()), R"({"state":"created"})");
+    auto key = second.get();
+    ASSERT_TRUE(key);
+    auto filed = store.inner.item("roster.key");
+    ASSERT_TRUE(filed);
+    EXPECT_TRUE(std::ranges::equal(key->bytes(), filed->value)) << "two mints filed two keys";
+    EXPECT_EQ(filed->label, "Zev roster key");
 }
 
 TEST(DeviceSeed, MintedOnceUnderItsOwnLabel) {

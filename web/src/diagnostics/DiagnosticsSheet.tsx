@@ -4,7 +4,8 @@
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
-import { diagnostics, events, peerFiles } from "../ipc/bindings";
+import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads } from "../ipc/bindings";
+import type { UploadsShown } from "../jobs/uploads";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { useModalSheet } from "../elements/sheets";
 import { platformWords, type Said } from "../words";
@@ -12,6 +13,15 @@ import {
   colleaguesDetail,
   colleaguesWords,
   keyStanding,
+  noUploadWords,
+  rereadRows,
+  setAsideWords,
+  startedRows,
+  uploadRowReading,
+  uploadsElsewhereWords,
+  uploadsLabels,
+  uploadsQueueWords,
+  type SetAside,
   peersFootnote,
   peersHeldReadings,
   peersLabels,
@@ -152,6 +162,72 @@ function Scans({ report }: { report: Diagnostics }) {
   );
 }
 
+// The uploads section: asked when the sheet opens and again on every
+// "uploads-changed" while it is open, keeping only the latest answer; drawn
+// once the first answer has come.
+function Uploads({ device, say }: { device: string; say: (said: Said) => void }) {
+  const [board, setBoard] = useState<UploadsShown | null>(null);
+  useEffect(() => {
+    let current = true;
+    let asked = 0;
+    let landed = 0;
+    const read = () => {
+      const n = ++asked;
+      uploads().then(
+        (reply) => {
+          if (!current || n <= landed) return;
+          landed = n;
+          setBoard(reply as unknown as UploadsShown);
+        },
+        () => {},
+      );
+    };
+    read();
+    let gone: (() => void) | undefined;
+    events.uploadsChanged.listen(() => read()).then(
+      (u) => (current ? (gone = u) : u()),
+      () => {},
+    );
+    return () => {
+      current = false;
+      gone?.();
+    };
+  }, []);
+  if (board === null) return null;
+  const elsewhere = uploadsElsewhereWords(board.elsewhere);
+  const setAside = (job: number) =>
+    setAsideUploadRecord(job).then(
+      (reply) => say(setAsideWords(reply as unknown as SetAside)),
+      () => {},
+    );
+  return (
+    <Section id="uploads-heading" heading={uploadsLabels.heading}>
+      <Rows
+        rows={[
+          { label: uploadsLabels.queue, value: uploadsQueueWords(board.queue) },
+          ...(elsewhere ? [{ label: uploadsLabels.elsewhere, value: elsewhere }] : []),
+          ...startedRows(board.started),
+          ...rereadRows(board.rereads),
+        ]}
+      />
+      {board.rows.length === 0 ? (
+        <p className="footnote">{noUploadWords(device)}</p>
+      ) : (
+        board.rows.map((row) => (
+          <div className="upload-reading" key={`${row.job}-${row.press}`}>
+            <Rows rows={[uploadRowReading(row)]} />
+            {row.standing.standing === "unreadable" && (
+              <button type="button" className="secondary set-aside" onClick={() => void setAside(row.job)}>
+                {uploadsLabels.setAside}
+              </button>
+            )}
+          </div>
+        ))
+      )}
+    </Section>
+  );
+}
+
 function Standing({ said }: { said: Said }) {
   return (
     <p className={said.fault ? "reading refused" : "reading fine"}>
@@ -166,6 +242,7 @@ export function DiagnosticsSheet({
   peers,
   device,
   open,
+  say,
   onRefreshPeers,
   onClose,
 }: {
@@ -173,6 +250,7 @@ export function DiagnosticsSheet({
   peers: PeersState;
   device: string;
   open: boolean;
+  say: (said: Said) => void;
   onRefreshPeers: () => void;
   onClose: () => void;
 }) {
@@ -219,6 +297,7 @@ export function DiagnosticsSheet({
             <Report report={readout.report} device={device} nowMs={nowMs} />
             {peersSection}
             <Scans report={readout.report} />
+            {open && <Uploads device={device} say={say} />}
             <Standing said={keyStanding(readout.report, device)} />
           </>
         )}
@@ -255,14 +334,19 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
   const asked = useRef(0);
   const peersAsked = useRef(0);
 
-  const read = useCallback(() => {
+  // Reads the report; answers whether it was read.
+  const read = useCallback((): Promise<boolean> => {
     const n = ++asked.current;
-    diagnostics().then(
+    return diagnostics().then(
       (r) => {
-        if (n !== asked.current) return;
-        setReadout(r.status === "ok" ? { state: "ok", report: r.data as unknown as Diagnostics } : { state: "refused" });
+        if (n === asked.current)
+          setReadout(r.status === "ok" ? { state: "ok", report: r.data as unknown as Diagnostics } : { state: "refused" });
+        return r.status === "ok";
       },
-      () => n === asked.current && setReadout({ state: "refused" }),
+      () => {
+        if (n === asked.current) setReadout({ state: "refused" });
+        return false;
+      },
     );
   }, []);
   const readPeers = useCallback(
@@ -287,7 +371,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
   );
   const show = useCallback(() => {
     setOpen(true);
-    read();
+    void read();
     readPeers(false);
   }, [read, readPeers]);
 
@@ -311,9 +395,10 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
       peers={peers}
       device={device}
       open={open}
+      say={say}
       onRefreshPeers={() => readPeers(true)}
       onClose={() => setOpen(false)}
     />
   );
-  return { sheet, show, fault: fault && fault.fault ? fault : null };
+  return { sheet, show, read, fault: fault && fault.fault ? fault : null };
 }

@@ -2,6 +2,7 @@
 // here, from counts, instants, versions and states.
 
 import { agoWords, durationWords, keychainWords, platformWords, type KeychainRefusal, type Said } from "../words";
+import type { Photos, QueueShown, Remedy, Reread, Started, UploadRow, UploadsShown } from "../jobs/uploads";
 
 // A row of the sheet: a label, a value, an optional detail, and spoken forms
 // where the drawn ones read badly aloud.
@@ -296,4 +297,149 @@ export function peersRefreshedWords(peers: PeersState, device: string, locales?:
   const many = files === 0 ? "No" : grouped(files, locales);
   const stopped = frozen === 0 ? "none" : grouped(frozen, locales);
   return { text: `Read again. ${many} files from other cameras, ${stopped} stopped.`, fault: false };
+}
+
+// ---------------------------------------------------------------- uploads
+
+export const uploadsLabels = Object.freeze({
+  heading: "Uploading",
+  queue: "Queue",
+  elsewhere: "Another login's queue",
+  setAside: "Set Aside",
+});
+
+export function noUploadWords(device: string): string {
+  return `No upload on this ${device} yet`;
+}
+
+export function uploadsQueueWords(queue: QueueShown): string {
+  switch (queue.state) {
+    case "idle":
+      return "nothing uploading";
+    case "running":
+      return `uploading job ${queue.job}`;
+    case "paused": {
+      const pause = queue.pause;
+      switch (pause.pause) {
+        case "signed-out":
+          return "paused, signed out";
+        case "renewing":
+          return "paused, renewing the login";
+        case "installing":
+          return "paused, installing an update";
+        case "asked-to-wait":
+          return `paused, asked to wait ${pause.seconds} s`;
+        case "not-listed":
+          return "paused, its jobs are not in the job list yet";
+      }
+      break;
+    }
+    case "stopped": {
+      const stop = queue.stop;
+      switch (stop.stop) {
+        case "login-refused":
+          return "stopped, the login was refused";
+        case "unreachable":
+          return "stopped, nothing answered";
+        case "not-kept":
+          return `stopped, the queue could not be kept: ${stop.why}`;
+      }
+    }
+  }
+  return "";
+}
+
+// Another login's queue, when any of its jobs waits.
+export function uploadsElsewhereWords(elsewhere: UploadsShown["elsewhere"], locales?: Locales): string | null {
+  if (elsewhere === null || elsewhere.jobs === 0) return null;
+  const whose = elsewhere.login ?? "another login";
+  return elsewhere.jobs === 1 ? `1 job waiting for ${whose}` : `${grouped(elsewhere.jobs, locales)} jobs waiting for ${whose}`;
+}
+
+export function startedRows(started: Started | null): Reading[] {
+  if (started === null) return [];
+  const rows: Reading[] = [
+    { label: "Last upload's start", value: `job ${started.job}, ${durationWords(started.totalMs)} to the first photo` },
+  ];
+  if (started.pressMs !== null) rows.push({ label: "Confirming the upload", value: durationWords(started.pressMs) });
+  rows.push(
+    { label: "Before starting", value: durationWords(started.beforeMs) },
+    { label: "Making albums", value: durationWords(started.makingMs) },
+    { label: "Listing albums", value: durationWords(started.listingMs) },
+  );
+  return rows;
+}
+
+export const rereadHows: Readonly<Record<string, string>> = Object.freeze({
+  refreshed: "beside the uploads, nothing new",
+  "ours-changed": "beside the uploads, a photo this upload sent had changed",
+  "others-changed": "beside the uploads, another photo there had changed",
+  disagreed: "beside the uploads, its two reads disagreed",
+  faulted: "beside the uploads, a read did not answer",
+  waited: "with its photos waiting, then they went on",
+  unsettled: "with its photos waiting for the next round",
+});
+
+export function rereadRows(rereads: Reread[]): Reading[] {
+  return rereads.map((r) => ({
+    label: `Album ${r.album} read again`,
+    value: `job ${r.job}, ${durationWords(r.atMs)} in, ${rereadHows[r.how] ?? r.how}`,
+  }));
+}
+
+// The remedy's word as it is; free space with its byte counts as plain numbers.
+function remedyWord(remedy: Remedy): string {
+  return remedy.remedy === "free-space" ? `needs ${remedy.needed} bytes, ${remedy.free} free` : remedy.remedy;
+}
+
+export function uploadRowReading(row: UploadRow): Reading {
+  const s = row.standing;
+  const label = `Job ${row.job}`;
+  const saidLabel = `Job ${spelled(String(row.job))}`;
+  const uploaded = (p: Photos) => (p.confirmed === null ? `${p.uploaded} uploaded` : `${p.uploaded} of ${p.confirmed} uploaded`);
+  let value: string;
+  switch (s.standing) {
+    case "waiting":
+      value = s.place === 0 ? "waiting, next" : `waiting, ${s.place} ahead`;
+      break;
+    case "uploading":
+      value = `uploading, ${s.finished} of ${s.photos} done, ${s.flying.length} going, ${s.failed.length} failed`;
+      break;
+    case "ended":
+      value =
+        `ended, ${uploaded(s.photos)} · ${s.toFix.length} to fix · ${s.notUploaded.length} not uploaded · ` +
+        `${s.unconfirmed.length} unconfirmed`;
+      break;
+    case "stopped":
+      value = `stopped, ${uploaded(s.photos)} · ${remedyWord(s.remedy)} · ${s.cause.cause}`;
+      break;
+    case "discarded":
+      value = `stopped by the photographer, ${uploaded(s.photos)} · ${s.toFix.length} to fix · ${s.failed.length} not uploaded`;
+      break;
+    case "interrupted":
+      value = `off the queue and not finished, ${uploaded(s.photos)}`;
+      break;
+    case "unreadable":
+      value = "the upload record will not read";
+      break;
+  }
+  return { label, value, saidLabel };
+}
+
+export type SetAsideOutcome = "set-aside" | "nothing-to-set-aside" | "a-scan-is-running" | "no-login" | "could-not";
+export type SetAside = { outcome: SetAsideOutcome; why?: string };
+
+export function setAsideWords(reply: SetAside): Said {
+  switch (reply.outcome) {
+    case "set-aside":
+      return { text: "The upload record was set aside, and the job can be finished.", fault: false };
+    case "nothing-to-set-aside":
+      return { text: "The upload record reads, so there was nothing to set aside.", fault: false };
+    case "a-scan-is-running":
+      return { text: "A scan is running for that job. Try again when it is done.", fault: true };
+    case "no-login":
+      return { text: "Nobody is signed in.", fault: true };
+    case "could-not":
+      return { text: `The upload record could not be set aside: ${reply.why ?? ""}`, fault: true };
+  }
 }

@@ -6,7 +6,7 @@
 // bands (the scan, and the calibration section another part of the page
 // fills through `calibration`), the photo grid and the tile-size bar.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import {
   chooseGroupBy,
   chooseTileSize,
@@ -75,12 +75,14 @@ export type JobPageProps = {
   focusTitle: boolean;
   titleFocused: () => void;
   calibration?: CalibrationSlot;
+  // The main window's own notices shown on the page (the update offer).
+  notices?: ReactNode;
 };
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration }: JobPageProps) {
+export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -583,6 +585,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
       <div className="jobpage-list">
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
+          {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
         </NoticeDock>
         <div className="list proof-page">

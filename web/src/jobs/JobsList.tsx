@@ -16,7 +16,7 @@ import {
   selectJob,
 } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
-import { SystemSymbol } from "../elements/SystemSymbol";
+import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
 import { ConfirmSheet, NoticeDock, leftReaders, popUpAt, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
 import { localDate } from "../main/MainWindow";
 import { jobsWords, type Said } from "../words";
@@ -37,6 +37,7 @@ import {
   type JobsView,
 } from "./list";
 import type { DownloadRunner } from "./runners";
+import { jobsCells, type Cell, type CellKind, type CellLine, type UploadsShown } from "./uploads";
 import {
   agoAgainst,
   downloadStepWords,
@@ -65,6 +66,8 @@ export type JobsListProps = {
   download: DownloadRunner;
   open: (job: { id: number; lead: string }) => void;
   askUploadLeft: AskUploadLeft;
+  // The uploads board the main window reads; null until its first reading.
+  uploads?: UploadsShown | null;
   footer?: ReactNode;
 };
 
@@ -328,6 +331,7 @@ export function JobsList(props: JobsListProps) {
 
   const tabRow = selected ?? order[0]?.id ?? null;
   const ago = agoAgainst(now);
+  const cells = useMemo(() => jobsCells(props.uploads ?? null, platform, device, now), [props.uploads, platform, device, now]);
   const face = view ? emptyFace(view, shownRows.length, syncing, platform) : null;
 
   const refusalLine =
@@ -448,6 +452,7 @@ export function JobsList(props: JobsListProps) {
                       selected={selected === row.id}
                       inTabOrder={tabRow === row.id}
                       downloading={downloading === row.id ? download.running?.step ?? "subjects" : null}
+                      upload={cells.get(row.id) ?? null}
                       openable={openable(row)}
                       onSelect={() => setSelected(row.id)}
                       onOpen={() => open({ id: row.id, lead: row.lead })}
@@ -484,6 +489,33 @@ export function offerTitle(offer: RowOffer): string {
   return offer.control === "remove-from-device" ? "Discard…" : "Finish…";
 }
 
+// The symbol drawn beside an upload line, by its kind.
+const uploadLineSymbol: Record<CellKind, SymbolName> = {
+  queued: "clock",
+  running: "arrow.up.circle.fill",
+  stopped: "stop.circle",
+  fault: "exclamationmark.triangle.fill",
+  look: "exclamationmark.triangle.fill",
+  done: "checkmark.circle.fill",
+};
+
+function UploadLine({ line }: { line: CellLine }) {
+  return (
+    <div className={`progress up ${line.kind}`}>
+      {line.track && (
+        <div
+          className={line.track.still ? "track fill still" : "track fill"}
+          style={{ width: `${(Math.min(1, Math.max(0, line.track.fraction)) * 100).toFixed(1)}%` }}
+        />
+      )}
+      <p className="line">
+        <SystemSymbol name={uploadLineSymbol[line.kind]} />
+        {line.text}
+      </p>
+    </div>
+  );
+}
+
 function Row(props: {
   row: JobRow;
   holding: JobHolding | null;
@@ -493,6 +525,7 @@ function Row(props: {
   selected: boolean;
   inTabOrder: boolean;
   downloading: string | null;
+  upload: Cell | null;
   openable: boolean;
   onSelect: () => void;
   onOpen: () => void;
@@ -552,9 +585,14 @@ function Row(props: {
             </p>
           </div>
         ) : (
-          line !== null && (
-            <p className={holding?.state === "held-and-closed" ? "meta due" : "meta"}>{line}</p>
-          )
+          <>
+            {props.upload?.line && <UploadLine line={props.upload.line} />}
+            {props.upload?.meta ? (
+              <p className="meta">{props.upload.meta}</p>
+            ) : (
+              line !== null && <p className={holding?.state === "held-and-closed" ? "meta due" : "meta"}>{line}</p>
+            )}
+          </>
         )}
       </div>
       <div role="gridcell" className="doing">

@@ -17,6 +17,8 @@ import { JobPage } from "../job/JobPage";
 import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
+import { UpdateOfferLine, useUpdateOffer } from "./update";
+import { useUploadsReader } from "./uploads";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
 
@@ -97,6 +99,21 @@ export function MainWindow({ device }: { device: string }) {
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
   const scans = useScanRunner(device, speak, question.ask);
+  const update = useUpdateOffer(speak);
+  // The uploads board, read again whenever signed-in changes.
+  const uploadsReading = useUploadsReader(view?.phase.state === "signed-in");
+  const board = uploadsReading.board;
+  const uploadsWait = (board?.elsewhere?.rows.length ?? 0) > 0;
+  // The diagnostics report is read once at the start; a failed read leaves
+  // the window on the start-up failure.
+  const readDiagnostics = diagnosticsSheet.read;
+  useEffect(() => {
+    let current = true;
+    readDiagnostics().then((ok) => current && !ok && setFailed(true));
+    return () => {
+      current = false;
+    };
+  }, [readDiagnostics]);
 
   useEffect(() => {
     let current = true;
@@ -240,6 +257,9 @@ export function MainWindow({ device }: { device: string }) {
             setFocusTitle(job.id);
           }}
           askUploadLeft={question.ask}
+          uploads={board}
+          notice={<UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />}
+          windowNotice={<UpdateOfferLine place="window" update={update} downloading={download.running !== null} />}
           footer={
             <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
           }
@@ -257,10 +277,24 @@ export function MainWindow({ device }: { device: string }) {
           focusTitle={focusTitle === openJob.id}
           titleFocused={() => setFocusTitle(null)}
           calibration={calibrationSlot}
+          notices={<UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />}
         />
       );
     face = (
-      <SignInDoor view={view} device={device} provider={provider} signIn={signInAction} signedIn={signedIn} />
+      <SignInDoor
+        view={view}
+        device={device}
+        provider={provider}
+        signIn={signInAction}
+        uploadsWait={uploadsWait}
+        notices={
+          <>
+            <UpdateOfferLine place="window" update={update} downloading={download.running !== null} />
+            <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
+          </>
+        }
+        signedIn={signedIn}
+      />
     );
   }
 

@@ -55,9 +55,12 @@ struct Back {
             events.emplace_back(name, payload);
         }));
     }
-    Answer call(std::string command) {
+    Answer call(std::string command, std::string_view payload = "{}") {
         std::optional<Answer> answer;
-        invoke(dispatcher, Call{std::move(command), json::Value::object({}), "main", nullptr,
+        auto parsed = json::parse(payload);
+        EXPECT_TRUE(parsed.has_value()) << payload;
+        if (!parsed) return Answer{false, "null"};
+        invoke(dispatcher, Call{std::move(command), Payload(std::move(*parsed)), "main", nullptr,
                                 [&answer](Answer a) { answer = std::move(a); }});
         EXPECT_TRUE(answer.has_value());
         return answer.value_or(Answer{false, "null"});
@@ -142,6 +145,18 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
     launch->swept(store::retention::PassStatus{store::retention::PassStatus::Ran{store::retention::Pass{}}});
     const auto again = nlohmann::json::parse(back.call("diagnostics").json);
     EXPECT_EQ(again["retention"]["state"], "ran");
+}
+
+TEST(UpdateBodies, SetAsideAnswersThroughTheJobsState) {
+    Machine& machine = *machine_now;
+    Back back;
+    EXPECT_NE(back.call("set_aside_upload_record", R"({"job":4100})").json.find("state not managed"), std::string::npos);
+    back.state->manage(machine.jobs);
+    EXPECT_FALSE(back.call("set_aside_upload_record", R"({"job":"x"})").ok);
+    // Nobody is signed in on this machine: no login's record to set aside.
+    const Answer nobody = back.call("set_aside_upload_record", R"({"job":4100})");
+    ASSERT_TRUE(nobody.ok) << nobody.json;
+    EXPECT_EQ(nobody.json, R"({"outcome":"no-login"})");
 }
 
 TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature) {

@@ -60,12 +60,31 @@ window.addEventListener("load", async () => {
     out.jobs = (await until(() => $("#jobs-heading")))?.textContent;
     out.account = $(".account .lede")?.textContent;
 
+    // A check found a newer build: the offer line, then Install, which this
+    // build refuses with nothing found, and Not Now.
+    post("step:update-offer");
+    post("update:available");
+    const offerButton = (label) => [...document.querySelectorAll(".update-offer button")].find((b) => b.textContent === label);
+    const plain = (el) => el?.textContent.replace(/\u200b/g, "");
+    out.offer = plain(await until(() => $(".update-offer")));
+    out.offerButtons = [...document.querySelectorAll(".update-offer button")].map((b) => b.textContent);
+    offerButton("Install").click();
+    out.offerRefused = plain(await until(() => { const p = $(".update-offer"); return p && plain(p).startsWith("There is nothing") && p; }));
+    // Spoken after the offer's own sentence has had its time.
+    out.refusalSpoken = await until(() => { const t = $(".live[role=alert]")?.textContent; return t && t.startsWith("There is nothing") && t; }, 600);
+    offerButton("Not Now").click();
+    out.offerGone = !!(await until(() => !$(".update-offer")));
+
     post("step:diagnostics");
     const report = await ipc.invoke("diagnostics", {});
-    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans };
+    out.report = { rosterKey: report.rosterKey, deviceKey: report.deviceKey, updates: report.updates, scans: report.scans,
+                   retention: report.retention };
     post("diagnostics:open");
     out.sheet = (await until(() => $("dialog[open] #diagnostics-heading")))?.textContent;
     out.standing = (await until(() => $("dialog[open] .reading")))?.textContent.replace(/\u200b/g, "");
+    out.uploadsHeading = (await until(() => $("dialog[open] #uploads-heading")))?.textContent;
+    out.uploadsQueue = $("dialog[open] section[aria-labelledby=uploads-heading] .service-row code")?.textContent;
+    out.uploadsNone = $("dialog[open] section[aria-labelledby=uploads-heading] .footnote")?.textContent;
     $("dialog[open] .sheet-head button.quiet").click();
     out.sheetClosed = !!(await until(() => !$("dialog[open]")));
 
@@ -106,7 +125,7 @@ window.addEventListener("load", async () => {
     out.question = $("dialog[open] h2")?.textContent;
     yes.click();
     out.backAtDoor = !!(await until(() => $("#login")));
-    out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; });
+    out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; }, 800);
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -172,11 +191,6 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     // A page that stops answering ends the run as a failure naming where it
     // stood; a loop that stops turning is the watchdog's.
     hooks.after_setup = [&timed_out](App& app) {
-        // The launch's mint of the roster key, which the diagnostics report
-        // waits for, run against the private keyring.
-        auto launch = std::make_shared<ipc::LaunchReadings>();
-        app.state().manage(launch);
-        launch->minted(keychain::mint_roster_key_at_launch(app.state().find<ipc::SessionService>()->items()).to_json());
         struct Watch {
             App* app;
             bool* timed_out;
@@ -197,6 +211,9 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
             watchdog.step(last_step);
+        } else if (message == "update:available") {
+            app.state().find<ipc::Events>()->emit(
+                ipc::event::UpdateChecked{json::Out{{"outcome", "available"}, {"version", "9.9.9"}}});
         } else if (message == "diagnostics:open") {
             app.state().find<ipc::Events>()->emit(ipc::event::OpenDiagnostics{});
         } else if (message == "front") {
@@ -231,15 +248,26 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["passwordAfter"], "");
     EXPECT_EQ(report["jobs"], "Jobs");
     EXPECT_EQ(report["account"], "Signed in to GotPhoto as ann, on this computer.");
+    EXPECT_EQ(report["offer"], "Zev 9.9.9 is available. Installing it downloads the new version, then quits and reopens Zev.InstallNot Now");
+    EXPECT_EQ(report["offerButtons"], nlohmann::json::parse(R"(["Install","Not Now"])"));
+    EXPECT_EQ(report["offerRefused"],
+              "There is nothing to install. Check for a newer version again from the Help menu.InstallNot Now");
+    EXPECT_EQ(report["refusalSpoken"], "There is nothing to install. Check for a newer version again from the Help menu.");
+    EXPECT_EQ(report["offerGone"], true);
     // A fresh keyring: the launch filed the roster key, the sign-in the
     // device key; no folder is bound and no updater is set up.
     EXPECT_EQ(report["report"]["rosterKey"].dump(), R"({"state":"created"})");
     EXPECT_EQ(report["report"]["deviceKey"]["state"], "filed");
     EXPECT_TRUE(report["report"]["deviceKey"]["message"].get<std::string>().starts_with("p256.")) << report["report"];
     EXPECT_EQ(report["report"]["scans"].dump(), "[]");
+    // The launch's retention pass has long ended by the time anybody signs in.
+    EXPECT_EQ(report["report"]["retention"]["state"], "ran") << report["report"];
     EXPECT_EQ(report["report"]["updates"].dump(), R"({"state":"no-key"})");
     EXPECT_EQ(report["sheet"], "Diagnostics");
     EXPECT_EQ(report["standing"], "Roster key: created this launch and filed in the keyring.");
+    EXPECT_EQ(report["uploadsHeading"], "Uploading");
+    EXPECT_EQ(report["uploadsQueue"], "nothing uploading");
+    EXPECT_EQ(report["uploadsNone"], "No upload on this computer yet");
     EXPECT_EQ(report["sheetClosed"], true);
     EXPECT_EQ(report["inFront"], true);
     EXPECT_EQ(report["chosen"], "second");

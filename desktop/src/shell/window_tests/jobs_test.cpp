@@ -13,6 +13,8 @@
 #include <ctime>
 #include <functional>
 
+#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/tests/support/picture_day.hpp"
@@ -109,6 +111,11 @@ window.addEventListener("load", async () => {
     // Messages are handled in order on the shell's thread, before any later call.
     post("ledger");
     await pause(100);
+    // The board read again: the row carries the upload's line under its own.
+    out.uploadLine = await until(() => text(row()?.querySelector(".standing .progress.up .line")));
+    out.uploadKind = row().querySelector(".standing .progress.up").className;
+    out.uploadMeta = text(row().querySelector(".standing .meta"));
+    await shot("jobs-upload-line");
     const finish = async (yes) => {
       post("front");
       await pause(100);
@@ -319,8 +326,14 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 std::filesystem::create_directories(folder);
                 const std::vector<Event> events{Event::Begun{},
                                                 Event::Ended{upload::ledger::Settled::read_back, {"F", "G"}, {}}};
-                ASSERT_TRUE(upload::ledger::UploadLedger(folder).append(events, 1).has_value());
+                const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+                ASSERT_TRUE(upload::ledger::UploadLedger(folder).append(events, now_ms).has_value());
             }
+            // The board takes the record in, and the page reads it again.
+            if (auto uploads = app.state().find<ipc::UploadService>()) uploads->read_the_board(true);
+            if (auto events = app.state().find<ipc::Events>()) events->emit(ipc::event::UploadsChanged{});
         } else {
             report = nlohmann::json::parse(message);
             app.close_window("main");
@@ -363,13 +376,17 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     EXPECT_EQ(report["jobMenuQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["jobMenuLeft"], "Stop showing the photos to fix?");
     EXPECT_EQ(report["jobMenuLeftBody"], "2 photos did not upload. After this, Zev stops showing you which ones.");
-    EXPECT_EQ(report["heldAfterMenu"], "On this computer · pulled just now");
+    // The upload's line on the row, its meta in place of the holding line.
+    EXPECT_EQ(report["uploadLine"], "2 did not upload");
+    EXPECT_EQ(report["uploadKind"], "progress up look");
+    EXPECT_EQ(report["uploadMeta"], "Uploaded just now");
+    EXPECT_EQ(report["heldAfterMenu"], "Uploaded just now");
     EXPECT_EQ(report["finishQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["finishHint"], "Its names come off this computer. What you did here stays on this computer.");
     EXPECT_EQ(report["leftQuestion"], "Stop showing the photos to fix?");
     EXPECT_EQ(report["leftBody"], "2 photos did not upload. After this, Zev stops showing you which ones.");
     EXPECT_EQ(report["leftAnswer"], "Discard");
-    EXPECT_EQ(report["stillHeld"], "On this computer · pulled just now");
+    EXPECT_EQ(report["stillHeld"], "Uploaded just now");
     EXPECT_EQ(report["ended"], "Discarded. Its names are off this computer.");
     EXPECT_EQ(report["afterEnd"], "Download");
     // The camera logs were asked of the relay, signed by this machine's key.

@@ -127,6 +127,30 @@ TEST(UpdateConfig, ChecksOnlyWithKeyAndEndpoint) {
     EXPECT_EQ(to_json(UpdateChecking{UpdateChecking::NoKey{}}).dump(), R"({"state":"no-key"})");
 }
 
+TEST(UpdateConfig, DeveloperPinsNeverCheckWhateverTheSettings) {
+    using J = nlohmann::json;
+    const J checks = {{"pubkey", "k"}, {"endpoints", {"https://u"}}};
+    const J no_endpoint = {{"pubkey", "k"}};
+    struct Case {
+        BuildConditions build;
+        const J* updater;
+        std::string expected;  // the JSON form, or "NoEndpoint"
+    };
+    const std::vector<Case> cases = {
+        {{.checks_for_updates = false, .debug_assertions = true}, &checks, R"({"state":"debug-build"})"},
+        {{.checks_for_updates = false, .debug_assertions = false}, &checks, R"({"state":"dev-pinned"})"},
+        {{.checks_for_updates = false, .debug_assertions = false}, &no_endpoint, R"({"state":"dev-pinned"})"},
+        {{.checks_for_updates = false, .debug_assertions = true}, nullptr, R"({"state":"debug-build"})"},
+        {{.checks_for_updates = true, .debug_assertions = true}, &checks, R"({"state":"checks","endpoint":"https://u"})"},
+        {{.checks_for_updates = true, .debug_assertions = true}, &no_endpoint, "NoEndpoint"},
+    };
+    for (const auto& c : cases) {
+        auto made = Updates::make(c.updater, "x86_64", c.build);
+        const std::string got = made ? to_json(made->checking()).dump() : "NoEndpoint";
+        EXPECT_EQ(got, c.expected) << c.build.checks_for_updates << c.build.debug_assertions;
+    }
+}
+
 TEST(UpdateConfig, HeadersAndVersions) {
     EXPECT_TRUE(updater_headers("Zev/1.0\t(x)"));
     EXPECT_FALSE(updater_headers("Zev/1.0\n"));
