@@ -16,6 +16,8 @@ import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobScan } from "../scan/JobScan";
 import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
+import { PracticeOffer, TipsContext, useOnboarding } from "../welcome/tips";
+import { WelcomeSheet } from "../welcome/Welcome";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
 
@@ -96,6 +98,7 @@ export function MainWindow({ device }: { device: string }) {
   const { holdings, reread: rereadHoldings } = useHoldings();
   const download = useDownloadRunner(device, provider ?? "", speak, rereadHoldings);
   const scans = useScanRunner(device, speak, question.ask);
+  const onboarding = useOnboarding();
 
   useEffect(() => {
     let current = true;
@@ -223,7 +226,7 @@ export function MainWindow({ device }: { device: string }) {
   let face: ReactNode;
   if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
-  else if (view === null) face = <div className="door waiting" />;
+  else if (view === null || onboarding.held(true)) face = <div className="door waiting" />;
   else {
     const signedIn =
       openJob === null ? (
@@ -239,6 +242,7 @@ export function MainWindow({ device }: { device: string }) {
             setFocusTitle(job.id);
           }}
           askUploadLeft={question.ask}
+          notice={<PracticeOffer guide={onboarding.guide} provider={provider} />}
           footer={
             <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
           }
@@ -275,7 +279,12 @@ export function MainWindow({ device }: { device: string }) {
             </button>
           </p>
         )}
-        <main className="stage">{face}</main>
+        <main className="stage">
+          <TipsContext.Provider value={onboarding.tips}>{face}</TipsContext.Provider>
+        </main>
+        {!failed && provider !== null && (
+          <WelcomeSheet showing={onboarding.showing} provider={provider} onFinish={() => onboarding.welcome.finish()} />
+        )}
         {diagnosticsSheet.sheet}
         <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
         <div className="live" role="status" aria-live="polite">

@@ -9,6 +9,7 @@ import { AccountLines } from "../signin/Door";
 import { platformWords } from "../words";
 import { appIconLede, keepAwakeLabel, sleepWords } from "../welcome/words";
 import { IconPicture } from "./icons";
+import "./settings.css";
 import { SettingsModel, type AppIconChoice, type SettingsCommands, type SettingsState } from "./model";
 
 const pending = <p className="lone pending">Starting up…</p>;
@@ -31,6 +32,7 @@ export function SettingsWindow({ device, commands = settingsCommands }: { device
   const model = useMemo(() => new SettingsModel(commands, device, icons), [commands, device, icons]);
   const state = useSyncExternalStore(
     (l) => model.subscribe(l),
+    () => model.state,
     () => model.state,
   );
   useEffect(() => {
