@@ -12,6 +12,7 @@
 #include "desktop/src/look/symbols.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -92,6 +93,7 @@ std::string symbol_names_json() {
 TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
 
     Hooks hooks;
     hooks.page_scripts.push_back("const SYMBOL_NAMES = " + symbol_names_json() + ";\n" + page_hook);
