@@ -60,10 +60,9 @@ window.addEventListener("load", async () => {
       return next("settings", "#settings");
     }
     if (step === "settings") {
-      await until(() => document.querySelector(".message"));
-      await until(() => document.querySelector(".message i.drawn"));
+      await until(() => document.querySelector("#account-heading + .lede"));
       out.settings = seen();
-      out.sigilDrawn = !!document.querySelector(".message i.drawn");
+      out.settings.account = document.querySelector("#account-heading + .lede")?.textContent ?? null;
       const nouns = encodeURIComponent(JSON.stringify(out.nouns));
       return next("practice", "#practice&platform=GotPhoto&noun=computer&nouns=" + nouns);
     }
@@ -111,8 +110,8 @@ TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     EXPECT_EQ(report["main"]["lede"], "Use the GotPhoto login you use on the web.");
     EXPECT_TRUE(report["main"]["titlebar"].get<bool>());
     EXPECT_EQ(report["main"]["platform"], "linux");
-    EXPECT_TRUE(report["sigilDrawn"].get<bool>());
-    EXPECT_EQ(report["settings"]["message"], "Sign in to GotPhoto first");
+    EXPECT_EQ(report["settings"]["account"],
+              "Nobody is signed in to GotPhoto on this computer. Zev's main window is where you sign in.");
     EXPECT_TRUE(report["settings"]["pane"].get<bool>());
     EXPECT_TRUE(report["practice"]["titlebar"].get<bool>());
     EXPECT_EQ(report["practice"]["platform"], "linux");

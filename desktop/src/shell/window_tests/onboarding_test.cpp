@@ -84,6 +84,7 @@ window.addEventListener("load", async () => {
     (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
     const offer = await until(() => $("aside.tip"));
     out.offer = text(offer?.querySelector("p"));
+    out.xmarkDrawn = !!(await until(() => offer.querySelector("button.iconbtn i.drawn")));
     await shot("practice-offer");
 
     post("step:settings");
@@ -198,6 +199,8 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
     EXPECT_TRUE(std::filesystem::exists(app_data / "WelcomeSeen"));
     EXPECT_EQ(seen.first["offer"],
               "Try a practice photo day with made-up names. It takes a few minutes. Open Practice Photo Day");
+
+    EXPECT_EQ(seen.first["xmarkDrawn"], true) << "the dismiss button's symbol is drawn";
 
     // The settings window saved the other choice, and the main window read it.
     ASSERT_FALSE(seen.settings.is_null());
