@@ -95,6 +95,7 @@ export class SettingsModel {
   }
 
   start(): void {
+    this.#stopped = false;
     this.commands.providerName().then(
       (provider) => {
         this.#set({ provider });
