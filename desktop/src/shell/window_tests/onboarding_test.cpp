@@ -174,8 +174,10 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
                 guide_after_first.assign(std::istreambuf_iterator<char>(guide), {});
                 watchdog.step("second start");
             } else {
-                // The second start, or a fault in either: the run is over.
                 seen.second = std::move(report);
+            }
+            // Over once both windows have said all, or at a fault.
+            if ((!seen.second.is_null() && !seen.settings.is_null()) || seen.second.contains("fault")) {
                 app.close_window("settings");
                 app.close_window("main");
             }
