@@ -36,6 +36,14 @@ window.addEventListener("load", async () => {
   const submit = async () => (await until(() => { const b = document.querySelector("form.door button[type=submit]"); return b && !b.disabled && b; }))?.click();
   for (let i = 0; i < 100 && !document.getElementById("root").textContent; i++) await pause(25);
   if (views[at][0] === "main") {
+    // A first launch: the welcome, then Continue.
+    const welcome = await until(() => document.querySelector("dialog.welcoming[open]"));
+    if (welcome) {
+      await pause(400);
+      post("shot:welcome");
+      await pause(800);
+      welcome.querySelector(".ways button").click();
+    }
     // The door: empty, refused, then busy.
     await until(() => document.getElementById("login"));
     await pause(400);

@@ -19,6 +19,8 @@ import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
+import { PracticeOffer, TipsContext, useOnboarding } from "../welcome/tips";
+import { WelcomeSheet } from "../welcome/Welcome";
 
 export type Spoken = { text: string; fault: boolean; stamp: number };
 
@@ -114,6 +116,7 @@ export function MainWindow({ device }: { device: string }) {
       current = false;
     };
   }, [readDiagnostics]);
+  const onboarding = useOnboarding();
 
   useEffect(() => {
     let current = true;
@@ -241,7 +244,7 @@ export function MainWindow({ device }: { device: string }) {
   let face: ReactNode;
   if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
-  else if (view === null) face = <div className="door waiting" />;
+  else if (view === null || onboarding.held(true)) face = <div className="door waiting" />;
   else {
     const signedIn =
       openJob === null ? (
@@ -258,7 +261,12 @@ export function MainWindow({ device }: { device: string }) {
           }}
           askUploadLeft={question.ask}
           uploads={board}
-          notice={<UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />}
+          notice={
+            <>
+              <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
+              <PracticeOffer guide={onboarding.guide} provider={provider} />
+            </>
+          }
           windowNotice={<UpdateOfferLine place="window" update={update} downloading={download.running !== null} />}
           footer={
             <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
@@ -312,7 +320,12 @@ export function MainWindow({ device }: { device: string }) {
             </button>
           </p>
         )}
-        <main className="stage">{face}</main>
+        <main className="stage">
+          <TipsContext.Provider value={onboarding.tips}>{face}</TipsContext.Provider>
+        </main>
+        {!failed && provider !== null && (
+          <WelcomeSheet showing={onboarding.showing} provider={provider} onFinish={() => onboarding.welcome.finish()} />
+        )}
         {diagnosticsSheet.sheet}
         <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
         <div className="live" role="status" aria-live="polite">

@@ -19,6 +19,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -178,6 +179,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     });
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
 

@@ -25,6 +25,7 @@
 #include "session/keychain/secret_service.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -247,6 +248,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     }
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
     ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);

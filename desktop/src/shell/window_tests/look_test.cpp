@@ -12,6 +12,7 @@
 #include "desktop/src/look/symbols.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -59,10 +60,9 @@ window.addEventListener("load", async () => {
       return next("settings", "#settings");
     }
     if (step === "settings") {
-      await until(() => document.querySelector(".message"));
-      await until(() => document.querySelector(".message i.drawn"));
+      await until(() => document.querySelector("#account-heading + .lede"));
       out.settings = seen();
-      out.sigilDrawn = !!document.querySelector(".message i.drawn");
+      out.settings.account = document.querySelector("#account-heading + .lede")?.textContent ?? null;
       const nouns = encodeURIComponent(JSON.stringify(out.nouns));
       return next("practice", "#practice&platform=GotPhoto&noun=computer&nouns=" + nouns);
     }
@@ -92,6 +92,7 @@ std::string symbol_names_json() {
 TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
 
     Hooks hooks;
     hooks.page_scripts.push_back("const SYMBOL_NAMES = " + symbol_names_json() + ";\n" + page_hook);
@@ -109,8 +110,8 @@ TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     EXPECT_EQ(report["main"]["lede"], "Use the GotPhoto login you use on the web.");
     EXPECT_TRUE(report["main"]["titlebar"].get<bool>());
     EXPECT_EQ(report["main"]["platform"], "linux");
-    EXPECT_TRUE(report["sigilDrawn"].get<bool>());
-    EXPECT_EQ(report["settings"]["message"], "Sign in to GotPhoto first");
+    EXPECT_EQ(report["settings"]["account"],
+              "Nobody is signed in to GotPhoto on this computer. Zev's main window is where you sign in.");
     EXPECT_TRUE(report["settings"]["pane"].get<bool>());
     EXPECT_TRUE(report["practice"]["titlebar"].get<bool>());
     EXPECT_EQ(report["practice"]["platform"], "linux");

@@ -10,6 +10,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -36,6 +37,7 @@ GtkWidget* quit_question() {
 TEST(Window, ClosingTheMainWindowWhileUploadingAsksBeforeQuitting) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
     auto uploading = std::make_shared<Uploading>();
     int questions_seen = 0;
     std::string message;

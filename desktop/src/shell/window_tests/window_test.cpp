@@ -12,6 +12,7 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
 namespace {
@@ -77,6 +78,7 @@ window.addEventListener("load", async () => {
 TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
 
     Hooks hooks;
     hooks.page_scripts.push_back(page_hook);

@@ -1,0 +1,234 @@
+// The welcome, the settings window and the practice offer in WebKitGTK,
+// through the real back end against the loopback platform and a private
+// keyring. A first launch holds the main window behind the welcome until
+// Continue; the settings window (from Show Account) saves the keep-awake
+// choice and the main window reads it back; the practice offer above the
+// jobs list goes with Not now and writes the guide. The main window's page
+// then starts again over the same data: no welcome is owed and no practice
+// offered. (One process holds the data directory's single-instance lock for
+// its life, so the second start is the page's, against the same back end.)
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/watchdog.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const ipc = window.__ZEV_IPC__;
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(typeof m === "string" ? m : JSON.stringify(m));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = 400) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const shot = async (name) => { await pause(150); post("shot:" + name); await pause(400); };
+  const out = { from: location.hash === "#settings" ? "settings" : "main" };
+  try {
+    if (location.hash === "#settings") {
+      const box = await until(() => $(".stage.settings input[type=checkbox]"));
+      out.account = text(await until(() => $(".account .lede")));
+      out.before = box.checked;
+      out.hintBefore = text($("#keep-awake-sleep"));
+      out.iconSection = !!$("#app-icon-heading");
+      box.click();
+      await until(() => $("label.check[aria-busy=false]") && $(".stage.settings input[type=checkbox]").checked !== out.before);
+      out.after = $(".stage.settings input[type=checkbox]").checked;
+      out.hintAfter = text($("#keep-awake-sleep"));
+      await shot("settings-keep-awake");
+      post(out);
+      return;
+    }
+    if (sessionStorage.getItem("zev-run") === "2") {
+      out.run = 2;
+      out.stage = await until(() => ($("#jobs-heading") ? "jobs" : $("dialog.welcoming[open]") ? "welcome" : null));
+      out.welcome = !!$("dialog.welcoming[open]");
+      out.owed = await ipc.invoke("welcome_owed", {});
+      await pause(300);
+      out.offer = !!$("aside.tip");
+      post(out);
+      return;
+    }
+    post("step:welcome");
+    const sheet = await until(() => $("dialog.welcoming[open]"));
+    out.headline = text($("#welcome-headline"));
+    out.says = text($("#welcome-says"));
+    out.held = !!$("main.stage > .door.waiting") && !$("#login");
+    out.focused = document.activeElement?.textContent ?? null;
+    await shot("welcome-sheet");
+    sheet.querySelector(".ways button").click();
+    out.closed = !!(await until(() => !$("dialog.welcoming[open]")));
+    out.owedAfter = await until(async () => (await ipc.invoke("welcome_owed", {})) === false ? "no" : null);
+
+    post("step:sign-in");
+    type(await until(() => $("#login")), "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    const offer = await until(() => $("aside.tip"));
+    out.offer = text(offer?.querySelector("p"));
+    out.xmarkDrawn = !!(await until(() => offer.querySelector("button.iconbtn i.drawn")));
+    await shot("practice-offer");
+
+    post("step:settings");
+    out.keepBefore = await ipc.invoke("keep_awake", {});
+    await ipc.invoke("show_account", {});
+    out.keepAfter = await until(async () => { const k = await ipc.invoke("keep_awake", {}); return k !== out.keepBefore ? String(k) : null; });
+
+    post("step:not-now");
+    $("aside.tip button.iconbtn").click();
+    out.offerGone = !!(await until(() => !$("aside.tip")));
+    out.guide = await ipc.invoke("guide", {});
+    out.run = 1;
+    post(out);
+    sessionStorage.setItem("zev-run", "2");
+    location.reload();
+    return;
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(out);
+});
+)js";
+
+struct Seen {
+    nlohmann::json first;
+    nlohmann::json second;
+    nlohmann::json settings;
+    bool timed_out = false;
+};
+
+TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
+    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(200));
+    keychain::testing::PrivateKeyring keyring;
+    watchdog.before_exit([&keyring] { keyring.kill_now(); });
+    struct Forget {
+        testing::Watchdog& watchdog;
+        ~Forget() { watchdog.before_exit({}); }
+    } forget{watchdog};
+    testing::FakePlatform platform;
+    platform.edit([](testing::FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+    });
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    const auto app_data = data.path() / "app.zev.desktop";
+
+    Hooks hooks;
+    hooks.page_scripts.push_back(page_hook);
+    Seen seen;
+    std::string guide_after_first;
+    hooks.after_setup = [&seen](App& app) {
+        struct Watch {
+            App* app;
+            bool* timed_out;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 90,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                *watch->timed_out = true;
+                watch->app->close_window("settings");
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &seen.timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            watchdog.step(message.substr(5));
+        } else if (message.starts_with("shot:")) {
+            // scripts/screens sets the folder: a picture of each named moment.
+            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
+                const std::string name = message.substr(5);
+                const auto path = (std::filesystem::path(shots) / (name + ".png")).string();
+                app.snapshot(name.starts_with("settings") ? "settings" : "main", path, [](bool) {});
+            }
+        } else {
+            auto report = nlohmann::json::parse(message);
+            if (report["from"] == "settings") {
+                seen.settings = std::move(report);
+            } else if (report.value("run", 0) == 1) {
+                seen.first = std::move(report);
+                std::ifstream guide(app_data / "Guide");
+                guide_after_first.assign(std::istreambuf_iterator<char>(guide), {});
+                watchdog.step("second start");
+            } else {
+                seen.second = std::move(report);
+            }
+            // Over once both windows have said all, or at a fault.
+            if ((!seen.second.is_null() && !seen.settings.is_null()) || seen.second.contains("fault")) {
+                app.close_window("settings");
+                app.close_window("main");
+            }
+        }
+    };
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    watchdog.step("closed");
+    EXPECT_FALSE(seen.timed_out);
+    SCOPED_TRACE(seen.first.dump(2));
+    SCOPED_TRACE(seen.settings.dump(2));
+    SCOPED_TRACE(seen.second.dump(2));
+    ASSERT_FALSE(seen.first.is_null());
+    EXPECT_EQ(seen.first["headline"], "Less juggling names. More enjoying photo day.");
+    EXPECT_EQ(seen.first["says"],
+              "Zev matches your photos to names, and shows you anything worth a second look, then uploads to "
+              "GotPhoto.");
+    EXPECT_EQ(seen.first["held"], true) << "the door waits behind a first welcome";
+    EXPECT_EQ(seen.first["focused"], "Continue");
+    EXPECT_EQ(seen.first["closed"], true);
+    EXPECT_EQ(seen.first["owedAfter"], "no");
+    EXPECT_TRUE(std::filesystem::exists(app_data / "WelcomeSeen"));
+    EXPECT_EQ(seen.first["offer"],
+              "Try a practice photo day with made-up names. It takes a few minutes. Open Practice Photo Day");
+
+    EXPECT_EQ(seen.first["xmarkDrawn"], true) << "the dismiss button's symbol is drawn";
+
+    // The settings window saved the other choice, and the main window read it.
+    ASSERT_FALSE(seen.settings.is_null());
+    EXPECT_FALSE(seen.settings.contains("fault"));
+    EXPECT_EQ(seen.settings["account"], "Signed in to GotPhoto as ann, on this computer.");
+    EXPECT_EQ(seen.settings["iconSection"], false);
+    EXPECT_NE(seen.settings["before"], seen.settings["after"]);
+    EXPECT_EQ(seen.first["keepBefore"], seen.settings["before"]);
+    EXPECT_EQ(seen.first["keepAfter"], seen.settings["after"].get<bool>() ? "true" : "false");
+    EXPECT_EQ(seen.settings[seen.settings["after"].get<bool>() ? "hintBefore" : "hintAfter"],
+              "Uploads stop if the computer goes to sleep.");
+
+    // Not now: the offer goes and the guide is written.
+    EXPECT_EQ(seen.first["offerGone"], true);
+    EXPECT_EQ(seen.first["guide"], nlohmann::json::parse(R"({"opened":false,"finished":false,"declined":true})"));
+    EXPECT_EQ(guide_after_first, R"({"opened":false,"finished":false,"declined":true})");
+
+    // The second start: straight to the jobs list, no welcome, no offer.
+    ASSERT_FALSE(seen.second.is_null());
+    EXPECT_FALSE(seen.second.contains("fault"));
+    EXPECT_EQ(seen.second["run"], 2);
+    EXPECT_EQ(seen.second["stage"], "jobs");
+    EXPECT_EQ(seen.second["welcome"], false);
+    EXPECT_EQ(seen.second["owed"], false);
+    EXPECT_EQ(seen.second["offer"], false) << "declined practice is not offered again";
+}
+
+}  // namespace
+}  // namespace zev::shell

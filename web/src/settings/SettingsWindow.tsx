@@ -1,0 +1,179 @@
+// The settings window: the account, keeping the computer awake while
+// uploading and, where the platform lets it change, the app icon.
+
+import { useEffect, useMemo, useSyncExternalStore } from "react";
+import * as bindings from "../ipc/bindings";
+import { useSystemColours } from "../colours";
+import { MessageLine } from "../elements/elements";
+import { AccountLines } from "../signin/Door";
+import { platformWords } from "../words";
+import { appIconLede, keepAwakeLabel, sleepWords } from "../welcome/words";
+import { IconPicture } from "./icons";
+import "./settings.css";
+import { SettingsModel, type AppIconChoice, type SettingsCommands, type SettingsState } from "./model";
+
+const pending = <p className="lone pending">Starting up…</p>;
+
+export const settingsCommands: SettingsCommands = {
+  providerName: bindings.providerName,
+  restoreSession: bindings.restoreSession,
+  signOut: bindings.signOut,
+  keepAwake: bindings.keepAwake,
+  hasLid: bindings.hasLid,
+  chooseKeepAwake: bindings.chooseKeepAwake,
+  appIcons: bindings.appIcons,
+  appIcon: bindings.appIcon,
+  chooseAppIcon: (choice) => bindings.chooseAppIcon(choice),
+};
+
+export function SettingsWindow({ device, commands = settingsCommands }: { device: string; commands?: SettingsCommands }) {
+  useSystemColours();
+  const icons = platformWords().appIconCanChange;
+  const model = useMemo(() => new SettingsModel(commands, device, icons), [commands, device, icons]);
+  const state = useSyncExternalStore(
+    (l) => model.subscribe(l),
+    () => model.state,
+    () => model.state,
+  );
+  useEffect(() => {
+    model.start();
+    const focused = () => model.focused();
+    window.addEventListener("focus", focused);
+    return () => {
+      window.removeEventListener("focus", focused);
+      model.stop();
+    };
+  }, [model]);
+  return <SettingsPane state={state} model={model} device={device} icons={icons} />;
+}
+
+// The pane as drawn for a state; its controls act on `model`.
+export function SettingsPane({
+  state,
+  model,
+  device,
+  icons,
+}: {
+  state: SettingsState;
+  model: Pick<SettingsModel, "signOut" | "chooseKeepAwake" | "chooseIcon" | "dismissKeepAwakeMessage" | "dismissIconMessage">;
+  device: string;
+  icons: boolean;
+}) {
+  return (
+    <div className="window pane">
+      <main className="stage settings">
+        <section aria-labelledby="account-heading">
+          <h1 id="account-heading">Account</h1>
+          <Account state={state} device={device} signOut={() => model.signOut()} />
+        </section>
+        <section aria-labelledby="uploading-heading">
+          <h1 id="uploading-heading">Uploading</h1>
+          <KeepAwake state={state} device={device} model={model} />
+        </section>
+        {icons && (
+          <section aria-labelledby="app-icon-heading">
+            <h1 id="app-icon-heading">App icon</h1>
+            <IconChooser state={state} device={device} model={model} />
+          </section>
+        )}
+      </main>
+      <div className="live" role="alert" aria-live="assertive">
+        {state.spoken && <span key={state.spoken.stamp}>{state.spoken.text}</span>}
+      </div>
+    </div>
+  );
+}
+
+function Account({ state, device, signOut }: { state: SettingsState; device: string; signOut: () => void }) {
+  const { provider, view } = state;
+  if (provider === null || view === null) return pending;
+  switch (view.phase.state) {
+    case "signed-in":
+      return (
+        <AccountLines view={view} device={device} provider={provider} signingOut={state.signingOut} onSignOut={signOut} />
+      );
+    case "renewing":
+      return <p className="lede">{`Signing back in as ${view.phase.detail.label}. Your password is not needed.`}</p>;
+    case "signed-out":
+      return (
+        <p className="lede">{`Nobody is signed in to ${provider} on this ${device}. Zev's main window is where you sign in.`}</p>
+      );
+    default:
+      return pending;
+  }
+}
+
+function KeepAwake({
+  state,
+  device,
+  model,
+}: {
+  state: SettingsState;
+  device: string;
+  model: Pick<SettingsModel, "chooseKeepAwake" | "dismissKeepAwakeMessage">;
+}) {
+  if (state.keepAwake === null) return pending;
+  return (
+    <>
+      <label className="check" aria-busy={state.keepAwakeSaving}>
+        <input
+          type="checkbox"
+          checked={state.keepAwake}
+          aria-describedby="keep-awake-sleep"
+          onChange={(e) => model.chooseKeepAwake(e.currentTarget.checked)}
+        />
+        <span>{keepAwakeLabel(device)}</span>
+      </label>
+      <p className="hint check-hint" id="keep-awake-sleep">
+        {state.hasLid === null ? "" : sleepWords(state.keepAwake, state.hasLid, device)}
+      </p>
+      {state.keepAwakeMessage && (
+        <MessageLine said={state.keepAwakeMessage} onDismiss={() => model.dismissKeepAwakeMessage()} />
+      )}
+    </>
+  );
+}
+
+function IconChooser({
+  state,
+  device,
+  model,
+}: {
+  state: SettingsState;
+  device: string;
+  model: Pick<SettingsModel, "chooseIcon" | "dismissIconMessage">;
+}) {
+  return (
+    <>
+      <p className="lede" id="app-icon-lede">
+        {appIconLede(device)}
+      </p>
+      {state.iconRows === null || state.currentIcon === null ? (
+        pending
+      ) : (
+        <div
+          className="icon-choices"
+          role="radiogroup"
+          aria-labelledby="app-icon-heading"
+          aria-describedby="app-icon-lede"
+          aria-busy={state.iconSaving}
+        >
+          {state.iconRows.map((row) => (
+            <label className="icon-choice" key={row.choice}>
+              <input
+                type="radio"
+                name="app-icon"
+                value={row.choice}
+                checked={row.choice === state.currentIcon}
+                onChange={() => model.chooseIcon(row.choice as AppIconChoice)}
+              />
+              <IconPicture choice={row.choice} />
+              <span>{row.name}</span>
+            </label>
+          ))}
+        </div>
+      )}
+      {state.iconMessage && <MessageLine said={state.iconMessage} onDismiss={() => model.dismissIconMessage()} />}
+    </>
+  );
+}

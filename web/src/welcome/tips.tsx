@@ -1,0 +1,147 @@
+// The tips context the main window provides to its screens, the tip aside
+// they draw, the practice offer above the jobs list, and the hook that reads
+// the welcome question, the tips and the guide at start and follows their
+// events.
+
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import * as bindings from "../ipc/bindings";
+import { SystemSymbol } from "../elements/SystemSymbol";
+import { GuideStore, noTips, offersPractice, TipsStore, WelcomeStore, type TipsContextValue } from "./state";
+import { tipsLabels, tipsWords, type Tip } from "./words";
+import "./welcome.css";
+
+export const TipsContext = createContext<TipsContextValue>(noTips);
+
+export function useTips(): TipsContextValue {
+  return useContext(TipsContext);
+}
+
+// The commands and events the main window's onboarding reaches.
+export type OnboardingPorts = {
+  welcomeOwed: () => Promise<unknown>;
+  welcomeContinued: () => Promise<unknown>;
+  tips: () => Promise<unknown>;
+  retireTip: (tip: Tip) => Promise<unknown>;
+  guide: () => Promise<unknown>;
+  listen: (event: "show-welcome" | "tips-changed" | "guide-changed", handler: (payload: unknown) => void) => Promise<() => void>;
+};
+
+const entries = {
+  "show-welcome": bindings.events.showWelcome,
+  "tips-changed": bindings.events.tipsChanged,
+  "guide-changed": bindings.events.guideChanged,
+};
+
+export const onboardingPorts: OnboardingPorts = {
+  welcomeOwed: bindings.welcomeOwed,
+  welcomeContinued: bindings.welcomeContinued,
+  tips: bindings.tips,
+  retireTip: (tip) => bindings.retireTip(tip),
+  guide: bindings.guide,
+  listen: (event, handler) => entries[event].listen((r) => handler(r.payload)),
+};
+
+export type Onboarding = {
+  welcome: WelcomeStore;
+  showing: boolean;
+  held: (providerKnown: boolean) => boolean;
+  tips: TipsContextValue;
+  guide: GuideStore;
+};
+
+// Started once by the main window.
+export function useOnboarding(ports: OnboardingPorts = onboardingPorts): Onboarding {
+  const [stores] = useState(() => ({
+    welcome: new WelcomeStore(ports.welcomeContinued),
+    tips: new TipsStore(ports.retireTip),
+    guide: new GuideStore(),
+  }));
+  const welcome = useSyncExternalStore(stores.welcome.subscribe, () => stores.welcome.value, () => stores.welcome.value);
+  const kept = useSyncExternalStore(stores.tips.subscribe, () => stores.tips.value, () => stores.tips.value);
+  useEffect(() => {
+    let current = true;
+    const gone: (() => void)[] = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then(
+        (u) => (current ? gone.push(u) : u()),
+        () => {},
+      );
+    keep(ports.listen("show-welcome", () => stores.welcome.show()));
+    keep(ports.listen("tips-changed", (p) => stores.tips.changed(p)));
+    keep(ports.listen("guide-changed", (p) => stores.guide.changed(p)));
+    ports.welcomeOwed().then(
+      (owed) => current && stores.welcome.answered(owed),
+      () => current && stores.welcome.answered(false),
+    );
+    stores.tips.read(ports.tips);
+    stores.guide.read(ports.guide);
+    return () => {
+      current = false;
+      gone.forEach((u) => u());
+    };
+  }, [ports, stores]);
+  // A fresh context value for each kept state, so every tip redraws.
+  const tips = useMemo(() => stores.tips.context(), [stores, kept]);
+  return {
+    welcome: stores.welcome,
+    showing: welcome.showing,
+    held: (providerKnown) => stores.welcome.held(providerKnown),
+    tips,
+    guide: stores.guide,
+  };
+}
+
+const GRID_CELL = "main.stage [role='grid'] [tabindex='0'], main.stage [role='row'][tabindex='0']";
+
+// A tip beside the work. Drawing it counts as the tip being seen; dismissing
+// it retires the tip and hands the keyboard back to the page's grid.
+export function TipAside({ tip, children, onDismiss }: { tip?: Tip; children: ReactNode; onDismiss?: () => void }) {
+  const tips = useTips();
+  useEffect(() => {
+    if (tip) tips.drawn(tip);
+  }, [tip, tips]);
+  return (
+    <aside className="tip" aria-label={tipsLabels.tip}>
+      <p>{children}</p>
+      <button
+        type="button"
+        className="iconbtn quiet"
+        aria-label={tipsLabels.dismiss}
+        title={tipsLabels.dismiss}
+        onClick={() => {
+          if (tip) tips.retire(tip);
+          onDismiss?.();
+          document.querySelector<HTMLElement>(GRID_CELL)?.focus();
+        }}
+      >
+        <SystemSymbol name="xmark" />
+      </button>
+    </aside>
+  );
+}
+
+// The offer of a practice photo day, above the jobs list until it is taken
+// up or declined.
+export function PracticeOffer({
+  guide,
+  provider,
+  open = () => bindings.openPractice(),
+  decline = () => bindings.declinePractice(),
+}: {
+  guide: GuideStore;
+  provider: string;
+  open?: () => Promise<unknown>;
+  decline?: () => Promise<unknown>;
+}) {
+  const tips = useTips();
+  const state = useSyncExternalStore(guide.subscribe, () => guide.value, () => guide.value);
+  if (!offersPractice(tips.on, state)) return null;
+  return (
+    <TipAside onDismiss={() => void decline().catch(() => {})}>
+      {tipsWords("practice", provider, 0)}{" "}
+      <button type="button" className="inline" onClick={() => void open().catch(() => {})}>
+        {tipsLabels.openPractice}
+      </button>
+    </TipAside>
+  );
+}
