@@ -12,6 +12,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -137,6 +138,7 @@ TEST(Window, AMenuPressReachesThePageAsItsTypedEvent) {
     auto& watchdog = testing::Watchdog::start(std::chrono::seconds(120));
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
 
     Seen seen;
     nlohmann::json report;

@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -72,6 +73,7 @@ window.addEventListener("load", async () => {
 TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
 
     Hooks hooks;
     hooks.page_scripts.push_back(page_hook);
