@@ -1,6 +1,7 @@
 #include "core/json/strict.hpp"
 
 #include "core/support/debug_text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -294,32 +295,13 @@ private:
         return TokenFault::none;
     }
 
-    // One UTF-8 sequence whose lead byte is next, as the library accepts them.
+    // One UTF-8 sequence whose lead byte is next; the library accepts the
+    // well-formed ones only.
     TokenFault utf8() {
-        const unsigned char lead = peek();
-        ++at_;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        int follow = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            follow = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            follow = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            follow = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return TokenFault::invalid_unicode;
-        }
-        for (int i = 0; i < follow; ++i) {
-            if (!more() || peek() < low || peek() > high) return TokenFault::invalid_unicode;
-            ++at_;
-            low = 0x80;
-            high = 0xBF;
-        }
+        const std::size_t length = utf8::sequence_length(
+            std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
+        if (length == 0) return TokenFault::invalid_unicode;
+        at_ += length;
         return TokenFault::none;
     }
 
