@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/support/try.hpp"
+#include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
 
