@@ -35,47 +35,43 @@ std::string day_text(std::int64_t instant_ms) {
 
 std::int64_t Pass::local_ms() const { return local_of(mark.at_ms, zone_minutes); }
 
-Phones Phones::from_files(JobId job, Journals log, std::span<const JournalBytes> journals) {
-    Phones out;
-    out.log = std::move(log);
-    std::set<std::string> shared;
-    std::vector<CalibrationMark> marks;
-    std::set<CalibrationMark> marks_seen;
-    std::set<ClockSample> samples_seen;
+void PhonesFold::add(const JournalBytes& journal) {
+    const journal::Replay replayed = journal::replay(journal.bytes);
+    if (replayed.header && replayed.header->job_id != job_) return;
+    const DeviceId& device = journal.device;
+    if (replayed.header && replayed.header->device_id == device) {
+        out_.actors[device] = replayed.header->actor_id;
+        if (!out_.studio) out_.studio = replayed.header->studio_id;
+    }
+    out_.devices.insert(device);
+    std::string digits = payload::session(device, job_);
+    out_.heard.insert(digits);
+    if (out_.sessions.contains(digits)) shared_.insert(digits);
+    out_.sessions[digits] = device;
 
-    for (const JournalBytes& journal : journals) {
-        const journal::Replay replayed = journal::replay(journal.bytes);
-        if (replayed.header && replayed.header->job_id != job) continue;
-        const DeviceId& device = journal.device;
-        if (replayed.header && replayed.header->device_id == device) {
-            out.actors[device] = replayed.header->actor_id;
-            if (!out.studio) out.studio = replayed.header->studio_id;
-        }
-        out.devices.insert(device);
-        std::string digits = payload::session(device, job);
-        out.heard.insert(digits);
-        if (out.sessions.contains(digits)) shared.insert(digits);
-        out.sessions[digits] = device;
-
-        auto hear_zone = [&](std::int32_t minutes) { out.zones.try_emplace(device, minutes); };
-        for (const journal::Record& record : replayed.records) {
-            if (const auto* event = record.get<LogEvent>()) {
-                if (event->device_id == device && event->job_id == job) hear_zone(event->wall_offset_minutes);
-            } else if (const auto* mark = record.get<CalibrationMark>()) {
-                if (mark->device_id != device) continue;
-                if (mark->readings) hear_zone(mark->readings->wall_offset_minutes);
-                if (marks_seen.insert(*mark).second) marks.push_back(*mark);
-            } else if (const auto* sample = record.get<ClockSample>()) {
-                if (sample->device_id != device) continue;
-                if (sample->wall_offset_minutes) hear_zone(*sample->wall_offset_minutes);
-                if (samples_seen.insert(*sample).second) out.samples.push_back(*sample);
-            }
+    auto hear_zone = [&](std::int32_t minutes) { out_.zones.try_emplace(device, minutes); };
+    for (const journal::Record& record : replayed.records) {
+        if (const auto* event = record.get<LogEvent>()) {
+            if (event->device_id == device && event->job_id == job_) hear_zone(event->wall_offset_minutes);
+        } else if (const auto* mark = record.get<CalibrationMark>()) {
+            if (mark->device_id != device) continue;
+            if (mark->readings) hear_zone(mark->readings->wall_offset_minutes);
+            if (marks_seen_.insert(*mark).second) marks_.push_back(*mark);
+        } else if (const auto* sample = record.get<ClockSample>()) {
+            if (sample->device_id != device) continue;
+            if (sample->wall_offset_minutes) hear_zone(*sample->wall_offset_minutes);
+            if (samples_seen_.insert(*sample).second) out_.samples.push_back(*sample);
         }
     }
-    for (const std::string& digits : shared) out.sessions.erase(digits);
+}
 
-    out.passes.reserve(marks.size());
-    for (CalibrationMark& mark : marks) {
+Phones PhonesFold::finish(Journals log) && {
+    Phones out = std::move(out_);
+    out.log = std::move(log);
+    for (const std::string& digits : shared_) out.sessions.erase(digits);
+
+    out.passes.reserve(marks_.size());
+    for (CalibrationMark& mark : marks_) {
         std::optional<std::int32_t> zone;
         if (mark.readings) {
             zone = mark.readings->wall_offset_minutes;
@@ -86,6 +82,12 @@ Phones Phones::from_files(JobId job, Journals log, std::span<const JournalBytes>
         out.passes.push_back(Pass{std::move(mark), std::move(day), zone});
     }
     return out;
+}
+
+Phones Phones::from_files(JobId job, Journals log, std::span<const JournalBytes> journals) {
+    PhonesFold fold(job);
+    for (const JournalBytes& journal : journals) fold.add(journal);
+    return std::move(fold).finish(std::move(log));
 }
 
 std::vector<std::pair<std::size_t, const Pass*>> Phones::passes_of(const DeviceId& device) const {

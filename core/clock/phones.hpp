@@ -85,6 +85,25 @@ struct Phones {
     std::optional<std::size_t> pass_index_nearest_shot(std::int64_t shot_ms) const;
 };
 
+// Builds `Phones` one journal at a time, so the caller holds only the
+// journal in hand: adding the journals `from_files` is given, in its order,
+// then finishing gives the same answer.
+class PhonesFold {
+public:
+    explicit PhonesFold(JobId job) : job_(job) {}
+
+    void add(const JournalBytes& journal);
+    Phones finish(Journals log) &&;
+
+private:
+    JobId job_;
+    Phones out_;
+    std::set<std::string> shared_;  // session digits heard from two journals
+    std::vector<CalibrationMark> marks_;
+    std::set<CalibrationMark> marks_seen_;
+    std::set<ClockSample> samples_seen_;
+};
+
 // "YYYY-MM-DD" of the proleptic Gregorian day holding `instant_ms` (floor
 // division by days from the Unix epoch), the year zero-padded to four digits.
 std::string day_text(std::int64_t instant_ms);

@@ -1,6 +1,7 @@
 #include "core/json/strict.hpp"
 
 #include "core/support/debug_text.hpp"
+#include "core/text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,6 +10,43 @@
 #include <limits>
 
 namespace zev::json {
+
+std::string_view sentence(Fault fault) {
+    switch (fault) {
+        case Fault::eof_value: return "EOF while parsing a value";
+        case Fault::eof_object: return "EOF while parsing an object";
+        case Fault::eof_list: return "EOF while parsing a list";
+        case Fault::eof_string: return "EOF while parsing a string";
+        case Fault::trailing_characters: return "trailing characters";
+        case Fault::control_character: return "control character (\\u0000-\\u001F) found while parsing a string";
+        case Fault::invalid_unicode: return "invalid unicode code point";
+        case Fault::lone_surrogate: return "lone leading surrogate in hex escape";
+        case Fault::invalid_escape: return "invalid escape";
+        case Fault::invalid_number: return "invalid number";
+        case Fault::number_out_of_range: return "number out of range";
+        case Fault::key_must_be_string: return "key must be a string";
+        case Fault::expected_colon: return "expected `:`";
+        case Fault::expected_comma_or_brace: return "expected `,` or `}`";
+        case Fault::expected_comma_or_bracket: return "expected `,` or `]`";
+        case Fault::expected_ident: return "expected ident";
+        case Fault::expected_value: return "expected value";
+        case Fault::recursion_limit: return "recursion limit exceeded";
+        case Fault::missing_field: return "missing field";
+        case Fault::duplicate_field: return "duplicate field";
+        case Fault::unknown_field: return "unknown field";
+        case Fault::unknown_variant: return "unknown variant";
+        case Fault::invalid_type: return "invalid type";
+        case Fault::invalid_value: return "invalid value";
+        case Fault::invalid_length: return "invalid length";
+        case Fault::other: break;
+    }
+    return "invalid data";
+}
+
+bool is_eof(Fault fault) {
+    return fault == Fault::eof_value || fault == Fault::eof_object || fault == Fault::eof_list ||
+           fault == Fault::eof_string;
+}
 
 std::string Error::message() const {
     if (!position_) return description_;
@@ -90,7 +128,7 @@ public:
     bool number_unsigned(number_unsigned_t n) { return put(Value::unsigned_integer(n)); }
     bool number_float(number_float_t d, const string_t&) {
         if (!std::isfinite(d)) {
-            fault = Error::custom("number out of range");
+            fault = Fault::number_out_of_range;
             return false;
         }
         return put(Value::floating(d));
@@ -103,6 +141,7 @@ public:
     }
     bool key(string_t& k) {
         stack.back()->members_mut().push_back(Member{std::move(k), Value()});
+        keyed = true;
         return true;
     }
     bool end_object() {
@@ -117,30 +156,24 @@ public:
         stack.pop_back();
         return true;
     }
-    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         error_position = position;
-        error_token = last_token;
-        error_text = ex.what();
+        // The library's code for a number too large for a double; every
+        // syntax fault shares another.
+        if (ex.id == 406) fault = Fault::number_out_of_range;
         return false;
     }
 
     Value root;
     std::vector<Value*> stack;
-    std::optional<Error> fault;
+    std::optional<Fault> fault;  // found by us rather than the library's lexer
     std::optional<std::size_t> error_position;
-    std::string error_token;
-    std::string error_text;
-    // What was open when the parse stopped, for the EOF descriptions.
-    std::vector<Kind> open_kinds() const {
-        std::vector<Kind> kinds;
-        for (const Value* v : stack) kinds.push_back(v->kind());
-        return kinds;
-    }
+    bool keyed = false;  // the last thing read was an object's key
 
 private:
     bool descend() {
         if (stack.size() >= max_depth) {
-            fault = Error::custom("recursion limit exceeded");
+            fault = Fault::recursion_limit;
             return false;
         }
         return true;
@@ -148,6 +181,7 @@ private:
     // Places a value where the parse stands: the root, the next array item,
     // or the value of the member whose key came last.
     Value* place(Value&& v) {
+        keyed = false;
         if (stack.empty()) {
             root = std::move(v);
             return &root;
@@ -171,34 +205,241 @@ private:
     }
 };
 
-bool contains(std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
+// What went wrong in a token the library's lexer refused.
+enum class TokenFault : std::uint8_t {
+    none,
+    unterminated_string,  // the text ended inside a string's plain content
+    control_character,
+    invalid_unicode,
+    surrogate,
+    invalid_escape,  // a character after a backslash, or \u without 4 hex digits
+    invalid_number,
+    invalid_literal,  // a misspelt `true`/`false`/`null`, or no token starts with this byte
+};
+
+struct Token {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    TokenFault fault = TokenFault::none;
+    bool at_eof = false;  // the text (or a NUL byte) came where this token would begin
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads JSON's tokens as the library's lexer does, so the token it stopped
+// in can be found and its fault named from the bytes alone.
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+
+    Token next() {
+        while (at_ < text_.size() && is_space(text_[at_])) ++at_;
+        Token t;
+        t.start = at_;
+        // The library's lexer takes a NUL byte outside a string for the end.
+        if (at_ == text_.size() || text_[at_] == '\0') {
+            t.end = at_;
+            t.at_eof = true;
+            return t;
+        }
+        const char c = text_[at_];
+        if (c == '"') {
+            ++at_;
+            t.fault = string_rest();
+        } else if (c == '-' || is_digit(c)) {
+            t.fault = number();
+        } else if (c == 't' || c == 'f' || c == 'n') {
+            t.fault = literal(c == 't' ? "true" : c == 'f' ? "false" : "null");
+        } else if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') {
+            ++at_;
+        } else {
+            ++at_;
+            t.fault = TokenFault::invalid_literal;
+        }
+        t.end = at_;
+        return t;
+    }
+
+private:
+    bool more() const { return at_ < text_.size(); }
+    unsigned char peek() const { return static_cast<unsigned char>(text_[at_]); }
+
+    // Four hex digits after "\u", as a code point; none when one is not hex.
+    std::optional<unsigned> code_point() {
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (!more() || !is_hex(text_[at_])) return std::nullopt;
+            const char h = text_[at_++];
+            value = value * 16 + static_cast<unsigned>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        return value;
+    }
+
+    TokenFault escape() {
+        if (!more()) return TokenFault::invalid_escape;
+        const char e = text_[at_++];
+        if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't')
+            return TokenFault::none;
+        if (e != 'u') return TokenFault::invalid_escape;
+        auto first = code_point();
+        if (!first) return TokenFault::invalid_escape;
+        if (*first >= 0xDC00 && *first <= 0xDFFF) return TokenFault::surrogate;
+        if (*first < 0xD800 || *first > 0xDBFF) return TokenFault::none;
+        if (!more() || text_[at_++] != '\\') return TokenFault::surrogate;
+        if (!more() || text_[at_++] != 'u') return TokenFault::surrogate;
+        auto second = code_point();
+        if (!second) return TokenFault::invalid_escape;
+        if (*second < 0xDC00 || *second > 0xDFFF) return TokenFault::surrogate;
+        return TokenFault::none;
+    }
+
+    // One UTF-8 sequence whose lead byte is next; the library accepts the
+    // well-formed ones only.
+    TokenFault utf8() {
+        const std::size_t length = utf8::sequence_length(
+            std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
+        if (length == 0) return TokenFault::invalid_unicode;
+        at_ += length;
+        return TokenFault::none;
+    }
+
+    TokenFault string_rest() {
+        while (more()) {
+            const unsigned char c = peek();
+            if (c == '"') {
+                ++at_;
+                return TokenFault::none;
+            }
+            TokenFault fault = TokenFault::none;
+            if (c == '\\') {
+                ++at_;
+                fault = escape();
+            } else if (c < 0x20) {
+                ++at_;
+                fault = TokenFault::control_character;
+            } else if (c < 0x80) {
+                ++at_;
+            } else {
+                fault = utf8();
+            }
+            if (fault != TokenFault::none) return fault;
+        }
+        return TokenFault::unterminated_string;
+    }
+
+    bool digits() {
+        if (!more() || !is_digit(text_[at_])) return false;
+        while (more() && is_digit(text_[at_])) ++at_;
+        return true;
+    }
+
+    TokenFault number() {
+        if (text_[at_] == '-') ++at_;
+        if (more() && text_[at_] == '0') {
+            ++at_;
+        } else if (!digits()) {
+            return TokenFault::invalid_number;
+        }
+        if (more() && text_[at_] == '.') {
+            ++at_;
+            if (!digits()) return TokenFault::invalid_number;
+        }
+        if (more() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+            ++at_;
+            if (more() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+            if (!digits()) return TokenFault::invalid_number;
+        }
+        return TokenFault::none;
+    }
+
+    TokenFault literal(std::string_view word) {
+        for (char expected : word) {
+            if (!more() || text_[at_] != expected) return TokenFault::invalid_literal;
+            ++at_;
+        }
+        return TokenFault::none;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The token the library stopped in (a refused one, or a good one in the wrong
+// place, which ends where the library stopped), and the token before it.
+struct Stop {
+    Token token;
+    std::optional<Token> before;
+};
+
+Stop stop_of(std::string_view text, std::size_t stopped_at) {
+    Lexer lexer(text);
+    Stop stop;
+    while (true) {
+        Token t = lexer.next();
+        if (t.at_eof || t.fault != TokenFault::none || t.end >= stopped_at) {
+            stop.token = t;
+            return stop;
+        }
+        stop.before = t;
+    }
 }
 
-// serde_json's description of a syntax fault, from nlohmann's message.
-std::string describe(const Builder& b, bool at_end) {
-    const std::string& text = b.error_text;
-    if (contains(text, "missing closing quote")) return "EOF while parsing a string";
-    if (contains(text, "unexpected end of input") || at_end) {
-        auto kinds = b.open_kinds();
-        if (kinds.empty()) return "EOF while parsing a value";
-        if (kinds.back() == Kind::object) return "EOF while parsing an object";
-        return "EOF while parsing a list";
+Fault eof_of(const Builder& b) {
+    if (b.stack.empty()) return Fault::eof_value;
+    return b.stack.back()->is_object() ? Fault::eof_object : Fault::eof_list;
+}
+
+// The fault, as serde_json would name it, of a parse the library refused at
+// `stopped_at` (bytes read, one more than the text's length when it read its
+// end), from where the parse stood and the bytes of the token it stopped in.
+Fault syntax_fault(std::string_view text, const Builder& b, std::size_t stopped_at, const Stop& stop) {
+    const Token& t = stop.token;
+    if (t.fault == TokenFault::unterminated_string) return Fault::eof_string;
+    if (stopped_at > text.size() || t.at_eof) return eof_of(b);
+
+    // What the parse was waiting for when the token came.
+    enum class Wanted : std::uint8_t { value, key, colon, after_member, after_item, end };
+    Wanted wanted = Wanted::value;
+    if (stop.before) {
+        const char before = text[stop.before->start];
+        const bool in_object = !b.stack.empty() && b.stack.back()->is_object();
+        if (before == '{') {
+            wanted = Wanted::key;
+        } else if (before == '[' || before == ':') {
+            wanted = Wanted::value;
+        } else if (before == ',') {
+            wanted = in_object ? Wanted::key : Wanted::value;
+        } else if (b.stack.empty()) {
+            wanted = Wanted::end;
+        } else if (in_object) {
+            wanted = b.keyed ? Wanted::colon : Wanted::after_member;
+        } else {
+            wanted = Wanted::after_item;
+        }
     }
-    if (contains(text, "expected end of input")) return "trailing characters";
-    if (contains(text, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
-    if (contains(text, "ill-formed UTF-8")) return "invalid unicode code point";
-    if (contains(text, "surrogate")) return "lone leading surrogate in hex escape";
-    if (contains(text, "after backslash") || contains(text, "4 hex digits")) return "invalid escape";
-    if (contains(text, "invalid number") || contains(text, "expected digit")) return "invalid number";
-    if (contains(text, "parsing object key")) return "key must be a string";
-    if (contains(text, "parsing object separator")) return "expected `:`";
-    if (contains(text, "parsing object")) return "expected `,` or `}`";
-    if (contains(text, "parsing array")) return "expected `,` or `]`";
-    if (contains(text, "invalid literal") && !b.error_token.empty() &&
-        (b.error_token[0] == 't' || b.error_token[0] == 'f' || b.error_token[0] == 'n'))
-        return "expected ident";
-    return "expected value";
+    if (wanted == Wanted::end) return Fault::trailing_characters;
+
+    switch (t.fault) {
+        case TokenFault::control_character: return Fault::control_character;
+        case TokenFault::invalid_unicode: return Fault::invalid_unicode;
+        case TokenFault::surrogate: return Fault::lone_surrogate;
+        case TokenFault::invalid_escape: return Fault::invalid_escape;
+        case TokenFault::invalid_number: return Fault::invalid_number;
+        default: break;
+    }
+    switch (wanted) {
+        case Wanted::key: return Fault::key_must_be_string;
+        case Wanted::colon: return Fault::expected_colon;
+        case Wanted::after_member: return Fault::expected_comma_or_brace;
+        case Wanted::after_item: return Fault::expected_comma_or_bracket;
+        default: break;
+    }
+    const char first = t.at_eof ? '\0' : text[t.start];
+    if (t.fault == TokenFault::invalid_literal && (first == 't' || first == 'f' || first == 'n'))
+        return Fault::expected_ident;
+    return Fault::expected_value;
 }
 
 // Line and column (both 1-based, column in bytes) of the byte at `offset`.
@@ -273,12 +514,12 @@ Result<T> read_integer(const Value& v, std::string_view expected) {
             if constexpr (std::is_signed_v<T>) {
                 if (n >= std::numeric_limits<T>::min()) return static_cast<T>(n);
             }
-            return std::unexpected(Error::custom(fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
+            return std::unexpected(Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
         }
         case Kind::unsigned_integer: {
             std::uint64_t n = v.as_unsigned();
             if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
-            return std::unexpected(Error::custom(fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
+            return std::unexpected(Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
         }
         default:
             return std::unexpected(invalid_type(v, expected));
@@ -289,25 +530,36 @@ Result<T> read_integer(const Value& v, std::string_view expected) {
 
 Result<Value> parse(std::string_view text) {
     // nlohmann passes over a byte-order mark; JSON as we read it has none.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error::at("expected value", Position{1, 1}));
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error::at(Fault::expected_value, Position{1, 1}));
     Builder builder;
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
-    if (ok) return std::move(builder.root);
-    if (builder.fault) return std::unexpected(*builder.fault);
-    if (!builder.error_position) return std::unexpected(Error::custom("expected value"));
-    bool at_end = *builder.error_position > text.size();
-    std::string description = describe(builder, at_end);
+    if (ok) {
+        // The library ends the text at a NUL byte, which no JSON value holds
+        // unescaped: one after the value is a trailing character like any other.
+        if (auto nul = text.find('\0'); nul != std::string_view::npos)
+            return std::unexpected(Error::at(Fault::trailing_characters, position_of(text, nul + 1)));
+        return std::move(builder.root);
+    }
+    if (builder.fault == Fault::recursion_limit)
+        return std::unexpected(Error::of(Fault::recursion_limit, std::string(sentence(Fault::recursion_limit))));
+    if (!builder.error_position) return std::unexpected(Error::of(Fault::expected_value, "expected value"));
+    std::size_t offset = *builder.error_position;
+    if (builder.fault == Fault::number_out_of_range)
+        return std::unexpected(Error::at(Fault::number_out_of_range, position_of(text, offset)));
+
+    const Stop stop = stop_of(text, offset);
+    const Fault fault = syntax_fault(text, builder, offset, stop);
     // A fault inside a token (a string's or number's content) stands where the
     // reader stopped; a token in the wrong place stands at its first byte.
-    std::size_t offset = *builder.error_position;
-    if (description.starts_with("EOF")) {
+    const TokenFault within = stop.token.fault;
+    const bool inside_token = within != TokenFault::none && within != TokenFault::invalid_literal;
+    if (is_eof(fault)) {
         offset = text.size();
-    } else if (contains(builder.error_text, "syntax error") && !contains(builder.error_text, "invalid string") &&
-               !contains(builder.error_text, "invalid number") && offset > 0 && offset <= text.size()) {
+    } else if (!inside_token && offset > 0 && offset <= text.size()) {
         offset = token_start(text, offset - 1) + 1;
     }
-    return std::unexpected(Error::at(std::move(description), position_of(text, offset)));
+    return std::unexpected(Error::at(fault, position_of(text, offset)));
 }
 
 std::string found_words(const Value& v) {
@@ -325,7 +577,7 @@ std::string found_words(const Value& v) {
 }
 
 Error invalid_type(const Value& v, std::string_view expected) {
-    return Error::custom(fmt::format("invalid type: {}, expected {}", found_words(v), expected));
+    return Error::of(Fault::invalid_type, fmt::format("invalid type: {}, expected {}", found_words(v), expected));
 }
 
 std::string one_of(std::span<const std::string_view> names) {
@@ -371,9 +623,9 @@ Result<std::size_t> read_variant(const Value& v, std::span<const std::string_vie
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == v.as_string()) return i;
     if (names.empty())
-        return std::unexpected(Error::custom(fmt::format("unknown variant `{}`, there are no variants", v.as_string())));
+        return std::unexpected(Error::of(Fault::unknown_variant, fmt::format("unknown variant `{}`, there are no variants", v.as_string())));
     return std::unexpected(
-        Error::custom(fmt::format("unknown variant `{}`, expected {}", v.as_string(), one_of(names))));
+        Error::of(Fault::unknown_variant, fmt::format("unknown variant `{}`, expected {}", v.as_string(), one_of(names))));
 }
 
 Result<std::size_t> read_variant(const Value& v, std::initializer_list<std::string_view> names, std::string_view what) {
@@ -392,12 +644,12 @@ Result<Record> Record::open(const Value& v, std::string_view struct_name, std::s
                 if (unknown == UnknownKeys::ignore) continue;
                 if (fields.empty())
                     return std::unexpected(
-                        Error::custom(fmt::format("unknown field `{}`, there are no fields", m.key)));
+                        Error::of(Fault::unknown_field, fmt::format("unknown field `{}`, there are no fields", m.key)));
                 return std::unexpected(
-                    Error::custom(fmt::format("unknown field `{}`, expected {}", m.key, one_of(fields))));
+                    Error::of(Fault::unknown_field, fmt::format("unknown field `{}`, expected {}", m.key, one_of(fields))));
             }
             auto index = static_cast<std::size_t>(at - fields.begin());
-            if (record.values_[index]) return std::unexpected(Error::custom(fmt::format("duplicate field `{}`", m.key)));
+            if (record.values_[index]) return std::unexpected(Error::of(Fault::duplicate_field, fmt::format("duplicate field `{}`", m.key)));
             record.values_[index] = &m.value;
         }
         return record;
@@ -405,10 +657,10 @@ Result<Record> Record::open(const Value& v, std::string_view struct_name, std::s
     if (v.is_array()) {
         auto items = v.items();
         if (items.size() < fields.size())
-            return std::unexpected(Error::custom(fmt::format("invalid length {}, expected struct {} with {} element{}",
+            return std::unexpected(Error::of(Fault::invalid_length, fmt::format("invalid length {}, expected struct {} with {} element{}",
                                                              items.size(), struct_name, fields.size(),
                                                              fields.size() == 1 ? "" : "s")));
-        if (items.size() > fields.size()) return std::unexpected(Error::custom("trailing characters"));
+        if (items.size() > fields.size()) return std::unexpected(Error::of(Fault::trailing_characters, "trailing characters"));
         for (std::size_t i = 0; i < fields.size(); ++i) record.values_[i] = &items[i];
         return record;
     }
@@ -428,7 +680,7 @@ const Value* Record::field(std::string_view name) const {
 
 Result<const Value*> Record::required(std::string_view name) const {
     const Value* v = field(name);
-    if (!v) return std::unexpected(Error::custom(fmt::format("missing field `{}`", name)));
+    if (!v) return std::unexpected(Error::of(Fault::missing_field, fmt::format("missing field `{}`", name)));
     return v;
 }
 

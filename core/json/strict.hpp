@@ -17,7 +17,8 @@
 //
 // A syntax fault carries its position: its message reads
 // "{description} at line {L} column {C}". Faults found while reading a record
-// know no position and read as the description alone.
+// know no position and read as the description alone. Every fault also has a
+// kind (`Fault`), so callers decide on the kind, never on the words.
 
 #include <cstdint>
 #include <expected>
@@ -39,12 +40,59 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// What a fault is, whatever words describe it: the text's syntax faults
+// (each with one fixed sentence), the record readers' faults (whose
+// descriptions name the field, type or value), and `other` for a reader's
+// own faults.
+enum class Fault : std::uint8_t {
+    eof_value,
+    eof_object,
+    eof_list,
+    eof_string,
+    trailing_characters,
+    control_character,
+    invalid_unicode,
+    lone_surrogate,
+    invalid_escape,
+    invalid_number,
+    number_out_of_range,
+    key_must_be_string,
+    expected_colon,
+    expected_comma_or_brace,
+    expected_comma_or_bracket,
+    expected_ident,
+    expected_value,
+    recursion_limit,
+    missing_field,
+    duplicate_field,
+    unknown_field,
+    unknown_variant,
+    invalid_type,
+    invalid_value,
+    invalid_length,
+    other,
+};
+
+// The fault's sentence: a syntax fault's whole description ("EOF while
+// parsing a string"), or the head of a record fault's ("missing field").
+std::string_view sentence(Fault fault);
+// The text ended before its value did (any of the "EOF while parsing" faults).
+bool is_eof(Fault fault);
+
 class Error {
 public:
-    // A fault with no known position.
-    static Error custom(std::string description) { return Error(std::move(description), std::nullopt); }
-    static Error at(std::string description, Position where) { return Error(std::move(description), where); }
+    // A reader's own fault (`Fault::other`) with no known position.
+    static Error custom(std::string description) {
+        return Error(Fault::other, std::move(description), std::nullopt);
+    }
+    // A record fault: its kind and the description naming what it is about.
+    static Error of(Fault fault, std::string description) {
+        return Error(fault, std::move(description), std::nullopt);
+    }
+    // A syntax fault at its place; its description is the fault's sentence.
+    static Error at(Fault fault, Position where) { return Error(fault, std::string(sentence(fault)), where); }
 
+    Fault fault() const { return fault_; }
     const std::string& description() const { return description_; }
     const std::optional<Position>& position() const { return position_; }
     // "{description} at line {L} column {C}", or the description alone.
@@ -53,8 +101,9 @@ public:
     friend bool operator==(const Error&, const Error&) = default;
 
 private:
-    Error(std::string description, std::optional<Position> where)
-        : description_(std::move(description)), position_(where) {}
+    Error(Fault fault, std::string description, std::optional<Position> where)
+        : fault_(fault), description_(std::move(description)), position_(where) {}
+    Fault fault_;
     std::string description_;
     std::optional<Position> position_;
 };
@@ -198,7 +247,7 @@ public:
     template <class F>
     auto required(std::string_view name, F&& reader) const -> std::invoke_result_t<F, const Value&> {
         const Value* v = field(name);
-        if (!v) return std::unexpected(Error::custom("missing field `" + std::string(name) + "`"));
+        if (!v) return std::unexpected(Error::of(Fault::missing_field, "missing field `" + std::string(name) + "`"));
         return reader(*v);
     }
 

@@ -45,6 +45,11 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 }  // namespace
 
+std::size_t sequence_length(std::span<const std::uint8_t> bytes, std::size_t at) {
+    std::size_t taken = 0;
+    return sequence_at(bytes, at, taken);
+}
+
 bool valid(std::span<const std::uint8_t> bytes) {
     std::size_t taken = 0;
     for (std::size_t at = 0; at < bytes.size();) {

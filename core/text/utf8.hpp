@@ -16,6 +16,10 @@ namespace zev::utf8 {
 bool valid(std::string_view bytes);
 bool valid(std::span<const std::uint8_t> bytes);
 
+// The length of the well-formed sequence that starts at `at` (1 to 4), or 0
+// when none starts there. `at` must lie within the bytes.
+std::size_t sequence_length(std::span<const std::uint8_t> bytes, std::size_t at);
+
 // The bytes as text, each maximal invalid subsequence replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 std::string lossy(std::span<const std::uint8_t> bytes);

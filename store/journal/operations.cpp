@@ -36,15 +36,6 @@ bool is_work(const LogEventKind& k) {
            k.get<K::SubjectBound>() || k.get<K::SessionEnd>() || k.get<K::Resume>();
 }
 
-std::vector<LogEvent> all_peer_events(std::span<const peers::PeerJournal> list) {
-    std::vector<LogEvent> out;
-    for (const auto& peer : list) {
-        auto events = peer_events(peer);
-        out.insert(out.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
-    }
-    return out;
-}
-
 // Existence as erasing judges it: a test that fails other than with
 // "not found" counts as existing.
 bool present(const std::filesystem::path& path) {
@@ -71,44 +62,35 @@ std::vector<LogEvent> peer_events(const peers::PeerJournal& peer) {
     return out;
 }
 
-std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<LogEvent>>& own,
-                                                  std::span<const peers::PeerJournal> peers) {
-    const bool vouched = std::any_of(peers.begin(), peers.end(), [](const auto& p) { return p.vouched > 0; });
-    if (!own && !vouched) return std::nullopt;
-    std::vector<LogEvent> all = own.value_or(std::vector<LogEvent>{});
-    auto theirs = all_peer_events(peers);
-    all.insert(all.end(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
-    return event::merge(all);
+void PeerEvents::add(const peers::PeerJournal& peer) {
+    if (peer.vouched > 0) vouched = true;
+    auto theirs = peer_events(peer);
+    events.insert(events.end(), std::make_move_iterator(theirs.begin()), std::make_move_iterator(theirs.end()));
 }
 
-namespace {
-
-// The colleagues' own events, in sidecar then file order, and whether any
-// journal has a vouched prefix. Their journals are read one at a time.
-struct TheirEvents {
-    std::vector<LogEvent> events;
-    bool vouched = false;
-};
-
-std::expected<TheirEvents, StoreError> their_events(const std::filesystem::path& directory) {
-    TheirEvents out;
-    auto listed = peers::each_peer_journal(directory, [&out](const peers::PeerJournal& peer) {
-        if (peer.vouched > 0) out.vouched = true;
-        auto events = peer_events(peer);
-        out.events.insert(out.events.end(), std::make_move_iterator(events.begin()),
-                          std::make_move_iterator(events.end()));
-    });
-    if (!listed) return std::unexpected(std::move(listed).error());
-    return out;
-}
-
-// As `merged_with_peers`, from events already gathered.
-std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, TheirEvents theirs) {
+std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, PeerEvents theirs) {
     if (!own && !theirs.vouched) return std::nullopt;
     std::vector<LogEvent> all = own.value_or(std::vector<LogEvent>{});
     all.insert(all.end(), std::make_move_iterator(theirs.events.begin()),
                std::make_move_iterator(theirs.events.end()));
     return event::merge(all);
+}
+
+std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<LogEvent>>& own,
+                                                  std::span<const peers::PeerJournal> peers) {
+    PeerEvents theirs;
+    for (const peers::PeerJournal& peer : peers) theirs.add(peer);
+    return merged_with(own, std::move(theirs));
+}
+
+namespace {
+
+// The colleagues' events, their journals read one at a time.
+std::expected<PeerEvents, StoreError> their_events(const std::filesystem::path& directory) {
+    PeerEvents out;
+    auto listed = peers::each_peer_journal(directory, [&out](const peers::PeerJournal& peer) { out.add(peer); });
+    if (!listed) return std::unexpected(std::move(listed).error());
+    return out;
 }
 
 }  // namespace

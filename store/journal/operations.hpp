@@ -93,6 +93,18 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
                                                   const DeviceId& device);
 // The colleagues' events alone, merged.
 std::expected<std::optional<event::MergedLog>, StoreError> peer_log(const std::filesystem::path& directory);
+// The colleagues' own events gathered one journal at a time, in the order
+// added, and whether any journal has a vouched prefix.
+struct PeerEvents {
+    std::vector<LogEvent> events;
+    bool vouched = false;
+
+    void add(const peers::PeerJournal& peer);
+};
+// Own and the colleagues' events merged; none when there are no own events
+// and no colleague's journal is vouched.
+std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, PeerEvents theirs);
+// The same over peers already read.
 std::optional<event::MergedLog> merged_with_peers(const std::optional<std::vector<LogEvent>>& own,
                                                   std::span<const peers::PeerJournal> peers);
 // The peer device's own events in the replay of its vouched prefix, in file order.

@@ -1,6 +1,6 @@
 #include "store/peers/phones.hpp"
 
-#include <vector>
+#include <utility>
 
 #include "store/journal/operations.hpp"
 #include "store/peers/peer_journals.hpp"
@@ -8,16 +8,19 @@
 namespace zev::phones {
 
 Phones read(const std::filesystem::path& job_directory, JobId job) {
-    auto peers = peers::peer_journals(job_directory);
-    if (!peers) return Phones::from_files(job, Journals{Journals::Unreadable{}}, {});
+    PhonesFold fold(job);
+    PeerEvents theirs;
+    // One journal held at a time: each is folded into the phones and its
+    // events kept before the next is read.
+    auto listed = peers::each_peer_journal(job_directory, [&](const peers::PeerJournal& peer) {
+        theirs.add(peer);
+        fold.add(JournalBytes{peer.device, peer.bytes});
+    });
+    if (!listed) return std::move(PhonesFold(job)).finish(Journals{Journals::Unreadable{}});
 
     Journals log{Journals::NothingHere{}};
-    if (auto merged = merged_with_peers(std::nullopt, *peers)) log.value = std::move(*merged);
-
-    std::vector<JournalBytes> journals;
-    journals.reserve(peers->size());
-    for (const peers::PeerJournal& peer : *peers) journals.push_back(JournalBytes{peer.device, peer.bytes});
-    return Phones::from_files(job, std::move(log), journals);
+    if (auto merged = merged_with(std::nullopt, std::move(theirs))) log.value = std::move(*merged);
+    return std::move(fold).finish(std::move(log));
 }
 
 }  // namespace zev::phones

@@ -109,40 +109,93 @@ TEST(StrictJson, VariantsNameTheirAlternatives) {
     EXPECT_EQ(read_variant(*parse(R"("closed")"), {"live", "closed"}, "enum JobStatus").value(), 1u);
 }
 
-TEST(StrictJson, SyntaxFaultsCarryTheirPosition) {
+TEST(StrictJson, SyntaxFaultsCarryTheirKindAndPosition) {
     struct Case {
         std::string_view text;
+        Fault fault;
         std::string_view message;
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
-        {"", "EOF while parsing a value at line 1 column 0"},
-        {"{", "EOF while parsing an object at line 1 column 1"},
-        {"[1,", "EOF while parsing a list at line 1 column 3"},
-        {"\"abc", "EOF while parsing a string at line 1 column 4"},
-        {"x", "expected value at line 1 column 1"},
-        {"{} x", "trailing characters at line 1 column 4"},
-        {"{}\n\n x", "trailing characters at line 3 column 2"},
-        {"1 2", "trailing characters at line 1 column 3"},
-        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
-        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
-        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"", Fault::eof_value, "EOF while parsing a value at line 1 column 0"},
+        {"{", Fault::eof_object, "EOF while parsing an object at line 1 column 1"},
+        {"[1,", Fault::eof_list, "EOF while parsing a list at line 1 column 3"},
+        {"[tr", Fault::eof_list, "EOF while parsing a list at line 1 column 3"},
+        {"\"abc", Fault::eof_string, "EOF while parsing a string at line 1 column 4"},
+        {"\"a\\u12", Fault::eof_value, "EOF while parsing a value at line 1 column 6"},
+        {"x", Fault::expected_value, "expected value at line 1 column 1"},
+        {"[1,]", Fault::expected_value, "expected value at line 1 column 4"},
+        {"{} x", Fault::trailing_characters, "trailing characters at line 1 column 4"},
+        {"{}\n\n x", Fault::trailing_characters, "trailing characters at line 3 column 2"},
+        {"1 2", Fault::trailing_characters, "trailing characters at line 1 column 3"},
+        {"{}\0x"sv, Fault::trailing_characters, "trailing characters at line 1 column 3"},
+        {"[1\0]"sv, Fault::eof_list, "EOF while parsing a list at line 1 column 4"},
+        {"\xEF\xBB\xBF{}", Fault::expected_value, "expected value at line 1 column 1"},
+        {"\"a\x01\"", Fault::control_character,
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\\q\"", Fault::invalid_escape, "invalid escape at line 1 column 4"},
+        {"\"\\u12g4\"", Fault::invalid_escape, "invalid escape at line 1 column 6"},
+        {"\"\\ud800x\"", Fault::lone_surrogate, "lone leading surrogate in hex escape at line 1 column 8"},
+        {"\"\\udc00\"", Fault::lone_surrogate, "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\xE2\x82" "A\"", Fault::invalid_unicode, "invalid unicode code point at line 1 column 4"},
+        {"[-a]", Fault::invalid_number, "invalid number at line 1 column 3"},
+        {"1.e5", Fault::invalid_number, "invalid number at line 1 column 3"},
+        {"[1e400]", Fault::number_out_of_range, "number out of range at line 1 column 6"},
+        {"[tru]", Fault::expected_ident, "expected ident at line 1 column 5"},
+        {" \tnul", Fault::eof_value, "EOF while parsing a value at line 1 column 5"},
+        {" \tnulx", Fault::expected_ident, "expected ident at line 1 column 3"},
+        {"{\"a\" 1}", Fault::expected_colon, "expected `:` at line 1 column 6"},
+        {"{\"a\":1 \"b\":2}", Fault::expected_comma_or_brace, "expected `,` or `}` at line 1 column 8"},
+        {"[1 2]", Fault::expected_comma_or_bracket, "expected `,` or `]` at line 1 column 4"},
+        {"{1:2}", Fault::key_must_be_string, "key must be a string at line 1 column 2"},
+        {"{\"a\":1,]", Fault::key_must_be_string, "key must be a string at line 1 column 8"},
+        // A token's own text never decides the kind, whatever words it holds.
+        {"{\"missing closing quote\" 1}", Fault::expected_colon, "expected `:` at line 1 column 26"},
+        {"{\"expected digit\"\xA0}", Fault::expected_colon, "expected `:` at line 1 column 18"},
+        {"[\"surrogate\" \xA0]", Fault::expected_comma_or_bracket, "expected `,` or `]` at line 1 column 14"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto v = parse(c.text);
         ASSERT_FALSE(v);
+        EXPECT_EQ(v.error().fault(), c.fault);
         EXPECT_EQ(v.error().message(), c.message);
+        EXPECT_TRUE(v.error().message().starts_with(sentence(c.fault)));
     }
     EXPECT_TRUE(parse(" {\"a\" : [1, 2.5, \"\\u00e9\"]}\r\n\t "));
+}
+
+TEST(StrictJson, RecordFaultsCarryTheirKind) {
+    struct Case {
+        std::string_view text;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {R"({"name":"a"})", Fault::missing_field},
+        {R"({"id":1,"name":"a","id":2})", Fault::duplicate_field},
+        {R"({"id":"7","name":"a"})", Fault::invalid_type},
+        {R"({"id":1,"name":"a","count":-1})", Fault::invalid_value},
+        {R"([1])", Fault::invalid_length},
+        {R"([1,"a",2,3])", Fault::trailing_characters},
+        {R"({"id":1,"name":"a","zz":1})", Fault::unknown_field},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_document(c.text, [](const Value& v) { return read_sample(v, UnknownKeys::refuse); });
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().fault(), c.fault);
+        EXPECT_FALSE(read.error().position());
+    }
+    auto variant = read_variant(*parse(R"("x")"), {"live"}, "enum JobStatus");
+    EXPECT_EQ(variant.error().fault(), Fault::unknown_variant);
+    EXPECT_EQ(Error::custom("a reader's own words").fault(), Fault::other);
 }
 
 TEST(StrictJson, NestingIsBounded) {
     std::string deep(200, '[');
     deep += std::string(200, ']');
     EXPECT_EQ(parse(deep).error().message(), "recursion limit exceeded");
+    EXPECT_EQ(parse(deep).error().fault(), Fault::recursion_limit);
     std::string fine(100, '[');
     fine += std::string(100, ']');
     EXPECT_TRUE(parse(fine));

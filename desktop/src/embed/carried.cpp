@@ -1,4 +1,5 @@
 #include "desktop/src/embed/carried.hpp"
+#include "desktop/src/embed/carried_search.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,34 @@
 namespace zev::carried {
 
 namespace {
+
+// A field's reading and the header range its text occupies (absent when the
+// field has no position, as for a raw file's fields).
+struct FieldReading {
+    Said said;
+    std::optional<Range> place;
+};
+
+// What an XMP packet says in its rights text, and where it spells the prefix.
+struct PacketSaid {
+    Said said;
+    std::set<std::size_t> places;
+    std::optional<Range> rights;
+};
+
+// A PNG's texts to search.
+struct PngParts {
+    std::vector<std::vector<std::uint8_t>> runs;    // bytes to search as they are
+    std::optional<std::vector<std::uint8_t>> exif;  // JPEG-style header of the first eXIf
+    std::optional<std::vector<std::uint8_t>> xmp;   // text of the first XMP iTXt
+    bool unread = false;                            // some text was not obtained
+};
+
+// The lenient reading of a header: its fields and mirror ranges.
+struct Readable {
+    std::optional<TagFields> fields;
+    mirrors::MirrorRanges ranges;
+};
 
 constexpr std::uint8_t lower(std::uint8_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c; }
 constexpr bool is_alnum(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -59,6 +88,16 @@ void append_utf8(std::vector<std::uint8_t>& out, char32_t cp) {
     }
 }
 
+// Whether the prefix is spelled at `offset` in these units, case-insensitively.
+bool spells(Units units, Bytes bytes, std::size_t offset, std::string_view prefix) {
+    const std::size_t step = unit_size(units);
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const int c = unit_char(units, bytes, offset + i * step);
+        if (c < 0 || !equal_ci(static_cast<std::uint8_t>(c), prefix[i])) return false;
+    }
+    return true;
+}
+
 // The places where the prefix matches with no word-start condition.
 bool spelled_anywhere(Units units, Bytes bytes, std::string_view prefix) {
     const std::size_t step = unit_size(units);
@@ -71,15 +110,6 @@ bool spelled_anywhere(Units units, Bytes bytes, std::string_view prefix) {
 }
 
 }  // namespace
-
-bool spells(Units units, Bytes bytes, std::size_t offset, std::string_view prefix) {
-    const std::size_t step = unit_size(units);
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const int c = unit_char(units, bytes, offset + i * step);
-        if (c < 0 || !equal_ci(static_cast<std::uint8_t>(c), prefix[i])) return false;
-    }
-    return true;
-}
 
 std::vector<std::size_t> positions_in(Bytes bytes, std::string_view prefix, Units units) {
     std::vector<std::size_t> out;
@@ -111,13 +141,6 @@ std::vector<std::size_t> positions_in(Bytes bytes, std::string_view prefix, Unit
         }
         out.push_back(at);
     }
-    return out;
-}
-
-std::vector<std::size_t> utf16_positions(Bytes bytes, std::string_view prefix) {
-    auto out = positions_in(bytes, prefix, Units::Utf16Le);
-    auto be = positions_in(bytes, prefix, Units::Utf16Be);
-    out.insert(out.end(), be.begin(), be.end());
     return out;
 }
 
@@ -543,6 +566,8 @@ FieldReading value_said(const RawValue& value, std::string_view prefix) {
 
 }  // namespace
 
+namespace {
+
 FieldReading user_comment(const RawValue& value, std::string_view prefix) {
     const auto& b = value.bytes;
     const std::optional<std::size_t> start = value.range ? std::optional(value.range->start) : std::nullopt;
@@ -611,6 +636,8 @@ std::vector<FieldReading> fields_said(const TagFields* fields, std::optional<Hea
     return out;
 }
 
+}  // namespace
+
 Carried weigh(const TagFields* fields, std::optional<HeaderView> header, std::string_view prefix) {
     std::optional<CodeSet> said;
     std::vector<Range> coded;
@@ -661,6 +688,8 @@ Carried in_jpeg_header(Bytes header, std::string_view prefix) {
     return weigh(*fields ? &**fields : nullptr, HeaderView{header, &*ranges}, prefix);
 }
 
+namespace {
+
 PacketSaid packet_said(Bytes packet, std::string_view prefix) {
     PacketSaid out;
     out.rights = mirrors::rights_text(packet);
@@ -677,8 +706,14 @@ PacketSaid packet_said(Bytes packet, std::string_view prefix) {
     return out;
 }
 
+}  // namespace
+
 // ---- may these bytes be written or sent ------------------------------------
 
+namespace {
+
+// The lenient reading of a header with FF DA appended; none when its
+// segments cannot be listed.
 std::optional<Readable> readable(Bytes header_with_sos) {
     Readable out;
     if (auto fields = ifd0::tag_fields(header_with_sos)) {
@@ -697,6 +732,8 @@ std::optional<Readable> readable(Bytes header_with_sos) {
     }
     return out;
 }
+
+}  // namespace
 
 namespace {
 
@@ -755,11 +792,15 @@ bool unread_with_prefix(Bytes header, std::string_view prefix) {
     return spells_prefix(header, prefix);
 }
 
+namespace {
+
 bool run_says(Bytes bytes, std::string_view prefix) {
     mirrors::Packets whole;
     whole.standard.push_back(Range{0, bytes.size()});
     return !places(bytes, prefix, whole).empty();
 }
+
+}  // namespace
 
 // ---- PNG ------------------------------------------------------------------
 
@@ -853,6 +894,9 @@ void take_other(PngParts& out, const chunks::Chunk& chunk, Bytes data, std::size
 
 }  // namespace
 
+namespace {
+
+// None when the chunks will not split or the first eXIf will not wrap.
 std::optional<PngParts> png_parts(Bytes png) {
     auto listed = chunks::chunks(png);
     if (!listed) return std::nullopt;
@@ -897,6 +941,8 @@ std::optional<PngParts> png_parts(Bytes png) {
     }
     return out;
 }
+
+}  // namespace
 
 Carried in_png(Bytes png, std::string_view prefix) {
     if (prefix.empty()) return Carried::nothing();

@@ -86,47 +86,6 @@ std::expected<PhotoBytes, EmbedRefusal> cut_fields(Bytes jpeg, std::string_view 
 
 namespace {
 
-ToSend jpeg_to_send(Bytes file, std::string_view prefix) {
-    if (prefix.empty()) return CodeRemains{};
-    auto walked = ifd0::header_segments(file);
-    if (!walked) return walked.error();
-    const Bytes header = file.first(walked->header_length);
-    if (carried::unread_with_prefix(header, prefix)) return CodeRemains{};
-    const auto says = carried::says_prefix(header, prefix);
-    if (!says) return EmbedRefusal::TruncatedJpeg;
-    if (!*says) return PhotoBytes(file.begin(), file.end());
-    // The cut changes only the header: it works on the header closed by a
-    // start-of-scan marker, and the image data is joined once, unchanged.
-    PhotoBytes head(header.begin(), header.end());
-    head.insert(head.end(), {0xFF, 0xDA});
-    auto cut = cut_fields(head, prefix);
-    if (!cut) return cut.error();
-    auto rewalked = ifd0::header_segments(*cut);
-    if (!rewalked) return rewalked.error();
-    const Bytes new_header = Bytes(*cut).first(rewalked->header_length);
-    const auto still = carried::says_prefix(new_header, prefix);
-    if (!still) return EmbedRefusal::TruncatedJpeg;
-    if (*still) return CodeRemains{};
-    PhotoBytes out;
-    out.reserve(new_header.size() + file.size() - header.size());
-    out.insert(out.end(), new_header.begin(), new_header.end());
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
-    return out;
-}
-
-}  // namespace
-
-ToSend bytes_to_send(Bytes file, std::string_view prefix) {
-    if (png::has_signature(file)) return png_cut::sent(file, prefix);
-    return jpeg_to_send(file, prefix);
-}
-
-}  // namespace upload
-
-namespace png_cut {
-
-namespace {
-
 namespace chunks = photo::png_chunks;
 
 constexpr std::string_view xmp_keyword = "XML:com.adobe.xmp";
@@ -135,17 +94,57 @@ constexpr std::uint8_t itxt_type[4] = {'i', 'T', 'X', 't'};
 
 void append(PhotoBytes& out, Bytes bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-}  // namespace
+// A cut's refusal kind as the outcome it stands for.
+Cutting refused(std::uint8_t kind) {
+    if (kind == code_remains_kind) return CodeRemains{};
+    return static_cast<EmbedRefusal>(kind);
+}
 
-upload::ToSend sent(Bytes png, std::string_view prefix) {
-    if (prefix.empty()) return upload::CodeRemains{};
+std::uint8_t kind_of(EmbedRefusal refusal) {
+    // A refusal stands for "unreadable"; none may read as a code remaining.
+    const auto kind = static_cast<std::uint8_t>(refusal);
+    return kind == code_remains_kind ? static_cast<std::uint8_t>(EmbedRefusal::TruncatedJpeg) : kind;
+}
+
+Cutting jpeg_cut(Bytes file, std::string_view prefix, const CodeCut& cut) {
+    auto walked = ifd0::header_segments(file);
+    if (!walked) return walked.error();
+    const Bytes header = file.first(walked->header_length);
+    if (carried::unread_with_prefix(header, prefix)) return CodeRemains{};
+    const auto says = carried::says_prefix(header, prefix);
+    if (!says) return EmbedRefusal::TruncatedJpeg;
+    if (!*says) return AsItIs{file.size()};
+    // The cut changes only the header: it works on the header closed by a
+    // start-of-scan marker, and the image data is joined once, unchanged.
+    PhotoBytes head(header.begin(), header.end());
+    head.insert(head.end(), {0xFF, 0xDA});
+    auto cut_head = cut.cut_fields(head, prefix);
+    if (!cut_head) return refused(cut_head.error());
+    auto rewalked = ifd0::header_segments(*cut_head);
+    if (!rewalked) return rewalked.error();
+    const Bytes new_header = Bytes(*cut_head).first(rewalked->header_length);
+    const auto still = carried::says_prefix(new_header, prefix);
+    if (!still) return EmbedRefusal::TruncatedJpeg;
+    if (*still) return CodeRemains{};
+    PhotoBytes out;
+    out.reserve(new_header.size() + file.size() - header.size());
+    append(out, new_header);
+    append(out, file.subspan(header.size()));
+    return out;
+}
+
+Cutting png_cut(Bytes png, std::string_view prefix, const CodeCut& cut) {
     auto listed = chunks::chunks(png);
     if (!listed) return EmbedRefusal::MalformedExif;
-    if (carried::png_unread_with_prefix(png, prefix)) return upload::CodeRemains{};
+    std::size_t last_end = 8;
+    for (const chunks::Chunk& chunk : *listed) last_end = std::max(last_end, chunk.whole.end);
+    last_end = std::min(last_end, png.size());
+    if (carried::png_unread_with_prefix(png, prefix)) return CodeRemains{};
     const auto says = carried::png_says(png, prefix, std::nullopt);
     if (!says) return EmbedRefusal::MalformedExif;
-    if (!*says) return PhotoBytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(listed->back().whole.end));
+    if (!*says) return AsItIs{last_end};
 
+    // The first eXIf chunk and the first XMP iTXt chunk are the places cut.
     const chunks::Chunk* exif = nullptr;
     const chunks::Chunk* xmp = nullptr;
     std::optional<chunks::Itxt> xmp_body;
@@ -162,6 +161,8 @@ upload::ToSend sent(Bytes png, std::string_view prefix) {
         }
     }
 
+    // The eXIf chunk's TIFF block with the code fields cut, its "Exif\0\0"
+    // mark kept where it had one.
     std::optional<PhotoBytes> new_exif;
     if (exif) {
         const Bytes data = png.subspan(exif->data.start, exif->data.end - exif->data.start);
@@ -169,9 +170,9 @@ upload::ToSend sent(Bytes png, std::string_view prefix) {
         auto header = png::exif_header(tiff);
         if (!header) return header.error();
         if (auto read = ifd0::read_field(*header); !read) return read.error();
-        auto cut = upload::cut_fields(*header, prefix);
-        if (!cut) return cut.error();
-        auto new_tiff = png::tiff_of_header(*cut);
+        auto cut_header = cut.cut_fields(*header, prefix);
+        if (!cut_header) return refused(cut_header.error());
+        auto new_tiff = png::tiff_of_header(*cut_header);
         if (!new_tiff) return EmbedRefusal::MalformedExif;
         if (!std::ranges::equal(*new_tiff, tiff)) {
             PhotoBytes body(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() - tiff.size()));
@@ -180,15 +181,19 @@ upload::ToSend sent(Bytes png, std::string_view prefix) {
         }
     }
 
+    // The XMP chunk's rights text with its code cut off. A text that will not
+    // read is left as it is: the fresh reading below judges the result.
     std::optional<PhotoBytes> new_xmp;
     if (xmp) {
-        auto text = xmp_body->text();
-        if (!text) return EmbedRefusal::MalformedExif;
-        const auto cut = upload::without_codes(mirrors::packet_rights(*text), prefix, true);
-        if (cut) {
-            if (auto packet = mirrors::packet_with_rights(*text, *cut)) {
-                const auto body = chunks::itxt_data(xmp_body->keyword, xmp_body->language_and_translated, *packet);
-                new_xmp = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(itxt_type), body);
+        if (auto text = xmp_body->text()) {
+            if (auto rights = mirrors::packet_rights(*text)) {
+                if (auto cut_rights = cut.without_codes(*rights, prefix, 1)) {
+                    if (auto packet = mirrors::packet_with_rights(*text, *cut_rights)) {
+                        const auto body =
+                            chunks::itxt_data(xmp_body->keyword, xmp_body->language_and_translated, *packet);
+                        new_xmp = chunks::chunk_bytes(std::span<const std::uint8_t, 4>(itxt_type), body);
+                    }
+                }
             }
         }
     }
@@ -207,9 +212,45 @@ upload::ToSend sent(Bytes png, std::string_view prefix) {
     }
     const auto still = carried::png_says(out, prefix, std::nullopt);
     if (!still) return EmbedRefusal::MalformedExif;
-    if (*still) return upload::CodeRemains{};
+    if (*still) return CodeRemains{};
     return out;
 }
 
-}  // namespace png_cut
+class EmbedCut final : public CodeCut {
+public:
+    std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(Bytes bytes,
+                                                                      std::string_view prefix) const override {
+        auto cut = upload::cut_fields(bytes, prefix);
+        if (!cut) return std::unexpected(kind_of(cut.error()));
+        return std::move(*cut);
+    }
+    std::optional<std::string> without_codes(std::string_view text, std::string_view prefix,
+                                             int mode) const override {
+        return upload::without_codes(std::string(text), prefix, mode == 1);
+    }
+};
+
+}  // namespace
+
+const CodeCut& embed_cut() {
+    static const EmbedCut cut;
+    return cut;
+}
+
+Cutting cut_for_sending(Bytes file, std::string_view prefix, const CodeCut& cut) {
+    if (prefix.empty()) return CodeRemains{};
+    if (png::has_signature(file)) return png_cut(file, prefix, cut);
+    return jpeg_cut(file, prefix, cut);
+}
+
+ToSend bytes_to_send(Bytes file, std::string_view prefix, const CodeCut& cut) {
+    Cutting cutting = cut_for_sending(file, prefix, cut);
+    if (const AsItIs* same = std::get_if<AsItIs>(&cutting))
+        return PhotoBytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(same->length));
+    if (PhotoBytes* bytes = std::get_if<PhotoBytes>(&cutting)) return std::move(*bytes);
+    if (const EmbedRefusal* why = std::get_if<EmbedRefusal>(&cutting)) return *why;
+    return CodeRemains{};
+}
+
+}  // namespace upload
 }  // namespace zev

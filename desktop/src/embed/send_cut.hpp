@@ -8,8 +8,11 @@
 // spell it where no cut can be tried, the photo is held back. Nothing here
 // touches the disk; the same bytes always give the same outcome.
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -26,12 +29,50 @@ struct CodeRemains {
     friend bool operator==(const CodeRemains&, const CodeRemains&) = default;
 };
 
+// Refusal kinds of a cut are one byte: 255 means a code remains, anything
+// else that the bytes could not be read well enough to judge.
+inline constexpr std::uint8_t code_remains_kind = 255;
+
+// The two cuts the way to the sent bytes makes, given to it so that a test
+// can give cuts that fail or leave a code behind: the bytes they give are
+// read afresh, and any code still spelled refuses them.
+class CodeCut {
+public:
+    virtual ~CodeCut() = default;
+    // A whole JPEG, or a JPEG header closed by its start-of-scan marker (a
+    // PNG's eXIf block wrapped as one), with the code part cut out of its
+    // EXIF fields and XMP/IPTC mirrors; or a refusal kind.
+    virtual std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(std::span<const std::uint8_t> bytes,
+                                                                              std::string_view prefix) const = 0;
+    // A metadata text with its code part cut off from the prefix on and
+    // trailing blanks trimmed (mode 1 is an XMP rights text), or nothing.
+    virtual std::optional<std::string> without_codes(std::string_view text, std::string_view prefix,
+                                                     int mode) const = 0;
+};
+
+// The embed code's own cuts (`cut_fields` and `without_codes` below).
+const CodeCut& embed_cut();
+
+// The file's first `length` bytes go as they are (for a PNG, nothing after
+// its last chunk).
+struct AsItIs {
+    std::size_t length = 0;
+    friend bool operator==(const AsItIs&, const AsItIs&) = default;
+};
+
+// What to send without copying what goes unchanged: the file's own bytes, new
+// bytes, code remains, or why the file cannot be read or cut ("unreadable").
+using Cutting = std::variant<AsItIs, PhotoBytes, CodeRemains, EmbedRefusal>;
+
+// A PNG (by its signature) or a JPEG prepared for sending with `cut`.
+Cutting cut_for_sending(ifd0::Bytes file, std::string_view prefix, const CodeCut& cut);
+
 // What to send: the bytes (possibly the file's own), or code remains, or why
 // the file cannot be read or cut for sending ("unreadable").
 using ToSend = std::variant<PhotoBytes, CodeRemains, EmbedRefusal>;
 
-// A PNG (by its signature) or a JPEG prepared for sending.
-ToSend bytes_to_send(ifd0::Bytes file, std::string_view prefix);
+// `cut_for_sending` with the bytes that go as they are copied out.
+ToSend bytes_to_send(ifd0::Bytes file, std::string_view prefix, const CodeCut& cut = embed_cut());
 
 // The text before the first word-start of the prefix, less trailing white
 // space; emptied when what stays is not plain (a byte above 0x7F, or for an
@@ -42,10 +83,3 @@ std::optional<std::string> without_codes(const std::optional<std::string>& text,
 std::expected<PhotoBytes, EmbedRefusal> cut_fields(ifd0::Bytes jpeg, std::string_view prefix);
 
 }  // namespace zev::upload
-
-namespace zev::png_cut {
-
-// The PNG side of `upload::bytes_to_send`.
-upload::ToSend sent(ifd0::Bytes png, std::string_view prefix);
-
-}  // namespace zev::png_cut

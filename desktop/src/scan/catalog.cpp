@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/support/try.hpp"
+#include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
 
@@ -203,7 +204,7 @@ DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
     if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
     auto decoded = catalog::from_text(*text);
     if (!decoded) {
-        if (decoded.error().description().starts_with("EOF"))
+        if (json::is_eof(decoded.error().fault()))
             return std::unexpected(DiskError::unexpected_end(decoded.error().message()));
         return std::unexpected(DiskError::invalid_data(decoded.error().message()));
     }

@@ -12,6 +12,7 @@
 
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/erase.hpp"
+#include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
 
@@ -89,6 +90,24 @@ DiskResult<void> IndexWriter::append(const PhotoRow& row) {
 }
 
 namespace disk {
+
+namespace {
+
+constexpr std::string_view calibration_jsonl = "calibration.jsonl";
+constexpr std::string_view hidden_jsonl = "hidden.jsonl";
+constexpr std::string_view screens_jsonl = "screens.jsonl";
+
+// Reads a JSON-lines file with `decode` (see fs::read_lines); a line that
+// does not decode is an invalid-data error carrying the decoder's message.
+template <class Decode>
+auto read_lines(const std::filesystem::path& file, Decode&& decode)
+    -> DiskResult<std::vector<typename std::invoke_result_t<Decode, std::string_view>::value_type>> {
+    auto records = fs::read_lines(file, std::forward<Decode>(decode));
+    if (!records) return std::unexpected(DiskError::from(records.error()));
+    return std::move(*records);
+}
+
+}  // namespace
 
 DiskResult<void> create_dir(const std::filesystem::path& dir) {
     std::error_code ec;

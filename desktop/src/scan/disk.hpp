@@ -2,17 +2,16 @@
 
 // A job's scan directory, `Scans/<login>/<job id>/`, and the file disciplines
 // its record files share: the whole-file write (temporary, full sync, rename,
-// directory sync), the JSON-lines append that mends a torn tail first, the
-// strict JSON-lines read, and the operations on the directory as a whole
-// (set aside, erase, clear what a scan can make again, remove stray tiles).
-// Also the readers and appenders of the operator's record files and of the
-// photo rows. Every operation blocks; callers run them off the interface's
-// threads while holding the job slot where they change files.
+// directory sync), the JSON-lines append that mends a torn tail first, and
+// the operations on the directory as a whole (set aside, erase, clear what a
+// scan can make again, remove stray tiles). Also the readers and appenders of
+// the operator's record files and of the photo rows. Every operation blocks;
+// callers run them off the interface's threads while holding the job slot
+// where they change files.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,7 +24,10 @@
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scan_file.hpp"
 #include "store/fs/files.hpp"
-#include "store/fs/jsonl.hpp"
+
+namespace zev::fs {
+class LinesError;
+}
 
 namespace zev::scan {
 
@@ -155,9 +157,6 @@ inline constexpr std::string_view scan_json = "scan.json";
 inline constexpr std::string_view photos_jsonl = "photos.jsonl";
 inline constexpr std::string_view sources_json = "sources.json";
 inline constexpr std::string_view decisions_jsonl = "decisions.jsonl";
-inline constexpr std::string_view calibration_jsonl = "calibration.jsonl";
-inline constexpr std::string_view hidden_jsonl = "hidden.jsonl";
-inline constexpr std::string_view screens_jsonl = "screens.jsonl";
 inline constexpr std::string_view last_scan_dir = "last-scan";
 inline constexpr std::string_view thumbs_dir = "thumbs";
 
@@ -178,16 +177,6 @@ DiskResult<void> write_whole(const std::filesystem::path& target, std::string_vi
 // Appends whole lines after mending a torn tail; no sync. Empty `lines`
 // still creates the file and mends its tail.
 DiskResult<void> append_lines(const std::filesystem::path& file, std::string_view lines);
-
-// Reads a JSON-lines file with `decode` (see fs::read_lines); a line that
-// does not decode is an invalid-data error carrying the decoder's message.
-template <class Decode>
-auto read_lines(const std::filesystem::path& file, Decode&& decode)
-    -> DiskResult<std::vector<typename std::invoke_result_t<Decode, std::string_view>::value_type>> {
-    auto records = fs::read_lines(file, std::forward<Decode>(decode));
-    if (!records) return std::unexpected(DiskError::from(records.error()));
-    return std::move(*records);
-}
 
 // Renames the directory to "<name>.set-aside-<n>" beside it; a missing
 // directory, or a path without a last component, is success.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "desktop/src/scan/last_scan.hpp"
+#include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "desktop/src/scan/thumbs.hpp"
 #include "core/text/utf8.hpp"

@@ -1,4 +1,5 @@
 #include "desktop/src/embed/carried.hpp"
+#include "desktop/src/embed/carried_search.hpp"
 
 #include <gtest/gtest.h>
 

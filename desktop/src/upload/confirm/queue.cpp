@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t file_limit = 64ull << 20;
 
 DiskError reader_fault(const json::Error& e) {
-    if (e.description().starts_with("EOF while parsing")) return DiskError::unexpected_end(e.message());
+    if (json::is_eof(e.fault())) return DiskError::unexpected_end(e.message());
     return DiskError::invalid_data(e.message());
 }
 

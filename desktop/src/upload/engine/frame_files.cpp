@@ -117,13 +117,6 @@ std::int64_t mtime_ms(const struct stat& st) {
 
 }  // namespace
 
-std::optional<SizeTime> stamp_of(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return SizeTime{static_cast<std::uint64_t>(st.st_size), ns};
-}
-
 std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::string_view prefix, const Cutter& cut) {
     auto bytes = read_whole(path);
     if (!bytes) return std::nullopt;
@@ -234,7 +227,7 @@ std::optional<FrameRead> JobRun::read_file(const std::filesystem::path& path) {
 
 std::vector<std::pair<std::string, std::uint64_t>> JobRun::unread(
     std::span<const std::pair<std::string, std::filesystem::path>> frames) const {
-    std::map<std::string, SizeTime> known;
+    std::map<std::string, FileTime> known;
     for (const auto& [frame, entry] : *nows.lock()) known.emplace(frame, entry.first);
     std::vector<std::pair<std::string, std::uint64_t>> out;
     for (const auto& [frame, path] : frames) {

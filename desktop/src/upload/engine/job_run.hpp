@@ -49,6 +49,7 @@
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "desktop/src/upload/naming/listing.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload/send/file_time.hpp"
 #include "net/clock.hpp"
 #include "net/pace.hpp"
 #include "net/tokens.hpp"
@@ -67,17 +68,6 @@ using CatalogState = std::variant<CatalogUnreadable, CatalogAbsent, scan::Catalo
 // The job's hidden photos, or that they would not read.
 struct HiddenUnreadable {};
 using HiddenState = std::variant<HiddenUnreadable, std::set<std::string>>;
-
-// A file's size and modification time (nanoseconds since the epoch; none
-// when the file system gives none), as read from its metadata.
-struct SizeTime {
-    std::uint64_t size = 0;
-    std::optional<std::int64_t> modified_ns;
-    friend bool operator==(const SizeTime&, const SizeTime&) = default;
-};
-
-// The file's size and modification time; none when its metadata will not read.
-std::optional<SizeTime> stamp_of(const std::filesystem::path& path);
 
 // Cuts the subject codes that start with the prefix out of a photo file's
 // bytes: the bytes as they would be sent, or none when a code cannot be cut.
@@ -291,7 +281,7 @@ public:
     const std::shared_ptr<std::atomic<std::uint64_t>> sent_bytes;
     ::zev::Flying in_flight;
     SetOnce<std::uint32_t> run_number;
-    Locked<std::map<std::string, std::pair<SizeTime, FrameNow>>> nows;
+    Locked<std::map<std::string, std::pair<FileTime, FrameNow>>> nows;
     std::uint32_t reads_at_once = 1;
     std::shared_ptr<Permits> reads;
     Locked<std::optional<Halt>> halted;

@@ -243,7 +243,7 @@ public:
     Locked<std::pair<std::optional<std::pair<JobId, std::int64_t>>, std::uint32_t>> fill_mark;
     std::atomic<std::uint64_t> next_flying{0};
     std::atomic<std::uint64_t> sent_total{0};
-    Locked<std::map<JobId, std::map<std::string, std::pair<SizeTime, FrameNow>>>> frames_now;
+    Locked<std::map<JobId, std::map<std::string, std::pair<FileTime, FrameNow>>>> frames_now;
     Locked<std::set<AlbumId>> albums;
     Locked<std::map<JobId, std::uint64_t>> digests_dropped_counts;
     Locked<Kept> kept_reads;

@@ -67,9 +67,7 @@ fs::IoResult<Reading> RunOf::Sends::read_file(const std::filesystem::path& path,
 }
 
 void RunOf::Sends::remember_now(const std::string& frame, const FileTime& stamp, const FrameNow& now) {
-    engine::SizeTime at{stamp.size, std::nullopt};
-    if (stamp.modified) at.modified_ns = stamp.modified->s * 1'000'000'000 + std::int64_t{stamp.modified->ns};
-    of_.run_.nows.lock()->insert_or_assign(frame, std::pair{at, now});
+    of_.run_.nows.lock()->insert_or_assign(frame, std::pair{stamp, now});
 }
 
 std::optional<engine::Halt> RunOf::Sends::append(std::vector<ledger::Event> events) {

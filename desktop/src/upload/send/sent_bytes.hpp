@@ -5,8 +5,7 @@
 // mirrors (JPEG) or its eXIf and XMP chunks (PNG). A photo is sent only when
 // a fresh reading of the very bytes to send finds no code; anything that
 // cannot be judged is refused. Also the digests that later prove the file
-// unchanged, a file's size and modification stamp, and the upload record read
-// for the survey.
+// unchanged, and the upload record read for the survey.
 
 #include <cstdint>
 #include <expected>
@@ -18,7 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/src/embed/send_cut.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload/send/file_time.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
 #include "store/fs/files.hpp"
@@ -27,30 +28,8 @@ namespace zev::upload {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Refusal kinds are one byte: 255 means a code remains, anything else that
-// the bytes could not be read well enough to judge.
-inline constexpr std::uint8_t code_remains_kind = 255;
-inline constexpr std::uint8_t undecided_kind = 1;
-inline constexpr std::uint8_t png_unbuilt_kind = 2;
-
-// The cutting of codes out of metadata, done by the embed code.
-class CodeCut {
-public:
-    virtual ~CodeCut() = default;
-    // A whole JPEG, or a wrapped EXIF header, with the code part cut out of
-    // its EXIF fields and XMP/IPTC mirrors; or a refusal kind.
-    virtual std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(Bytes bytes,
-                                                                              std::string_view prefix) const = 0;
-    // A metadata text with its code part cut off from the prefix on and
-    // trailing blanks trimmed (mode 1), or nothing.
-    virtual std::optional<std::string> without_codes(std::string_view text, std::string_view prefix,
-                                                     int mode) const = 0;
-};
-
-// The embed code's cut (its `cut_fields` and `without_codes`).
-const CodeCut& embed_cut();
-
-// The bytes to send, or a refusal kind.
+// The bytes to send, or a refusal kind (`code_remains_kind`, or the kind of
+// the embed code's refusal).
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
                                                                   const CodeCut& cut);
 
@@ -76,19 +55,6 @@ struct Reading {
 // Reads the whole file once; no prefix sends the file as it is.
 fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optional<std::string_view> prefix,
                                  const CodeCut& cut);
-
-// A file's size and modification time (absent when the system gives none).
-struct FileTime {
-    std::uint64_t size = 0;
-    struct Modified {
-        std::int64_t s = 0;
-        std::uint32_t ns = 0;
-        friend auto operator<=>(const Modified&, const Modified&) = default;
-    };
-    std::optional<Modified> modified;
-    friend bool operator==(const FileTime&, const FileTime&) = default;
-};
-std::optional<FileTime> stamp_of(const std::filesystem::path& path);
 
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);

@@ -44,33 +44,22 @@ std::expected<Before, Halt> first_reading(
     return before;
 }
 
-RememberedFiles remembered_of(const std::map<std::string, std::pair<engine::SizeTime, FrameNow>>& nows) {
+RememberedFiles remembered_of(const std::map<std::string, std::pair<FileTime, FrameNow>>& nows) {
     RememberedFiles out;
     for (const auto& [frame, entry] : nows) {
         Remembered r;
         r.size = entry.first.size;
-        if (entry.first.modified_ns) {
-            const std::int64_t ns = *entry.first.modified_ns;
-            std::int64_t s = ns / 1'000'000'000;
-            std::int64_t rest = ns % 1'000'000'000;
-            if (rest < 0) {
-                rest += 1'000'000'000;
-                --s;
-            }
-            r.modified = FileTime::Modified{s, static_cast<std::uint32_t>(rest)};
-        }
+        r.modified = entry.first.modified;
         r.now = entry.second;
         out.emplace(frame, std::move(r));
     }
     return out;
 }
 
-std::map<std::string, std::pair<engine::SizeTime, FrameNow>> nows_of(const RememberedFiles& states) {
-    std::map<std::string, std::pair<engine::SizeTime, FrameNow>> out;
+std::map<std::string, std::pair<FileTime, FrameNow>> nows_of(const RememberedFiles& states) {
+    std::map<std::string, std::pair<FileTime, FrameNow>> out;
     for (const auto& [frame, r] : states) {
-        engine::SizeTime stamp{r.size, std::nullopt};
-        if (r.modified) stamp.modified_ns = r.modified->s * 1'000'000'000 + r.modified->ns;
-        out.emplace(frame, std::pair{stamp, r.now});
+        out.emplace(frame, std::pair{FileTime{r.size, r.modified}, r.now});
     }
     return out;
 }

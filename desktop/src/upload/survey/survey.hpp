@@ -36,8 +36,8 @@ std::expected<Before, engine::Halt> first_reading(
     Freshness freshness);
 
 // The run's file states as the digests file keeps them, and back.
-RememberedFiles remembered_of(const std::map<std::string, std::pair<engine::SizeTime, FrameNow>>& nows);
-std::map<std::string, std::pair<engine::SizeTime, FrameNow>> nows_of(const RememberedFiles& states);
+RememberedFiles remembered_of(const std::map<std::string, std::pair<FileTime, FrameNow>>& nows);
+std::map<std::string, std::pair<FileTime, FrameNow>> nows_of(const RememberedFiles& states);
 
 // The jobs whose file states a survey could not write.
 class Unremembered {
