@@ -47,7 +47,7 @@ bool Calibrated::is_calibration_photo(std::string_view photo) const {
     const auto reading = std::lower_bound(readings.begin(), readings.end(), photo,
                                           [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
     if (reading != readings.end() && reading->photo == photo) return true;
-    if (built.foreign.find(std::string(photo)) != built.foreign.end()) return true;
+    if (built.foreign.find(photo) != built.foreign.end()) return true;
     return std::binary_search(built.input.screen_photos.begin(), built.input.screen_photos.end(), photo);
 }
 

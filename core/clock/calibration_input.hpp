@@ -27,7 +27,7 @@ namespace zev::calibration {
 
 struct Built {
     clock::CalibrationInput input;
-    std::map<std::string, std::string> foreign;  // photo to the session of no phone of this job
+    std::map<std::string, std::string, std::less<>> foreign;  // photo to the session of no phone of this job
     std::set<std::string> typed;                 // photos whose reading was typed by eye
     friend bool operator==(const Built&, const Built&) = default;
 };

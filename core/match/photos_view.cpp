@@ -54,7 +54,7 @@ struct Matched {
     const std::map<std::string, matching::Tagged>* held_back = nullptr;
     std::map<DeviceId, PhoneLog> logs;
     std::unordered_map<EventId, TapAt, EventIdHash> taps;
-    std::vector<TapNamesDto> tap_names;  // whom each tap of `input` names, in its order
+    std::vector<SharedTapNames> tap_names;  // whom each tap of `input` names, in its order
 };
 
 // What every row of one view reads.
@@ -66,7 +66,7 @@ struct Context {
     std::set<std::string_view> designated{};
     const GroupNames* names = nullptr;
 
-    const TapNamesDto& names_of(const event::Tap& tap) const {
+    const SharedTapNames& names_of(const event::Tap& tap) const {
         return matched->tap_names[static_cast<std::size_t>(&tap - matched->input.timeline.taps.data())];
     }
 };
@@ -430,7 +430,7 @@ json::Out write_json(const FallsEdgeDto& edge) {
     std::visit(overloaded{[&](const FallsEdgeDto::Tap& t) {
                               out["edge"] = "tap";
                               out["atMs"] = t.at_ms;
-                              out["names"] = write_json(t.names);
+                              out["names"] = write_json(*t.names);
                           },
                           [&](const FallsEdgeDto::Session& s) {
                               out["edge"] = "session";
@@ -529,6 +529,11 @@ TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, cons
         subject.value);
 }
 
+const TapNamesDto& SharedTapNames::operator*() const {
+    static const TapNamesDto nobody{};
+    return names ? *names : nobody;
+}
+
 // ---- Names of closed sets ----
 
 std::string_view kebab_name(UnknownCodeDto why) {
@@ -608,7 +613,8 @@ PhotosView photos_view(const ViewInputs& in) {
         matched = match(*v.matching);
         matched->tap_names.reserve(matched->input.timeline.taps.size());
         for (const event::Tap& tap : matched->input.timeline.taps)
-            matched->tap_names.push_back(names(tap.subject, v.row_key, c.names));
+            matched->tap_names.push_back(
+                SharedTapNames{std::make_shared<const TapNamesDto>(names(tap.subject, v.row_key, c.names))});
         c.matched = &*matched;
         c.assignments.reserve(matched->outcome.assignments.size());
         for (const FrameAssignment& a : matched->outcome.assignments) c.assignments.emplace(a.frame, &a);
@@ -714,7 +720,7 @@ json::Out write_json(const FallsDto& falls) {
     out["before"] = write_json(falls.before);
     json::Out tap = json::Out::object();
     tap["atMs"] = falls.tap.at_ms;
-    tap["names"] = write_json(falls.tap.names);
+    tap["names"] = write_json(*falls.tap.names);
     out["tap"] = std::move(tap);
     out["after"] = write_json(falls.after);
     out["bandMs"] = falls.band_ms;
@@ -726,7 +732,7 @@ json::Out write_json(const FallsDto& falls) {
 json::Out write_json(const NearbyTapDto& tap) {
     json::Out out = json::Out::object();
     out["atMs"] = tap.at_ms;
-    out["names"] = write_json(tap.names);
+    out["names"] = write_json(*tap.names);
     out["filed"] = tap.filed;
     out["doubtful"] = tap.doubtful;
     return out;

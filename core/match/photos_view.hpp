@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,10 +136,22 @@ struct TapNamesDto {
 // a group "group" with its reading.
 TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names);
 
+// Whom a tap names, made once per tap and shared by every row that shows the
+// tap (in its ruler or among its nearby taps); compared by what it names.
+// An empty one reads as naming nobody.
+struct SharedTapNames {
+    std::shared_ptr<const TapNamesDto> names;
+
+    const TapNamesDto& operator*() const;
+    friend bool operator==(const SharedTapNames& a, const SharedTapNames& b) {
+        return a.names == b.names || *a == *b;
+    }
+};
+
 struct FallsEdgeDto {
     struct Tap {
         std::int64_t at_ms = 0;
-        TapNamesDto names;
+        SharedTapNames names;
         friend bool operator==(const Tap&, const Tap&) = default;
     };
     struct Session {
@@ -151,7 +164,7 @@ struct FallsEdgeDto {
 
 struct FallsTapDto {
     std::int64_t at_ms = 0;
-    TapNamesDto names;
+    SharedTapNames names;
     friend bool operator==(const FallsTapDto&, const FallsTapDto&) = default;
 };
 
@@ -166,7 +179,7 @@ struct FallsDto {
 
 struct NearbyTapDto {
     std::int64_t at_ms = 0;
-    TapNamesDto names;
+    SharedTapNames names;
     bool filed = false;
     bool doubtful = false;
     friend bool operator==(const NearbyTapDto&, const NearbyTapDto&) = default;

@@ -109,7 +109,7 @@ TEST(CalibrationInput, LastInputAboutAPhotoWins) {
         std::vector<Input> inputs;
         Strings readings;
         Strings screen_photos;
-        std::map<std::string, std::string> foreign;
+        std::map<std::string, std::string, std::less<>> foreign;
         Strings typed;
     };
     const Case cases[] = {

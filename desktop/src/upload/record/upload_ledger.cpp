@@ -90,6 +90,85 @@ LedgerResult<Record> UploadLedger::read() const {
     return record;
 }
 
+LedgerResult<std::reference_wrapper<const Record>> UploadLedger::replayed(const std::unique_lock<std::mutex>&) {
+    int raw = ::open(file().c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        if (errno != ENOENT) return std::unexpected(io_error(fs::IoError::from_errno(errno)));
+        // No file reads as the empty record; a file made later is read whole
+        // (its identity cannot match this empty one).
+        replayed_.emplace();
+        return std::cref(replayed_->record);
+    }
+    fs::Fd fd(raw);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error(fs::IoError::from_errno(errno)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+
+    // Reads the file from `from` to its end.
+    auto read_from = [&](std::uint64_t from) -> LedgerResult<std::string> {
+        std::string text(size - from, '\0');
+        std::size_t got = 0;
+        while (got < text.size()) {
+            ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(from + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(io_error(fs::IoError::from_errno(errno)));
+            }
+            if (n == 0) break;  // cut meanwhile: what is there is all there is
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        return text;
+    };
+
+    std::string tail;
+    bool kept = replayed_ && replayed_->device == device && replayed_->inode == inode && replayed_->end <= size &&
+                replayed_->end >= replayed_->last_line.size();
+    if (kept) {
+        const std::uint64_t from = replayed_->end - replayed_->last_line.size();
+        auto text = read_from(from);
+        if (!text) return std::unexpected(text.error());
+        kept = std::string_view(*text).starts_with(replayed_->last_line);
+        if (kept) tail = text->substr(replayed_->last_line.size());
+    }
+    if (!kept) {
+        auto text = read_from(0);
+        if (!text) return std::unexpected(text.error());
+        replayed_.emplace();
+        replayed_->device = device;
+        replayed_->inode = inode;
+        tail = std::move(*text);
+    }
+
+    std::string_view all = tail;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t lf = all.find('\n', start);
+        if (lf == std::string_view::npos) break;
+        auto row = read_row(all.substr(start, lf - start));
+        if (!row) {
+            // The state now holds part of the new rows: the next look reads whole.
+            replayed_.reset();
+            return std::unexpected(LedgerError::invalid_data(row.error().message()));
+        }
+        replayed_->record.replay(*row);
+        replayed_->end += lf + 1 - start;
+        replayed_->last_line.assign(all.substr(start, lf + 1 - start));
+        start = lf + 1;
+    }
+    // A line still being written, or torn by a crash, is not yet a row; one
+    // that reads counts as `read` counts it, on a copy.
+    if (start < all.size())
+        if (auto row = read_row(all.substr(start))) {
+            torn_ = replayed_->record;
+            torn_.replay(*row);
+            return std::cref(torn_);
+        }
+    return std::cref(replayed_->record);
+}
+
 LedgerResult<void> UploadLedger::write_serially(const std::unique_lock<std::mutex>&, std::span<const Event> events,
                                                 std::int64_t at_ms, bool notify, Sync sync) {
     int raw = ::open(file().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -128,8 +207,8 @@ LedgerResult<void> UploadLedger::append(std::span<const Event> events, std::int6
 LedgerResult<bool> UploadLedger::append_spending(std::span<const Event> events, const Event::Spent& spent,
                                                  std::uint32_t run, std::int64_t at_ms, Sync sync) {
     auto held = lock();
-    auto record = read();
-    bool with_spent = record && record->in_progress && record->begun == run;
+    auto record = replayed(held);
+    bool with_spent = record && record->get().in_progress && record->get().begun == run;
     std::vector<Event> all(events.begin(), events.end());
     if (with_spent) all.emplace_back(spent);
     if (all.empty()) return false;
@@ -141,11 +220,12 @@ LedgerResult<Ending> UploadLedger::end(Settled how, std::span<const FailedFrame>
                                        std::optional<std::uint64_t> expected_rows, std::uint32_t run,
                                        std::int64_t at_ms) {
     auto held = lock();
-    auto record = read();
-    if (!record) return std::unexpected(record.error());
-    if (record->begun != run) return Ending::not_this_run;
-    if (expected_rows && *expected_rows != record->rows) return Ending::record_moved_on;
-    if (!record->in_progress) return Ending::nothing_in_progress;
+    auto replay = replayed(held);
+    if (!replay) return std::unexpected(replay.error());
+    const Record& record = *replay;
+    if (record.begun != run) return Ending::not_this_run;
+    if (expected_rows && *expected_rows != record.rows) return Ending::record_moved_on;
+    if (!record.in_progress) return Ending::nothing_in_progress;
     Event::Ended ended{how, {}, std::vector<FailedFrame>(failed.begin(), failed.end())};
     for (const FailedFrame& f : failed) ended.failed.push_back(f.frame);
     Event event(std::move(ended));
@@ -156,8 +236,8 @@ LedgerResult<Ending> UploadLedger::end(Settled how, std::span<const FailedFrame>
 LedgerResult<bool> UploadLedger::stop(const Remedy& remedy, const StopCause& cause, std::uint32_t run,
                                       std::int64_t at_ms) {
     auto held = lock();
-    auto record = read();
-    if (!record || !record->in_progress || record->begun != run) return false;
+    auto record = replayed(held);
+    if (!record || !record->get().in_progress || record->get().begun != run) return false;
     Event event(Event::Stopped{remedy, cause});
     if (auto w = write_serially(held, std::span(&event, 1), at_ms, true); !w) return std::unexpected(w.error());
     return true;
@@ -165,10 +245,10 @@ LedgerResult<bool> UploadLedger::stop(const Remedy& remedy, const StopCause& cau
 
 LedgerResult<bool> UploadLedger::clear(std::int64_t at_ms) {
     auto held = lock();
-    auto record = read();
+    auto record = replayed(held);
     if (!record) return std::unexpected(record.error());
-    if (record->cleared) return false;
-    auto standing = record->standing();
+    if (record->get().cleared) return false;
+    auto standing = record->get().standing();
     if (!standing || std::holds_alternative<Standing::Uploading>(standing->state) ||
         std::holds_alternative<Standing::Stopped>(standing->state))
         return false;

@@ -9,6 +9,13 @@
 // leaves at most one torn line at the end, which the next append mends and
 // every reader ignores. Appends read only the file's tail.
 //
+// The writing operations that look at the record first (spending, ending,
+// stopping, clearing) keep the state replayed so far under the handle's lock
+// with where it ends in the file, and fold in only the rows added since, so
+// each costs its own rows rather than the whole record. The kept state is
+// used only while the file is the same file (device and inode) holding the
+// same last row at the same place; anything else replays the file whole.
+//
 // `Ledgers` gives every job folder exactly one shared handle, so all writers
 // of a record share one lock; every append through such a handle wakes the
 // one `Changes` notice. Reads take no lock and see the lines complete so far.
@@ -20,6 +27,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -122,6 +130,10 @@ public:
     // line that does not read fails with invalid data; an unterminated last
     // line that does not read is ignored. Takes no lock.
     LedgerResult<Record> read() const;
+    // The record as `read` gives it, folding only the rows appended since the
+    // handle last looked into the state it keeps. The reference lives until
+    // the next call; the caller holds `held`, this handle's lock.
+    LedgerResult<std::reference_wrapper<const Record>> replayed(const std::unique_lock<std::mutex>& held);
 
     // Mends the tail, writes every event as a row at `at_ms` in one buffer
     // and one write, full-syncs (with `Sync::now`), then notes the change when
@@ -151,11 +163,26 @@ public:
     LedgerResult<std::optional<std::filesystem::path>> set_aside(std::int64_t now_ms);
 
 private:
+    // The record as replayed up to byte `end` of the file (a line end), the
+    // file's identity and the last whole line before `end`.
+    struct Replayed {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t end = 0;
+        std::string last_line;
+        Record record;
+    };
+
     void noted();
 
     std::filesystem::path folder_;
     std::shared_ptr<Changes> changes_;
     std::mutex mutex_;
+    // Both under `mutex_`. `torn_` answers for a record whose last line is a
+    // row still without its line feed (after a crash, or while another
+    // process writes), which the kept state does not take in.
+    std::optional<Replayed> replayed_;
+    Record torn_;
 };
 
 // The application's registry: one shared handle per job folder (paths

@@ -40,6 +40,10 @@ Event::ToFix listed(std::string frame, const PhotoId& photo) {
 
 std::vector<Event> events(std::initializer_list<Event> list) { return list; }
 
+void add(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
 TEST(UploadLedgerFile, AppendWritesOneLinePerEventAllAtTheCallersInstant) {
     TempDir dir;
     UploadLedger ledger(dir.path());
@@ -314,6 +318,71 @@ TEST(UploadLedgerGuardedAppends, StopClearEndAndSpendingWriteOnlyForTheirRun) {
     EXPECT_FALSE(ledger.stop(later, cause, 1, 8).value());
     EXPECT_FALSE(ledger.append_spending(events({Event::Failed{"H"}}), {1, 1}, 1, 8).value());
     EXPECT_EQ(slurp(ledger.file()), "not a row\n" + write_row({8, Event::Failed{"H"}}) + "\n");
+}
+
+TEST(UploadLedgerKeptState, ALongRecordFoldedRowByRowEqualsAWholeReplay) {
+    TempDir dir;
+    UploadLedger ledger(dir.path());
+    UploadLedger other(dir.path());  // a second writer the kept state never sees write
+    auto looked = [&] {
+        auto held = ledger.lock();
+        auto state = ledger.replayed(held);
+        EXPECT_TRUE(state);
+        return state ? state->get() : Record{};
+    };
+    ASSERT_TRUE(ledger.append(events({Event::Begun{}}), 1));
+    for (int i = 0; i < 400; ++i) {
+        const std::string frame = "F" + std::to_string(i % 40);
+        std::vector<Event> batch = {sending(frame), Event::Answered{frame, i % 2 ? P : Q}};
+        if (i % 7 == 0) batch.push_back(listed(frame, P));
+        if (i % 11 == 0) batch.push_back(Event::Failed{frame});
+        UploadLedger& writer = i % 3 == 0 ? other : ledger;
+        if (i % 5 == 0) {
+            ASSERT_TRUE(writer.append_spending(batch, {std::uint64_t(i), 2}, 1, i, Sync::later).value());
+        } else {
+            ASSERT_TRUE(writer.append(batch, i, Sync::later));
+        }
+        if (i % 97 == 0) {
+            EXPECT_EQ(looked(), ledger.read().value()) << "after step " << i;
+        }
+    }
+    const Record whole = ledger.read().value();
+    EXPECT_EQ(looked(), whole);
+    EXPECT_EQ(ledger.end(Settled::read_back, {}, whole.rows, 1, 500).value(), Ending::ended);
+    EXPECT_EQ(looked(), ledger.read().value());
+}
+
+TEST(UploadLedgerKeptState, AnotherFileOrATornRowIsReadAsReadReadsIt) {
+    TempDir dir;
+    UploadLedger ledger(dir.path());
+    Remedy later = Remedy::plain(Remedy::Kind::try_later);
+    StopCause cause = StopCause::plain(StopCause::Kind::unreachable);
+    ASSERT_TRUE(ledger.append(events({Event::Begun{}, Event::Failed{"A"}}), 1));
+    ASSERT_TRUE(ledger.append_spending({}, {1, 1}, 1, 2).value());  // the state is kept now
+
+    // Another record moved in whole: run 1 ended there.
+    const std::string ended = lines_of({{1, Event::Begun{}}, {1, Event::Ended{}}});
+    const std::string moved_in = (dir / "moved-in").string();
+    spit(moved_in, ended);
+    ASSERT_EQ(std::rename(moved_in.c_str(), ledger.file().c_str()), 0);
+    EXPECT_FALSE(ledger.append_spending({}, {1, 1}, 1, 3).value());
+    EXPECT_FALSE(ledger.stop(later, cause, 1, 3).value());
+
+    // The same file rewritten in place, its last row changed.
+    spit(ledger.file(), lines_of({{1, Event::Begun{}}, {1, Event::Begun{}}}));
+    EXPECT_EQ(ledger.end(Settled::read_back, {}, std::nullopt, 1, 4).value(), Ending::not_this_run);
+    EXPECT_EQ(ledger.end(Settled::read_back, {}, 2, 2, 4).value(), Ending::ended);
+
+    // A last row without its line feed counts, as for `read`, and is mended
+    // before the next rows; a torn half row does not.
+    const std::string begun = write_row({5, Event::Begun{}});
+    add(ledger.file(), begun);
+    EXPECT_TRUE(ledger.stop(later, cause, 3, 6).value());
+    add(ledger.file(), begun.substr(0, 9));
+    EXPECT_FALSE(ledger.append_spending({}, {1, 1}, 4, 7).value());
+    EXPECT_EQ(ledger.read().value().rows, 5u);
+    auto held = ledger.lock();
+    EXPECT_EQ(ledger.replayed(held).value().get(), ledger.read().value());
 }
 
 TEST(UploadLedgerGuards, KeepsAndLetGoWeighLeftWorkAgainstWarningsAndEarlierLetGos) {
