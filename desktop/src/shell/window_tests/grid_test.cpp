@@ -20,7 +20,7 @@
 #include <set>
 
 #include "desktop/src/shell/shell.hpp"
-#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"
@@ -240,53 +240,20 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         keychain::Items items{store};
         ASSERT_TRUE(device::signing_key(items).get().has_value());
     }
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    testing::welcome_seen(data.path());
-    ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
-    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
-    ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
+    testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back("window.__PHOTOS__ = " +
                                  nlohmann::json("file://" + photos.string()).dump() + ";");
-    const char* screens = std::getenv("ZEV_SCREENS_DIR");
-    hooks.page_scripts.push_back(std::string("window.__SHOTS__ = ") + (screens && *screens ? "true" : "false") + ";");
+    hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(page_hook);
-    nlohmann::json report;
-    std::string last_step = "door";
-    bool timed_out = false;
-    hooks.after_setup = [&timed_out](App& app) {
-        struct Watch {
-            App* app;
-            bool* timed_out;
-        };
-        g_timeout_add_seconds_full(
-            G_PRIORITY_DEFAULT, 200,
-            [](gpointer data) -> gboolean {
-                auto* watch = static_cast<Watch*>(data);
-                *watch->timed_out = true;
-                watch->app->close_window("main");
-                return G_SOURCE_REMOVE;
-            },
-            new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
-    };
-    hooks.on_page_message = [&](App& app, const std::string& message) {
-        if (message.starts_with("step:")) {
-            last_step = message.substr(5);
-        } else if (message.starts_with("shot:")) {
-            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
-                const auto path = (std::filesystem::path(shots) / (message.substr(5) + ".png")).string();
-                app.snapshot("main", path, [](bool) {});
-            }
-        } else {
-            report = nlohmann::json::parse(message);
-            app.close_window("main");
-        }
-    };
+    testing::PageRun page;
+    testing::watch_page(hooks, page, 200);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
-    EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
+    const nlohmann::json& report = page.report;
+    EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
     ASSERT_FALSE(report.is_null());
     SCOPED_TRACE(report.dump(1));
     ASSERT_FALSE(report.contains("fault"));

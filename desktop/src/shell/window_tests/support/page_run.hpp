@@ -1,0 +1,84 @@
+#pragma once
+
+// What the window tests that drive a page step by step share: the
+// application pointed at the loopback platform and relay under a data home of
+// the test's own, and the page's messages: "step:NAME" notes how far it got,
+// "shot:NAME" saves a picture of the main window into ZEV_SCREENS_DIR (when
+// pictures are asked for), anything else is its report and closes the window.
+// A watch closes the window when the page stops answering.
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+
+namespace zev::testing {
+
+// XDG_DATA_HOME (its welcome already continued), ZEV_PLATFORM_API,
+// ZEV_PLATFORM_CLIENT and ZEV_SERVICE.
+inline void use_loopback(const std::filesystem::path& data_home, const std::string& platform,
+                         const std::string& relay) {
+    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    welcome_seen(data_home);
+    ::setenv("ZEV_PLATFORM_API", platform.c_str(), 1);
+    ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
+    ::setenv("ZEV_SERVICE", relay.c_str(), 1);
+}
+
+// The page's `window.__SHOTS__`: whether pictures are asked for.
+inline std::string shots_script() {
+    const char* dir = std::getenv("ZEV_SCREENS_DIR");
+    return std::string("window.__SHOTS__ = ") + (dir && *dir ? "true" : "false") + ";";
+}
+
+struct PageRun {
+    nlohmann::json report;
+    std::string last_step = "door";
+    bool timed_out = false;
+    // Runs when the watch fires, before the window is closed.
+    std::function<void()> on_timeout;
+    // A message the test answers itself; true when it did.
+    std::function<bool(shell::App&, const std::string&)> answer;
+};
+
+// Sets `hooks.after_setup` (the watch, `seconds` after setup) and
+// `hooks.on_page_message` over `page`, which must outlive the run.
+inline void watch_page(shell::Hooks& hooks, PageRun& page, unsigned seconds) {
+    hooks.after_setup = [&page, seconds](shell::App& app) {
+        struct Watch {
+            shell::App* app;
+            PageRun* page;
+        };
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, seconds,
+            [](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                watch->page->timed_out = true;
+                if (watch->page->on_timeout) watch->page->on_timeout();
+                watch->app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{&app, &page}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    };
+    hooks.on_page_message = [&page](shell::App& app, const std::string& message) {
+        if (message.starts_with("step:")) {
+            page.last_step = message.substr(5);
+        } else if (message.starts_with("shot:")) {
+            if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir) {
+                const auto path = (std::filesystem::path(dir) / (message.substr(5) + ".png")).string();
+                app.snapshot("main", path, [](bool) {});
+            }
+        } else if (!page.answer || !page.answer(app, message)) {
+            page.report = nlohmann::json::parse(message);
+            app.close_window("main");
+        }
+    };
+}
+
+}  // namespace zev::testing
