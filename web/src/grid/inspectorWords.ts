@@ -1,8 +1,8 @@
-// The inspector's fixed labels and the words of a photo's details: its
-// orientation and match state, how a job's photos were filed, the access
-// codes unread or unknown, the labels of cards and tiles, and the
-// footnotes. Match states are the back end's wire words; the tests fail
-// when one has no row.
+// What the inspector says: its fixed labels, a photo's orientation and
+// match state, how a job's photos were filed, access codes not read or not
+// known, what cards and tiles are called for screen readers, and the notes
+// under a photo's details. Every match state the back end sends has its
+// words here; the tests fail when one is missing.
 
 import { peopleWords } from "../words";
 import { scanLabels } from "../scan/words";

@@ -15,6 +15,7 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/tests/support/picture_day.hpp"
@@ -28,42 +29,9 @@
 namespace zev::ipc {
 namespace {
 
+using testing::Back;
+
 namespace fsys = std::filesystem;
-
-class RecordingPage final : public Page {
-public:
-    void run_callback(std::uint32_t, std::string json_argument) override {
-        std::lock_guard lock(mutex);
-        runs.push_back(std::move(json_argument));
-    }
-    std::vector<std::string> taken() {
-        std::lock_guard lock(mutex);
-        return std::exchange(runs, {});
-    }
-    std::mutex mutex;
-    std::vector<std::string> runs;
-};
-
-struct Back {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-
-    Answer call(std::string command, std::string_view payload) {
-        auto parsed = json::parse(payload);
-        EXPECT_TRUE(parsed) << payload;
-        std::optional<Answer> answer;
-        invoke(dispatcher, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
-                                [&answer](Answer a) { answer = std::move(a); }});
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Answer{false, "null"});
-    }
-    std::string text(std::string command, std::string_view payload) {
-        const Answer answer = call(command, payload);
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
-        return answer.json;
-    }
-};
 
 std::vector<std::uint8_t> read_all(const fsys::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/scan/source_commands.hpp"
@@ -33,15 +34,7 @@
 namespace zev::ipc {
 namespace {
 
-class RecordingPage final : public Page {
-public:
-    void run_callback(std::uint32_t, std::string json_argument) override {
-        std::lock_guard lock(mutex);
-        runs.push_back(std::move(json_argument));
-    }
-    std::mutex mutex;
-    std::vector<std::string> runs;
-};
+using testing::Back;
 
 std::string local_day(int days) {
     const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
@@ -51,28 +44,6 @@ std::string local_day(int days) {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
     return buffer;
 }
-
-struct Back {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-
-    // The answer of one call, run to its end on this thread.
-    Answer call(std::string command, std::string_view payload) {
-        auto parsed = json::parse(payload);
-        EXPECT_TRUE(parsed) << payload;
-        std::optional<Answer> answer;
-        invoke(dispatcher, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
-                                [&answer](Answer a) { answer = std::move(a); }});
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Answer{false, "null"});
-    }
-    nlohmann::json value(std::string command, std::string_view payload) {
-        const Answer answer = call(command, payload);
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
-        return nlohmann::json::parse(answer.json);
-    }
-};
 
 // The folder picker closed without a choice.
 class DismissedPicker final : public scan::FolderPicker {

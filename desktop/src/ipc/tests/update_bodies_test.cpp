@@ -17,6 +17,7 @@
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -24,6 +25,8 @@
 
 namespace zev::ipc {
 namespace {
+
+using testing::Back;
 
 namespace fs = std::filesystem;
 
@@ -38,33 +41,6 @@ struct RecordingInstaller final : update::Installer {
         return true;
     }
     void restart() override { ++restarts; }
-};
-
-struct Back {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::mutex lock;
-    std::vector<std::pair<std::string, std::string>> events;
-
-    Back() {
-        auto registry = std::make_shared<EventRegistry>();
-        EXPECT_FALSE(register_events(*registry));
-        state->manage<EventRegistry>(registry);
-        state->manage(std::make_shared<Events>(registry, [this](const std::string& name, const std::string& payload) {
-            std::lock_guard held(lock);
-            events.emplace_back(name, payload);
-        }));
-    }
-    Answer call(std::string command, std::string_view payload = "{}") {
-        std::optional<Answer> answer;
-        auto parsed = json::parse(payload);
-        EXPECT_TRUE(parsed.has_value()) << payload;
-        if (!parsed) return Answer{false, "null"};
-        invoke(dispatcher, Call{std::move(command), Payload(std::move(*parsed)), "main", nullptr,
-                                [&answer](Answer a) { answer = std::move(a); }});
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Answer{false, "null"});
-    }
 };
 
 struct Machine {

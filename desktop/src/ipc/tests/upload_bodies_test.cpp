@@ -6,6 +6,7 @@
 #include "desktop/src/ipc/upload_bodies.hpp"
 
 #include "desktop/src/ipc/runtime.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "desktop/src/upload/life/awake.hpp"
 
 #include <gtest/gtest.h>
@@ -29,36 +30,7 @@
 namespace zev::ipc {
 namespace {
 
-class RecordingPage final : public Page {
-public:
-    void run_callback(std::uint32_t, std::string json_argument) override {
-        std::lock_guard lock(mutex);
-        runs.push_back(std::move(json_argument));
-    }
-    std::mutex mutex;
-    std::vector<std::string> runs;
-};
-
-struct Back {
-    std::shared_ptr<AppState> state = std::make_shared<AppState>();
-    Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-
-    Answer call(std::string command, std::string_view payload) {
-        auto parsed = json::parse(payload);
-        EXPECT_TRUE(parsed) << payload;
-        std::optional<Answer> answer;
-        invoke(dispatcher, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
-                                [&answer](Answer a) { answer = std::move(a); }});
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Answer{false, "null"});
-    }
-    nlohmann::json value(std::string command, std::string_view payload) {
-        const Answer answer = call(command, payload);
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
-        return nlohmann::json::parse(answer.json);
-    }
-};
+using testing::Back;
 
 constexpr std::int64_t job = 4100;
 

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/icon_bodies.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::look {
@@ -77,19 +77,16 @@ TEST(AppIcon, AChoiceThatCannotBeDrawnOrKeptChangesNothing) {
 
 TEST(AppIcon, TheCommands) {
     store::testing::TempDir dir;
-    auto state = std::make_shared<ipc::AppState>();
-    ipc::Dispatcher dispatcher{ipc::built_bodies(), [](std::function<void()> task) { task(); }, state};
-    const auto call = [&](std::string command, std::string_view payload = "{}") {
-        std::optional<ipc::Answer> answer;
-        ipc::invoke(dispatcher, ipc::Call{std::move(command), json::parse(payload).value(), "main", nullptr,
-                                          [&answer](ipc::Answer a) { answer = std::move(a); }});
-        return answer && answer->ok ? answer->json : std::string("refused");
+    testing::Back back;
+    const auto call = [&back](std::string command, std::string_view payload = "{}") {
+        const ipc::Answer answer = back.call(std::move(command), payload);
+        return answer.ok ? answer.json : std::string("refused");
     };
     EXPECT_EQ(call("app_icons"), R"([{"choice":"warm-reveal","name":"Warm Reveal"},)"
                                  R"({"choice":"inside-out","name":"Inside Out"},)"
                                  R"({"choice":"plum-anchor","name":"Plum Anchor"}])");
     EXPECT_EQ(call("app_icon"), R"("warm-reveal")") << "no data directory";
-    state->manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{dir.path()}));
+    back.state->manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{dir.path()}));
     put(dir.path() / "AppIcon", "sunset");
     EXPECT_EQ(call("app_icon"), "null");
     EXPECT_EQ(call("choose_app_icon", R"({"choice":"inside-out"})"), R"({"outcome":"refused","detail":"could-not-draw"})");

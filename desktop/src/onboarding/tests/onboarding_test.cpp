@@ -10,8 +10,7 @@
 
 #include <fstream>
 
-#include "desktop/src/ipc/bodies.hpp"
-#include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::onboarding {
@@ -26,40 +25,25 @@ void put(const std::filesystem::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-struct Back {
-    std::shared_ptr<ipc::AppState> state = std::make_shared<ipc::AppState>();
-    ipc::Dispatcher dispatcher{ipc::built_bodies(), [](std::function<void()> task) { task(); }, state};
-    std::vector<std::pair<std::string, std::string>> events;
+using testing::Back;
 
-    Back() {
-        auto registry = std::make_shared<ipc::EventRegistry>();
-        EXPECT_FALSE(ipc::register_events(*registry));
-        state->manage<ipc::EventRegistry>(registry);
-        state->manage(std::make_shared<ipc::Events>(
-            registry, [this](const std::string& name, const std::string& payload) { events.emplace_back(name, payload); }));
-    }
-    // The answer's JSON text; a refusal as "refused".
-    std::string call(std::string command, std::string_view payload = "{}") {
-        auto parsed = json::parse(payload);
-        std::optional<ipc::Answer> answer;
-        ipc::invoke(dispatcher, ipc::Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main",
-                                          nullptr, [&answer](ipc::Answer a) { answer = std::move(a); }});
-        if (!answer) return "no answer";
-        return answer->ok ? answer->json : "refused";
-    }
-};
+// The answer's JSON text; a refusal as "refused".
+std::string said(Back& back, std::string command, std::string_view payload = "{}") {
+    const ipc::Answer answer = back.call(std::move(command), payload);
+    return answer.ok ? answer.json : "refused";
+}
 
 TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
     store::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path()));
-    EXPECT_EQ(back.call("tips"), R"({"hidden":false,"retired":[]})");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":"finish"})"), R"({"hidden":false,"retired":["finish"]})");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
+    EXPECT_EQ(said(back, "tips"), R"({"hidden":false,"retired":[]})");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":"finish"})"), R"({"hidden":false,"retired":["finish"]})");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
     EXPECT_EQ(text_of(dir.path() / "Tips"), R"({"hidden":false,"retired":["folder","finish"]})");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":"Folder"})"), "refused");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":3})"), "refused");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":"Folder"})"), "refused");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":3})"), "refused");
 
     // What a file holds, as read.
     struct Case {
@@ -80,7 +64,7 @@ TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         put(dir.path() / "Tips", c.text);
-        EXPECT_EQ(back.call("tips"), c.read);
+        EXPECT_EQ(said(back, "tips"), c.read);
     }
 }
 
@@ -130,11 +114,11 @@ TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
     store::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path()));
-    EXPECT_EQ(back.call("guide"), R"({"opened":false,"finished":false,"declined":false})");
+    EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
     put(dir.path() / "Guide", R"({"opened":true})");
-    EXPECT_EQ(back.call("guide"), R"({"opened":true,"finished":false,"declined":false})");
-    EXPECT_EQ(back.call("decline_practice"), "null");
-    EXPECT_EQ(back.call("decline_practice"), "null");
+    EXPECT_EQ(said(back, "guide"), R"({"opened":true,"finished":false,"declined":false})");
+    EXPECT_EQ(said(back, "decline_practice"), "null");
+    EXPECT_EQ(said(back, "decline_practice"), "null");
     const std::pair<std::string, std::string> changed{
         "guide-changed", R"({"guide":{"opened":true,"finished":false,"declined":true}})"};
     EXPECT_EQ(back.events, (std::vector{changed, changed}));
@@ -143,7 +127,7 @@ TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
     for (const char* unreadable : {R"({"opened":null})", R"({"opened":true,"opened":true})", R"({"opened":1})", "{} x"}) {
         SCOPED_TRACE(unreadable);
         put(dir.path() / "Guide", unreadable);
-        EXPECT_EQ(back.call("guide"), R"({"opened":false,"finished":false,"declined":false})");
+        EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
     }
 }
 
@@ -151,9 +135,9 @@ TEST(Welcome, OwedUntilContinuedAndAnythingOfTheMarkersNameCounts) {
     store::testing::TempDir dir;
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path() / "data"));
-    EXPECT_EQ(back.call("welcome_owed"), "true");
-    EXPECT_EQ(back.call("welcome_continued"), "null");
-    EXPECT_EQ(back.call("welcome_owed"), "false");
+    EXPECT_EQ(said(back, "welcome_owed"), "true");
+    EXPECT_EQ(said(back, "welcome_continued"), "null");
+    EXPECT_EQ(said(back, "welcome_owed"), "false");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "data" / "WelcomeSeen"));
 
     Onboarding other(dir.path() / "other");
@@ -163,12 +147,12 @@ TEST(Welcome, OwedUntilContinuedAndAnythingOfTheMarkersNameCounts) {
 
 TEST(Onboarding, WithoutADataDirectoryEachCommandAnswersItsDefault) {
     Back back;
-    EXPECT_EQ(back.call("tips"), R"({"hidden":false,"retired":[]})");
-    EXPECT_EQ(back.call("retire_tip", R"({"tip":"matched"})"), R"({"hidden":false,"retired":["matched"]})");
-    EXPECT_EQ(back.call("welcome_owed"), "false");
-    EXPECT_EQ(back.call("welcome_continued"), "null");
-    EXPECT_EQ(back.call("guide"), R"({"opened":false,"finished":false,"declined":false})");
-    EXPECT_EQ(back.call("decline_practice"), "null");
+    EXPECT_EQ(said(back, "tips"), R"({"hidden":false,"retired":[]})");
+    EXPECT_EQ(said(back, "retire_tip", R"({"tip":"matched"})"), R"({"hidden":false,"retired":["matched"]})");
+    EXPECT_EQ(said(back, "welcome_owed"), "false");
+    EXPECT_EQ(said(back, "welcome_continued"), "null");
+    EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
+    EXPECT_EQ(said(back, "decline_practice"), "null");
     EXPECT_TRUE(back.events.empty());
 }
 
