@@ -399,6 +399,24 @@ struct HeldPosts {
     }
 };
 
+// Every photo post held by the loopback platform until released (then
+// answered 503), and released at the latest when the guard goes.
+struct PostsOnHold {
+    std::shared_ptr<HeldPosts> held = std::make_shared<HeldPosts>();
+    explicit PostsOnHold(testing::FakePlatform& platform) {
+        testing::Scripted silent;
+        silent.prefix = "/v4/photos";
+        silent.method = "POST";
+        silent.status = 503;
+        silent.times = 1000;
+        silent.before = [held = held] { held->arrive(); };
+        platform.script(silent);
+    }
+    ~PostsOnHold() { held->release(); }
+    PostsOnHold(const PostsOnHold&) = delete;
+    PostsOnHold& operator=(const PostsOnHold&) = delete;
+};
+
 // The row's Stop while ten photos of the press are on their way to a
 // platform that does not answer: the stop ends the posts rather than wait
 // for answers, answers "stopped" once none is on the wire, and the record
@@ -408,18 +426,8 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
     const std::string login = confirm_and_queue(9);
     ASSERT_FALSE(HasFailure());
-    auto held = std::make_shared<HeldPosts>();
-    testing::Scripted silent;
-    silent.prefix = "/v4/photos";
-    silent.method = "POST";
-    silent.status = 503;
-    silent.times = 1000;
-    silent.before = [held] { held->arrive(); };
-    platform_.script(silent);
-    struct Release {
-        std::shared_ptr<HeldPosts> held;
-        ~Release() { held->release(); }
-    } release{held};
+    const PostsOnHold posts(platform_);
+    const auto& held = posts.held;
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(held->wait_for(10));
@@ -460,18 +468,8 @@ TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
     const std::string login = confirm_and_queue(9);
     ASSERT_FALSE(HasFailure());
-    auto held = std::make_shared<HeldPosts>();
-    testing::Scripted silent;
-    silent.prefix = "/v4/photos";
-    silent.method = "POST";
-    silent.status = 503;
-    silent.times = 1000;
-    silent.before = [held] { held->arrive(); };
-    platform_.script(silent);
-    struct Release {
-        std::shared_ptr<HeldPosts> held;
-        ~Release() { held->release(); }
-    } release{held};
+    const PostsOnHold posts(platform_);
+    const auto& held = posts.held;
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(held->wait_for(10));
