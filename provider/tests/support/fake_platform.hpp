@@ -216,4 +216,8 @@ private:
     friend struct Handler;
 };
 
+// A day `days` from today on this machine's calendar, as "YYYY-MM-DD": the
+// date a fake job is shot on.
+std::string local_day(int days);
+
 }  // namespace zev::testing

@@ -36,14 +36,7 @@ namespace {
 
 using testing::Back;
 
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
+using testing::local_day;
 
 // The folder picker closed without a choice.
 class DismissedPicker final : public scan::FolderPicker {

@@ -37,14 +37,7 @@ namespace {
 
 namespace life = upload::life;
 
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
+using testing::local_day;
 
 // What the keep-awake thread would be told, in order.
 struct RecordingPower final : life::Power {

@@ -150,15 +150,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
-
 // "HH:MM:SS" of an instant in UTC milliseconds.
 std::string clock_text(std::int64_t ms) {
     const std::int64_t day_ms = 86'400'000;
@@ -204,14 +195,7 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     }
 
     testing::FakePlatform platform;
-    platform.edit([&](testing::FakeStudio& s) {
-        s.users.push_back({"ann", "pw"});
-        s.accounts = {5};
-        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
-        for (const auto& subject : day.roster.subjects)
-            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
-                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
-    });
+    testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     // The phones' logs come from the relay, whole, on the first ask.
     std::vector<directory::testing::MailboxRow> logs;

@@ -201,15 +201,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
-
 TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
@@ -219,14 +210,7 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     testing::write_day(day, data.path() / "elsewhere", photos);
 
     testing::FakePlatform platform;
-    platform.edit([&](testing::FakeStudio& s) {
-        s.users.push_back({"ann", "pw"});
-        s.accounts = {5};
-        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
-        for (const auto& subject : day.roster.subjects)
-            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
-                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
-    });
+    testing::offer_day(platform, day);
     // The phones' logs come with the download, one row per phone.
     std::vector<directory::testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});

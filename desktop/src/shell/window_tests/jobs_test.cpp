@@ -211,15 +211,7 @@ void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
         boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
 }
 
-// "YYYY-MM-DD" of the local day `days` from today.
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
+using testing::local_day;
 
 TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     keychain::testing::PrivateKeyring keyring;

@@ -178,15 +178,6 @@ void choose_when_asked(const std::filesystem::path& folder) {
         new Answering{folder}, [](gpointer data) { delete static_cast<Answering*>(data); });
 }
 
-std::string local_day(int days) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
-    return buffer;
-}
-
 TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
@@ -196,14 +187,7 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     testing::write_day(day, data.path() / "elsewhere", photos);
 
     testing::FakePlatform platform;
-    platform.edit([&](testing::FakeStudio& s) {
-        s.users.push_back({"ann", "pw"});
-        s.accounts = {5};
-        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
-        for (const auto& subject : day.roster.subjects)
-            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
-                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
-    });
+    testing::offer_day(platform, day);
     directory::testing::FakeZev relay;
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
         return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the window tests that drive a page step by step share: the
-// application pointed at the loopback platform and relay under a data home of
-// the test's own, and the page's messages: "step:NAME" notes how far it got,
+// What the window tests that drive a page step by step share: the picture
+// day's job on the loopback platform, the application pointed at it and the
+// relay under a data home of the test's own, and the page's messages: "step:NAME" notes how far it got,
 // "shot:NAME" saves a picture of the main window into ZEV_SCREENS_DIR (when
 // pictures are asked for), anything else is its report and closes the window.
 // A watch closes the window when the page stops answering.
@@ -16,6 +16,8 @@
 #include <string>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "provider/tests/support/fake_platform.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::testing {
@@ -29,6 +31,20 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
     ::setenv("ZEV_PLATFORM_API", platform.c_str(), 1);
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
     ::setenv("ZEV_SERVICE", relay.c_str(), 1);
+}
+
+// The picture day's job on the loopback platform, shot today, with its names
+// in one class; the login "ann" with the password "pw" signs in to it.
+inline void offer_day(FakePlatform& platform, const PictureDay& day) {
+    const std::int64_t job = day.job.value;
+    platform.edit([&](FakeStudio& s) {
+        s.users.push_back({"ann", "pw"});
+        s.accounts = {5};
+        s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
+        for (const auto& subject : day.roster.subjects)
+            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
+                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+    });
 }
 
 // The page's `window.__SHOTS__`: whether pictures are asked for.
