@@ -33,23 +33,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 1600) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const $$ = (q, root = document) => Array.from(root.querySelectorAll(q));
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
-  const shot = async (name) => {
-    if (!window.__SHOTS__) return;
-    await pause(150); post("shot:" + name); await pause(400);
-  };
+  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(1600, 150);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({
@@ -67,17 +51,7 @@ window.addEventListener("load", async () => {
   const act = (label) => rows().map((r) => $$("button", r).find((b) => text(b) === label)).find(Boolean);
   const out = {};
   try {
-    const login = await until(() => $("#login"));
-    type(login, "ann");
-    type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
-    post("step:download");
-    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
-    (await until(() => row()?.querySelector(".doing button"))).click();
-    await until(() => row()?.hasAttribute("data-openable"));
-    post("step:open");
-    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
-    await until(() => $(".dropwell"));
+    await openTheJob();
 
     post("step:scan");
     const dropped = new DataTransfer();
@@ -220,6 +194,7 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     hooks.page_scripts.push_back("window.__PHONE_TIMES__ = " + phone_times.dump() + ";");
     hooks.page_scripts.push_back("window.__SCREENS__ = " + screens.dump() + ";");
     hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 180);

@@ -35,23 +35,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 2400) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const $$ = (q) => Array.from(document.querySelectorAll(q));
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
-  const shot = async (name) => {
-    if (!window.__SHOTS__) return;
-    await pause(150); post("shot:" + name); await pause(400);
-  };
+  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(2400, 150);
   const key = (el, k, shift = false) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
@@ -84,18 +68,7 @@ window.addEventListener("load", async () => {
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
   window.addEventListener("error", (e) => out.errors.push(String(e.message)));
   try {
-    const login = await until(() => $("#login"));
-    type(login, "ann");
-    type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
-
-    post("step:download");
-    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
-    (await until(() => row()?.querySelector(".doing button"))).click();
-    await until(() => row()?.hasAttribute("data-openable"));
-    post("step:open");
-    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
-    await until(() => $(".dropwell"));
+    await openTheJob();
     out.names = (await until(() => $$(".subject[data-subject]").length)) ?? 0;
     out.headline = text(await until(() => $("#subject-count")));
 
@@ -231,6 +204,7 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     hooks.page_scripts.push_back("window.__PHOTOS__ = " +
                                  nlohmann::json("file://" + photos.string()).dump() + ";");
     hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 200);

@@ -32,40 +32,13 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 1200) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const $$ = (q) => Array.from(document.querySelectorAll(q));
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
-  const polite = () => text($(".live[role=status]"));
   // Pictures are taken only for scripts/screens: without them no step waits,
   // so a scan of these few photos is still running when it is cancelled.
-  const shot = async (name) => {
-    if (!window.__SHOTS__) return;
-    await pause(100); post("shot:" + name); await pause(400);
-  };
+  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(1200, 100);
+  const polite = () => text($(".live[role=status]"));
   const out = {};
   try {
-    const login = await until(() => $("#login"));
-    type(login, "ann");
-    type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
-
-    post("step:download");
-    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
-    (await until(() => row()?.querySelector(".doing button"))).click();
-    await until(() => row()?.hasAttribute("data-openable"));
-    post("step:open");
-    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
-    const well = await until(() => $(".dropwell"));
+    const well = await openTheJob();
     out.well = text(well.querySelector("h2"));
     out.hint = text(well.querySelector(".words p"));
     await shot("scan-no-folder");
@@ -204,6 +177,7 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     hooks.page_scripts.push_back("window.__PHOTOS__ = " +
                                  nlohmann::json("file://" + photos.string()).dump() + ";");
     hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     page.on_timeout = [] {

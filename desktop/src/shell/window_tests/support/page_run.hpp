@@ -33,6 +33,49 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
     ::setenv("ZEV_SERVICE", relay.c_str(), 1);
 }
 
+// The helpers a step-by-step page hook starts from, added before the hook:
+// `window.zevSteps(limit, settle)` answers post, pause, until (a condition
+// polled every 25 ms, at most `limit` times), $, $$ (under an optional root),
+// type (into a controlled input), text (without zero-width spaces), shot (a
+// picture when they are asked for, `settle` ms after the last change) and
+// openTheJob: signs in as "ann", downloads the job `window.__JOB__`, opens it
+// and answers its drop well.
+inline constexpr const char* steps_script = R"js(
+window.zevSteps = (limit = 2400, settle = 150) => {
+  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const until = async (f, n = limit) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
+    return null;
+  };
+  const $ = (q) => document.querySelector(q);
+  const $$ = (q, root = document) => Array.from(root.querySelectorAll(q));
+  const type = (el, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const shot = async (name) => {
+    if (!window.__SHOTS__) return;
+    await pause(settle); post("shot:" + name); await pause(400);
+  };
+  const openTheJob = async () => {
+    const login = await until(() => $("#login"));
+    type(login, "ann");
+    type($("#password"), "pw");
+    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
+    post("step:download");
+    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
+    (await until(() => row()?.querySelector(".doing button"))).click();
+    await until(() => row()?.hasAttribute("data-openable"));
+    post("step:open");
+    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+    return await until(() => $(".dropwell"));
+  };
+  return { post, pause, until, $, $$, type, text, shot, openTheJob };
+};
+)js";
+
 // The picture day's job on the loopback platform, shot today, with its names
 // in one class; the login "ann" with the password "pw" signs in to it.
 inline void offer_day(FakePlatform& platform, const PictureDay& day) {
