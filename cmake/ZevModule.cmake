@@ -1,4 +1,5 @@
-# zev_library(NAME name LINKS ...): one static library for a top-level folder,
+# zev_library(NAME name LINKS ...): one library for a top-level folder (static,
+# or shared with ZEV_SHARED_LIBS),
 # built from every .cpp below it except those in tests/, bench/ and fuzz/.
 #
 # Tests: every tests/<stem>.cpp becomes one GoogleTest executable (one CTest
@@ -30,7 +31,7 @@ function(zev_library)
   endif()
   set(lib zev_${ZL_NAME})
   if(sources)
-    add_library(${lib} STATIC ${sources})
+    add_library(${lib} ${ZEV_LIBRARY_TYPE} ${sources})
     set(scope PUBLIC)
   else()
     add_library(${lib} INTERFACE)

@@ -17,7 +17,7 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/desktop/src/shell/sy
   @ONLY)
 
 file(GLOB zev_shell_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/*.cpp)
-add_library(zev_shell STATIC ${zev_shell_sources} ${zev_page_table})
+add_library(zev_shell ${ZEV_LIBRARY_TYPE} ${zev_shell_sources} ${zev_page_table})
 target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
