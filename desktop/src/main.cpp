@@ -1,3 +1,3 @@
 #include "desktop/src/shell/shell.hpp"
 
-int main() { return zev::shell::run(); }
+int main(int argc, char** argv) { return zev::shell::run({}, zev::shell::launch_from(argc, argv)); }

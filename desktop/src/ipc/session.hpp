@@ -47,13 +47,24 @@ struct UploadFollowing {
     std::function<void()> after_sign_in;            // the new login's queue resumes
 };
 
+// What the jobs side and the windows hear of a change of login; each may be
+// left empty.
+struct SelectionFollowing {
+    std::function<void()> forget_jobs;       // the held jobs list is emptied
+    std::function<void()> forget_selection;  // the selected job and its page are forgotten
+    std::function<void()> close_settings;    // the settings window is asked to close
+};
+
 // Followers for the parts of the application that hear of a change of
-// login: the upload side once start-up has set it; the jobs list, the
-// selection and the settings window have no one to tell yet.
+// login, each once start-up has set it.
 class Followers final : public signin::SessionFollowers {
 public:
-    void forget_jobs() override {}
-    void forget_selection() override {}
+    void forget_jobs() override {
+        if (selection.forget_jobs) selection.forget_jobs();
+    }
+    void forget_selection() override {
+        if (selection.forget_selection) selection.forget_selection();
+    }
     void uploads_signed_out() override {
         if (uploads.signed_out) uploads.signed_out();
     }
@@ -66,9 +77,12 @@ public:
     void run_uploads_after_sign_in() override {
         if (uploads.after_sign_in) uploads.after_sign_in();
     }
-    void close_settings() override {}
+    void close_settings() override {
+        if (selection.close_settings) selection.close_settings();
+    }
 
     UploadFollowing uploads;
+    SelectionFollowing selection;
 };
 
 // Everything the session commands use, held for the life of the process.
@@ -84,6 +98,7 @@ public:
     signin::SessionFollowers& followers() { return *followers_; }
     // Set once at start-up, before any command runs.
     void follow_uploads(UploadFollowing following) { followers_->uploads = std::move(following); }
+    void follow_selection(SelectionFollowing following) { followers_->selection = std::move(following); }
     const Clock& clock() const { return clock_; }
     keychain::Items& items() { return items_; }
     const Transport& transport() const { return transport_; }

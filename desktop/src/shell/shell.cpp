@@ -149,13 +149,16 @@ void WebviewPage::run_callback(std::uint32_t callback, std::string json_argument
 
 class GtkApp final : public App {
 public:
-    GtkApp(page::Context context, Hooks hooks, ipc::Runtime& runtime)
-        : context_(std::move(context)), hooks_(std::move(hooks)), runtime_(runtime),
+    GtkApp(page::Context context, Hooks hooks, Launch launch, ipc::Runtime& runtime)
+        : context_(std::move(context)), hooks_(std::move(hooks)), started_(launch), runtime_(runtime),
           assets_(page::embedded_page(), context_.policy), state_(std::make_shared<ipc::AppState>()) {}
 
     // `data_dir`: where the webview keeps the page's storage, in a folder of
     // its own; none leaves WebKit its defaults.
     void build(const std::optional<std::filesystem::path>& data_dir);
+    // Lets a WebDriver session attach: each session is handed the main
+    // window's view, made under automation when the switch was given.
+    void allow_automation();
     void open_main();
     bool setup();
 
@@ -202,6 +205,8 @@ private:
 
     page::Context context_;
     Hooks hooks_;
+    Launch started_;
+    WebKitWebView* (*automation_hand_over_)(WebKitAutomationSession*, gpointer) = nullptr;
     ipc::Runtime& runtime_;
     page::Assets assets_;
     std::shared_ptr<ipc::AppState> state_;
@@ -299,6 +304,7 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     } else {
         web_context_ = webkit_web_context_new();
     }
+    if (started_.automation) allow_automation();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {"app", "ipc", "zev-thumb"}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -313,6 +319,32 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     webkit_web_context_register_uri_scheme(
         web_context_, "zev-thumb",
         [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_thumb(r); }, this, nullptr);
+}
+
+void GtkApp::allow_automation() {
+    // Each session gets the main window's view, made under automation.
+    auto hand_over = +[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+        auto* app = static_cast<GtkApp*>(self);
+        auto it = app->windows_.find("main");
+        GtkWidget* view = it == app->windows_.end() ? nullptr : view_in(it->second);
+        return view ? WEBKIT_WEB_VIEW(view) : nullptr;
+    };
+    auto started = +[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* app = static_cast<GtkApp*>(self);
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned micro = 0;
+        std::sscanf(app->context_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, app->context_.identifier.c_str());
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(app->automation_hand_over_), app);
+    };
+    automation_hand_over_ = hand_over;
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(started), this);
 }
 
 bool GtkApp::setup() {
@@ -419,8 +451,10 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
                          }),
                          this);
     }
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
+    // Only the main window is ever handed to a WebDriver session.
+    const gboolean driven = started_.automation && config.label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "is-controlled-by-automation", driven, nullptr));
     g_object_unref(content);
     const std::uint64_t id = next_webview_++;
     g_object_set_data_full(G_OBJECT(view), label_key, g_strdup(config.label.c_str()), g_free);
@@ -791,7 +825,14 @@ page::Context configuration() {
 
 }  // namespace
 
-int run(Hooks hooks) {
+Launch launch_from(int argc, const char* const* argv) {
+    Launch launch;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation") launch.automation = true;
+    return launch;
+}
+
+int run(Hooks hooks, Launch launch) {
     page::Context context = configuration();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("zev-desktop failed to start: no display could be opened\n", stderr);
@@ -804,7 +845,7 @@ int run(Hooks hooks) {
 
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
     const std::string version = context.version;
-    GtkApp app(std::move(context), std::move(hooks), runtime);
+    GtkApp app(std::move(context), std::move(hooks), launch, runtime);
     const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     app.build(data_dir);
 
@@ -866,7 +907,24 @@ int run(Hooks hooks) {
             if (auto menus = app.state().find<menus::Menus>())
                 jobs->job_menu = [menus](const std::optional<jobs::RowOffer>& offer) { menus->state.apply_job_menu(offer); };
             // A job's page works over what the jobs list holds.
-            app.state().manage(ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment()));
+            auto work = ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment());
+            app.state().manage(work);
+            // A change of login forgets the jobs list, the selected job with
+            // its page and owed tag re-reads, and closes the settings window.
+            (*service)->follow_selection({
+                .forget_jobs = [held = std::weak_ptr(jobs)] {
+                    if (auto jobs = held.lock()) jobs->listing.forget();
+                },
+                .forget_selection = [held = std::weak_ptr(jobs), page = std::weak_ptr(work)] {
+                    auto jobs = held.lock();
+                    if (!jobs) return;
+                    jobs->rosters.forget();
+                    if (auto work = page.lock()) work->subjects.forget();
+                    if (jobs->scans) jobs->scans->forget_owed();
+                    jobs->job_menu(std::nullopt);
+                },
+                .close_settings = [&app] { app.post([&app] { app.close_window("settings"); }); },
+            });
             // The upload engine, its board and the queue's runs; the
             // lifecycle's commands find `Lifecycle`, the notices `Platform`.
             if (auto activity = app.state().find<upload::life::Activity>()) {

@@ -58,9 +58,21 @@ public:
     virtual ipc::AppState& state() = 0;
 };
 
+// How the process was started, from its command line.
+struct Launch {
+    // "--automation": a WebDriver session may drive the main window. The
+    // WebDriver service (WebKitWebDriver) starts the program with this and
+    // names its own loopback inspector address in the environment; without
+    // the switch no session can attach.
+    bool automation = false;
+};
+
+// Reads the switches this program knows; others are ignored.
+Launch launch_from(int argc, const char* const* argv);
+
 // Process entry: assembles the shell and runs its event loop. Answers the
 // exit status (0 after quitting or after handing over to the running copy,
 // 1 when start-up failed, 101 when the configuration could not be built).
-int run(Hooks hooks = {});
+int run(Hooks hooks = {}, Launch launch = {});
 
 }  // namespace zev::shell
