@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { actLabel, capacity, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Scheme, type Survey, type TreeStanding } from "./sheet";
+import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Scheme, type Survey, type TreeStanding } from "./sheet";
 import { UploadSheet } from "./UploadSheet";
 import type { SheetCalls } from "./flow";
 
@@ -67,6 +67,13 @@ describe("the act", () => {
   ])("the last upload %s left something", (standing, lists, left) => {
     expect(leftSomething({ job: 1, press: 1, standing: { standing, ...lists } })).toBe(left);
   });
+});
+
+it.each([
+  [300, false],
+  [301, true],
+])("an album of %i individual photos is over the album limit: %s", (individual, over) => {
+  expect(overAlbumLimit(scheme({ albums: [album("1A"), album("1B", { individual, photos: individual })] }))).toBe(over);
 });
 
 describe("the storage bar", () => {
