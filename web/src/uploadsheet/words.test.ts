@@ -113,6 +113,12 @@ describe("not-ready sentences", () => {
     expect(notReadyWords(reason as never, w)).toBe(said);
   });
 
+  it("words a refusal the back end sent without its detail", () => {
+    expect(uploadRefusalWords({ refusal: "not-calibrated" }, w)).toMatch(/^A camera was calibrated against two phones/);
+    expect(uploadRefusalWords({ refusal: "not-calibrated", body: "X-T4" }, w)).toMatch(/^Camera X-T4 was calibrated/);
+    expect(uploadRefusalWords({ refusal: "codes-not-read" }, w)).toMatch(/^This job's access codes are not on this computer yet/);
+  });
+
   it("names non-JPEG photos by their file names", () => {
     expect(uploadRefusalWords({ refusal: "not-jpeg", frames: ["/d/a.cr2"] }, w)).toBe(
       "a.cr2 is not a JPEG, so this job cannot be uploaded. Export the folder again as JPEGs, then upload.",

@@ -216,7 +216,7 @@ export const uploadRefusalTable: Record<string, (r: CommitRefusal, w: Wording) =
   "could-not-be-read": (_r, w) =>
     `This ${w.device} could not read this job's photos or logs. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.`,
   "not-calibrated": (r) =>
-    `Camera ${r.body ?? ""} was calibrated against two phones, so this job's photos cannot be matched. Change one of those readings, then upload.`,
+    `${r.body ? `Camera ${r.body}` : "A camera"} was calibrated against two phones, so this job's photos cannot be matched. Change one of those readings, then upload.`,
   "no-codes": (_r, w) => codesNotHere(w.device),
   "nothing-to-write-into": (_r, w) => `${w.provider} reads nothing off a photo, so this job cannot be uploaded.`,
   "without-a-code": (r, w) => withoutACodeWords(r.without ?? [], r.several ?? [], w.provider, "uploaded"),
