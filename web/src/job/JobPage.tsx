@@ -40,6 +40,10 @@ import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWor
 import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { UploadSheet } from "../uploadsheet/UploadSheet";
+import { useBoardRow } from "../uploadsheet/board";
+import { uploadToWords } from "../uploadsheet/words";
+import { deviceShortForm, phoneWords } from "../calibration/words";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -82,7 +86,7 @@ export type JobPageProps = {
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
+export function JobPage({ job, device, provider, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -108,6 +112,11 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const [faults, setFaults] = useState<Fault[]>([]);
   const [notice, setNotice] = useState<Said | null>(null);
   const titleRef = useRef<HTMLButtonElement | null>(null);
+  // The upload sheet, opened by the finish bar's upload action.
+  const [uploadSheetOpen, setUploadSheetOpen] = useState(false);
+  const openUploadSheet = useCallback(() => setUploadSheetOpen(true), []);
+  const closeUploadSheet = useCallback(() => setUploadSheetOpen(false), []);
+  const uploadBoardRow = useBoardRow(job.id, uploadSheetOpen);
   const findRef = useRef<HTMLInputElement | null>(null);
 
   const fault = useCallback((said: Said) => setFaults((f) => [...f, { ...said, at: Date.now() }]), []);
@@ -450,6 +459,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const overflowRows = (): MenuRow[] => {
     const rows: MenuRow[] = [
       { kind: "item", title: subjectsLabels.update, enabled: !busy, choose: () => download.start(job.id, job.lead) },
+      { kind: "item", title: uploadToWords(provider), choose: openUploadSheet },
     ];
     if (shownView && refused === null)
       rows.push(
@@ -625,6 +635,16 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           />
         </div>
       )}
+      <UploadSheet
+        open={uploadSheetOpen}
+        job={{ id: job.id, name: job.lead }}
+        provider={provider}
+        device={device}
+        waiting={null}
+        phoneName={(d) => `${phoneWords(null)} ${deviceShortForm(d)}`}
+        board={uploadBoardRow}
+        onClose={closeUploadSheet}
+      />
     </div>
   );
 }

@@ -1,0 +1,40 @@
+// This job's row on the uploads board, read while the upload sheet is open
+// and again each time the uploads change, so the sheet can see its upload
+// arrive on the board.
+
+import { useEffect, useState } from "react";
+import { events, uploads } from "../ipc/bindings";
+import type { BoardRow } from "./sheet";
+
+export function boardRowOf(shown: unknown, job: number): BoardRow | null {
+  const rows = (shown as { rows?: unknown } | null)?.rows;
+  if (!Array.isArray(rows)) return null;
+  return (rows as BoardRow[]).find((r) => r && r.job === job) ?? null;
+}
+
+export function useBoardRow(job: number, watching: boolean): BoardRow | null {
+  const [row, setRow] = useState<BoardRow | null>(null);
+  useEffect(() => {
+    if (!watching) return;
+    let current = true;
+    let asked = 0;
+    const read = () => {
+      const n = ++asked;
+      uploads().then(
+        (shown) => current && n === asked && setRow(boardRowOf(shown, job)),
+        () => {},
+      );
+    };
+    let unlisten: (() => void) | null = null;
+    events.uploadsChanged.listen(read).then(
+      (u) => (current ? (unlisten = u) : u()),
+      () => {},
+    );
+    read();
+    return () => {
+      current = false;
+      unlisten?.();
+    };
+  }, [job, watching]);
+  return row;
+}
