@@ -93,6 +93,7 @@ function draw(view: SubjectsView, photos: Photo[]) {
       setOpened={() => {}}
       tileScale={1}
       move={() => {}}
+      look={() => {}}
       clearFilters={() => {}}
       query=""
       filter={filters}

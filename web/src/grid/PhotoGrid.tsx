@@ -28,6 +28,7 @@ import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } fro
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
+import { stripStep, type StripItem } from "./strip";
 import {
   checkingWords,
   codesNotHereWords,
@@ -100,6 +101,8 @@ export type PhotoGridProps = {
   setOpened: (opened: ReadonlySet<string>) => void;
   tileScale: number;
   move: (photos: string[], to: string | null, toName: string) => void;
+  // Quick Look asked from a row (`photo` null: its picked photos) or a frame.
+  look: (on: string, photo: string | null) => void;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -462,6 +465,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,
     over,
+    look: props.look,
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.
@@ -587,6 +591,7 @@ type RowContext = {
   sheetHasPhotos: boolean;
   dragging: { photos: Photo[]; from: string } | null;
   over: string | null;
+  look: (on: string, photo: string | null) => void;
   device: string;
   checking: number;
 };
@@ -638,6 +643,11 @@ const Frame = memo(function Frame({
   );
 });
 
+const stripItem = (el: HTMLElement): StripItem => {
+  const r = el.getBoundingClientRect();
+  return { photo: el.dataset.photo ?? null, box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
+};
+
 // A row's strip: the photos that fit on its line and the "+N" or "Show
 // Fewer" button. Arrow keys walk its elements and pick as they go.
 function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]; ctx: RowContext; label: string }) {
@@ -658,28 +668,31 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
   };
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const strip = e.currentTarget;
-    const items = Array.from(strip.querySelectorAll<HTMLElement>(".frame, button.more, button.fewer"));
-    const at = items.indexOf(e.target as HTMLElement);
+    const elements = Array.from(strip.querySelectorAll<HTMLElement>(".frame[data-photo], button.more, button.fewer"));
+    const at = elements.indexOf(e.target as HTMLElement);
     if (e.key === "Escape") {
       e.preventDefault();
       ctx.pick(null);
       strip.closest<HTMLElement>("[data-drop]")?.focus();
       return;
     }
-    let to = -1;
-    if (e.key === "ArrowLeft") to = Math.max(0, at - 1);
-    else if (e.key === "ArrowRight") to = Math.min(items.length - 1, at + 1);
-    else if (e.key === "Home") to = 0;
-    else if (e.key === "End") to = items.length - 1;
-    else return;
+    const onFrame = at >= 0 ? elements[at].dataset.photo : undefined;
+    if (e.key === " " && onFrame !== undefined) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!e.repeat) ctx.look(rowKey, onFrame);
+      return;
+    }
+    if (!["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End"].includes(e.key) || at < 0) return;
+    const vertical = e.key === "ArrowUp" || e.key === "ArrowDown";
+    const to = stripStep(elements.map(stripItem), at, e.key, e.shiftKey);
+    // Up or Down with no line that way goes on to the grid, which moves to
+    // the neighbouring row (with Shift it does nothing).
+    if (to === null && vertical && !e.shiftKey) return;
     e.preventDefault();
     e.stopPropagation();
-    let target = items[to];
-    if (e.shiftKey && !target.dataset.photo) {
-      const frames = items.filter((i) => i.dataset.photo);
-      target = frames[frames.length - 1];
-    }
-    if (!target) return;
+    if (to === null && vertical) return;
+    const target = elements[to ?? at];
     target.focus();
     if (target.dataset.photo) pickAt(target.dataset.photo, e.shiftKey ? "run" : "one");
     else ctx.pick(null);
@@ -719,13 +732,18 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
   );
 }
 
-// Enter or Space on a row goes into its strip at the first picked photo, or
+// Space on a row whose photos are picked looks at them; Enter, or Space with
+// nothing picked there, goes into its strip at the first picked photo, or
 // picks its first.
 function rowKeyDown(e: KeyboardEvent<HTMLDivElement>, key: string, photos: Photo[], ctx: RowContext) {
   if (e.target !== e.currentTarget) return;
   if (e.key !== "Enter" && e.key !== " ") return;
   e.preventDefault();
   if (photos.length === 0) return;
+  if (e.key === " " && ctx.picked?.on === key && ctx.picked.ids.length > 0) {
+    if (!e.repeat) ctx.look(key, null);
+    return;
+  }
   const inRow = ctx.picked?.on === key ? ctx.picked.ids[0] : null;
   const id = inRow ?? photos[0].id;
   if (!inRow) ctx.pick({ on: key, ids: [id], anchor: id });

@@ -33,11 +33,14 @@ import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
-import { plainCommand, type Said } from "../words";
+import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
+import { photoTileWords } from "../grid/inspectorWords";
+import { PhotoViewer } from "../viewer/PhotoViewer";
+import { useQuickLook } from "../viewer/useQuickLook";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, photoTime, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import "./job.css";
@@ -78,6 +81,9 @@ export type JobPageProps = {
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
 };
+
+// The viewer's time, in the scan clock's format.
+const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
@@ -381,9 +387,14 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   useEffect(() => {
     if (shownView) offerGroupBy(shownView.arrangement, shownView.groupBy).catch(() => {});
   }, [shownView]);
+  // Quick Look on the picked photos: on this desktop and on Windows the
+  // page's own viewer shows them while the back end says it is up.
+  const quick = useQuickLook(job.id, picked, setPicked, byRow);
+  const viewed = quick.viewing !== null ? (sheetPhotos.find((p) => p.id === quick.viewing) ?? null) : null;
+  const ownViewer = platformWords().platform !== "mac";
   useEffect(() => {
-    offerQuickLook(picked !== null && picked.ids.length > 0).catch(() => {});
-  }, [picked]);
+    offerQuickLook(quick.shown || (picked !== null && picked.ids.length > 0)).catch(() => {});
+  }, [picked, quick.shown]);
   useEffect(
     () => () => {
       offerGroupBy([], null).catch(() => {});
@@ -484,6 +495,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         setOpened={setOpened}
         tileScale={tileSize / 100}
         move={move}
+        look={quick.look}
         clearFilters={() => {
           setCompletion("everyone");
           setAbsence("everyone");
@@ -609,6 +621,16 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           {body}
         </div>
       </div>
+      {ownViewer && (
+        <PhotoViewer
+          open={quick.shown}
+          photo={viewed}
+          label={viewed ? photoTileWords(lastPathPart(viewed.id), viewerClock.format(new Date(photoTime(viewed)))) : ""}
+          closeLabel={subjectsLabels.closeViewer}
+          onArrow={quick.arrow}
+          onClosed={quick.close}
+        />
+      )}
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
           <input
