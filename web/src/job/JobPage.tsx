@@ -32,6 +32,8 @@ import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
+import { bandOf, type ScanState } from "../scan/runner";
+import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
 import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
@@ -339,6 +341,28 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   }, [focusTitle, titleFocused]);
 
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
+
+  // Photos without a readable time, said while the scan is at rest until
+  // the person hides that list.
+  const storage = typeof localStorage === "undefined" ? null : localStorage;
+  const [timelessHidden, setTimelessHidden] = useState(() => storedTimeless(job.id, storage));
+  const timeless = useMemo(() => timelessLists((sheet?.state as { unreadable?: UnreadableEntry[] } | undefined)?.unreadable ?? []), [sheet]);
+  const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state as ScanState).kind === "rest";
+  const timelessSaid = atRest && timelessShows(timeless, timelessHidden) ? timelessWords(timeless) : null;
+  const headBands = useRef<HTMLDivElement | null>(null);
+  const hideTimeless = () => {
+    const print = timelessFingerprint(timeless);
+    storeTimeless(job.id, print, storage);
+    setTimelessHidden(print);
+    // The notice leaves with this press: focus goes on to what the head
+    // bands still offer, else the grid's current cell.
+    requestAnimationFrame(() =>
+      (
+        headBands.current?.querySelector<HTMLElement>("button, summary, a[href]") ??
+        document.querySelector<HTMLElement>(".photo-grid [role=row][tabindex='0']")
+      )?.focus(),
+    );
+  };
   const journalsRead = shownView?.journals.state === "read";
   const flagsKnown = journalsRead || (shownView?.rows.some((r) => r.flags.length > 0) ?? false);
   const rows = useMemo(
@@ -602,8 +626,9 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
-          <div className="head-bands">
+          <div className="head-bands" ref={headBands}>
             <JobScan job={job.id} runner={scans} />
+            {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}
             {calibration && sheet && (
               <calibration.Panel
                 job={job.id}
