@@ -30,18 +30,22 @@ import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type
 import { dragWords } from "./dragWords";
 import { stripStep, type StripItem } from "./strip";
 import {
+  cameraWithSerialWords,
   checkingWords,
+  inspectorLabels,
   codesNotHereWords,
   codesNotReadWords,
   noKeyWords,
   notMatchedRowWords,
   photoTileWords,
   showAllWords,
+  showCalibrationForWords,
   subjectPhotoWords,
   tappedNoPhotoWords,
   unknownCodesWords,
   unreadableCodesWords,
 } from "./inspectorWords";
+import { waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import "./grid.css";
 
 // The photos picked: within one row (`on`), in the row's order, with the
@@ -65,6 +69,38 @@ export function pickPhoto(picked: Picked | null, on: string, order: readonly str
     return { on, ids: order.slice(lo, hi + 1), anchor: picked.anchor };
   }
   return { on, ids: [photo], anchor: photo };
+}
+
+// A camera whose photos wait: on its clock being calibrated, or on the log
+// of a phone whose screen it photographed.
+export type WaitingCamera = { on: "clock" | "log"; body: string; model: string; count: number };
+
+// The waiting photos as the not-matched section draws them: the ones not
+// moved that wait on a camera's clock (unless no camera log is on this
+// device) or on a phone's log count for their camera; the rest are tiles.
+export function waitingSplit(waiting: readonly Photo[], logsHere: boolean): { tiles: Photo[]; cameras: WaitingCamera[]; total: number } {
+  const tiles: Photo[] = [];
+  const cameras = new Map<string, WaitingCamera>();
+  for (const p of waiting) {
+    const on = p.moved ? null : p.status === "uncalibrated" && logsHere ? "clock" : p.status === "awaiting-phone-log" ? "log" : null;
+    if (on === null) {
+      tiles.push(p);
+      continue;
+    }
+    const key = `${on}\0${p.body}`;
+    const camera = cameras.get(key) ?? { on, body: p.body, model: p.model, count: 0 };
+    camera.count += 1;
+    cameras.set(key, camera);
+  }
+  const all = [...cameras.values()];
+  return { tiles, cameras: all, total: waiting.length };
+}
+
+// A camera's name: its model, with its serial where two waiting cameras
+// share the model.
+export function cameraName(camera: WaitingCamera, all: readonly WaitingCamera[]): string {
+  const shared = new Set(all.filter((c) => c.model === camera.model).map((c) => c.body)).size > 1;
+  return shared ? cameraWithSerialWords(camera.model, camera.body) : camera.model;
 }
 
 export type CodeCounts = { notRead: number; notHere: number; noKey: number; namingNobody: number; unreadable: number };
@@ -103,6 +139,11 @@ export type PhotoGridProps = {
   move: (photos: string[], to: string | null, toName: string) => void;
   // Quick Look asked from a row (`photo` null: its picked photos) or a frame.
   look: (on: string, photo: string | null) => void;
+  // Whether a camera log is on this device: without one, photos waiting on
+  // a camera's clock show as tiles.
+  logsHere?: boolean;
+  // Opens the calibration section at a camera.
+  showCalibration?: (body: string) => void;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -112,11 +153,11 @@ export type PhotoGridProps = {
 
 // One drawn line of the list.
 type Line =
-  | { kind: "heading"; id: string; text: string; count: number | null }
+  | { kind: "heading"; id: string; text: string; count: number | null; sub?: boolean }
   | { kind: "section"; index: number; key: string; heading: string; count: number; expanded: boolean }
   | { kind: "row"; row: SubjectRow; walk: string; grid: string }
   | { kind: "card"; key: string; label: string; photos: Photo[]; walk: string; grid: string }
-  | { kind: "not-matched"; photos: Photo[] };
+  | { kind: "not-matched"; photos: Photo[]; total: number; cameras: WaitingCamera[] };
 
 function rootFontSize(): number {
   if (typeof window === "undefined") return 16;
@@ -124,20 +165,36 @@ function rootFontSize(): number {
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-// Group cards: one per resolved group, ordered by field, value, scope, key.
-function groupCards(byRow: Map<string, Photo[]>): { key: string; label: string; photos: Photo[] }[] {
-  const cards: { key: string; label: string; field: string; value: string; scope: string; photos: Photo[] }[] = [];
+type Card = { key: string; label: string; scope: string; narrowed: "kept" | "other" | "hidden"; photos: Photo[] };
+
+// Group cards: one per resolved group, ordered by the order in which the
+// view's groups name their fields, then value, scope and key; each with the
+// view's narrowing for its group ("kept" where the view says nothing).
+function groupCards(byRow: Map<string, Photo[]>, view?: SubjectsView): Card[] {
+  const narrowing = new Map<string, Card["narrowed"]>();
+  const fieldOrder: string[] = [];
+  for (const d of view?.groups ?? []) {
+    if (d.group.reading !== "resolved") continue;
+    narrowing.set(d.group.key, d.narrowed);
+    if (!fieldOrder.includes(d.group.field)) fieldOrder.push(d.group.field);
+  }
+  const fieldRank = (f: string) => (fieldOrder.includes(f) ? fieldOrder.indexOf(f) : fieldOrder.length);
+  const cards: (Card & { field: string; value: string })[] = [];
   for (const [key, photos] of byRow) {
     if (!isGroupKey(key)) continue;
     const g = photos[0].group;
     if (!g || g.reading !== "resolved") continue;
     const scope = g.scope.kind === "named" ? g.scope.value : "";
-    cards.push({ key, label: `${g.dimension}: ${g.value}`, field: g.field, value: g.value, scope, photos });
+    cards.push({ key, label: `${g.dimension}: ${g.value}`, scope, field: g.field, value: g.value, narrowed: narrowing.get(key) ?? "kept", photos });
   }
   const by = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-  cards.sort((a, b) => by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
-  return cards.map((c) => ({ key: c.key, label: c.scope ? `${c.label} · ${c.scope}` : c.label, photos: c.photos }));
+  cards.sort((a, b) => fieldRank(a.field) - fieldRank(b.field) || by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
+  return cards.map(({ field: _f, value: _v, ...c }) => c);
 }
+
+// Compared after taking accents away and lower-casing.
+const plain = (text: string) => text.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+const cardLabel = (c: Card) => (c.scope ? `${c.label} · ${c.scope}` : c.label);
 
 function sectionOrder(a: Section, b: Section): number {
   if ((a.value === null) !== (b.value === null)) return a.value === null ? 1 : -1;
@@ -155,29 +212,63 @@ export function gridLines(
   elsewhere: readonly SubjectRow[],
   byRow: Map<string, Photo[]>,
   folded: ReadonlySet<string>,
+  query = "",
+  logsHere = true,
 ): Line[] {
   const lines: Line[] = [];
   const waiting = byRow.get(notMatchedKey) ?? [];
-  if (waiting.length > 0) lines.push({ kind: "not-matched", photos: waiting });
-  const cards = groupCards(byRow);
-  if (cards.length > 0) {
-    lines.push({ kind: "heading", id: "group-photos-heading", text: "Group Photos", count: cards.reduce((n, c) => n + c.photos.length, 0) });
-    for (const c of cards) lines.push({ kind: "card", ...c, walk: "groups", grid: "groups" });
+  const split = waitingSplit(waiting, logsHere);
+  if (split.total > 0) lines.push({ kind: "not-matched", photos: split.tiles, total: split.total, cameras: split.cameras });
+
+  // The sections with their rows shown, when the names are grouped.
+  const shown = new Map(rows.map((r) => [r.key, r]));
+  const grouped = view.groupBy !== null && view.sections.length > 0;
+  const sections = grouped
+    ? [...view.sections].sort(sectionOrder).map((s, index) => ({ s, index, rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined) }))
+    : [];
+  const sectionOf = new Map<string, (typeof sections)[number]>();
+  for (const sec of sections) for (const g of sec.s.groups) if (!sectionOf.has(g)) sectionOf.set(g, sec);
+
+  // Which cards are drawn and where: a kept card in a section with rows goes
+  // there; the other kept ones under Group Photos, the narrowed ones under
+  // Other Group Photos.
+  const find = plain(query);
+  const placed = new Map<string, Card[]>();
+  const kept: Card[] = [];
+  const other: Card[] = [];
+  for (const c of groupCards(byRow, view)) {
+    if (c.narrowed === "hidden") continue;
+    const sec = sectionOf.get(c.key);
+    const inDrawnSection = c.narrowed === "kept" && sec !== undefined && sec.rows.length > 0;
+    if (!(plain(c.label).includes(find) || plain(c.scope).includes(find) || inDrawnSection)) continue;
+    if (inDrawnSection) placed.set(sec.s.key, [...(placed.get(sec.s.key) ?? []), c]);
+    else if (c.narrowed === "kept") kept.push(c);
+    else other.push(c);
+  }
+  const cardLine = (c: Card, walk: string, grid: string): Line => ({ kind: "card", key: c.key, label: cardLabel(c), photos: c.photos, walk, grid });
+  if (kept.length + other.length > 0) {
+    const count = [...kept, ...other].reduce((n, c) => n + c.photos.length, 0);
+    lines.push({ kind: "heading", id: "group-photos-heading", text: "Group Photos", count });
+    for (const c of kept) lines.push(cardLine(c, "groups", "groups"));
+    if (other.length > 0) {
+      lines.push({ kind: "heading", id: "other-group-photos-heading", text: "Other Group Photos", count: null, sub: true });
+      for (const c of other) lines.push(cardLine(c, "groups", "other-groups"));
+    }
   }
   lines.push({ kind: "heading", id: "names-heading", text: subjectsLabels.sheet, count: null });
-  if (view.groupBy !== null && view.sections.length > 0) {
-    const shown = new Map(rows.map((r) => [r.key, r]));
-    const sections = [...view.sections].sort(sectionOrder);
-    sections.forEach((s, index) => {
-      const inSection = s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined);
-      if (inSection.length === 0) return;
+  if (grouped) {
+    for (const { s, index, rows: inSection } of sections) {
+      const cards = placed.get(s.key) ?? [];
+      if (inSection.length === 0 && cards.length === 0) continue;
       const key = `${view.groupBy}\0${s.key}`;
       const narrowing = view.groupScope !== null && s.scope.kind !== "job" ? { field: view.groupScope, value: s.scope.kind === "named" ? s.scope.value : null } : null;
       const heading = sectionWords.heading(s.value, view.groupBy ?? "", narrowing);
       const expanded = !folded.has(key);
       lines.push({ kind: "section", index, key, heading, count: inSection.length, expanded });
-      if (expanded) for (const row of inSection) lines.push({ kind: "row", row, walk: "names", grid: `section-${index}-names` });
-    });
+      if (!expanded) continue;
+      for (const c of cards) lines.push(cardLine(c, "names", `section-${index}-names`));
+      for (const row of inSection) lines.push({ kind: "row", row, walk: "names", grid: `section-${index}-names` });
+    }
   } else {
     for (const row of rows) lines.push({ kind: "row", row, walk: "names", grid: "names" });
   }
@@ -198,7 +289,9 @@ function scrollerOf(el: HTMLElement | null): HTMLElement | null {
 export function PhotoGrid(props: PhotoGridProps) {
   const { view, rows, elsewhere, byRow, picked, pick, select, selected, opened, setOpened, tileScale, move } = props;
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
-  const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded), [view, rows, elsewhere, byRow, folded]);
+  const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
+    [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
+  );
   const rem = useMemo(rootFontSize, []);
   const line = lineHeight(tileScale, rem);
   const headHeight = Math.round(2.5 * rem);
@@ -220,7 +313,7 @@ export function PhotoGrid(props: PhotoGridProps) {
           h = line * Math.max(1, Math.ceil((photos.length + 1) / perLine));
         }
         if (l.kind === "not-matched") {
-          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (props.checking > 0 ? 1 : 0);
+          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (props.checking > 0 ? 1 : 0) + l.cameras.length;
           h += headHeight + notes * Math.round(1.6 * rem);
         }
       }
@@ -262,7 +355,10 @@ export function PhotoGrid(props: PhotoGridProps) {
   }, [rem]);
 
   // Keyboard walk over the rows and cards, in the list's order.
-  const walkable = useMemo(() => lines.map((l, i) => ({ l, i })).filter(({ l }) => l.kind === "row" || l.kind === "card" || l.kind === "not-matched"), [lines]);
+  const walkable = useMemo(
+    () => lines.map((l, i) => ({ l, i })).filter(({ l }) => l.kind === "row" || l.kind === "card" || (l.kind === "not-matched" && l.photos.length > 0)),
+    [lines],
+  );
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const pendingFocus = useRef<string | null>(null);
   const reachable =
@@ -313,6 +409,53 @@ export function PhotoGrid(props: PhotoGridProps) {
     }
   });
 
+  // A new find text answered unfolds every section.
+  const answered = useRef(view.query);
+  useEffect(() => {
+    if (view.query === answered.current) return;
+    answered.current = view.query;
+    setFolded(new Set());
+  }, [view]);
+
+  // Focus kept across a change of grouping: the row and photo frame the
+  // focus was in are remembered while it is inside the list, and focused
+  // again when the grouping changed and the focus fell to the document.
+  const remembered = useRef<{ row: string; photo: string | null } | null>(null);
+  const groupedBy = useRef(view.groupBy);
+  useLayoutEffect(() => {
+    if (view.groupBy === groupedBy.current) return;
+    groupedBy.current = view.groupBy;
+    const r = remembered.current;
+    if (!r || (document.activeElement && document.activeElement !== document.body)) return;
+    const to = walkable.findIndex(({ l }) => keyOf(l) === r.row);
+    if (to < 0) {
+      if (folded.size === 0) remembered.current = null;
+      return;
+    }
+    land(to);
+    if (r.photo !== null) pendingFrame.current = r.photo;
+  });
+
+  // The first name row in view keeps its place when the tile size changes.
+  const drawnAt = useRef({ ends, lines, scale: tileScale });
+  useLayoutEffect(() => {
+    const was = drawnAt.current;
+    drawnAt.current = { ends, lines, scale: tileScale };
+    if (was.scale === tileScale) return;
+    const scroller = scrollerOf(host.current);
+    if (!scroller || !host.current) return;
+    const hostTop = host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    const seen = scroller.scrollTop - hostTop;
+    const before = was.lines.findIndex((l, i) => l.kind === "row" && was.ends[i] > seen);
+    if (before < 0) return;
+    const anchor = was.lines[before];
+    const after = lines.findIndex((l) => l.kind === "row" && anchor.kind === "row" && l.row.key === anchor.row.key);
+    if (after < 0) return;
+    const top = (all: number[], i: number) => (i === 0 ? 0 : all[i - 1]);
+    scroller.scrollTop += top(ends, after) - top(was.ends, before);
+    readViewport.current();
+  });
+
   const onGridKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const key = e.key;
     if (!["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Home", "End"].includes(key)) return;
@@ -338,7 +481,7 @@ export function PhotoGrid(props: PhotoGridProps) {
   const names = useMemo(() => {
     const m = new Map<string, string>();
     for (const r of [...view.rows, ...view.elsewhere]) m.set(r.key, r.name);
-    for (const c of groupCards(byRow)) m.set(c.key, c.label);
+    for (const c of groupCards(byRow, view)) m.set(c.key, cardLabel(c));
     return m;
   }, [view, byRow]);
   const readVisible = (): { visible: Box; targets: Target[] } | null => {
@@ -466,6 +609,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     dragging,
     over,
     look: props.look,
+    showCalibration: props.showCalibration,
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.
@@ -475,7 +619,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!gridRun) return;
     const g = gridRun;
     drawn.push(
-      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? "Group Photos" : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
+      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? "Group Photos" : g.grid === "other-groups" ? "Other Group Photos" : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
         {g.items}
       </div>,
     );
@@ -501,7 +645,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     closeRun();
     if (l.kind === "heading")
       drawn.push(
-        <div key={l.id} className="group" style={{ height }}>
+        <div key={l.id} className={l.sub ? "group section-head" : "group"} style={{ height }}>
           <h2 id={l.id}>{l.text}</h2>
           {l.count !== null && <span className="tally">{l.count}</span>}
         </div>,
@@ -531,7 +675,7 @@ export function PhotoGrid(props: PhotoGridProps) {
           <span className="tally">{l.count}</span>
         </div>,
       );
-    else drawn.push(<NotMatched key="not-matched" photos={l.photos} height={height} ctx={ctx} />);
+    else drawn.push(<NotMatched key="not-matched" photos={l.photos} total={l.total} cameras={l.cameras} height={height} ctx={ctx} />);
   }
   closeRun();
 
@@ -551,10 +695,25 @@ export function PhotoGrid(props: PhotoGridProps) {
       }}
       accessibility={{ announcements, screenReaderInstructions: { draggable: "" } }}
     >
-      <div className="photo-grid" ref={host} onKeyDown={onGridKey} onFocus={(e) => {
-        const row = (e.target as HTMLElement).closest<HTMLElement>("[data-drop]");
-        if (row?.dataset.drop) setFocusedKey(row.dataset.drop);
-      }}>
+      <div
+        className="photo-grid"
+        ref={host}
+        onKeyDown={onGridKey}
+        onFocus={(e) => {
+          const target = e.target as HTMLElement;
+          const row = target.closest<HTMLElement>("[data-drop]");
+          if (row?.dataset.drop) {
+            setFocusedKey(row.dataset.drop);
+            remembered.current = { row: row.dataset.drop, photo: target.dataset.photo ?? null };
+          }
+        }}
+        onBlur={(e) => {
+          // Leaving the list forgets where the focus was; the focus falling
+          // to the document (a row redrawn away) does not.
+          const to = e.relatedTarget as HTMLElement | null;
+          if (to && !scrollerOf(host.current)?.contains(to)) remembered.current = null;
+        }}
+      >
         <div className="spacer" style={{ height: before }} />
         {drawn}
         <div className="spacer" style={{ height: after }} />
@@ -592,6 +751,7 @@ type RowContext = {
   dragging: { photos: Photo[]; from: string } | null;
   over: string | null;
   look: (on: string, photo: string | null) => void;
+  showCalibration?: (body: string) => void;
   device: string;
   checking: number;
 };
@@ -831,7 +991,7 @@ function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: string; lab
   );
 }
 
-function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; ctx: RowContext }) {
+function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; total: number; cameras: WaitingCamera[]; height: number; ctx: RowContext }) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
   const dragged = ctx.over === notMatchedKey && ctx.dragging && ctx.dragging.from !== notMatchedKey;
   const codes = codeCounts(photos);
@@ -846,8 +1006,9 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
     >
       <div className="group">
         <h2 id="not-matched-heading">{subjectsLabels.notMatched}</h2>
-        <span className="tally">{photos.length}</span>
+        <span className="tally">{total}</span>
       </div>
+      {photos.length > 0 && (
       <div className="proof" role="grid" aria-labelledby="not-matched-heading">
         <div
           className="subject wide"
@@ -859,6 +1020,7 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
           <Strip rowKey={notMatchedKey} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />
         </div>
       </div>
+      )}
       {ctx.checking > 0 && (
         <p className="not-matched-camera" role="status">
           {checkingWords(ctx.checking)}
@@ -869,6 +1031,28 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
       {codes.noKey > 0 && <p className="not-matched-camera">{noKeyWords(ctx.device)}</p>}
       {codes.namingNobody > 0 && <p className="not-matched-camera">{unknownCodesWords(codes.namingNobody)}</p>}
       {codes.unreadable > 0 && <p className="not-matched-camera">{unreadableCodesWords(codes.unreadable)}</p>}
+      {cameras
+        .filter((c) => c.on === "clock")
+        .map((c) => (
+          <p key={`clock-${c.body}`} className="not-matched-camera">
+            {waitingOnClockWords(c.count, cameraName(c, cameras))}
+            {ctx.showCalibration && (
+              <>
+                {" "}
+                <button type="button" className="quiet" aria-label={showCalibrationForWords(cameraName(c, cameras))} onClick={() => ctx.showCalibration?.(c.body)}>
+                  {inspectorLabels.showCalibration}
+                </button>
+              </>
+            )}
+          </p>
+        ))}
+      {cameras
+        .filter((c) => c.on === "log")
+        .map((c) => (
+          <div key={`log-${c.body}`} className="not-matched-screen">
+            <p id={`held-${c.body}`}>{waitingOnLogWords(c.count, cameraName(c, cameras))}</p>
+          </div>
+        ))}
     </section>
   );
 }

@@ -44,7 +44,7 @@ import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
 import { firstAsked, photosByRow, photoTime, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
-import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -117,6 +117,18 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
   const [notice, setNotice] = useState<Said | null>(null);
   const titleRef = useRef<HTMLButtonElement | null>(null);
   const findRef = useRef<HTMLInputElement | null>(null);
+
+  // Whether the focused element takes text, read at every focus change.
+  const [typing, setTyping] = useState(false);
+  useEffect(() => {
+    const read = () => setTyping(takesText(document.activeElement));
+    document.addEventListener("focusin", read);
+    document.addEventListener("focusout", read);
+    return () => {
+      document.removeEventListener("focusin", read);
+      document.removeEventListener("focusout", read);
+    };
+  }, []);
 
   const fault = useCallback((said: Said) => setFaults((f) => [...f, { ...said, at: Date.now() }]), []);
   // A fault joins the fault list, a notice replaces the notice; both are spoken.
@@ -520,6 +532,15 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         tileScale={tileSize / 100}
         move={move}
         look={quick.look}
+        logsHere={sheet?.photos.journals.journals !== "nothing-here"}
+        showCalibration={
+          calibration
+            ? () => {
+                setCalibrationOpen(true);
+                requestAnimationFrame(() => headBands.current?.lastElementChild?.scrollIntoView({ block: "nearest" }));
+              }
+            : undefined
+        }
         clearFilters={() => {
           setCompletion("everyone");
           setAbsence("everyone");
@@ -533,7 +554,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     );
 
   return (
-    <div className="jobpage" style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
+    <div className="jobpage" data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
       <TitleBarSlot>
         <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
           <SystemSymbol name="chevron.backward" />

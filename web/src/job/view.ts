@@ -44,6 +44,8 @@ export type SubjectsView = {
   groupBy: string | null;
   groupScope: string | null;
   sections: Section[];
+  // The group destinations with how the view narrows each.
+  groups?: { group: GroupReading; narrowed: "kept" | "other" | "hidden" }[];
   elsewhere: SubjectRow[];
   everyone: number;
   pulledAtMs: number;
