@@ -320,3 +320,48 @@ describe("the not-matched section's cameras", () => {
     expect(html).toContain('<div class="not-matched-screen"><p id="held-B3">1 photo from the Z6 waits for the log of a phone it photographed.</p></div>');
   });
 });
+
+describe("held screens", () => {
+  it("draws each held screen of a camera waiting on a phone's log with its time and Dismiss Screen", () => {
+    const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
+    const byRow = photosByRow(waiting);
+    const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
+    const view = viewOf([row(1)]);
+    const html = renderToStaticMarkup(
+      <PhotoGrid
+        view={view}
+        rows={shownRows(view.rows, filters, true, true)}
+        elsewhere={[]}
+        byRow={byRow}
+        sheetHasPhotos
+        journalsRead
+        selected={null}
+        select={() => {}}
+        picked={null}
+        pick={() => {}}
+        opened={new Set()}
+        setOpened={() => {}}
+        tileScale={1}
+        move={() => {}}
+        look={() => {}}
+        heldScreens={[
+          { session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) },
+          { session: "0043", body: "B9", shotAtMs: null },
+          { session: "0044", body: "B3", shotAtMs: null },
+        ]}
+        dismissScreen={() => {}}
+        dismissing={new Set(["0044"])}
+        clearFilters={() => {}}
+        query=""
+        filter={filters}
+        device="computer"
+        checking={0}
+      />,
+    );
+    expect(html.match(/class="held-screen"/g)?.length).toBe(2);
+    expect(html).toMatch(/<span class="session" id="phone-B3-0042">Photographed at [^<]*30/);
+    expect(html).not.toContain("phone-B3-0044");
+    expect(html.match(/Dismiss Screen…<\/button>/g)?.length).toBe(2);
+    expect(html).toContain('disabled="" aria-describedby="held-B3">Dismiss Screen…');
+  });
+});

@@ -22,7 +22,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { commandHeld, lastPathPart } from "../words";
-import { isGroupKey, notMatchedKey, photoTime, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
+import { isGroupKey, notMatchedKey, photoTime, type HeldScreen, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
 import { nothingWords, type Filters } from "../job/rows";
 import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } from "../job/words";
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
@@ -45,7 +45,7 @@ import {
   unknownCodesWords,
   unreadableCodesWords,
 } from "./inspectorWords";
-import { waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
+import { screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import "./grid.css";
 
 // The photos picked: within one row (`on`), in the row's order, with the
@@ -144,6 +144,11 @@ export type PhotoGridProps = {
   logsHere?: boolean;
   // Opens the calibration section at a camera.
   showCalibration?: (body: string) => void;
+  // The screens holding cameras back, with the dismiss-screen question and
+  // the sessions being dismissed.
+  heldScreens?: readonly HeldScreen[];
+  dismissScreen?: (screen: HeldScreen, camera: string) => void;
+  dismissing?: ReadonlySet<string>;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -610,6 +615,9 @@ export function PhotoGrid(props: PhotoGridProps) {
     over,
     look: props.look,
     showCalibration: props.showCalibration,
+    heldScreens: props.heldScreens ?? [],
+    dismissScreen: props.dismissScreen,
+    dismissing: props.dismissing ?? new Set(),
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.
@@ -752,6 +760,9 @@ type RowContext = {
   over: string | null;
   look: (on: string, photo: string | null) => void;
   showCalibration?: (body: string) => void;
+  heldScreens: readonly HeldScreen[];
+  dismissScreen?: (screen: HeldScreen, camera: string) => void;
+  dismissing: ReadonlySet<string>;
   device: string;
   checking: number;
 };
@@ -1051,6 +1062,28 @@ function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; 
         .map((c) => (
           <div key={`log-${c.body}`} className="not-matched-screen">
             <p id={`held-${c.body}`}>{waitingOnLogWords(c.count, cameraName(c, cameras))}</p>
+            {ctx.heldScreens
+              .filter((h) => h.body === c.body)
+              .map((h) => (
+                <div key={h.session} className="held-screen">
+                  {h.shotAtMs !== null && (
+                    <span className="session" id={`phone-${h.body}-${h.session}`}>
+                      {screenPhotographedWords(clock.format(new Date(h.shotAtMs)))}
+                    </span>
+                  )}
+                  {ctx.dismissScreen && (
+                    <button
+                      type="button"
+                      className="secondary"
+                      disabled={ctx.dismissing.has(h.session)}
+                      aria-describedby={`held-${c.body}`}
+                      onClick={() => ctx.dismissScreen?.(h, cameraName(c, cameras))}
+                    >
+                      {inspectorLabels.dismissScreen}
+                    </button>
+                  )}
+                </div>
+              ))}
           </div>
         ))}
     </section>

@@ -11,6 +11,7 @@ import {
   chooseGroupBy,
   chooseTileSize,
   closeSubjects,
+  dismissScreen,
   events,
   groupBy as readGroupBy,
   movePhotos,
@@ -27,12 +28,14 @@ import {
 import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
+import { ConfirmSheet, FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { bandOf, type ScanState } from "../scan/runner";
+import { screenDismisser } from "../calibration/CalibrationSection";
+import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
 import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
@@ -42,7 +45,7 @@ import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, photoTime, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, photoTime, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import "./job.css";
@@ -83,6 +86,9 @@ export type JobPageProps = {
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
 };
+
+// The act that reads the photo sheet again after a dismissal it missed.
+const tryAgainLabel = "Try Again";
 
 // The viewer's time, in the scan clock's format.
 const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
@@ -141,6 +147,28 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     [fault, speak],
   );
   const rereadSheet = useCallback(() => setSheetRevision((r) => r + 1), []);
+
+  // Dismissing a phone's screen from the not-matched section: asked first,
+  // one call per screen at a time; a kept dismissal reads the sheet again,
+  // and says so where that read fails.
+  const [asking, setAsking] = useState<{ screen: HeldScreen; camera: string } | null>(null);
+  const [dismissing, setDismissing] = useState<ReadonlySet<string>>(new Set());
+  const [dismissedUnread, setDismissedUnread] = useState(false);
+  const dismissalWaiting = useRef(false);
+  const sayRef = useRef(say);
+  sayRef.current = say;
+  const dismisser = useMemo(
+    () =>
+      screenDismisser((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
+        changed: setDismissing,
+        say: (said) => sayRef.current(said),
+        kept: () => {
+          dismissalWaiting.current = true;
+          setSheetRevision((r) => r + 1);
+        },
+      }),
+    [job.id, device],
+  );
 
   // The stored group-by first; the names are read once it is known.
   useEffect(() => {
@@ -208,6 +236,8 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         if (call !== sheetCalls.current) return;
         const next = reply as unknown as PhotoSheet;
         setSheet(next);
+        dismissalWaiting.current = false;
+        setDismissedUnread(false);
         setSheetReadAt(revision);
         if (openCalibrationOnNextRead.current) {
           openCalibrationOnNextRead.current = false;
@@ -218,6 +248,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         if (call !== sheetCalls.current) return;
         setSheetReadAt(revision);
         setSheetFailedAt(revision);
+        if (dismissalWaiting.current) setDismissedUnread(true);
       },
     );
   }, [job.id, sheetRevision, calibration]);
@@ -532,6 +563,9 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         tileScale={tileSize / 100}
         move={move}
         look={quick.look}
+        heldScreens={sheet?.photos.heldScreens ?? []}
+        dismissScreen={(screen, camera) => setAsking({ screen, camera })}
+        dismissing={dismissing}
         logsHere={sheet?.photos.journals.journals !== "nothing-here"}
         showCalibration={
           calibration
@@ -644,6 +678,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
           {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
+          {dismissedUnread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
@@ -667,6 +702,19 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           {body}
         </div>
       </div>
+      <ConfirmSheet
+        id="dismiss-screen-question"
+        open={asking !== null}
+        question={asking ? dismissQuestionWords(asking.camera, asking.screen.shotAtMs === null ? null : viewerClock.format(new Date(asking.screen.shotAtMs))) : ""}
+        answer={dismissLabels.answer}
+        onConfirm={() => {
+          if (asking) void dismisser.dismiss(asking.screen.session);
+          setAsking(null);
+        }}
+        onCancel={() => setAsking(null)}
+      >
+        <p>{dismissLabels.body}</p>
+      </ConfirmSheet>
       {ownViewer && (
         <PhotoViewer
           open={quick.shown}
