@@ -64,6 +64,8 @@ window.addEventListener("load", async () => {
     out.opened = Boolean(await until(isOpen, 400));
     out.openedTitle = text($("#viewer-title"));
     post("menu:open");
+    // The picture once the stage's large image has loaded.
+    await until(() => { const img = $(".viewer-stage img.viewer-photo:not(.viewer-under)"); return img && img.complete && img.naturalWidth > 0; }, 400);
     await shot("viewer-open");
 
     // An arrow key in the viewer follows the pick to the next photo.
