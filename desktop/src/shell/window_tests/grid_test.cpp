@@ -2,8 +2,9 @@
 // through the real back end and a private keyring: the picture day's job is
 // downloaded with its phones' logs, its folder dropped on the window and
 // scanned; every photo's tile then shows under the name it was filed to, the
-// keyboard walks the rows in order and into a row's strip, and a tile
-// dragged onto another name lands there with the drag's words spoken.
+// keyboard walks the rows in order and into a row's strip, a tile dragged
+// onto another name lands there with the drag's words spoken, and the list
+// keeps its first row in place across a tile-size change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,6 +168,32 @@ window.addEventListener("load", async () => {
       return sheet.photos.photos.some((p) => p.moved);
     }, 200));
     if (!out.movedInSheet) out.messages = $$(".message").map((e) => e.textContent);
+
+    // The typing flag follows the focus; the first row in view keeps its
+    // place when the tile size changes.
+    post("step:keep");
+    const page = $(".jobpage");
+    $("#find-a-subject").focus();
+    out.typingInFind = await until(() => page.hasAttribute("data-typing"), 80) !== null;
+    $(".subject[data-subject]").focus();
+    out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"), 80)) === null;
+    const scroller = list();
+    scroller.scrollTop = 400;
+    await pause(100);
+    await frames();
+    const firstInView = () => {
+      const top = scroller.getBoundingClientRect().top;
+      const row = $$(".subject[data-subject]").find((r) => r.getBoundingClientRect().bottom > top);
+      return row ? { key: row.dataset.subject, offset: Math.round(row.getBoundingClientRect().top - top) } : null;
+    };
+    out.sizeBefore = firstInView();
+    type($("input.tile-size"), "200");
+    await until(() => $(".jobpage").style.getPropertyValue("--tile-scale") === "2", 80);
+    await frames();
+    await pause(100);
+    const moved = $$(".subject[data-subject]").find((r) => r.dataset.subject === out.sizeBefore?.key);
+    out.sizeAfter = moved ? { key: moved.dataset.subject, offset: Math.round(moved.getBoundingClientRect().top - scroller.getBoundingClientRect().top) } : null;
+    type($("input.tile-size"), "100");
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -268,6 +295,13 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         for (std::string line; std::getline(in, line);) lines += !line.empty();
     }
     EXPECT_EQ(lines, 1u);
+
+    // Kept across changes.
+    EXPECT_TRUE(report["typingInFind"].get<bool>());
+    EXPECT_FALSE(report["typingOnRow"].get<bool>());
+    ASSERT_TRUE(report["sizeBefore"].is_object());
+    ASSERT_TRUE(report["sizeAfter"].is_object());
+    EXPECT_NEAR(report["sizeAfter"]["offset"].get<double>(), report["sizeBefore"]["offset"].get<double>(), 2.0);
 }
 
 }  // namespace
