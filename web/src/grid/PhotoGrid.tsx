@@ -414,6 +414,26 @@ export function PhotoGrid(props: PhotoGridProps) {
     }
   });
 
+  // The rows and cards of a section, by its fold key.
+  const sectionHolding = (foldKey: string): Set<string> => {
+    const s = view.sections.find((x) => `${view.groupBy}\0${x.key}` === foldKey);
+    return new Set(s ? [...s.rows, ...s.groups] : []);
+  };
+  // A section holding the selected name, the picked group photos' card or
+  // the focused row unfolds by itself.
+  useEffect(() => {
+    if (folded.size === 0) return;
+    const held = [selected, picked?.on ?? null, focusedKey].filter((k): k is string => k !== null);
+    if (held.length === 0) return;
+    const open = [...folded].filter((key) => {
+      const inside = sectionHolding(key);
+      return held.some((k) => inside.has(k));
+    });
+    if (open.length === 0) return;
+    setFolded((f) => new Set([...f].filter((key) => !open.includes(key))));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected, picked, focusedKey, folded, view]);
+
   // A new find text answered unfolds every section.
   const answered = useRef(view.query);
   useEffect(() => {
@@ -672,7 +692,14 @@ export function PhotoGrid(props: PhotoGridProps) {
               onClick={() => {
                 const next = new Set(folded);
                 if (next.has(l.key)) next.delete(l.key);
-                else next.add(l.key);
+                else {
+                  next.add(l.key);
+                  // Folding by hand lets go of what is selected inside.
+                  const inside = sectionHolding(l.key);
+                  if (selected !== null && inside.has(selected)) select(null);
+                  if (picked?.on != null && inside.has(picked.on)) pick(null);
+                  if (focusedKey !== null && inside.has(focusedKey)) setFocusedKey(null);
+                }
                 setFolded(next);
               }}
             >
