@@ -1,8 +1,8 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { forgetPlatformWords, storePlatformWords } from "../words";
-import { PhotoGrid, codeCounts, gridLines, pickPhoto, type Picked } from "./PhotoGrid";
-import { photosByRow, notMatchedKey, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
+import { PhotoGrid, cameraName, codeCounts, gridLines, pickPhoto, waitingSplit, type Picked } from "./PhotoGrid";
+import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
 
 beforeEach(() =>
@@ -93,6 +93,7 @@ function draw(view: SubjectsView, photos: Photo[]) {
       setOpened={() => {}}
       tileScale={1}
       move={() => {}}
+      look={() => {}}
       clearFilters={() => {}}
       query=""
       filter={filters}
@@ -219,5 +220,148 @@ describe("waiting photos' access codes", () => {
         photo("j", [], 1, { status: "undecided" }),
       ]),
     ).toEqual({ notRead: 2, notHere: 1, noKey: 1, namingNobody: 2, unreadable: 1 });
+  });
+});
+
+describe("group cards", () => {
+  const group = (key: string, value: string, scope: string | null = null): GroupReading => ({
+    reading: "resolved",
+    key: `\0group\0${key}`,
+    field: "Class",
+    dimension: "Class",
+    value,
+    scope: scope === null ? { kind: "job" } : { kind: "named", value: scope },
+    scopeField: scope === null ? null : "School",
+  });
+  const reads = [group("a", "1A"), group("b", "2B"), group("c", "Chœur Élan"), group("d", "4D")];
+  const photos = reads.map((g, i) => photo(`g${i}`, [], i, { group: g, subjects: [] }));
+  const byRow = photosByRow(photos);
+  const base: SubjectsView = {
+    ...viewOf([row(1), row(2)]),
+    groups: [
+      { group: reads[1], narrowed: "other" },
+      { group: reads[3], narrowed: "hidden" },
+    ],
+  };
+  const drawn = (lines: ReturnType<typeof gridLines>) =>
+    lines.map((l) => (l.kind === "card" ? `${l.label}@${l.grid}` : l.kind === "heading" ? l.id : l.kind === "section" ? `[${l.heading}]` : l.kind === "row" ? l.row.key : l.kind));
+
+  it("splits kept cards from the others and leaves hidden ones out", () => {
+    expect(drawn(gridLines(base, base.rows, [], byRow, new Set()))).toEqual([
+      "group-photos-heading",
+      "Class: 1A@groups",
+      "Class: Chœur Élan@groups",
+      "other-group-photos-heading",
+      "Class: 2B@other-groups",
+      "names-heading",
+      "s1",
+      "s2",
+    ]);
+  });
+
+  it("places a kept card in its section when the section has rows, and finds cards without accents", () => {
+    const grouped: SubjectsView = {
+      ...base,
+      groupBy: "Class",
+      sections: [
+        { key: "a", value: "1A", scope: { kind: "job" }, rows: ["s1"], groups: [reads[0].reading === "resolved" ? reads[0].key : ""] },
+        { key: "c", value: "3C", scope: { kind: "job" }, rows: [], groups: [reads[2].reading === "resolved" ? reads[2].key : ""] },
+      ],
+    };
+    expect(drawn(gridLines(grouped, grouped.rows, [], byRow, new Set(), ""))).toEqual([
+      "group-photos-heading",
+      "Class: Chœur Élan@groups",
+      "other-group-photos-heading",
+      "Class: 2B@other-groups",
+      "names-heading",
+      "[1A]",
+      "Class: 1A@section-0-names",
+      "s1",
+    ]);
+    // A find text the rows do not match still finds the cards it names.
+    const found = gridLines(grouped, [], [], byRow, new Set(), "ELAN");
+    expect(drawn(found)).toEqual(["group-photos-heading", "Class: Chœur Élan@groups", "names-heading"]);
+  });
+});
+
+describe("the not-matched section's cameras", () => {
+  const waiting = [
+    photo("t", [], 1, { status: "undecided" }),
+    photo("c1", [], 2, { status: "uncalibrated", body: "B1", model: "EOS R6" }),
+    photo("c2", [], 3, { status: "uncalibrated", body: "B2", model: "EOS R6" }),
+    photo("c3", [], 4, { status: "uncalibrated", body: "B2", model: "EOS R6" }),
+    photo("m", [], 5, { status: "uncalibrated", body: "B1", model: "EOS R6", moved: { from: [], atMs: 1, changedSince: false, confirmed: false } }),
+    photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" }),
+  ];
+
+  it("counts the photos waiting on a clock or a phone's log for their camera, the rest are tiles", () => {
+    const split = waitingSplit(waiting, true);
+    expect(split.tiles.map((p) => p.id)).toEqual(["Day/t.jpg", "Day/m.jpg"]);
+    expect(split.cameras.map((c) => [c.on, c.body, c.count])).toEqual([
+      ["clock", "B1", 1],
+      ["clock", "B2", 2],
+      ["log", "B3", 1],
+    ]);
+    expect(split.total).toBe(6);
+    // Two cameras of one model are told apart by their serial.
+    expect(split.cameras.map((c) => cameraName(c, split.cameras))).toEqual(["EOS R6 (B1)", "EOS R6 (B2)", "Z6"]);
+  });
+
+  it("without a camera log on this device, clock-waiting photos stay tiles", () => {
+    const split = waitingSplit(waiting, false);
+    expect(split.tiles.length).toBe(5);
+    expect(split.cameras.map((c) => c.on)).toEqual(["log"]);
+  });
+
+  it("draws the camera lines and counts them in the tally", () => {
+    const html = draw(viewOf([row(1)]), waiting);
+    expect(html).toContain('<span class="tally">6</span>');
+    expect(html).toContain("2 photos from the EOS R6 (B2) are not matched until its clock is calibrated.");
+    expect(html).toContain('<div class="not-matched-screen"><p id="held-B3">1 photo from the Z6 waits for the log of a phone it photographed.</p></div>');
+  });
+});
+
+describe("held screens", () => {
+  it("draws each held screen of a camera waiting on a phone's log with its time and Dismiss Screen", () => {
+    const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
+    const byRow = photosByRow(waiting);
+    const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
+    const view = viewOf([row(1)]);
+    const html = renderToStaticMarkup(
+      <PhotoGrid
+        view={view}
+        rows={shownRows(view.rows, filters, true, true)}
+        elsewhere={[]}
+        byRow={byRow}
+        sheetHasPhotos
+        journalsRead
+        selected={null}
+        select={() => {}}
+        picked={null}
+        pick={() => {}}
+        opened={new Set()}
+        setOpened={() => {}}
+        tileScale={1}
+        move={() => {}}
+        look={() => {}}
+        heldScreens={[
+          { session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) },
+          { session: "0043", body: "B9", shotAtMs: null },
+          { session: "0044", body: "B3", shotAtMs: null },
+        ]}
+        dismissScreen={() => {}}
+        dismissing={new Set(["0044"])}
+        clearFilters={() => {}}
+        query=""
+        filter={filters}
+        device="computer"
+        checking={0}
+      />,
+    );
+    expect(html.match(/class="held-screen"/g)?.length).toBe(2);
+    expect(html).toMatch(/<span class="session" id="phone-B3-0042">Photographed at [^<]*30/);
+    expect(html).not.toContain("phone-B3-0044");
+    expect(html.match(/Dismiss Screen…<\/button>/g)?.length).toBe(2);
+    expect(html).toContain('disabled="" aria-describedby="held-B3">Dismiss Screen…');
   });
 });

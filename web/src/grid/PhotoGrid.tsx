@@ -22,25 +22,30 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { commandHeld, lastPathPart } from "../words";
-import { isGroupKey, notMatchedKey, photoTime, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
+import { isGroupKey, notMatchedKey, photoTime, type HeldScreen, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
 import { nothingWords, type Filters } from "../job/rows";
 import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } from "../job/words";
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
+import { stripStep, type StripItem } from "./strip";
 import {
+  cameraWithSerialWords,
   checkingWords,
+  inspectorLabels,
   codesNotHereWords,
   codesNotReadWords,
   noKeyWords,
   notMatchedRowWords,
   photoTileWords,
   showAllWords,
+  showCalibrationForWords,
   subjectPhotoWords,
   tappedNoPhotoWords,
   unknownCodesWords,
   unreadableCodesWords,
 } from "./inspectorWords";
+import { screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import "./grid.css";
 
 // The photos picked: within one row (`on`), in the row's order, with the
@@ -64,6 +69,38 @@ export function pickPhoto(picked: Picked | null, on: string, order: readonly str
     return { on, ids: order.slice(lo, hi + 1), anchor: picked.anchor };
   }
   return { on, ids: [photo], anchor: photo };
+}
+
+// A camera whose photos wait: on its clock being calibrated, or on the log
+// of a phone whose screen it photographed.
+export type WaitingCamera = { on: "clock" | "log"; body: string; model: string; count: number };
+
+// The waiting photos as the not-matched section draws them: the ones not
+// moved that wait on a camera's clock (unless no camera log is on this
+// device) or on a phone's log count for their camera; the rest are tiles.
+export function waitingSplit(waiting: readonly Photo[], logsHere: boolean): { tiles: Photo[]; cameras: WaitingCamera[]; total: number } {
+  const tiles: Photo[] = [];
+  const cameras = new Map<string, WaitingCamera>();
+  for (const p of waiting) {
+    const on = p.moved ? null : p.status === "uncalibrated" && logsHere ? "clock" : p.status === "awaiting-phone-log" ? "log" : null;
+    if (on === null) {
+      tiles.push(p);
+      continue;
+    }
+    const key = `${on}\0${p.body}`;
+    const camera = cameras.get(key) ?? { on, body: p.body, model: p.model, count: 0 };
+    camera.count += 1;
+    cameras.set(key, camera);
+  }
+  const all = [...cameras.values()];
+  return { tiles, cameras: all, total: waiting.length };
+}
+
+// A camera's name: its model, with its serial where two waiting cameras
+// share the model.
+export function cameraName(camera: WaitingCamera, all: readonly WaitingCamera[]): string {
+  const shared = new Set(all.filter((c) => c.model === camera.model).map((c) => c.body)).size > 1;
+  return shared ? cameraWithSerialWords(camera.model, camera.body) : camera.model;
 }
 
 export type CodeCounts = { notRead: number; notHere: number; noKey: number; namingNobody: number; unreadable: number };
@@ -100,6 +137,18 @@ export type PhotoGridProps = {
   setOpened: (opened: ReadonlySet<string>) => void;
   tileScale: number;
   move: (photos: string[], to: string | null, toName: string) => void;
+  // Quick Look asked from a row (`photo` null: its picked photos) or a frame.
+  look: (on: string, photo: string | null) => void;
+  // Whether a camera log is on this device: without one, photos waiting on
+  // a camera's clock show as tiles.
+  logsHere?: boolean;
+  // Opens the calibration section at a camera.
+  showCalibration?: (body: string) => void;
+  // The screens holding cameras back, with the dismiss-screen question and
+  // the sessions being dismissed.
+  heldScreens?: readonly HeldScreen[];
+  dismissScreen?: (screen: HeldScreen, camera: string) => void;
+  dismissing?: ReadonlySet<string>;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -109,11 +158,11 @@ export type PhotoGridProps = {
 
 // One drawn line of the list.
 type Line =
-  | { kind: "heading"; id: string; text: string; count: number | null }
+  | { kind: "heading"; id: string; text: string; count: number | null; sub?: boolean }
   | { kind: "section"; index: number; key: string; heading: string; count: number; expanded: boolean }
   | { kind: "row"; row: SubjectRow; walk: string; grid: string }
   | { kind: "card"; key: string; label: string; photos: Photo[]; walk: string; grid: string }
-  | { kind: "not-matched"; photos: Photo[] };
+  | { kind: "not-matched"; photos: Photo[]; total: number; cameras: WaitingCamera[] };
 
 function rootFontSize(): number {
   if (typeof window === "undefined") return 16;
@@ -121,20 +170,36 @@ function rootFontSize(): number {
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-// Group cards: one per resolved group, ordered by field, value, scope, key.
-function groupCards(byRow: Map<string, Photo[]>): { key: string; label: string; photos: Photo[] }[] {
-  const cards: { key: string; label: string; field: string; value: string; scope: string; photos: Photo[] }[] = [];
+type Card = { key: string; label: string; scope: string; narrowed: "kept" | "other" | "hidden"; photos: Photo[] };
+
+// Group cards: one per resolved group, ordered by the order in which the
+// view's groups name their fields, then value, scope and key; each with the
+// view's narrowing for its group ("kept" where the view says nothing).
+function groupCards(byRow: Map<string, Photo[]>, view?: SubjectsView): Card[] {
+  const narrowing = new Map<string, Card["narrowed"]>();
+  const fieldOrder: string[] = [];
+  for (const d of view?.groups ?? []) {
+    if (d.group.reading !== "resolved") continue;
+    narrowing.set(d.group.key, d.narrowed);
+    if (!fieldOrder.includes(d.group.field)) fieldOrder.push(d.group.field);
+  }
+  const fieldRank = (f: string) => (fieldOrder.includes(f) ? fieldOrder.indexOf(f) : fieldOrder.length);
+  const cards: (Card & { field: string; value: string })[] = [];
   for (const [key, photos] of byRow) {
     if (!isGroupKey(key)) continue;
     const g = photos[0].group;
     if (!g || g.reading !== "resolved") continue;
     const scope = g.scope.kind === "named" ? g.scope.value : "";
-    cards.push({ key, label: `${g.dimension}: ${g.value}`, field: g.field, value: g.value, scope, photos });
+    cards.push({ key, label: `${g.dimension}: ${g.value}`, scope, field: g.field, value: g.value, narrowed: narrowing.get(key) ?? "kept", photos });
   }
   const by = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-  cards.sort((a, b) => by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
-  return cards.map((c) => ({ key: c.key, label: c.scope ? `${c.label} · ${c.scope}` : c.label, photos: c.photos }));
+  cards.sort((a, b) => fieldRank(a.field) - fieldRank(b.field) || by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
+  return cards.map(({ field: _f, value: _v, ...c }) => c);
 }
+
+// Compared after taking accents away and lower-casing.
+const plain = (text: string) => text.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+const cardLabel = (c: Card) => (c.scope ? `${c.label} · ${c.scope}` : c.label);
 
 function sectionOrder(a: Section, b: Section): number {
   if ((a.value === null) !== (b.value === null)) return a.value === null ? 1 : -1;
@@ -152,29 +217,63 @@ export function gridLines(
   elsewhere: readonly SubjectRow[],
   byRow: Map<string, Photo[]>,
   folded: ReadonlySet<string>,
+  query = "",
+  logsHere = true,
 ): Line[] {
   const lines: Line[] = [];
   const waiting = byRow.get(notMatchedKey) ?? [];
-  if (waiting.length > 0) lines.push({ kind: "not-matched", photos: waiting });
-  const cards = groupCards(byRow);
-  if (cards.length > 0) {
-    lines.push({ kind: "heading", id: "group-photos-heading", text: "Group Photos", count: cards.reduce((n, c) => n + c.photos.length, 0) });
-    for (const c of cards) lines.push({ kind: "card", ...c, walk: "groups", grid: "groups" });
+  const split = waitingSplit(waiting, logsHere);
+  if (split.total > 0) lines.push({ kind: "not-matched", photos: split.tiles, total: split.total, cameras: split.cameras });
+
+  // The sections with their rows shown, when the names are grouped.
+  const shown = new Map(rows.map((r) => [r.key, r]));
+  const grouped = view.groupBy !== null && view.sections.length > 0;
+  const sections = grouped
+    ? [...view.sections].sort(sectionOrder).map((s, index) => ({ s, index, rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined) }))
+    : [];
+  const sectionOf = new Map<string, (typeof sections)[number]>();
+  for (const sec of sections) for (const g of sec.s.groups) if (!sectionOf.has(g)) sectionOf.set(g, sec);
+
+  // Which cards are drawn and where: a kept card in a section with rows goes
+  // there; the other kept ones under Group Photos, the narrowed ones under
+  // Other Group Photos.
+  const find = plain(query);
+  const placed = new Map<string, Card[]>();
+  const kept: Card[] = [];
+  const other: Card[] = [];
+  for (const c of groupCards(byRow, view)) {
+    if (c.narrowed === "hidden") continue;
+    const sec = sectionOf.get(c.key);
+    const inDrawnSection = c.narrowed === "kept" && sec !== undefined && sec.rows.length > 0;
+    if (!(plain(c.label).includes(find) || plain(c.scope).includes(find) || inDrawnSection)) continue;
+    if (inDrawnSection) placed.set(sec.s.key, [...(placed.get(sec.s.key) ?? []), c]);
+    else if (c.narrowed === "kept") kept.push(c);
+    else other.push(c);
+  }
+  const cardLine = (c: Card, walk: string, grid: string): Line => ({ kind: "card", key: c.key, label: cardLabel(c), photos: c.photos, walk, grid });
+  if (kept.length + other.length > 0) {
+    const count = [...kept, ...other].reduce((n, c) => n + c.photos.length, 0);
+    lines.push({ kind: "heading", id: "group-photos-heading", text: "Group Photos", count });
+    for (const c of kept) lines.push(cardLine(c, "groups", "groups"));
+    if (other.length > 0) {
+      lines.push({ kind: "heading", id: "other-group-photos-heading", text: "Other Group Photos", count: null, sub: true });
+      for (const c of other) lines.push(cardLine(c, "groups", "other-groups"));
+    }
   }
   lines.push({ kind: "heading", id: "names-heading", text: subjectsLabels.sheet, count: null });
-  if (view.groupBy !== null && view.sections.length > 0) {
-    const shown = new Map(rows.map((r) => [r.key, r]));
-    const sections = [...view.sections].sort(sectionOrder);
-    sections.forEach((s, index) => {
-      const inSection = s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined);
-      if (inSection.length === 0) return;
+  if (grouped) {
+    for (const { s, index, rows: inSection } of sections) {
+      const cards = placed.get(s.key) ?? [];
+      if (inSection.length === 0 && cards.length === 0) continue;
       const key = `${view.groupBy}\0${s.key}`;
       const narrowing = view.groupScope !== null && s.scope.kind !== "job" ? { field: view.groupScope, value: s.scope.kind === "named" ? s.scope.value : null } : null;
       const heading = sectionWords.heading(s.value, view.groupBy ?? "", narrowing);
       const expanded = !folded.has(key);
       lines.push({ kind: "section", index, key, heading, count: inSection.length, expanded });
-      if (expanded) for (const row of inSection) lines.push({ kind: "row", row, walk: "names", grid: `section-${index}-names` });
-    });
+      if (!expanded) continue;
+      for (const c of cards) lines.push(cardLine(c, "names", `section-${index}-names`));
+      for (const row of inSection) lines.push({ kind: "row", row, walk: "names", grid: `section-${index}-names` });
+    }
   } else {
     for (const row of rows) lines.push({ kind: "row", row, walk: "names", grid: "names" });
   }
@@ -195,7 +294,9 @@ function scrollerOf(el: HTMLElement | null): HTMLElement | null {
 export function PhotoGrid(props: PhotoGridProps) {
   const { view, rows, elsewhere, byRow, picked, pick, select, selected, opened, setOpened, tileScale, move } = props;
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
-  const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded), [view, rows, elsewhere, byRow, folded]);
+  const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
+    [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
+  );
   const rem = useMemo(rootFontSize, []);
   const line = lineHeight(tileScale, rem);
   const headHeight = Math.round(2.5 * rem);
@@ -217,7 +318,7 @@ export function PhotoGrid(props: PhotoGridProps) {
           h = line * Math.max(1, Math.ceil((photos.length + 1) / perLine));
         }
         if (l.kind === "not-matched") {
-          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (props.checking > 0 ? 1 : 0);
+          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (props.checking > 0 ? 1 : 0) + l.cameras.length;
           h += headHeight + notes * Math.round(1.6 * rem);
         }
       }
@@ -259,7 +360,10 @@ export function PhotoGrid(props: PhotoGridProps) {
   }, [rem]);
 
   // Keyboard walk over the rows and cards, in the list's order.
-  const walkable = useMemo(() => lines.map((l, i) => ({ l, i })).filter(({ l }) => l.kind === "row" || l.kind === "card" || l.kind === "not-matched"), [lines]);
+  const walkable = useMemo(
+    () => lines.map((l, i) => ({ l, i })).filter(({ l }) => l.kind === "row" || l.kind === "card" || (l.kind === "not-matched" && l.photos.length > 0)),
+    [lines],
+  );
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
   const pendingFocus = useRef<string | null>(null);
   const reachable =
@@ -310,6 +414,73 @@ export function PhotoGrid(props: PhotoGridProps) {
     }
   });
 
+  // The rows and cards of a section, by its fold key.
+  const sectionHolding = (foldKey: string): Set<string> => {
+    const s = view.sections.find((x) => `${view.groupBy}\0${x.key}` === foldKey);
+    return new Set(s ? [...s.rows, ...s.groups] : []);
+  };
+  // A section holding the selected name, the picked group photos' card or
+  // the focused row unfolds by itself.
+  useEffect(() => {
+    if (folded.size === 0) return;
+    const held = [selected, picked?.on ?? null, focusedKey].filter((k): k is string => k !== null);
+    if (held.length === 0) return;
+    const open = [...folded].filter((key) => {
+      const inside = sectionHolding(key);
+      return held.some((k) => inside.has(k));
+    });
+    if (open.length === 0) return;
+    setFolded((f) => new Set([...f].filter((key) => !open.includes(key))));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected, picked, focusedKey, folded, view]);
+
+  // A new find text answered unfolds every section.
+  const answered = useRef(view.query);
+  useEffect(() => {
+    if (view.query === answered.current) return;
+    answered.current = view.query;
+    setFolded(new Set());
+  }, [view]);
+
+  // Focus kept across a change of grouping: the row and photo frame the
+  // focus was in are remembered while it is inside the list, and focused
+  // again when the grouping changed and the focus fell to the document.
+  const remembered = useRef<{ row: string; photo: string | null } | null>(null);
+  const groupedBy = useRef(view.groupBy);
+  useLayoutEffect(() => {
+    if (view.groupBy === groupedBy.current) return;
+    groupedBy.current = view.groupBy;
+    const r = remembered.current;
+    if (!r || (document.activeElement && document.activeElement !== document.body)) return;
+    const to = walkable.findIndex(({ l }) => keyOf(l) === r.row);
+    if (to < 0) {
+      if (folded.size === 0) remembered.current = null;
+      return;
+    }
+    land(to);
+    if (r.photo !== null) pendingFrame.current = r.photo;
+  });
+
+  // The first name row in view keeps its place when the tile size changes.
+  const drawnAt = useRef({ ends, lines, scale: tileScale });
+  useLayoutEffect(() => {
+    const was = drawnAt.current;
+    drawnAt.current = { ends, lines, scale: tileScale };
+    if (was.scale === tileScale) return;
+    const scroller = scrollerOf(host.current);
+    if (!scroller || !host.current) return;
+    const hostTop = host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    const seen = scroller.scrollTop - hostTop;
+    const before = was.lines.findIndex((l, i) => l.kind === "row" && was.ends[i] > seen);
+    if (before < 0) return;
+    const anchor = was.lines[before];
+    const after = lines.findIndex((l) => l.kind === "row" && anchor.kind === "row" && l.row.key === anchor.row.key);
+    if (after < 0) return;
+    const top = (all: number[], i: number) => (i === 0 ? 0 : all[i - 1]);
+    scroller.scrollTop += top(ends, after) - top(was.ends, before);
+    readViewport.current();
+  });
+
   const onGridKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const key = e.key;
     if (!["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Home", "End"].includes(key)) return;
@@ -335,7 +506,7 @@ export function PhotoGrid(props: PhotoGridProps) {
   const names = useMemo(() => {
     const m = new Map<string, string>();
     for (const r of [...view.rows, ...view.elsewhere]) m.set(r.key, r.name);
-    for (const c of groupCards(byRow)) m.set(c.key, c.label);
+    for (const c of groupCards(byRow, view)) m.set(c.key, cardLabel(c));
     return m;
   }, [view, byRow]);
   const readVisible = (): { visible: Box; targets: Target[] } | null => {
@@ -462,6 +633,11 @@ export function PhotoGrid(props: PhotoGridProps) {
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,
     over,
+    look: props.look,
+    showCalibration: props.showCalibration,
+    heldScreens: props.heldScreens ?? [],
+    dismissScreen: props.dismissScreen,
+    dismissing: props.dismissing ?? new Set(),
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.
@@ -471,7 +647,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!gridRun) return;
     const g = gridRun;
     drawn.push(
-      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? "Group Photos" : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
+      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? "Group Photos" : g.grid === "other-groups" ? "Other Group Photos" : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
         {g.items}
       </div>,
     );
@@ -497,7 +673,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     closeRun();
     if (l.kind === "heading")
       drawn.push(
-        <div key={l.id} className="group" style={{ height }}>
+        <div key={l.id} className={l.sub ? "group section-head" : "group"} style={{ height }}>
           <h2 id={l.id}>{l.text}</h2>
           {l.count !== null && <span className="tally">{l.count}</span>}
         </div>,
@@ -516,7 +692,14 @@ export function PhotoGrid(props: PhotoGridProps) {
               onClick={() => {
                 const next = new Set(folded);
                 if (next.has(l.key)) next.delete(l.key);
-                else next.add(l.key);
+                else {
+                  next.add(l.key);
+                  // Folding by hand lets go of what is selected inside.
+                  const inside = sectionHolding(l.key);
+                  if (selected !== null && inside.has(selected)) select(null);
+                  if (picked?.on != null && inside.has(picked.on)) pick(null);
+                  if (focusedKey !== null && inside.has(focusedKey)) setFocusedKey(null);
+                }
                 setFolded(next);
               }}
             >
@@ -527,7 +710,7 @@ export function PhotoGrid(props: PhotoGridProps) {
           <span className="tally">{l.count}</span>
         </div>,
       );
-    else drawn.push(<NotMatched key="not-matched" photos={l.photos} height={height} ctx={ctx} />);
+    else drawn.push(<NotMatched key="not-matched" photos={l.photos} total={l.total} cameras={l.cameras} height={height} ctx={ctx} />);
   }
   closeRun();
 
@@ -547,10 +730,25 @@ export function PhotoGrid(props: PhotoGridProps) {
       }}
       accessibility={{ announcements, screenReaderInstructions: { draggable: "" } }}
     >
-      <div className="photo-grid" ref={host} onKeyDown={onGridKey} onFocus={(e) => {
-        const row = (e.target as HTMLElement).closest<HTMLElement>("[data-drop]");
-        if (row?.dataset.drop) setFocusedKey(row.dataset.drop);
-      }}>
+      <div
+        className="photo-grid"
+        ref={host}
+        onKeyDown={onGridKey}
+        onFocus={(e) => {
+          const target = e.target as HTMLElement;
+          const row = target.closest<HTMLElement>("[data-drop]");
+          if (row?.dataset.drop) {
+            setFocusedKey(row.dataset.drop);
+            remembered.current = { row: row.dataset.drop, photo: target.dataset.photo ?? null };
+          }
+        }}
+        onBlur={(e) => {
+          // Leaving the list forgets where the focus was; the focus falling
+          // to the document (a row redrawn away) does not.
+          const to = e.relatedTarget as HTMLElement | null;
+          if (to && !scrollerOf(host.current)?.contains(to)) remembered.current = null;
+        }}
+      >
         <div className="spacer" style={{ height: before }} />
         {drawn}
         <div className="spacer" style={{ height: after }} />
@@ -587,6 +785,11 @@ type RowContext = {
   sheetHasPhotos: boolean;
   dragging: { photos: Photo[]; from: string } | null;
   over: string | null;
+  look: (on: string, photo: string | null) => void;
+  showCalibration?: (body: string) => void;
+  heldScreens: readonly HeldScreen[];
+  dismissScreen?: (screen: HeldScreen, camera: string) => void;
+  dismissing: ReadonlySet<string>;
   device: string;
   checking: number;
 };
@@ -638,6 +841,11 @@ const Frame = memo(function Frame({
   );
 });
 
+const stripItem = (el: HTMLElement): StripItem => {
+  const r = el.getBoundingClientRect();
+  return { photo: el.dataset.photo ?? null, box: { left: r.left, top: r.top, right: r.right, bottom: r.bottom } };
+};
+
 // A row's strip: the photos that fit on its line and the "+N" or "Show
 // Fewer" button. Arrow keys walk its elements and pick as they go.
 function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]; ctx: RowContext; label: string }) {
@@ -658,28 +866,31 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
   };
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const strip = e.currentTarget;
-    const items = Array.from(strip.querySelectorAll<HTMLElement>(".frame, button.more, button.fewer"));
-    const at = items.indexOf(e.target as HTMLElement);
+    const elements = Array.from(strip.querySelectorAll<HTMLElement>(".frame[data-photo], button.more, button.fewer"));
+    const at = elements.indexOf(e.target as HTMLElement);
     if (e.key === "Escape") {
       e.preventDefault();
       ctx.pick(null);
       strip.closest<HTMLElement>("[data-drop]")?.focus();
       return;
     }
-    let to = -1;
-    if (e.key === "ArrowLeft") to = Math.max(0, at - 1);
-    else if (e.key === "ArrowRight") to = Math.min(items.length - 1, at + 1);
-    else if (e.key === "Home") to = 0;
-    else if (e.key === "End") to = items.length - 1;
-    else return;
+    const onFrame = at >= 0 ? elements[at].dataset.photo : undefined;
+    if (e.key === " " && onFrame !== undefined) {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!e.repeat) ctx.look(rowKey, onFrame);
+      return;
+    }
+    if (!["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End"].includes(e.key) || at < 0) return;
+    const vertical = e.key === "ArrowUp" || e.key === "ArrowDown";
+    const to = stripStep(elements.map(stripItem), at, e.key, e.shiftKey);
+    // Up or Down with no line that way goes on to the grid, which moves to
+    // the neighbouring row (with Shift it does nothing).
+    if (to === null && vertical && !e.shiftKey) return;
     e.preventDefault();
     e.stopPropagation();
-    let target = items[to];
-    if (e.shiftKey && !target.dataset.photo) {
-      const frames = items.filter((i) => i.dataset.photo);
-      target = frames[frames.length - 1];
-    }
-    if (!target) return;
+    if (to === null && vertical) return;
+    const target = elements[to ?? at];
     target.focus();
     if (target.dataset.photo) pickAt(target.dataset.photo, e.shiftKey ? "run" : "one");
     else ctx.pick(null);
@@ -719,13 +930,18 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
   );
 }
 
-// Enter or Space on a row goes into its strip at the first picked photo, or
+// Space on a row whose photos are picked looks at them; Enter, or Space with
+// nothing picked there, goes into its strip at the first picked photo, or
 // picks its first.
 function rowKeyDown(e: KeyboardEvent<HTMLDivElement>, key: string, photos: Photo[], ctx: RowContext) {
   if (e.target !== e.currentTarget) return;
   if (e.key !== "Enter" && e.key !== " ") return;
   e.preventDefault();
   if (photos.length === 0) return;
+  if (e.key === " " && ctx.picked?.on === key && ctx.picked.ids.length > 0) {
+    if (!e.repeat) ctx.look(key, null);
+    return;
+  }
   const inRow = ctx.picked?.on === key ? ctx.picked.ids[0] : null;
   const id = inRow ?? photos[0].id;
   if (!inRow) ctx.pick({ on: key, ids: [id], anchor: id });
@@ -813,7 +1029,7 @@ function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: string; lab
   );
 }
 
-function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; ctx: RowContext }) {
+function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; total: number; cameras: WaitingCamera[]; height: number; ctx: RowContext }) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
   const dragged = ctx.over === notMatchedKey && ctx.dragging && ctx.dragging.from !== notMatchedKey;
   const codes = codeCounts(photos);
@@ -828,8 +1044,9 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
     >
       <div className="group">
         <h2 id="not-matched-heading">{subjectsLabels.notMatched}</h2>
-        <span className="tally">{photos.length}</span>
+        <span className="tally">{total}</span>
       </div>
+      {photos.length > 0 && (
       <div className="proof" role="grid" aria-labelledby="not-matched-heading">
         <div
           className="subject wide"
@@ -841,6 +1058,7 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
           <Strip rowKey={notMatchedKey} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />
         </div>
       </div>
+      )}
       {ctx.checking > 0 && (
         <p className="not-matched-camera" role="status">
           {checkingWords(ctx.checking)}
@@ -851,6 +1069,50 @@ function NotMatched({ photos, height, ctx }: { photos: Photo[]; height: number; 
       {codes.noKey > 0 && <p className="not-matched-camera">{noKeyWords(ctx.device)}</p>}
       {codes.namingNobody > 0 && <p className="not-matched-camera">{unknownCodesWords(codes.namingNobody)}</p>}
       {codes.unreadable > 0 && <p className="not-matched-camera">{unreadableCodesWords(codes.unreadable)}</p>}
+      {cameras
+        .filter((c) => c.on === "clock")
+        .map((c) => (
+          <p key={`clock-${c.body}`} className="not-matched-camera">
+            {waitingOnClockWords(c.count, cameraName(c, cameras))}
+            {ctx.showCalibration && (
+              <>
+                {" "}
+                <button type="button" className="quiet" aria-label={showCalibrationForWords(cameraName(c, cameras))} onClick={() => ctx.showCalibration?.(c.body)}>
+                  {inspectorLabels.showCalibration}
+                </button>
+              </>
+            )}
+          </p>
+        ))}
+      {cameras
+        .filter((c) => c.on === "log")
+        .map((c) => (
+          <div key={`log-${c.body}`} className="not-matched-screen">
+            <p id={`held-${c.body}`}>{waitingOnLogWords(c.count, cameraName(c, cameras))}</p>
+            {ctx.heldScreens
+              .filter((h) => h.body === c.body)
+              .map((h) => (
+                <div key={h.session} className="held-screen">
+                  {h.shotAtMs !== null && (
+                    <span className="session" id={`phone-${h.body}-${h.session}`}>
+                      {screenPhotographedWords(clock.format(new Date(h.shotAtMs)))}
+                    </span>
+                  )}
+                  {ctx.dismissScreen && (
+                    <button
+                      type="button"
+                      className="secondary"
+                      disabled={ctx.dismissing.has(h.session)}
+                      aria-describedby={`held-${c.body}`}
+                      onClick={() => ctx.dismissScreen?.(h, cameraName(c, cameras))}
+                    >
+                      {inspectorLabels.dismissScreen}
+                    </button>
+                  )}
+                </div>
+              ))}
+          </div>
+        ))}
     </section>
   );
 }

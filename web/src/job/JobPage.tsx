@@ -11,6 +11,7 @@ import {
   chooseGroupBy,
   chooseTileSize,
   closeSubjects,
+  dismissScreen,
   events,
   groupBy as readGroupBy,
   movePhotos,
@@ -27,19 +28,26 @@ import {
 import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
+import { ConfirmSheet, FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
+import { bandOf, type ScanState } from "../scan/runner";
+import { screenDismisser } from "../calibration/CalibrationSection";
+import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
+import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
-import { plainCommand, type Said } from "../words";
+import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
+import { photoTileWords } from "../grid/inspectorWords";
+import { PhotoViewer } from "../viewer/PhotoViewer";
+import { useQuickLook } from "../viewer/useQuickLook";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, photoTime, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
-import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
 import { uploadToWords } from "../uploadsheet/words";
@@ -83,6 +91,12 @@ export type JobPageProps = {
   notices?: ReactNode;
 };
 
+// The act that reads the photo sheet again after a dismissal it missed.
+const tryAgainLabel = "Try Again";
+
+// The viewer's time, in the scan clock's format.
+const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
+
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
@@ -119,6 +133,18 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   const uploadBoardRow = useBoardRow(job.id, uploadSheetOpen);
   const findRef = useRef<HTMLInputElement | null>(null);
 
+  // Whether the focused element takes text, read at every focus change.
+  const [typing, setTyping] = useState(false);
+  useEffect(() => {
+    const read = () => setTyping(takesText(document.activeElement));
+    document.addEventListener("focusin", read);
+    document.addEventListener("focusout", read);
+    return () => {
+      document.removeEventListener("focusin", read);
+      document.removeEventListener("focusout", read);
+    };
+  }, []);
+
   const fault = useCallback((said: Said) => setFaults((f) => [...f, { ...said, at: Date.now() }]), []);
   // A fault joins the fault list, a notice replaces the notice; both are spoken.
   const say = useCallback(
@@ -130,6 +156,28 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
     [fault, speak],
   );
   const rereadSheet = useCallback(() => setSheetRevision((r) => r + 1), []);
+
+  // Dismissing a phone's screen from the not-matched section: asked first,
+  // one call per screen at a time; a kept dismissal reads the sheet again,
+  // and says so where that read fails.
+  const [asking, setAsking] = useState<{ screen: HeldScreen; camera: string } | null>(null);
+  const [dismissing, setDismissing] = useState<ReadonlySet<string>>(new Set());
+  const [dismissedUnread, setDismissedUnread] = useState(false);
+  const dismissalWaiting = useRef(false);
+  const sayRef = useRef(say);
+  sayRef.current = say;
+  const dismisser = useMemo(
+    () =>
+      screenDismisser((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
+        changed: setDismissing,
+        say: (said) => sayRef.current(said),
+        kept: () => {
+          dismissalWaiting.current = true;
+          setSheetRevision((r) => r + 1);
+        },
+      }),
+    [job.id, device],
+  );
 
   // The stored group-by first; the names are read once it is known.
   useEffect(() => {
@@ -197,6 +245,8 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         if (call !== sheetCalls.current) return;
         const next = reply as unknown as PhotoSheet;
         setSheet(next);
+        dismissalWaiting.current = false;
+        setDismissedUnread(false);
         setSheetReadAt(revision);
         if (openCalibrationOnNextRead.current) {
           openCalibrationOnNextRead.current = false;
@@ -207,6 +257,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         if (call !== sheetCalls.current) return;
         setSheetReadAt(revision);
         setSheetFailedAt(revision);
+        if (dismissalWaiting.current) setDismissedUnread(true);
       },
     );
   }, [job.id, sheetRevision, calibration]);
@@ -342,6 +393,28 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   }, [focusTitle, titleFocused]);
 
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
+
+  // Photos without a readable time, said while the scan is at rest until
+  // the person hides that list.
+  const storage = typeof localStorage === "undefined" ? null : localStorage;
+  const [timelessHidden, setTimelessHidden] = useState(() => storedTimeless(job.id, storage));
+  const timeless = useMemo(() => timelessLists((sheet?.state as { unreadable?: UnreadableEntry[] } | undefined)?.unreadable ?? []), [sheet]);
+  const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state as ScanState).kind === "rest";
+  const timelessSaid = atRest && timelessShows(timeless, timelessHidden) ? timelessWords(timeless) : null;
+  const headBands = useRef<HTMLDivElement | null>(null);
+  const hideTimeless = () => {
+    const print = timelessFingerprint(timeless);
+    storeTimeless(job.id, print, storage);
+    setTimelessHidden(print);
+    // The notice leaves with this press: focus goes on to what the head
+    // bands still offer, else the grid's current cell.
+    requestAnimationFrame(() =>
+      (
+        headBands.current?.querySelector<HTMLElement>("button, summary, a[href]") ??
+        document.querySelector<HTMLElement>(".photo-grid [role=row][tabindex='0']")
+      )?.focus(),
+    );
+  };
   const journalsRead = shownView?.journals.state === "read";
   const flagsKnown = journalsRead || (shownView?.rows.some((r) => r.flags.length > 0) ?? false);
   const rows = useMemo(
@@ -390,9 +463,14 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   useEffect(() => {
     if (shownView) offerGroupBy(shownView.arrangement, shownView.groupBy).catch(() => {});
   }, [shownView]);
+  // Quick Look on the picked photos: on this desktop and on Windows the
+  // page's own viewer shows them while the back end says it is up.
+  const quick = useQuickLook(job.id, picked, setPicked, byRow);
+  const viewed = quick.viewing !== null ? (sheetPhotos.find((p) => p.id === quick.viewing) ?? null) : null;
+  const ownViewer = platformWords().platform !== "mac";
   useEffect(() => {
-    offerQuickLook(picked !== null && picked.ids.length > 0).catch(() => {});
-  }, [picked]);
+    offerQuickLook(quick.shown || (picked !== null && picked.ids.length > 0)).catch(() => {});
+  }, [picked, quick.shown]);
   useEffect(
     () => () => {
       offerGroupBy([], null).catch(() => {});
@@ -494,6 +572,19 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         setOpened={setOpened}
         tileScale={tileSize / 100}
         move={move}
+        look={quick.look}
+        heldScreens={sheet?.photos.heldScreens ?? []}
+        dismissScreen={(screen, camera) => setAsking({ screen, camera })}
+        dismissing={dismissing}
+        logsHere={sheet?.photos.journals.journals !== "nothing-here"}
+        showCalibration={
+          calibration
+            ? () => {
+                setCalibrationOpen(true);
+                requestAnimationFrame(() => headBands.current?.lastElementChild?.scrollIntoView({ block: "nearest" }));
+              }
+            : undefined
+        }
         clearFilters={() => {
           setCompletion("everyone");
           setAbsence("everyone");
@@ -507,7 +598,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
     );
 
   return (
-    <div className="jobpage" style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
+    <div className="jobpage" data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
       <TitleBarSlot>
         <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
           <SystemSymbol name="chevron.backward" />
@@ -597,11 +688,13 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
           {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
+          {dismissedUnread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
-          <div className="head-bands">
+          <div className="head-bands" ref={headBands}>
             <JobScan job={job.id} runner={scans} />
+            {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}
             {calibration && sheet && (
               <calibration.Panel
                 job={job.id}
@@ -619,6 +712,29 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           {body}
         </div>
       </div>
+      <ConfirmSheet
+        id="dismiss-screen-question"
+        open={asking !== null}
+        question={asking ? dismissQuestionWords(asking.camera, asking.screen.shotAtMs === null ? null : viewerClock.format(new Date(asking.screen.shotAtMs))) : ""}
+        answer={dismissLabels.answer}
+        onConfirm={() => {
+          if (asking) void dismisser.dismiss(asking.screen.session);
+          setAsking(null);
+        }}
+        onCancel={() => setAsking(null)}
+      >
+        <p>{dismissLabels.body}</p>
+      </ConfirmSheet>
+      {ownViewer && (
+        <PhotoViewer
+          open={quick.shown}
+          photo={viewed}
+          label={viewed ? photoTileWords(lastPathPart(viewed.id), viewerClock.format(new Date(photoTime(viewed)))) : ""}
+          closeLabel={subjectsLabels.closeViewer}
+          onArrow={quick.arrow}
+          onClosed={quick.close}
+        />
+      )}
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
           <input

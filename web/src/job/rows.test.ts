@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { nothingWords, shownRows, zoomStep, type Filters } from "./rows";
+import { nothingWords, shownRows, takesText, zoomStep, type Filters } from "./rows";
 import { filterLabel, filterMenu, orderMenu, type FilterActions } from "./menus";
 import type { MenuRow } from "../elements/sheets";
 import type { SubjectRow, SubjectsView } from "./view";
@@ -127,5 +127,24 @@ describe("menus", () => {
       "Class ✓",
       "Teacher",
     ]);
+  });
+});
+
+describe("what takes text", () => {
+  const el = (tag: string, type: string | null = null, editable = false) =>
+    ({ tagName: tag.toUpperCase(), isContentEditable: editable, getAttribute: () => type }) as unknown as Element;
+  it.each([
+    [el("input"), true],
+    [el("input", "search"), true],
+    [el("input", "range"), false],
+    [el("input", "Checkbox"), false],
+    [el("input", "submit"), false],
+    [el("textarea"), true],
+    [el("select"), true],
+    [el("div", null, true), true],
+    [el("button"), false],
+    [null, false],
+  ])("%#", (element, expected) => {
+    expect(takesText(element)).toBe(expected);
   });
 });

@@ -52,3 +52,15 @@ export function zoomStep(size: number, larger: boolean): number {
   const next = larger ? Math.floor(size / 25) * 25 + 25 : Math.ceil(size / 25) * 25 - 25;
   return clampTileSize(next);
 }
+
+// Whether an element takes text: editable content, a text area, a select,
+// or an input other than a button, checkbox, radio, range or submit.
+export function takesText(el: Element | null): boolean {
+  if (!el) return false;
+  if ((el as HTMLElement).isContentEditable) return true;
+  const tag = el.tagName.toLowerCase();
+  if (tag === "textarea" || tag === "select") return true;
+  if (tag !== "input") return false;
+  const type = (el.getAttribute("type") ?? "text").toLowerCase();
+  return !["button", "checkbox", "radio", "range", "submit"].includes(type);
+}

@@ -44,6 +44,8 @@ export type SubjectsView = {
   groupBy: string | null;
   groupScope: string | null;
   sections: Section[];
+  // The group destinations with how the view narrows each.
+  groups?: { group: GroupReading; narrowed: "kept" | "other" | "hidden" }[];
   elsewhere: SubjectRow[];
   everyone: number;
   pulledAtMs: number;
@@ -97,7 +99,11 @@ export type PhotosView = {
   journals: { journals: "nothing-here" | "read" | "could-not-be-read" };
   namesPulledAtMs: number | null;
   checking: number;
+  // The phones' screens whose cameras wait for those phones' logs.
+  heldScreens?: HeldScreen[];
 };
+
+export type HeldScreen = { session: string; body: string; shotAtMs: number | null };
 
 export type PhotoSheet = { state: unknown; photos: PhotosView; calibration: unknown };
 

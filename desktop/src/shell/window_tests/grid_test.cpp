@@ -2,8 +2,9 @@
 // through the real back end and a private keyring: the picture day's job is
 // downloaded with its phones' logs, its folder dropped on the window and
 // scanned; every photo's tile then shows under the name it was filed to, the
-// keyboard walks the rows in order and into a row's strip, and a tile
-// dragged onto another name lands there with the drag's words spoken.
+// keyboard walks the rows in order and into a row's strip, a tile dragged
+// onto another name lands there with the drag's words spoken, and the list
+// keeps its first row in place across a tile-size change.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,6 +168,48 @@ window.addEventListener("load", async () => {
       return sheet.photos.photos.some((p) => p.moved);
     }, 200));
     if (!out.movedInSheet) out.messages = $$(".message").map((e) => e.textContent);
+
+    // The typing flag follows the focus; the first row in view keeps its
+    // place when the tile size changes.
+    post("step:keep");
+    const page = $(".jobpage");
+    $("#find-a-subject").focus();
+    out.typingInFind = await until(() => page.hasAttribute("data-typing"), 80) !== null;
+    $(".subject[data-subject]").focus();
+    out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"), 80)) === null;
+    const scroller = list();
+    scroller.scrollTop = 400;
+    await pause(100);
+    await frames();
+    const firstInView = () => {
+      const top = scroller.getBoundingClientRect().top;
+      const row = $$(".subject[data-subject]").find((r) => r.getBoundingClientRect().bottom > top);
+      return row ? { key: row.dataset.subject, offset: Math.round(row.getBoundingClientRect().top - top) } : null;
+    };
+    out.sizeBefore = firstInView();
+    type($("input.tile-size"), "200");
+    await until(() => $(".jobpage").style.getPropertyValue("--tile-scale") === "2", 80);
+    await frames();
+    await pause(100);
+    const moved = $$(".subject[data-subject]").find((r) => r.dataset.subject === out.sizeBefore?.key);
+    out.sizeAfter = moved ? { key: moved.dataset.subject, offset: Math.round(moved.getBoundingClientRect().top - scroller.getBoundingClientRect().top) } : null;
+    type($("input.tile-size"), "100");
+    await pause(100);
+
+    // The focused row keeps the focus when the names are grouped; a folded
+    // section unfolds when a new find is answered.
+    const focusRow = $$(".subject[data-subject]")[2];
+    out.focusedBefore = focusRow.dataset.subject;
+    focusRow.focus();
+    post("press:group-by.0");
+    out.sectioned = Boolean(await until(() => $(".section-fold"), 200));
+    await until(() => document.activeElement?.dataset?.subject, 80);
+    out.focusedAfter = document.activeElement?.dataset?.subject ?? document.activeElement?.tagName ?? null;
+    $(".section-fold").click();
+    out.folded = (await until(() => $(".section-fold[aria-expanded=false]"), 80)) !== null;
+    type($("#find-a-subject"), "a");
+    out.unfolded = (await until(() => $(".section-fold") && $$(".section-fold").every((b) => b.getAttribute("aria-expanded") === "true"), 200)) !== null;
+    type($("#find-a-subject"), "");
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }
@@ -184,6 +227,10 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
 
     testing::FakePlatform platform;
     testing::offer_day(platform, day);
+    // Two classes, so the names can be grouped.
+    platform.edit([&](testing::FakeStudio& s) {
+        for (std::size_t i = 0; i < s.subjects[job].size(); ++i) s.subjects[job][i].group = i % 2 ? "2B" : "1A";
+    });
     // The phones' logs come with the download, one row per phone.
     std::vector<directory::testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
@@ -207,6 +254,19 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
+    // A menu item (the group-by menu's first field), pressed as a user would.
+    page.answer = [](App&, const std::string& message) {
+        if (!message.starts_with("press:")) return false;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
+            if (!label || std::string(label) != "main") continue;
+            if (GActionGroup* actions = gtk_widget_get_action_group(GTK_WIDGET(w->data), "menu"))
+                g_action_group_activate_action(actions, message.substr(6).c_str(), nullptr);
+        }
+        g_list_free(windows);
+        return true;
+    };
     testing::watch_page(hooks, page, 200);
 
     EXPECT_EQ(run(std::move(hooks)), 0);
@@ -268,6 +328,17 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         for (std::string line; std::getline(in, line);) lines += !line.empty();
     }
     EXPECT_EQ(lines, 1u);
+
+    // Kept across changes.
+    EXPECT_TRUE(report["typingInFind"].get<bool>());
+    EXPECT_FALSE(report["typingOnRow"].get<bool>());
+    ASSERT_TRUE(report["sizeBefore"].is_object());
+    ASSERT_TRUE(report["sizeAfter"].is_object());
+    EXPECT_NEAR(report["sizeAfter"]["offset"].get<double>(), report["sizeBefore"]["offset"].get<double>(), 2.0);
+    EXPECT_TRUE(report["sectioned"].get<bool>());
+    EXPECT_EQ(report["focusedAfter"], report["focusedBefore"]);
+    EXPECT_TRUE(report["folded"].get<bool>());
+    EXPECT_TRUE(report["unfolded"].get<bool>());
 }
 
 }  // namespace
