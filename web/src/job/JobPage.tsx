@@ -40,6 +40,8 @@ import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWor
 import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { JobSwitcher } from "../switcher/Switcher";
+import type { Holdings, JobRow as ListedJob } from "../jobs/list";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -77,12 +79,31 @@ export type JobPageProps = {
   calibration?: CalibrationSlot;
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
+  // The job switcher's holdings and how it opens another job; without an
+  // opener the title opens no switcher.
+  holdings?: Holdings | null;
+  openJob?: (row: ListedJob) => void;
 };
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
+export function JobPage({
+  job,
+  device,
+  provider,
+  download,
+  scans,
+  speak,
+  close,
+  focusTitle,
+  titleFocused,
+  calibration,
+  notices,
+  holdings = null,
+  openJob,
+}: JobPageProps) {
+  const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -277,6 +298,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         () => {},
       );
     keep(events.photosReread.listen(() => rereadSheet()));
+    keep(events.openJob.listen(() => setSwitching(true)));
     keep(events.groupBy.listen((e) => chooseGroup(((e.payload as { field?: string | null })?.field ?? null) as string | null)));
     keep(
       events.search.listen(() => {
@@ -508,6 +530,8 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
             type="button"
             className="bartitle"
             ref={titleRef}
+            aria-haspopup={openJob ? "dialog" : undefined}
+            onClick={openJob ? () => setSwitching(true) : undefined}
             aria-label={job.detail ? `${job.lead}, ${job.detail}` : job.lead}
             title={[job.lead, job.detail ?? "", downloadWords ? "" : headline].filter((t, i, all) => t && all.indexOf(t) === i).join("\n")}
           >
@@ -582,6 +606,19 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
       </TitleBarSlot>
+      {openJob && (
+        <JobSwitcher
+          open={switching}
+          dismiss={() => setSwitching(false)}
+          current={job.id}
+          device={device}
+          provider={provider}
+          holdings={holdings}
+          download={download}
+          openJob={openJob}
+          anchor={titleRef.current}
+        />
+      )}
       <div className="jobpage-list">
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}

@@ -286,6 +286,11 @@ export function MainWindow({ device }: { device: string }) {
           titleFocused={() => setFocusTitle(null)}
           calibration={calibrationSlot}
           notices={<UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />}
+          holdings={holdings}
+          openJob={(job) => {
+            setOpenJob(job);
+            setFocusTitle(job.id);
+          }}
         />
       );
     face = (
