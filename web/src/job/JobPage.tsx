@@ -37,10 +37,12 @@ import { plainCommand, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, waitsForName, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { JobSwitcher } from "../switcher/Switcher";
+import { JobTip } from "../welcome/JobTip";
+import { pageFacts } from "../welcome/pageTips";
 import type { Holdings, JobRow as ListedJob } from "../jobs/list";
 import "./job.css";
 
@@ -83,6 +85,8 @@ export type JobPageProps = {
   // opener the title opens no switcher.
   holdings?: Holdings | null;
   openJob?: (row: ListedJob) => void;
+  // Whether the job is on the uploads board (a tip retires on it).
+  onUploadsBoard?: boolean;
 };
 
 // The size last set in this window carries over to the next job page.
@@ -102,6 +106,7 @@ export function JobPage({
   notices,
   holdings = null,
   openJob,
+  onUploadsBoard = false,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -643,6 +648,9 @@ export function JobPage({
               />
             )}
           </div>
+          {shownView && refused === null && (
+            <JobTip facts={pageFacts(sheet, waitsForName, selected !== null, onUploadsBoard)} provider={provider} />
+          )}
           {body}
         </div>
       </div>

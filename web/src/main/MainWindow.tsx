@@ -287,6 +287,7 @@ export function MainWindow({ device }: { device: string }) {
           calibration={calibrationSlot}
           notices={<UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />}
           holdings={holdings}
+          onUploadsBoard={board?.rows.some((r) => r.job === openJob.id) ?? false}
           openJob={(job) => {
             setOpenJob(job);
             setFocusTitle(job.id);
