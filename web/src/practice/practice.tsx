@@ -299,16 +299,18 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
           )}
         </div>
       </aside>
-      <TitleBar>
-        <TitleBarSlot>
-          <h1 className="title">Zev</h1>
-        </TitleBarSlot>
-        <div className="window">
-          <main className="stage">
-            {!asking && <PracticeJob key={epoch} provider={provider} deviceNoun={deviceNoun} speak={speak} notInPractice={notInPractice} />}
-          </main>
-        </div>
-      </TitleBar>
+      <div className="practice-job">
+        <TitleBar>
+          <TitleBarSlot>
+            <h1 className="title">Zev</h1>
+          </TitleBarSlot>
+          <div className="window">
+            <main className="stage">
+              {!asking && <PracticeJob key={epoch} provider={provider} deviceNoun={deviceNoun} speak={speak} notInPractice={notInPractice} />}
+            </main>
+          </div>
+        </TitleBar>
+      </div>
       {look !== null && (
         <div className="practice-look" role="dialog" aria-modal="false" aria-label={look}>
           <div className="practice-look-head">

@@ -24,7 +24,7 @@ window.addEventListener("load", async () => {
     await window.__ZEV_IPC__.invoke("open_practice", {});
     return;
   }
-  const { post, pause, until, $, $$, text, shot } = window.zevSteps(400, 150);
+  const { post, pause, until, $, $$, type, text, shot } = window.zevSteps(400, 150);
   const ipc = window.__ZEV_IPC__;
   const out = { steps: [] };
   const says = () => text($(".practice-says"));
@@ -44,7 +44,11 @@ window.addEventListener("load", async () => {
     await shot("practice-lesson");
     press("Continue");
     now = await lesson(now);
-    ($(".subject[data-subject='subject:104'] .who") ?? $(".subject[data-subject='subject:104']")).click();
+    // Noah found by name (the list draws only the rows in view), then picked.
+    type($("#find-a-subject"), "noah");
+    const noah = await until(() => $(".practice main.stage .subject[data-subject='subject:104']"));
+    out.found = $$(".practice main.stage .subject[data-subject]").map((r) => r.dataset.subject);
+    (noah.querySelector(".who") ?? noah).click();
     now = await lesson(now);
     out.moved = await move("subject:108");
     now = await lesson(now);
@@ -114,7 +118,8 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     SCOPED_TRACE(report.dump(1));
     ASSERT_FALSE(report.is_null());
     ASSERT_FALSE(report.contains("fault"));
-    EXPECT_EQ(report["names"], 16);
+    EXPECT_GT(report["names"].get<int>(), 0);
+    EXPECT_EQ(report["found"], nlohmann::json::parse(R"(["subject:104"])"));
     EXPECT_EQ(report["moved"]["outcome"], "moved") << "answered in the page, not by the shell's fence";
     EXPECT_EQ(report["uploaded"], nlohmann::json::parse(R"({"outcome":"queued","detail":{"press":1}})"));
 
