@@ -92,22 +92,7 @@ export type JobPageProps = {
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({
-  job,
-  device,
-  provider,
-  download,
-  scans,
-  speak,
-  close,
-  focusTitle,
-  titleFocused,
-  calibration,
-  notices,
-  holdings = null,
-  openJob,
-  onUploadsBoard = false,
-}: JobPageProps) {
+export function JobPage({ job, device, provider, download, scans, speak, close, focusTitle, titleFocused, calibration, notices, holdings = null, openJob, onUploadsBoard = false }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
