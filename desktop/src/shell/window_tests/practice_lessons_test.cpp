@@ -86,6 +86,18 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     bool gone = false;
+    // A page that stops answering ends the run instead of holding it.
+    hooks.after_setup = [](App& app) {
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, 120,
+            [](gpointer data) -> gboolean {
+                auto* app = static_cast<App*>(data);
+                app->close_window("practice");
+                app->close_window("main");
+                return G_SOURCE_REMOVE;
+            },
+            &app, nullptr);
+    };
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) return;
         if (message.starts_with("shot:")) {
