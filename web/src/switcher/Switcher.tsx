@@ -47,7 +47,7 @@ export function JobSwitcher({ open, dismiss, current, device, holdings, download
   const [view, setView] = useState<JobsView | null>(null);
   const [today, setToday] = useState(() => localDate(new Date()));
   const [now, setNow] = useState(() => Date.now());
-  const [active, setActive] = useState<number | null>(current);
+  const [kept, setActive] = useState<number | null>(current);
   const [started, setStarted] = useState<ReadonlySet<number>>(new Set());
   const [lastAtStart, setLastAtStart] = useState<LastDownload | null>(null);
   const pressedOutside = useRef(false);
@@ -91,8 +91,10 @@ export function JobSwitcher({ open, dismiss, current, device, holdings, download
   const rows = listed(gs);
   const downloading = download.running?.job ?? null;
 
+  // The active row as drawn at once; the kept one follows after each reply.
+  const active = keptActive(kept, current, rows);
   useEffect(() => {
-    if (!open) return;
+    if (!open || view === null) return;
     setActive((a) => keptActive(a, current, rows));
     // Kept on the reply and the holdings, not on every draw.
     // eslint-disable-next-line react-hooks/exhaustive-deps
