@@ -272,14 +272,14 @@ export function JobSwitcher({ open, dismiss, current, device, holdings, download
           <p className="said" id="switcher-keys">
             {switcherLabels.keys}
           </p>
+          <div className="live" role="status" aria-live="polite">
+            {view !== null ? switcherCountWords(rows.length) : ""}
+          </div>
+          <div className="live" role="alert" aria-live="assertive">
+            {ended ? ended.said.text : ""}
+          </div>
         </>
       )}
-      <div className="live" role="status" aria-live="polite">
-        {open && view !== null ? switcherCountWords(rows.length) : ""}
-      </div>
-      <div className="live" role="alert" aria-live="assertive">
-        {ended ? ended.said.text : ""}
-      </div>
     </dialog>
   );
 }
