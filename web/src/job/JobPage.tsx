@@ -45,13 +45,17 @@ import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
 import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, photoTime, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, photosByRow, photoTime, waitsForName, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
 import { uploadToWords } from "../uploadsheet/words";
 import { deviceShortForm, phoneWords } from "../calibration/words";
+import { JobSwitcher } from "../switcher/Switcher";
+import { JobTip } from "../welcome/JobTip";
+import { pageFacts } from "../welcome/pageTips";
+import type { Holdings, JobRow as ListedJob } from "../jobs/list";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -89,6 +93,12 @@ export type JobPageProps = {
   calibration?: CalibrationSlot;
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
+  // The job switcher's holdings and how it opens another job; without an
+  // opener the title opens no switcher.
+  holdings?: Holdings | null;
+  openJob?: (row: ListedJob) => void;
+  // Whether the job is on the uploads board (a tip retires on it).
+  onUploadsBoard?: boolean;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -100,7 +110,8 @@ const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", ti
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, provider, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
+export function JobPage({ job, device, provider, download, scans, speak, close, focusTitle, titleFocused, calibration, notices, holdings = null, openJob, onUploadsBoard = false }: JobPageProps) {
+  const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -337,6 +348,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         () => {},
       );
     keep(events.photosReread.listen(() => rereadSheet()));
+    keep(events.openJob.listen(() => setSwitching(true)));
     keep(events.groupBy.listen((e) => chooseGroup(((e.payload as { field?: string | null })?.field ?? null) as string | null)));
     keep(
       events.search.listen(() => {
@@ -609,6 +621,8 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
             type="button"
             className="bartitle"
             ref={titleRef}
+            aria-haspopup={openJob ? "dialog" : undefined}
+            onClick={openJob ? () => setSwitching(true) : undefined}
             aria-label={job.detail ? `${job.lead}, ${job.detail}` : job.lead}
             title={[job.lead, job.detail ?? "", downloadWords ? "" : headline].filter((t, i, all) => t && all.indexOf(t) === i).join("\n")}
           >
@@ -683,6 +697,19 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
       </TitleBarSlot>
+      {openJob && (
+        <JobSwitcher
+          open={switching}
+          dismiss={() => setSwitching(false)}
+          current={job.id}
+          device={device}
+          provider={provider}
+          holdings={holdings}
+          download={download}
+          openJob={openJob}
+          anchor={titleRef.current}
+        />
+      )}
       <div className="jobpage-list">
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
@@ -709,6 +736,9 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
               />
             )}
           </div>
+          {shownView && refused === null && (
+            <JobTip facts={pageFacts(sheet, waitsForName, selected !== null, onUploadsBoard)} provider={provider} />
+          )}
           {body}
         </div>
       </div>

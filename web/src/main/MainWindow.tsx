@@ -286,6 +286,12 @@ export function MainWindow({ device }: { device: string }) {
           titleFocused={() => setFocusTitle(null)}
           calibration={calibrationSlot}
           notices={<UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />}
+          holdings={holdings}
+          onUploadsBoard={board?.rows.some((r) => r.job === openJob.id) ?? false}
+          openJob={(job) => {
+            setOpenJob(job);
+            setFocusTitle(job.id);
+          }}
         />
       );
     face = (

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { PageTips, type PageFacts } from "./pageTips";
+import { PracticeBackEnd } from "../practice/answerer";
+import { waitsForName, type PhotoSheet } from "../job/view";
+import { PageTips, pageFacts, type PageFacts } from "./pageTips";
 import { TipsStore } from "./state";
 import type { Tip } from "./words";
 
@@ -83,5 +85,22 @@ describe("the job page's tip", () => {
     tips().drawn(tip);
     new PageTips().settle(f, tips());
     expect(told).toEqual([tip]);
+  });
+});
+
+describe("what a job page tells the tips", () => {
+  it("reads the waiting photos, the moves and the folder from the photo sheet", () => {
+    const back = new PracticeBackEnd(Date.UTC(2026, 0, 5, 9), undefined, { now: () => 42 });
+    const read = () => back.photoSheet() as unknown as PhotoSheet;
+    expect(pageFacts(null, waitsForName, false, false)).toBeNull();
+    expect(pageFacts(read(), waitsForName, false, false)).toEqual(
+      facts({ waiting: 1, anyNamed: true, moves: "" }),
+    );
+    back.answer("move_photos", { photos: ["IMG_2047.JPG"], to: { key: "subject:107" } });
+    expect(pageFacts(read(), waitsForName, true, true)).toEqual(
+      facts({ waiting: 0, anyNamed: true, moves: "IMG_2047.JPG:subject:107", nameSelected: true, onUploadsBoard: true }),
+    );
+    const unbound = { ...read(), state: { state: { phase: "no-folder" }, folder: null } };
+    expect(pageFacts(unbound, waitsForName, false, false)?.noFolder).toBe(true);
   });
 });

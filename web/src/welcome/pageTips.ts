@@ -68,3 +68,30 @@ export class PageTips {
     }
   }
 }
+
+type SheetPhoto = { id: string; status: string | null; subjects: { key: string | null }[]; moved: unknown | null; group: { reading: string } | null; calibration?: unknown | null };
+
+// What the tips need to know of a job page: its photo sheet (null while it
+// has not been read, when no tip is chosen), the selected name and whether
+// the job is on the uploads board.
+export function pageFacts<P extends SheetPhoto>(
+  sheet: { state: unknown; photos: { photos: readonly P[] } } | null,
+  waits: (p: P) => boolean,
+  nameSelected: boolean,
+  onUploadsBoard: boolean,
+): PageFacts | null {
+  if (sheet === null) return null;
+  const phase = (sheet.state as { state?: { phase?: string } } | null)?.state?.phase;
+  const photos = sheet.photos.photos;
+  return {
+    noFolder: phase === undefined || phase === "no-folder",
+    waiting: photos.filter(waits).length,
+    moves: photos
+      .filter((p) => p.moved !== null)
+      .map((p) => `${p.id}:${p.subjects.map((s) => s.key ?? "").join(",")}`)
+      .join("|"),
+    anyNamed: photos.some((p) => p.subjects.length > 0),
+    nameSelected,
+    onUploadsBoard,
+  };
+}

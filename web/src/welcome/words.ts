@@ -5,6 +5,7 @@
 // its table at the type level and falls back to a fault sentence at run time.
 
 import { megabytesWords, platformWords, practiceCouldNotOpenWords, type Said } from "../words";
+import { subjectsLabels } from "../job/words";
 
 export { practiceCouldNotOpenWords };
 
@@ -186,7 +187,7 @@ export const tipNames: readonly Tip[] = ["folder", "attention", "correction", "m
 // The labels of other screens that the tips and lessons name, so that the
 // sentences say what the screens show.
 export const screenLabels = Object.freeze({
-  notMatched: "Not matched",
+  notMatched: subjectsLabels.notMatched,
   nearbyTaps: "Nearby taps",
   removeName: "Remove Name",
   moveTo: "Move to…",

@@ -19,6 +19,9 @@ namespace zev::shell {
 namespace {
 
 constexpr const char* page_hook = R"js(
+// The practice page answers its own commands in the page once its module
+// has loaded; the shell's fence is reached by the fetch kept from before.
+const shellFetch = window.fetch;
 window.addEventListener("load", async () => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify(m));
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -26,11 +29,8 @@ window.addEventListener("load", async () => {
     if (location.hash.startsWith("#practice&")) {
       const symbols = window.__ZEV_PRACTICE_SYMBOLS__;
       let fenced = null;
-      try {
-        await window.__ZEV_IPC__.invoke("device_noun", {});
-      } catch (e) {
-        fenced = String(e);
-      }
+      const answer = await shellFetch("ipc://localhost/device_noun", { method: "POST", body: "{}" });
+      if (!answer.ok) fenced = String(JSON.parse(await answer.text()));
       const seen = {
         from: "practice",
         href: location.href,

@@ -1,0 +1,560 @@
+// The practice window's in-page back end: it answers the job page's
+// commands over the made-up photo day kept in memory, keeps the events the
+// page listens to, and reports what the person does so the lessons can
+// follow. The shell answers no command from the practice window.
+
+import {
+  ACTOR,
+  ARRANGEMENT,
+  BODY,
+  FOLDER,
+  GROUPS,
+  JOB_ID,
+  JOB_NAME,
+  MODEL,
+  ROSTER,
+  TAPS,
+  clockAt,
+  fullName,
+  keyOf,
+  phoneInstant,
+  practiceDay,
+  refOf,
+  subjectByKey,
+  type Clock,
+  type Day,
+  type Subject,
+} from "./day";
+import { emptyDone, type Done, type Seen } from "./lessons";
+
+type Args = Record<string, unknown>;
+export type RunCallback = (id: number, value: unknown) => void;
+
+// What the page lends the back end: the practice menu, the look panel, its
+// callback runner, the drawn symbols and colours, and a clock.
+export type Surface = {
+  menu?: (entries: unknown[], x: number, y: number) => Promise<string | null>;
+  lookAt?: (photo: string | null) => void;
+  runCallback?: RunCallback;
+  symbols?: () => { pointSize: number; drawn: Record<string, Record<string, unknown>> } | undefined;
+  colours?: () => unknown;
+  now?: () => number;
+  later?: (run: () => void, ms: number) => void;
+  warn?: (text: string) => void;
+};
+
+export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Picture day", band: "active", day: null, expected: 16 });
+
+const NULL_COMMANDS = new Set([
+  "group_by",
+  "choose_group_by",
+  "choose_tile_size",
+  "offer_search",
+  "offer_group_by",
+  "offer_flags",
+  "offer_open_job",
+  "offer_tile_zoom",
+  "offer_quick_look",
+  "offer_photos",
+  "close_subjects",
+  "manual_upload_tool",
+  "stop_upload_survey",
+  "drag_window",
+  "zoom_window",
+]);
+
+type Handler = number | ((record: unknown) => void);
+
+export class PracticeBackEnd {
+  startedAtMs: number;
+  done: Done;
+  revision = 0;
+  #day: Day;
+  #surface: Surface;
+  #handlers = new Map<string, Map<number, Handler>>();
+  #nextHandler = 1;
+  #seen = new Set<(s: Seen) => void>();
+  #changed = new Set<() => void>();
+  #looking: string | null = null;
+
+  constructor(startedAtMs: number, done: Done = emptyDone(), surface: Surface = {}, clock?: Clock) {
+    this.startedAtMs = startedAtMs;
+    this.done = done;
+    this.#surface = surface;
+    this.#day = practiceDay(clock ?? clockAt(startedAtMs));
+  }
+
+  get day(): Day {
+    return this.#day;
+  }
+
+  onSeen(f: (s: Seen) => void): () => void {
+    this.#seen.add(f);
+    return () => this.#seen.delete(f);
+  }
+
+  onChange(f: () => void): () => void {
+    this.#changed.add(f);
+    return () => this.#changed.delete(f);
+  }
+
+  #report(s: Seen) {
+    for (const f of [...this.#seen]) f(s);
+  }
+
+  #bump() {
+    this.revision += 1;
+    for (const f of [...this.#changed]) f();
+  }
+
+  #now() {
+    return this.#surface.now?.() ?? Date.now();
+  }
+
+  // ---- events
+
+  emit(event: string, payload: unknown): void {
+    const record = { event, id: 0, payload };
+    for (const handler of [...(this.#handlers.get(event)?.values() ?? [])]) {
+      if (typeof handler === "function") handler(record);
+      else this.#surface.runCallback?.(handler, record);
+    }
+  }
+
+  // ---- the filed photos
+
+  // Every photo not hidden, with its move applied.
+  filed(): Record<string, unknown>[] {
+    const hidden = new Set(this.done.hidden);
+    const out: Record<string, unknown>[] = [];
+    for (const shot of this.#day.photos) {
+      if (hidden.has(shot.id)) continue;
+      const row = { ...this.#day.rows.get(shot.id)! };
+      if (Object.prototype.hasOwnProperty.call(this.done.moves, shot.id)) {
+        const to = this.done.moves[shot.id];
+        const confirmed = this.done.confirmed[shot.id] === true;
+        const toId = to === null ? null : (subjectByKey(to)?.id ?? null);
+        const among = toId !== null && shot.matched.includes(toId);
+        if (to === null || !among || confirmed) {
+          row.subjects = toId === null ? [] : [refOf(toId)];
+          row.moved = {
+            from: shot.matched.map(refOf),
+            atMs: this.done.movedAt[shot.id] ?? this.startedAtMs,
+            changedSince: false,
+            fromGroup: null,
+            confirmed,
+          };
+        }
+      }
+      out.push(row);
+    }
+    return out;
+  }
+
+  #named(): { id: string; key: string }[] {
+    return this.filed().flatMap((p) => {
+      const s = p.subjects as { key: string }[];
+      return s.length > 0 ? [{ id: p.id as string, key: s[0].key }] : [];
+    });
+  }
+
+  #sending(photo: { id: string; key: string }): "new" | "here" | "updated" {
+    const sent = this.done.sent[photo.id];
+    if (sent === undefined) return "new";
+    return sent === photo.key ? "here" : "updated";
+  }
+
+  // ---- answers
+
+  answer(command: string, args: Args): unknown {
+    if (NULL_COMMANDS.has(command)) return null;
+    switch (command) {
+      case "plugin:event|listen": {
+        const event = String(args.event);
+        const id = this.#nextHandler++;
+        if (!this.#handlers.has(event)) this.#handlers.set(event, new Map());
+        this.#handlers.get(event)!.set(id, args.handler as Handler);
+        return id;
+      }
+      case "plugin:event|unlisten":
+        this.#handlers.get(String(args.event))?.delete(Number(args.eventId));
+        return null;
+      case "plugin:event|emit":
+      case "plugin:event|emit_to":
+        this.emit(String(args.event), args.payload ?? null);
+        return null;
+      case "subjects":
+      case "reread_subjects":
+        return this.subjects((args.asked ?? {}) as Args);
+      case "photo_sheet":
+        return this.photoSheet();
+      case "commit_plan":
+        return this.commitPlan();
+      case "move_photos": {
+        const photos = strings(args.photos);
+        const to = args.to === null || args.to === undefined ? null : String((args.to as Args).key);
+        return this.#move(photos, to, false);
+      }
+      case "confirm_photo":
+        return this.#move([String(args.photo)], String(args.to), true);
+      case "undo_move":
+        return this.#undo((args.press ?? {}) as Args);
+      case "photos_on_provider":
+        return 0;
+      case "hide_photos":
+      case "unhide_photos": {
+        const ids = strings(args.photos);
+        const hidden = new Set(this.done.hidden);
+        for (const id of ids) command === "hide_photos" ? hidden.add(id) : hidden.delete(id);
+        this.done.hidden = [...hidden];
+        this.#bump();
+        return { outcome: "done", detail: { count: ids.length } };
+      }
+      case "hidden_photos": {
+        const hidden = new Set(this.done.hidden);
+        const photos = [...this.#day.rows.values()]
+          .filter((r) => hidden.has(r.id as string))
+          .map((r) => ({ id: r.id, tile: r.tile, thumbnail: r.thumbnail, body: r.body, model: r.model, shotAtMs: r.shotAtMs }));
+        return { photos, unreadable: [] };
+      }
+      case "survey_upload":
+        this.#send(args.progress, { done: 1, of: 1 });
+        return { outcome: "surveyed", detail: this.survey() };
+      case "upload_job":
+        return { outcome: "queued", detail: { press: this.#upload() } };
+      case "uploads":
+        return this.uploads();
+      case "popup_menu":
+        return this.#surface.menu ? this.#surface.menu((args.entries ?? []) as unknown[], Number(args.x), Number(args.y)) : null;
+      case "commit_job": {
+        this.done.written = true;
+        this.#bump();
+        const n = this.#named().length;
+        return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } };
+      }
+      case "restore_job": {
+        this.done.written = false;
+        this.#bump();
+        return { outcome: "restored", detail: { restored: this.#named().length, refused: [] } };
+      }
+      case "jobs":
+        return { rows: [JOB_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" };
+      case "tips":
+      case "retire_tip":
+        return { hidden: true, retired: [] };
+      case "system_colors":
+        return this.#surface.colours?.() ?? null;
+      case "hour_cycle":
+        return "by-region";
+      case "tile_size":
+        return 100;
+      case "system_symbol":
+        return this.#symbol(args);
+      case "subject_timeline":
+        return this.#timeline(String(args.subject));
+      case "quick_look":
+        this.#quickLook(args.at === undefined || args.at === null ? null : String(args.at), String(args.how));
+        return null;
+      default:
+        this.#surface.warn?.(`practice: no answer for ${command}`);
+        return null;
+    }
+  }
+
+  #move(photos: string[], to: string | null, confirmed: boolean) {
+    const atMs = this.#now();
+    for (const id of photos) {
+      this.done.moves[id] = to;
+      this.done.movedAt[id] = atMs;
+      if (confirmed) this.done.confirmed[id] = true;
+      else delete this.done.confirmed[id];
+    }
+    this.#bump();
+    this.#report({ seen: "moved", photos, to });
+    return { outcome: "moved", detail: { count: photos.length, atMs } };
+  }
+
+  #undo(press: Args) {
+    const photo = String(press.photo);
+    const kept = this.done.movedAt[photo];
+    if (!Object.prototype.hasOwnProperty.call(this.done.moves, photo) || kept === undefined || kept !== press.atMs)
+      return { outcome: "refused", detail: { refusal: "superseded" } };
+    delete this.done.moves[photo];
+    delete this.done.movedAt[photo];
+    delete this.done.confirmed[photo];
+    this.#bump();
+    this.#report({ seen: "undone", photos: [photo] });
+    return { outcome: "undone" };
+  }
+
+  #upload(): number {
+    for (const p of this.#named()) this.done.sent[p.id] = p.key;
+    this.done.pressed += 1;
+    const press = this.done.pressed;
+    const later = this.#surface.later ?? ((run, ms) => setTimeout(run, ms));
+    later(() => {
+      this.emit("uploads-changed", null);
+      this.#bump();
+      this.#report({ seen: "uploaded" });
+    }, 600);
+    return press;
+  }
+
+  #send(channel: unknown, message: unknown) {
+    const deliver = (value: unknown) => {
+      if (typeof channel === "string" && channel.startsWith("__CHANNEL__:"))
+        this.#surface.runCallback?.(Number(channel.slice("__CHANNEL__:".length)), value);
+      else if (typeof channel === "object" && channel !== null) {
+        const id = (channel as { id?: unknown }).id;
+        if (typeof id === "function") id(value);
+        else if (typeof id === "number") this.#surface.runCallback?.(id, value);
+      }
+    };
+    deliver({ index: 0, message });
+    deliver({ index: 1, end: true });
+  }
+
+  #symbol(args: Args) {
+    const drawn = this.#surface.symbols?.();
+    const asked = Number(args.pointSize);
+    if (!drawn || !(asked > 0)) return null;
+    const image = drawn.drawn[String(args.name)];
+    if (!image) return null;
+    const scale = typeof image.pixelScale === "number" ? image.pixelScale : 1;
+    return { ...image, pixelScale: (scale * drawn.pointSize) / asked };
+  }
+
+  #timeline(subject: string) {
+    return TAPS.filter((t) => keyOf(t.subject) === subject).map((t) => ({
+      atMs: phoneInstant(this.#day.clock, t.minutes),
+      kind: { entry: "sat-down", shared: false, added: false },
+      mine: false,
+      actor: ACTOR,
+      undone: false,
+    }));
+  }
+
+  #quickLook(at: string | null, how: string) {
+    const before = this.#looking;
+    if (how === "close") this.#looking = null;
+    else if (how === "toggle") this.#looking = before === null ? at : null;
+    else if (how === "follow" && before !== null) this.#looking = at;
+    if (this.#looking === before) return;
+    this.#surface.lookAt?.(this.#looking);
+    if ((before === null) !== (this.#looking === null)) this.emit("quick-look-shown", { shown: this.#looking !== null });
+  }
+
+  // The page's look panel closed by itself (its Close button, Escape).
+  closeLook(): void {
+    this.#quickLook(null, "close");
+  }
+
+  // ---- the views
+
+  subjects(asked: Args) {
+    const query = typeof asked.query === "string" ? asked.query : "";
+    const familyOrder = asked.order === "family-name";
+    const wanted = query.trim().toLowerCase();
+    const matches = (s: Subject) =>
+      wanted === "" ||
+      `${s.given} ${s.family}`
+        .toLowerCase()
+        .split(/[\s'-]+/)
+        .some((w) => w.startsWith(wanted));
+    const tapsOf = (s: Subject) => TAPS.filter((t) => t.subject === s.id);
+    const row = (s: Subject, rank: number | null) => {
+      const taps = tapsOf(s);
+      return {
+        key: keyOf(s.id),
+        name: familyOrder ? `${s.family}, ${s.given}` : `${s.given} ${s.family}`,
+        sortKey: familyOrder ? `${s.family} ${s.given}` : `${s.given} ${s.family}`,
+        detail: [JOB_NAME, s.group, s.teacher].join(" · "),
+        taps: taps.length,
+        latestTapAtMs: taps.length ? phoneInstant(this.#day.clock, taps[taps.length - 1].minutes) : null,
+        flags: [],
+        rank,
+      };
+    };
+    const sorted = (rows: ReturnType<typeof row>[]) => rows.sort((a, b) => a.sortKey.localeCompare(b.sortKey));
+    const institution = { field: ARRANGEMENT[0], value: JOB_NAME };
+    return {
+      job: JOB_ID,
+      query,
+      within: [],
+      withinLabel: "",
+      order: familyOrder ? "family-name" : "given-name",
+      arrangement: [...ARRANGEMENT],
+      offeredFlags: ["absent", "needs-review", "reshoot-requested"],
+      flagsOffer: { offer: "offered" },
+      menu: [
+        { path: [institution], deeper: GROUPS.map((_, i) => i + 1), subjects: ROSTER.length },
+        ...GROUPS.map((g) => ({
+          path: [institution, { field: ARRANGEMENT[1], value: g }],
+          deeper: [],
+          subjects: ROSTER.filter((s) => s.group === g).length,
+        })),
+      ],
+      roots: [0],
+      rows: sorted(ROSTER.filter(matches).map((s) => row(s, wanted === "" ? null : 0))),
+      groupBy: null,
+      groupScope: null,
+      groups: [],
+      sections: [],
+      elsewhere: [],
+      destinations: sorted(ROSTER.map((s) => row(s, null))),
+      everyone: ROSTER.length,
+      pulledAtMs: this.startedAtMs - 20 * 60_000,
+      journals: { state: "read", unnamed: 0 },
+      refusal: null,
+    };
+  }
+
+  photoSheet() {
+    const count = this.#day.photos.length;
+    return {
+      state: {
+        folder: FOLDER,
+        state: { phase: "scanned", detail: { photos: count, bodies: 1, finishedAtMs: this.startedAtMs - 60_000 } },
+        bodies: [{ body: BODY, model: MODEL, photos: count }],
+        kept: true,
+        cancelable: true,
+        cancelTakesOff: 0,
+        unreadable: [],
+        skippedBackups: [],
+        skippedOther: [],
+        unreadableDirs: [],
+        tilesFromFullDecode: 0,
+      },
+      photos: { photos: this.filed(), journals: { journals: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
+      calibration: { days: [], refused: null, attention: 0 },
+    };
+  }
+
+  commitPlan() {
+    const n = this.#named().length;
+    const w = this.done.written;
+    return {
+      committed: w ? n : 0,
+      reading: {
+        status: "read",
+        detail: {
+          frames: n,
+          deliveries: n,
+          codeFrames: n,
+          subjects: ROSTER.length,
+          overCodeLimit: null,
+          adjudicated: 0,
+          devices: 1,
+          blockers: [],
+          notJpeg: [],
+          informational: 0,
+          committed: w ? n : 0,
+          toWrite: w ? 0 : n,
+          toReset: w ? n : 0,
+          codes: { notRead: 0, unresolved: 0, stale: 0, unreadable: 0 },
+        },
+      },
+    };
+  }
+
+  survey() {
+    const named = this.#named();
+    const existing = this.done.pressed > 0;
+    const count = { new: 0, updated: 0, here: 0 };
+    const albums = GROUPS.flatMap((group) => {
+      const inGroup = named.filter((p) => subjectByKey(p.key)?.group === group);
+      if (inGroup.length === 0) return [];
+      const tally = { new: 0, updated: 0, here: 0 };
+      const people = ROSTER.filter((s) => s.group === group).flatMap((s) => {
+        const frames = inGroup.filter((p) => p.key === keyOf(s.id)).map((p) => ({ frame: p.id, state: this.#sending(p) }));
+        if (frames.length === 0) return [];
+        return [
+          {
+            key: keyOf(s.id),
+            name: fullName(s),
+            frames,
+            new: frames.filter((f) => f.state === "new").length,
+            updated: frames.filter((f) => f.state === "updated").length,
+            elsewhere: null,
+          },
+        ];
+      });
+      for (const p of inGroup) tally[this.#sending(p)] += 1;
+      count.new += tally.new;
+      count.updated += tally.updated;
+      count.here += tally.here;
+      return [
+        {
+          name: group,
+          existing,
+          forEveryone: false,
+          groupPhotos: null,
+          photos: inGroup.length,
+          individual: inGroup.length,
+          ...tally,
+          elsewhere: 0,
+          people,
+        },
+      ];
+    });
+    const print = `practice:${this.done.pressed}:${named.map((p) => `${p.id}=${p.key}`).join(",")}`;
+    const tiles = named.map((p) => ({ frame: p.id, tile: this.#day.rows.get(p.id)!.tile }));
+    return {
+      photos: named.length,
+      names: new Set(named.map((p) => p.key)).size,
+      schemes: [
+        {
+          fields: ["Group"],
+          albums,
+          toSend: 9_000_000 * (count.new + count.updated),
+          toUpload: count.new,
+          toUpdate: count.updated,
+          toDelete: 0,
+          intoEveryone: [],
+          already: count.here,
+          fits: true,
+          changes: count.new + count.updated,
+          print,
+        },
+      ],
+      opensOn: 0,
+      uploadedUnder: existing ? 0 : null,
+      raws: [],
+      storage: { used: 2_000_000_000, allowed: 50_000_000_000, free: 48_000_000_000, unlimited: false },
+      tiles,
+      selling: false,
+      ahead: null,
+    };
+  }
+
+  uploads() {
+    const sent = Object.keys(this.done.sent).length;
+    const rows =
+      this.done.pressed === 0
+        ? []
+        : [
+            {
+              job: JOB_ID,
+              name: JOB_NAME,
+              listed: true,
+              press: this.done.pressed,
+              stopping: false,
+              cleared: false,
+              standing: {
+                standing: "ended",
+                atMs: this.startedAtMs,
+                photos: { uploaded: sent, confirmed: sent },
+                toFix: [],
+                fixed: [],
+                notUploaded: [],
+                unconfirmed: [],
+              },
+            },
+          ];
+    return { queue: { state: "idle" }, rows, elsewhere: null, started: null, rereads: [] };
+  }
+}
+
+function strings(v: unknown): string[] {
+  return Array.isArray(v) ? v.map(String) : [];
+}

@@ -1,0 +1,22 @@
+// The job page's tip: at most one at a time, chosen from what the page
+// shows, retiring itself once the person has done what it says.
+
+import { useEffect, useState } from "react";
+import { PageTips, type PageFacts } from "./pageTips";
+import { TipAside, useTips } from "./tips";
+import { tipsWords } from "./words";
+
+export function JobTip({ facts, provider }: { facts: PageFacts | null; provider: string }) {
+  const tips = useTips();
+  const [page] = useState(() => new PageTips());
+  const tip = facts === null ? null : page.choose(facts, tips);
+  useEffect(() => {
+    if (facts !== null) page.settle(facts, tips);
+  });
+  if (tip === null || facts === null) return null;
+  return (
+    <TipAside key={tip} tip={tip}>
+      {tipsWords(tip, provider, facts.waiting)}
+    </TipAside>
+  );
+}
