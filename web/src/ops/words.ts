@@ -86,6 +86,16 @@ export function fallsDistanceWords(d: FallsDistance): string {
   return `${span} before ${reference}`;
 }
 
+export const fallsLabels = Object.freeze({
+  title: "Context",
+  recordingStarted: "Recording started",
+  recordingStopped: "Recording stopped",
+  noLaterTap: "No later tap",
+  undone: "Undone",
+  unsettled: "Conflicting edits",
+  unlisted: "Not on this list",
+});
+
 // ---- Undo ----
 
 export const undoRefusals = [
