@@ -6,7 +6,7 @@
 // bands (the scan, and the calibration section another part of the page
 // fills through `calibration`), the photo grid and the tile-size bar.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import {
   chooseGroupBy,
   chooseTileSize,
@@ -27,7 +27,7 @@ import {
 import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
+import { FaultList, NoticeDock, popUpAt, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
@@ -39,6 +39,7 @@ import { nearbyShown, useOps } from "../ops/useOps";
 import { inspectorLabels } from "../grid/inspectorWords";
 import { HiddenSheet, HideQuestionSheet, MoveSheet } from "../ops/Sheets";
 import { hasNameOrGroup, type MoveViewPart } from "../ops/entries";
+import { hidesOnKey, photoMenuRows } from "../ops/photoMenu";
 import { Inspector, type InspectorTab } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
@@ -505,6 +506,43 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   }, []);
   const move = useCallback((photos: string[], to: string | null) => void ops.move(photos, to, true), [ops]);
 
+  // A frame's context menu acts on the picked photos when the frame is among
+  // them, else on its photo alone, which becomes picked.
+  const framePhotos = (frame: HTMLElement): string[] => {
+    const id = frame.dataset.photo!;
+    if (picked && picked.ids.includes(id)) return picked.ids;
+    setPicked({ on: frame.dataset.on ?? null, ids: [id], anchor: id });
+    return [id];
+  };
+  const photoMenu = (ids: string[]) =>
+    photoMenuRows(
+      sheetPhotos.filter((p) => ids.includes(p.id)),
+      names,
+      { moveTo: (i, key) => void ops.move(i, key), openMove: ops.openMove, removeName: ops.removeName, hide: (i) => void ops.hide(i) },
+    );
+  const listMenu = (e: ReactMouseEvent<HTMLDivElement>) => {
+    const frame = (e.target as HTMLElement).closest<HTMLElement>(".frame[data-photo]");
+    if (!frame) return;
+    e.preventDefault();
+    void popUpAt(photoMenu(framePhotos(frame)), e.clientX, e.clientY);
+  };
+  const listKeys = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    const frame = target.closest<HTMLElement>(".frame[data-photo]");
+    if (e.key === "ContextMenu" && frame) {
+      e.preventDefault();
+      void popUpUnder(frame, photoMenu(framePhotos(frame)));
+      return;
+    }
+    if (!hidesOnKey(e)) return;
+    let ids: string[] = [];
+    if (frame) ids = framePhotos(frame);
+    else if (target.matches(".subject[data-drop]") && picked && picked.on === target.dataset.drop) ids = picked.ids;
+    if (ids.length === 0) return;
+    e.preventDefault();
+    void ops.hide(ids);
+  };
+
   const headline = shownView && refused === null ? subjectsHeadline(rows.length, shownView.everyone, shownView.withinLabel, null) : job.detail ?? "";
   const downloadWords = downloading && download.running?.step ? downloadStepWords(download.running.step) : null;
   const journalsSaid =
@@ -673,7 +711,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
       </TitleBarSlot>
-      <div className="jobpage-list">
+      <div className="jobpage-list" onContextMenu={listMenu} onKeyDown={listKeys}>
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
           {notices}

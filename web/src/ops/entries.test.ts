@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { groupEntries, nameEntries, optionId, type GroupDestination, type PhotoFacts } from "./entries";
 import { flagRows } from "../inspector/flags";
 import { nearbyShown, type NearbyState } from "./useOps";
+import { hidesOnKey, photoMenuRows } from "./photoMenu";
 import type { Photo, SubjectRow } from "../job/view";
 
 const row = (key: string, name: string, latestTapAtMs: number | null): SubjectRow => ({
@@ -93,5 +94,35 @@ describe("flag rows and a nearby press as shown", () => {
     const base: NearbyState = { op: 1, photo: "p.jpg", name: "Ana", how: "file", atMs: 50, after: 0, undoAfter: 0, phase: "pressing" };
     const p = { id: "p.jpg", moved: movedAt === null ? null : { atMs: movedAt } } as unknown as Photo;
     expect(nearbyShown({ ...base, ...state }, p, readAt, failedAt)).toEqual(shown);
+  });
+});
+
+describe("the photo context menu and the hiding keys", () => {
+  const acts = { moveTo: () => {}, openMove: () => {}, removeName: () => {}, hide: () => {} };
+  const titles = (rows: ReturnType<typeof photoMenuRows>) => rows.map((r) => (r.kind === "separator" ? "—" : "title" in r ? r.title : ""));
+  const names = new Map([
+    ["a", "Ana"],
+    ["b", "Ben"],
+  ]);
+  it("a photo whose tap and code disagree offers both names first", () => {
+    const p = { id: "p.jpg", status: "tag-disagrees", moved: null, subjects: [], group: null, tapped: [ref("a")], tagged: { tagged: "subjects", subjects: [ref("b")] } } as unknown as Photo;
+    expect(titles(photoMenuRows([p], names, acts))).toEqual(["Its tap", "Move to Ana", "Its access code", "Move to Ben", "—", "Move to…", "Remove Name", "—", "Hide Photo"]);
+  });
+  it("group photos offer Remove Group; several photos hide by count", () => {
+    const g = { id: "g.jpg", status: "assigned", moved: null, subjects: [], tapped: [], tagged: null, group: { reading: "resolved", key: "\0group\0x" } } as unknown as Photo;
+    const rows = photoMenuRows([g, { ...g, id: "h.jpg" }], names, acts);
+    expect(titles(rows)).toEqual(["Move to…", "Remove Group", "—", "Hide 2 Photos"]);
+  });
+  it.each([
+    [{ key: "Delete" }, true],
+    [{ key: "Delete", ctrlKey: true }, false],
+    [{ key: "Backspace" }, true],
+    [{ key: "Backspace", ctrlKey: true }, true],
+    [{ key: "Backspace", ctrlKey: true, metaKey: true }, false],
+    [{ key: "Delete", shiftKey: true }, false],
+    [{ key: "Delete", repeat: true }, false],
+    [{ key: "x" }, false],
+  ])("%o hides: %s", (e, hides) => {
+    expect(hidesOnKey({ repeat: false, shiftKey: false, altKey: false, metaKey: false, ctrlKey: false, ...e }, "linux")).toBe(hides);
   });
 });
