@@ -11,6 +11,8 @@ import { durationSpoken, filesWords, lastPathPart, peopleWords, type ClockFormat
 import { actorWords, flagWords, journalsReadWords, subjectEntryWords, type SubjectEntry } from "../job/words";
 import type { Photo, SubjectRef, SubjectRow, SubjectsView } from "../job/view";
 import {
+  filedCounts,
+  filedWords,
   inspectorLabels,
   orientationIsTurned,
   orientationWords,
@@ -60,6 +62,9 @@ export type InspectorProps = {
   flags: Flags;
   showHidden: () => void;
   hasFolder: boolean;
+  // The whole sheet's photos and how many wait for a name, for the job's filing.
+  sheetPhotos: readonly Photo[];
+  notMatched: number;
 };
 
 export function Inspector(props: InspectorProps) {
@@ -504,7 +509,14 @@ function NearbyBlock({ photo, offers, handler }: { photo: string; offers: Nearby
 
 // ---- Job ----
 
-function JobTab({ view, device, showHidden, hasFolder }: InspectorProps) {
+// Codes have been read when a photo other than a calibration frame carries a
+// reading other than not read or unreadable.
+const codesRead = (photos: readonly Photo[]) =>
+  photos.some((p) => p.status !== "calibration-frame" && p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")));
+
+function JobTab({ view, device, showHidden, hasFolder, sheetPhotos, notMatched }: InspectorProps) {
+  const groupPhotos = sheetPhotos.filter((p) => p.status !== "calibration-frame" && p.group?.reading === "resolved").length;
+  const filed = codesRead(sheetPhotos) ? filedWords(filedCounts(sheetPhotos), notMatched, groupPhotos) : null;
   const everyone = view && view.refusal === null ? view.everyone : null;
   const logs = view ? view.journals.state : null;
   return (
@@ -525,6 +537,12 @@ function JobTab({ view, device, showHidden, hasFolder }: InspectorProps) {
       </dl>
       <p className="ml">{inspectorLabels.photos}</p>
       <dl className="inspector-kv">
+        {filed && (
+          <div>
+            <dt>{inspectorLabels.filed}</dt>
+            <dd>{filed}</dd>
+          </div>
+        )}
         {hasFolder && (
           <div>
             <dt>{inspectorLabels.hidden}</dt>

@@ -760,6 +760,8 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           flags={flags}
           showHidden={ops.openHidden}
           hasFolder={sheet !== null}
+          sheetPhotos={sheetPhotos}
+          notMatched={byRow.get(notMatchedKey)?.length ?? 0}
         />
       )}
       <MoveSheet
