@@ -23,9 +23,10 @@ import {
   unassignedWords,
 } from "../grid/inspectorWords";
 import { facts, type PhotoFacts } from "../ops/entries";
-import { fallsDistanceWords, fallsLabels, hideMenuWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
+import { fallsLabels, hideMenuWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
 import type { NearbyShown } from "../ops/useOps";
-import { fallsDistance, nearbyOffers, type NearbyOffer } from "./nearby";
+import { nearbyOffers, type NearbyOffer } from "./nearby";
+import { FallsRuler } from "./Falls";
 import { FlagTags, type Flags } from "./flags";
 import "./inspector.css";
 
@@ -392,9 +393,13 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
       {one && lead.falls && lead.correctedAtMs !== null && (
         <div className="inspector-falls">
           <p className="ml">{fallsLabels.title}</p>
-          <p className={["boundary", "undecided", "missing-taps", "tag-disagrees"].includes(lead.status ?? "") ? "falls attention" : "falls"}>
-            <span className="falls-distance center">{fallsDistanceWords(fallsDistance(lead.falls, lead.correctedAtMs, names))}</span>
-          </p>
+          <FallsRuler
+            falls={lead.falls}
+            corrected={lead.correctedAtMs}
+            attention={["boundary", "undecided", "missing-taps", "tag-disagrees"].includes(lead.status ?? "")}
+            names={names}
+            time={(ms) => formats.scanClock.format(ms)}
+          />
         </div>
       )}
       {one && <NearbyBlock photo={lead.id} offers={offers} handler={nearby} />}

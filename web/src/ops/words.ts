@@ -96,6 +96,23 @@ export const fallsLabels = Object.freeze({
   unlisted: "Not on this list",
 });
 
+export const fallsSpokenLabels = Object.freeze({
+  recordingStarted: "recording started",
+  recordingStopped: "recording stopped",
+  noLaterTap: "no later tap",
+  undone: "an undone tap",
+  unsettled: "a tap with conflicting edits",
+  unlisted: "somebody not on this list",
+});
+
+export const groupPhotoSpokenWords = (group: string) => `Group photo, ${group}`;
+export const fallsMarkWords = (mark: string, time: string | null) => (time === null ? mark : `${mark} at ${time}`);
+export const fallsResumeWords = (times: readonly string[]) =>
+  `Zev restarted on the phone at ${peopleWords(times)}, so a tap may be missing.`;
+const firstUpper = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
+const firstLower = (t: string) => t.charAt(0).toLowerCase() + t.slice(1);
+export const fallsSpokenWords = (lead: string, parts: readonly string[]) => `Taken ${firstLower(lead)}. ${firstUpper(parts.join(", then "))}.`;
+
 // ---- Undo ----
 
 export const undoRefusals = [
