@@ -106,3 +106,35 @@ describe("the photo tab's facts", () => {
     expect(ways(photo({ subjects: [{ ref: "issued", id: 1, key: "subject:1" }] }))).toEqual(["Move to…", "Remove Name", "Hide Photo"]);
   });
 });
+
+describe("the photo tab's assignment", () => {
+  it("a moved photo says where it came from and that its match changed since", () => {
+    const at = Date.UTC(2025, 0, 2, 10, 0, 0);
+    const p = photo({
+      subjects: [{ ref: "issued", id: 1, key: "subject:1" }],
+      matched: [{ ref: "issued", id: 2, key: "subject:2" }],
+      moved: { from: [], fromGroup: null, atMs: at, changedSince: true, confirmed: false },
+    });
+    const formats = clockFormats("twenty-four-hour", "en-GB");
+    const html = renderToStaticMarkup(
+      <Inspector
+        {...({
+          tab: "photo",
+          setTab: () => {},
+          names: new Map([
+            ["subject:1", "Ana"],
+            ["subject:2", "Ben"],
+          ]),
+          photos: [p],
+          formats,
+          acts: { move: () => {}, moveTo: () => {}, removeName: () => {}, hide: () => {} },
+          nearby: { shown: null, press: () => {}, undo: () => {} },
+          pick: () => {},
+        } as unknown as InspectorProps)}
+      />,
+    );
+    const text = plain(html);
+    expect(text).toContain(`Assigned toAnaMoved here at ${formats.day.format(at)}, ${formats.clock.format(at)}; it was matched to no one`);
+    expect(text).toContain("Matched toBenThe match has changed since the move: it now says Ben.");
+  });
+});

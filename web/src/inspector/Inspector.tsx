@@ -23,7 +23,7 @@ import {
   unassignedWords,
 } from "../grid/inspectorWords";
 import { facts, type PhotoFacts } from "../ops/entries";
-import { fallsLabels, hideMenuWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
+import { fallsLabels, hideMenuWords, matchChangedWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
 import type { NearbyShown } from "../ops/useOps";
 import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
@@ -286,6 +286,13 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
   const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
   const tapAt = common(list, (p) => p.tapAtMs);
   const moved = one ? lead.moved : null;
+  // The assignment and the match, shown where several photos agree on them or any was moved.
+  const assignment =
+    !clockSelection && (list.length > 1 || list.some((p) => p.moved))
+      ? common(list, (p) => [p.subjects.map((x) => x.key), p.group?.reading === "resolved" ? p.group.key : null])
+      : undefined;
+  const matching = common(list, (p) => [p.matched.map((x) => x.key), p.matchedGroup?.reading === "resolved" ? p.matchedGroup.key : null]);
+  const changed = list.filter((p) => p.moved?.changedSince);
   return (
     <div className="inspector-frame">
       {one ? (
@@ -317,12 +324,35 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
                 : unassignedWords(lead.status, Boolean(lead.moved))}
       </p>
       <dl className="inspector-kv">
-        {moved && (
+        {assignment !== undefined && (
           <div>
             <dt>{inspectorLabels.assignedTo}</dt>
             <dd>
-              {assigned.length > 0 ? peopleWords(assigned) : moveLabels.nameRemoved}
-              <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(namesOf(moved.from, names), when(moved.atMs))}</span>
+              {assigned.length > 0
+                ? peopleWords(assigned)
+                : lead.group?.reading === "resolved"
+                  ? `${lead.group.dimension}: ${lead.group.value}`
+                  : list.every((p) => p.moved)
+                    ? moveLabels.nameRemoved
+                    : unassignedWords(lead.status, false)}
+              {moved && (
+                <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(namesOf(moved.from, names), when(moved.atMs))}</span>
+              )}
+            </dd>
+          </div>
+        )}
+        {assignment !== undefined && matching !== undefined && (
+          <div>
+            <dt>{moveLabels.matchedTo}</dt>
+            <dd>
+              {lead.matchedGroup?.reading === "resolved"
+                ? `${lead.matchedGroup.dimension}: ${lead.matchedGroup.value}`
+                : lead.matched.length > 0
+                  ? peopleWords(namesOf(lead.matched, names))
+                  : moveLabels.noOne}
+              {changed.length > 0 && (
+                <span className="note">{matchChangedWords(namesOf(lead.matched, names), changed.every((p) => p.moved!.confirmed))}</span>
+              )}
             </dd>
           </div>
         )}
