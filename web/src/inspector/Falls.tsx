@@ -77,8 +77,9 @@ function edgeLabel(edge: FallsEdge, side: "before" | "after", drawn: ReadonlyMap
 }
 
 const pc = (x: number) => `${Math.max(0, x)}%`;
-const span = (className: string, left: number, width: number) => (
-  <span className={className} style={{ left: pc(left), width: pc(width) } as CSSProperties} />
+// A stretch of the line, or a mark (no width: the stylesheet draws it).
+const span = (className: string, left: number, width: number | null = null) => (
+  <span className={className} style={(width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }) as CSSProperties} />
 );
 
 export function FallsRuler({
@@ -130,13 +131,13 @@ export function FallsRuler({
           {span("run off", g.runEnd, 100 - g.runEnd)}
           {span("band start", g.tap, g.band)}
           {falls.after.edge === "tap" && span("band end", g.after - g.band, g.band)}
-          {span("mark before", g.before, 0)}
-          {span("mark tap", g.tap, 0)}
-          {later && span("mark after", g.after, 0)}
+          {span("mark before", g.before)}
+          {span("mark tap", g.tap)}
+          {later && span("mark after", g.after)}
           {g.resumes.map((x, i) => (
             <span key={i} className="mark resume" style={{ left: pc(x) }} />
           ))}
-          {span("dot", g.dot, 0)}
+          {span("dot", g.dot)}
         </div>
       </div>
       <div className="falls-labels" style={{ gridTemplateColumns: columns }}>
