@@ -38,12 +38,12 @@ import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { nearbyShown, useOps } from "../ops/useOps";
 import { inspectorLabels } from "../grid/inspectorWords";
 import { HiddenSheet, HideQuestionSheet, MoveSheet } from "../ops/Sheets";
-import { hasNameOrGroup, type MoveViewPart } from "../ops/entries";
+import { hasNameOrGroup, type GroupDestination, type MoveViewPart } from "../ops/entries";
 import { hidesOnKey, photoMenuRows } from "../ops/photoMenu";
 import { Inspector, type InspectorTab } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, isGroupKey, notMatchedKey, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, isGroupKey, notMatchedKey, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectRow, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import "./job.css";
@@ -84,6 +84,9 @@ export type JobPageProps = {
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
 };
+
+const noDestinations: SubjectRow[] = [];
+const noGroups: GroupDestination[] = [];
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
@@ -766,8 +769,8 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
       )}
       <MoveSheet
         photos={ops.moveSheet ? sheetPhotos.filter((p) => ops.moveSheet!.includes(p.id)) : null}
-        destinations={(shownView as MoveViewPart | null)?.destinations ?? []}
-        groups={(shownView as MoveViewPart | null)?.groups ?? []}
+        destinations={(shownView as MoveViewPart | null)?.destinations ?? noDestinations}
+        groups={(shownView as MoveViewPart | null)?.groups ?? noGroups}
         onMove={(ids, key) => void ops.move(ids, key)}
         onClose={ops.closeMove}
       />

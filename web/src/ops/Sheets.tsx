@@ -54,9 +54,13 @@ export function MoveSheet({
   }, [idsText]);
   useModalSheet(dialog, open, () => find.current?.focus());
 
+  // Keyed by the photos' ids: the page hands a new list on every drawing,
+  // and the cursor must survive those.
+  const photosRef = useRef(photos);
+  photosRef.current = photos;
   const entries: MoveEntries = useMemo(
-    () => (tab === "names" ? nameEntries(destinations, (photos ?? []).map(facts), text) : groupEntries(groups, text)),
-    [tab, destinations, groups, photos, text],
+    () => (tab === "names" ? nameEntries(destinations, (photosRef.current ?? []).map(facts), text) : groupEntries(groups, text)),
+    [tab, destinations, groups, idsText, text],
   );
   const flat: MoveEntry[] = useMemo(() => entries.sections.flatMap((s) => s.entries), [entries]);
   useEffect(() => setCursor(entries.cursor), [entries]);

@@ -320,13 +320,8 @@ export function useOps(input: OpsInput) {
       self.current.reread();
       await loadHidden(h.job);
     }
-    let left = 0;
-    setHidden((x) => {
-      if (!x || x.job !== h.job) return x;
-      const kept = done ? x.chosen.filter((id) => !chosen.includes(id)) : x.chosen;
-      left = kept.length;
-      return { ...x, busy: false, said, chosen: kept };
-    });
+    const left = done ? 0 : chosen.length;
+    setHidden((x) => (x && x.job === h.job ? { ...x, busy: false, said, chosen: done ? x.chosen.filter((id) => !chosen.includes(id)) : x.chosen } : x));
     requestAnimationFrame(() => {
       const sheet = document.querySelector("dialog.hiding");
       const next =

@@ -101,6 +101,12 @@ window.addEventListener("load", async () => {
     const find = await until(() => $("dialog.moving[open] #move-to-name"));
     out.moveFocus = document.activeElement === find;
     out.moveTabs = $$("dialog.moving [role=tab]").map((t) => text(t));
+    // The cursor walks the list from the find field and stays where it was put.
+    const current = () => $("dialog.moving [role=option][aria-selected=true]")?.id ?? null;
+    const firstOption = await until(current);
+    find.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
+    await pause(150);
+    out.cursorWalked = firstOption !== null && current() !== null && current() !== firstOption && find.getAttribute("aria-activedescendant") === current();
     type(find, out.moved.toName);
     await until(() => $("dialog.moving [role=option][aria-selected=true]"));
     out.moveOption = text($("dialog.moving [role=option][aria-selected=true] .lead"));
@@ -345,6 +351,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     // photo lands under the name in the back end and the grid, picked there.
     EXPECT_EQ(report["moveTabs"], nlohmann::json::array({"Names", "Groups"}));
     EXPECT_EQ(report["moveFocus"], true);
+    EXPECT_EQ(report["cursorWalked"], true);
     EXPECT_EQ(report["moveOption"], report["moved"]["toName"]);
     EXPECT_EQ(report["movedInSheet"], true);
     EXPECT_EQ(report["movedInGrid"], true);
