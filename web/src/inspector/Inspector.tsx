@@ -27,6 +27,7 @@ import { fallsLabels, hideMenuWords, matchChangedWords, moveLabels, moveToNameWo
 import type { NearbyShown } from "../ops/useOps";
 import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
+import { phoneWords } from "../calibration/words";
 import { FlagTags, type Flags } from "./flags";
 import "./inspector.css";
 
@@ -283,6 +284,7 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
   const body = common(list, (p) => p.body);
   const model = common(list, (p) => p.model);
   const orientation = common(list, (p) => p.orientation);
+  const phone = common(list, (p) => p.phone);
   const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
   const tapAt = common(list, (p) => p.tapAtMs);
   const moved = one ? lead.moved : null;
@@ -392,7 +394,10 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
         {list.every((p) => p.status === "tagged") && (
           <div>
             <dt>{inspectorLabels.filedBy}</dt>
-            <dd className="soft">{inspectorLabels.theCodeInThePhoto}</dd>
+            <dd className="soft">
+              {inspectorLabels.theCodeInThePhoto}
+              {lead.tapAtMs !== null && lead.correctedAtMs !== null && <span className="note">{inspectorLabels.codeChose}</span>}
+            </dd>
           </div>
         )}
         {disagrees && (
@@ -406,6 +411,12 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
               <dd>{coded.length ? peopleWords(coded) : moveLabels.noOne}</dd>
             </div>
           </>
+        )}
+        {phone !== undefined && phone !== null && (
+          <div>
+            <dt>{inspectorLabels.phone}</dt>
+            <dd>{phoneWords(phone)}</dd>
+          </div>
         )}
         {orientation !== undefined && (
           <div>
@@ -458,6 +469,7 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
           </button>
         </div>
       )}
+      {one && clockSelection && <p className="inspector-footnote">{inspectorLabels.onePhotoPins}</p>}
       {assigned.length > 0 && one && (
         <p className="inspector-footnote">
           {assigned.map((name, i) => {
