@@ -23,6 +23,7 @@ import {
 } from "@dnd-kit/core";
 import { commandHeld, lastPathPart } from "../words";
 import { isGroupKey, notMatchedKey, photoTime, type HeldScreen, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
+import { FlagTags } from "../inspector/flags";
 import { nothingWords, type Filters } from "../job/rows";
 import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } from "../job/words";
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
@@ -998,6 +999,7 @@ function NameRow({ row, height, ctx }: { row: SubjectRow; height: number; ctx: R
       <div className="who">
         <p className="lead">{row.name}</p>
         {row.detail && <p className="meta">{row.detail}</p>}
+        <FlagTags flags={row.flags} />
       </div>
       {cell}
     </div>

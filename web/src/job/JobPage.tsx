@@ -6,7 +6,7 @@
 // bands (the scan, and the calibration section another part of the page
 // fills through `calibration`), the photo grid and the tile-size bar.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import {
   chooseGroupBy,
   chooseTileSize,
@@ -14,12 +14,12 @@ import {
   dismissScreen,
   events,
   groupBy as readGroupBy,
-  movePhotos,
   offerGroupBy,
   offerOpenJob,
   offerQuickLook,
   offerSearch,
   offerTileZoom,
+  offerPhotos,
   photoSheet as readPhotoSheet,
   rereadSubjects,
   subjects as readSubjects,
@@ -28,7 +28,7 @@ import {
 import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
-import { ConfirmSheet, FaultList, NoticeDock, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
+import { ConfirmSheet, FaultList, NoticeDock, popUpAt, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
 import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
@@ -38,14 +38,19 @@ import { screenDismisser } from "../calibration/CalibrationSection";
 import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
-import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
+import { clockFormats, lastPathPart, plainCommand, platformWords, type Said } from "../words";
 import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
-import { photoTileWords } from "../grid/inspectorWords";
+import { inspectorLabels, photoTileWords } from "../grid/inspectorWords";
 import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
-import { moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
+import { nearbyShown, useOps } from "../ops/useOps";
+import { HiddenSheet, HideQuestionSheet, MoveSheet } from "../ops/Sheets";
+import { hasNameOrGroup, type GroupDestination, type MoveViewPart } from "../ops/entries";
+import { hidesOnKey, photoMenuRows } from "../ops/photoMenu";
+import { Inspector, type InspectorTab } from "../inspector/Inspector";
+import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, photosByRow, photoTime, waitsForName, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
+import { firstAsked, isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectRow, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
@@ -106,6 +111,8 @@ const tryAgainLabel = "Try Again";
 
 // The viewer's time, in the scan clock's format.
 const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
+const noDestinations: SubjectRow[] = [];
+const noGroups: GroupDestination[] = [];
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
@@ -116,7 +123,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
   const [afresh, setAfresh] = useState(0);
-  const [, setReadBack] = useState(0);
+  const [readBack, setReadBack] = useState(0);
   const [rereading, setRereading] = useState(0);
   const [completion, setCompletion] = useState<CompletionFilter>("everyone");
   const [absence, setAbsence] = useState<AbsenceFilter>("everyone");
@@ -124,8 +131,8 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   const [selected, setSelected] = useState<string | null>(null);
   const [sheet, setSheet] = useState<PhotoSheet | null>(null);
   const [sheetRevision, setSheetRevision] = useState(0);
-  const [, setSheetReadAt] = useState(-1);
-  const [, setSheetFailedAt] = useState(-1);
+  const [sheetReadAt, setSheetReadAt] = useState(-1);
+  const [sheetFailedAt, setSheetFailedAt] = useState(-1);
   const [picked, setPicked] = useState<Picked | null>(null);
   const [opened, setOpened] = useState<ReadonlySet<string>>(new Set());
   const [calibrationOpen, setCalibrationOpen] = useState(false);
@@ -504,24 +511,137 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
     return () => document.removeEventListener("keydown", onKey);
   }, [hasPhotos, setTileSize]);
 
-  const move = useCallback(
-    (photos: string[], to: string | null, toName: string) => {
-      const target = to === null ? null : { kind: to.startsWith("\0group\0") ? "group" : "name", key: to };
-      movePhotos(job.id, photos, target as unknown as JsonValue).then(
-        (reply) => {
-          const r = reply as unknown as { outcome: string; detail: MoveRefusal };
-          if (r.outcome === "refused") {
-            const said = moveRefusalWords(r.detail, device, toName);
-            fault(said);
-            speak(said);
-          }
-          rereadSheet();
-        },
-        () => rereadSheet(),
+  // The photo operations, the inspector and the flags on names.
+  const names = useMemo(() => new Map([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere].map((r) => [r.key, r.name] as const)), [shownView, rows, elsewhere]);
+  const drawn = useMemo(() => {
+    const keys = new Set<string>([...rows, ...elsewhere].map((r) => r.key));
+    for (const key of byRow.keys()) if (isGroupKey(key) || key === notMatchedKey) keys.add(key);
+    return keys;
+  }, [rows, elsewhere, byRow]);
+  const ops = useOps({
+    job: job.id,
+    device,
+    sheetPhotos,
+    byRow,
+    names,
+    drawn,
+    revision: sheetRevision,
+    readAt: sheetReadAt,
+    failedAt: sheetFailedAt,
+    reread: rereadSheet,
+    say,
+    speak,
+    picked,
+    setPicked,
+    select: selectName,
+  });
+  const flags = useFlags({
+    job: job.id,
+    view: shownView,
+    selected,
+    drawnKeys: drawn,
+    photosUnder: (key) => byRow.get(key)?.length ?? 0,
+    afresh,
+    readBack,
+    reread: () => setAfresh((a) => a + 1),
+    tell: say,
+  });
+  const [inspecting, setInspecting] = useState(false);
+  const [inspectorTab, setInspectorTab] = useState<InspectorTab>("subject");
+  const formats = useMemo(() => clockFormats("by-region"), []);
+  useEffect(() => {
+    let gone: (() => void) | null = null;
+    let current = true;
+    events.toggleInspector.listen(() => setInspecting((i) => !i)).then(
+      (u) => (current ? (gone = u) : u()),
+      () => {},
+    );
+    return () => {
+      current = false;
+      gone?.();
+    };
+  }, []);
+  // A photo picked shows the Photo tab, a name selected the Name tab.
+  const pickedIds = picked?.ids ?? [];
+  const pickedPhotos = useMemo(() => sheetPhotos.filter((p) => pickedIds.includes(p.id)), [sheetPhotos, pickedIds]);
+  useEffect(() => {
+    if (pickedIds.length > 0) setInspectorTab("photo");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pickedIds.join("\n")]);
+  useEffect(() => {
+    if (selected !== null && pickedIds.length === 0) setInspectorTab("subject");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected]);
+  // The Photos menu follows what is picked and which sheets are open.
+  const hiddenOpen = ops.hidden !== null;
+  const pickedInRow = picked !== null && picked.on !== null && pickedIds.length > 0;
+  const canRemove = pickedPhotos.some(hasNameOrGroup);
+  useEffect(() => {
+    offerPhotos({ hide: pickedInRow && !hiddenOpen && ops.hideQuestion === null, moveTo: pickedIds.length > 0 && !hiddenOpen, removeName: !hiddenOpen && canRemove, showHidden: true }).catch(() => {});
+  }, [pickedInRow, hiddenOpen, ops.hideQuestion, pickedIds.length, canRemove]);
+  useEffect(() => () => void offerPhotos({ hide: false, moveTo: false, removeName: false, showHidden: false }).catch(() => {}), []);
+  const opsRef = useRef({ ops, pickedIds, pickedInRow, hiddenOpen });
+  opsRef.current = { ops, pickedIds, pickedInRow, hiddenOpen };
+  useEffect(() => {
+    let gone: (() => void) | null = null;
+    let current = true;
+    events.photosMenuPressed
+      .listen((e) => {
+        const act = (e.payload as { act?: string } | null)?.act;
+        const o = opsRef.current;
+        if (act === "showHidden") return o.ops.openHidden();
+        if (o.hiddenOpen || o.pickedIds.length === 0) return;
+        if (act === "hide" && o.pickedInRow) void o.ops.hide(o.pickedIds);
+        else if (act === "moveTo") o.ops.openMove(o.pickedIds);
+        else if (act === "removeName") o.ops.removeName(o.pickedIds);
+      })
+      .then(
+        (u) => (current ? (gone = u) : u()),
+        () => {},
       );
-    },
-    [job.id, device, fault, speak, rereadSheet],
-  );
+    return () => {
+      current = false;
+      gone?.();
+    };
+  }, []);
+  const move = useCallback((photos: string[], to: string | null) => void ops.move(photos, to, true), [ops]);
+
+  // A frame's context menu acts on the picked photos when the frame is among
+  // them, else on its photo alone, which becomes picked.
+  const framePhotos = (frame: HTMLElement): string[] => {
+    const id = frame.dataset.photo!;
+    if (picked && picked.ids.includes(id)) return picked.ids;
+    setPicked({ on: frame.dataset.on ?? null, ids: [id], anchor: id });
+    return [id];
+  };
+  const photoMenu = (ids: string[]) =>
+    photoMenuRows(
+      sheetPhotos.filter((p) => ids.includes(p.id)),
+      names,
+      { moveTo: (i, key) => void ops.move(i, key), openMove: ops.openMove, removeName: ops.removeName, hide: (i) => void ops.hide(i) },
+    );
+  const listMenu = (e: ReactMouseEvent<HTMLDivElement>) => {
+    const frame = (e.target as HTMLElement).closest<HTMLElement>(".frame[data-photo]");
+    if (!frame) return;
+    e.preventDefault();
+    void popUpAt(photoMenu(framePhotos(frame)), e.clientX, e.clientY);
+  };
+  const listKeys = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    const target = e.target as HTMLElement;
+    const frame = target.closest<HTMLElement>(".frame[data-photo]");
+    if (e.key === "ContextMenu" && frame) {
+      e.preventDefault();
+      void popUpUnder(frame, photoMenu(framePhotos(frame)));
+      return;
+    }
+    if (!hidesOnKey(e)) return;
+    let ids: string[] = [];
+    if (frame) ids = framePhotos(frame);
+    else if (target.matches(".subject[data-drop]") && picked && picked.on === target.dataset.drop) ids = picked.ids;
+    if (ids.length === 0) return;
+    e.preventDefault();
+    void ops.hide(ids);
+  };
 
   const headline = shownView && refused === null ? subjectsHeadline(rows.length, shownView.everyone, shownView.withinLabel, null) : job.detail ?? "";
   const downloadWords = downloading && download.running?.step ? downloadStepWords(download.running.step) : null;
@@ -610,7 +730,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
     );
 
   return (
-    <div className="jobpage" data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
+    <div className={inspecting ? "jobpage inspecting" : "jobpage"} data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
       <TitleBarSlot>
         <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
           <SystemSymbol name="chevron.backward" />
@@ -689,6 +809,16 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         )}
         <button
           type="button"
+          className={inspecting ? "iconbtn inspecting" : "iconbtn"}
+          aria-label={inspectorLabels.title}
+          title={inspectorLabels.title}
+          aria-pressed={inspecting}
+          onClick={() => setInspecting((i) => !i)}
+        >
+          <SystemSymbol name="info.circle" />
+        </button>
+        <button
+          type="button"
           className="iconbtn bar-overflow"
           aria-label={downloadWords ?? "More controls"}
           aria-busy={busy}
@@ -710,7 +840,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           anchor={titleRef.current}
         />
       )}
-      <div className="jobpage-list">
+      <div className="jobpage-list" onContextMenu={listMenu} onKeyDown={listKeys}>
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
           {notices}
@@ -765,6 +895,42 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           onClosed={quick.close}
         />
       )}
+      {inspecting && (
+        <Inspector
+          tab={inspectorTab}
+          setTab={setInspectorTab}
+          job={job.id}
+          jobTitle={job.lead}
+          device={device}
+          view={shownView && refused === null ? shownView : null}
+          selected={[...rows, ...elsewhere].find((r) => r.key === selected) ?? null}
+          names={names}
+          pick={(key) => selectName(key)}
+          photos={pickedPhotos}
+          formats={formats}
+          acts={{ move: ops.openMove, moveTo: (ids, key) => void ops.move(ids, key), removeName: ops.removeName, hide: (ids) => void ops.hide(ids) }}
+          nearby={{
+            shown: nearbyShown(ops.nearby, pickedPhotos[0] ?? null, sheetReadAt, sheetFailedAt),
+            press: (photo, offer) => void ops.pressNearby(photo, offer),
+            undo: () => void ops.undoNearby(),
+          }}
+          flags={flags}
+          showHidden={ops.openHidden}
+          hasFolder={sheet !== null}
+          sheetPhotos={sheetPhotos}
+          notMatched={byRow.get(notMatchedKey)?.length ?? 0}
+        />
+      )}
+      <MoveSheet
+        photos={ops.moveSheet ? sheetPhotos.filter((p) => ops.moveSheet!.includes(p.id)) : null}
+        destinations={(shownView as MoveViewPart | null)?.destinations ?? noDestinations}
+        groups={(shownView as MoveViewPart | null)?.groups ?? noGroups}
+        onMove={(ids, key) => void ops.move(ids, key)}
+        onClose={ops.closeMove}
+      />
+      <HideQuestionSheet question={ops.hideQuestion} provider={provider} onConfirm={() => void ops.confirmHide()} onCancel={ops.cancelHide} />
+      <HiddenSheet state={ops.hidden} onChoose={ops.chooseHidden} onUnhide={() => void ops.unhide()} onClose={ops.closeHidden} />
+      <AbsentQuestion flags={flags} />
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
           <input

@@ -1,0 +1,423 @@
+// The job page's photo operations in WebKitGTK against the loopback platform
+// and relay, through the real back end: on the picture day, downloaded,
+// scanned and matched, a photo moved through the Move to sheet lands under
+// its new name, a name removed sends a photo to Not matched, a nearby tap
+// pressed in the inspector files the photo and its undo takes that back, a
+// photo hidden leaves the grid and comes back from the Hidden Photos sheet,
+// and a flag raised and cleared from the inspector's Flag menu is written to
+// this machine's journal for the job.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/event/log_event.hpp"
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/colleagues/colleagues.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+#include "store/journal/operations.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", async () => {
+  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const ipc = window.__ZEV_IPC__;
+  const job = () => window.__JOB__;
+  const sheet = async () => (await ipc.invoke("photo_sheet", { job: job() })).photos.photos;
+  const photoOf = async (id) => (await sheet()).find((p) => p.id === id) ?? null;
+  const keys = (p) => (p?.subjects ?? []).map((s) => s.key);
+  const enter = (el) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  const list = () => $(".jobpage-list");
+  const frameOf = (id) => $(`.frame[data-photo="${CSS.escape(id)}"]`);
+  // Scrolls the list until the photo's tile is drawn.
+  const findFrame = async (id) => {
+    const scroller = list();
+    scroller.scrollTop = 0;
+    await pause(80);
+    for (let guard = 0; guard < 400; guard++) {
+      const f = frameOf(id);
+      if (f) { f.scrollIntoView({ block: "center" }); await pause(80); return frameOf(id); }
+      const before = scroller.scrollTop;
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await pause(60);
+      if (scroller.scrollTop === before) return null;
+    }
+    return null;
+  };
+  const pick = async (id) => {
+    const f = await findFrame(id);
+    if (!f) throw new Error("no tile for " + id);
+    f.click();
+    return await until(() => text($("#photo-head")) === id.split("/").pop());
+  };
+  const notice = (start) => until(() => $$(".message").map((m) => text(m)).find((t) => t.startsWith(start)), 800);
+  const out = { errors: [] };
+  const wrapped = console.error;
+  console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
+  window.addEventListener("error", (e) => out.errors.push(String(e.message)));
+  try {
+    // The colleague directory names this machine's photographer, so flags can be written.
+    out.directory = await ipc.invoke("refresh_directory", {});
+    await openTheJob();
+    post("step:scan");
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    await until(() => $(".scanband"));
+    await until(() => !$(".scanband") && !$(".dropwell"));
+    await until(() => $(".subject .frame[data-photo]"));
+    await pause(400);
+    ($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]')).click();
+    await until(() => $("aside.inspector"));
+
+    // Move to: a photo of one name moved to another name through the sheet.
+    post("step:move");
+    const rows = $$(".subject[data-subject]");
+    const from = rows.find((r) => r.querySelector(".frame[data-photo]"));
+    const onto = rows.find((r) => r !== from && !r.querySelector(`.frame[data-photo="${CSS.escape(from.querySelector(".frame[data-photo]").dataset.photo)}"]`));
+    const moved = from.querySelector(".frame[data-photo]").dataset.photo;
+    out.moved = { photo: moved, from: from.dataset.subject, to: onto.dataset.subject, toName: text(onto.querySelector(".who .lead")) };
+    await pick(moved);
+    $$(".inspector .ways button").find((b) => text(b) === "Move to…").click();
+    const find = await until(() => $("dialog.moving[open] #move-to-name"));
+    out.moveFocus = document.activeElement === find;
+    out.moveTabs = $$("dialog.moving [role=tab]").map((t) => text(t));
+    // The cursor walks the list from the find field and stays where it was put.
+    const current = () => $("dialog.moving [role=option][aria-selected=true]")?.id ?? null;
+    const firstOption = await until(current);
+    find.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
+    await pause(150);
+    out.cursorWalked = firstOption !== null && current() !== null && current() !== firstOption && find.getAttribute("aria-activedescendant") === current();
+    type(find, out.moved.toName);
+    await until(() => $("dialog.moving [role=option][aria-selected=true]"));
+    out.moveOption = text($("dialog.moving [role=option][aria-selected=true] .lead"));
+    await shot("ops-move-to");
+    enter(find);
+    out.movedInSheet = Boolean(await until(async () => keys(await photoOf(moved)).includes(out.moved.to), 400));
+    out.movedInGrid = Boolean(await until(() => $(`[data-drop="${CSS.escape(out.moved.to)}"] .frame[data-photo="${CSS.escape(moved)}"]`), 400));
+    await until(() => $$(".frame[aria-pressed=true]").length > 0, 200);
+    out.movedPicked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
+    out.movedSelected = $(".subject[aria-selected=true]")?.dataset.subject ?? null;
+
+    // Remove Name: another named photo goes to Not matched.
+    post("step:remove");
+    // A named photo whose tile is drawn (a long strip shows only what fits).
+    let named = null;
+    for (const p of (await sheet()).filter((p) => p.id !== moved && p.subjects.length > 0 && !p.moved && !p.group)) {
+      try { await pick(p.id); named = p; break; } catch (e) { /* not drawn: the next one */ }
+    }
+    out.removed = named.id;
+    $$(".inspector .ways button").find((b) => text(b) === "Remove Name").click();
+    out.removedInSheet = Boolean(await until(async () => { const p = await photoOf(named.id); return p && p.subjects.length === 0 && p.moved; }, 400));
+    out.removedInGrid = Boolean(await until(() => $(`.not-matched .frame[data-photo="${CSS.escape(named.id)}"]`), 400));
+
+    // Nearby taps: a photo the matcher could not settle offers the taps around it.
+    post("step:nearby");
+    const candidates = (await sheet()).filter((p) => !p.moved && p.correctedAtMs !== null && p.nearby.length > 0 &&
+      ["undecided", "boundary", "before-first-tap"].includes(p.status));
+    out.nearbyCandidates = candidates.length;
+    for (const c of candidates) {
+      try { await pick(c.id); } catch (e) { continue; }
+      if (await until(() => $(".nearby-row"), 80)) { out.nearby = c.id; break; }
+    }
+    if (out.nearby) {
+      out.nearbyRows = $$(".nearby-row").map((b) => ({ label: b.getAttribute("aria-label"), lead: text(b.querySelector(".lead")), when: text(b.querySelector(".meta")), confirm: b.classList.contains("primary") }));
+      out.nearbyHeading = text($(".nearby-taps .ml"));
+      await shot("ops-nearby");
+      const row = $(".nearby-row");
+      out.nearbyKey = row.dataset.key;
+      row.click();
+      out.nearbyLanded = await until(() => { const t = text($(".nearby-said")); return t && t; }, 400);
+      out.nearbyMovedInSheet = Boolean(await until(async () => (await photoOf(out.nearby))?.moved, 400));
+      (await until(() => { const b = $(".nearby-undo"); return b && !b.disabled && b; }, 400)).click();
+      out.nearbyUndone = await until(() => { const t = text($(".nearby-said")); return t && t.startsWith("Undone") && t; }, 400);
+      out.nearbyBackInSheet = Boolean(await until(async () => { const p = await photoOf(out.nearby); return p && !p.moved; }, 400));
+    } else {
+      out.statuses = (await sheet()).reduce((m, p) => { m[p.status] = (m[p.status] ?? 0) + 1; return m; }, {});
+    }
+
+    // Hide: the question, then the photo leaves the grid.
+    post("step:hide");
+    await pick(moved);
+    $$(".inspector .ways button").find((b) => text(b) === "Hide Photo").click();
+    out.hideQuestion = text(await until(() => $("dialog.asking[open] h2")));
+    out.hideBody = text($("dialog.asking[open] .sheet-says"));
+    await shot("ops-hide-question");
+    $("dialog.asking[open] button.primary").click();
+    out.hiddenInSheet = Boolean(await until(async () => !(await photoOf(moved)), 400));
+    out.hiddenInGrid = Boolean(await until(() => !frameOf(moved), 400));
+    out.hiddenListed = (await ipc.invoke("hidden_photos", { job: job() })).photos.map((p) => p.id);
+
+    // The Hidden Photos sheet from the Job tab: unhide it.
+    post("step:unhide");
+    $("#inspector-tab-job").click();
+    (await until(() => $('button[aria-label="Show hidden photos"]'))).click();
+    const box = await until(() => $(`dialog.hiding[open] input[data-photo="${CSS.escape(moved)}"]`));
+    out.hiddenSheetFocus = text(document.activeElement);
+    box.click();
+    out.unhideAct = text(await until(() => { const b = $("dialog.hiding[open] button.primary"); return b && !b.disabled && b; }));
+    await shot("ops-hidden-sheet");
+    $("dialog.hiding[open] button.primary").click();
+    out.unhidSaid = text(await until(() => $("dialog.hiding[open] .message")));
+    out.unhiddenInSheet = Boolean(await until(async () => Boolean(await photoOf(moved)), 400));
+    out.hiddenAfter = text(await until(() => $("dialog.hiding[open] .hint")));
+    $$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done").click();
+    out.unhiddenInGrid = Boolean(await findFrame(moved));
+
+    // Flags: the inspector's Name tab raises and clears a mark through the Flag menu.
+    post("step:flags");
+    list().scrollTop = 0;
+    await pause(100);
+    const who = $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]"));
+    out.flagged = { key: who.dataset.subject, name: text(who.querySelector(".who .lead")) };
+    who.querySelector(".who").click();
+    $("#inspector-tab-subject").click();
+    await until(() => text($("#inspector-subject-name")) === out.flagged.name);
+    // The window must be in front for a menu to go up.
+    post("front");
+    out.inFront = !!(await until(() => ipc.invoke("window_in_front", {})));
+    const door = await until(() => $(".flag-door button"), 400);
+    out.flagDoor = Boolean(door);
+    if (door) {
+      post("menu:Needs review");
+      door.click();
+      out.raisedSaid = await notice("Marked");
+      out.tagShown = Boolean(await until(() => $$(".inspector .marks .tag").some((t) => text(t) === "Needs review"), 400));
+      out.rowTagged = Boolean($(`[data-subject="${CSS.escape(out.flagged.key)}"] .marks .tag`));
+      await shot("ops-flagged");
+      const again = await until(() => { const b = $(".flag-door button"); return b && b; });
+      await pause(300);
+      post("menu:No review needed");
+      again.click();
+      out.clearedSaid = await notice("No longer marked");
+      out.logEntries = $$(".inspector-log li .what").map((w) => text(w));
+    } else {
+      out.flagsOffer = (await ipc.invoke("subjects", { job: job(), asked: { query: "", within: [], order: "given-name", groupBy: null } })).flagsOffer;
+    }
+  } catch (e) {
+    out.fault = String(e && e.stack || e);
+  }
+  post(JSON.stringify(out));
+});
+)js";
+
+// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
+GtkWidget* menu_on_screen() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next) {
+        auto* w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w)) continue;
+        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Whether a label with `text` lies anywhere inside `widget`.
+bool holds_label(GtkWidget* widget, const std::string& text) {
+    if (GTK_IS_LABEL(widget)) return text == gtk_label_get_text(GTK_LABEL(widget));
+    if (!GTK_IS_CONTAINER(widget)) return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    bool found = false;
+    for (GList* c = children; c && !found; c = c->next) found = holds_label(GTK_WIDGET(c->data), text);
+    g_list_free(children);
+    return found;
+}
+
+// Once a menu is up, activates its item titled `title` (or cancels the menu
+// when none is), polling the main loop.
+void choose_when_up(std::string title) {
+    auto* boxed = new std::string(std::move(title));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            GtkWidget* menu = menu_on_screen();
+            if (!menu) return G_SOURCE_CONTINUE;
+            const auto& wanted = *static_cast<std::string*>(data);
+            GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+            GtkWidget* item = nullptr;
+            for (GList* c = children; c && !item; c = c->next)
+                if (holds_label(GTK_WIDGET(c->data), wanted)) item = GTK_WIDGET(c->data);
+            g_list_free(children);
+            if (item) gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+            else gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
+std::string hex_of(const std::array<std::uint8_t, 32>& bytes) {
+    std::string out;
+    char two[3];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+// The non-empty lines of every file named `name` under `root`.
+std::size_t lines_of(const std::filesystem::path& root, const std::string& name) {
+    std::size_t lines = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().filename() != name) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) lines += !line.empty();
+    }
+    return lines;
+}
+
+TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    store::testing::TempDir data;
+    const auto photos = data.path() / "Picture Day";
+    testing::write_day(day, data.path() / "elsewhere", photos);
+
+    testing::FakePlatform platform;
+    testing::offer_day(platform, day);
+    std::vector<directory::testing::MailboxRow> logs;
+    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
+        return directory::testing::MailboxAnswer{
+            200, directory::testing::mailbox_page("e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+    });
+    // The colleague directory: this machine acts for Ann, a photographer of the day's studio.
+    const std::int64_t issued = (std::time(nullptr) - 60) * 1000;
+    directory::DirectoryClaims claims;
+    claims.own = directory::OwnEntry{PersonId{"person-ann"}, "Ann"};
+    claims.issued_at_ms = issued;
+    claims.expires_at_ms = issued + 30LL * 24 * 3600 * 1000;
+    claims.providers = {{"gotphoto", {{day.studio, {{PersonId{"person-ann"}, "Ann", std::nullopt}}}}}};
+    relay.serve(claims);
+    ::setenv("ZEV_DIRECTORY_KEY", hex_of(relay.key().public_key).c_str(), 1);
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    testing::use_loopback(data.path(), platform.base(), relay.base());
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
+    hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
+    hooks.page_scripts.push_back(page_hook);
+    testing::PageRun page;
+    page.answer = [](App& app, const std::string& message) {
+        if (message == "front") {
+            app.bring_forward();
+            return true;
+        }
+        if (!message.starts_with("menu:")) return false;
+        choose_when_up(message.substr(5));
+        return true;
+    };
+    testing::watch_page(hooks, page, 240);
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    ::unsetenv("ZEV_DIRECTORY_KEY");
+    const nlohmann::json& report = page.report;
+    EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step;
+    ASSERT_FALSE(report.is_null());
+    SCOPED_TRACE(report.dump(1));
+    ASSERT_FALSE(report.contains("fault"));
+
+    // Move to: the sheet opens on Names with the find field focused; the
+    // photo lands under the name in the back end and the grid, picked there.
+    EXPECT_EQ(report["moveTabs"], nlohmann::json::array({"Names", "Groups"}));
+    EXPECT_EQ(report["moveFocus"], true);
+    EXPECT_EQ(report["cursorWalked"], true);
+    EXPECT_EQ(report["moveOption"], report["moved"]["toName"]);
+    EXPECT_EQ(report["movedInSheet"], true);
+    EXPECT_EQ(report["movedInGrid"], true);
+    EXPECT_EQ(report["movedPicked"], nlohmann::json::array({report["moved"]["photo"]}));
+    EXPECT_EQ(report["movedSelected"], report["moved"]["to"]);
+    // Remove Name: filed under nobody, drawn under Not matched.
+    EXPECT_EQ(report["removedInSheet"], true);
+    EXPECT_EQ(report["removedInGrid"], true);
+
+    // Nearby taps: offered, pressed and taken back.
+    ASSERT_TRUE(report["nearby"].is_string()) << "no photo offered nearby taps";
+    ASSERT_FALSE(report["nearbyRows"].empty());
+    EXPECT_EQ(report["nearbyHeading"], "Nearby taps");
+    const auto& first = report["nearbyRows"][0];
+    const std::string lead = first["lead"];
+    EXPECT_TRUE(report["nearbyLanded"] == (first["confirm"] ? lead : "Moved to " + lead) ||
+                report["nearbyLanded"] == "Confirmed " + lead.substr(std::string("Confirm ").size()));
+    EXPECT_EQ(report["nearbyMovedInSheet"], true);
+    EXPECT_TRUE(report["nearbyUndone"].is_string());
+    EXPECT_EQ(report["nearbyBackInSheet"], true);
+
+    // Hiding and unhiding.
+    EXPECT_EQ(report["hideQuestion"], "Hide this photo?");
+    EXPECT_EQ(report["hiddenInSheet"], true);
+    EXPECT_EQ(report["hiddenInGrid"], true);
+    EXPECT_EQ(report["hiddenListed"], nlohmann::json::array({report["moved"]["photo"]}));
+    EXPECT_EQ(report["hiddenSheetFocus"], "Done");
+    EXPECT_EQ(report["unhideAct"], "Unhide");
+    EXPECT_EQ(report["unhidSaid"], "Unhid 1 photo.");
+    EXPECT_EQ(report["unhiddenInSheet"], true);
+    EXPECT_EQ(report["hiddenAfter"], "No photos are hidden.");
+    EXPECT_EQ(report["unhiddenInGrid"], true);
+
+    // The job's files: four decision lines (the move, the name removed, the
+    // nearby press and its undo) and two hidden lines (hidden, then shown).
+    EXPECT_EQ(lines_of(data.path(), "decisions.jsonl"), 4u);
+    EXPECT_EQ(lines_of(data.path(), "hidden.jsonl"), 2u);
+
+    // Flags: said once read back, tagged on the name, and in this machine's
+    // journal for the job as the journal code reads it.
+    ASSERT_EQ(report["flagDoor"], true) << report["flagsOffer"].dump();
+    const std::string name = report["flagged"]["name"];
+    EXPECT_EQ(report["raisedSaid"], "Marked for review · " + name);
+    EXPECT_EQ(report["tagShown"], true);
+    EXPECT_EQ(report["rowTagged"], true);
+    EXPECT_EQ(report["clearedSaid"], "No longer marked for review · " + name);
+    std::vector<LogEventKind::SubjectFlag> marks;
+    const auto journals = data.path() / "app.zev.desktop" / "Journals";
+    ASSERT_TRUE(std::filesystem::is_directory(journals));
+    for (const auto& device : std::filesystem::directory_iterator(journals)) {
+        const auto dir = device.path() / std::to_string(job);
+        if (!std::filesystem::is_directory(dir)) continue;
+        auto read = job_reading(dir, day.job, DeviceId{device.path().filename().string()});
+        if (!read || !read->log) continue;
+        for (const LogEvent& e : read->log->events)
+            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>(); mark && e.actor_id == PersonId{"person-ann"})
+                marks.push_back(*mark);
+    }
+    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_NE(marks[0].subject.issued(), nullptr);
+    EXPECT_EQ("subject:" + std::to_string(marks[0].subject.issued()->value), report["flagged"]["key"]);
+    EXPECT_EQ(marks[0].flag, FlagKind::needs_review);
+    EXPECT_EQ(marks[0].state, FlagState::raised);
+    EXPECT_EQ(marks[1].state, FlagState::cleared);
+    EXPECT_TRUE(report["errors"].empty());
+}
+
+}  // namespace
+}  // namespace zev::shell
