@@ -40,6 +40,9 @@ import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWor
 import { firstAsked, photosByRow, type Asked, type Flag, type PhotoSheet, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { CommitRunner, commandCalls } from "../commit/runner";
+import { useFinishBar } from "../commit/FinishBar";
+import type { UploadsShown } from "../jobs/uploads";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -77,12 +80,34 @@ export type JobPageProps = {
   calibration?: CalibrationSlot;
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
+  // The commit runner the main window owns, the uploads board, and what
+  // opens the upload sheet for this job.
+  commits?: CommitRunner;
+  uploads?: UploadsShown | null;
+  onUpload?: () => void;
+  onShowUploads?: () => void;
 };
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
+export function JobPage({
+  job,
+  device,
+  provider,
+  download,
+  scans,
+  speak,
+  close,
+  focusTitle,
+  titleFocused,
+  calibration,
+  notices,
+  commits,
+  uploads,
+  onUpload,
+  onShowUploads,
+}: JobPageProps) {
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -121,6 +146,12 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     [fault, speak],
   );
   const rereadSheet = useCallback(() => setSheetRevision((r) => r + 1), []);
+  // A page without the window's runner (practice) runs its own.
+  const ownCommits = useMemo(() => {
+    const runner = commits ?? new CommitRunner(commandCalls, speak);
+    runner.setDevice(device);
+    return runner;
+  }, [commits, speak, device]);
 
   // The stored group-by first; the names are read once it is known.
   useEffect(() => {
@@ -332,6 +363,26 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
     }
   }, [focusTitle, titleFocused]);
 
+  const finish = useFinishBar({
+    job,
+    provider,
+    device,
+    board: uploads ?? null,
+    commits: ownCommits,
+    scans,
+    sheet,
+    say,
+    onUpload: onUpload ?? (() => {}),
+    onShowUploads,
+  });
+  // A finished write or reset changes the photos: the sheet is read again.
+  const committing = ownCommits.state.running !== null && ownCommits.state.running.job === job.id;
+  const wasCommitting = useRef(committing);
+  useEffect(() => {
+    if (wasCommitting.current && !committing) rereadSheet();
+    wasCommitting.current = committing;
+  }, [committing, rereadSheet]);
+
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
   const journalsRead = shownView?.journals.state === "read";
   const flagsKnown = journalsRead || (shownView?.rows.some((r) => r.flags.length > 0) ?? false);
@@ -521,6 +572,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           </button>
         </h1>
         <span className="gap" />
+        {shownView && refused === null && finish.control}
         {shownView && refused === null && (
           <label className="search">
             <SystemSymbol name="magnifyingglass" />
@@ -585,12 +637,14 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
       <div className="jobpage-list">
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
+          {finish.message}
           {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
           <div className="head-bands">
+            {refused === null && finish.band}
             <JobScan job={job.id} runner={scans} />
             {calibration && sheet && (
               <calibration.Panel
@@ -609,6 +663,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
           {body}
         </div>
       </div>
+      {finish.sheets}
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
           <input
