@@ -114,7 +114,7 @@ export type FinishBar = { control: ReactNode; band: ReactNode; message: ReactNod
 
 export function useFinishBar(p: FinishBarProps): FinishBar {
   const { job, provider, device, commits, sheet } = p;
-  const state = useSyncExternalStore(commits.subscribe, () => commits.state);
+  const state = useSyncExternalStore(commits.subscribe, () => commits.state, () => commits.state);
   const [open, setOpen] = useState<Open>(null);
   const [tool, setTool] = useState<string | null>(null);
   const [asked, setAsked] = useState<{ sheet: unknown; came: "adopted" | "failed" } | null>(null);
