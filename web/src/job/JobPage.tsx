@@ -55,12 +55,14 @@ import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } f
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
-import { uploadToWords } from "../uploadsheet/words";
 import { deviceShortForm, phoneWords } from "../calibration/words";
 import { JobSwitcher } from "../switcher/Switcher";
 import { JobTip } from "../welcome/JobTip";
 import { pageFacts } from "../welcome/pageTips";
 import type { Holdings, JobRow as ListedJob } from "../jobs/list";
+import { CommitRunner, commandCalls } from "../commit/runner";
+import { useFinishBar } from "../commit/FinishBar";
+import type { UploadsShown } from "../jobs/uploads";
 import "./job.css";
 
 // The calibration section is drawn by its own part of the page; the job
@@ -104,6 +106,12 @@ export type JobPageProps = {
   openJob?: (row: ListedJob) => void;
   // Whether the job is on the uploads board (a tip retires on it).
   onUploadsBoard?: boolean;
+  // The commit runner the main window owns, the uploads board, and what
+  // opens the upload sheet for this job.
+  commits?: CommitRunner;
+  uploads?: UploadsShown | null;
+  onUpload?: () => void;
+  onShowUploads?: () => void;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -117,7 +125,26 @@ const noGroups: GroupDestination[] = [];
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, provider, download, scans, speak, close, focusTitle, titleFocused, calibration, notices, holdings = null, openJob, onUploadsBoard = false }: JobPageProps) {
+export function JobPage({
+  job,
+  device,
+  provider,
+  download,
+  scans,
+  speak,
+  close,
+  focusTitle,
+  titleFocused,
+  calibration,
+  notices,
+  holdings = null,
+  openJob,
+  onUploadsBoard = false,
+  commits,
+  uploads,
+  onUpload,
+  onShowUploads,
+}: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
@@ -174,6 +201,12 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
     [fault, speak],
   );
   const rereadSheet = useCallback(() => setSheetRevision((r) => r + 1), []);
+  // A page without the window's runner (practice) runs its own.
+  const ownCommits = useMemo(() => {
+    const runner = commits ?? new CommitRunner(commandCalls, speak);
+    runner.setDevice(device);
+    return runner;
+  }, [commits, speak, device]);
 
   // Dismissing a phone's screen from the not-matched section: asked first,
   // one call per screen at a time; a kept dismissal reads the sheet again,
@@ -410,6 +443,26 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
       titleFocused();
     }
   }, [focusTitle, titleFocused]);
+
+  const finish = useFinishBar({
+    job,
+    provider,
+    device,
+    board: uploads ?? null,
+    commits: ownCommits,
+    scans,
+    sheet,
+    say,
+    onUpload: onUpload ?? openUploadSheet,
+    onShowUploads,
+  });
+  // A finished write or reset changes the photos: the sheet is read again.
+  const committing = ownCommits.state.running !== null && ownCommits.state.running.job === job.id;
+  const wasCommitting = useRef(committing);
+  useEffect(() => {
+    if (wasCommitting.current && !committing) rereadSheet();
+    wasCommitting.current = committing;
+  }, [committing, rereadSheet]);
 
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
 
@@ -669,7 +722,6 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
   const overflowRows = (): MenuRow[] => {
     const rows: MenuRow[] = [
       { kind: "item", title: subjectsLabels.update, enabled: !busy, choose: () => download.start(job.id, job.lead) },
-      { kind: "item", title: uploadToWords(provider), choose: openUploadSheet },
     ];
     if (shownView && refused === null)
       rows.push(
@@ -756,6 +808,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
           </button>
         </h1>
         <span className="gap" />
+        {shownView && refused === null && finish.control}
         {shownView && refused === null && (
           <label className="search">
             <SystemSymbol name="magnifyingglass" />
@@ -843,6 +896,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
       <div className="jobpage-list" onContextMenu={listMenu} onKeyDown={listKeys}>
         <NoticeDock>
           {notice && <MessageLine said={notice} onDismiss={() => setNotice(null)} />}
+          {finish.message}
           {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
           {dismissedUnread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
@@ -850,6 +904,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
           <div className="head-bands" ref={headBands}>
+            {refused === null && finish.band}
             <JobScan job={job.id} runner={scans} />
             {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}
             {calibration && sheet && (
@@ -931,6 +986,7 @@ export function JobPage({ job, device, provider, download, scans, speak, close, 
       <HideQuestionSheet question={ops.hideQuestion} provider={provider} onConfirm={() => void ops.confirmHide()} onCancel={ops.cancelHide} />
       <HiddenSheet state={ops.hidden} onChoose={ops.chooseHidden} onUnhide={() => void ops.unhide()} onClose={ops.closeHidden} />
       <AbsentQuestion flags={flags} />
+      {finish.sheets}
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
           <input

@@ -16,6 +16,7 @@ import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobPage } from "../job/JobPage";
 import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
+import { useCommitRunner } from "../commit/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
@@ -104,6 +105,8 @@ export function MainWindow({ device }: { device: string }) {
   const update = useUpdateOffer(speak);
   // The uploads board, read again whenever signed-in changes.
   const uploadsReading = useUploadsReader(view?.phase.state === "signed-in");
+  // One write or reset at a time, its answers kept for the signed-in login.
+  const commits = useCommitRunner(device, view?.phase.state === "signed-in" ? view.phase.detail.label : null, speak);
   const board = uploadsReading.board;
   const uploadsWait = (board?.elsewhere?.rows.length ?? 0) > 0;
   // The diagnostics report is read once at the start; a failed read leaves
@@ -280,6 +283,8 @@ export function MainWindow({ device }: { device: string }) {
           provider={provider}
           download={download}
           scans={scans}
+          commits={commits}
+          uploads={board}
           speak={speak}
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}

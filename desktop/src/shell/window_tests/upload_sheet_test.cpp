@@ -60,7 +60,7 @@ window.addEventListener("load", async () => {
     out.hid = raws;
     out.written = await ipc.invoke("commit_job", { job, progress: "__CHANNEL__:" + channel });
 
-    // The job page's overflow menu opens the sheet.
+    // The finish bar's face opens the sheet once the codes are written.
     post("step:open-sheet");
     // Every step the survey's progress bar shows, as it changes.
     const steps = [];
@@ -72,7 +72,7 @@ window.addEventListener("load", async () => {
       if (!last || last[0] !== step[0] || last[1] !== step[1]) steps.push(step);
     });
     watch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-valuenow", "class"] });
-    $(".bar-overflow").click();
+    (await until(() => { const f = $(".combo .combo-face"); const l = f?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && f; })).click();
     const sheet = await until(() => $("dialog.sheet.uploading[open]"));
     out.waitSeen = Boolean($("dialog.sheet.uploading .up-sheet-wait .meter"));
     out.title = text(sheet.querySelector("h2"));
@@ -164,8 +164,8 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
     hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
-    // The native menus stand in: the overflow menu answers its upload row,
-    // the Albums menu the last scheme not chosen yet.
+    // The native menus stand in: the Albums menu answers the last scheme
+    // not chosen yet.
     std::mutex menus_mutex;
     std::vector<std::string> menus;
     hooks.bodies.insert_or_assign("popup_menu", [&](ipc::Invocation& inv) {
@@ -179,8 +179,7 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
                 const json::Value* checked = e.find("checked");
                 if (!title || !title->is_string() || !id || !id->is_string()) continue;
                 seen += title->as_string() + ";";
-                if (title->as_string().starts_with("Upload to ")) chosen = id->as_string();
-                else if (checked && checked->kind() == json::Kind::boolean && !checked->as_bool()) chosen = id->as_string();
+                if (checked && checked->kind() == json::Kind::boolean && !checked->as_bool()) chosen = id->as_string();
             }
         }
         {

@@ -1,0 +1,321 @@
+// Finishing a job from its page in WebKitGTK against the loopback platform
+// and relay, through the real back end and a private keyring: once the
+// picture day is scanned and matched, Write Codes from the finish bar's menu
+// asks its question, shows its progress and its outcome, and leaves each
+// photo carrying its subjects' access codes with the bar offering the
+// upload; Reset from the same menu puts every photo back as it was.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_run.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace {
+
+constexpr const char* page_hook = R"js(
+const consoleErrors = [];
+{ const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
+window.addEventListener("load", async () => {
+  const { post, pause, until, $, $$, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const face = () => $(".combo .combo-face");
+  const line = () => text($(".commit-result .message"));
+  // Every message line the commit shows, in order, as it changes.
+  const lines = [];
+  new MutationObserver(() => {
+    const t = line();
+    if (t && lines[lines.length - 1] !== t) lines.push(t);
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  // Chooses the menu row `title` from the finish bar's arrow, again while
+  // the row is not yet enabled (the plan is being read), until `opened`.
+  const choose = async (title, opened) => {
+    for (let n = 0; n < 40; n++) {
+      post("menu:" + title);
+      $(".combo .combo-arrow").click();
+      const sheet = await until(opened, 80);
+      if (sheet) return sheet;
+    }
+    return null;
+  };
+  const out = {};
+  try {
+    await openTheJob();
+    post("step:scan");
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    await until(() => !$(".scanband") && face());
+    out.before = face().getAttribute("aria-label");
+
+    post("step:write");
+    const question = await choose("Write Codes into Photos…", () => $("dialog[open] #commit-question") && $("dialog[open]"));
+    out.question = text(question.querySelector("h2"));
+    out.questionSays = text(question.querySelector("#commit-question-says"));
+    await shot("finish-write-question");
+    question.querySelector("button.primary").click();
+    out.done = await until(() => { const t = line(); return t && t.includes("now carr") && t; });
+    out.progress = lines.filter((t) => t.startsWith("Writing ") || t === "Preparing…");
+    out.spoken = await until(() => { const t = text($(".live[role=status]")); return t && t.includes("now carr") && t; });
+    post("check:written");
+    out.after = (await until(() => { const l = face()?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; }));
+    out.faceClass = $(".combo").className;
+    await shot("finish-written");
+
+    post("step:reset");
+    lines.length = 0;
+    const reset = await choose("Reset Photos…", () => $("dialog[open] #reset-question") && $("dialog[open]"));
+    out.resetQuestion = text(reset.querySelector("h2"));
+    reset.querySelector("button.destructive").click();
+    out.resetDone = await until(() => { const t = line(); return t && t.startsWith("Reset ") && t; });
+    out.resetProgress = lines.filter((t) => t.startsWith("Resetting "));
+    await shot("finish-reset");
+  } catch (e) {
+    out.fault = String(e) + " " + (e && e.stack);
+    out.errors = consoleErrors.slice(0, 3);
+  }
+  out.lines = lines;
+  post(JSON.stringify(out));
+});
+)js";
+
+// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
+GtkWidget* menu_on_screen() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next) {
+        auto* w = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_visible(w)) continue;
+        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Every label's text under `widget`, in order.
+void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) label_texts(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+}
+
+// Once a menu is up: the row titled `title` is chosen when it is enabled,
+// with the menu's rows (their texts, whether enabled) kept under the title;
+// otherwise the menu is dismissed.
+void choose_when_up(std::string title, nlohmann::json& seen) {
+    struct Ask {
+        std::string title;
+        nlohmann::json* seen;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            auto* ask = static_cast<Ask*>(data);
+            GtkWidget* menu = menu_on_screen();
+            if (!menu) return G_SOURCE_CONTINUE;
+            nlohmann::json rows = nlohmann::json::array();
+            GtkWidget* chosen = nullptr;
+            GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+            for (GList* c = children; c; c = c->next) {
+                auto* row = GTK_WIDGET(c->data);
+                std::vector<std::string> texts;
+                label_texts(row, texts);
+                if (texts.empty()) continue;
+                rows.push_back({{"texts", texts}, {"enabled", static_cast<bool>(gtk_widget_get_sensitive(row))}});
+                (*ask->seen)["tries"].push_back(texts.front() + (gtk_widget_get_sensitive(row) ? "" : " (disabled)"));
+                if (texts.front() == ask->title && gtk_widget_get_sensitive(row)) chosen = row;
+            }
+            g_list_free(children);
+            if (chosen) {
+                (*ask->seen)[ask->title] = rows;
+                gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), chosen, TRUE);
+            } else {
+                gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Ask{std::move(title), &seen}, [](gpointer data) { delete static_cast<Ask*>(data); });
+}
+
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// What each JPEG of the folder carries, by file name.
+std::map<std::string, Carried> carried_in(const std::filesystem::path& folder) {
+    std::map<std::string, Carried> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".JPG") continue;
+        out[entry.path().filename().string()] = carried::in_jpeg_header(read_all(entry.path()), "CODE=");
+    }
+    return out;
+}
+
+TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
+    keychain::testing::PrivateKeyring keyring;
+    const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
+    const std::int64_t job = day.job.value;
+    store::testing::TempDir data;
+    const auto photos = data.path() / "Picture Day";
+    testing::write_day(day, data.path() / "elsewhere", photos);
+    // The raw photo is left out: only JPEGs and PNGs can carry codes.
+    for (const auto& photo : day.photos)
+        if (photo.kind == testing::DayPhoto::Kind::tiff) std::filesystem::remove(photos / photo.file);
+    std::map<std::string, std::vector<std::uint8_t>> originals;
+    for (const auto& entry : std::filesystem::directory_iterator(photos))
+        originals[entry.path().filename().string()] = read_all(entry.path());
+
+    testing::FakePlatform platform;
+    testing::offer_day(platform, day);
+    // Every subject's access code on the platform.
+    platform.edit([&](testing::FakeStudio& studio) {
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes)
+            studio.passwords.push_back({++id, job, code, subject.value});
+    });
+
+    std::vector<directory::testing::MailboxRow> logs;
+    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
+    directory::testing::FakeZev relay;
+    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
+        return directory::testing::MailboxAnswer{
+            200, directory::testing::mailbox_page("e1", "c1", true,
+                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+    });
+    {
+        keychain::SecretServiceStore store;
+        keychain::Items items{store};
+        ASSERT_TRUE(device::signing_key(items).get().has_value());
+    }
+    testing::use_loopback(data.path(), platform.base(), relay.base());
+
+    Hooks hooks;
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
+    hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
+    hooks.page_scripts.push_back(page_hook);
+    testing::PageRun page;
+    nlohmann::json menus = nlohmann::json::object();
+    std::map<std::string, Carried> written;
+    page.answer = [&](App&, const std::string& message) {
+        if (message.starts_with("menu:")) {
+            choose_when_up(message.substr(5), menus);
+            return true;
+        }
+        if (message == "check:written") {
+            written = carried_in(photos);
+            return true;
+        }
+        return false;
+    };
+    page.on_timeout = [] {
+        if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    };
+    testing::watch_page(hooks, page, 200);
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    const nlohmann::json& report = page.report;
+    EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step << "\nmenus: " << menus.dump();
+    ASSERT_FALSE(report.is_null());
+    SCOPED_TRACE(report.dump(1) + "\nmenus: " + menus.dump());
+    ASSERT_FALSE(report.contains("fault"));
+
+    // Matched, the job is ready to upload; the menu offers the write.
+    EXPECT_EQ(report["before"], "Upload to GotPhoto…");
+    const nlohmann::json& write_menu = menus["Write Codes into Photos…"];
+    ASSERT_EQ(write_menu.size(), 2u);
+    EXPECT_EQ(write_menu[0]["texts"], nlohmann::json::array({"Write Codes into Photos…"}));
+    EXPECT_EQ(write_menu[1]["texts"], nlohmann::json::array({"Reset Photos…"}));
+    EXPECT_FALSE(write_menu[1]["enabled"].get<bool>()) << "nothing written yet to reset";
+
+    // The question counts the files; the outcome counts what was written.
+    std::smatch asked;
+    const std::string question = report["question"].get<std::string>();
+    ASSERT_TRUE(std::regex_match(question, asked, std::regex(R"(Write access codes into (\d+) physical files across the attached folders\?)")))
+        << question;
+    const int count = std::stoi(asked[1]);
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(report["questionSays"], "Zev keeps a copy of each photo's metadata on this computer, so you can undo the changes.");
+    EXPECT_EQ(report["done"], std::to_string(count) + " photos now carry their access codes.");
+    EXPECT_TRUE(report["spoken"].get<std::string>().starts_with("Oak Primary. " + std::to_string(count) + " photos now carry their access codes."))
+        << report["spoken"];
+
+    // Progress 1..of, rising, ending at all of them.
+    const auto& progress = report["progress"];
+    ASSERT_FALSE(progress.empty());
+    int last = 0;
+    for (const auto& step : progress) {
+        const std::string text = step.get<std::string>();
+        if (text == "Preparing…") continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(Writing (\d+) of (\d+)…)"))) << text;
+        EXPECT_GT(std::stoi(m[1]), last);
+        EXPECT_EQ(std::stoi(m[2]), count);
+        last = std::stoi(m[1]);
+    }
+    EXPECT_GT(last, 0);
+
+    // Each photo filed to named subjects carries exactly their codes.
+    ASSERT_FALSE(written.empty());
+    int coded = 0;
+    for (const auto& photo : day.photos) {
+        if (photo.kind != testing::DayPhoto::Kind::jpeg || photo.expected.is != testing::Filing::Is::subjects ||
+            photo.in_band)
+            continue;
+        CodeSet codes;
+        bool all_issued = true;
+        for (const SubjectId subject : photo.expected.subjects) {
+            const auto code = day.access_codes.find(subject);
+            if (code == day.access_codes.end()) {
+                all_issued = false;
+                break;
+            }
+            std::string lower = code->second;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            codes.insert(lower);
+        }
+        if (!all_issued) continue;
+        ++coded;
+        EXPECT_EQ(written[photo.file], Carried::of(codes)) << photo.file;
+    }
+    EXPECT_GT(coded, 10);
+
+    // Written, the bar offers the upload.
+    EXPECT_EQ(report["after"], "Upload to GotPhoto…");
+    EXPECT_EQ(report["faceClass"], "combo accent ready");
+
+    // Reset through the bar: every file holds its bytes again.
+    const nlohmann::json& reset_menu = menus["Reset Photos…"];
+    ASSERT_EQ(reset_menu.size(), 2u);
+    EXPECT_TRUE(reset_menu[0]["enabled"].get<bool>()) << "written again once more";
+    EXPECT_EQ(report["resetQuestion"], "Reset " + std::to_string(count) + " photos to their previous state?");
+    EXPECT_EQ(report["resetDone"], "Reset " + std::to_string(count) + " photos.");
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(read_all(photos / name), bytes) << name;
+}
+
+}  // namespace
+}  // namespace zev::shell
