@@ -1,6 +1,6 @@
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
-import { namedClasses, stylesheetClasses } from "./classes";
+import { motionOutsideNoPreference, namedClasses, stylesheetClasses } from "./reader";
 
 // The page's sources, read through the compiler's own file access.
 const SRC = decodeURIComponent(new URL("..", import.meta.url).pathname);
@@ -49,6 +49,16 @@ describe("the class reader", () => {
     );
   });
 
+  it("finds motion outside a block that asks for it", () => {
+    const css = `
+      .spinner { animation: turn 0.9s linear infinite; }
+      @media (prefers-reduced-motion: no-preference) { .sheet[open] { animation: drop .18s ease-out; } }
+      .track.fill { animation: none; transition: width .3s ease }
+      @keyframes turn { to { transform: rotate(360deg); } }
+    `;
+    expect(motionOutsideNoPreference(css)).toEqual([".spinner", ".track.fill"]);
+  });
+
   it("follows a class list through conditions, templates, typed values, helpers and pushed arrays", () => {
     const { program, file } = programOf(`
       type Kind = "queued" | "running";
@@ -80,6 +90,13 @@ describe("the class reader", () => {
 });
 
 describe("the page's stylesheets", () => {
+  it("move nothing unless the system allows motion", () => {
+    const moving = filesUnder([".css"], () => true).flatMap((css) =>
+      motionOutsideNoPreference(ts.sys.readFile(css) ?? "").map((rule) => `${css.slice(SRC.length)}: ${rule}`),
+    );
+    expect(moving).toEqual([]);
+  });
+
   it("define every class a component names", () => {
     const defined = new Set<string>();
     for (const css of filesUnder([".css"], () => true))

@@ -1,5 +1,6 @@
-// Which CSS classes the page's components name, and which classes its
-// stylesheets define, so a check can say which named class has no rule.
+// What the checks of the page's stylesheets read: which CSS classes the
+// components name, which classes the stylesheets define (so a check can say
+// which named class has no rule), and which rules move something.
 // Read by the tests only: it uses the TypeScript compiler to follow a class
 // list through ternaries, template literals, literal-typed values, helper
 // functions and arrays that are pushed onto.
@@ -23,6 +24,38 @@ export function stylesheetClasses(css: string): Set<string> {
       }
       start = i + 1;
     } else if (c === "}" || c === ";") {
+      start = i + 1;
+    }
+  }
+  return found;
+}
+
+// The rules that move something (an animation or a transition other than
+// none) outside a block that asks for motion (prefers-reduced-motion:
+// no-preference), as their selectors.
+export function motionOutsideNoPreference(css: string): string[] {
+  const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
+  const found: string[] = [];
+  const stack: string[] = [];
+  let start = 0;
+  const declaration = (body: string) => {
+    const colon = body.indexOf(":");
+    if (colon < 0 || stack.length === 0) return;
+    const property = body.slice(0, colon).trim();
+    const value = body.slice(colon + 1).trim();
+    if (!/^(animation|animation-name|transition|transition-property)$/.test(property)) return;
+    if (/^(none|0s?)$/.test(value)) return;
+    if (stack.some((p) => /prefers-reduced-motion\s*:\s*no-preference/.test(p))) return;
+    found.push(stack[stack.length - 1]);
+  };
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === "{") {
+      stack.push(text.slice(start, i).trim());
+      start = i + 1;
+    } else if (c === ";" || c === "}") {
+      declaration(text.slice(start, i));
+      if (c === "}") stack.pop();
       start = i + 1;
     }
   }
