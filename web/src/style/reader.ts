@@ -30,23 +30,26 @@ export function stylesheetClasses(css: string): Set<string> {
   return found;
 }
 
-// The rules that move something (an animation or a transition other than
-// none) outside a block that asks for motion (prefers-reduced-motion:
-// no-preference), as their selectors.
-export function motionOutsideNoPreference(css: string): string[] {
+// Every declaration of a stylesheet with the rule it sits in and the blocks
+// (media, supports, container) around that rule.
+export type Declaration = { rule: string; within: string[]; property: string; value: string };
+
+export function declarations(css: string): Declaration[] {
   const text = css.replace(/\/\*[\s\S]*?\*\//g, "");
-  const found: string[] = [];
+  const found: Declaration[] = [];
   const stack: string[] = [];
   let start = 0;
   const declaration = (body: string) => {
     const colon = body.indexOf(":");
     if (colon < 0 || stack.length === 0) return;
-    const property = body.slice(0, colon).trim();
-    const value = body.slice(colon + 1).trim();
-    if (!/^(animation|animation-name|transition|transition-property)$/.test(property)) return;
-    if (/^(none|0s?)$/.test(value)) return;
-    if (stack.some((p) => /prefers-reduced-motion\s*:\s*no-preference/.test(p))) return;
-    found.push(stack[stack.length - 1]);
+    const rule = stack[stack.length - 1];
+    if (rule.startsWith("@")) return;
+    found.push({
+      rule,
+      within: stack.slice(0, -1),
+      property: body.slice(0, colon).trim(),
+      value: body.slice(colon + 1).trim(),
+    });
   };
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
@@ -60,6 +63,39 @@ export function motionOutsideNoPreference(css: string): string[] {
     }
   }
   return found;
+}
+
+// The rules that move something (an animation or a transition other than
+// none) outside a block that asks for motion (prefers-reduced-motion:
+// no-preference), as their selectors.
+export function motionOutsideNoPreference(css: string): string[] {
+  return declarations(css)
+    .filter(
+      (d) =>
+        /^(animation|animation-name|transition|transition-property)$/.test(d.property) &&
+        !/^(none|0s?)$/.test(d.value) &&
+        !d.within.some((w) => /prefers-reduced-motion\s*:\s*no-preference/.test(w)),
+    )
+    .map((d) => d.rule);
+}
+
+// The selectors of rules that give an element with one of `classes` a
+// display of its own while it is closed: a selector whose last part names
+// such a class without asking for [open] or :modal.
+export function displayedWhileClosed(css: string, classes: ReadonlySet<string>): string[] {
+  const out: string[] = [];
+  for (const d of declarations(css)) {
+    if (d.property !== "display" || d.value === "none") continue;
+    for (const selector of d.rule.split(",")) {
+      const last = selector.trim().split(/[\s>+~]+/).pop() ?? "";
+      if (/\[open\]|:modal|::/.test(last)) continue;
+      const named = [...last.replace(/\[[^\]]*\]/g, "").matchAll(/\.(-?[A-Za-z_][\w-]*)/g)].map((m) => m[1]);
+      const negated = [...last.matchAll(/:not\(([^)]*)\)/g)].map((m) => m[1]);
+      if (negated.some((n) => /dialog/.test(n))) continue;
+      if (named.some((c) => classes.has(c))) out.push(selector.trim());
+    }
+  }
+  return out;
 }
 
 // A class list's words: each whitespace-separated part that is a class name
@@ -196,16 +232,25 @@ function declarationClasses(decl: ts.Declaration, checker: ts.TypeChecker, into:
   }
 }
 
-// Every class named by a `className` attribute in the given files, with the
-// files that name it.
-export function namedClasses(program: ts.Program, files: readonly string[]): Map<string, Set<string>> {
+// Every class named by a `className` attribute in the given files (on
+// elements of `tag` only, when given), with the files that name it.
+export function namedClasses(
+  program: ts.Program,
+  files: readonly string[],
+  tag?: string,
+): Map<string, Set<string>> {
   const checker = program.getTypeChecker();
   const named = new Map<string, Set<string>>();
   for (const file of files) {
     const source = program.getSourceFile(file);
     if (!source) continue;
     const visit = (n: ts.Node) => {
-      if (ts.isJsxAttribute(n) && n.name.getText() === "className" && n.initializer) {
+      if (
+        ts.isJsxAttribute(n) &&
+        n.name.getText() === "className" &&
+        n.initializer &&
+        (tag === undefined || n.parent.parent.tagName.getText() === tag)
+      ) {
         const found = new Set<string>();
         const init = ts.isJsxExpression(n.initializer) ? n.initializer.expression : n.initializer;
         if (init && ts.isExpression(init)) expressionClasses(init, checker, found);

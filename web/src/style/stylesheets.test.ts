@@ -1,6 +1,6 @@
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
-import { motionOutsideNoPreference, namedClasses, stylesheetClasses } from "./reader";
+import { displayedWhileClosed, motionOutsideNoPreference, namedClasses, stylesheetClasses } from "./reader";
 
 // The page's sources, read through the compiler's own file access.
 const SRC = decodeURIComponent(new URL("..", import.meta.url).pathname);
@@ -59,6 +59,17 @@ describe("the class reader", () => {
     expect(motionOutsideNoPreference(css)).toEqual([".spinner", ".track.fill"]);
   });
 
+  it("finds rules that would show a closed dialog", () => {
+    const css = `
+      .reading { display: flex; }
+      .reading:not(dialog), .sheet.viewer[open], .sheet .sheet-body { display: flex; }
+      .sheet.viewer:modal { display: grid; }
+      .sheet.asking { width: 26rem; }
+      .hidden.sheet { display: none; }
+    `;
+    expect(displayedWhileClosed(css, new Set(["sheet", "reading", "viewer", "asking"]))).toEqual([".reading"]);
+  });
+
   it("follows a class list through conditions, templates, typed values, helpers and pushed arrays", () => {
     const { program, file } = programOf(`
       type Kind = "queued" | "running";
@@ -95,6 +106,17 @@ describe("the page's stylesheets", () => {
       motionOutsideNoPreference(ts.sys.readFile(css) ?? "").map((rule) => `${css.slice(SRC.length)}: ${rule}`),
     );
     expect(moving).toEqual([]);
+  });
+
+  it("leave a closed sheet hidden", () => {
+    const sources = filesUnder([".ts", ".tsx"], (n) => !/\.test\.tsx?$/.test(n) && !n.endsWith(".d.ts"));
+    const program = ts.createProgram(sources, OPTIONS);
+    const onDialogs = new Set(namedClasses(program, sources, "dialog").keys());
+    expect(onDialogs.has("sheet")).toBe(true);
+    const shown = filesUnder([".css"], () => true).flatMap((css) =>
+      displayedWhileClosed(ts.sys.readFile(css) ?? "", onDialogs).map((rule) => `${css.slice(SRC.length)}: ${rule}`),
+    );
+    expect(shown).toEqual([]);
   });
 
   it("define every class a component names", () => {
