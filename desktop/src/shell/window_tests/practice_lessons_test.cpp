@@ -46,6 +46,7 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     // Noah found by name (the list draws only the rows in view), then picked.
     type($("#find-a-subject"), "noah");
+    await until(() => $$(".practice main.stage .subject[data-subject]").length === 1);
     const noah = await until(() => $(".practice main.stage .subject[data-subject='subject:104']"));
     out.found = $$(".practice main.stage .subject[data-subject]").map((r) => r.dataset.subject);
     (noah.querySelector(".who") ?? noah).click();
@@ -62,7 +63,10 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     out.uploaded = await ipc.invoke("upload_job", { job: 1, fields: ["Group"], seen: "" });
     now = await lesson(now);
-    out.stored = JSON.parse(localStorage.getItem("app.zev.practice") ?? "null")?.lesson ?? null;
+    // The progress is kept once the last lesson has been drawn.
+    const stored = () => JSON.parse(localStorage.getItem("app.zev.practice") ?? "null")?.lesson ?? null;
+    await until(() => stored()?.step === "done", 40);
+    out.stored = stored();
     await pause(300);
     out.afterwards = location.href;
     post(JSON.stringify(out));
