@@ -1,14 +1,23 @@
 // The whole picture day through the real program, driven from outside over
 // WebDriver as a photographer would: sign in, find the job, download its
 // names and the phones' logs, drop the photo folder and scan, read the
-// calibration panel; then quit, start again and find the same state.
-// Pictures of each step go to ZEV_SCREENS_DIR when it is set.
+// calibration panel, move a photo to another name and back, write the codes
+// (the finish bar's native menu answered from the keyboard), upload through
+// the upload sheet and see the job's upload end; then quit, start again and
+// find the same state. Pictures of each step go to ZEV_SCREENS_DIR when it is
+// set.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,7 +44,7 @@ const { pause, until, $, $$, type, text } = window.zevSteps(4000, 100);
 const row = () => $(`.job[data-job="${job}"]`);
 (async () => {
 )js" + body + R"js(
-})().then(done, (e) => done({ fault: String((e && e.stack) || e) }));
+})().then(done, (e) => done({ fault: String(e) + " " + String(e && e.stack) }));
 )js";
 }
 
@@ -96,6 +105,87 @@ constexpr const char* read_calibration = R"js(
   return { tally: $$(".calib summary .tally").map(text), cameras: $$(".calib-row").length };
 )js";
 
+// Moves a photo filed under one name to another through the inspector's
+// Move to sheet, then back again.
+constexpr const char* move_and_back = R"js(
+  const ipc = window.__ZEV_IPC__;
+  const sheet = async () => (await ipc.invoke("photo_sheet", { job })).photos.photos;
+  const keys = async (id) => ((await sheet()).find((p) => p.id === id)?.subjects ?? []).map((s) => s.key);
+  const enter = (el) => el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+  const pick = async (id) => {
+    const f = await until(() => $(`.frame[data-photo="${CSS.escape(id)}"]`));
+    f.scrollIntoView({ block: "center" });
+    f.click();
+    return await until(() => text($("#photo-head")) === id.split("/").pop());
+  };
+  const moveTo = async (id, name) => {
+    await pick(id);
+    $$(".inspector .ways button").find((b) => text(b) === "Move to…").click();
+    const find = await until(() => $("dialog.moving[open] #move-to-name"));
+    type(find, name);
+    await until(() => $("dialog.moving [role=option][aria-selected=true]"));
+    enter(find);
+    await until(() => !$("dialog.moving[open]"));
+  };
+  if (!$("aside.inspector")) $('button[aria-label="Inspector"]').click();
+  await until(() => $("aside.inspector"));
+  const rows = $$(".subject[data-subject]");
+  const from = rows.find((r) => r.querySelector(".frame[data-photo]"));
+  const photo = from.querySelector(".frame[data-photo]").dataset.photo;
+  const onto = rows.find((r) => r !== from && !r.querySelector(`.frame[data-photo="${CSS.escape(photo)}"]`));
+  const out = { photo, from: from.dataset.subject, to: onto.dataset.subject };
+  const fromName = text(from.querySelector(".who .lead"));
+  await moveTo(photo, text(onto.querySelector(".who .lead")));
+  out.moved = Boolean(await until(async () => (await keys(photo)).includes(out.to)));
+  await moveTo(photo, fromName);
+  out.back = Boolean(await until(async () => { const k = await keys(photo); return k.includes(out.from) && !k.includes(out.to); }));
+  return out;
+)js";
+
+// Opens the finish bar's native menu once the plan is read; the test then
+// answers it from the keyboard.
+constexpr const char* open_finish_menu = R"js(
+  const face = await until(() => $(".combo .combo-face"));
+  await pause(1500);
+  setTimeout(() => $(".combo .combo-arrow").click(), 0);
+  return { face: face.getAttribute("aria-label") };
+)js";
+
+// Confirms the write question and waits for its outcome.
+constexpr const char* write_codes = R"js(
+  const question = await until(() => $("dialog[open] #commit-question") && $("dialog[open]"));
+  const asked = text(question.querySelector("h2"));
+  const seen = [];
+  const watch = setInterval(() => {
+    const t = text($(".commit-result .message"));
+    if (t && seen[seen.length - 1] !== t) seen.push(t);
+  }, 10);
+  question.querySelector("button.primary").click();
+  const done = await until(() => { const t = text($(".commit-result .message")); return t && t.includes("now carr") && t; });
+  clearInterval(watch);
+  const upload = await until(() => { const l = $(".combo .combo-face")?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; });
+  return { asked, done, upload, writing: seen.filter((t) => t.startsWith("Writing ")) };
+)js";
+
+// Opens the upload sheet from the finish bar, uploads, and waits for the
+// job's row on the uploads board to end.
+constexpr const char* upload = R"js(
+  const ipc = window.__ZEV_IPC__;
+  $(".combo .combo-face").click();
+  await until(() => $("dialog.sheet.uploading[open]"));
+  await until(() => $("dialog.sheet.uploading .up-albums") || $("dialog.sheet.uploading .up-line.refused"));
+  const refused = text($("dialog.sheet.uploading .up-line.refused"));
+  const act = await until(() => { const b = $(".up-sheet-act"); return b && !b.disabled && b; });
+  act.click();
+  await until(() => !$("dialog.sheet.uploading[open]"));
+  const row = await until(async () => {
+    const shown = await ipc.invoke("uploads", {});
+    const r = shown.rows.find((x) => x.job === job);
+    return r && ["ended", "stopped", "discarded"].includes(r.standing.standing) && r;
+  });
+  return { refused, standing: row?.standing?.standing ?? null };
+)js";
+
 // After a new start: the session is restored or signed in again, and the
 // job opens on its scanned photos without a folder asked for.
 constexpr const char* reopen = R"js(
@@ -108,8 +198,10 @@ constexpr const char* reopen = R"js(
   (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
   await until(() => $$(".frame[data-photo]").length > 0, 400);
   const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job });
+  const shown = await window.__ZEV_IPC__.invoke("uploads", {});
+  const up = shown.rows.find((x) => x.job === job);
   return { dropwell: Boolean($(".dropwell")), frames: $$(".frame[data-photo]").length,
-           photos: sheet.photos.photos.length };
+           photos: sheet.photos.photos.length, standing: up?.standing?.standing ?? null };
 )js";
 
 TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
@@ -120,8 +212,32 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
     const auto photos = data.path() / "Picture Day";
     testing::write_day(day, data.path() / "elsewhere", photos);
 
+    // Raw files cannot carry codes: this folder holds only what can.
+    for (const auto& entry : std::filesystem::directory_iterator(photos)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".jpg" && ext != ".jpeg") std::filesystem::remove(entry.path());
+    }
+
     testing::FakePlatform platform;
     testing::offer_day(platform, day);
+    // Each subject's access code, the walk-up the platform created, and room
+    // for the photos in both accounts the upload reads.
+    std::map<std::int64_t, std::int64_t> password_of;  // subject -> password id
+    platform.edit([&](testing::FakeStudio& s) {
+        for (const std::int64_t account : {std::int64_t{5}, static_cast<std::int64_t>(day.studio.value)})
+            s.storage[account] = testing::FakeStorage{1ull << 32, 1u << 20, (1ull << 32) - (1u << 20), false};
+        for (const auto& w : day.walk_ups)
+            if (auto subject = w.created_subject())
+                s.subjects[job].push_back({static_cast<std::int64_t>(subject->value), w.given_name, w.family_name,
+                                           "Oak Primary", "1A", "Ms Hill"});
+        std::int64_t id = 9000;
+        for (const auto& [subject, code] : day.access_codes) {
+            password_of[static_cast<std::int64_t>(subject.value)] = id;
+            s.passwords.push_back(
+                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+        }
+    });
     std::vector<directory::testing::MailboxRow> logs;
     for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
@@ -162,7 +278,66 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         SCOPED_TRACE(calibration.dump());
         ASSERT_FALSE(calibration.contains("fault"));
         EXPECT_GE(calibration.value("cameras", 0), 1);
+
+        const auto moved = steps.run(move_and_back, "day-moved-back");
+        SCOPED_TRACE(moved.dump());
+        ASSERT_FALSE(moved.contains("fault"));
+        EXPECT_EQ(moved.value("moved", false), true);
+        EXPECT_EQ(moved.value("back", false), true);
+
+        // The finish bar's arrow puts up the native menu; its first row,
+        // Write Codes into Photos…, is chosen from the keyboard.
+        const auto menu = steps.run(open_finish_menu);
+        SCOPED_TRACE(menu.dump());
+        ASSERT_FALSE(menu.contains("fault"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ASSERT_EQ(std::system("xdotool key --delay 150 Down Return"), 0);
+        const auto written = steps.run(write_codes, "day-written");
+        SCOPED_TRACE(written.dump());
+        ASSERT_FALSE(written.contains("fault"));
+        EXPECT_TRUE(written["asked"].get<std::string>().starts_with("Write access codes into"));
+        EXPECT_FALSE(written["writing"].empty());
+        EXPECT_TRUE(written["done"].get<std::string>().ends_with("now carry their access codes."));
+        EXPECT_EQ(written["upload"], "Upload to GotPhoto…");
+
+        const auto uploaded = steps.run(upload, "day-uploaded");
+        SCOPED_TRACE(uploaded.dump());
+        ASSERT_FALSE(uploaded.contains("fault"));
+        EXPECT_TRUE(uploaded["refused"].is_null());
+        EXPECT_EQ(uploaded["standing"], "ended");
         driver.end();
+    }
+    // The platform holds every photo filed to one name once, in an album of
+    // the job, filed under that name's code.
+    {
+        const testing::FakeStudio studio = platform.studio();
+        std::set<std::int64_t> albums;
+        for (const auto& a : studio.albums)
+            if (a.job == job) albums.insert(a.id);
+        std::map<std::string, int> copies;
+        std::map<std::string, const testing::FakePhoto*> by_file;
+        for (const auto& p : studio.photos) {
+            ++copies[p.file_name];
+            by_file[p.file_name] = &p;
+        }
+        int checked = 0;
+        for (const auto& photo : day.photos) {
+            if (!std::filesystem::exists(photos / photo.file)) continue;
+            if (photo.expected.is != testing::Filing::Is::subjects || photo.in_band ||
+                photo.expected.subjects.size() != 1)
+                continue;
+            ++checked;
+            auto found = by_file.find(photo.file);
+            ASSERT_NE(found, by_file.end()) << photo.file << " is not on the platform";
+            EXPECT_EQ(copies[photo.file], 1) << photo.file;
+            EXPECT_TRUE(albums.contains(found->second->album)) << photo.file;
+            const auto password = password_of.at(static_cast<std::int64_t>(photo.expected.subjects.front().value));
+            const auto& filed =
+                studio.filings.count(password) ? studio.filings.at(password) : std::vector<std::string>{};
+            EXPECT_NE(std::find(filed.begin(), filed.end(), found->second->id), filed.end())
+                << photo.file << " is not filed under its code";
+        }
+        EXPECT_GT(checked, 5);
     }
     {
         driver.start(ZEV_DESKTOP_BINARY);
@@ -172,6 +347,7 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_EQ(again.value("dropwell", true), false);
         EXPECT_GT(again.value("frames", 0), 0);
         EXPECT_EQ(again.value("photos", 0), sheet_photos);
+        EXPECT_EQ(again["standing"], "ended");
         driver.end();
     }
 }
