@@ -77,12 +77,15 @@ export type JobPageProps = {
   calibration?: CalibrationSlot;
   // The main window's own notices shown on the page (the update offer).
   notices?: ReactNode;
+  // The title bar's uploads control and the band of photos to fix.
+  uploadsControl?: ReactNode;
+  fixBand?: ReactNode;
 };
 
 // The size last set in this window carries over to the next job page.
 let lastTileSize: number | null = null;
 
-export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices }: JobPageProps) {
+export function JobPage({ job, device, download, scans, speak, close, focusTitle, titleFocused, calibration, notices, uploadsControl, fixBand }: JobPageProps) {
   const [asked, setAsked] = useState<Asked>(firstAsked);
   const [groupByRead, setGroupByRead] = useState(false);
   const [view, setView] = useState<{ view: SubjectsView; asked: Asked } | null>(null);
@@ -581,6 +584,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         >
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
+        {uploadsControl}
       </TitleBarSlot>
       <div className="jobpage-list">
         <NoticeDock>
@@ -591,6 +595,7 @@ export function JobPage({ job, device, download, scans, speak, close, focusTitle
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
           <div className="head-bands">
+            {fixBand}
             <JobScan job={job.id} runner={scans} />
             {calibration && sheet && (
               <calibration.Panel

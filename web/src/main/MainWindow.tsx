@@ -6,7 +6,7 @@
 // the job page.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { events, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
+import { events, fixMenuItems, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
@@ -19,6 +19,10 @@ import { useScanRunner } from "../scan/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
+import { UploadsControl } from "../uploads/UploadsControl";
+import { FixBand } from "../uploads/FixBand";
+import { useUploadsNotices } from "../uploads/notices";
+import type { MenuItems } from "../uploads/words";
 import { PracticeOffer, TipsContext, useOnboarding } from "../welcome/tips";
 import { WelcomeSheet } from "../welcome/Welcome";
 
@@ -106,6 +110,9 @@ export function MainWindow({ device }: { device: string }) {
   const uploadsReading = useUploadsReader(view?.phase.state === "signed-in");
   const board = uploadsReading.board;
   const uploadsWait = (board?.elsewhere?.rows.length ?? 0) > 0;
+  // The platform web app's menu item names the fixes' words use.
+  const [menuItems, setMenuItems] = useState<MenuItems | null>(null);
+  useUploadsNotices(board, provider, speak);
   // The diagnostics report is read once at the start; a failed read leaves
   // the window on the start-up failure.
   const readDiagnostics = diagnosticsSheet.read;
@@ -122,6 +129,10 @@ export function MainWindow({ device }: { device: string }) {
     let current = true;
     providerName().then(
       (name) => current && setProvider(name),
+      () => current && setFailed(true),
+    );
+    fixMenuItems().then(
+      (items) => current && setMenuItems(items as unknown as MenuItems),
       () => current && setFailed(true),
     );
     return () => {
@@ -241,6 +252,19 @@ export function MainWindow({ device }: { device: string }) {
   const reopenRef = useRef<InspectorTab | null>(null);
   reopenRef.current = reopenTab;
 
+  const uploadsControl =
+    provider === null ? null : (
+      <UploadsControl
+        board={board}
+        storage={uploadsReading.storage}
+        provider={provider}
+        device={device}
+        items={menuItems}
+        say={speak}
+        openJob={(id) => void openJobById(id)}
+      />
+    );
+
   let face: ReactNode;
   if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
@@ -261,6 +285,7 @@ export function MainWindow({ device }: { device: string }) {
           }}
           askUploadLeft={question.ask}
           uploads={board}
+          uploadsControl={uploadsControl}
           notice={
             <>
               <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
@@ -286,6 +311,15 @@ export function MainWindow({ device }: { device: string }) {
           titleFocused={() => setFocusTitle(null)}
           calibration={calibrationSlot}
           notices={<UpdateOfferLine place="waiting" update={update} downloading={download.running !== null} />}
+          uploadsControl={uploadsControl}
+          fixBand={
+            <FixBand
+              row={board?.rows.find((r) => r.job === openJob.id) ?? null}
+              provider={provider}
+              items={menuItems}
+              say={speak}
+            />
+          }
         />
       );
     face = (
