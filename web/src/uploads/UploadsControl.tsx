@@ -68,12 +68,31 @@ function focusables(root: HTMLElement): HTMLElement[] {
   ).filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
 }
 
+// The drawn control, for the finish bar's "show the uploads at this job".
+const openers = new Set<(job: number) => void>();
+
+// Opens the popover at the job's row (focusing it when already open);
+// nothing while no control is drawn.
+export function openUploadsAt(job: number): void {
+  openers.forEach((open) => open(job));
+}
+
 export function UploadsControl(props: UploadsControlProps) {
   const { board, provider } = props;
   const shape = controlShape(board);
   const [open, setOpen] = useState(false);
+  const [atJob, setAtJob] = useState<{ job: number } | null>(null);
   const control = useRef<HTMLButtonElement>(null);
   const wasPresent = useRef(shape.present);
+  useEffect(() => {
+    if (!shape.present) return;
+    const at = (job: number) => {
+      setAtJob({ job });
+      setOpen(true);
+    };
+    openers.add(at);
+    return () => void openers.delete(at);
+  }, [shape.present]);
   useEffect(() => {
     // When the control goes away with nothing focused, the search field takes focus.
     if (wasPresent.current && !shape.present && (!document.activeElement || document.activeElement === document.body))
@@ -111,7 +130,7 @@ export function UploadsControl(props: UploadsControlProps) {
       </button>
       {open &&
         createPortal(
-          <UploadsPopover {...props} board={board} control={control} shape={shape.shape} close={() => setOpen(false)} />,
+          <UploadsPopover {...props} board={board} control={control} shape={shape.shape} atJob={atJob} close={() => setOpen(false)} />,
           document.body,
         )}
     </>
@@ -123,6 +142,7 @@ function UploadsPopover(
     board: UploadsShown;
     control: React.RefObject<HTMLButtonElement>;
     shape: string;
+    atJob: { job: number } | null;
     close: () => void;
   },
 ) {
@@ -159,6 +179,12 @@ function UploadsPopover(
       if (!active || active === document.body || (root && root.contains(active))) button?.focus();
     };
   }, [readAwake, control]);
+
+  // Asked to show a job: its row takes focus.
+  const atJob = props.atJob;
+  useEffect(() => {
+    if (atJob) pop.current?.querySelector<HTMLElement>(`[data-key="row-${atJob.job}"]`)?.focus();
+  }, [atJob]);
 
   // Light dismiss: a press outside, or Escape.
   useEffect(() => {
