@@ -145,11 +145,18 @@ window.addEventListener("load", async () => {
 
     // Two more jobs queued: the second waits behind the first.
     post("step:queue");
-    post("queue");
-    out.queuedLines = await until(() => line(job + 2) && [line(job + 1), line(job + 2)]);
+    // The popover is open as they join, and both are read in one look: the
+    // queue runs on and takes them off again (they were never confirmed).
     await openPopover();
-    out.popQueued = popRows();
-    out.controlQueued = control().getAttribute("aria-label");
+    post("queue");
+    const seen = await until(() => {
+      const rows = popRows();
+      if (rows.filter((r) => r.status.startsWith("Waiting")).length < 2 || !line(job + 2)) return null;
+      return { lines: [line(job + 1), line(job + 2)], rows, label: control().getAttribute("aria-label") };
+    }, 800);
+    out.queuedLines = seen?.lines ?? null;
+    out.popQueued = seen?.rows ?? [];
+    out.controlQueued = seen?.label ?? null;
     await shot("uploads-queued");
     await closePopover();
     post("unqueue");
