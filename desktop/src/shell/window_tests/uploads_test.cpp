@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "desktop/src/commit/delivered.hpp"
@@ -101,14 +100,15 @@ window.addEventListener("load", async () => {
       const l = control()?.getAttribute("aria-label");
       if (l && labels[labels.length - 1] !== l) labels.push(l);
     }, 10);
+    const pressedAt = said.length;
     await ipc.invoke("upload_job", { job, fields: [], seen: surveyed.detail.schemes[0].print });
     out.done = await until(() => control()?.getAttribute("aria-label") === "Uploads, done");
     clearInterval(watch);
     if (labels[labels.length - 1] !== "Uploads, done") labels.push(control()?.getAttribute("aria-label"));
     out.labels = labels;
-    // The end is said once the run leaves the queue (the board may first
-    // read the run's record as it stood before its end was written).
-    out.spokenEnd = await until(() => said.find((t) => t.startsWith("Oak Primary. Uploaded") || t.startsWith("Oak Primary, Stopped")));
+    // The end is said once, as the run leaves the queue.
+    out.spokenEnd = await until(() =>
+      said.slice(pressedAt).find((t) => t.startsWith("Oak Primary. ") || (t.startsWith("Oak Primary, ") && !t.endsWith(" percent"))));
     await openPopover();
     await until(() => popRows()[0]?.status.startsWith("Uploaded and filed"));
     out.popDone = popRows();
@@ -337,9 +337,8 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
                    label.get<std::string>().ends_with(" percent");
     EXPECT_TRUE(percent) << "no label said the upload's percent";
     EXPECT_EQ(report["labels"].back(), "Uploads, done");
-    ASSERT_TRUE(report["spokenEnd"].is_string());
-    if (report["spokenEnd"] != "Oak Primary. Uploaded and filed in GotPhoto.")
-        std::cout << "the board read the run's record before its end: said " << report["spokenEnd"] << "\n";
+    // Never "Oak Primary, Stopped, …": the run is not drawn interrupted as it leaves the queue.
+    EXPECT_EQ(report["spokenEnd"], "Oak Primary. Uploaded and filed in GotPhoto.");
     ASSERT_EQ(report["popDone"].size(), 1u);
     EXPECT_EQ(report["popDone"][0]["key"], "row-" + std::to_string(job));
     EXPECT_TRUE(report["popDone"][0]["status"].get<std::string>().starts_with("Uploaded and filed · "));
