@@ -214,7 +214,7 @@ describe("the finish bar's face", () => {
     stopping,
     cleared: false,
   });
-  const fixes = [{ frame: 1, photo: "p", name: "n", fix: {}, group: false, listed: true }];
+  const fixes = [{ frame: "1", photo: "p", name: "n", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 1 }];
   const ended = (toFix = [] as typeof fixes): UploadRow["standing"] => ({
     standing: "ended",
     atMs: 1,

@@ -88,7 +88,7 @@ describe("another login's queue, starts and rereads", () => {
 
 describe("an upload row's reading", () => {
   const row = (standing: Standing): UploadRow => ({ job: 42, name: "Spring", listed: true, press: 1, standing, stopping: false, cleared: false });
-  const left = { frame: 1, why: null, people: [], group: false };
+  const left = { frame: "1", why: null, people: [], group: false };
   const cases: [Standing, string][] = [
     [{ standing: "waiting", place: 0, photos: 3, uploaded: 0, bytes: null, toFix: [], fixed: [] }, "waiting, next"],
     [{ standing: "waiting", place: 2, photos: null, uploaded: 0, bytes: null, toFix: [], fixed: [] }, "waiting, 2 ahead"],
@@ -98,7 +98,7 @@ describe("an upload row's reading", () => {
         photos: 20,
         finished: 5,
         failed: [left],
-        flying: [{ frame: 2, sent: 1, size: 2, people: [], group: false }],
+        flying: [{ frame: "2", sent: 1, size: 2, people: [], group: false }],
         sentBytes: 0,
         photoBytes: 0,
         filled: 0,

@@ -112,6 +112,9 @@ export type JobPageProps = {
   uploads?: UploadsShown | null;
   onUpload?: () => void;
   onShowUploads?: () => void;
+  // The title bar's uploads control and the band of photos to fix.
+  uploadsControl?: ReactNode;
+  fixBand?: ReactNode;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -144,6 +147,8 @@ export function JobPage({
   uploads,
   onUpload,
   onShowUploads,
+  uploadsControl,
+  fixBand,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -879,6 +884,7 @@ export function JobPage({
         >
           {downloading ? <span className="spinner" aria-hidden="true" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
+        {uploadsControl}
       </TitleBarSlot>
       {openJob && (
         <JobSwitcher
@@ -904,6 +910,7 @@ export function JobPage({
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
           <div className="head-bands" ref={headBands}>
+            {fixBand}
             {refused === null && finish.band}
             <JobScan job={job.id} runner={scans} />
             {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}

@@ -68,6 +68,8 @@ export type JobsListProps = {
   askUploadLeft: AskUploadLeft;
   // The uploads board the main window reads; null until its first reading.
   uploads?: UploadsShown | null;
+  // The title bar's uploads control.
+  uploadsControl?: ReactNode;
   footer?: ReactNode;
 };
 
@@ -401,6 +403,7 @@ export function JobsList(props: JobsListProps) {
         >
           {syncing ? <span className="spinner" /> : <SystemSymbol name="chevron.right.2" />}
         </button>
+        {props.uploadsControl}
       </header>
       <NoticeDock>
         {refusalLine}

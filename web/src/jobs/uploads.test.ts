@@ -7,8 +7,8 @@ const P = "GotPhoto";
 const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
 const HOUR_AGO = NOW - 3_600_000;
 
-const fix = { frame: 1, photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" }, group: false, listed: true };
-const left = { frame: 2, why: { failure: "refused" }, people: [], group: false };
+const fix = { frame: "1", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 0 };
+const left = { frame: "2", why: { failure: "refused" }, people: [], group: false };
 const waiting = (o: Partial<Extract<Standing, { standing: "waiting" }>> = {}): Standing => ({
   standing: "waiting",
   place: 0,

@@ -3,13 +3,15 @@
 // row's standing, the job queued before it and the queue's state.
 
 import { countWords, jobSizeWords, uploadedWhenWords } from "../words";
+import type { Fix, PhotoLeft as PhotoLeftShown } from "../uploads/words";
 
 type Locales = string | string[] | undefined;
 
 export type Photos = { uploaded: number; confirmed: number | null };
-// A fix to do or done; the page reads its count here.
-export type FixShown = { frame: number; photo: string; name: string; fix: unknown; group: boolean; listed: boolean };
-export type PhotoLeft = { frame: number; why: unknown; people: string[]; group: boolean };
+// A photo to fix on the platform, to do or done, and a photo left undone;
+// the words for both are the uploads' own (../uploads/words).
+export type FixShown = Fix;
+export type PhotoLeft = PhotoLeftShown;
 export type Remedy =
   | { remedy: "free-space"; needed: number; free: number }
   | { remedy: "album-for-everyone"; albums: string[] }
@@ -31,7 +33,7 @@ export type Standing =
       photos: number;
       finished: number;
       failed: PhotoLeft[];
-      flying: { frame: number; sent: number; size: number; people: string[]; group: boolean }[];
+      flying: { frame: string; sent: number; size: number; people: string[]; group: boolean }[];
       sentBytes: number;
       photoBytes: number;
       filled: number;

@@ -6,7 +6,7 @@
 // the job page.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { events, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
+import { events, fixMenuItems, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
@@ -20,6 +20,10 @@ import { useCommitRunner } from "../commit/runner";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
+import { openUploadsAt, UploadsControl } from "../uploads/UploadsControl";
+import { FixBand } from "../uploads/FixBand";
+import { useUploadsNotices } from "../uploads/notices";
+import type { MenuItems } from "../uploads/words";
 import { PracticeOffer, TipsContext, useOnboarding } from "../welcome/tips";
 import { WelcomeSheet } from "../welcome/Welcome";
 
@@ -109,6 +113,9 @@ export function MainWindow({ device }: { device: string }) {
   const commits = useCommitRunner(device, view?.phase.state === "signed-in" ? view.phase.detail.label : null, speak);
   const board = uploadsReading.board;
   const uploadsWait = (board?.elsewhere?.rows.length ?? 0) > 0;
+  // The platform web app's menu item names the fixes' words use.
+  const [menuItems, setMenuItems] = useState<MenuItems | null>(null);
+  useUploadsNotices(board, provider, speak);
   // The diagnostics report is read once at the start; a failed read leaves
   // the window on the start-up failure.
   const readDiagnostics = diagnosticsSheet.read;
@@ -125,6 +132,10 @@ export function MainWindow({ device }: { device: string }) {
     let current = true;
     providerName().then(
       (name) => current && setProvider(name),
+      () => current && setFailed(true),
+    );
+    fixMenuItems().then(
+      (items) => current && setMenuItems(items as unknown as MenuItems),
       () => current && setFailed(true),
     );
     return () => {
@@ -244,6 +255,19 @@ export function MainWindow({ device }: { device: string }) {
   const reopenRef = useRef<InspectorTab | null>(null);
   reopenRef.current = reopenTab;
 
+  const uploadsControl =
+    provider === null ? null : (
+      <UploadsControl
+        board={board}
+        storage={uploadsReading.storage}
+        provider={provider}
+        device={device}
+        items={menuItems}
+        say={speak}
+        openJob={(id) => void openJobById(id)}
+      />
+    );
+
   let face: ReactNode;
   if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
@@ -264,6 +288,7 @@ export function MainWindow({ device }: { device: string }) {
           }}
           askUploadLeft={question.ask}
           uploads={board}
+          uploadsControl={uploadsControl}
           notice={
             <>
               <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
@@ -285,6 +310,7 @@ export function MainWindow({ device }: { device: string }) {
           scans={scans}
           commits={commits}
           uploads={board}
+          onShowUploads={() => openUploadsAt(openJob.id)}
           speak={speak}
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}
@@ -297,6 +323,15 @@ export function MainWindow({ device }: { device: string }) {
             setOpenJob(job);
             setFocusTitle(job.id);
           }}
+          uploadsControl={uploadsControl}
+          fixBand={
+            <FixBand
+              row={board?.rows.find((r) => r.job === openJob.id) ?? null}
+              provider={provider}
+              items={menuItems}
+              say={speak}
+            />
+          }
         />
       );
     face = (

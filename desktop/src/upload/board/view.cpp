@@ -386,6 +386,18 @@ OwnUploads own_uploads(ViewNeeds& needs, const std::optional<std::string>& login
     if (login) {
         if (auto entries = queue::read(needs.engine.dirs, *login)) queued = std::move(*entries);
         reads = needs.board.rows(*login);
+        // The queue is read from its file, the records from the board's last
+        // pass: a run that has just left the queue may still stand there as
+        // uploading, which would draw it as interrupted until the next pass.
+        // Such a record is read again now (an unchanged file is not replayed).
+        for (auto& [job, read] : reads) {
+            const auto* readable = std::get_if<Read::Readable>(&read.value);
+            if (!readable || !std::holds_alternative<ledger::Standing::Uploading>(readable->standing.state)) continue;
+            if (std::ranges::find(queued, job, &queue::Queued::job) != queued.end()) continue;
+            if (auto fresh = needs.board.read_folder(*needs.engine.ledgers,
+                                                     needs.engine.dirs.scans / *login / std::to_string(job.value)))
+                read = std::move(*fresh);
+        }
         named = people(needs.board, *login);
     }
     const std::vector<Job> listed = needs.listed ? needs.listed() : std::vector<Job>{};

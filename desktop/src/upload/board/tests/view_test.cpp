@@ -516,6 +516,25 @@ TEST(UploadsView, StoppingOnlyForTheRowsPressAndClearedUntilTheNextPress) {
     EXPECT_FALSE(row().cleared);
 }
 
+// A run that has ended and left the queue, while the board still holds the
+// record as its last pass read it (in progress): the view reads that record
+// again and draws the run ended, never interrupted.
+TEST(UploadsView, ARunThatLeftTheQueueIsReadAgainBeforeItIsDrawn) {
+    Fixture f;
+    f.d.queue("acct", {11});
+    f.board.read_all(*f.d.ledgers, f.d.where, "acct");
+    f.d.queue("acct", {});
+    f.d.record("acct", 11, {E{E::Ended{ledger::Settled::read_back, {}, {}}}}, 800);
+    const UploadsShown shown = own_uploads(f.needs, "acct").shown;
+    const auto row = std::ranges::find(shown.rows, JobId{11}, &UploadRow::job);
+    ASSERT_NE(row, shown.rows.end());
+    EXPECT_TRUE(std::holds_alternative<RowShown::Ended>(row->standing.value));
+    // A record really left in progress stays interrupted.
+    const auto left = std::ranges::find(shown.rows, JobId{17}, &UploadRow::job);
+    ASSERT_NE(left, shown.rows.end());
+    EXPECT_TRUE(std::holds_alternative<RowShown::Interrupted>(left->standing.value));
+}
+
 TEST(BoardReplays, AnUnchangedRecordIsNotReplayedAgain) {
     DataDir d;
     for (std::int64_t job = 1; job <= 3; ++job) {
