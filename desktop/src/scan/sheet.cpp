@@ -275,10 +275,12 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
 
     body.sheet.calibration = calibration::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
-    // The view has worked out the visible photos' addresses already; only
-    // the hidden ones' keys are worked out here.
-    for (const auto& photo : view.photos) {
-        body.sheet.addresses.emplace(photo.id, calibration::ImageAddresses{photo.tile, photo.thumbnail});
+    // The view has worked out the visible photos' addresses already (and
+    // is done with them); only the hidden ones' keys are worked out here.
+    for (auto& photo : view.photos) {
+        body.sheet.addresses.emplace_hint(
+            body.sheet.addresses.end(), std::move(photo.id),
+            calibration::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
     }
     const auto address_of = addresses_in(in.job, logical.index);
     for (const auto& id : logical.hidden_ids) {
