@@ -1,5 +1,7 @@
 #include "core/text/utf8.hpp"
 
+#include <algorithm>
+
 namespace zev::utf8 {
 
 namespace {
@@ -63,6 +65,9 @@ bool valid(std::span<const std::uint8_t> bytes) {
 bool valid(std::string_view bytes) { return valid(as_bytes(bytes)); }
 
 std::string lossy(std::span<const std::uint8_t> bytes) {
+    // Plain ASCII, by far the usual text, stands as it is.
+    if (std::ranges::all_of(bytes, [](std::uint8_t b) { return b < 0x80; }))
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string out;
     out.reserve(bytes.size());
     std::size_t taken = 0;

@@ -22,6 +22,8 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubsequenceOnce) {
         std::string text;
     };
     const Case cases[] = {
+        {"", ""},
+        {std::string("/photos/IMG_0001.JPG\0x", 22), std::string("/photos/IMG_0001.JPG\0x", 22)},
         {"ok \xc3\xa9", "ok \xc3\xa9"},
         {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
         {"x\xFF.jpg", "x\xEF\xBF\xBD.jpg"},

@@ -3,9 +3,51 @@
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/embed/png.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/mounts.hpp"
 #include "store/fs/jsonl.hpp"
 
 namespace zev::ledger {
+
+namespace {
+
+// The stamp of a file whose status was just read with its mount: a unix
+// stamp where the mount's file system gives them, else what
+// `FileStamp::read` makes of the file.
+std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path, const scan::PathStatus& status) {
+    if (!scan::stable_inodes_at(path, status)) return scan::FileStamp::read(path, status.status);
+    const struct stat& s = status.status;
+    return scan::FileStamp{scan::FileStamp::Unix{static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
+                                                 static_cast<std::int64_t>(s.st_ctim.tv_sec),
+                                                 static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
+}
+
+// The digest of the file's content at `stamp`: remembered with an equal
+// stamp, the stamp's own, or read between two equal stamps; remembered.
+std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem::path& path,
+                                     const std::optional<scan::FileStamp>& stamp) {
+    if (!stamp) return std::nullopt;
+    if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
+    std::string digest;
+    if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (std::uint8_t b : content->sha256) {
+            digest += hex[b >> 4];
+            digest += hex[b & 15];
+        }
+    } else {
+        auto bytes = read_file(path);
+        if (!bytes) return std::nullopt;
+        const auto again = scan::path_status(path);
+        if (!again) return std::nullopt;
+        auto second = stamp_of(path, *again);
+        if (!second || !(*second == *stamp)) return std::nullopt;
+        digest = hex_sha256_of({Bytes(*bytes)});
+    }
+    ledger.remember_version(path, stamp, digest);
+    return digest;
+}
+
+}  // namespace
 
 std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writes() const {
     auto rows = read_rows();
@@ -30,9 +72,9 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
         case RowKind::rebased:
             return latest.tag_origin.has_value();
         case RowKind::restored: {
-            struct stat status {};
-            if (::stat(path.c_str(), &status) != 0) return errno != ENOENT;
-            const auto digest = digest_at(path, status);
+            const auto status = scan::path_status(path);
+            if (!status) return status.error() != ENOENT;
+            const auto digest = digest_of(*this, path, stamp_of(path, *status));
             return !digest || *digest != latest.after.sha256;
         }
     }
@@ -40,38 +82,13 @@ bool Ledger::carries_write(const std::filesystem::path& path, const LedgerRow& l
 }
 
 std::optional<std::string> Ledger::current_digest(const std::filesystem::path& path) const {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return digest_at(path, status);
+    const auto status = scan::path_status(path);
+    if (!status) return std::nullopt;
+    return digest_of(*this, path, stamp_of(path, *status));
 }
 
 std::optional<std::string> Ledger::digest_at(const std::filesystem::path& path, const struct stat& status) const {
-    auto stamp = scan::FileStamp::read(path, status);
-    if (!stamp) return std::nullopt;
-    const std::string key = photo_key(path);
-    {
-        std::lock_guard guard(versions_lock_);
-        if (auto it = versions_.find(key); it != versions_.end() && it->second.stamp == *stamp)
-            return it->second.sha256;
-    }
-    std::string digest;
-    if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
-        static constexpr char hex[] = "0123456789abcdef";
-        for (std::uint8_t b : content->sha256) {
-            digest += hex[b >> 4];
-            digest += hex[b & 15];
-        }
-    } else {
-        auto bytes = read_file(path);
-        if (!bytes) return std::nullopt;
-        struct stat again {};
-        if (::stat(path.c_str(), &again) != 0) return std::nullopt;
-        auto second = scan::FileStamp::read(path, again);
-        if (!second || !(*second == *stamp)) return std::nullopt;
-        digest = hex_sha256_of({Bytes(*bytes)});
-    }
-    remember_version(path, stamp, digest);
-    return digest;
+    return digest_of(*this, path, scan::FileStamp::read(path, status));
 }
 
 void Ledger::remember_version(const std::filesystem::path& path, const std::optional<scan::FileStamp>& stamp,

@@ -1,5 +1,7 @@
 #include "desktop/src/scan/sheet.hpp"
 
+#include <optional>
+#include <set>
 #include <utility>
 
 #include "core/text/utf8.hpp"
@@ -112,8 +114,21 @@ view_rows::TagStanding view_standing(const TagState& tag, const Tagging& tagging
     return view_rows::TagStanding::NotRead;
 }
 
-matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const Tagging& tagging) {
+namespace {
+
+// The logical view as the sheet reads it. With nothing hidden the visible
+// rows are the index itself rather than a second copy of every row.
+struct Rows {
+    Index index;
+    std::optional<Index> shown;  // only where something is hidden
+    std::set<std::string> hidden_ids;
+
+    const Index& visible() const { return shown ? *shown : index; }
+};
+
+matching::JobSources sources_of(JobId job, const Index& index, const Index& visible,
+                                const std::set<std::string>& hidden_ids, const Phones& phones,
+                                const calibration::Calibrated& calibrated, const Tagging& tagging) {
     matching::JobSources out;
     out.job = job;
     out.journals = journals_of(phones);
@@ -122,8 +137,8 @@ matching::JobSources job_sources(JobId job, const Logical& logical, const Phones
     } else {
         out.calibration = matching::BodyOnTwoPhones{calibrated.calibration.error().body.text};
     }
-    for (const auto& [id, row] : logical.index) {
-        const bool hidden = logical.hidden_ids.contains(id);
+    for (const auto& [id, row] : index) {
+        const bool hidden = hidden_ids.contains(id);
         std::optional<matching::Reading> reading;
         if (row.meta) reading = matching::Reading{BodyKey{row.meta->body}, row.meta->shot_at_ms};
         out.index.push_back(matching::IndexedPhoto{id, reading, hidden, carries_code(row.tag)});
@@ -133,7 +148,7 @@ matching::JobSources job_sources(JobId job, const Logical& logical, const Phones
     }
     // The tags and the photos under a re-reading follow the one rule every
     // reader of the job's codes uses.
-    for (const FrameTag& frame : frame_tags(logical.visible, tagging)) {
+    for (const FrameTag& frame : frame_tags(visible, tagging)) {
         if (frame.subjects) {
             out.tags.push_back(
                 {frame.photo, matching::Tagged::subjects({frame.subjects->begin(), frame.subjects->end()})});
@@ -141,17 +156,17 @@ matching::JobSources job_sources(JobId job, const Logical& logical, const Phones
             out.tags.push_back({frame.photo, matching::Tagged::unknown()});
         }
     }
-    out.stale_codes = while_stale(logical.visible, tagging, WhileStale::Checking);
+    out.stale_codes = while_stale(visible, tagging, WhileStale::Checking);
     for (const auto& [session, bodies] : calibrated.unheard.holds) {
         for (const auto& [body, earliest] : bodies) out.unheard_bodies.insert(body);
     }
     return out;
 }
 
-std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging) {
+std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, const Tagging& tagging) {
     std::vector<view_rows::ViewPhoto> out;
-    out.reserve(logical.visible.size());
-    for (const auto& [id, row] : logical.visible) {
+    out.reserve(visible.size());
+    for (const auto& [id, row] : visible) {
         view_rows::ViewPhoto p;
         p.id = id;
         const std::string key = last_scan::thumb_key_of(row);
@@ -168,6 +183,17 @@ std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical,
         out.push_back(std::move(p));
     }
     return out;
+}
+
+}  // namespace
+
+matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
+                                 const calibration::Calibrated& calibrated, const Tagging& tagging) {
+    return sources_of(job, logical.index, logical.visible, logical.hidden_ids, phones, calibrated, tagging);
+}
+
+std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging) {
+    return photos_of(job, logical.visible, tagging);
 }
 
 namespace {
@@ -223,18 +249,27 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
     const ScanDir& dir = *in.dir;
 
-    Logical logical;
+    // The logical view as `disk::logical_of` folds it, without copying the
+    // rows when nothing is hidden.
+    Rows logical;
     bool read = false;
     if (auto physical = disk::read_physical_index(dir)) {
         if (auto projected = sources::project(dir, std::move(*physical))) {
-            if (auto folded = disk::logical_of(dir, std::move(*projected))) {
-                logical = std::move(*folded);
+            if (auto hidden = disk::read_hidden(dir)) {
+                logical.index = std::move(*projected);
+                logical.hidden_ids = std::move(*hidden);
+                if (!logical.hidden_ids.empty()) {
+                    logical.shown.emplace();
+                    for (const auto& [id, row] : logical.index)
+                        if (!logical.hidden_ids.contains(id)) logical.shown->emplace_hint(logical.shown->end(), id, row);
+                }
                 read = true;
             }
         }
     }
     if (!read) body.hidden_fault = !disk::read_hidden(dir).has_value();
-    body.sheet.state = state_of(dir, in.scanning, logical);
+    const Index& visible = logical.visible();
+    body.sheet.state = state_of(dir, in.scanning, logical.index, visible);
 
     const auto inputs = disk::read_inputs(dir).value_or(std::vector<OperatorInput>{});
     const auto decisions = disk::read_decisions(dir).value_or(std::vector<Decision>{});
@@ -250,12 +285,13 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
     tagging.rereading = in.rereading;
 
-    const matching::JobSources sources = job_sources(in.job, logical, in.phones, calibrated, tagging);
+    const matching::JobSources sources =
+        sources_of(in.job, logical.index, visible, logical.hidden_ids, in.phones, calibrated, tagging);
     auto matched = matching::matching(sources);
 
     view_rows::ViewInputs view;
     view.job = in.job;
-    view.photos = view_photos(in.job, logical, tagging);
+    view.photos = photos_of(in.job, visible, tagging);
     view.phones = &in.phones;
     view.calibrated = &calibrated;
     view.matching = matched ? &*matched : nullptr;
@@ -275,10 +311,12 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
 
     body.sheet.calibration = calibration::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
-    // The view has worked out the visible photos' addresses already; only
-    // the hidden ones' keys are worked out here.
-    for (const auto& photo : view.photos) {
-        body.sheet.addresses.emplace(photo.id, calibration::ImageAddresses{photo.tile, photo.thumbnail});
+    // The view has worked out the visible photos' addresses already (and
+    // is done with them); only the hidden ones' keys are worked out here.
+    for (auto& photo : view.photos) {
+        body.sheet.addresses.emplace_hint(
+            body.sheet.addresses.end(), std::move(photo.id),
+            calibration::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
     }
     const auto address_of = addresses_in(in.job, logical.index);
     for (const auto& id : logical.hidden_ids) {

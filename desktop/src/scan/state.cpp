@@ -62,13 +62,15 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning) {
 }
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical) {
+    return state_of(dir, scanning, logical.index, logical.visible);
+}
+
+ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, const Index& shown) {
     ScanStateDto out;
     out.state = ScanPhaseDto{ScanPhaseDto::NoFolder{}};
     const auto file = disk::read_scan_file(dir);
     if (!file) return out;
 
-    const Index& indexed = logical.index;
-    const Index& shown = logical.visible;
     out.bodies = bodies_of(indexed);
 
     bool restorable = true;

@@ -41,6 +41,8 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning);
 // The same from the job's logical view as the caller read it (an empty one
 // when it would not read), so the index is not read twice.
 ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical);
+// The same from the index and its visible rows.
+ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, const Index& shown);
 
 // One job's scan counts in the diagnostics report.
 struct ScanCountsDto {

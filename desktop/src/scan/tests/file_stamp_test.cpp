@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+
+#include "desktop/src/scan/mounts.hpp"
 
 namespace zev::scan {
 namespace {
@@ -149,6 +152,45 @@ TEST(FileStampRead, OtherFileSystemsGiveTheContentDigest) {
     EXPECT_TRUE(std::holds_alternative<FileStamp::Content>(stamp->value));
     EXPECT_FALSE(FileStamp::metadata_version("/proc/self/cmdline", st));
     EXPECT_FALSE(FileStamp::read("/proc/no-such-file", st));
+}
+
+TEST(FileStampMounts, StatusAndKindAgreeWithStatAndStatfsAcrossMounts) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zev-mounts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::ofstream(dir / "a.jpg") << "photo";
+    std::vector<std::filesystem::path> paths = {dir / "a.jpg", "/proc/self/cmdline", dir};
+    std::string shm = "/dev/shm/zev-mounts-XXXXXX";
+    if (::mkdtemp(shm.data()) != nullptr) {
+        std::ofstream(std::filesystem::path(shm) / "b.jpg") << "photo";
+        paths.push_back(std::filesystem::path(shm) / "b.jpg");
+    }
+    // Asked in turn twice, so the second round answers from what each mount
+    // was found to be, never from another mount's answer.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.string());
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            const auto status = path_status(path);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(status->status.st_dev, st.st_dev);
+            EXPECT_EQ(status->status.st_ino, st.st_ino);
+            EXPECT_EQ(status->status.st_mode, st.st_mode);
+            EXPECT_EQ(status->status.st_size, st.st_size);
+            EXPECT_EQ(status->status.st_ctim.tv_sec, st.st_ctim.tv_sec);
+            EXPECT_EQ(status->status.st_ctim.tv_nsec, st.st_ctim.tv_nsec);
+            EXPECT_EQ(status->status.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+            EXPECT_EQ(stable_inodes_at(path, *status), has_stable_inodes(path));
+            // A status read without its mount still gets the path's answer.
+            EXPECT_EQ(stable_inodes_at(path, PathStatus{status->status, std::nullopt}), has_stable_inodes(path));
+        }
+    }
+    const auto missing = path_status(dir / "no-such.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+    std::filesystem::remove_all(dir);
+    if (paths.size() == 4) std::filesystem::remove_all(shm);
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST(PhotoSheet, RecordsThatWillNotRead) {
         EXPECT_EQ(body.sheet.photos.photos.size(), c.photos);
         EXPECT_EQ(body.hidden_fault, c.fault);
         EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::Scanned>(body.sheet.state.state.value));
+        // The sheet's own fold of the rows draws the state the scan's reading draws.
+        EXPECT_EQ(json::write_compact(write_json(body.sheet.state)),
+                  json::write_compact(write_json(state_of(job.dir, false))));
     }
 }
 

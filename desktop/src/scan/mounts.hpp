@@ -1,0 +1,33 @@
+#pragma once
+
+// A file's status read with the mount it lies on, and which mounts' file
+// systems give unix stamps, asked once per mount rather than once per file.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+namespace zev::scan {
+
+// A file's status as stat(2) gives it (links followed), with the id of the
+// mount it lies on where the kernel gives one it never hands to another
+// mount while the machine runs.
+struct PathStatus {
+    struct stat status {};
+    std::optional<std::uint64_t> mount;
+};
+
+// The errno on failure.
+std::expected<PathStatus, int> path_status(const std::filesystem::path& path);
+
+// Whether the file system holding `path` gives unix stamps, as
+// `has_stable_inodes` answers it. A mount's file system never changes and
+// its id is never reused, so the answer is kept by that id for the life of
+// the process; it is kept only when the path still lies on that mount after
+// the file system was asked. A status without a mount id asks each time.
+bool stable_inodes_at(const std::filesystem::path& path, const PathStatus& status);
+
+}  // namespace zev::scan
