@@ -179,11 +179,7 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
         return directory::testing::MailboxAnswer{
             200, directory::testing::mailbox_page("e1", "c1", true, first ? logs : decltype(logs){})};
     });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;

@@ -15,6 +15,7 @@
 #include "desktop/src/ipc/update_bodies.hpp"
 #include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -134,27 +135,13 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
-GtkWidget* menu_on_screen() {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l && !found; l = l->next) {
-        auto* w = GTK_WIDGET(l->data);
-        if (!gtk_widget_get_visible(w)) continue;
-        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
-    }
-    g_list_free(all);
-    return found;
-}
-
 // Runs `act` on the menu once one is up, polling the main loop.
 void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
     auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
-            GtkWidget* menu = menu_on_screen();
+            GtkWidget* menu = testing::menu_on_screen();
             if (!menu) return G_SOURCE_CONTINUE;
             (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
             return G_SOURCE_REMOVE;
@@ -203,7 +190,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
                 auto* watch = static_cast<Watch*>(data);
                 *watch->timed_out = true;
                 // A menu still up is taken down first, then the window goes.
-                if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                if (GtkWidget* menu = testing::menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
                 watch->app->close_window("main");
                 return G_SOURCE_REMOVE;
             },

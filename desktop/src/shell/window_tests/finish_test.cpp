@@ -20,6 +20,7 @@
 
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
@@ -98,20 +99,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
-GtkWidget* menu_on_screen() {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l && !found; l = l->next) {
-        auto* w = GTK_WIDGET(l->data);
-        if (!gtk_widget_get_visible(w)) continue;
-        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
-    }
-    g_list_free(all);
-    return found;
-}
-
 // Every label's text under `widget`, in order.
 void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
     if (GTK_IS_LABEL(widget)) out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
@@ -133,7 +120,7 @@ void choose_when_up(std::string title, nlohmann::json& seen) {
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
             auto* ask = static_cast<Ask*>(data);
-            GtkWidget* menu = menu_on_screen();
+            GtkWidget* menu = testing::menu_on_screen();
             if (!menu) return G_SOURCE_CONTINUE;
             nlohmann::json rows = nlohmann::json::array();
             GtkWidget* chosen = nullptr;
@@ -197,26 +184,13 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
             studio.passwords.push_back({++id, job, code, subject.value});
     });
 
-    std::vector<directory::testing::MailboxRow> logs;
-    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
-    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true,
-                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
-    });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    testing::serve_day_logs(relay, day);
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     nlohmann::json menus = nlohmann::json::object();
@@ -233,7 +207,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
         return false;
     };
     page.on_timeout = [] {
-        if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+        if (GtkWidget* menu = testing::menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
     };
     testing::watch_page(hooks, page, 200);
 

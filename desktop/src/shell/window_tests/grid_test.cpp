@@ -232,26 +232,13 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
         for (std::size_t i = 0; i < s.subjects[job].size(); ++i) s.subjects[job][i].group = i % 2 ? "2B" : "1A";
     });
     // The phones' logs come with the download, one row per phone.
-    std::vector<directory::testing::MailboxRow> logs;
-    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
-    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
-    });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    testing::serve_day_logs(relay, day);
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " +
-                                 nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     // A menu item (the group-by menu's first field), pressed as a user would.

@@ -16,6 +16,8 @@
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
+#include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
@@ -174,19 +176,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-GtkWidget* menu_on_screen() {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l && !found; l = l->next) {
-        auto* w = GTK_WIDGET(l->data);
-        if (!gtk_widget_get_visible(w)) continue;
-        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
-    }
-    g_list_free(all);
-    return found;
-}
-
 // The text of the first label inside `widget`: a menu row's title.
 std::string first_label(GtkWidget* widget) {
     if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
@@ -203,7 +192,7 @@ void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
-            GtkWidget* menu = menu_on_screen();
+            GtkWidget* menu = testing::menu_on_screen();
             if (!menu) return G_SOURCE_CONTINUE;
             (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
             return G_SOURCE_REMOVE;
@@ -233,11 +222,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
         return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
     });
     // This machine has its device key, so the camera logs are asked for.
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    ASSERT_TRUE(testing::file_device_key());
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
@@ -264,7 +249,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
             [](gpointer data) -> gboolean {
                 auto* watch = static_cast<Watch*>(data);
                 *watch->timed_out = true;
-                if (GtkWidget* menu = menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+                if (GtkWidget* menu = testing::menu_on_screen()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
                 watch->app->close_window("main");
                 return G_SOURCE_REMOVE;
             },

@@ -22,6 +22,7 @@
 
 #include "core/event/log_event.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/colleagues/colleagues.hpp"
@@ -220,20 +221,6 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// The menu on screen, if one is up: the GtkMenu inside a visible popup window.
-GtkWidget* menu_on_screen() {
-    GtkWidget* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l && !found; l = l->next) {
-        auto* w = GTK_WIDGET(l->data);
-        if (!gtk_widget_get_visible(w)) continue;
-        GtkWidget* child = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
-        if (child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child)) found = child;
-    }
-    g_list_free(all);
-    return found;
-}
-
 // Whether a label with `text` lies anywhere inside `widget`.
 bool holds_label(GtkWidget* widget, const std::string& text) {
     if (GTK_IS_LABEL(widget)) return text == gtk_label_get_text(GTK_LABEL(widget));
@@ -252,7 +239,7 @@ void choose_when_up(std::string title) {
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 50,
         [](gpointer data) -> gboolean {
-            GtkWidget* menu = menu_on_screen();
+            GtkWidget* menu = testing::menu_on_screen();
             if (!menu) return G_SOURCE_CONTINUE;
             const auto& wanted = *static_cast<std::string*>(data);
             GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -298,13 +285,8 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
 
     testing::FakePlatform platform;
     testing::offer_day(platform, day);
-    std::vector<directory::testing::MailboxRow> logs;
-    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
-    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
-    });
+    testing::serve_day_logs(relay, day);
     // The colleague directory: this machine acts for Ann, a photographer of the day's studio.
     const std::int64_t issued = (std::time(nullptr) - 60) * 1000;
     directory::DirectoryClaims claims;
@@ -314,18 +296,11 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     claims.providers = {{"gotphoto", {{day.studio, {{PersonId{"person-ann"}, "Ann", std::nullopt}}}}}};
     relay.serve(claims);
     ::setenv("ZEV_DIRECTORY_KEY", hex_of(relay.key().public_key).c_str(), 1);
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     page.answer = [](App& app, const std::string& message) {

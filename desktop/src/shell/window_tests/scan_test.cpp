@@ -165,19 +165,11 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
         return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
     });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " +
-                                 nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     page.on_timeout = [] {

@@ -91,11 +91,7 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {
         return directory::testing::MailboxAnswer{200, directory::testing::mailbox_page("e1", "", true, {})};
     });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;

@@ -229,14 +229,8 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     listing.body = codes.dump();
     listing.method = "GET";
     platform.script(listing);
-    std::vector<directory::testing::MailboxRow> logs;
-    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
-    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true,
-                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
-    });
+    testing::serve_day_logs(relay, day);
     // This machine's keys: the names are sealed under its key, the day's
     // journals are read under its device.
     {
@@ -252,10 +246,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     std::string login;

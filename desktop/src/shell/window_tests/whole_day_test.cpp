@@ -238,19 +238,9 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
                 testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
         }
     });
-    std::vector<directory::testing::MailboxRow> logs;
-    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     directory::testing::FakeZev relay;
-    relay.serve_mailbox([&logs](const directory::testing::MailboxAsk& ask) {
-        return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true,
-                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
-    });
-    {
-        keychain::SecretServiceStore store;
-        keychain::Items items{store};
-        ASSERT_TRUE(device::signing_key(items).get().has_value());
-    }
+    testing::serve_day_logs(relay, day);
+    ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     testing::WebDriver driver;

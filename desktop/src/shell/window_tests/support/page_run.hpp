@@ -17,7 +17,11 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/items.hpp"
+#include "session/keychain/secret_service.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::testing {
@@ -90,10 +94,40 @@ inline void offer_day(FakePlatform& platform, const PictureDay& day) {
     });
 }
 
+// The phones' logs come with the download: the relay's mailbox hands over
+// the day's journals, one row per phone, on its first page.
+inline void serve_day_logs(directory::testing::FakeZev& relay, const PictureDay& day) {
+    std::vector<directory::testing::MailboxRow> logs;
+    for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
+    relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
+        return directory::testing::MailboxAnswer{
+            200, directory::testing::mailbox_page("e1", "c1", true,
+                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+    });
+}
+
+// This machine's device key, filed in the (private) keyring before the
+// application starts; false when it could not be.
+inline bool file_device_key() {
+    keychain::SecretServiceStore store;
+    keychain::Items items{store};
+    return device::signing_key(items).get().has_value();
+}
+
 // The page's `window.__SHOTS__`: whether pictures are asked for.
 inline std::string shots_script() {
     const char* dir = std::getenv("ZEV_SCREENS_DIR");
     return std::string("window.__SHOTS__ = ") + (dir && *dir ? "true" : "false") + ";";
+}
+
+// The scripts a step-by-step page hook starts from: the job and the photo
+// folder it works on (`window.__JOB__`, `window.__PHOTOS__`), whether
+// pictures are asked for, and the page helpers.
+inline void add_day_scripts(shell::Hooks& hooks, std::int64_t job, const std::filesystem::path& photos) {
+    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
+    hooks.page_scripts.push_back(shots_script());
+    hooks.page_scripts.push_back(steps_script);
 }
 
 struct PageRun {
