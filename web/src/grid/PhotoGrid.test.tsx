@@ -1,24 +1,11 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { forgetPlatformWords, storePlatformWords } from "../words";
+import { describe, expect, it } from "vitest";
 import { PhotoGrid, cameraName, codeCounts, gridLines, pickPhoto, waitingSplit, type Picked } from "./PhotoGrid";
 import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
+import { useLinuxWords } from "../testing/platformWords";
 
-beforeEach(() =>
-  storePlatformWords({
-    platform: "linux",
-    fileManager: "Files",
-    dock: "taskbar",
-    keychain: "keyring",
-    keychainCanBeUnlocked: true,
-    keychainMayAsk: true,
-    appDataFolder: ".local/share",
-    pathSeparators: "/",
-    appIconCanChange: false,
-  }),
-);
-afterEach(() => forgetPlatformWords());
+useLinuxWords();
 
 const row = (i: number, over: Partial<SubjectRow> = {}): SubjectRow => ({
   key: `s${i}`,

@@ -1,25 +1,13 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { Inspector, type InspectorProps } from "./Inspector";
-import { clockFormats, forgetPlatformWords, storePlatformWords } from "../words";
+import { clockFormats } from "../words";
 
-beforeEach(() =>
-  storePlatformWords({
-    platform: "linux",
-    fileManager: "Files",
-    dock: "taskbar",
-    keychain: "keyring",
-    keychainCanBeUnlocked: true,
-    keychainMayAsk: true,
-    appDataFolder: ".local/share",
-    pathSeparators: "/",
-    appIconCanChange: false,
-  }),
-);
-afterEach(() => forgetPlatformWords());
+useLinuxWords();
 
 const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, "'").replace(/&amp;/g, "&");
 import type { Photo } from "../job/view";
+import { useLinuxWords } from "../testing/platformWords";
 
 const photo = (over: Record<string, unknown>): Photo =>
   ({

@@ -1,21 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { forgetPlatformWords, storePlatformWords } from "../words";
+import { describe, expect, it } from "vitest";
 import { cyrb53, storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords } from "./timeless";
+import { useLinuxWords } from "../testing/platformWords";
 
-beforeEach(() =>
-  storePlatformWords({
-    platform: "linux",
-    fileManager: "Files",
-    dock: "taskbar",
-    keychain: "keyring",
-    keychainCanBeUnlocked: true,
-    keychainMayAsk: true,
-    appDataFolder: ".local/share",
-    pathSeparators: "/",
-    appIconCanChange: false,
-  }),
-);
-afterEach(() => forgetPlatformWords());
+useLinuxWords();
 
 describe("photos without time", () => {
   const entry = (id: string, why: string) => ({ id, why: { why } });

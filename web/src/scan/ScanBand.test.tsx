@@ -1,23 +1,10 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { forgetPlatformWords, storePlatformWords } from "../words";
+import { describe, expect, it } from "vitest";
 import type { Band } from "./runner";
 import { dropLead, droppedPaths, ScanBand, ScanProgressLine } from "./ScanBand";
+import { useLinuxWords } from "../testing/platformWords";
 
-beforeEach(() =>
-  storePlatformWords({
-    platform: "linux",
-    fileManager: "Files",
-    dock: "taskbar",
-    keychain: "keyring",
-    keychainCanBeUnlocked: true,
-    keychainMayAsk: true,
-    appDataFolder: ".local/share",
-    pathSeparators: "/",
-    appIconCanChange: false,
-  }),
-);
-afterEach(() => forgetPlatformWords());
+useLinuxWords();
 
 const acts = { choose: () => {}, resume: () => {}, pause: () => {}, cancel: () => {} };
 const body = { body: "b1", model: "EOS R5", photos: 1 };

@@ -1,22 +1,9 @@
 import { renderToStaticMarkup } from "react-dom/server";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { forgetPlatformWords, storePlatformWords } from "../words";
+import { describe, expect, it } from "vitest";
 import { AccountLines, SignInDoor, type SessionView } from "./Door";
+import { useLinuxWords } from "../testing/platformWords";
 
-beforeEach(() =>
-  storePlatformWords({
-    platform: "linux",
-    fileManager: "Files",
-    dock: "taskbar",
-    keychain: "keyring",
-    keychainCanBeUnlocked: true,
-    keychainMayAsk: true,
-    appDataFolder: ".local/share",
-    pathSeparators: "/",
-    appIconCanChange: false,
-  }),
-);
-afterEach(() => forgetPlatformWords());
+useLinuxWords();
 
 const door = (view: SessionView) =>
   renderToStaticMarkup(
