@@ -115,6 +115,9 @@ export type JobPageProps = {
   // The title bar's uploads control and the band of photos to fix.
   uploadsControl?: ReactNode;
   fixBand?: ReactNode;
+  // Counts the asks to open the upload sheet from outside the page (Upload
+  // Again in the uploads popover); each new count opens it.
+  uploadSheetAsked?: number;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -149,6 +152,7 @@ export function JobPage({
   onShowUploads,
   uploadsControl,
   fixBand,
+  uploadSheetAsked = 0,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -178,6 +182,9 @@ export function JobPage({
   const titleRef = useRef<HTMLButtonElement | null>(null);
   // The upload sheet, opened by the finish bar's upload action.
   const [uploadSheetOpen, setUploadSheetOpen] = useState(false);
+  useEffect(() => {
+    if (uploadSheetAsked > 0) setUploadSheetOpen(true);
+  }, [uploadSheetAsked]);
   const openUploadSheet = useCallback(() => setUploadSheetOpen(true), []);
   const closeUploadSheet = useCallback(() => setUploadSheetOpen(false), []);
   const uploadBoardRow = useBoardRow(job.id, uploadSheetOpen);

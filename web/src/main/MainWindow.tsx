@@ -221,16 +221,27 @@ export function MainWindow({ device }: { device: string }) {
     );
   }, [draw]);
 
-  const openJobById = useCallback(async (id: number) => {
+  const openJobById = useCallback(async (id: number): Promise<boolean> => {
     try {
       const row = rowOf(await jobs("", localDate(new Date())), id);
-      if (!row) return;
+      if (!row) return false;
       setOpenJob(row);
       setFocusTitle(row.id);
+      return true;
     } catch {
       // A failed call opens nothing.
+      return false;
     }
   }, []);
+  // Upload Again from the uploads popover: the job's page opens on its
+  // upload sheet (each press counted, so a second one opens it again).
+  const [sheetAsked, setSheetAsked] = useState<{ job: number; press: number } | null>(null);
+  const uploadAgain = useCallback(
+    async (id: number) => {
+      if (await openJobById(id)) setSheetAsked((was) => ({ job: id, press: (was?.press ?? 0) + 1 }));
+    },
+    [openJobById],
+  );
   // The menu item follows the open job and the inspector.
   useEffect(() => {
     showInspector(openJob !== null, tab !== null).catch(() => {});
@@ -265,6 +276,7 @@ export function MainWindow({ device }: { device: string }) {
         items={menuItems}
         say={speak}
         openJob={(id) => void openJobById(id)}
+        uploadAgain={(id) => void uploadAgain(id)}
       />
     );
 
@@ -311,6 +323,7 @@ export function MainWindow({ device }: { device: string }) {
           commits={commits}
           uploads={board}
           onShowUploads={() => openUploadsAt(openJob.id)}
+          uploadSheetAsked={sheetAsked?.job === openJob.id ? sheetAsked.press : 0}
           speak={speak}
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}
