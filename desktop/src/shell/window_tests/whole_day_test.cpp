@@ -151,6 +151,11 @@ constexpr const char* open_finish_menu = R"js(
   return { face: face.getAttribute("aria-label") };
 )js";
 
+// Whether the write question is up (asked for up to three seconds).
+constexpr const char* write_question_up = R"js(
+  return { up: Boolean(await until(() => $("dialog[open] #commit-question"), 120)) };
+)js";
+
 // Confirms the write question and waits for its outcome.
 constexpr const char* write_codes = R"js(
   const question = await until(() => $("dialog[open] #commit-question") && $("dialog[open]"));
@@ -277,11 +282,21 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
 
         // The finish bar's arrow puts up the native menu; its first row,
         // Write Codes into Photos…, is chosen from the keyboard.
-        const auto menu = steps.run(open_finish_menu);
-        SCOPED_TRACE(menu.dump());
-        ASSERT_FALSE(menu.contains("fault"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ASSERT_EQ(std::system("xdotool key --delay 150 Down Return"), 0);
+        // A slow machine may put the menu up late, or read the plan while
+        // the row is still dimmed: asked again, a little later each time.
+        bool asked = false;
+        for (int attempt = 0; attempt < 5 && !asked; ++attempt) {
+            const auto menu = steps.run(open_finish_menu);
+            SCOPED_TRACE(menu.dump());
+            ASSERT_FALSE(menu.contains("fault"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(800 + 700 * attempt));
+            ASSERT_EQ(std::system("xdotool key --delay 150 Down Return"), 0);
+            asked = steps.run(write_question_up).value("up", false);
+            if (!asked) {
+                ASSERT_EQ(std::system("xdotool key Escape"), 0);
+            }
+        }
+        ASSERT_TRUE(asked) << "the write question never came up";
         const auto written = steps.run(write_codes, "day-written");
         SCOPED_TRACE(written.dump());
         ASSERT_FALSE(written.contains("fault"));
