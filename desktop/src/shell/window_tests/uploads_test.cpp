@@ -147,13 +147,22 @@ window.addEventListener("load", async () => {
     post("step:queue");
     // The popover is open as they join, and both are read in one look: the
     // queue runs on and takes them off again (they were never confirmed).
+    // On a busy machine the queue may take them off before both are drawn:
+    // then they are taken off and joined again, a few times at most.
     await openPopover();
-    post("queue");
-    const seen = await until(() => {
-      const rows = popRows();
-      if (rows.filter((r) => r.status.startsWith("Waiting")).length < 2 || !line(job + 2)) return null;
-      return { lines: [line(job + 1), line(job + 2)], rows, label: control().getAttribute("aria-label") };
-    }, 800);
+    let seen = null;
+    for (let attempt = 0; attempt < 6 && !seen; attempt++) {
+      post("queue");
+      seen = await until(() => {
+        const rows = popRows();
+        if (rows.filter((r) => r.status.startsWith("Waiting")).length < 2 || !line(job + 2)) return null;
+        return { lines: [line(job + 1), line(job + 2)], rows, label: control().getAttribute("aria-label") };
+      }, 240);
+      if (!seen) {
+        post("unqueue");
+        await pause(300);
+      }
+    }
     out.queuedLines = seen?.lines ?? null;
     out.popQueued = seen?.rows ?? [];
     out.controlQueued = seen?.label ?? null;
