@@ -268,7 +268,11 @@ TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoes
     // A count nobody will lower: the stop gives up waiting after the stall limit (1 s here).
     ++(*f.engine.attempts.lock())[{a, 2}];
     auto first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
-    while (f.engine.stops.lock()->empty()) std::this_thread::sleep_for(1ms);
+    // The stop is claimed first, then shown as stopping: wait for both
+    // (well within the second the stop waits on the leaked count).
+    for (int i = 0; i < 800 && (f.engine.stops.lock()->empty() || !f.engine.reading.lock()->stopping.contains({a, 2}));
+         ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(f.engine.reading.lock()->stopping.contains({a, 2}));
     EXPECT_EQ(stop_upload(f.engine, login, a, 2, {}), upload::Stopping::stopping);
     EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::pressed_again);
