@@ -159,6 +159,8 @@ public:
     // Lets a WebDriver session attach: each session is handed the main
     // window's view, made under automation when the switch was given.
     void allow_automation();
+    // A WebDriver session's view: the main window's, when it is open.
+    static WebKitWebView* view_for_session(WebKitAutomationSession*, gpointer self);
     void open_main();
     bool setup();
 
@@ -206,7 +208,6 @@ private:
     page::Context context_;
     Hooks hooks_;
     Launch started_;
-    WebKitWebView* (*automation_hand_over_)(WebKitAutomationSession*, gpointer) = nullptr;
     ipc::Runtime& runtime_;
     page::Assets assets_;
     std::shared_ptr<ipc::AppState> state_;
@@ -321,14 +322,14 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
         [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_thumb(r); }, this, nullptr);
 }
 
+WebKitWebView* GtkApp::view_for_session(WebKitAutomationSession*, gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    auto it = app->windows_.find("main");
+    GtkWidget* view = it == app->windows_.end() ? nullptr : view_in(it->second);
+    return view ? WEBKIT_WEB_VIEW(view) : nullptr;
+}
+
 void GtkApp::allow_automation() {
-    // Each session gets the main window's view, made under automation.
-    auto hand_over = +[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-        auto* app = static_cast<GtkApp*>(self);
-        auto it = app->windows_.find("main");
-        GtkWidget* view = it == app->windows_.end() ? nullptr : view_in(it->second);
-        return view ? WEBKIT_WEB_VIEW(view) : nullptr;
-    };
     auto started = +[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
         auto* app = static_cast<GtkApp*>(self);
         unsigned major = 0;
@@ -340,9 +341,8 @@ void GtkApp::allow_automation() {
         webkit_application_info_set_version(info, major, minor, micro);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(app->automation_hand_over_), app);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::view_for_session), app);
     };
-    automation_hand_over_ = hand_over;
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(started), this);
 }

@@ -56,6 +56,7 @@ import {
   type Changes,
 } from "./face";
 import "./commit.css";
+import { uploadNotKept } from "../uploadsheet/words";
 
 export type FinishBarProps = {
   job: { id: number; lead: string };
@@ -187,7 +188,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
       stopUpload(job.id, row.press).then(
         (reply) => {
           if ((reply as unknown as { outcome?: string })?.outcome === "not-kept")
-            p.say({ text: "Zev could not save that, so nothing changed. Diagnostics has the info to send to the support team.", fault: true });
+            p.say({ text: uploadNotKept, fault: true });
         },
         () => {},
       );

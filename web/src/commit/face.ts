@@ -4,6 +4,7 @@
 
 import type { UploadRow } from "../jobs/uploads";
 import type { SymbolName } from "../elements/SystemSymbol";
+import { uploadToWords } from "../uploadsheet/words";
 
 export type Face =
   | { face: "ready"; startable: boolean }
@@ -67,7 +68,7 @@ export function faceWords(face: Face, provider: string): string {
   switch (face.face) {
     case "ready":
     case "held":
-      return `Upload to ${provider}…`;
+      return uploadToWords(provider);
     case "changes":
       return face.changes === 1 ? "Upload 1 Change…" : `Upload ${face.changes} Changes…`;
     case "queued":

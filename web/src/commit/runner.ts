@@ -14,6 +14,7 @@ import { Channel } from "../ipc/shell";
 import { deviceShortForm, phoneWords } from "../calibration/words";
 import { waitsForName, type PhotoSheet } from "../job/view";
 import { clockFormats, lastPathPart, type Said } from "../words";
+import { uploadAgainLabel } from "../uploadsheet/words";
 import {
   commitCallFailedWords,
   commitOutcomeWords,
@@ -89,7 +90,7 @@ export const writeMenuLabels = Object.freeze({
   stopUploading: "Stop Uploading",
   writeCodes: "Write Codes into Photos…",
   resetPhotos: "Reset Photos…",
-  uploadAgain: "Upload Again…",
+  uploadAgain: uploadAgainLabel,
 });
 
 export function writeMenuRows(o: {

@@ -1,8 +1,7 @@
-// What the inspector says: its fixed labels, a photo's orientation and
-// match state, how a job's photos were filed, access codes not read or not
-// known, what cards and tiles are called for screen readers, and the notes
-// under a photo's details. Every match state the back end sends has its
-// words here; the tests fail when one is missing.
+// The side pane's wording: fixed labels, orientation and match-state
+// words, the filing tally, unread and unknown codes, screen-reader names for
+// cards and tiles, and the footnotes. The tests hold every match state the
+// back end can answer against this table.
 
 import { peopleWords } from "../words";
 import { scanLabels } from "../scan/words";
@@ -130,7 +129,7 @@ export const matchStateWords: Readonly<Record<MatchState, string>> = Object.free
   "awaiting-phone-log": "Not matched: the log of the phone this camera photographed has not arrived",
 });
 
-// A state the page does not know reads as plainly not matched.
+// An unfamiliar state falls back to "Not matched".
 export function unassignedWords(state: string | null, nameRemoved: boolean): string {
   if (nameRemoved) return "Name removed";
   if (state === null) return "Not matched yet";
@@ -139,9 +138,8 @@ export function unassignedWords(state: string | null, nameRemoved: boolean): str
 
 export type FiledCounts = { byTap: number; byCode: number; byHand: number };
 
-// How the sheet's photos were filed: calibration frames and photos with no
-// names count nowhere; a moved photo counts by hand, a tagged one by code,
-// every other one by tap.
+// Tallies the filing: moved photos count by hand, code-tagged ones by code,
+// the rest by tap; calibration frames and unnamed photos are skipped.
 export function filedCounts(photos: readonly Photo[]): FiledCounts {
   const counts = { byTap: 0, byCode: 0, byHand: 0 };
   for (const p of photos) {

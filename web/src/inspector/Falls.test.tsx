@@ -18,24 +18,24 @@ const names = new Map([
 ]);
 const round = (r: Record<string, unknown>) => JSON.parse(JSON.stringify(r, (_k, v) => (typeof v === "number" ? Math.round(v * 10) / 10 : v)));
 
-describe("the falls ruler", () => {
+describe("rulerGeometry and FallsRuler", () => {
   it.each([
-    // h = 20 s: before at -10 s, margin 1.2 s, the photo at 5 s, the ruler from -11.2 s to 21.2 s.
-    ["a next tap 20 s on", falls({ edge: "tap", atMs: 120_000, names: named("b") }), 105_000, { before: 3.7, tap: 34.6, after: 96.3, dot: 50, band: 6.2, runEnd: 96.3 }],
-    // No later event: h = 5 s + max(2 s, 10 s) = 15 s, from -8.4 s to 15.9 s; the run ends at the dot.
-    ["no later tap", falls({ edge: "session", atMs: null }), 105_000, { before: 3.7, tap: 34.6, after: 96.3, dot: 55.1, band: 8.2, runEnd: 55.1 }],
-    // A photo far past the end is held at 1.5 h = 15 s, which widens the ruler to 15.6 s.
-    ["a photo far past the after mark", falls({ edge: "session", atMs: 110_000 }), 400_000, { before: 2.8, tap: 26.4, after: 73.6, dot: 97.2, band: 9.4, runEnd: 73.6 }],
+    // 20 s window: before mark -10 s, 1.2 s margins, photo +5 s; ruler spans -11.2..21.2 s.
+    ["next tap at +20 s", falls({ edge: "tap", atMs: 120_000, names: named("b") }), 105_000, { before: 3.7, tap: 34.6, after: 96.3, dot: 50, band: 6.2, runEnd: 96.3 }],
+    // Open-ended: window 5 + 10 = 15 s, ruler -8.4..15.9 s, line stops at the photo.
+    ["open-ended session", falls({ edge: "session", atMs: null }), 105_000, { before: 3.7, tap: 34.6, after: 96.3, dot: 55.1, band: 8.2, runEnd: 55.1 }],
+    // Photo clamped to 1.5x the 10 s window (15 s), ruler end 15.6 s.
+    ["clamps a photo well beyond the window", falls({ edge: "session", atMs: 110_000 }), 400_000, { before: 2.8, tap: 26.4, after: 73.6, dot: 97.2, band: 9.4, runEnd: 73.6 }],
   ])("%s", (_what, f, corrected, expected) => {
     const { resumes: _r, ...g } = rulerGeometry(f, corrected);
     expect(round(g)).toEqual(expected);
   });
-  it("labels a tap by the names this list draws, or says who it cannot name", () => {
+  it("tapLabel: listed names, unknown subjects, undone taps", () => {
     expect(tapLabel(named("a", "b", "z"), names).drawn).toBe("Noah, Mia, and 1 more");
     expect(tapLabel(named("z"), names)).toEqual({ drawn: "Not on this list", spoken: "somebody not on this list" });
     expect(tapLabel({ names: "undone" }, names)).toEqual({ drawn: "Undone", spoken: "an undone tap" });
   });
-  it("speaks the distance and the three marks, and notes a restart", () => {
+  it("aria label covers distance, marks and an app restart", () => {
     const html = renderToStaticMarkup(
       <FallsRuler
         falls={falls({ edge: "session", atMs: null }, { resumes: [103_000] })}

@@ -1,6 +1,4 @@
-// Where a photo falls between the tap before it and the next event: the
-// distance line, the ruler with its marks, the labels under it and the
-// sentence a screen reader hears.
+// Timeline ruler for one photo: geometry, mark labels and the aria text.
 
 import type { CSSProperties } from "react";
 import {
@@ -17,37 +15,38 @@ import {
 import type { Falls, FallsEdge, TapNames } from "../ops/entries";
 import { fallsDistance } from "./nearby";
 
-// Positions in per cent along the ruler, all measured from the tap.
+// Percent offsets along the ruler; the tap is the origin.
 export type Ruler = { before: number; tap: number; after: number; dot: number; band: number; resumes: number[]; runEnd: number };
 
 export function rulerGeometry(falls: Falls, corrected: number): Ruler {
   const tap = falls.tap.atMs;
-  const s = corrected - tap;
+  const sinceTap = corrected - tap;
   const afterAt = falls.after.atMs;
-  const r = afterAt === null ? null : afterAt - tap;
-  const u = Math.max(0, s);
-  const h = Math.max(1, r ?? u + Math.max(0.4 * u, 10_000));
-  const f = -h / 2;
-  const m = Math.min(Math.max(s, f), 1.5 * h);
-  const g = 0.06 * h;
-  const b = f - g;
-  const v = Math.max(h, m) + g;
-  const at = (x: number) => ((x - b) / (v - b)) * 100;
-  const dot = at(m);
+  const toAfter = afterAt === null ? null : afterAt - tap;
+  const ahead = Math.max(0, sinceTap);
+  // The visible window: up to the next event, or padded past the photo when there is none.
+  const reach = Math.max(1, toAfter ?? ahead + Math.max(0.4 * ahead, 10_000));
+  const beforeMark = -reach / 2;
+  const photoAt = Math.min(Math.max(sinceTap, beforeMark), 1.5 * reach);
+  const margin = 0.06 * reach;
+  const start = beforeMark - margin;
+  const end = Math.max(reach, photoAt) + margin;
+  const at = (x: number) => ((x - start) / (end - start)) * 100;
+  const dot = at(photoAt);
   return {
-    before: at(f),
+    before: at(beforeMark),
     tap: at(0),
-    after: at(h),
+    after: at(reach),
     dot,
-    band: at(Math.min(falls.bandMs, h)) - at(0),
-    resumes: falls.resumes.map((x) => at(Math.min(Math.max(x - tap, 0), v - g))),
-    runEnd: afterAt === null ? dot : at(h),
+    band: at(Math.min(falls.bandMs, reach)) - at(0),
+    resumes: falls.resumes.map((x) => at(Math.min(Math.max(x - tap, 0), end - margin))),
+    runEnd: afterAt === null ? dot : at(reach),
   };
 }
 
 type Label = { drawn: string; spoken: string };
 
-// A tap's label by the names it gave.
+// Drawn and spoken label for a tap.
 export function tapLabel(names: TapNames, drawn: ReadonlyMap<string, string>): Label {
   switch (names.names) {
     case "undone":
@@ -77,7 +76,7 @@ function edgeLabel(edge: FallsEdge, side: "before" | "after", drawn: ReadonlyMap
 }
 
 const pc = (x: number) => `${Math.max(0, x)}%`;
-// A stretch of the line, or a mark (no width: the stylesheet draws it).
+// A positioned segment; width-less ones are marks sized by CSS.
 const span = (className: string, left: number, width: number | null = null) => (
   <span className={className} style={(width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }) as CSSProperties} />
 );

@@ -69,14 +69,14 @@ const draw = (photos: Photo[]) => {
   return { html, facts, ways };
 };
 
-describe("the photo tab's facts", () => {
-  it("a turned photo shows its size turned and is not drawn wide", () => {
+describe("PhotoTab details", () => {
+  it("swaps width and height for rotated orientations", () => {
     const { html, facts } = draw([photo({ orientation: 6 })]);
     expect(facts["Size"]).toBe("4000 \u00d7 6000");
     expect(facts["Orientation"]).toBe("Portrait");
     expect(html).toContain('<img class="thumb"');
   });
-  it("two cameras leave out the Camera row and span the clock from the earliest to the latest", () => {
+  it("mixed bodies: no Camera row, clock shown as a range", () => {
     const { facts } = draw([
       photo({ id: "a.jpg", shotAtMs: Date.UTC(2026, 11, 18, 9, 5, 0) }),
       photo({ id: "b.jpg", body: "cam-2", shotAtMs: Date.UTC(2026, 11, 18, 9, 1, 0) }),
@@ -84,19 +84,19 @@ describe("the photo tab's facts", () => {
     expect(facts).not.toHaveProperty("Camera");
     expect(facts["Camera's clock"]).toBe("09:01:00 to 09:05:00");
   });
-  it("a selection mixing corrected and uncorrected photos shows an empty Corrected value", () => {
+  it("blank Corrected when only some picks have an offset", () => {
     const { facts } = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: null })]);
     expect(facts["Corrected"]).toBe("");
   });
-  it("acts for one photo: Move to, Hide; Remove Name only for a filed photo", () => {
+  it("buttons for a single pick; Remove Name needs a subject", () => {
     const ways = (p: Photo) => draw([p]).ways;
     expect(ways(photo({}))).toEqual(["Move to…", "Hide Photo"]);
     expect(ways(photo({ subjects: [{ ref: "issued", id: 1, key: "subject:1" }] }))).toEqual(["Move to…", "Remove Name", "Hide Photo"]);
   });
 });
 
-describe("the photo tab's assignment", () => {
-  it("a moved photo says where it came from and that its match changed since", () => {
+describe("PhotoTab assignment rows", () => {
+  it("moved photo: origin line plus changed-match note", () => {
     const at = Date.UTC(2025, 0, 2, 10, 0, 0);
     const p = photo({
       subjects: [{ ref: "issued", id: 1, key: "subject:1" }],

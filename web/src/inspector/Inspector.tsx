@@ -1,7 +1,7 @@
-// The job page's side pane: the Name tab (a name's details, flags and tap
-// log), the Photo tab (the picked photos' facts, where one falls between
-// taps, the taps it could be filed under, and the acts that settle it) and
-// the Job tab (the job's day, names, sync and hidden photos).
+// Inspector pane with three tabs. Name: details, flags and the tap history
+// of the selected row. Photo: facts about the picked photos, the timeline
+// ruler, candidate taps and the buttons that act on them. Job: names, log
+// sync, filing tally and the hidden-photos link.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { subjectTimeline } from "../ipc/bindings";
@@ -64,7 +64,7 @@ export type InspectorProps = {
   flags: Flags;
   showHidden: () => void;
   hasFolder: boolean;
-  // The whole sheet's photos and how many wait for a name, for the job's filing.
+  // Feeds the Job tab's filing tally.
   sheetPhotos: readonly Photo[];
   notMatched: number;
 };
@@ -288,7 +288,7 @@ function PhotoTab({ photos, names, formats, acts, nearby, pick }: InspectorProps
   const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
   const tapAt = common(list, (p) => p.tapAtMs);
   const moved = one ? lead.moved : null;
-  // The assignment and the match, shown where several photos agree on them or any was moved.
+  // Shown for a multi-photo pick that agrees on it, or for any moved photo.
   const assignment =
     !clockSelection && (list.length > 1 || list.some((p) => p.moved))
       ? common(list, (p) => [p.subjects.map((x) => x.key), p.group?.reading === "resolved" ? p.group.key : null])
@@ -556,8 +556,8 @@ function NearbyBlock({ photo, offers, handler }: { photo: string; offers: Nearby
 
 // ---- Job ----
 
-// Codes have been read when a photo other than a calibration frame carries a
-// reading other than not read or unreadable.
+// True once any non-calibration photo has a code result other than
+// "not-read"/"unreadable".
 const codesRead = (photos: readonly Photo[]) =>
   photos.some((p) => p.status !== "calibration-frame" && p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")));
 

@@ -1,6 +1,5 @@
-// Flags on names: the rows a name's flag menu shows, the press that writes
-// one through `set_flag`, the absent question, and what is said once the
-// names have been read back with the write in them.
+// Row flags: menu rows, the `set_flag` press, the "absent" confirmation and
+// the announcement made after the re-read view includes the write.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { events, offerFlags, setFlag } from "../ipc/bindings";
@@ -19,7 +18,7 @@ const flagGlyphs: Readonly<Record<Flag, SymbolName>> = Object.freeze({
   "eyes-closed": "eye.slash",
 });
 
-// A name's flags as small tags.
+// Tag chips for a row's raised flags.
 export function FlagTags({ flags }: { flags: readonly Flag[] }) {
   if (flags.length === 0) return null;
   return (
@@ -36,8 +35,8 @@ export function FlagTags({ flags }: { flags: readonly Flag[] }) {
 
 export type FlagRow = { flag: Flag; raised: boolean; title: string; symbol: string; enabled: boolean };
 
-// One row per offered flag that has rows: raise where the name does not
-// carry it, else clear; disabled while the name is busy.
+// A menu row per offered flag with controls; it toggles the flag's current
+// state and is greyed while a write for that row is pending.
 export function flagRows(offered: readonly Flag[], row: SubjectRow, busy: boolean): FlagRow[] {
   const rows: FlagRow[] = [];
   for (const flag of offered) {
@@ -85,7 +84,7 @@ export function useFlags(input: FlagsInput) {
 
   const busy = useCallback((key: string) => states.has(key), [states]);
 
-  // Whether a press still counts against the view drawn now.
+  // Null once the view on screen has moved past this press.
   const counts = (key: string, flag: Flag, raised: boolean, job: number) => {
     const s = self.current;
     if (s.job !== job || !s.view) return null;
@@ -138,7 +137,7 @@ export function useFlags(input: FlagsInput) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [absent, write]);
 
-  // A view drawn with read number r settles every write waiting at or below r.
+  // Each re-read settles the pending writes it already includes.
   useEffect(() => {
     const r = input.readBack;
     setStates((m) => {
@@ -171,7 +170,7 @@ export function useFlags(input: FlagsInput) {
     [states, press],
   );
 
-  // The menu bar's Flag menu follows the selected name while flags can be written.
+  // Offers the Flag menu items for the selected row.
   const selectedRow = input.view && input.selected ? findRow(input.view, input.selected) : null;
   const offerText = writable && selectedRow ? JSON.stringify(flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key))) : "";
   useEffect(() => {

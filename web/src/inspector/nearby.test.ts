@@ -12,27 +12,27 @@ const names = new Map([
   ["subject:2", "Mia"],
 ]);
 
-describe("nearby offers", () => {
+describe("nearbyOffers", () => {
   it.each([
-    ["a boundary photo offers its filed tap first as the confirmation", photo("boundary", [tap(9_000, "subject:1"), tap(11_000, "subject:2", { filed: true })]), [
+    ["boundary: filed tap first, flagged confirm", photo("boundary", [tap(9_000, "subject:1"), tap(11_000, "subject:2", { filed: true })]), [
       { key: "subject:2", name: "Mia", offsetMs: 1_000, confirm: true },
       { key: "subject:1", name: "Noah", offsetMs: -1_000, confirm: false },
     ]],
-    ["an undecided photo keeps the nearby order", photo("undecided", [tap(9_000, "subject:1"), tap(11_000, "subject:2")]), [
+    ["undecided: input order kept", photo("undecided", [tap(9_000, "subject:1"), tap(11_000, "subject:2")]), [
       { key: "subject:1", name: "Noah", offsetMs: -1_000, confirm: false },
       { key: "subject:2", name: "Mia", offsetMs: 1_000, confirm: false },
     ]],
-    ["a tap the matcher cannot vouch for offers nothing", photo("boundary", [tap(9_000, "subject:1", { filed: true }), tap(11_000, "subject:2", { doubtful: true })]), []],
-    ["a tap naming somebody this list does not draw offers nothing", photo("undecided", [tap(9_000, "subject:9")]), []],
-    ["a boundary photo without exactly one filed tap offers nothing", photo("boundary", [tap(9_000, "subject:1"), tap(11_000, "subject:2")]), []],
-    ["a moved photo offers nothing", photo("undecided", [tap(9_000, "subject:1")], { moved: { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } }), []],
-    ["an assigned photo offers nothing", photo("assigned", [tap(9_000, "subject:1")]), []],
+    ["any doubtful candidate empties the list", photo("boundary", [tap(9_000, "subject:1", { filed: true }), tap(11_000, "subject:2", { doubtful: true })]), []],
+    ["unlisted subject empties the list", photo("undecided", [tap(9_000, "subject:9")]), []],
+    ["boundary needs exactly one filed tap", photo("boundary", [tap(9_000, "subject:1"), tap(11_000, "subject:2")]), []],
+    ["moved photo: none", photo("undecided", [tap(9_000, "subject:1")], { moved: { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } }), []],
+    ["assigned photo: none", photo("assigned", [tap(9_000, "subject:1")]), []],
   ])("%s", (_what, p, offers) => {
     expect(nearbyOffers(p, names)).toEqual(offers);
   });
 });
 
-describe("where a photo falls", () => {
+describe("fallsDistance", () => {
   const falls = (after: Falls["after"]): Falls => ({
     before: { edge: "session", atMs: 0 },
     tap: { atMs: 100_000, names: named("subject:1") },
@@ -40,12 +40,12 @@ describe("where a photo falls", () => {
     bandMs: 2_000,
     resumes: [],
   });
-  it("two minutes after its tap with the next tap 30 s on is 30 s before that tap, named by its person", () => {
+  it("measures to the following tap when that is closer", () => {
     const d = fallsDistance(falls({ edge: "tap", atMs: 250_000, names: named("subject:2") }), 220_000, names);
     expect(d).toEqual({ from: "next", whose: "Mia", ms: 30_000 });
     expect(fallsDistanceWords(d)).toBe("30\u00a0s before Mia's tap");
   });
-  it("a photo ahead of its tap, after recording stopped, and nearer its own tap", () => {
+  it("before the tap, past the session end, and nearest its own tap", () => {
     expect(fallsDistance(falls({ edge: "session", atMs: null }), 98_000, names)).toEqual({ from: "ahead", whose: "Noah", ms: 2_000 });
     expect(fallsDistance(falls({ edge: "session", atMs: 150_000 }), 160_000, names)).toEqual({ from: "end", whose: null, ms: 10_000 });
     expect(fallsDistance(falls({ edge: "tap", atMs: 250_000, names: named("subject:9") }), 101_000, names)).toEqual({ from: "tap", whose: "Noah", ms: 1_000 });

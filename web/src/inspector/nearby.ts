@@ -1,5 +1,4 @@
-// Which nearby taps a photo offers to file it under, and where the photo
-// falls between the taps around it.
+// Candidate taps for re-filing a photo, and its distance on the timeline.
 
 import type { PhotoFacts, TapNames, FallsEdge, Falls } from "../ops/entries";
 import type { FallsDistance } from "../ops/words";
@@ -8,10 +7,10 @@ export type NearbyOffer = { key: string; name: string; offsetMs: number; confirm
 
 const offered = new Set(["undecided", "boundary", "before-first-tap"]);
 
-// One photo not moved, corrected, of a state a tap could settle: every
-// nearby tap vouched for and naming one person this list draws, or no
-// offers at all. A boundary photo's tap the matcher files by comes first as
-// the confirmation.
+// All or nothing: only an unmoved, clock-corrected photo in an open state
+// gets offers, and only if every candidate is trusted and resolves to one
+// listed person. For "boundary" photos the currently filed tap leads, marked
+// as the confirm choice.
 export function nearbyOffers(p: PhotoFacts, names: ReadonlyMap<string, string>): NearbyOffer[] {
   if (p.moved || p.correctedAtMs === null || !offered.has(p.status ?? "") || p.nearby.length === 0) return [];
   const offers: (NearbyOffer & { filed: boolean })[] = [];
@@ -29,7 +28,7 @@ export function nearbyOffers(p: PhotoFacts, names: ReadonlyMap<string, string>):
   return [{ ...strip(filed[0]), confirm: true }, ...offers.filter((o) => !o.filed).map(strip)];
 }
 
-// The people a tap names, as this list draws them; null when any cannot be named.
+// Display names for a tap's subjects; null if any is not in `drawn`.
 export function tapWhose(names: TapNames, drawn: ReadonlyMap<string, string>): string | null {
   if (names.names !== "named" || names.subjects.length === 0) return null;
   const found = names.subjects.map((s) => (s.key === null ? undefined : drawn.get(s.key)));
@@ -39,7 +38,8 @@ export function tapWhose(names: TapNames, drawn: ReadonlyMap<string, string>): s
 
 const edgeAt = (e: FallsEdge) => e.atMs;
 
-// How far the photo lies from its tap, the next tap or the end of recording.
+// Measures from whichever reference is closest: own tap, following tap, or
+// the session end.
 export function fallsDistance(falls: Falls, corrected: number, drawn: ReadonlyMap<string, string>): FallsDistance {
   const s = corrected - falls.tap.atMs;
   const tapWho = tapWhose(falls.tap.names, drawn);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { jobsCells, timeLeft, timeLeftWords, uploadCellWords, type Standing, type UploadRow, type UploadsShown } from "./uploads";
 import rowShownCpp from "../../../desktop/src/upload/board/row_shown.cpp?raw";
+import { uploading } from "../testing/standings";
 
 const D = "computer";
 const P = "GotPhoto";
@@ -15,23 +16,6 @@ const waiting = (o: Partial<Extract<Standing, { standing: "waiting" }>> = {}): S
   photos: 12,
   uploaded: 0,
   bytes: null,
-  toFix: [],
-  fixed: [],
-  ...o,
-});
-const uploading = (o: Partial<Extract<Standing, { standing: "uploading" }>> = {}): Standing => ({
-  standing: "uploading",
-  photos: 20,
-  finished: 5,
-  failed: [],
-  flying: [],
-  sentBytes: 0,
-  photoBytes: 10_000_000,
-  filled: 250_000,
-  rate: 1_000_000,
-  steadiness: "steady",
-  toSend: 50_000_000,
-  storage: null,
   toFix: [],
   fixed: [],
   ...o,

@@ -309,7 +309,7 @@ function UploadsPopover(
         <div className="up-foot">
           {storageShown && (
             <p className="storage">
-              {storageWords(storageShown.used, storageShown.allowed, provider)}
+              {storageWords(storageShown, provider)}
               <Meter fraction={storageShown.used / storageShown.allowed} still />
             </p>
           )}

@@ -15,13 +15,13 @@ import {
   type Board,
   type Fix,
   type FixKind,
-  type Uploading,
 } from "./words";
 import rowShownCpp from "../../../desktop/src/upload/board/row_shown.cpp?raw";
 import rowCpp from "../../../desktop/src/upload/record/row.cpp?raw";
 import stopCpp from "../../../desktop/src/upload/engine/stop.cpp?raw";
 import viewCpp from "../../../desktop/src/upload/board/view.cpp?raw";
 import repliesCpp from "../../../desktop/src/upload/board/replies.cpp?raw";
+import { uploading } from "../testing/standings";
 
 const P = "GotPhoto";
 const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
@@ -37,23 +37,6 @@ const assigned = (source: string, key: string) => [...source.matchAll(new RegExp
 
 const fix = (f: FixKind, group = false, listed = 0): Fix => ({ frame: "F1", photo: "p1", name: "IMG_1.jpg", fix: f, group, listed });
 const left = (failure: string, refusal?: string) => ({ frame: "F2", why: { failure, refusal }, people: [], group: false });
-const uploading = (o: Partial<Uploading> = {}): Uploading => ({
-  standing: "uploading",
-  photos: 20,
-  finished: 5,
-  failed: [],
-  flying: [],
-  sentBytes: 0,
-  photoBytes: 10_000_000,
-  filled: 250_000,
-  rate: 1_000_000,
-  steadiness: "steady",
-  toSend: 50_000_000,
-  storage: null,
-  toFix: [],
-  fixed: [],
-  ...o,
-});
 const ended = (o: Partial<Extract<Standing, { standing: "ended" }>> = {}): Standing => ({
   standing: "ended",
   atMs: EARLIER,

@@ -5,7 +5,11 @@
 
 import type { QueueShown, QueueStop, Remedy, Standing, UploadRow } from "../jobs/uploads";
 import { timeLeft, timeLeftWords } from "../jobs/uploads";
-import { albumListWords, countWords, finishedWhenWords, gigabytesWords, peopleWords, uploadPercent, uploadsPausedUntilSignIn, type Said } from "../words";
+import { albumForEveryoneWords, freeSpaceWords, uploadNotKept } from "../uploadsheet/words";
+import { countWords, finishedWhenWords, peopleWords, uploadPercent, uploadsPausedUntilSignIn, type Said } from "../words";
+
+// Sentences the upload sheet says too.
+export { albumForEveryoneWords, freeSpaceWords, storageWords, uploadAgainLabel, uploadAgainWords, uploadNotKept } from "../uploadsheet/words";
 
 type Locales = string | string[] | undefined;
 
@@ -59,14 +63,10 @@ export const didNotUploadWords = (count: number) => `${nPhotos(count)} did not u
 export const toFixCountWords = (count: number, provider: string) => `${nPhotos(count)} to fix in ${provider}`;
 export const noRoomWords = (provider: string) => `Not enough room on ${provider}`;
 export const contactSupportWords = "Uploading stopped. Diagnostics has the info to send to the support team.";
-export const uploadNotKept =
-  "Zev could not save that, so nothing changed. Diagnostics has the info to send to the support team.";
 export const showInProviderShortWords = (provider: string) => `Show in ${provider}`;
 export const showInProviderWords = (job: string, provider: string) => `Show ${job} in ${provider}`;
 export const stopUploadingWords = (job: string) => `Stop uploading ${job}`;
 export const uploadRowMenuWords = (provider: string) => ({ open: "Open Job", show: `Show in ${provider}`, stop: "Stop" });
-export const uploadAgainWords = (job: string) => `Upload ${job} Again…`;
-export const uploadAgainLabel = "Upload Again…";
 export const progressWords = (name: string, tenths: number) => `${name}, ${tenths * 10} percent`;
 export const failuresWords = (name: string, count: number) => `${name}, ${didNotUploadWords(count)}`;
 export const fixedCheckboxWords = (name: string) => `${name} fixed`;
@@ -82,24 +82,6 @@ export function fixTallyWords(left: number, total: number): string {
   return left === total ? nPhotos(total) : `${left} of ${total} left`;
 }
 
-// "{used} of {allowed} used on {provider}".
-export function storageWords(used: number, allowed: number, provider: string): string {
-  return `${gigabytesWords(used)} of ${gigabytesWords(allowed)} used on ${provider}`;
-}
-
-export function freeSpaceWords(needed: number, free: number, provider: string): string {
-  return (
-    `Needs ${gigabytesWords(needed)}, and ${gigabytesWords(free)} is free. Make room in ${provider}, then upload again. ` +
-    `Deleted albums use space until ${provider}'s trash is emptied.`
-  );
-}
-
-export function albumForEveryoneWords(albums: readonly string[], provider: string): string {
-  const list = albumListWords(albums);
-  return albums.length === 1
-    ? `${list} is an album for everyone in ${provider}, so a person's photos there would be offered to every customer. Rename it in ${provider} or choose other albums.`
-    : `${list} are albums for everyone in ${provider}, so a person's photos there would be offered to every customer. Rename them in ${provider} or choose other albums.`;
-}
 
 export function sleepWords(keptAwake: boolean, hasLid: boolean, device: string): string {
   if (!keptAwake) return `Uploads stop if the ${device} goes to sleep.`;

@@ -10,7 +10,7 @@ import { events, showHelpArticle, stopUploadSurvey, surveyUpload, uploadJob } fr
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
 import { ConfirmSheet, popUpUnder, type MenuRow } from "../elements/sheets";
 import { confirmLabels, lastPathPart } from "../words";
-import { waitingQuestionWords, type WaitingCounts } from "./blockers";
+import { waitingQuestionWords, type WaitingCounts } from "../commit/words";
 import { restingState, shownScheme, shownSurvey, UploadFlow, type SheetCalls, type SheetState } from "./flow";
 import {
   actLabel,

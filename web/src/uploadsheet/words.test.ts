@@ -18,7 +18,7 @@ import {
   uploadSummaryWords,
   type Wording,
 } from "./words";
-import { integrityFindings, waitingQuestionWords } from "./blockers";
+import { waitingQuestionWords, type CommitBlocker } from "../commit/words";
 import preparedCpp from "../../../desktop/src/upload/confirm/prepared.cpp?raw";
 import sheetCpp from "../../../desktop/src/upload/confirm/sheet.cpp?raw";
 import scansCpp from "../../../desktop/src/scan/scans.cpp?raw";
@@ -63,7 +63,10 @@ describe("every wire word has its sentence", () => {
 
   it("every integrity finding names its phone and a reason", () => {
     expect(backEnd.findings.length).toBe(13);
-    expect([...integrityFindings].sort()).toEqual([...backEnd.findings].sort());
+    for (const finding of backEnd.findings) {
+      const said = notReadyWords({ why: "blocked", blockers: [{ blocker: "integrity", finding: { finding, device: "dev-b", target: { device: "dev-b" }, provisional: { device: "dev-b" }, binder: "dev-b" } } as unknown as CommitBlocker] }, w);
+      expect(said, finding).toMatch(/^The log from phone dev-b cannot be trusted here: [a-z].*\.$/);
+    }
   });
 
   it("each not-ready reason gives a whole sentence", () => {

@@ -3,7 +3,7 @@
 // ready to upload, one sentence per reason the back end can answer.
 
 import { albumListWords, filesWords, gigabytesWords, peopleWords } from "../words";
-import { commitBlockerWords, withoutACodeWords, type CommitBlocker, type Naming } from "./blockers";
+import { commitBlockerWords, withoutACodeWords, type CommitBlocker } from "../commit/words";
 
 export const uploadActLabels = Object.freeze({
   queued: "Queued",
@@ -123,7 +123,7 @@ export function rawsLeftOutWords(names: readonly string[]): string {
 export type Storage = { used: number; allowed: number; free: number; unlimited: boolean };
 
 export const storageLabelWords = (provider: string) => `${provider} storage`;
-export const storageWords = (storage: Storage, provider: string) =>
+export const storageWords = (storage: Pick<Storage, "used" | "allowed">, provider: string) =>
   `${gigabytesWords(storage.used)} of ${gigabytesWords(storage.allowed)} used on ${provider}`;
 
 export type StorageBarWords = { lead: string; used: string; ahead: string | null; upload: string; free: string };
@@ -164,10 +164,8 @@ export function albumForEveryoneWords(albums: readonly string[], provider: strin
   return `${list} are albums for everyone in ${provider}, so a person's photos there would be offered to every customer. Rename them in ${provider} or choose other albums.`;
 }
 
-export const uploadNotKept = {
-  text: "Zev could not save that, so nothing changed. Diagnostics has the info to send to the support team.",
-  fault: true,
-};
+export const uploadNotKept =
+  "Zev could not save that, so nothing changed. Diagnostics has the info to send to the support team.";
 export { uploadsPausedUntilSignIn } from "../words";
 
 // ---- Not ready ----
@@ -192,6 +190,8 @@ export type CommitRefusal = {
 
 // What the sentences need of the screen: the device noun, the provider, and
 // how phones and photos are named.
+// How the sheet names a phone (by its device id) and a photo (by its path).
+export type Naming = { device: (id: string) => string; photo: (frame: string) => string };
 export type Wording = { device: string; provider: string; naming: Naming };
 
 const scanFirst = "Zev is still scanning this job's photos. Upload once the scan is done.";
@@ -251,7 +251,7 @@ export const notReadyTable: Record<string, (r: NotReady, w: Wording) => string> 
   "no-login": (_r, w) => `Sign in to ${w.provider} to upload.`,
   unread: (r, w) => uploadRefusalWords(r.refusal ?? { refusal: "" }, w),
   "slot-held": (r) => slotHeldWords(r.by ?? "other"),
-  blocked: (r, w) => (r.blockers ?? []).map((b) => commitBlockerWords(b, w.naming, w.provider, "uploaded")).join(" "),
+  blocked: (r, w) => (r.blockers ?? []).map((b) => commitBlockerWords(b, w.naming.device, w.naming.photo, w.provider, "uploaded")).join(" "),
   "without-a-password": (r, w) => withoutACodeWords(r.without ?? [], r.several ?? [], w.provider, "uploaded"),
   "not-on-the-names": (r, w) => {
     const names = r.names ?? [];
@@ -269,7 +269,7 @@ export const notReadyTable: Record<string, (r: NotReady, w: Wording) => string> 
   "download-again": (_r, w) => `This job changed in ${w.provider}. Download it again, then upload.`,
   "try-later": (_r, w) => `${w.provider} could not accept this job right now. Close this and try again later.`,
   changed: () => jobChangedWords,
-  "not-kept": () => uploadNotKept.text,
+  "not-kept": () => uploadNotKept,
   "album-for-everyone": (r, w) => albumForEveryoneWords(r.albums ?? [], w.provider),
   fault: () => faultWords,
 };

@@ -6,6 +6,8 @@
 
 import { megabytesWords, platformWords, practiceCouldNotOpenWords, type Said } from "../words";
 import { subjectsLabels } from "../job/words";
+import { moveLabels, nearbyWords } from "../ops/words";
+import { uploadToWords } from "../uploadsheet/words";
 
 export { practiceCouldNotOpenWords };
 
@@ -188,10 +190,10 @@ export const tipNames: readonly Tip[] = ["folder", "attention", "correction", "m
 // sentences say what the screens show.
 export const screenLabels = Object.freeze({
   notMatched: subjectsLabels.notMatched,
-  nearbyTaps: "Nearby taps",
-  removeName: "Remove Name",
-  moveTo: "Move to…",
-  uploadTo: (provider: string) => `Upload to ${provider}…`,
+  nearbyTaps: nearbyWords.heading,
+  removeName: moveLabels.removeName,
+  moveTo: moveLabels.moveTo,
+  uploadTo: uploadToWords,
 });
 
 // The text of a tip, or of the practice offer ("practice", which is no tip
