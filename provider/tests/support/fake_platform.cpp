@@ -346,8 +346,9 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 auto body = Out::parse(req.body, nullptr, false);
                 if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
                     return reply_json(res, 422, Out{{"message", "name required"}});
-                std::int64_t id = 1;
+                std::int64_t id = studio.last_album_id + 1;
                 for (const FakeAlbum& a : studio.albums) id = std::max(id, a.id + 1);
+                studio.last_album_id = id;
                 studio.albums.push_back(FakeAlbum{id, job->id, body["name"].get<std::string>(), false});
                 return reply_json(res, 201, Out{{"resource_id", id}});
             }
@@ -562,6 +563,7 @@ void FakePlatform::remove_album_locked(std::int64_t album) {
     for (const std::string& id : gone) studio_.bodies.erase(id);
     for (auto& [password, filed] : studio_.filings)
         std::erase_if(filed, [&](const std::string& id) { return gone.contains(id); });
+    studio_.last_album_id = std::max(studio_.last_album_id, album);
     std::erase_if(studio_.albums, [&](const FakeAlbum& a) { return a.id == album; });
 }
 

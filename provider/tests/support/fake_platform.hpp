@@ -86,6 +86,9 @@ struct FakeStudio {
     std::map<std::int64_t, std::vector<FakeSubject>> subjects;  // by job
     std::vector<FakePassword> passwords;
     std::vector<FakeAlbum> albums;
+    // The highest album id ever given, removed albums included: like the
+    // platform, an id is never given twice.
+    std::int64_t last_album_id = 0;
     std::vector<FakePhoto> photos;
     std::map<std::int64_t, std::vector<std::string>> filings;  // password -> photo ids, in filing order
     std::vector<FakeUser> users;

@@ -73,7 +73,7 @@ int first_launch(const fsys::path& dir) {
     const scan::ScanDir scan_dir = *scan::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
     const auto confirmed = upload::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("nothing confirmed");
-    json expected = {{"login", day.login}, {"folder", scan_dir.path().string()},
+    json expected = {{"login", day.login}, {"job", day.job.value}, {"folder", scan_dir.path().string()},
                      {"one_album", (*confirmed)->upload.one_album}, {"frames", json::array()}};
     for (const UploadFrame& frame : (*confirmed)->upload.frames) {
         json codes = json::array();
@@ -91,9 +91,28 @@ int first_launch(const fsys::path& dir) {
     return 3;
 }
 
+// Upload Again, as the operator does on a job whose run ended with photos
+// failed or stopped: under this many faults one photo can lose its answer as
+// often as the run allows, or the album can vanish under a run that then
+// stops. Whether the press was made.
+bool upload_again(DayApp& app, const json& expected) {
+    const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
+    if (!record || (record->failed.empty() && !record->stop)) return false;
+    const json survey = {{"job", expected["job"]}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
+    const json surveyed = app.call("survey_upload", survey);
+    if (surveyed["outcome"] != "surveyed") throw std::runtime_error("survey: " + surveyed.dump());
+    const json pressed = app.call("upload_job", {{"job", expected["job"]},
+                                                 {"fields", json::array()},
+                                                 {"seen", surveyed["detail"]["schemes"][0]["print"]}});
+    if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
+    return true;
+}
+
 // A later launch: the session restored as the page asks at start, the board
-// read and the queue resumed; Try Again while the queue still holds the job.
+// read and the queue resumed; Try Again while the queue still holds the job,
+// Upload Again once it ended short.
 int later_launch(const fsys::path& dir, const std::string& login) {
+    const json expected = json::parse(std::ifstream(dir / "expected.json"));
     DayApp app(dir / "data", env("ZEV_DAY_API"));
     const json restored = app.call("restore_session", json::object());
     if (restored.dump().find("signed-in") == std::string::npos) app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
@@ -102,9 +121,16 @@ int later_launch(const fsys::path& dir, const std::string& login) {
     app.runtime.post([uploads = app.uploads] { uploads->launch(); });
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     auto idle_since = std::chrono::steady_clock::now();
+    int pressed_again = 0;
     while (std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (testing::queue_idle(app, login)) return 0;
+        if (testing::queue_idle(app, login)) {
+            if (pressed_again == 3 || !upload_again(app, expected)) return 0;
+            ++pressed_again;
+            std::fprintf(stderr, "pressed Upload again\n");
+            idle_since = std::chrono::steady_clock::now();
+            continue;
+        }
         const bool running = app.uploads->life->runs->running();
         if (running) {
             idle_since = std::chrono::steady_clock::now();
