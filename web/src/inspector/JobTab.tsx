@@ -162,6 +162,7 @@ export function JobTab({ job, device, view, showHidden, hasFolder, sheetPhotos, 
           <button type="button" className="secondary" disabled={stopping} onClick={acts.pause}>
             {inspectorLabels.pause}
           </button>
+          {cancelable && " "}
           {cancelable && (
             <button type="button" className="secondary" disabled={stopping} onClick={acts.askCancel}>
               {inspectorLabels.cancel}
@@ -177,6 +178,7 @@ export function JobTab({ job, device, view, showHidden, hasFolder, sheetPhotos, 
           <button type="button" className="primary" onClick={acts.resume}>
             {inspectorLabels.resume}
           </button>
+          {cancelable && " "}
           {cancelable && (
             <button type="button" className="secondary" onClick={acts.askCancel}>
               {inspectorLabels.cancel}
@@ -221,10 +223,13 @@ export function JobTab({ job, device, view, showHidden, hasFolder, sheetPhotos, 
               {band.kind !== "scanning" && band.kind !== "paused" && (
                 <>
                   {band.kind !== "bound" && (
-                    <button type="button" className="secondary" onClick={acts.rescan}>
-                      {inspectorLabels.rescan}
-                    </button>
-                  )}
+                    <>
+                      {" "}
+                      <button type="button" className="secondary" onClick={acts.rescan}>
+                        {inspectorLabels.rescan}
+                      </button>
+                    </>
+                  )}{" "}
                   <button type="button" className="secondary" onClick={acts.change}>
                     {inspectorLabels.changeFolder}
                   </button>
