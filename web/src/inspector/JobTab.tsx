@@ -121,11 +121,11 @@ function useNow(periodMs: number): number {
   return now;
 }
 
-function Row({ term, children, className }: { term: string; children: ReactNode; className?: string }) {
+function Row({ term, children }: { term: string; children: ReactNode }) {
   return (
     <div>
       <dt>{term}</dt>
-      <dd className={className}>{children}</dd>
+      <dd>{children}</dd>
     </div>
   );
 }
