@@ -4,7 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
-import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads } from "../ipc/bindings";
+import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads, type DirectoryReading } from "../ipc/bindings";
 import type { UploadsShown } from "../jobs/uploads";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { useModalSheet } from "../elements/sheets";
@@ -333,14 +333,24 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
   const [peers, setPeers] = useState<PeersState>({ state: "pending" });
   const asked = useRef(0);
   const peersAsked = useRef(0);
+  // The last colleague directory `refresh_directory` answered, with the
+  // number of the report read last asked when it came.
+  const directory = useRef<{ reading: Diagnostics["colleagues"]; asked: number } | null>(null);
 
-  // Reads the report; answers whether it was read.
+  // Reads the report; answers whether it was read. A directory answered
+  // while the report was on its way is the fresher of the two.
   const read = useCallback((): Promise<boolean> => {
     const n = ++asked.current;
     return diagnostics().then(
       (r) => {
-        if (n === asked.current)
-          setReadout(r.status === "ok" ? { state: "ok", report: r.data as unknown as Diagnostics } : { state: "refused" });
+        if (n === asked.current) {
+          if (r.status !== "ok") setReadout({ state: "refused" });
+          else {
+            const report = r.data as unknown as Diagnostics;
+            const fresher = directory.current !== null && directory.current.asked >= n ? directory.current.reading : null;
+            setReadout({ state: "ok", report: fresher ? { ...report, colleagues: fresher } : report });
+          }
+        }
         return r.status === "ok";
       },
       () => {
@@ -369,6 +379,12 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
     },
     [device, say],
   );
+  // A directory `refresh_directory` answered replaces the report's.
+  const colleagues = useCallback((answered: DirectoryReading) => {
+    const reading = answered as unknown as Diagnostics["colleagues"];
+    directory.current = { reading, asked: asked.current };
+    setReadout((r) => (r.state === "ok" ? { state: "ok", report: { ...r.report, colleagues: reading } } : r));
+  }, []);
   const show = useCallback(() => {
     setOpen(true);
     void read();
@@ -400,5 +416,5 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
       onClose={() => setOpen(false)}
     />
   );
-  return { sheet, show, read, fault: fault && fault.fault ? fault : null };
+  return { sheet, show, read, colleagues, fault: fault && fault.fault ? fault : null };
 }

@@ -41,6 +41,17 @@ const photo = (over: Record<string, unknown>): Photo =>
     ...over,
   }) as unknown as Photo;
 
+const jobTabInputs = {
+  row: {},
+  holding: null,
+  pulling: false,
+  committed: null,
+  sheet: null,
+  band: { kind: "no-folder" },
+  acts: { choose: () => {}, change: () => {}, rescan: () => {}, resume: () => {}, pause: () => {}, askCancel: () => {} },
+  showCalibration: null,
+} as const;
+
 const draw = (photos: Photo[]) => {
   const props: InspectorProps = {
     tab: "photo",
@@ -58,6 +69,7 @@ const draw = (photos: Photo[]) => {
     nearby: { shown: null, press: () => {}, undo: () => {} },
     flags: { writable: false, busy: () => false, press: () => {}, rowsFor: () => [], absent: null, confirmAbsent: () => {}, cancelAbsent: () => {} },
     showHidden: () => {},
+    jobTab: jobTabInputs,
     hasFolder: true,
     sheetPhotos: photos,
     notMatched: 0,

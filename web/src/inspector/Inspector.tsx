@@ -1,7 +1,7 @@
 // Inspector pane with three tabs. Name: details, flags and the tap history
 // of the selected row. Photo: facts about the picked photos, the timeline
-// ruler, candidate taps and the buttons that act on them. Job: names, log
-// sync, filing tally and the hidden-photos link.
+// ruler, candidate taps and the buttons that act on them. Job: the job's
+// facts and its photos' folder, scan and clocks (JobTab.tsx).
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { subjectTimeline } from "../ipc/bindings";
@@ -11,12 +11,9 @@ import { durationSpoken, filesWords, lastPathPart, peopleWords, type ClockFormat
 import { actorWords, flagWords, journalsReadWords, subjectEntryWords, type SubjectEntry } from "../job/words";
 import type { Photo, SubjectRef, SubjectRow, SubjectsView } from "../job/view";
 import {
-  filedCounts,
-  filedWords,
   inspectorLabels,
   orientationIsTurned,
   orientationWords,
-  previewsFootnote,
   sizeWords,
   spanWords,
   subjectPhotoWords,
@@ -29,6 +26,7 @@ import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
 import { phoneWords } from "../calibration/words";
 import { FlagTags, type Flags } from "./flags";
+import { JobTab, type JobTabInputs } from "./JobTab";
 import "./inspector.css";
 
 export type InspectorTab = "subject" | "photo" | "job";
@@ -67,6 +65,7 @@ export type InspectorProps = {
   // Feeds the Job tab's filing tally.
   sheetPhotos: readonly Photo[];
   notMatched: number;
+  jobTab: JobTabInputs;
 };
 
 export function Inspector(props: InspectorProps) {
@@ -551,57 +550,5 @@ function NearbyBlock({ photo, offers, handler }: { photo: string; offers: Nearby
         </div>
       )}
     </div>
-  );
-}
-
-// ---- Job ----
-
-// True once any non-calibration photo has a code result other than
-// "not-read"/"unreadable".
-const codesRead = (photos: readonly Photo[]) =>
-  photos.some((p) => p.status !== "calibration-frame" && p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")));
-
-function JobTab({ view, device, showHidden, hasFolder, sheetPhotos, notMatched }: InspectorProps) {
-  const groupPhotos = sheetPhotos.filter((p) => p.status !== "calibration-frame" && p.group?.reading === "resolved").length;
-  const filed = codesRead(sheetPhotos) ? filedWords(filedCounts(sheetPhotos), notMatched, groupPhotos) : null;
-  const everyone = view && view.refusal === null ? view.everyone : null;
-  const logs = view ? view.journals.state : null;
-  return (
-    <>
-      <dl className="inspector-kv">
-        {everyone !== null && (
-          <div>
-            <dt>{inspectorLabels.names}</dt>
-            <dd>{everyone.toLocaleString()}</dd>
-          </div>
-        )}
-        {logs && (
-          <div>
-            <dt>{inspectorLabels.logs}</dt>
-            <dd>{logs === "read" ? "Read" : logs === "nothing-here" ? `Not on this ${device} yet` : "Could not be read"}</dd>
-          </div>
-        )}
-      </dl>
-      <p className="ml">{inspectorLabels.photos}</p>
-      <dl className="inspector-kv">
-        {filed && (
-          <div>
-            <dt>{inspectorLabels.filed}</dt>
-            <dd>{filed}</dd>
-          </div>
-        )}
-        {hasFolder && (
-          <div>
-            <dt>{inspectorLabels.hidden}</dt>
-            <dd>
-              <button type="button" className="inline" aria-label={inspectorLabels.showHiddenName} onClick={showHidden}>
-                {inspectorLabels.showHidden}
-              </button>
-            </dd>
-          </div>
-        )}
-      </dl>
-      <p className="inspector-footnote">{previewsFootnote(device)}</p>
-    </>
   );
 }

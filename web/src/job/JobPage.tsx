@@ -57,6 +57,7 @@ import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
 import { deviceShortForm, phoneWords } from "../calibration/words";
 import { JobSwitcher } from "../switcher/Switcher";
+import { holdingOf } from "../switcher/model";
 import { JobTip } from "../welcome/JobTip";
 import { pageFacts } from "../welcome/pageTips";
 import type { Holdings, JobRow as ListedJob } from "../jobs/list";
@@ -85,7 +86,9 @@ export type CalibrationSlot = {
   needsLook: (sheet: PhotoSheet) => boolean;
 };
 
-export type JobRow = { id: number; lead: string; detail?: string };
+// The jobs list's row of the job; the inspector's Job tab reads its band,
+// day and expected names where the opener handed them over.
+export type JobRow = { id: number; lead: string; detail?: string } & Partial<Pick<ListedJob, "band" | "day" | "expected">>;
 
 export type JobPageProps = {
   job: JobRow;
@@ -486,6 +489,8 @@ export function JobPage({
   const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state as ScanState).kind === "rest";
   const timelessSaid = atRest && timelessShows(timeless, timelessHidden) ? timelessWords(timeless) : null;
   const headBands = useRef<HTMLDivElement | null>(null);
+  // Each press of the inspector's Cancel opens the scan's cancel question.
+  const [cancelAsked, setCancelAsked] = useState(0);
   const hideTimeless = () => {
     const print = timelessFingerprint(timeless);
     storeTimeless(job.id, print, storage);
@@ -919,7 +924,7 @@ export function JobPage({
           <div className="head-bands" ref={headBands}>
             {fixBand}
             {refused === null && finish.band}
-            <JobScan job={job.id} runner={scans} />
+            <JobScan job={job.id} runner={scans} cancelAsked={cancelAsked} />
             {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}
             {calibration && sheet && (
               <calibration.Panel
@@ -985,9 +990,31 @@ export function JobPage({
           }}
           flags={flags}
           showHidden={ops.openHidden}
-          hasFolder={sheet !== null}
+          hasFolder={(sheet?.state as ScanState | undefined)?.folder != null}
           sheetPhotos={sheetPhotos}
           notMatched={byRow.get(notMatchedKey)?.length ?? 0}
+          jobTab={{
+            row: job,
+            holding: holdingOf(holdings, job.id),
+            pulling: downloading,
+            committed: ownCommits.state.answered.get(job.id)?.committed ?? null,
+            sheet,
+            band: bandOf(job.id, scans.running, (sheet?.state as ScanState | undefined) ?? null),
+            acts: {
+              choose: () => scans.choose(job.id),
+              change: () => scans.change(job.id),
+              rescan: () => scans.rescan(job.id),
+              resume: () => scans.resume(job.id),
+              pause: () => scans.pause(job.id),
+              askCancel: () => setCancelAsked((n) => n + 1),
+            },
+            showCalibration: calibration
+              ? () => {
+                  setCalibrationOpen(true);
+                  requestAnimationFrame(() => headBands.current?.lastElementChild?.scrollIntoView({ block: "nearest" }));
+                }
+              : null,
+          }}
         />
       )}
       <MoveSheet

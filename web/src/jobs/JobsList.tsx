@@ -64,7 +64,7 @@ export type JobsListProps = {
   holdings: Holdings | null;
   rereadHoldings: () => void;
   download: DownloadRunner;
-  open: (job: { id: number; lead: string }) => void;
+  open: (job: JobRow) => void;
   askUploadLeft: AskUploadLeft;
   // The uploads board the main window reads; null until its first reading.
   uploads?: UploadsShown | null;
@@ -300,7 +300,7 @@ export function JobsList(props: JobsListProps) {
       case "Enter":
         if (!onButton && openable(row)) {
           e.preventDefault();
-          open({ id: row.id, lead: row.lead });
+          open(row);
         }
         break;
       case "ArrowRight": {
@@ -458,7 +458,7 @@ export function JobsList(props: JobsListProps) {
                       upload={cells.get(row.id) ?? null}
                       openable={openable(row)}
                       onSelect={() => setSelected(row.id)}
-                      onOpen={() => open({ id: row.id, lead: row.lead })}
+                      onOpen={() => open(row)}
                       onAct={(offer) => act(row, offer)}
                     />
                   ))}

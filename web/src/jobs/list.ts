@@ -131,11 +131,13 @@ export function relativeDay(daysAgo: number | null, locales?: string | string[])
   return new Intl.RelativeTimeFormat(locales, { numeric: "auto" }).format(-daysAgo, "day");
 }
 
+export const dateNotSet = "Date not set";
+
 // The meta line: the shoot day in full, or "Date not set", and "{n} expected".
 export function metaLine(row: JobRow, locales?: string | string[]): string {
   const parts = [
     row.day === null
-      ? "Date not set"
+      ? dateNotSet
       : new Intl.DateTimeFormat(locales, { dateStyle: "full" }).format(new Date(row.day.year, row.day.month - 1, row.day.day)),
   ];
   if (row.expected !== null && row.expected > 0)

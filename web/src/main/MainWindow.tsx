@@ -6,7 +6,7 @@
 // the job page.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { events, fixMenuItems, jobs, providerName, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
+import { events, fixMenuItems, jobs, providerName, refreshDirectory, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
@@ -14,6 +14,7 @@ import { JobsList } from "../jobs/JobsList";
 import { useDiagnostics } from "../diagnostics/DiagnosticsSheet";
 import { useDownloadRunner, useHoldings } from "../jobs/runners";
 import { JobPage } from "../job/JobPage";
+import type { JobRow } from "../jobs/list";
 import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
 import { useCommitRunner } from "../commit/runner";
@@ -64,7 +65,7 @@ export function useSpokenQueue(): { spoken: Spoken | null; say: (text: string, f
 }
 
 // The job that is open, as the jobs list hands it over.
-export type OpenJob = { id: number; lead: string };
+export type OpenJob = { id: number; lead: string } & Partial<Pick<JobRow, "detail" | "band" | "day" | "expected">>;
 
 // The local date as "YYYY-MM-DD", the year padded to four digits.
 export function localDate(now: Date): string {
@@ -198,6 +199,30 @@ export function MainWindow({ device }: { device: string }) {
       window.removeEventListener("focus", read);
     };
   }, [provider, draw]);
+
+  // The colleague directory: a fresher one fetched where one is owed, once
+  // the platform's name is known and at every return to the window; what
+  // this machine then holds is shown in the Diagnostics sheet.
+  const setColleagues = diagnosticsSheet.colleagues;
+  useEffect(() => {
+    if (provider === null) return;
+    let latest = 0;
+    const refresh = () => {
+      const asked = ++latest;
+      refreshDirectory().then(
+        (reading) => {
+          if (asked === latest && reading !== null) setColleagues(reading);
+        },
+        () => {},
+      );
+    };
+    refresh();
+    window.addEventListener("focus", refresh);
+    return () => {
+      latest++;
+      window.removeEventListener("focus", refresh);
+    };
+  }, [provider, setColleagues]);
 
   const signInAction = useCallback(
     (login: string, password: string) => {

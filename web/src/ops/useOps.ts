@@ -13,6 +13,7 @@ import type { Picked } from "../grid/PhotoGrid";
 import { isGroupKey, notMatchedKey, type Photo } from "../job/view";
 import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefusal, type UndoRefusal } from "./words";
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
+import { besideHidden, focusAfterHide, gridPlaces, positionOf, type AfterHide } from "./focus";
 
 export type NearbyAsk = { name: string; confirm: boolean };
 export type MoveAnswer = { atMs: number; revision: number };
@@ -90,7 +91,7 @@ export function useOps(input: OpsInput) {
   const [hidden, setHidden] = useState<HiddenSheetState | null>(null);
   const hiddenRef = useRef(hidden);
   hiddenRef.current = hidden;
-  const focusAfterHide = useRef<{ photo: string | null; row: string | null; after: number } | null>(null);
+  const noteAfterHide = useRef<(AfterHide & { after: number }) | null>(null);
 
   // Changing jobs closes every sheet and forgets every press.
   useEffect(() => {
@@ -246,17 +247,12 @@ export function useOps(input: OpsInput) {
     setHideQuestion(null);
     if (!q) return;
     const s = self.current;
-    // Where the focus goes once the photos are gone: the photo after the
-    // last hidden one in its row, else the one before the first.
+    // Where the focus goes once the photos are gone: the photo beside them
+    // in their row, the row, or the row's place among the rows.
     const row = s.picked?.on ?? null;
     const strip = row !== null ? (s.byRow.get(row) ?? []).map((p) => p.id) : [];
-    const indexes = q.ids.map((id) => strip.indexOf(id)).filter((i) => i >= 0);
-    let photo: string | null = null;
-    if (indexes.length > 0) {
-      const after = strip.slice(Math.max(...indexes) + 1).find((id) => !q.ids.includes(id));
-      const before = strip.slice(0, Math.min(...indexes)).reverse().find((id) => !q.ids.includes(id));
-      photo = after ?? before ?? null;
-    }
+    const photo = besideHidden(strip, q.ids);
+    const position = positionOf(row, gridPlaces(document));
     let reply: { outcome: string; detail: HideRefusal & { count?: number } };
     try {
       reply = (await hidePhotos(q.job, q.ids)) as never;
@@ -269,21 +265,17 @@ export function useOps(input: OpsInput) {
       now.say(hideRefusalWords(reply.detail, now.device, "hide"));
       return;
     }
-    focusAfterHide.current = { photo, row, after: now.revision };
+    noteAfterHide.current = { photo, row, position, after: now.revision };
     now.reread();
     now.speak({ text: hidWords(q.ids.length), fault: false });
     if (hiddenRef.current?.job === q.job) void loadHidden(q.job);
   }, [hideQuestion, loadHidden]);
 
   useEffect(() => {
-    const f = focusAfterHide.current;
-    if (!f || input.readAt <= f.after) return;
-    focusAfterHide.current = null;
-    const target =
-      (f.photo && document.querySelector(`.frame[data-photo="${CSS.escape(f.photo)}"]`)) ||
-      (f.row && document.querySelector(`[data-drop="${CSS.escape(f.row)}"]`)) ||
-      document.querySelector(".photo-grid [role=row]");
-    (target as HTMLElement | null)?.focus();
+    const noted = noteAfterHide.current;
+    if (!noted || input.readAt <= noted.after) return;
+    noteAfterHide.current = null;
+    focusAfterHide(noted, gridPlaces(document))?.focus();
   }, [input.readAt]);
 
   const openHidden = useCallback(() => {
@@ -298,10 +290,7 @@ export function useOps(input: OpsInput) {
     const h = hiddenRef.current;
     if (!h || h.busy || h.chosen.length === 0) return;
     const order = (h.list?.photos ?? []).map((p) => p.id);
-    const idx = h.chosen.map((id) => order.indexOf(id)).filter((i) => i >= 0);
-    const after = order.slice(Math.max(...idx) + 1).find((id) => !h.chosen.includes(id));
-    const before = order.slice(0, Math.min(...idx)).reverse().find((id) => !h.chosen.includes(id));
-    const focusNext = after ?? before ?? null;
+    const focusNext = besideHidden(order, h.chosen);
     const chosen = h.chosen;
     setHidden({ ...h, busy: true, said: null });
     let said: Said | null = null;

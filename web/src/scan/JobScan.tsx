@@ -12,10 +12,15 @@ import { DropOverlay, ScanBand, useFolderDrop } from "./ScanBand";
 import { FoldersButton, FoldersSheet, foldersChangedEvent } from "./FoldersSheet";
 import { cancelScanWords, scanLabels } from "./words";
 
-export function JobScan({ job, runner }: { job: number; runner: ScanRunner }) {
+// `cancelAsked` counts the asks to cancel from elsewhere on the page (the
+// inspector's Cancel); each new count opens the cancel question.
+export function JobScan({ job, runner, cancelAsked = 0 }: { job: number; runner: ScanRunner; cancelAsked?: number }) {
   const [sheet, setSheet] = useState<ScanState | null>(null);
   const [reading, setReading] = useState(false);
   const [asking, setAsking] = useState(false);
+  useEffect(() => {
+    if (cancelAsked > 0) setAsking(true);
+  }, [cancelAsked]);
   const [folders, setFolders] = useState(false);
   const reads = useRef(0);
   const drawn = useRef<Band>({ kind: "no-folder" });

@@ -5,7 +5,9 @@
 // pressed in the inspector files the photo and its undo takes that back, a
 // photo hidden leaves the grid and comes back from the Hidden Photos sheet,
 // and a flag raised and cleared from the inspector's Flag menu is written to
-// this machine's journal for the job.
+// this machine's journal for the job. The inspector's Job tab shows the job
+// and its photos as the back end has them, and the colleague directory the
+// flags need is the one the page asks for at start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -76,8 +78,6 @@ window.addEventListener("load", async () => {
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
   window.addEventListener("error", (e) => out.errors.push(String(e.message)));
   try {
-    // The colleague directory names this machine's photographer, so flags can be written.
-    out.directory = await ipc.invoke("refresh_directory", {});
     await openTheJob();
     post("step:scan");
     const dropped = new DataTransfer();
@@ -166,11 +166,26 @@ window.addEventListener("load", async () => {
     $("dialog.asking[open] button.primary").click();
     out.hiddenInSheet = Boolean(await until(async () => !(await photoOf(moved)), 400));
     out.hiddenInGrid = Boolean(await until(() => !frameOf(moved), 400));
+    // The focus stays in the row the photo left: on the photo beside it, or the row.
+    const focused = await until(() => document.activeElement?.closest(".photo-grid") && document.activeElement, 200);
+    out.hideFocusRow = focused?.closest("[data-drop]")?.dataset.drop ?? null;
     out.hiddenListed = (await ipc.invoke("hidden_photos", { job: job() })).photos.map((p) => p.id);
+
+    // The Job tab: the job's row, holding and names, and its photos' folder,
+    // scan and clocks.
+    post("step:job-tab");
+    $("#inspector-tab-job").click();
+    out.jobHead = text(await until(() => $(".inspector .inspector-head.bare")));
+    const bare = (dd) => { const c = dd.cloneNode(true); c.querySelectorAll("button").forEach((b) => b.remove()); return text(c).trim(); };
+    out.jobFacts = Object.fromEntries($$(".inspector-body .inspector-kv > div").map((d) => [text(d.querySelector("dt")), bare(d.querySelector("dd"))]));
+    out.jobActs = Object.fromEntries($$(".inspector-body .inspector-kv > div").map((d) => [text(d.querySelector("dt")), $$("button", d).map((b) => text(b))]));
+    out.today = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(new Date());
+    const scanned = (await ipc.invoke("photo_sheet", { job: job() })).state;
+    out.scanned = { photos: scanned.state.detail.photos, cameras: scanned.bodies.length };
+    await shot("ops-job-tab");
 
     // The Hidden Photos sheet from the Job tab: unhide it.
     post("step:unhide");
-    $("#inspector-tab-job").click();
     (await until(() => $('button[aria-label="Show hidden photos"]'))).click();
     const box = await until(() => $(`dialog.hiding[open] input[data-photo="${CSS.escape(moved)}"]`));
     out.hiddenSheetFocus = text(document.activeElement);
@@ -353,6 +368,7 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["hiddenInSheet"], true);
     EXPECT_EQ(report["hiddenInGrid"], true);
     EXPECT_EQ(report["hiddenListed"], nlohmann::json::array({report["moved"]["photo"]}));
+    EXPECT_EQ(report["hideFocusRow"], report["moved"]["to"]);
     EXPECT_EQ(report["hiddenSheetFocus"], "Done");
     EXPECT_EQ(report["unhideAct"], "Unhide");
     EXPECT_EQ(report["unhidSaid"], "Unhid 1 photo.");
@@ -360,13 +376,32 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["hiddenAfter"], "No photos are hidden.");
     EXPECT_EQ(report["unhiddenInGrid"], true);
 
+    // The Job tab: today's active job, 25 names expected and 24 listed,
+    // pulled and its logs read; the photos scanned, their cameras and clocks.
+    EXPECT_EQ(report["jobHead"], "Active");
+    const auto& facts = report["jobFacts"];
+    EXPECT_EQ(facts["Day"], report["today"]);
+    EXPECT_EQ(facts["Expected"], "25");
+    EXPECT_EQ(facts["Names"], "24");
+    EXPECT_TRUE(facts["Updated"].get<std::string>().starts_with("Synced ")) << facts["Updated"];
+    EXPECT_EQ(facts["Cameras' logs"], "Read");
+    EXPECT_TRUE(facts["Photos"].get<std::string>().starts_with(std::to_string(report["scanned"]["photos"].get<int>()) + " photos · scanned "))
+        << facts["Photos"];
+    EXPECT_EQ(facts["Cameras"], std::to_string(report["scanned"]["cameras"].get<int>()));
+    EXPECT_NE(facts["Clocks"].get<std::string>().find(" on 1 day"), std::string::npos) << facts["Clocks"];
+    EXPECT_EQ(report["jobActs"]["Folder"], nlohmann::json::array({"Folders…", "Re-scan", "Add Folder…"}));
+    EXPECT_EQ(report["jobActs"]["Clocks"], nlohmann::json::array({"Show calibration"}));
+    EXPECT_EQ(report["jobActs"]["Hidden"], nlohmann::json::array({"Show…"}));
+
     // The job's files: four decision lines (the move, the name removed, the
     // nearby press and its undo) and two hidden lines (hidden, then shown).
     EXPECT_EQ(lines_of(data.path(), "decisions.jsonl"), 4u);
     EXPECT_EQ(lines_of(data.path(), "hidden.jsonl"), 2u);
 
-    // Flags: said once read back, tagged on the name, and in this machine's
-    // journal for the job as the journal code reads it.
+    // Flags: the page asked for the colleague directory itself; said once
+    // read back, tagged on the name, and in this machine's journal for the
+    // job as the journal code reads it.
+    EXPECT_GE(relay.directory_requests(), 1u);
     ASSERT_EQ(report["flagDoor"], true) << report["flagsOffer"].dump();
     const std::string name = report["flagged"]["name"];
     EXPECT_EQ(report["raisedSaid"], "Marked for review · " + name);
