@@ -121,6 +121,9 @@ export type JobPageProps = {
   // Counts the asks to open the upload sheet from outside the page (Upload
   // Again in the uploads popover); each new count opens it.
   uploadSheetAsked?: number;
+  // Asks from outside the page to show or put away the inspector (and on
+  // which tab); each new press is acted on once.
+  inspectorAsked?: { showing: boolean; tab: InspectorTab | null; press: number } | null;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -156,6 +159,7 @@ export function JobPage({
   uploadsControl,
   fixBand,
   uploadSheetAsked = 0,
+  inspectorAsked = null,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -619,6 +623,13 @@ export function JobPage({
   const [inspecting, setInspecting] = useState(false);
   const [inspectorTab, setInspectorTab] = useState<InspectorTab>("subject");
   const formats = useMemo(() => clockFormats("by-region"), []);
+  useEffect(() => {
+    if (inspectorAsked === null) return;
+    setInspecting(inspectorAsked.showing);
+    if (inspectorAsked.tab !== null) setInspectorTab(inspectorAsked.tab);
+    // Only a new press acts.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [inspectorAsked?.press]);
   useEffect(() => {
     let gone: (() => void) | null = null;
     let current = true;

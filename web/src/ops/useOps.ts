@@ -213,10 +213,11 @@ export function useOps(input: OpsInput) {
   }, [nearby]);
 
   // The press is forgotten when another photo becomes the first picked one
-  // while it has landed or been undone.
+  // while it has landed or been undone. Nothing picked is no other photo:
+  // the pick drops for a moment while the photo moves to its new row.
   const firstPicked = input.picked?.ids[0] ?? null;
   useEffect(() => {
-    setNearby((n) => (n && n.photo !== firstPicked && (n.phase === "landed" || n.phase === "undone") ? null : n));
+    setNearby((n) => (n && firstPicked !== null && n.photo !== firstPicked && (n.phase === "landed" || n.phase === "undone") ? null : n));
   }, [firstPicked]);
 
   // ---- hiding ----

@@ -121,6 +121,40 @@ describe("writing codes and uploading", () => {
   });
 });
 
+describe("the uploads control and fix band in practice", () => {
+  it("clears the ended upload from the list until the next one, saying so on the uploads event", () => {
+    const { back, later } = backEnd();
+    const heard: unknown[] = [];
+    back.answer("plugin:event|listen", { event: "uploads-changed", handler: (r: { event: string }) => heard.push(r.event) });
+    expect(back.answer("clear_uploads", {})).toBe(0);
+    expect(heard).toEqual([]);
+    back.answer("upload_job", {});
+    later.forEach((run) => run());
+    expect(back.uploads().rows).toHaveLength(1);
+    expect(back.answer("clear_uploads", {})).toBe(1);
+    expect(back.uploads().rows).toEqual([]);
+    expect(heard).toEqual(["uploads-changed", "uploads-changed"]);
+    // The upload itself still counts: the albums exist, the photos are there.
+    expect((back.answer("survey_upload", {}) as { detail: { uploadedUnder: number | null } }).detail.uploadedUnder).toBe(0);
+    back.answer("upload_job", {});
+    expect(back.uploads().rows).toMatchObject([{ press: 2 }]);
+  });
+
+  it.each<[string, Record<string, unknown>, unknown, boolean]>([
+    ["keep_awake", {}, false, false],
+    ["has_lid", {}, false, false],
+    ["show_job_in_provider", { job: 1 }, false, true],
+    ["show_help_article", { article: "selling" }, false, true],
+  ])("%s answers %j, saying it is outside practice: %s", (command, args, answer, outside) => {
+    const told: string[] = [];
+    const warned: string[] = [];
+    const back = new PracticeBackEnd(START, undefined, { outside: () => told.push(command), warn: (t) => warned.push(t) }, clock);
+    expect(back.answer(command, args)).toEqual(answer);
+    expect(told).toEqual(outside ? [command] : []);
+    expect(warned).toEqual([]);
+  });
+});
+
 describe("the rest of the commands", () => {
   it("answers the fixed ones, and an unknown one with null and a warning", () => {
     const { back, warned } = backEnd();

@@ -41,6 +41,8 @@ export type Surface = {
   now?: () => number;
   later?: (run: () => void, ms: number) => void;
   warn?: (text: string) => void;
+  // Says that what was asked reaches outside practice.
+  outside?: () => void;
 };
 
 export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Picture day", band: "active", day: null, expected: 16 });
@@ -76,6 +78,9 @@ export class PracticeBackEnd {
   #seen = new Set<(s: Seen) => void>();
   #changed = new Set<() => void>();
   #looking: string | null = null;
+  // The press whose ended row the uploads list was cleared of; kept for the
+  // window's life only.
+  #clearedPress = 0;
 
   constructor(startedAtMs: number, done: Done = emptyDone(), surface: Surface = {}, clock?: Clock) {
     this.startedAtMs = startedAtMs;
@@ -224,6 +229,19 @@ export class PracticeBackEnd {
         return { outcome: "queued", detail: { press: this.#upload() } };
       case "uploads":
         return this.uploads();
+      case "clear_uploads": {
+        const cleared = this.done.pressed > this.#clearedPress ? 1 : 0;
+        this.#clearedPress = this.done.pressed;
+        if (cleared > 0) this.emit("uploads-changed", null);
+        return cleared;
+      }
+      case "keep_awake":
+      case "has_lid":
+        return false;
+      case "show_job_in_provider":
+      case "show_help_article":
+        this.#surface.outside?.();
+        return false;
       case "popup_menu":
         return this.#surface.menu ? this.#surface.menu((args.entries ?? []) as unknown[], Number(args.x), Number(args.y)) : null;
       case "commit_job": {
@@ -530,7 +548,7 @@ export class PracticeBackEnd {
   uploads() {
     const sent = Object.keys(this.done.sent).length;
     const rows =
-      this.done.pressed === 0
+      this.done.pressed === this.#clearedPress
         ? []
         : [
             {

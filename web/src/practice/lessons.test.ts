@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { practiceWords } from "../welcome/words";
 import { ODD_PHOTO, ZARA } from "./day";
-import { counter, lessonSentence, next, readProgress, resumable, type Lesson, type Seen, type Step } from "./lessons";
+import { counter, inspectorOnReaching, lessonSentence, next, readProgress, resumable, type Lesson, type Seen, type Step } from "./lessons";
 
 const KAI = "subject:108";
 const moved = (to: string | null, photos = [ODD_PHOTO]): Seen => ({ seen: "moved", photos, to });
@@ -40,6 +40,21 @@ describe("lesson steps", () => {
     expect(lessonSentence(at("move", KAI), w)).toBe(w.wrong("Kai Nakamura"));
     expect(lessonSentence(at("undo", KAI), w)).toBe(w.undoElsewhere("Kai Nakamura"));
     expect(lessonSentence(at("again"), w)).toBe(w.again);
+  });
+});
+
+describe("the inspector as the lessons move", () => {
+  it.each<[Step, Step, ReturnType<typeof inspectorOnReaching>]>([
+    ["intro", "match", { showing: true, tab: "subject" }],
+    ["keys", "finish", { showing: false, tab: null }],
+    // Staying on a step (a wrong move) or reaching any other step leaves it.
+    ["match", "match", null],
+    ["finish", "finish", null],
+    ["match", "attention", null],
+    ["attention", "move", null],
+    ["finish", "done", null],
+  ])("%s to %s", (from, to, ask) => {
+    expect(inspectorOnReaching(from, to)).toEqual(ask);
   });
 });
 

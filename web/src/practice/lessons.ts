@@ -60,6 +60,15 @@ export function next(l: Lesson, s: Seen): Lesson {
   }
 }
 
+// What reaching `to` from `from` does to the job page's inspector: the
+// first name lesson shows it on its name tab, the upload puts it away.
+export function inspectorOnReaching(from: Step, to: Step): { showing: boolean; tab: "subject" | null } | null {
+  if (from === to) return null;
+  if (to === "match") return { showing: true, tab: "subject" };
+  if (to === "finish") return { showing: false, tab: null };
+  return null;
+}
+
 // The step's place among the first eight, or none on "done".
 export function counter(step: Step): number | null {
   const at = steps.indexOf(step);

@@ -9,9 +9,15 @@ import { useSystemColours } from "../colours";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { PRACTICE_FINISHED, PRACTICE_EXIT } from "../ipc/bindings";
-import { JobPage } from "../job/JobPage";
+import { JobPage, type JobPageProps } from "../job/JobPage";
+import { useUploadsReader } from "../main/uploads";
+import { FixBand } from "../uploads/FixBand";
+import { openUploadsAt, UploadsControl } from "../uploads/UploadsControl";
+import { useUploadsNotices } from "../uploads/notices";
+import type { MenuItems } from "../uploads/words";
 import type { DownloadRunner } from "../jobs/runners";
 import { useScanRunner } from "../scan/runner";
+import { CommitRunner, commandCalls } from "../commit/runner";
 import { practiceWords } from "../welcome/words";
 import { storePlatformWordsFromText, type Said } from "../words";
 import { JOB_ROW, PracticeBackEnd, type Surface } from "./answerer";
@@ -21,6 +27,7 @@ import {
   counter,
   emptyDone,
   firstLesson,
+  inspectorOnReaching,
   lessonSentence,
   loadProgress,
   next,
@@ -92,6 +99,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   const stamp = useRef(0);
   const lessonRef = useRef(lesson);
   lessonRef.current = lesson;
+  const [inspectorAsked, setInspectorAsked] = useState<JobPageProps["inspectorAsked"]>(null);
 
   // The page's say operation: a polite line in the first live region.
   const speak = useCallback((said: Said) => setPageSaid({ text: said.text, stamp: ++stamp.current }), []);
@@ -104,6 +112,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
     current = new PracticeBackEnd(startedAtMs, done, surface);
     setLesson(from?.lesson ?? firstLesson);
     setLook(null);
+    setInspectorAsked(null);
     setEpoch((e) => e + 1);
     setAsking(false);
   }, []);
@@ -149,6 +158,15 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
     };
   }, []);
 
+  // What reaches outside practice (the platform's pages, help articles)
+  // says so instead.
+  useEffect(() => {
+    surface.outside = notInPractice;
+    return () => {
+      surface.outside = undefined;
+    };
+  }, [notInPractice]);
+
   // Saving whenever the lesson, the start or the revision changes.
   useEffect(() => {
     if (asking) return;
@@ -160,6 +178,17 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   useEffect(() => {
     if (!asking) setLessonSaid({ text: sentence, stamp: ++stamp.current });
   }, [asking, sentence]);
+
+  // Reaching the first name lesson shows the inspector on its name tab;
+  // reaching the upload puts it away. A start or restart reaches nothing.
+  const reached = useRef({ epoch, step: lesson.step });
+  useEffect(() => {
+    const was = reached.current;
+    reached.current = { epoch, step: lesson.step };
+    if (asking || was.epoch !== epoch) return;
+    const ask = inspectorOnReaching(was.step, lesson.step);
+    if (ask) setInspectorAsked((a) => ({ ...ask, press: (a?.press ?? 0) + 1 }));
+  }, [asking, epoch, lesson.step]);
 
   // Reaching the end inside the application reports it to the shell.
   useEffect(() => {
@@ -192,6 +221,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
       const back = current;
       if (id === "search") back.emit("search", null);
       else if (id === "open-job") notInPractice();
+      else if (id === "inspector") back.emit("toggle-inspector", null);
       else if (id === "zoom-in" || id === "zoom-out") back.emit("tile-zoom", { larger: id === "zoom-in" });
       else if (id === "quick-look") back.emit("quick-look", null);
     };
@@ -306,7 +336,16 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
           </TitleBarSlot>
           <div className="window">
             <main className="stage">
-              {!asking && <PracticeJob key={epoch} provider={provider} deviceNoun={deviceNoun} speak={speak} notInPractice={notInPractice} />}
+              {!asking && (
+                <PracticeJob
+                  key={epoch}
+                  provider={provider}
+                  deviceNoun={deviceNoun}
+                  speak={speak}
+                  notInPractice={notInPractice}
+                  inspectorAsked={inspectorAsked}
+                />
+              )}
             </main>
           </div>
         </TitleBar>
@@ -333,18 +372,25 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
   );
 }
 
+// The fix band's menu items name the platform web app's own menus, which
+// practice has none of.
+const noMenuItems: MenuItems = Object.freeze({ movePhoto: "", addCode: "" });
+
 // The real job page over the practice day, with the screens that are not
-// part of practice saying so.
+// part of practice saying so. Its finish bar, upload sheet, uploads control
+// and fix band run against the practice back end as if signed in.
 function PracticeJob({
   provider,
   deviceNoun,
   speak,
   notInPractice,
+  inspectorAsked,
 }: {
   provider: string;
   deviceNoun: string;
   speak: (said: Said) => void;
   notInPractice: () => void;
+  inspectorAsked: JobPageProps["inspectorAsked"];
 }) {
   const question = useUploadLeftQuestion();
   const scans = useScanRunner(deviceNoun, speak, question.ask);
@@ -352,6 +398,11 @@ function PracticeJob({
     () => ({ running: null, last: null, start: () => notInPractice(), dismiss: () => {} }),
     [notInPractice],
   );
+  const commits = useMemo(() => new CommitRunner(commandCalls, speak), [speak]);
+  const reading = useUploadsReader(true);
+  const board = reading.board;
+  useUploadsNotices(board, provider, speak);
+  const row = board?.rows.find((r) => r.job === JOB_ROW.id) ?? null;
   return (
     <>
       <JobPage
@@ -360,10 +411,28 @@ function PracticeJob({
         provider={provider}
         download={download}
         scans={scans}
+        commits={commits}
+        uploads={board}
+        onUploadsBoard={row !== null}
+        onShowUploads={() => openUploadsAt(JOB_ROW.id)}
         speak={speak}
         close={notInPractice}
         focusTitle={false}
         titleFocused={() => {}}
+        inspectorAsked={inspectorAsked}
+        uploadsControl={
+          <UploadsControl
+            board={board}
+            storage={reading.storage}
+            provider={provider}
+            device={deviceNoun}
+            items={noMenuItems}
+            say={speak}
+            openJob={notInPractice}
+            uploadAgain={notInPractice}
+          />
+        }
+        fixBand={<FixBand row={row} provider={provider} items={noMenuItems} say={speak} />}
       />
       <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
     </>

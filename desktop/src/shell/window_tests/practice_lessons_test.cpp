@@ -1,8 +1,11 @@
 // The practice photo day run through in the real practice window: the page
 // answers the job page's commands itself (the shell refuses the window every
 // one), draws the made-up job's names, and its lessons follow what the
-// person does, from the first Continue to the upload; the last lesson tells
-// the shell the practice is finished and Exit Practice closes the window.
+// person does in the job page, from the first Continue through the
+// inspector's photo tab (Nearby taps, Undo, Remove Name, Move to…) to the
+// codes written and the upload made from the finish bar and the upload
+// sheet; the last lesson tells the shell the practice is finished and Exit
+// Practice closes the window.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,55 +28,160 @@ window.addEventListener("load", async () => {
     return;
   }
   const { post, pause, until, $, $$, type, text, shot } = window.zevSteps(400, 150);
-  const ipc = window.__ZEV_IPC__;
   const out = { steps: [] };
+  const ODD = "IMG_2047.JPG";
   const says = () => text($(".practice-says"));
   const count = () => text($(".practice-count"));
-  // The lesson shown now, once it differs from `before`.
+  // The lesson shown now, once it differs from `before`, with the inspector
+  // as it stands then.
   const lesson = async (before) => {
     await until(() => says() && says() !== before);
-    const now = { count: count(), says: says(), wrong: $(".practice-says")?.classList.contains("wrong") ?? false };
+    await pause(100);
+    const now = {
+      count: count(),
+      says: says(),
+      wrong: $(".practice-says")?.classList.contains("wrong") ?? false,
+      inspector: $("aside.inspector") ? ($("aside.inspector [role=tab][aria-selected=true]")?.id ?? "none") : null,
+    };
     out.steps.push(now);
     return now.says;
   };
   const press = (label) => $$(".practice button").find((b) => text(b) === label)?.click();
-  const move = (to) => ipc.invoke("move_photos", { job: 1, photos: ["IMG_2047.JPG"], to: to === null ? null : { kind: "name", key: to } });
+  const stage = ".practice main.stage";
+  const frameOf = (id) => $(`${stage} .frame[data-photo="${CSS.escape(id)}"]`);
+  // Scrolls the list until the photo's tile is drawn, then picks it.
+  const pick = async (id) => {
+    const scroller = $(`${stage} .jobpage-list`);
+    scroller.scrollTop = 0;
+    await pause(80);
+    for (let guard = 0; guard < 100 && !frameOf(id); guard++) {
+      const before = scroller.scrollTop;
+      scroller.scrollTop += scroller.clientHeight / 2;
+      await pause(60);
+      if (scroller.scrollTop === before) break;
+    }
+    const f = frameOf(id);
+    if (!f) throw new Error("no tile for " + id);
+    f.scrollIntoView({ block: "center" });
+    f.click();
+    return await until(() => text($("#photo-head")) === id);
+  };
+  // The odd photo shown on the inspector's photo tab, picked again when a
+  // move took it out of view.
+  const inView = async () => (text($("#photo-head")) === ODD ? true : await pick(ODD));
+  const inspectorButton = (label) => $$(".inspector button").find((b) => text(b) === label);
+  const nearby = (key) => until(() => { const b = $(`.inspector .nearby-row[data-key="${key}"]`); return b && !b.disabled && b; });
+  const commandKey = (key) =>
+    document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
+  // Chooses `title` from the finish bar's arrow, answered by the practice
+  // menu; asked again while the row is not yet enabled.
+  const fromFinishMenu = async (title, opened) => {
+    for (let n = 0; n < 40; n++) {
+      $(".practice .combo .combo-arrow").click();
+      const menu = await until(() => $("dialog.practice-menu[open]"), 80);
+      const item = menu && $$(".practice-menu-item", menu).find((b) => text(b.querySelector(".title")).startsWith(title));
+      if (item && !item.disabled) {
+        item.click();
+        const shown = await until(opened, 80);
+        if (shown) return shown;
+      } else if (menu) {
+        menu.click();
+        await until(() => !$("dialog.practice-menu[open]"));
+        await pause(150);
+      }
+    }
+    return null;
+  };
+  const errors = [];
+  window.addEventListener("error", (e) => errors.push(String(e.message)));
   try {
     let now = await lesson(null);
-    out.names = (await until(() => $$(".practice main.stage .subject[data-subject]").length)) ?? 0;
+    out.names = (await until(() => $$(`${stage} .subject[data-subject]`).length)) ?? 0;
     await shot("practice-lesson");
     press("Continue");
+    // Reaching the names lesson shows the inspector on its name tab.
     now = await lesson(now);
     // Noah found by name (the list draws only the rows in view), then picked.
     type($("#find-a-subject"), "noah");
-    await until(() => $$(".practice main.stage .subject[data-subject]").length === 1);
-    const noah = await until(() => $(".practice main.stage .subject[data-subject='subject:104']"));
-    out.found = $$(".practice main.stage .subject[data-subject]").map((r) => r.dataset.subject);
+    await until(() => $$(`${stage} .subject[data-subject]`).length === 1);
+    const noah = await until(() => $(`${stage} .subject[data-subject='subject:104']`));
+    out.found = $$(`${stage} .subject[data-subject]`).map((r) => r.dataset.subject);
     (noah.querySelector(".who") ?? noah).click();
     now = await lesson(now);
-    out.moved = await move("subject:108");
+    type($("#find-a-subject"), "");
+    // The unplaced photo picked: its details on the inspector's photo tab.
+    out.picked = await pick(ODD);
     now = await lesson(now);
-    await move("subject:107");
+    await shot("practice-inspector");
+    // Nearby taps: Kai first (the wrong one), taken back with Undo, then Zara.
+    (await nearby("subject:108")).click();
     now = await lesson(now);
-    await move(null);
+    await inView();
+    (await until(() => { const b = $(".inspector .nearby-undo"); return b && !b.disabled && b; })).click();
     now = await lesson(now);
-    await move("subject:107");
+    await inView();
+    (await nearby("subject:107")).click();
     now = await lesson(now);
+    // Remove Name from the inspector, then Move to… Zara Ahmed.
+    await inView();
+    (await until(() => inspectorButton("Remove Name"))).click();
+    now = await lesson(now);
+    await inView();
+    (await until(() => inspectorButton("Move to…"))).click();
+    const find = await until(() => $("dialog.moving[open] #move-to-name"));
+    type(find, "Zara Ahmed");
+    await until(() => text($("dialog.moving [role=option][aria-selected=true] .lead")) === "Zara Ahmed");
+    find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+    now = await lesson(now);
+    // The inspector's key puts the inspector away and brings it back on its
+    // last tab, the photo's (once the moved photo is picked again).
+    await until(() => $("#inspector-tab-photo[aria-selected=true]"));
+    commandKey("i");
+    out.keyClosed = Boolean(await until(() => !$("aside.inspector")));
+    commandKey("i");
+    out.keyOpened = (await until(() => $("aside.inspector [role=tab][aria-selected=true]")))?.id ?? null;
     press("Continue");
     now = await lesson(now);
-    out.uploaded = await ipc.invoke("upload_job", { job: 1, fields: ["Group"], seen: "" });
+
+    // Finishing: the codes written from the finish bar's menu, then the
+    // upload from its face through the upload sheet.
+    const question = await fromFinishMenu("Write Codes into Photos…", () => $("dialog[open] #commit-question") && $("dialog[open]"));
+    out.question = text(question?.querySelector("h2"));
+    question.querySelector("button.primary").click();
+    out.written = await until(() => { const t = text($(".practice .commit-result .message")); return t && t.includes("now carr") && t; });
+    const face = () => $(".practice .combo .combo-face");
+    out.face = await until(() => { const l = face()?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; });
+    face().click();
+    await until(() => $("dialog.sheet.uploading[open] .up-albums"));
+    out.albums = $$("dialog.sheet.uploading .up-orow.album .up-album-name").map((a) => text(a));
+    await shot("practice-upload-sheet");
+    const act = await until(() => { const a = $("dialog.sheet.uploading .up-sheet-act"); return a && !a.disabled && a; });
+    out.act = text(act);
+    act.click();
+    out.sheetClosed = Boolean(await until(() => !$("dialog.sheet.uploading[open]")));
     now = await lesson(now);
+    // The upload on the title bar's uploads control and the finish bar's face.
+    out.faceAfter = await until(() => { const l = face()?.getAttribute("aria-label"); return l === "Uploaded" && l; });
+    (await until(() => $(".practice .uploads-control"))).click();
+    out.uploads = (await until(() => $$("#uploads-popover .up-item .up-name").map((n) => text(n)).filter(Boolean).join("|"))) ?? null;
+    out.fixBand = Boolean($(".practice .up-fixband"));
+    await shot("practice-uploads");
     // The progress is kept once the last lesson has been drawn.
-    const stored = () => JSON.parse(localStorage.getItem("app.zev.practice") ?? "null")?.lesson ?? null;
-    await until(() => stored()?.step === "done", 40);
-    out.stored = stored();
+    const stored = () => JSON.parse(localStorage.getItem("app.zev.practice") ?? "null");
+    await until(() => stored()?.lesson?.step === "done", 40);
+    out.stored = stored()?.lesson ?? null;
+    out.storedDone = stored()?.done ?? null;
     await pause(300);
     out.afterwards = location.href;
+    out.errors = errors;
     post(JSON.stringify(out));
     await pause(100);
     press("Exit Practice");
   } catch (e) {
-    out.fault = String(e);
+    out.fault = String(e) + " " + (e && e.stack);
+    out.errors = errors;
+    out.inspectorText = $(".inspector")?.innerText ?? null;
+    out.pickedNow = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo + "@" + f.dataset.on);
     post(JSON.stringify(out));
   }
 });
@@ -134,25 +242,66 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     SCOPED_TRACE(report.dump(1));
     ASSERT_FALSE(report.is_null());
     ASSERT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["errors"], nlohmann::json::array());
     EXPECT_GT(report["names"].get<int>(), 0);
     EXPECT_EQ(report["found"], nlohmann::json::parse(R"(["subject:104"])"));
-    EXPECT_EQ(report["moved"]["outcome"], "moved") << "answered in the page, not by the shell's fence";
-    EXPECT_EQ(report["uploaded"], nlohmann::json::parse(R"({"outcome":"queued","detail":{"press":1}})"));
+    EXPECT_TRUE(report["picked"].get<bool>());
 
+    // Every lesson as drawn, in order: its counter, whether it says a wrong
+    // move, the inspector's tab (null while the inspector is away, empty where
+    // any tab will do: a moved photo's pick drops for a moment while it
+    // changes rows) and the beginning of its sentence.
+    struct Shown {
+        const char* count;
+        bool wrong;
+        const char* inspector;
+        const char* says;
+    };
+    const Shown shown[] = {
+        {"Practice · Step 1 of 8", false, nullptr, "On picture day at Willow Creek Elementary"},
+        {"Practice · Step 2 of 8", false, "inspector-tab-subject", "Pick Noah Williams in the list."},
+        {"Practice · Step 3 of 8", false, "inspector-tab-subject", "One photo is under Not matched"},
+        {"Practice · Step 4 of 8", false, "inspector-tab-photo", "Compare it with the other photos."},
+        {"Practice · Step 4 of 8", true, "",
+         "That put it under Kai Nakamura, but it looks like Zara Ahmed's. Move it again, to Zara Ahmed."},
+        {"Practice · Step 4 of 8", false, "", "Compare it with the other photos."},
+        {"Practice · Step 5 of 8", false, "", "A photo can always be moved again."},
+        {"Practice · Step 6 of 8", false, "", "Now give the photo Zara Ahmed's name again."},
+        {"Practice · Step 7 of 8", false, "", "You can also work from the keyboard."},
+        {"Practice · Step 8 of 8", false, nullptr, "When every photo has a name, the job is ready."},
+        {nullptr, false, nullptr, "That is the practice photo day."},
+    };
     const auto& steps = report["steps"];
-    ASSERT_EQ(steps.size(), 9u);
-    const char* counts[] = {"Practice · Step 1 of 8", "Practice · Step 2 of 8", "Practice · Step 3 of 8",
-                            "Practice · Step 4 of 8", "Practice · Step 5 of 8", "Practice · Step 6 of 8",
-                            "Practice · Step 7 of 8", "Practice · Step 8 of 8"};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(steps[i]["count"], counts[i]) << i;
-    EXPECT_TRUE(steps[8]["count"].is_null());
-    EXPECT_TRUE(steps[2]["says"].get<std::string>().starts_with("One photo is under Not matched"));
-    EXPECT_EQ(steps[3]["says"], "That put it under Kai Nakamura, but it looks like Zara Ahmed's. Move it again, to Zara Ahmed.");
-    EXPECT_TRUE(steps[3]["wrong"].get<bool>());
-    EXPECT_TRUE(steps[4]["says"].get<std::string>().starts_with("A photo can always be moved again."));
-    EXPECT_EQ(steps[5]["says"], "Now give the photo Zara Ahmed's name again.");
-    EXPECT_TRUE(steps[8]["says"].get<std::string>().starts_with("That is the practice photo day."));
+    ASSERT_EQ(steps.size(), std::size(shown));
+    for (std::size_t i = 0; i < std::size(shown); ++i) {
+        SCOPED_TRACE(i);
+        if (shown[i].count) EXPECT_EQ(steps[i]["count"], shown[i].count);
+        else EXPECT_TRUE(steps[i]["count"].is_null());
+        EXPECT_EQ(steps[i]["wrong"].get<bool>(), shown[i].wrong);
+        if (!shown[i].inspector) EXPECT_TRUE(steps[i]["inspector"].is_null());
+        else if (*shown[i].inspector) EXPECT_EQ(steps[i]["inspector"], shown[i].inspector);
+        else EXPECT_TRUE(steps[i]["inspector"].is_string()) << "the inspector is shown";
+        EXPECT_TRUE(steps[i]["says"].get<std::string>().starts_with(shown[i].says)) << steps[i]["says"];
+    }
+    EXPECT_TRUE(report["keyClosed"].get<bool>()) << "the inspector's key puts it away";
+    EXPECT_EQ(report["keyOpened"], "inspector-tab-photo") << "and brings it back on its last tab";
+
+    // The codes written and the upload made through the finish bar and the
+    // upload sheet, answered in the page.
+    EXPECT_EQ(report["question"], "Write access codes into 13 physical files across the attached folders?");
+    EXPECT_TRUE(report["written"].is_string());
+    EXPECT_EQ(report["face"], "Upload to GotPhoto…");
+    EXPECT_EQ(report["albums"], nlohmann::json::parse(R"(["Grade 1"])"));
+    EXPECT_TRUE(report["sheetClosed"].get<bool>());
+    EXPECT_EQ(report["faceAfter"], "Uploaded");
+    EXPECT_EQ(report["uploads"], "Willow Creek Elementary");
+    EXPECT_FALSE(report["fixBand"].get<bool>()) << "nothing to fix after a practice upload";
     EXPECT_EQ(report["stored"], nlohmann::json::parse(R"({"step":"done","wrong":null})"));
+    const auto& done = report["storedDone"];
+    EXPECT_EQ(done["pressed"], 1);
+    EXPECT_TRUE(done["written"].get<bool>());
+    EXPECT_EQ(done["moves"]["IMG_2047.JPG"], "subject:107");
+    EXPECT_EQ(done["sent"]["IMG_2047.JPG"], "subject:107");
     // The finished address is refused: the page stays.
     EXPECT_TRUE(report["afterwards"].get<std::string>().starts_with("app://localhost/index.html#practice&"));
     EXPECT_TRUE(gone) << "Exit Practice closes the window";
