@@ -269,6 +269,11 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
         </div>
       )}
       {one && <NearbyBlock photo={lead.id} offers={offers} handler={nearby} />}
+      {footnote !== null && (
+        <p className="inspector-footnote" id={foreign !== null ? "photo-footnote" : undefined}>
+          {footnote}
+        </p>
+      )}
       {foreign?.holding && (
         <div className="ways">
           <button
@@ -306,11 +311,6 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
             {hideMenuWords(list.length)}
           </button>
         </div>
-      )}
-      {footnote !== null && (
-        <p className="inspector-footnote" id={foreign !== null ? "photo-footnote" : undefined}>
-          {footnote}
-        </p>
       )}
       {assigned.length > 0 && one && (
         <p className="inspector-footnote">

@@ -255,14 +255,20 @@ export function JobPage({
         revision: () => revisionRef.current,
         reread: () => setSheetRevision((r) => r + 1),
         ended: (from) => {
-          // Focus lost while it ran goes back to where it was asked.
-          requestAnimationFrame(() => {
-            if (document.activeElement === null || document.activeElement === document.body) dismissalFocus(from, document)?.focus();
-          });
+          endedFrom.current = from;
         },
       }),
     [job.id, device],
   );
+  // When a dismissal ends and the focus was lost (its act went with the
+  // screen), focus goes back to where it was asked, once the page is drawn.
+  const endedFrom = useRef<DismissFrom | null>(null);
+  useEffect(() => {
+    const from = endedFrom.current;
+    if (from === null) return;
+    endedFrom.current = null;
+    if (document.activeElement === null || document.activeElement === document.body) dismissalFocus(from, document)?.focus();
+  });
   const askDismiss = useCallback(
     (session: string, camera: string, shotAtMs: number | null, from: DismissFrom) => {
       if (!dismisser.busy(session)) setAsking({ session, camera, shotAtMs, from });
