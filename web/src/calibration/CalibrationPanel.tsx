@@ -56,8 +56,9 @@ export type CalibrationPanelProps = {
   hourCycle: HourCycle;
   acts: CalibrationActs;
   locales?: string | string[];
-  // A camera to show: each new count brings its rows into view, once open.
-  at?: { body: string; count: number } | null;
+  // A camera to show (none: the panel itself): each new count brings it
+  // into view, once open.
+  at?: { body: string | null; count: number } | null;
 };
 
 export type PanelFormats = {
@@ -103,7 +104,7 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
     if (at === null || !open || !panel || shownAt.current === at.count) return;
     shownAt.current = at.count;
     const rows = Array.from(panel.querySelectorAll<HTMLElement>(".calib-row"));
-    const row = rows[cameraRow(rows.map((r) => ({ body: r.dataset.body ?? "", look: r.classList.contains("look") })), at.body)];
+    const row = at.body === null ? undefined : rows[cameraRow(rows.map((r) => ({ body: r.dataset.body ?? "", look: r.classList.contains("look") })), at.body)];
     if (!row) {
       panel.scrollIntoView({ block: "nearest" });
       return;

@@ -78,7 +78,7 @@ export type CalibrationSectionProps = {
   askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
   dismissing: ReadonlySet<string>;
   // Asks the section to show a camera's rows: each new count scrolls to them.
-  at?: { body: string; count: number } | null;
+  at?: { body: string | null; count: number } | null;
 };
 
 export function CalibrationSection(props: CalibrationSectionProps) {

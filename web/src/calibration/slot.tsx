@@ -17,7 +17,7 @@ export type CalibrationSlotProps = {
   onSelect?: (photo: string) => void;
   askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
   dismissing: ReadonlySet<string>;
-  at?: { body: string; count: number } | null;
+  at?: { body: string | null; count: number } | null;
 };
 
 function readable(sheet: unknown): CalibrationSheet | null {

@@ -81,7 +81,7 @@ export type CalibrationSlotProps = {
   askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
   dismissing: ReadonlySet<string>;
   // The camera "Show calibration" last asked for, with a count of the asks.
-  at: { body: string; count: number } | null;
+  at: { body: string | null; count: number } | null;
 };
 export type CalibrationSlot = {
   Panel: ComponentType<CalibrationSlotProps>;
@@ -187,7 +187,7 @@ export function JobPage({
   const [picked, setPicked] = useState<Picked | null>(null);
   const [opened, setOpened] = useState<ReadonlySet<string>>(new Set());
   const [calibrationOpen, setCalibrationOpen] = useState(false);
-  const [calibrationAt, setCalibrationAt] = useState<{ body: string; count: number } | null>(null);
+  const [calibrationAt, setCalibrationAt] = useState<{ body: string | null; count: number } | null>(null);
   const openCalibrationOnNextRead = useRef(true);
   const [tileSize, setTileSizeState] = useState<number>(lastTileSize ?? 100);
   const tileSizeSet = useRef(lastTileSize !== null);
@@ -660,6 +660,15 @@ export function JobPage({
       gone?.();
     };
   }, []);
+  // "Show calibration": the calibration section unfolded at a camera's row
+  // (or, for no camera, brought into view), while the sheet draws it.
+  const showCalibration =
+    calibration && sheet && calibration.drawn(sheet)
+      ? (body: string | null) => {
+          setCalibrationOpen(true);
+          setCalibrationAt((at) => ({ body, count: (at?.count ?? 0) + 1 }));
+        }
+      : undefined;
   // A photo picked outside the rows (a held screen's) shown in the inspector.
   const showPhoto = useCallback((photo: string) => {
     setPicked({ on: null, ids: [photo], anchor: photo });
@@ -815,14 +824,7 @@ export function JobPage({
         inspected={inspecting && inspectorTab === "photo" && picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
         showPhoto={showPhoto}
         logsHere={sheet?.photos.journals.journals !== "nothing-here"}
-        showCalibration={
-          calibration && sheet && calibration.drawn(sheet)
-            ? (body) => {
-                setCalibrationOpen(true);
-                setCalibrationAt((at) => ({ body, count: (at?.count ?? 0) + 1 }));
-              }
-            : undefined
-        }
+        showCalibration={showCalibration}
         clearFilters={() => {
           setCompletion("everyone");
           setAbsence("everyone");
