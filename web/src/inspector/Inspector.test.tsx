@@ -89,6 +89,11 @@ describe("PhotoTab details", () => {
     expect(facts).not.toHaveProperty("Camera");
     expect(facts["Camera's clock"]).toBe("09:01:00 to 09:05:00");
   });
+  it("stacks several photos' tiles, each wide as drawn", () => {
+    const { html } = draw([photo({ id: "a.jpg", orientation: 6 }), photo({ id: "b.jpg" })]);
+    const stack = /<div class="stack">(.*?)<\/div>/.exec(html)![1];
+    expect([...stack.matchAll(/<img class="([^"]*)"/g)].map((m) => m[1])).toEqual(["thumb", "thumb wide"]);
+  });
   it("blank Corrected when only some picks have an offset", () => {
     const { facts } = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: null })]);
     expect(facts["Corrected"]).toBe("");

@@ -50,6 +50,14 @@ function namesOf(refs: readonly SubjectRef[], names: ReadonlyMap<string, string>
   return refs.flatMap((r) => (r.key !== null && names.has(r.key) ? [names.get(r.key)!] : []));
 }
 
+// Wide as drawn: the sensor's sides swapped for a turned photo.
+function shownWide(p: PhotoFacts): boolean {
+  const turned = orientationIsTurned(p.orientation);
+  const w = turned ? p.height : p.width;
+  const h = turned ? p.width : p.height;
+  return w !== null && h !== null && w > h;
+}
+
 export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }: InspectorProps) {
   if (photos.length === 0) return <div className="inspector-nothing">{inspectorLabels.noPhotoPicked}</div>;
   const list = photos.map(facts) as ScreenFacts[];
@@ -61,10 +69,7 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
     const today = new Date().toDateString() === new Date(ms).toDateString();
     return today ? formats.clock.format(ms) : `${formats.day.format(ms)}, ${formats.clock.format(ms)}`;
   };
-  const turned = orientationIsTurned(lead.orientation);
-  const w = turned ? lead.height : lead.width;
-  const h = turned ? lead.width : lead.height;
-  const wide = w !== null && h !== null && w > h;
+  const wide = shownWide(lead);
   const assigned = namesOf(lead.subjects, names);
   const anyFiled = list.some((p) => p.subjects.length > 0 || p.group?.reading === "resolved");
   const allGroups = list.every((p) => p.group?.reading === "resolved" && p.subjects.length === 0);
@@ -112,7 +117,7 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
       ) : (
         <div className="stack">
           {list.slice(0, 4).map((p) => (
-            <img key={p.id} className="thumb" src={p.tile} alt="" loading="lazy" />
+            <img key={p.id} className={shownWide(p) ? "thumb wide" : "thumb"} src={p.tile} alt="" loading="lazy" />
           ))}
         </div>
       )}
