@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { CalibrationPanel, type CalibrationPanelProps } from "./CalibrationPanel";
+import { CalibrationPanel, cameraRow, type CalibrationPanelProps } from "./CalibrationPanel";
 import { at, found, pass, ref, row, view } from "./fixture";
 import { bodiesFiledByCode, rowReading, tallies, type BodyRow } from "./view";
 
@@ -172,9 +172,21 @@ describe("the job page's slot", () => {
     expect(calibrationSlot.needsLook(sheet(nothingNear, [{ body: "A", status: "tagged" }]))).toBe(false);
     expect(calibrationSlot.needsLook(null)).toBe(false);
     const slot = (s: unknown) =>
-      renderToStaticMarkup(<calibrationSlot.Panel job={1} device="computer" sheet={s} open={false} setOpen={() => {}} reread={() => {}} />);
+      renderToStaticMarkup(
+        <calibrationSlot.Panel job={1} device="computer" sheet={s} open={false} setOpen={() => {}} reread={() => {}} askDismiss={() => {}} dismissing={new Set()} />,
+      );
     expect(slot(sheet({ days: [], refused: null, attention: 0 }))).toBe("");
     expect(slot({ state: {} })).toBe("");
     expect(slot(sheet(nothingNear))).toContain('<details class="calib look" aria-labelledby="calib-title">');
+  });
+});
+
+describe("showing a camera", () => {
+  it.each<[string, { body: string; look: boolean }[], string, number]>([
+    ["its first row wanting a look", [{ body: "A", look: false }, { body: "B", look: false }, { body: "A", look: true }], "A", 2],
+    ["else its first row", [{ body: "B", look: true }, { body: "A", look: false }, { body: "A", look: false }], "A", 1],
+    ["no row of that camera", [{ body: "B", look: true }], "A", -1],
+  ])("lands on %s", (_, rows, body, index) => {
+    expect(cameraRow(rows, body)).toBe(index);
   });
 });

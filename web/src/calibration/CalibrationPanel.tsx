@@ -4,7 +4,7 @@
 // draws and asks; the job page holds its open state, the selection and the
 // decoding mark, and runs the commands.
 
-import { useMemo, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { clockFormats, type HourCycle } from "../words";
 import {
@@ -56,6 +56,9 @@ export type CalibrationPanelProps = {
   hourCycle: HourCycle;
   acts: CalibrationActs;
   locales?: string | string[];
+  // A camera to show (none: the panel itself): each new count brings it
+  // into view, once open.
+  at?: { body: string | null; count: number } | null;
 };
 
 export type PanelFormats = {
@@ -82,8 +85,33 @@ function localNoon(day: string): Date {
   return new Date(y, m - 1, d, 12);
 }
 
+// The row a camera is shown at: its first row that wants a look, else its
+// first row.
+export function cameraRow(rows: readonly { body: string; look: boolean }[], body: string): number {
+  const own = rows.map((r, i) => ({ ...r, i })).filter((r) => r.body === body);
+  return (own.find((r) => r.look) ?? own[0])?.i ?? -1;
+}
+
 export function CalibrationPanel(props: CalibrationPanelProps) {
-  const { view, open, onToggle, filedByCode, hourCycle, locales } = props;
+  const { view, open, onToggle, filedByCode, hourCycle, locales, at = null } = props;
+  const details = useRef<HTMLDetailsElement | null>(null);
+  // Showing a camera: its row is scrolled into view and the row's first stop
+  // (its plate in the tab order, else its first act) takes the focus; with
+  // no row of that camera the panel itself comes into view.
+  const shownAt = useRef(0);
+  useEffect(() => {
+    const panel = details.current;
+    if (at === null || !open || !panel || shownAt.current === at.count) return;
+    shownAt.current = at.count;
+    const rows = Array.from(panel.querySelectorAll<HTMLElement>(".calib-row"));
+    const row = at.body === null ? undefined : rows[cameraRow(rows.map((r) => ({ body: r.dataset.body ?? "", look: r.classList.contains("look") })), at.body)];
+    if (!row) {
+      panel.scrollIntoView({ block: "nearest" });
+      return;
+    }
+    row.scrollIntoView({ block: "nearest" });
+    row.querySelector<HTMLElement>(".plates [tabindex='0'], .acts button:not([aria-disabled='true'])")?.focus({ preventScroll: true });
+  }, [at, open]);
   const formats = useMemo(() => panelFormats(hourCycle, locales), [hourCycle, locales]);
   const t = tallies(view, filedByCode);
   const look = t.look > 0;
@@ -95,6 +123,7 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
   }, [view]);
   return (
     <details
+      ref={details}
       className={look ? "calib look" : "calib"}
       aria-labelledby="calib-title"
       open={open}

@@ -1,31 +1,26 @@
 // The clock calibration section as a job's page draws it: the panel, its
-// two sheets and the dismiss-screen question, with the state they share
-// (the pick sheet's pass and candidates, the read-by-eye run, the decoding
-// mark, the screens being dismissed) and the calibration commands they call.
+// two sheets, with the state they share (the pick sheet's pass and
+// candidates, the read-by-eye run, the decoding mark) and the calibration
+// commands they call. Dismissing a screen is the page's: the section asks
+// through `askDismiss` and draws the screens being dismissed.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   calibrationCandidates,
   designateCalibrationPhoto,
-  dismissScreen,
   hourCycle as readHourCycle,
   readCalibrationByEye,
   setCalibrationPhotos,
   tryPhotoAsCalibration,
 } from "../ipc/bindings";
-import { ConfirmSheet } from "../elements/sheets";
 import { MessageLine } from "../elements/elements";
-import { clockFormats, type HourCycle, type Said } from "../words";
+import { type HourCycle, type Said } from "../words";
 import { CalibrationPanel } from "./CalibrationPanel";
 import { PickSheet } from "./PickSheet";
 import { ReadSheet, type ReadPhoto } from "./ReadSheet";
 import { bodiesFiledByCode, rowPhotos, tallies, type CalibrationView, type PassKey, type PhotoRef, type SheetPhoto } from "./view";
 import {
   designatedWords,
-  dismissedWords,
-  dismissFailedWords,
-  dismissLabels,
-  dismissQuestionWords,
   phoneChoices,
   photoFileName,
   readByEyeWords,
@@ -33,7 +28,6 @@ import {
   triedWords,
   type Designated,
   type ReadByEye,
-  type ScreenDismissed,
   type SetCalibrationPhotos,
   type Tried,
 } from "./words";
@@ -58,46 +52,12 @@ export function hasCalibration(sheet: CalibrationSheet): boolean {
 
 export type ReadRun = { photo: PhotoRef; pass: PassKey; rest: PhotoRef[]; held: Said | null };
 type Decoding = { device: string; atMs: number; body: string; inFlight: boolean };
-type Asking = { session: string; model: string; shotAtMs: number | null };
 
 // The run after its photo: the next photo with the same held sentence, or
 // the end of the run and the sentence to say then.
 export function advanced(run: ReadRun): { run: ReadRun | null; say: Said | null } {
   if (run.rest.length === 0) return { run: null, say: run.held };
   return { run: { ...run, photo: run.rest[0], rest: run.rest.slice(1) }, say: null };
-}
-
-// Dismissing foreign screens: one call per screen at a time, however often
-// it is pressed; its sentence said, and the sheet read again once kept.
-export function screenDismisser(
-  call: (session: string) => Promise<ScreenDismissed>,
-  device: string,
-  on: { changed: (sessions: ReadonlySet<string>) => void; say: (said: Said) => void; kept: () => void },
-) {
-  const running = new Set<string>();
-  const settle = (session: string) => {
-    running.delete(session);
-    on.changed(new Set(running));
-  };
-  return {
-    busy: (session: string) => running.has(session),
-    dismiss(session: string): Promise<void> {
-      if (running.has(session)) return Promise.resolve();
-      running.add(session);
-      on.changed(new Set(running));
-      return call(session).then(
-        (dismissed) => {
-          settle(session);
-          on.say(dismissedWords(dismissed, device));
-          if (dismissed.outcome === "kept") on.kept();
-        },
-        () => {
-          settle(session);
-          on.say(dismissFailedWords);
-        },
-      );
-    },
-  };
 }
 
 export type CalibrationSectionProps = {
@@ -114,6 +74,11 @@ export type CalibrationSectionProps = {
   // keeps its own.
   selected?: string | null;
   onSelect?: (photo: string) => void;
+  // The page's dismiss-screen question, and the screens being dismissed.
+  askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
+  dismissing: ReadonlySet<string>;
+  // Asks the section to show a camera's rows: each new count scrolls to them.
+  at?: { body: string | null; count: number } | null;
 };
 
 export function CalibrationSection(props: CalibrationSectionProps) {
@@ -140,12 +105,6 @@ export function CalibrationSection(props: CalibrationSectionProps) {
   const [wholeDay, setWholeDay] = useState(false);
   const [candidates, setCandidates] = useState<PhotoRef[] | null>(null);
   const [run, setRun] = useState<ReadRun | null>(null);
-  const [asking, setAsking] = useState<Asking | null>(null);
-  const [dismissing, setDismissing] = useState<ReadonlySet<string>>(new Set());
-  const sayRef = useRef(say);
-  sayRef.current = say;
-  const rereadRef = useRef(reread);
-  rereadRef.current = reread;
 
   const view = sheet.calibration;
   const filedByCode = useMemo(() => bodiesFiledByCode(sheet.photos.photos), [sheet]);
@@ -271,21 +230,6 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     if (run.held) say(run.held);
   };
 
-  const dismisser = useMemo(
-    () =>
-      screenDismisser((session) => dismissScreen(job, session) as unknown as Promise<ScreenDismissed>, device, {
-        changed: setDismissing,
-        say: (said) => sayRef.current(said),
-        kept: () => rereadRef.current(),
-      }),
-    [job, device],
-  );
-  const dismiss = (session: string) => {
-    setAsking(null);
-    dismisser.dismiss(session);
-  };
-
-  const formats = useMemo(() => clockFormats(cycle), [cycle]);
   const readPhoto = useMemo<ReadPhoto | null>(() => {
     if (run === null) return null;
     const own = sheet.photos.photos.find((p) => p.id === run.photo.id);
@@ -313,14 +257,15 @@ export function CalibrationSection(props: CalibrationSectionProps) {
         decoding={decoding}
         filedByCode={filedByCode}
         heldScreens={heldScreens}
-        dismissing={dismissing}
+        dismissing={props.dismissing}
         hourCycle={cycle}
+        at={props.at ?? null}
         acts={{
           pick: openPick,
           tryPhoto,
           readByEye: (photo, pass) => setRun({ photo, pass, rest: [], held: null }),
           dismiss: (session, model, shotAtMs) => {
-            if (!dismisser.busy(session)) setAsking({ session, model, shotAtMs });
+            if (!props.dismissing.has(session)) props.askDismiss(session, model, shotAtMs);
           },
         }}
       />
@@ -349,16 +294,6 @@ export function CalibrationSection(props: CalibrationSectionProps) {
         onPickAnother={() => run && openPick(run.pass)}
         onCancel={cancelRun}
       />
-      <ConfirmSheet
-        id="dismiss-screen"
-        open={asking !== null}
-        question={asking ? dismissQuestionWords(asking.model, asking.shotAtMs === null ? null : formats.scanClock.format(new Date(asking.shotAtMs))) : ""}
-        answer={dismissLabels.answer}
-        onConfirm={() => asking && dismiss(asking.session)}
-        onCancel={() => setAsking(null)}
-      >
-        <p>{dismissLabels.body}</p>
-      </ConfirmSheet>
     </>
   );
 }

@@ -1,11 +1,10 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { advanced, screenDismisser, type ReadRun } from "./CalibrationSection";
+import { advanced, type ReadRun } from "./CalibrationSection";
 import { at, ref } from "./fixture";
 import { choiceChanged, pickList, PickSheet, toggled, type PickSheetProps } from "./PickSheet";
 import { photoIsWide, ReadSheet, type ReadPhoto, type ReadSheetProps } from "./ReadSheet";
 import type { PassKey } from "./view";
-import type { ScreenDismissed } from "./words";
 
 const NB = "\u00a0";
 const key: PassKey = { device: "dev-1", atMs: at("2026-05-04T09:00:00"), body: "R5-0001", model: "EOS R5", phone: "Sam" };
@@ -148,46 +147,5 @@ describe("a run of photos to read", () => {
     }
     expect(seen).toEqual([a.id, b.id, c.id]);
     expect(said).toEqual([held]);
-  });
-});
-
-describe("dismissing a foreign screen", () => {
-  it("sends one dismissal however often it is pressed, and reads the sheet again once kept", async () => {
-    let answer: (d: ScreenDismissed) => void = () => {};
-    const calls: string[] = [];
-    const said: string[] = [];
-    const states: number[] = [];
-    let rereads = 0;
-    const d = screenDismisser(
-      (session) => {
-        calls.push(session);
-        return new Promise((r) => (answer = r));
-      },
-      "computer",
-      { changed: (s) => states.push(s.size), say: (s) => said.push(s.text), kept: () => rereads++ },
-    );
-    const first = d.dismiss("4821");
-    await d.dismiss("4821");
-    expect(d.busy("4821")).toBe(true);
-    answer({ outcome: "kept" });
-    await first;
-    expect(calls).toEqual(["4821"]);
-    expect(states).toEqual([1, 0]);
-    expect(said).toEqual(["Screen dismissed. The photos it held back are filed by their access codes."]);
-    expect(rereads).toBe(1);
-    expect(d.busy("4821")).toBe(false);
-  });
-
-  it("says a failed call as a fault and reads nothing", async () => {
-    const said: { text: string; fault: boolean }[] = [];
-    let rereads = 0;
-    const d = screenDismisser(() => Promise.reject(new Error("gone")), "computer", {
-      changed: () => {},
-      say: (s) => said.push(s),
-      kept: () => rereads++,
-    });
-    await d.dismiss("4821");
-    expect(said).toEqual([{ text: "The screen was not dismissed. Try again.", fault: true }]);
-    expect(rereads).toBe(0);
   });
 });

@@ -15,6 +15,9 @@ export type CalibrationSlotProps = {
   say?: (said: Said) => void;
   selected?: string | null;
   onSelect?: (photo: string) => void;
+  askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
+  dismissing: ReadonlySet<string>;
+  at?: { body: string | null; count: number } | null;
 };
 
 function readable(sheet: unknown): CalibrationSheet | null {
@@ -33,6 +36,11 @@ export function CalibrationPanelSlot({ sheet, ...rest }: CalibrationSlotProps) {
 
 export const calibrationSlot = Object.freeze({
   Panel: CalibrationPanelSlot,
+  // Whether the panel is drawn for this sheet.
+  drawn: (sheet: unknown) => {
+    const read = readable(sheet);
+    return read !== null && hasCalibration(read);
+  },
   needsLook: (sheet: unknown) => {
     const read = readable(sheet);
     return read !== null && needsLook(read);

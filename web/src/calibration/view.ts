@@ -172,3 +172,17 @@ export function rowReading(
       return plain(calibrationLabels.notCalibratedToday, cannotMatchWords(o.detail.photos), [pick], true);
   }
 }
+
+// The pass a corrected photo's offset came from: among the passes with a
+// "found" row for its camera at that offset, the one nearest in time to the
+// photo's corrected instant.
+export function offsetPass(view: CalibrationView, body: string, offsetMs: number | null, correctedAtMs: number | null): Pass | null {
+  if (offsetMs === null || correctedAtMs === null) return null;
+  let best: Pass | null = null;
+  for (const day of view.days)
+    for (const pass of day.passes) {
+      const found = pass.bodies.some((r) => r.body === body && r.outcome.outcome === "found" && r.outcome.detail.offsetMs === offsetMs);
+      if (found && (best === null || Math.abs(pass.atMs - correctedAtMs) < Math.abs(best.atMs - correctedAtMs))) best = pass;
+    }
+  return best;
+}

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { PhotoGrid, cameraName, codeCounts, gridLines, pickPhoto, waitingSplit, type Picked } from "./PhotoGrid";
+import { PhotoGrid, cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit, type Picked, type PhotoGridProps } from "./PhotoGrid";
 import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
 import { useLinuxWords } from "../testing/platformWords";
@@ -61,7 +61,7 @@ const viewOf = (rows: SubjectRow[]): SubjectsView => ({
   refusal: null,
 });
 
-function draw(view: SubjectsView, photos: Photo[]) {
+function draw(view: SubjectsView, photos: Photo[], more: Partial<PhotoGridProps> = {}) {
   const byRow = photosByRow(photos);
   const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
   return renderToStaticMarkup(
@@ -86,6 +86,7 @@ function draw(view: SubjectsView, photos: Photo[]) {
       filter={filters}
       device="computer"
       checking={0}
+      {...more}
     />,
   );
 }
@@ -309,9 +310,19 @@ describe("the not-matched section's cameras", () => {
 });
 
 describe("held screens", () => {
-  it("draws each held screen of a camera waiting on a phone's log with its time and Dismiss Screen", () => {
+  // A photo of a phone's screen whose log has not arrived.
+  const screenOf = (session: string) => ({ foreignScreen: { session, holding: true } }) as Partial<Photo>;
+
+  it("draws each held screen of a camera waiting on a phone's log with its time, its photo and Dismiss Screen", () => {
     const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
-    const byRow = photosByRow(waiting);
+    // The screen's photos: the camera's earliest one showing the session is
+    // its plate; another camera's photo of the same screen is not.
+    const screens = [
+      photo("s2", [], 3, { status: "calibration-frame", body: "B3", model: "Z6", ...screenOf("0042") }),
+      photo("s1", [], 2, { status: "calibration-frame", body: "B3", model: "Z6", ...screenOf("0042") }),
+      photo("s0", [], 1, { status: "calibration-frame", body: "B9", model: "Z6", ...screenOf("0042") }),
+    ];
+    const byRow = photosByRow([...waiting, ...screens]);
     const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
     const view = viewOf([row(1)]);
     const html = renderToStaticMarkup(
@@ -331,13 +342,18 @@ describe("held screens", () => {
         tileScale={1}
         move={() => {}}
         look={() => {}}
-        heldScreens={[
-          { session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) },
-          { session: "0043", body: "B9", shotAtMs: null },
-          { session: "0044", body: "B3", shotAtMs: null },
-        ]}
+        heldScreens={heldScreenPhotos(
+          [...waiting, ...screens],
+          [
+            { session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) },
+            { session: "0043", body: "B9", shotAtMs: null },
+            { session: "0044", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 40, 0) },
+          ],
+        )}
         dismissScreen={() => {}}
         dismissing={new Set(["0044"])}
+        inspected="Day/s1.jpg"
+        showPhoto={() => {}}
         clearFilters={() => {}}
         query=""
         filter={filters}
@@ -346,9 +362,22 @@ describe("held screens", () => {
       />,
     );
     expect(html.match(/class="held-screen"/g)?.length).toBe(2);
+    // Two screens of one camera: each keeps its time beside its photo.
     expect(html).toMatch(/<span class="session" id="phone-B3-0042">Photographed at [^<]*30/);
-    expect(html).not.toContain("phone-B3-0044");
+    expect(html).toMatch(/<span class="session" id="phone-B3-0044">Photographed at [^<]*40/);
+    expect(html).toContain('id="plate-0042" aria-label="Show screen photo s1.jpg" aria-pressed="true"');
+    expect(html).not.toContain("plate-0044");
     expect(html.match(/Dismiss Screen…<\/button>/g)?.length).toBe(2);
     expect(html).toContain('disabled="" aria-describedby="held-B3">Dismiss Screen…');
+  });
+
+  it("hides a lone screen's time behind its photo", () => {
+    const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
+    const screen = photo("s1", [], 2, { status: "calibration-frame", body: "B3", model: "Z6", ...screenOf("0042") });
+    const held = heldScreenPhotos([...waiting, screen], [{ session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) }]);
+    expect(held[0].photo?.id).toBe("Day/s1.jpg");
+    const html = draw(viewOf([row(1)]), [...waiting, screen], { heldScreens: held, inspected: null });
+    expect(html).toMatch(/<span class="session" id="phone-B3-0042" hidden="">/);
+    expect(html).toContain('id="plate-0042" aria-label="Show screen photo s1.jpg" aria-pressed="false"');
   });
 });

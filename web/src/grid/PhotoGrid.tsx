@@ -46,7 +46,7 @@ import {
   unknownCodesWords,
   unreadableCodesWords,
 } from "./inspectorWords";
-import { screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
+import { heldScreenWords, screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import "./grid.css";
 
 // The photos picked: within one row (`on`), in the row's order, with the
@@ -104,6 +104,22 @@ export function cameraName(camera: WaitingCamera, all: readonly WaitingCamera[])
   return shared ? cameraWithSerialWords(camera.model, camera.body) : camera.model;
 }
 
+// A held screen with the photo that shows it: the earliest photo of its
+// camera whose screen is that session's, where the sheet has one.
+export type HeldScreenShown = HeldScreen & { photo: { id: string; tile: string; wide: boolean } | null };
+
+export function heldScreenPhotos(photos: readonly Photo[], held: readonly HeldScreen[]): HeldScreenShown[] {
+  return held.map((h) => {
+    let shown: Photo | null = null;
+    for (const p of photos) {
+      const screen = (p as { foreignScreen?: { session: string } | null }).foreignScreen;
+      if (p.body !== h.body || screen?.session !== h.session) continue;
+      if (shown === null || p.shotAtMs < shown.shotAtMs || (p.shotAtMs === shown.shotAtMs && p.id < shown.id)) shown = p;
+    }
+    return { ...h, photo: shown && { id: shown.id, tile: shown.tile, wide: isWide(shown) } };
+  });
+}
+
 export type CodeCounts = { notRead: number; notHere: number; noKey: number; namingNobody: number; unreadable: number };
 
 // The waiting photos not moved whose access code is no answer, by why:
@@ -147,9 +163,12 @@ export type PhotoGridProps = {
   showCalibration?: (body: string) => void;
   // The screens holding cameras back, with the dismiss-screen question and
   // the sessions being dismissed.
-  heldScreens?: readonly HeldScreen[];
+  heldScreens?: readonly HeldScreenShown[];
   dismissScreen?: (screen: HeldScreen, camera: string) => void;
   dismissing?: ReadonlySet<string>;
+  // The photo the inspector shows, and what shows a held screen's photo there.
+  inspected?: string | null;
+  showPhoto?: (photo: string) => void;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -639,6 +658,8 @@ export function PhotoGrid(props: PhotoGridProps) {
     heldScreens: props.heldScreens ?? [],
     dismissScreen: props.dismissScreen,
     dismissing: props.dismissing ?? new Set(),
+    inspected: props.inspected ?? null,
+    showPhoto: props.showPhoto,
   };
 
   // The drawn lines, the consecutive rows of one grid in one `div.proof`.
@@ -788,9 +809,11 @@ type RowContext = {
   over: string | null;
   look: (on: string, photo: string | null) => void;
   showCalibration?: (body: string) => void;
-  heldScreens: readonly HeldScreen[];
+  heldScreens: readonly HeldScreenShown[];
   dismissScreen?: (screen: HeldScreen, camera: string) => void;
   dismissing: ReadonlySet<string>;
+  inspected: string | null;
+  showPhoto?: (photo: string) => void;
   device: string;
   checking: number;
 };
@@ -1045,7 +1068,9 @@ function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; 
       style={{ height }}
     >
       <div className="group">
-        <h2 id="not-matched-heading">{subjectsLabels.notMatched}</h2>
+        <h2 id="not-matched-heading" tabIndex={-1}>
+          {subjectsLabels.notMatched}
+        </h2>
         <span className="tally">{total}</span>
       </div>
       {photos.length > 0 && (
@@ -1079,7 +1104,7 @@ function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; 
             {ctx.showCalibration && (
               <>
                 {" "}
-                <button type="button" className="quiet" aria-label={showCalibrationForWords(cameraName(c, cameras))} onClick={() => ctx.showCalibration?.(c.body)}>
+                <button type="button" className="inline" aria-label={showCalibrationForWords(cameraName(c, cameras))} onClick={() => ctx.showCalibration?.(c.body)}>
                   {inspectorLabels.showCalibration}
                 </button>
               </>
@@ -1093,12 +1118,24 @@ function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; 
             <p id={`held-${c.body}`}>{waitingOnLogWords(c.count, cameraName(c, cameras))}</p>
             {ctx.heldScreens
               .filter((h) => h.body === c.body)
-              .map((h) => (
+              .map((h, _, own) => (
                 <div key={h.session} className="held-screen">
                   {h.shotAtMs !== null && (
-                    <span className="session" id={`phone-${h.body}-${h.session}`}>
+                    <span className="session" id={`phone-${h.body}-${h.session}`} hidden={h.photo !== null && own.length === 1}>
                       {screenPhotographedWords(clock.format(new Date(h.shotAtMs)))}
                     </span>
+                  )}
+                  {h.photo && (
+                    <button
+                      type="button"
+                      className={h.photo.wide ? "frame wide" : "frame"}
+                      id={`plate-${h.session}`}
+                      aria-label={heldScreenWords(lastPathPart(h.photo.id))}
+                      aria-pressed={ctx.inspected === h.photo.id}
+                      onClick={() => h.photo && ctx.showPhoto?.(h.photo.id)}
+                    >
+                      <img className="thumb" src={h.photo.tile} alt="" loading="lazy" draggable={false} />
+                    </button>
                   )}
                   {ctx.dismissScreen && (
                     <button

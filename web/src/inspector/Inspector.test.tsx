@@ -1,6 +1,8 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import { Inspector, type InspectorProps } from "./Inspector";
+import type { PhotoScreens } from "./PhotoTab";
+import { found, pass, ref, row, view } from "../calibration/fixture";
 import { clockFormats } from "../words";
 
 useLinuxWords();
@@ -52,7 +54,9 @@ const jobTabInputs = {
   showCalibration: null,
 } as const;
 
-const draw = (photos: Photo[]) => {
+const noScreens: PhotoScreens = { calibration: null, dismissing: new Set(), dismiss: () => {} };
+
+const draw = (photos: Photo[], screens: PhotoScreens = noScreens) => {
   const props: InspectorProps = {
     tab: "photo",
     setTab: () => {},
@@ -73,6 +77,7 @@ const draw = (photos: Photo[]) => {
     hasFolder: true,
     sheetPhotos: photos,
     notMatched: 0,
+    screens,
   };
   const html = renderToStaticMarkup(<Inspector {...props} />);
   const facts: Record<string, string> = {};
@@ -95,6 +100,11 @@ describe("PhotoTab details", () => {
     ]);
     expect(facts).not.toHaveProperty("Camera");
     expect(facts["Camera's clock"]).toBe("09:01:00 to 09:05:00");
+  });
+  it("stacks several photos' tiles, each wide as drawn", () => {
+    const { html } = draw([photo({ id: "a.jpg", orientation: 6 }), photo({ id: "b.jpg" })]);
+    const stack = /<div class="stack">(.*?)<\/div>/.exec(html)![1];
+    expect([...stack.matchAll(/<img class="([^"]*)"/g)].map((m) => m[1])).toEqual(["thumb", "thumb wide"]);
   });
   it("blank Corrected when only some picks have an offset", () => {
     const { facts } = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: null })]);
@@ -130,11 +140,57 @@ describe("PhotoTab assignment rows", () => {
           acts: { move: () => {}, moveTo: () => {}, removeName: () => {}, hide: () => {} },
           nearby: { shown: null, press: () => {}, undo: () => {} },
           pick: () => {},
+          screens: noScreens,
         } as unknown as InspectorProps)}
       />,
     );
     const text = plain(html);
     expect(text).toContain(`Assigned toAnaMoved here at ${formats.day.format(at)}, ${formats.clock.format(at)}; it was matched to no one`);
     expect(text).toContain("Matched toBenThe match has changed since the move: it now says Ben.");
+  });
+});
+
+describe("PhotoTab screens and footnotes", () => {
+  const footnote = (html: string) => [...html.matchAll(/<p class="inspector-footnote"[^>]*>(.*?)<\/p>/g)].map((m) => plain(m[1]));
+  const clock = { status: "calibration-frame", correctedAtMs: null, offsetMs: null };
+  const shown = Date.UTC(2026, 11, 18, 8, 59, 58);
+
+  it("a calibration photo shows what its screen showed, on whose phone, and how one photo pins the clock", () => {
+    const { html, facts, ways } = draw([photo({ ...clock, calibration: { passAtMs: shown, shownMs: shown, device: "dev-1", phone: "Sam" } })]);
+    expect(facts["Screen showed"]).toBe("08:59:58on Sam's phone");
+    expect(plain(/<p class="meta">(.*?)<\/p>/.exec(html)![1])).toBe("Calibration photo Clock");
+    expect(footnote(html)).toEqual(["One photo pins the clock to within a second, because the screen shows whole seconds. Photos of the same screen a moment apart narrow it."]);
+    expect(ways).toEqual([]);
+  });
+
+  it("a held screen of a phone whose log has not arrived offers Dismiss Screen, described by its footnote", () => {
+    const asked: unknown[] = [];
+    const screenPhoto = photo({ ...clock, model: "Z6", foreignScreen: { session: "4821", holding: true } });
+    const held = draw([screenPhoto], { calibration: null, dismissing: new Set(), dismiss: (...a) => asked.push(a) });
+    expect(plain(/<p class="meta">(.*?)<\/p>/.exec(held.html)![1])).toBe("A screen of a phone whose log has not arrived Clock");
+    expect(held.facts).not.toHaveProperty("Corrected");
+    expect(held.facts).not.toHaveProperty("Screen showed");
+    expect(held.html).toContain('<p class="inspector-footnote" id="photo-footnote">This camera&#x27;s photos are not filed by their access codes alone until that log arrives.');
+    expect(held.ways).toEqual(["Dismiss Screen…"]);
+    expect(held.html).toContain('<button type="button" class="secondary" aria-describedby="photo-footnote">Dismiss Screen…</button>');
+    // While it is being dismissed the act waits; once dismissed it is gone.
+    const busy = draw([screenPhoto], { calibration: null, dismissing: new Set(["4821"]), dismiss: () => {} });
+    expect(busy.html).toContain('aria-describedby="photo-footnote" disabled="">Dismiss Screen…');
+    const dismissed = draw([photo({ ...clock, foreignScreen: { session: "4821", holding: false } })]);
+    expect(dismissed.ways).toEqual([]);
+    expect(footnote(dismissed.html)).toEqual(["Dismissed, so this camera's photos are filed by their access codes."]);
+  });
+
+  it("corrected photos name the pass their offset came from when they share it, the nearest of its equals", () => {
+    const early = pass("dev-1", "Sam", "2026-12-18T08:00:00", [row("cam-1", "EOS R6", found([ref("S1", "2026-12-18T08:00:00", "cam-1")], 30_000))]);
+    const late = pass("dev-1", "Sam", "2026-12-18T12:00:00", [row("cam-1", "EOS R6", found([ref("S2", "2026-12-18T12:00:00", "cam-1")], 30_000))]);
+    const other = pass("dev-1", "Sam", "2026-12-18T09:00:00", [row("cam-1", "EOS R6", found([ref("S3", "2026-12-18T09:00:00", "cam-1")], 12_000))]);
+    const screens = { calibration: view([early, other, late], 0), dismissing: new Set<string>(), dismiss: () => {} };
+    // 09:00:30 is nearer the 08:00 pass than the 12:00 one; the 09:00 pass has another offset.
+    const one = draw([photo({})], screens);
+    expect(footnote(one.html)).toEqual(["The corrected instant is the camera's clock moved by the offset read at the 08:00:00 pass. It is what the photo is matched on."]);
+    // Photos corrected from different passes share no footnote.
+    const apart = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: Date.UTC(2026, 11, 18, 11, 30, 0) })], screens);
+    expect(footnote(apart.html)).toEqual([]);
   });
 });

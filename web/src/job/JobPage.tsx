@@ -34,12 +34,13 @@ import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { bandOf, type ScanState } from "../scan/runner";
-import { screenDismisser } from "../calibration/CalibrationSection";
+import { Dismissals, dismissalFocus, type DismissalState, type DismissFrom } from "../calibration/dismissals";
 import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
+import type { CalibrationView } from "../calibration/view";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
 import { clockFormats, lastPathPart, plainCommand, platformWords, type Said } from "../words";
-import { PhotoGrid, type Picked } from "../grid/PhotoGrid";
+import { heldScreenPhotos, PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { inspectorLabels, photoTileWords } from "../grid/inspectorWords";
 import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
@@ -50,7 +51,7 @@ import { hidesOnKey, photoMenuRows } from "../ops/photoMenu";
 import { Inspector, type InspectorTab } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { firstAsked, isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName, type HeldScreen, type Asked, type Flag, type PhotoSheet, type SubjectRow, type SubjectsView } from "./view";
+import { firstAsked, isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName, type Asked, type Flag, type PhotoSheet, type SubjectRow, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
@@ -78,9 +79,15 @@ export type CalibrationSlotProps = {
   say: (said: Said) => void;
   selected: string | null;
   onSelect: (photo: string) => void;
+  askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
+  dismissing: ReadonlySet<string>;
+  // The camera "Show calibration" last asked for, with a count of the asks.
+  at: { body: string | null; count: number } | null;
 };
 export type CalibrationSlot = {
   Panel: ComponentType<CalibrationSlotProps>;
+  // Whether the sheet draws the section at all.
+  drawn: (sheet: PhotoSheet) => boolean;
   // Whether the sheet has cameras whose calibration needs a look: the
   // section unfolds itself after the first read when it does.
   needsLook: (sheet: PhotoSheet) => boolean;
@@ -125,6 +132,12 @@ export type JobPageProps = {
   // which tab); each new press is acted on once.
   inspectorAsked?: { showing: boolean; tab: InspectorTab | null; press: number } | null;
 };
+
+// The sheet's calibration view, where it has one.
+function calibrationViewOf(sheet: PhotoSheet | null): CalibrationView | null {
+  const v = sheet?.calibration as CalibrationView | null | undefined;
+  return v && Array.isArray(v.days) ? v : null;
+}
 
 // The act that reads the photo sheet again after a dismissal it missed.
 const tryAgainLabel = "Try Again";
@@ -174,11 +187,14 @@ export function JobPage({
   const [selected, setSelected] = useState<string | null>(null);
   const [sheet, setSheet] = useState<PhotoSheet | null>(null);
   const [sheetRevision, setSheetRevision] = useState(0);
+  const revisionRef = useRef(0);
+  revisionRef.current = sheetRevision;
   const [sheetReadAt, setSheetReadAt] = useState(-1);
   const [sheetFailedAt, setSheetFailedAt] = useState(-1);
   const [picked, setPicked] = useState<Picked | null>(null);
   const [opened, setOpened] = useState<ReadonlySet<string>>(new Set());
   const [calibrationOpen, setCalibrationOpen] = useState(false);
+  const [calibrationAt, setCalibrationAt] = useState<{ body: string | null; count: number } | null>(null);
   const openCalibrationOnNextRead = useRef(true);
   const [tileSize, setTileSizeState] = useState<number>(lastTileSize ?? 100);
   const tileSizeSet = useRef(lastTileSize !== null);
@@ -227,26 +243,44 @@ export function JobPage({
     return runner;
   }, [commits, speak, device]);
 
-  // Dismissing a phone's screen from the not-matched section: asked first,
-  // one call per screen at a time; a kept dismissal reads the sheet again,
-  // and says so where that read fails.
-  const [asking, setAsking] = useState<{ screen: HeldScreen; camera: string } | null>(null);
-  const [dismissing, setDismissing] = useState<ReadonlySet<string>>(new Set());
-  const [dismissedUnread, setDismissedUnread] = useState(false);
-  const dismissalWaiting = useRef(false);
+  // Dismissing a phone's screen, from the not-matched section, the
+  // calibration section or the inspector: asked first, one call per screen
+  // at a time; a recorded dismissal is said once the sheet read after it
+  // shows it, or as unread (with Try Again) when that read fails.
+  const [asking, setAsking] = useState<{ session: string; camera: string; shotAtMs: number | null; from: DismissFrom } | null>(null);
+  const [dismissals, setDismissals] = useState<DismissalState>({ dismissing: new Set(), unread: false });
   const sayRef = useRef(say);
   sayRef.current = say;
+  const speakRef = useRef(speak);
+  speakRef.current = speak;
   const dismisser = useMemo(
     () =>
-      screenDismisser((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
-        changed: setDismissing,
+      new Dismissals((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
+        changed: setDismissals,
         say: (said) => sayRef.current(said),
-        kept: () => {
-          dismissalWaiting.current = true;
-          setSheetRevision((r) => r + 1);
+        speak: (said) => speakRef.current(said),
+        revision: () => revisionRef.current,
+        reread: () => setSheetRevision((r) => r + 1),
+        ended: (from) => {
+          endedFrom.current = from;
         },
       }),
     [job.id, device],
+  );
+  // When a dismissal ends and the focus was lost (its act went with the
+  // screen), focus goes back to where it was asked, once the page is drawn.
+  const endedFrom = useRef<DismissFrom | null>(null);
+  useEffect(() => {
+    const from = endedFrom.current;
+    if (from === null) return;
+    endedFrom.current = null;
+    if (document.activeElement === null || document.activeElement === document.body) dismissalFocus(from, document)?.focus();
+  });
+  const askDismiss = useCallback(
+    (session: string, camera: string, shotAtMs: number | null, from: DismissFrom) => {
+      if (!dismisser.busy(session)) setAsking({ session, camera, shotAtMs, from });
+    },
+    [dismisser],
   );
 
   // The stored group-by first; the names are read once it is known.
@@ -315,9 +349,8 @@ export function JobPage({
         if (call !== sheetCalls.current) return;
         const next = reply as unknown as PhotoSheet;
         setSheet(next);
-        dismissalWaiting.current = false;
-        setDismissedUnread(false);
         setSheetReadAt(revision);
+        dismisser.sheetRead(revision, new Set((next.photos.heldScreens ?? []).map((h) => h.session)));
         if (openCalibrationOnNextRead.current) {
           openCalibrationOnNextRead.current = false;
           setCalibrationOpen(calibration ? calibration.needsLook(next) : false);
@@ -327,10 +360,10 @@ export function JobPage({
         if (call !== sheetCalls.current) return;
         setSheetReadAt(revision);
         setSheetFailedAt(revision);
-        if (dismissalWaiting.current) setDismissedUnread(true);
+        dismisser.sheetRead(revision, null);
       },
     );
-  }, [job.id, sheetRevision, calibration]);
+  }, [job.id, sheetRevision, calibration, dismisser]);
 
   // When this job's scan stops running the sheet is read again, and the
   // calibration section unfolds after that read if it needs a look.
@@ -484,6 +517,7 @@ export function JobPage({
   }, [committing, rereadSheet]);
 
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
+  const heldScreens = useMemo(() => heldScreenPhotos(sheetPhotos, sheet?.photos.heldScreens ?? []), [sheetPhotos, sheet]);
 
   // Photos without a readable time, said while the scan is at rest until
   // the person hides that list.
@@ -642,6 +676,21 @@ export function JobPage({
       gone?.();
     };
   }, []);
+  // "Show calibration": the calibration section unfolded at a camera's row
+  // (or, for no camera, brought into view), while the sheet draws it.
+  const showCalibration =
+    calibration && sheet && calibration.drawn(sheet)
+      ? (body: string | null) => {
+          setCalibrationOpen(true);
+          setCalibrationAt((at) => ({ body, count: (at?.count ?? 0) + 1 }));
+        }
+      : undefined;
+  // A photo picked outside the rows (a held screen's) shown in the inspector.
+  const showPhoto = useCallback((photo: string) => {
+    setPicked({ on: null, ids: [photo], anchor: photo });
+    setInspectorTab("photo");
+    setInspecting(true);
+  }, []);
   // A photo picked shows the Photo tab, a name selected the Name tab.
   const pickedIds = picked?.ids ?? [];
   const pickedPhotos = useMemo(() => sheetPhotos.filter((p) => pickedIds.includes(p.id)), [sheetPhotos, pickedIds]);
@@ -785,18 +834,13 @@ export function JobPage({
         tileScale={tileSize / 100}
         move={move}
         look={quick.look}
-        heldScreens={sheet?.photos.heldScreens ?? []}
-        dismissScreen={(screen, camera) => setAsking({ screen, camera })}
-        dismissing={dismissing}
+        heldScreens={heldScreens}
+        dismissScreen={(screen, camera) => askDismiss(screen.session, camera, screen.shotAtMs, "group")}
+        dismissing={dismissals.dismissing}
+        inspected={inspecting && inspectorTab === "photo" && picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
+        showPhoto={showPhoto}
         logsHere={sheet?.photos.journals.journals !== "nothing-here"}
-        showCalibration={
-          calibration
-            ? () => {
-                setCalibrationOpen(true);
-                requestAnimationFrame(() => headBands.current?.lastElementChild?.scrollIntoView({ block: "nearest" }));
-              }
-            : undefined
-        }
+        showCalibration={showCalibration}
         clearFilters={() => {
           setCompletion("everyone");
           setAbsence("everyone");
@@ -928,7 +972,7 @@ export function JobPage({
           {finish.message}
           {notices}
           <FaultList faults={faults} onDismiss={(f) => setFaults((all) => all.filter((x) => x !== f))} />
-          {dismissedUnread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
+          {dismissals.unread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
@@ -948,6 +992,9 @@ export function JobPage({
                 say={say}
                 selected={picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
                 onSelect={(photo) => setPicked({ on: null, ids: [photo], anchor: photo })}
+                askDismiss={(session, model, shotAtMs) => askDismiss(session, model, shotAtMs, "calibration")}
+                dismissing={dismissals.dismissing}
+                at={calibrationAt}
               />
             )}
           </div>
@@ -960,10 +1007,10 @@ export function JobPage({
       <ConfirmSheet
         id="dismiss-screen-question"
         open={asking !== null}
-        question={asking ? dismissQuestionWords(asking.camera, asking.screen.shotAtMs === null ? null : viewerClock.format(new Date(asking.screen.shotAtMs))) : ""}
+        question={asking ? dismissQuestionWords(asking.camera, asking.shotAtMs === null ? null : viewerClock.format(new Date(asking.shotAtMs))) : ""}
         answer={dismissLabels.answer}
         onConfirm={() => {
-          if (asking) void dismisser.dismiss(asking.screen.session);
+          if (asking) void dismisser.dismiss(asking.session, asking.from);
           setAsking(null);
         }}
         onCancel={() => setAsking(null)}
@@ -1019,12 +1066,12 @@ export function JobPage({
               pause: () => scans.pause(job.id),
               askCancel: () => setCancelAsked((n) => n + 1),
             },
-            showCalibration: calibration
-              ? () => {
-                  setCalibrationOpen(true);
-                  requestAnimationFrame(() => headBands.current?.lastElementChild?.scrollIntoView({ block: "nearest" }));
-                }
-              : null,
+            showCalibration: showCalibration ? () => showCalibration(null) : null,
+          }}
+          screens={{
+            calibration: calibrationViewOf(sheet),
+            dismissing: dismissals.dismissing,
+            dismiss: (session, model, shotAtMs) => askDismiss(session, model, shotAtMs, "photo"),
           }}
         />
       )}

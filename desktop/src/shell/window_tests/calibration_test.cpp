@@ -4,7 +4,9 @@
 // calibrated with their offsets; setting aside every clock-screen photo of
 // one camera leaves it uncalibrated with the readings that need a look; and
 // a photo of that camera picked by hand, which shows no code, calibrates it
-// again from the time typed off the phone's clock.
+// again from the time typed off the phone's clock. While it is
+// uncalibrated, "Show calibration" under Not matched opens the section at
+// its row.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -88,6 +90,24 @@ window.addEventListener("load", async () => {
     }
     out.uncalibrated = panel();
     await shot("calibration-uncalibrated");
+
+    // Its photos wait on its clock under Not matched; "Show calibration"
+    // there unfolds the section at the camera's row and focuses its act.
+    post("step:show-calibration");
+    $(".calib summary").click();
+    await until(() => !$(".calib[open]"));
+    // The fold's toggle event reaches the page after the click returns.
+    await pause(300);
+    $(".jobpage-list").scrollTop = 0;
+    const show = await until(() => $$(".not-matched-camera button").find((b) => text(b) === "Show calibration"));
+    out.waiting = text(show.closest(".not-matched-camera"));
+    out.showLabel = show.getAttribute("aria-label");
+    show.click();
+    const landed = await until(() => $(".calib[open]") && document.activeElement?.closest(".calib-row"));
+    const list = $(".jobpage-list").getBoundingClientRect();
+    const box = landed.getBoundingClientRect();
+    out.shownAt = { body: landed.dataset.body, look: landed.classList.contains("look"), focused: text(document.activeElement), inView: box.top >= list.top && box.bottom <= list.bottom };
+    await shot("calibration-shown-at-camera");
 
     // A photo near the first pass that shows no code: picked, then read by eye.
     post("step:pick-by-hand");
@@ -241,6 +261,18 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
         EXPECT_TRUE(row["look"].get<bool>());
     }
     EXPECT_EQ(rows_of(uncalibrated, nikon).size(), 2u);
+
+    // Under Not matched its photos wait on its clock, and Show calibration
+    // lands on its first row, in view, with the row's act focused.
+    EXPECT_TRUE(report["waiting"].get<std::string>().ends_with(" from the " + canon.model +
+                                                                " are not matched until its clock is calibrated. Show calibration"))
+        << report["waiting"];
+    EXPECT_EQ(report["showLabel"], "Show calibration for the " + canon.model);
+    const nlohmann::json& shown_at = report["shownAt"];
+    EXPECT_EQ(shown_at["body"], canon.serial);
+    EXPECT_TRUE(shown_at["look"].get<bool>());
+    EXPECT_EQ(shown_at["focused"], "Pick the Photos\u2026");
+    EXPECT_TRUE(shown_at["inView"].get<bool>());
 
     // A photo of it that shows no code, read by eye against its phone's clock.
     const std::string picked = report["picked"].get<std::string>();

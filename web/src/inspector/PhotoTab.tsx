@@ -1,0 +1,402 @@
+// The inspector's Photo tab: what is known of the picked photos (the
+// image, the files, whom they are filed under and why, the camera and its
+// clock, the calibration that corrected them, the tap that filed them and
+// the taps around it) and the acts that settle them. A phone's screen that
+// holds a camera's photos back is shown with what it showed and may be
+// dismissed from here, through the page's own question.
+
+import { useEffect, useRef } from "react";
+import { durationSpoken, filesWords, lastPathPart, peopleWords } from "../words";
+import type { SubjectRef } from "../job/view";
+import {
+  correctedFootnote,
+  inspectorLabels,
+  onPhoneWords,
+  orientationIsTurned,
+  orientationWords,
+  sizeWords,
+  spanWords,
+  subjectPhotoWords,
+  unassignedWords,
+} from "../grid/inspectorWords";
+import { facts, type PhotoFacts } from "../ops/entries";
+import { fallsLabels, hideMenuWords, matchChangedWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
+import { nearbyOffers, type NearbyOffer } from "./nearby";
+import { FallsRuler } from "./Falls";
+import { foreignCodeWords, foreignDismissedWords, phoneWords } from "../calibration/words";
+import { offsetPass, type CalibrationView } from "../calibration/view";
+import type { InspectorProps, NearbyHandler } from "./Inspector";
+
+export type PhotoScreens = {
+  calibration: CalibrationView | null;
+  dismissing: ReadonlySet<string>;
+  dismiss: (session: string, model: string, shotAtMs: number) => void;
+};
+
+// What the tab reads of a photo beyond the operations' facts: the screen a
+// calibration photo showed, and the phone's screen whose log has not come.
+type ScreenFacts = PhotoFacts & {
+  calibration: { passAtMs: number; shownMs: number; device: string; phone: string | null } | null;
+  foreignScreen?: { session: string; holding: boolean } | null;
+};
+
+function common<T>(list: readonly PhotoFacts[], read: (p: PhotoFacts) => T): T | undefined {
+  if (list.length === 0) return undefined;
+  const first = JSON.stringify(read(list[0]));
+  return list.every((p) => JSON.stringify(read(p)) === first) ? read(list[0]) : undefined;
+}
+
+function namesOf(refs: readonly SubjectRef[], names: ReadonlyMap<string, string>): string[] {
+  return refs.flatMap((r) => (r.key !== null && names.has(r.key) ? [names.get(r.key)!] : []));
+}
+
+// Wide as drawn: the sensor's sides swapped for a turned photo.
+function shownWide(p: PhotoFacts): boolean {
+  const turned = orientationIsTurned(p.orientation);
+  const w = turned ? p.height : p.width;
+  const h = turned ? p.width : p.height;
+  return w !== null && h !== null && w > h;
+}
+
+export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }: InspectorProps) {
+  if (photos.length === 0) return <div className="inspector-nothing">{inspectorLabels.noPhotoPicked}</div>;
+  const list = photos.map(facts) as ScreenFacts[];
+  const lead = list[0];
+  const one = list.length === 1;
+  const ids = list.map((p) => p.id);
+  const clockSelection = list.every((p) => p.status === "calibration-frame");
+  const when = (ms: number) => {
+    const today = new Date().toDateString() === new Date(ms).toDateString();
+    return today ? formats.clock.format(ms) : `${formats.day.format(ms)}, ${formats.clock.format(ms)}`;
+  };
+  const wide = shownWide(lead);
+  const assigned = namesOf(lead.subjects, names);
+  const anyFiled = list.some((p) => p.subjects.length > 0 || p.group?.reading === "resolved");
+  const allGroups = list.every((p) => p.group?.reading === "resolved" && p.subjects.length === 0);
+  const shots = list.map((p) => p.shotAtMs);
+  const corrected = list.map((p) => p.correctedAtMs);
+  const offers = one ? nearbyOffers(lead, names) : [];
+  const tapped = one ? namesOf(lead.tapped, names) : [];
+  const coded = one && lead.tagged?.tagged === "subjects" ? namesOf(lead.tagged.subjects, names) : [];
+  const tappedKey = one && lead.tapped.length === 1 ? lead.tapped[0].key : null;
+  const codedKey = one && lead.tagged?.tagged === "subjects" && lead.tagged.subjects.length === 1 ? lead.tagged.subjects[0].key : null;
+  const disagrees = one && lead.status === "tag-disagrees" && !lead.moved && lead.group === null;
+  const body = common(list, (p) => p.body);
+  const model = common(list, (p) => p.model);
+  const orientation = common(list, (p) => p.orientation);
+  const phone = common(list, (p) => p.phone);
+  const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
+  const tapAt = common(list, (p) => p.tapAtMs);
+  const moved = one ? lead.moved : null;
+  // Shown for a multi-photo pick that agrees on it, or for any moved photo.
+  const assignment =
+    !clockSelection && (list.length > 1 || list.some((p) => p.moved))
+      ? common(list, (p) => [p.subjects.map((x) => x.key), p.group?.reading === "resolved" ? p.group.key : null])
+      : undefined;
+  const matching = common(list, (p) => [p.matched.map((x) => x.key), p.matchedGroup?.reading === "resolved" ? p.matchedGroup.key : null]);
+  const changed = list.filter((p) => p.moved?.changedSince);
+  // A phone's screen whose log has not arrived, and whether it still holds
+  // its camera's photos back.
+  const foreign = one ? (lead.foreignScreen ?? null) : null;
+  const screenShown = one ? lead.calibration : null;
+  // The pass every photo's offset came from, when they share one.
+  const passes = screens.calibration ? list.map((p) => offsetPass(screens.calibration!, p.body, p.offsetMs, p.correctedAtMs)) : [];
+  const pass = passes.length > 0 && passes.every((x) => x !== null && x.device === passes[0]!.device && x.atMs === passes[0]!.atMs) ? passes[0] : null;
+  const footnote =
+    foreign !== null
+      ? (foreign.holding ? foreignCodeWords : foreignDismissedWords).basis
+      : one && clockSelection
+        ? inspectorLabels.onePhotoPins
+        : pass
+          ? correctedFootnote(formats.scanClock.format(pass.atMs))
+          : null;
+  return (
+    <div className="inspector-frame">
+      {one ? (
+        <img className={wide ? "thumb wide" : "thumb"} src={lead.thumbnail} alt="" />
+      ) : (
+        <div className="stack">
+          {list.slice(0, 4).map((p) => (
+            <img key={p.id} className={shownWide(p) ? "thumb wide" : "thumb"} src={p.tile} alt="" loading="lazy" />
+          ))}
+        </div>
+      )}
+      {list.map((p) => (p.sourcePaths ?? []).map((path) => (
+        <p key={`${p.id}/${path}`} className="path copyable source-path">
+          {path}
+        </p>
+      )))}
+      <h3 id="photo-head" tabIndex={-1} className={one ? "copyable" : "plain"}>
+        {one ? lastPathPart(lead.id) : subjectPhotoWords(list.length)}
+      </h3>
+      <p className="meta">
+        {!one
+          ? filesWords(ids.map((id) => lastPathPart(id)))
+          : clockSelection
+            ? (
+                <>
+                  {foreign ? foreignCodeWords.lead : inspectorLabels.calibrationPhoto} <span className="tag">{inspectorLabels.clockTag}</span>
+                </>
+              )
+            : assigned.length > 0
+              ? `${inspectorLabels.assignedTo} ${peopleWords(assigned)}`
+              : lead.subjects.length > 0
+                ? inspectorLabels.assignedUnnamed
+                : unassignedWords(lead.status, Boolean(lead.moved))}
+      </p>
+      <dl className="inspector-kv">
+        {assignment !== undefined && (
+          <div>
+            <dt>{inspectorLabels.assignedTo}</dt>
+            <dd>
+              {assigned.length > 0
+                ? peopleWords(assigned)
+                : lead.group?.reading === "resolved"
+                  ? `${lead.group.dimension}: ${lead.group.value}`
+                  : list.every((p) => p.moved)
+                    ? moveLabels.nameRemoved
+                    : unassignedWords(lead.status, false)}
+              {moved && (
+                <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(namesOf(moved.from, names), when(moved.atMs))}</span>
+              )}
+            </dd>
+          </div>
+        )}
+        {assignment !== undefined && matching !== undefined && (
+          <div>
+            <dt>{moveLabels.matchedTo}</dt>
+            <dd>
+              {lead.matchedGroup?.reading === "resolved"
+                ? `${lead.matchedGroup.dimension}: ${lead.matchedGroup.value}`
+                : lead.matched.length > 0
+                  ? peopleWords(namesOf(lead.matched, names))
+                  : moveLabels.noOne}
+              {changed.length > 0 && (
+                <span className="note">{matchChangedWords(namesOf(lead.matched, names), changed.every((p) => p.moved!.confirmed))}</span>
+              )}
+            </dd>
+          </div>
+        )}
+        {model !== undefined && body !== undefined && (
+          <div>
+            <dt>{inspectorLabels.camera}</dt>
+            <dd>
+              {model} <span className="path">{body}</span>
+            </dd>
+          </div>
+        )}
+        <div>
+          <dt>{inspectorLabels.camerasClock}</dt>
+          <dd>{spanWords(formats.scanClock.format(Math.min(...shots)), formats.scanClock.format(Math.max(...shots)))}</dd>
+        </div>
+        {foreign === null && (
+          <div>
+            <dt>{inspectorLabels.corrected}</dt>
+            <dd>
+              {corrected.every((c) => c === null)
+                ? list.every((p) => p.status === "tagged")
+                  ? inspectorLabels.notNeeded
+                  : inspectorLabels.notCorrected
+                : corrected.every((c) => c !== null)
+                  ? spanWords(formats.scanClock.format(Math.min(...(corrected as number[]))), formats.scanClock.format(Math.max(...(corrected as number[]))))
+                  : ""}
+            </dd>
+          </div>
+        )}
+        {screenShown && (
+          <div>
+            <dt>{inspectorLabels.screenShowed}</dt>
+            <dd>
+              {formats.scanClock.format(screenShown.shownMs)}
+              <span className="note">{onPhoneWords(phoneWords(screenShown.phone))}</span>
+            </dd>
+          </div>
+        )}
+        {tapAt !== undefined && tapAt !== null && corrected.every((c) => c !== null) && (
+          <div>
+            <dt>{inspectorLabels.tap}</dt>
+            <dd>
+              {formats.scanClock.format(tapAt)}
+              {one && <span className="note">{tapDistanceWords(tapAt, lead.correctedAtMs!)}</span>}
+            </dd>
+          </div>
+        )}
+        {list.every((p) => p.status === "tagged") && (
+          <div>
+            <dt>{inspectorLabels.filedBy}</dt>
+            <dd className="soft">
+              {inspectorLabels.theCodeInThePhoto}
+              {lead.tapAtMs !== null && lead.correctedAtMs !== null && <span className="note">{inspectorLabels.codeChose}</span>}
+            </dd>
+          </div>
+        )}
+        {disagrees && (
+          <>
+            <div>
+              <dt id="its-tap">{inspectorLabels.itsTap}</dt>
+              <dd>{tapped.length ? peopleWords(tapped) : inspectorLabels.tapCouldNotTell}</dd>
+            </div>
+            <div>
+              <dt id="its-code">{inspectorLabels.itsCode}</dt>
+              <dd>{coded.length ? peopleWords(coded) : moveLabels.noOne}</dd>
+            </div>
+          </>
+        )}
+        {phone !== undefined && phone !== null && (
+          <div>
+            <dt>{inspectorLabels.phone}</dt>
+            <dd>{phoneWords(phone)}</dd>
+          </div>
+        )}
+        {orientation !== undefined && (
+          <div>
+            <dt>{inspectorLabels.orientation}</dt>
+            <dd>{orientationWords(orientation)}</dd>
+          </div>
+        )}
+        {size !== undefined && size[0] !== null && size[1] !== null && (
+          <div>
+            <dt>{inspectorLabels.size}</dt>
+            <dd>{sizeWords(size[0], size[1])}</dd>
+          </div>
+        )}
+      </dl>
+      {one && lead.falls && lead.correctedAtMs !== null && (
+        <div className="inspector-falls">
+          <p className="ml">{fallsLabels.title}</p>
+          <FallsRuler
+            falls={lead.falls}
+            corrected={lead.correctedAtMs}
+            attention={["boundary", "undecided", "missing-taps", "tag-disagrees"].includes(lead.status ?? "")}
+            names={names}
+            time={(ms) => formats.scanClock.format(ms)}
+          />
+        </div>
+      )}
+      {one && <NearbyBlock photo={lead.id} offers={offers} handler={nearby} />}
+      {footnote !== null && (
+        <p className="inspector-footnote" id={foreign !== null ? "photo-footnote" : undefined}>
+          {footnote}
+        </p>
+      )}
+      {foreign?.holding && (
+        <div className="ways">
+          <button
+            type="button"
+            className="secondary"
+            aria-describedby="photo-footnote"
+            disabled={screens.dismissing.has(foreign.session)}
+            onClick={() => screens.dismiss(foreign.session, lead.model, lead.shotAtMs)}
+          >
+            {inspectorLabels.dismissScreen}
+          </button>
+        </div>
+      )}
+      {!clockSelection && (
+        <div className="ways">
+          {disagrees && tappedKey && codedKey && names.has(tappedKey) && names.has(codedKey) && (
+            <>
+              <button type="button" className="secondary" aria-describedby="its-tap" onClick={() => acts.moveTo(ids, tappedKey)}>
+                {moveToNameWords(names.get(tappedKey)!)}
+              </button>
+              <button type="button" className="secondary" aria-describedby="its-code" onClick={() => acts.moveTo(ids, codedKey)}>
+                {moveToNameWords(names.get(codedKey)!)}
+              </button>
+            </>
+          )}
+          <button type="button" className="secondary" onClick={() => acts.move(ids)}>
+            {moveLabels.moveTo}
+          </button>
+          {anyFiled && (
+            <button type="button" className="secondary" onClick={() => acts.removeName(ids)}>
+              {allGroups ? moveLabels.removeGroup : moveLabels.removeName}
+            </button>
+          )}
+          <button type="button" className="secondary" onClick={() => acts.hide(ids)}>
+            {hideMenuWords(list.length)}
+          </button>
+        </div>
+      )}
+      {assigned.length > 0 && one && (
+        <p className="inspector-footnote">
+          {assigned.map((name, i) => {
+            const key = lead.subjects[i]?.key;
+            return key ? (
+              <button key={key} type="button" className="inline" onClick={() => pick(key)}>
+                {name}
+              </button>
+            ) : null;
+          })}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function NearbyBlock({ photo, offers, handler }: { photo: string; offers: NearbyOffer[]; handler: NearbyHandler }) {
+  const shown = handler.shown;
+  const said = useRef<HTMLSpanElement>(null);
+  const phase = shown?.shown ?? null;
+  const was = useRef(phase);
+  useEffect(() => {
+    if ((was.current === "pending" || was.current === "undoing") && (phase === "landed" || phase === "undone")) said.current?.focus({ preventScroll: true });
+    was.current = phase;
+  }, [phase]);
+  const done = phase === "landed" || phase === "undoing" || phase === "undone";
+  const text =
+    shown?.shown === "undone"
+      ? nearbyWords.undone(shown.name)
+      : shown?.shown === "landed" || shown?.shown === "undoing"
+        ? shown.how === "confirm"
+          ? nearbyWords.confirmed(shown.name)
+          : nearbyWords.placed(shown.name)
+        : "";
+  if (!shown && offers.length === 0) return null;
+  return (
+    <div className="nearby">
+      <p className={done ? "nearby-status nearby-done" : "nearby-status"}>
+        {(phase === "landed" || phase === "undoing") && <span aria-hidden="true">✓</span>}
+        <span className="nearby-said" role="status" tabIndex={-1} ref={said}>
+          {text}
+        </span>
+        {(shown?.shown === "landed" || shown?.shown === "undoing") && (
+          <button
+            type="button"
+            className="secondary nearby-undo"
+            aria-label={nearbyWords.undoing(shown.how === "confirm", shown.name)}
+            disabled={phase === "undoing"}
+            onClick={handler.undo}
+          >
+            {nearbyWords.undo}
+          </button>
+        )}
+      </p>
+      {(shown === null || phase === "pending" || phase === "undone") && offers.length > 0 && (
+        <div className="nearby-taps" role="group" aria-label={nearbyWords.heading}>
+          <p className="ml">{nearbyWords.heading}</p>
+          {offers.map((o) => {
+            const name = o.confirm ? nearbyWords.confirm(o.name) : o.name;
+            const spoken =
+              nearbyWhenWords(o.offsetMs) === nearbyWords.sameMoment
+                ? `${name}, tap at the same moment as the photo`
+                : `${name}, tap ${durationSpoken(Math.abs(o.offsetMs))} ${o.offsetMs < 0 ? "before" : "after"} the photo`;
+            return (
+              <button
+                key={o.key}
+                type="button"
+                className={o.confirm ? "primary nearby-row" : "secondary nearby-row"}
+                disabled={phase === "pending"}
+                aria-label={spoken}
+                data-key={o.key}
+                onClick={() => handler.press(photo, o)}
+              >
+                <span className="lead">{name}</span>
+                <span className="meta">{nearbyWhenWords(o.offsetMs)}</span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}
