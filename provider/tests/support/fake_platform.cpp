@@ -22,6 +22,7 @@ struct FakePlatform::Faults {
     std::size_t stores = 0;
     bool album_removed = false;
     std::map<Fault, std::size_t> played;
+    std::map<std::size_t, std::size_t> losses;  // answer-losing faults per photo bytes' hash
     std::uint32_t random() { return static_cast<std::uint32_t>(rng()); }
 };
 
@@ -184,7 +185,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;
         }
-        if (!scripted) fault = fake.fault_for(method, req.path);
+        if (!scripted) fault = fake.fault_for(method, req.path, received.file_content);
     }
     if (scripted) {
         if (scripted->before) scripted->before();
@@ -527,7 +528,8 @@ std::map<Fault, std::size_t> FakePlatform::faults_played() const {
 }
 
 // Under the lock.
-std::optional<Fault> FakePlatform::fault_for(const std::string& method, const std::string& path) {
+std::optional<Fault> FakePlatform::fault_for(const std::string& method, const std::string& path,
+                                             const std::string& photo) {
     if (!faults_) return std::nullopt;
     if (method == "POST" && path == "/v4/photos") faults_->uploading = true;
     if (!faults_->uploading || path == "/oauth/token") return std::nullopt;
@@ -538,6 +540,9 @@ std::optional<Fault> FakePlatform::fault_for(const std::string& method, const st
     // A garbage answer to any other request is read as the platform refusing
     // it, which stops the job for good: garbage is played on photo sends only.
     if (fault == Fault::garbage && !(method == "POST" && path == "/v4/photos")) fault = Fault::server_error;
+    if (!photo.empty() && fault != Fault::rate_limited && faults_->plan.losses_per_photo != 0 &&
+        ++faults_->losses[std::hash<std::string>{}(photo)] > faults_->plan.losses_per_photo)
+        fault = Fault::rate_limited;
     ++faults_->played[fault];
     return fault;
 }

@@ -117,6 +117,9 @@ struct FaultPlan {
     // Once this many photos are stored, the album the last one went into is
     // removed with its photos and their filings (0: never).
     std::size_t remove_album_after = 0;
+    // At most this many faults that lose a photo send's answer (all but the
+    // 429) for the same photo bytes, later draws becoming 429s (0: no limit).
+    std::size_t losses_per_photo = 0;
     // Called, outside the fake's lock, with the count of photos stored each time one is.
     std::function<void(std::size_t)> stored = {};
 };
@@ -212,7 +215,7 @@ private:
     bool keep_bodies_ = true;
     struct Faults;
     std::shared_ptr<Faults> faults_;
-    std::optional<Fault> fault_for(const std::string& method, const std::string& target);
+    std::optional<Fault> fault_for(const std::string& method, const std::string& target, const std::string& photo);
     std::function<void(std::size_t)> after_store(std::size_t& count);
     void remove_album_locked(std::int64_t album);
 

@@ -91,10 +91,9 @@ int first_launch(const fsys::path& dir) {
     return 3;
 }
 
-// Upload Again, as the operator does on a job whose run ended with photos
-// failed or stopped: under this many faults one photo can lose its answer as
-// often as the run allows, or the album can vanish under a run that then
-// stops. Whether the press was made.
+// Upload Again, as the operator does on a job whose run ended short: the
+// album vanishing under a run more often than it recovers from stops the job
+// "try later". Whether the press was made.
 bool upload_again(DayApp& app, const json& expected) {
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     if (!record || (record->failed.empty() && !record->stop)) return false;
@@ -231,6 +230,11 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
                             .per_mille = 40,
                             .stall = std::chrono::milliseconds(1500),
                             .remove_album_after = kill_at + 10 + pick() % 10,
+                            // With the kill's, two lost answers at most for
+                            // one photo: at three the run gives the photo up
+                            // for an hour, so that a late store is found
+                            // before it is sent again.
+                            .losses_per_photo = 1,
                             .stored = [&](std::size_t stored) {
                                 if (stored < kill_at || killed_it || !fsys::exists(dir / "expected.json")) return;
                                 if (first.load() > 0 && ::kill(first.load(), SIGKILL) == 0) killed_it = true;
