@@ -120,10 +120,11 @@ window.addEventListener("load", async () => {
     out.movedSelected = $(".subject[aria-selected=true]")?.dataset.subject ?? null;
     // Its Assigned to line names it, the name a button that picks that name
     // while the photo stays on the Photo tab.
-    const metaLine = $(".inspector-frame > p.meta");
+    const metaLine = await until(() => { const m = $(".inspector-frame > p.meta"); return m && $$("button", m).length > 0 && m; }, 400);
     out.movedMeta = text(metaLine);
-    out.movedMetaNames = $$("button", metaLine).map((b) => text(b));
-    $$("button", metaLine)[0]?.click();
+    out.movedMetaNames = metaLine ? $$("button", metaLine).map((b) => text(b)) : [];
+    await shot("ops-assigned-to");
+    if (metaLine) $$("button", metaLine)[0].click();
     await pause(150);
     out.namePicked = {
       selected: $(".subject[aria-selected=true]")?.dataset.subject ?? null,
