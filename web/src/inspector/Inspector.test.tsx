@@ -1,7 +1,8 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import { Inspector, type InspectorProps } from "./Inspector";
-import type { PhotoScreens } from "./PhotoTab";
+import { NamesList, type PhotoScreens } from "./PhotoTab";
+import type { ReactElement } from "react";
 import { found, pass, ref, row, view } from "../calibration/fixture";
 import { clockFormats } from "../words";
 
@@ -56,7 +57,7 @@ const jobTabInputs = {
 
 const noScreens: PhotoScreens = { calibration: null, dismissing: new Set(), dismiss: () => {} };
 
-const draw = (photos: Photo[], screens: PhotoScreens = noScreens) => {
+const draw = (photos: Photo[], screens: PhotoScreens = noScreens, more: Partial<InspectorProps> = {}) => {
   const props: InspectorProps = {
     tab: "photo",
     setTab: () => {},
@@ -66,6 +67,7 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens) => {
     view: null,
     selected: null,
     names: new Map(),
+    pickable: new Set(),
     pick: () => {},
     photos,
     formats: clockFormats("twenty-four-hour", "en-GB"),
@@ -78,6 +80,7 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens) => {
     sheetPhotos: photos,
     notMatched: 0,
     screens,
+    ...more,
   };
   const html = renderToStaticMarkup(<Inspector {...props} />);
   const facts: Record<string, string> = {};
@@ -139,6 +142,7 @@ describe("PhotoTab assignment rows", () => {
           formats,
           acts: { move: () => {}, moveTo: () => {}, removeName: () => {}, hide: () => {} },
           nearby: { shown: null, press: () => {}, undo: () => {} },
+          pickable: new Set(["subject:1", "subject:2"]),
           pick: () => {},
           screens: noScreens,
         } as unknown as InspectorProps)}
@@ -192,5 +196,102 @@ describe("PhotoTab screens and footnotes", () => {
     // Photos corrected from different passes share no footnote.
     const apart = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: Date.UTC(2026, 11, 18, 11, 30, 0) })], screens);
     expect(footnote(apart.html)).toEqual([]);
+  });
+});
+
+describe("PhotoTab group photos and names", () => {
+  const meta = (html: string) => [...html.matchAll(/<p class="meta">(.*?)<\/p>/g)].map((m) => plain(m[1]));
+  const homeroom = (scope: Record<string, unknown> = { kind: "job" }) => ({
+    reading: "resolved",
+    key: "group:homeroom:4B",
+    field: "homeroom",
+    dimension: "Homeroom",
+    value: "4B",
+    scope,
+    scopeField: "Grade",
+  });
+  const at = Date.UTC(2025, 0, 2, 10, 0, 0);
+  const formats = clockFormats("twenty-four-hour", "en-GB");
+  const when = `${formats.day.format(at)}, ${formats.clock.format(at)}`;
+  const ana = { ref: "issued", id: 1, key: "subject:1" };
+  const names = new Map([
+    ["subject:1", "Ana"],
+    ["subject:2", "Ben"],
+  ]);
+
+  it.each([
+    ["filed to a group", { group: homeroom() }, ["Assigned to Homeroom: 4B"], undefined],
+    ["its group gone from the names", { group: { reading: "unresolved", why: "gone" } }, ["Not matched: this group is not on this job's names now"], undefined],
+    ["its group not read yet", { group: { reading: "not-read" } }, ["Group photo"], undefined],
+    [
+      "moved off its group",
+      { moved: { from: [], fromGroup: homeroom(), atMs: at, changedSince: false, confirmed: false } },
+      ["Group removed"],
+      `Group removedMoved from Homeroom: 4B, ${when}`,
+    ],
+    [
+      "moved to a group from a name",
+      { group: homeroom(), moved: { from: [ana], fromGroup: null, atMs: at, changedSince: false, confirmed: false } },
+      ["Assigned to Homeroom: 4B"],
+      `Homeroom: 4B${"Moved from Ana, "}${when}`,
+    ],
+    [
+      "its tap a group, its access code a name",
+      { group: homeroom(), status: "tag-disagrees", tagged: { tagged: "subjects", subjects: [ana] } },
+      ["Assigned to Homeroom: 4B", "Its access code names Ana. It stays a group photo."],
+      undefined,
+    ],
+    [
+      "its name removed",
+      { moved: { from: [ana], fromGroup: null, atMs: at, changedSince: false, confirmed: false } },
+      ["Name removed"],
+      `Name removedMoved from Ana, ${when}`,
+    ],
+  ])("%s", (_, over, lines, assignedRow) => {
+    const { html, facts } = draw([photo(over)], noScreens, { names });
+    expect(meta(html)).toEqual(lines);
+    expect(facts["Assigned to"]).toBe(assignedRow);
+  });
+
+  it("a group photo offers Remove Group; several photos moved off their groups read Group removed", () => {
+    expect(draw([photo({ group: homeroom() })]).ways).toEqual(["Move to…", "Remove Group", "Hide Photo"]);
+    const moved = { from: [], fromGroup: homeroom(), atMs: at, changedSince: false, confirmed: false };
+    const { facts } = draw([photo({ id: "a.jpg", moved }), photo({ id: "b.jpg", moved })]);
+    expect(facts["Assigned to"]).toBe("Group removed");
+    // A group that reads differently on each photo is no common assignment.
+    const mixed = draw([photo({ id: "a.jpg", group: { reading: "not-read" } }), photo({ id: "b.jpg" })]);
+    expect(mixed.facts).not.toHaveProperty("Assigned to");
+  });
+
+  it.each([
+    [{ kind: "named", value: "Grade 4" }, "Homeroom: 4B · Grade 4"],
+    [{ kind: "unassigned" }, "Homeroom: 4B · No Grade"],
+    [{ kind: "job" }, "Homeroom: 4B"],
+  ])("the matched group reads with its scope %o", (scope, text) => {
+    const moved = { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: false };
+    const { facts } = draw([photo({ subjects: [ana], matchedGroup: homeroom(scope), moved })], noScreens, { names });
+    expect(facts["Matched to"]).toBe(text);
+  });
+
+  it("names on the Assigned to line are buttons that pick them while the list draws them", () => {
+    const picked: string[] = [];
+    const subjects = [ana, { ref: "issued", id: 2, key: "subject:2" }, { ref: "issued", id: 3, key: "subject:3" }];
+    const { html } = draw([photo({ subjects })], noScreens, { names, pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
+    // Ben is named but not drawn in the list now; the third name is unknown here.
+    expect(meta(html)).toEqual(["Assigned to Ana and Ben"]);
+    const line = /<p class="meta">(.*?)<\/p>/.exec(html)![1];
+    expect([...line.matchAll(/<button type="button" class="inline">(.*?)<\/button>/g)].map((m) => m[1])).toEqual(["Ana"]);
+    // No other paragraph repeats the names as buttons.
+    expect(html.match(/class="inline"/g)).toHaveLength(1);
+    // Pressing the name picks it through the page's act.
+    const list = NamesList({ named: [{ key: "subject:1", name: "Ana" }, { key: "subject:2", name: "Ben" }], pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
+    const parts = (list.props as { children: ReactElement<{ onClick?: () => void; children?: unknown }>[] }).children;
+    const buttons = parts.filter((e) => e.type === "button");
+    expect(buttons.map((b) => b.props.children)).toEqual(["Ana"]);
+    buttons[0].props.onClick!();
+    expect(picked).toEqual(["subject:1"]);
+    expect(meta(draw([photo({ subjects: [{ ref: "issued", id: 3, key: "subject:3" }] })], noScreens, { names }).html)).toEqual([
+      "Assigned to somebody this list does not name",
+    ]);
   });
 });

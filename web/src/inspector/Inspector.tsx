@@ -43,6 +43,8 @@ export type InspectorProps = {
   view: SubjectsView | null;
   selected: SubjectRow | null;
   names: ReadonlyMap<string, string>;
+  // The names drawn in the list now, which a press in the inspector can pick.
+  pickable: ReadonlySet<string>;
   pick: (key: string) => void;
   photos: Photo[];
   formats: ClockFormats;

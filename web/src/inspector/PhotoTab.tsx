@@ -5,7 +5,7 @@
 // holds a camera's photos back is shown with what it showed and may be
 // dismissed from here, through the page's own question.
 
-import { useEffect, useRef } from "react";
+import { Fragment, useEffect, useRef } from "react";
 import { durationSpoken, filesWords, lastPathPart, peopleWords } from "../words";
 import type { SubjectRef } from "../job/view";
 import {
@@ -20,7 +20,7 @@ import {
   unassignedWords,
 } from "../grid/inspectorWords";
 import { facts, type PhotoFacts } from "../ops/entries";
-import { fallsLabels, hideMenuWords, matchChangedWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
+import { fallsLabels, groupLabelWords, groupScopeWords, groupWords, hideMenuWords, matchChangedWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
 import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
 import { foreignCodeWords, foreignDismissedWords, phoneWords } from "../calibration/words";
@@ -46,8 +46,59 @@ function common<T>(list: readonly PhotoFacts[], read: (p: PhotoFacts) => T): T |
   return list.every((p) => JSON.stringify(read(p)) === first) ? read(list[0]) : undefined;
 }
 
+type Named = { key: string; name: string };
+
+function namedOf(refs: readonly SubjectRef[], names: ReadonlyMap<string, string>): Named[] {
+  return refs.flatMap((r) => (r.key !== null && names.has(r.key) ? [{ key: r.key, name: names.get(r.key)! }] : []));
+}
+
 function namesOf(refs: readonly SubjectRef[], names: ReadonlyMap<string, string>): string[] {
-  return refs.flatMap((r) => (r.key !== null && names.has(r.key) ? [names.get(r.key)!] : []));
+  return namedOf(refs, names).map((n) => n.name);
+}
+
+// How a photo filed under no one reads: the group it is filed to, or why it
+// waits for a name.
+function unfiledReading(p: PhotoFacts): { group: string } | { words: string } {
+  const g = p.group;
+  if (g?.reading === "resolved") return { group: groupLabelWords(g.dimension, g.value) };
+  if (g?.reading === "unresolved") return { words: groupWords.notOnTheNames };
+  if (g?.reading === "not-read") return { words: groupWords.groupPhoto };
+  if (p.moved?.fromGroup) return { words: groupWords.groupRemoved };
+  return { words: unassignedWords(p.status, Boolean(p.moved)) };
+}
+
+// Whom a moved photo was filed under before: its names, or the group it
+// was moved off.
+function earlierOf(moved: NonNullable<PhotoFacts["moved"]>, names: ReadonlyMap<string, string>): string[] {
+  const g = moved.fromGroup;
+  if (moved.from.length === 0 && g?.reading === "resolved") return [groupLabelWords(g.dimension, g.value)];
+  return namesOf(moved.from, names);
+}
+
+// A photo's group as a selection compares it: a resolved group's key, else
+// how the group reads.
+const groupSide = (g: PhotoFacts["group"]) => (g === null ? null : g.reading === "resolved" ? g.key : g.reading);
+
+// The names a photo is assigned to as the locale lists them, each one that
+// is drawn in the list now a button that picks it.
+export function NamesList({ named, pickable, pick }: { named: readonly Named[]; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
+  const parts = new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).formatToParts(named.map((n) => n.name));
+  let at = 0;
+  return (
+    <>
+      {parts.map((part, i) => {
+        if (part.type !== "element") return <Fragment key={i}>{part.value}</Fragment>;
+        const n = named[at++];
+        return pickable.has(n.key) ? (
+          <button key={i} type="button" className="inline" onClick={() => pick(n.key)}>
+            {n.name}
+          </button>
+        ) : (
+          <Fragment key={i}>{n.name}</Fragment>
+        );
+      })}
+    </>
+  );
 }
 
 // Wide as drawn: the sensor's sides swapped for a turned photo.
@@ -58,7 +109,7 @@ function shownWide(p: PhotoFacts): boolean {
   return w !== null && h !== null && w > h;
 }
 
-export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }: InspectorProps) {
+export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick, screens }: InspectorProps) {
   if (photos.length === 0) return <div className="inspector-nothing">{inspectorLabels.noPhotoPicked}</div>;
   const list = photos.map(facts) as ScreenFacts[];
   const lead = list[0];
@@ -70,7 +121,8 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
     return today ? formats.clock.format(ms) : `${formats.day.format(ms)}, ${formats.clock.format(ms)}`;
   };
   const wide = shownWide(lead);
-  const assigned = namesOf(lead.subjects, names);
+  const named = namedOf(lead.subjects, names);
+  const assigned = named.map((n) => n.name);
   const anyFiled = list.some((p) => p.subjects.length > 0 || p.group?.reading === "resolved");
   const allGroups = list.every((p) => p.group?.reading === "resolved" && p.subjects.length === 0);
   const shots = list.map((p) => p.shotAtMs);
@@ -91,9 +143,14 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
   // Shown for a multi-photo pick that agrees on it, or for any moved photo.
   const assignment =
     !clockSelection && (list.length > 1 || list.some((p) => p.moved))
-      ? common(list, (p) => [p.subjects.map((x) => x.key), p.group?.reading === "resolved" ? p.group.key : null])
+      ? common(list, (p) => [p.subjects.map((x) => x.key), groupSide(p.group)])
       : undefined;
-  const matching = common(list, (p) => [p.matched.map((x) => x.key), p.matchedGroup?.reading === "resolved" ? p.matchedGroup.key : null]);
+  const matching = common(list, (p) => [p.matched.map((x) => x.key), groupSide(p.matchedGroup)]);
+  const matchedGroup = lead.matchedGroup;
+  const matchedScope = matchedGroup?.reading === "resolved" ? groupScopeWords(matchedGroup.scope, matchedGroup.scopeField) : null;
+  // A group photo whose access code names somebody: it stays with its group.
+  const groupCoded = one && !clockSelection && lead.group !== null && lead.subjects.length === 0 && lead.status === "tag-disagrees" ? (coded[0] ?? null) : null;
+  const unfiled = unfiledReading(lead);
   const changed = list.filter((p) => p.moved?.changedSince);
   // A phone's screen whose log has not arrived, and whether it still holds
   // its camera's photos back.
@@ -138,12 +195,19 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
                   {foreign ? foreignCodeWords.lead : inspectorLabels.calibrationPhoto} <span className="tag">{inspectorLabels.clockTag}</span>
                 </>
               )
-            : assigned.length > 0
-              ? `${inspectorLabels.assignedTo} ${peopleWords(assigned)}`
+            : named.length > 0
+              ? (
+                  <>
+                    {inspectorLabels.assignedTo} <NamesList named={named} pickable={pickable} pick={pick} />
+                  </>
+                )
               : lead.subjects.length > 0
                 ? inspectorLabels.assignedUnnamed
-                : unassignedWords(lead.status, Boolean(lead.moved))}
+                : "group" in unfiled
+                  ? `${inspectorLabels.assignedTo} ${unfiled.group}`
+                  : unfiled.words}
       </p>
+      {groupCoded !== null && <p className="meta">{groupWords.coded(groupCoded)}</p>}
       <dl className="inspector-kv">
         {assignment !== undefined && (
           <div>
@@ -151,13 +215,17 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
             <dd>
               {assigned.length > 0
                 ? peopleWords(assigned)
-                : lead.group?.reading === "resolved"
-                  ? `${lead.group.dimension}: ${lead.group.value}`
+                : lead.group !== null
+                  ? "group" in unfiled
+                    ? unfiled.group
+                    : unfiled.words
                   : list.every((p) => p.moved)
-                    ? moveLabels.nameRemoved
+                    ? list.every((p) => p.moved!.fromGroup)
+                      ? groupWords.groupRemoved
+                      : moveLabels.nameRemoved
                     : unassignedWords(lead.status, false)}
               {moved && (
-                <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(namesOf(moved.from, names), when(moved.atMs))}</span>
+                <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(earlierOf(moved, names), when(moved.atMs))}</span>
               )}
             </dd>
           </div>
@@ -166,11 +234,13 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
           <div>
             <dt>{moveLabels.matchedTo}</dt>
             <dd>
-              {lead.matchedGroup?.reading === "resolved"
-                ? `${lead.matchedGroup.dimension}: ${lead.matchedGroup.value}`
-                : lead.matched.length > 0
-                  ? peopleWords(namesOf(lead.matched, names))
-                  : moveLabels.noOne}
+              {matchedGroup?.reading === "resolved"
+                ? [groupLabelWords(matchedGroup.dimension, matchedGroup.value), matchedScope].filter(Boolean).join(" · ")
+                : matchedGroup
+                  ? groupWords.groupPhoto
+                  : lead.matched.length > 0
+                    ? peopleWords(namesOf(lead.matched, names))
+                    : moveLabels.noOne}
               {changed.length > 0 && (
                 <span className="note">{matchChangedWords(namesOf(lead.matched, names), changed.every((p) => p.moved!.confirmed))}</span>
               )}
@@ -294,7 +364,7 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
       )}
       {!clockSelection && (
         <div className="ways">
-          {disagrees && tappedKey && codedKey && names.has(tappedKey) && names.has(codedKey) && (
+          {disagrees && tappedKey && codedKey && pickable.has(tappedKey) && pickable.has(codedKey) && names.has(tappedKey) && names.has(codedKey) && (
             <>
               <button type="button" className="secondary" aria-describedby="its-tap" onClick={() => acts.moveTo(ids, tappedKey)}>
                 {moveToNameWords(names.get(tappedKey)!)}
@@ -309,25 +379,13 @@ export function PhotoTab({ photos, names, formats, acts, nearby, pick, screens }
           </button>
           {anyFiled && (
             <button type="button" className="secondary" onClick={() => acts.removeName(ids)}>
-              {allGroups ? moveLabels.removeGroup : moveLabels.removeName}
+              {allGroups ? groupWords.removeGroup : moveLabels.removeName}
             </button>
           )}
           <button type="button" className="secondary" onClick={() => acts.hide(ids)}>
             {hideMenuWords(list.length)}
           </button>
         </div>
-      )}
-      {assigned.length > 0 && one && (
-        <p className="inspector-footnote">
-          {assigned.map((name, i) => {
-            const key = lead.subjects[i]?.key;
-            return key ? (
-              <button key={key} type="button" className="inline" onClick={() => pick(key)}>
-                {name}
-              </button>
-            ) : null;
-          })}
-        </p>
       )}
     </div>
   );

@@ -621,6 +621,7 @@ export function JobPage({
 
   // The photo operations, the inspector and the flags on names.
   const names = useMemo(() => new Map([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere].map((r) => [r.key, r.name] as const)), [shownView, rows, elsewhere]);
+  const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
   const drawn = useMemo(() => {
     const keys = new Set<string>([...rows, ...elsewhere].map((r) => r.key));
     for (const key of byRow.keys()) if (isGroupKey(key) || key === notMatchedKey) keys.add(key);
@@ -1037,6 +1038,7 @@ export function JobPage({
           view={shownView && refused === null ? shownView : null}
           selected={[...rows, ...elsewhere].find((r) => r.key === selected) ?? null}
           names={names}
+          pickable={pickable}
           pick={(key) => selectName(key)}
           photos={pickedPhotos}
           formats={formats}

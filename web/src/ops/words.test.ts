@@ -3,6 +3,9 @@ import { describe, expect, it } from "vitest";
 import {
   fallsDistanceWords,
   flagOutcomes,
+  groupLabelWords,
+  groupScopeWords,
+  groupWords,
   hideOnProviderWords,
   hideRefusalTable,
   hideRefusalWords,
@@ -105,5 +108,26 @@ describe("sentences", () => {
     expect(tapDistanceWords(1000, 1030)).toBe("at the same instant as the photo");
     expect(tapDistanceWords(1000, 3500)).toBe("2.5\u00a0s before the photo");
     expect(tapDistanceWords(4000, 1000)).toBe("3\u00a0s after the photo");
+  });
+  it.each([
+    [groupWords.groupPhoto, "Group photo"],
+    [groupWords.notOnTheNames, "Not matched: this group is not on this job's names now"],
+    [groupWords.groupRemoved, "Group removed"],
+    [groupWords.removeGroup, "Remove Group"],
+    [groupWords.coded("Ana"), "Its access code names Ana. It stays a group photo."],
+    [groupWords.gone, "That group is not on this job's names now. Choose another from Move to\u2026"],
+    [groupWords.groupPhotos, "Group Photos"],
+    [groupWords.otherGroupPhotos, "Other Group Photos"],
+    [groupLabelWords("Homeroom", "4B"), "Homeroom: 4B"],
+  ])("group words %#", (words, text) => {
+    expect(words).toBe(text);
+  });
+  it.each([
+    [{ kind: "job" }, "Grade", null],
+    [{ kind: "named", value: "Grade 4" }, "Grade", "Grade 4"],
+    [{ kind: "unassigned" }, "Grade", "No Grade"],
+    [{ kind: "unassigned" }, null, null],
+  ] as const)("group scope %o of field %s", (scope, field, text) => {
+    expect(groupScopeWords(scope, field)).toBe(text);
   });
 });

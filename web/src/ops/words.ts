@@ -1,9 +1,11 @@
 // What the photo operations say: the Move to sheet's labels, the nearby
-// taps, where a moved or confirmed photo came from, the refusals of an
-// undo, and everything about hiding photos. Every refusal word the back end
-// answers has its sentence; the tests read the words from the back end.
+// taps, group photos, where a moved or confirmed photo came from, the
+// refusals of an undo, and everything about hiding photos. Every refusal
+// word the back end answers has its sentence; the tests read the words from
+// the back end.
 
 import { durationWords, isNoDuration, peopleWords, type Said } from "../words";
+import type { SectionScope } from "../job/view";
 
 export const moveLabels = Object.freeze({
   moveTo: "Move to…",
@@ -105,7 +107,28 @@ export const fallsSpokenLabels = Object.freeze({
   unlisted: "somebody not on this list",
 });
 
+// ---- Groups ----
+
+// A photo filed to a group rather than to people, and the group's headings.
+export const groupWords = Object.freeze({
+  groupPhotos: "Group Photos",
+  otherGroupPhotos: "Other Group Photos",
+  groupPhoto: "Group photo",
+  notOnTheNames: "Not matched: this group is not on this job's names now",
+  coded: (name: string) => `Its access code names ${name}. It stays a group photo.`,
+  removeGroup: "Remove Group",
+  groupRemoved: "Group removed",
+  gone: "That group is not on this job's names now. Choose another from Move to…",
+});
 export const groupPhotoSpokenWords = (group: string) => `Group photo, ${group}`;
+export const groupLabelWords = (field: string, value: string) => `${field}: ${value}`;
+// Where a group applies: nothing for the whole job, the named value, or
+// "No {field}" for those the field leaves out.
+export function groupScopeWords(scope: SectionScope, field: string | null): string | null {
+  if (scope.kind === "named") return scope.value;
+  if (scope.kind === "unassigned" && field) return `No ${field}`;
+  return null;
+}
 export const fallsMarkWords = (mark: string, time: string | null) => (time === null ? mark : `${mark} at ${time}`);
 export const fallsResumeWords = (times: readonly string[]) =>
   `Zev restarted on the phone at ${peopleWords(times)}, so a tap may be missing.`;

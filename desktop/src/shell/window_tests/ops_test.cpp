@@ -118,6 +118,19 @@ window.addEventListener("load", async () => {
     await until(() => $$(".frame[aria-pressed=true]").length > 0, 200);
     out.movedPicked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
     out.movedSelected = $(".subject[aria-selected=true]")?.dataset.subject ?? null;
+    // Its Assigned to line names it, the name a button that picks that name
+    // while the photo stays on the Photo tab.
+    const metaLine = await until(() => { const m = $(".inspector-frame > p.meta"); return m && $$("button", m).length > 0 && m; }, 400);
+    out.movedMeta = text(metaLine);
+    out.movedMetaNames = metaLine ? $$("button", metaLine).map((b) => text(b)) : [];
+    await shot("ops-assigned-to");
+    if (metaLine) $$("button", metaLine)[0].click();
+    await pause(150);
+    out.namePicked = {
+      selected: $(".subject[aria-selected=true]")?.dataset.subject ?? null,
+      tab: $("aside.inspector [role=tab][aria-selected=true]")?.id ?? null,
+      photo: text($("#photo-head")),
+    };
 
     // Remove Name: another named photo goes to Not matched.
     post("step:remove");
@@ -347,6 +360,11 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["movedInGrid"], true);
     EXPECT_EQ(report["movedPicked"], nlohmann::json::array({report["moved"]["photo"]}));
     EXPECT_EQ(report["movedSelected"], report["moved"]["to"]);
+    EXPECT_EQ(report["movedMeta"], "Assigned to " + report["moved"]["toName"].get<std::string>());
+    EXPECT_EQ(report["movedMetaNames"], nlohmann::json::array({report["moved"]["toName"]}));
+    EXPECT_EQ(report["namePicked"]["selected"], report["moved"]["to"]);
+    EXPECT_EQ(report["namePicked"]["tab"], "inspector-tab-photo");
+    EXPECT_EQ(report["namePicked"]["photo"], std::filesystem::path(report["moved"]["photo"].get<std::string>()).filename().string());
     // Remove Name: filed under nobody, drawn under Not matched.
     EXPECT_EQ(report["removedInSheet"], true);
     EXPECT_EQ(report["removedInGrid"], true);
