@@ -29,6 +29,7 @@ import { sectionWords, subjectNobodyWords, subjectsLabels, subjectTapWords } fro
 import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, pictureCandidates, tileRem } from "./layout";
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
+import { groupLabelWords, groupWords } from "../ops/words";
 import { stripStep, type StripItem } from "./strip";
 import {
   cameraWithSerialWords,
@@ -169,6 +170,9 @@ export type PhotoGridProps = {
   // The photo the inspector shows, and what shows a held screen's photo there.
   inspected?: string | null;
   showPhoto?: (photo: string) => void;
+  // A name to scroll into view once its row is drawn (a section holding it
+  // unfolds first); a new ask has a new number.
+  reveal?: { key: string; ask: number } | null;
   clearFilters: () => void;
   query: string;
   filter: Filters;
@@ -210,7 +214,7 @@ function groupCards(byRow: Map<string, Photo[]>, view?: SubjectsView): Card[] {
     const g = photos[0].group;
     if (!g || g.reading !== "resolved") continue;
     const scope = g.scope.kind === "named" ? g.scope.value : "";
-    cards.push({ key, label: `${g.dimension}: ${g.value}`, scope, field: g.field, value: g.value, narrowed: narrowing.get(key) ?? "kept", photos });
+    cards.push({ key, label: groupLabelWords(g.dimension, g.value), scope, field: g.field, value: g.value, narrowed: narrowing.get(key) ?? "kept", photos });
   }
   const by = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   cards.sort((a, b) => fieldRank(a.field) - fieldRank(b.field) || by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
@@ -273,10 +277,10 @@ export function gridLines(
   const cardLine = (c: Card, walk: string, grid: string): Line => ({ kind: "card", key: c.key, label: cardLabel(c), photos: c.photos, walk, grid });
   if (kept.length + other.length > 0) {
     const count = [...kept, ...other].reduce((n, c) => n + c.photos.length, 0);
-    lines.push({ kind: "heading", id: "group-photos-heading", text: "Group Photos", count });
+    lines.push({ kind: "heading", id: "group-photos-heading", text: groupWords.groupPhotos, count });
     for (const c of kept) lines.push(cardLine(c, "groups", "groups"));
     if (other.length > 0) {
-      lines.push({ kind: "heading", id: "other-group-photos-heading", text: "Other Group Photos", count: null, sub: true });
+      lines.push({ kind: "heading", id: "other-group-photos-heading", text: groupWords.otherGroupPhotos, count: null, sub: true });
       for (const c of other) lines.push(cardLine(c, "groups", "other-groups"));
     }
   }
@@ -439,6 +443,19 @@ export function PhotoGrid(props: PhotoGridProps) {
     const s = view.sections.find((x) => `${view.groupBy}\0${x.key}` === foldKey);
     return new Set(s ? [...s.rows, ...s.groups] : []);
   };
+
+  // A name asked to be shown is scrolled into view as the keyboard walk
+  // does; while a folded section holds it, the ask waits for the unfolding.
+  const revealed = useRef(0);
+  useLayoutEffect(() => {
+    const ask = props.reveal;
+    if (!ask || ask.ask === revealed.current) return;
+    const at = lines.findIndex((l) => l.kind === "row" && l.row.key === ask.key);
+    if (at < 0 && [...folded].some((key) => sectionHolding(key).has(ask.key))) return;
+    revealed.current = ask.ask;
+    if (at >= 0) scrollToLine(at);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.reveal, lines, folded, scrollToLine]);
   // A section holding the selected name, the picked group photos' card or
   // the focused row unfolds by itself.
   useEffect(() => {
@@ -669,7 +686,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!gridRun) return;
     const g = gridRun;
     drawn.push(
-      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? "Group Photos" : g.grid === "other-groups" ? "Other Group Photos" : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
+      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? groupWords.groupPhotos : g.grid === "other-groups" ? groupWords.otherGroupPhotos : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
         {g.items}
       </div>,
     );

@@ -3,6 +3,7 @@
 // the tests fail when a refusal has no row.
 
 import type { Said } from "../words";
+import { groupWords } from "../ops/words";
 
 const them = (count: number) => (count === 1 ? "the photo" : `the ${count} photos`);
 
@@ -54,7 +55,7 @@ const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, n
   "a-scan-is-running": () => "This job's photos are being scanned. Wait for the scan, or pause it.",
   "no-key": (_r: MoveRefusal, d: string) =>
     `This ${d} could not reach the key its names are kept under, so nothing was moved. The Diagnostics window has the detail.`,
-  "group-gone": () => "That group is not on this job's names now. Choose another from Move to…",
+  "group-gone": () => groupWords.gone,
   "codes-not-read": (r: MoveRefusal, d: string) =>
     (r.codes?.unresolved ?? 0) > 0
       ? `This job's access codes are not on this ${d} yet, so nothing was moved. Download the job again while connected.`

@@ -8,7 +8,9 @@ import {
   fallsResumeWords,
   fallsSpokenLabels,
   fallsSpokenWords,
+  groupLabelWords,
   groupPhotoSpokenWords,
+  groupWords,
   tapNamesWords,
   type FallsDistance,
 } from "../ops/words";
@@ -55,8 +57,8 @@ export function tapLabel(names: TapNames, drawn: ReadonlyMap<string, string>): L
       return { drawn: fallsLabels.unsettled, spoken: fallsSpokenLabels.unsettled };
     case "group": {
       const g = names.group;
-      if (g.reading !== "resolved") return { drawn: "Group photo", spoken: "Group photo" };
-      const label = `${g.dimension}: ${g.value}`;
+      if (g.reading !== "resolved") return { drawn: groupWords.groupPhoto, spoken: groupWords.groupPhoto };
+      const label = groupLabelWords(g.dimension, g.value);
       return { drawn: label, spoken: groupPhotoSpokenWords(label) };
     }
     case "named": {

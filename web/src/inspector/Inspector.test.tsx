@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { Inspector, type InspectorProps } from "./Inspector";
+import { EntryWhat, Inspector, type InspectorProps } from "./Inspector";
 import { NamesList, type PhotoScreens } from "./PhotoTab";
 import type { ReactElement } from "react";
 import { found, pass, ref, row, view } from "../calibration/fixture";
@@ -293,5 +293,25 @@ describe("PhotoTab group photos and names", () => {
     expect(meta(draw([photo({ subjects: [{ ref: "issued", id: 3, key: "subject:3" }] })], noScreens, { names }).html)).toEqual([
       "Assigned to somebody this list does not name",
     ]);
+  });
+});
+
+describe("NameTab moved-on entry", () => {
+  // Ana is drawn in the list now, Ben is on the names but not drawn (another
+  // find text), and the third key is not on this list at all.
+  const names = new Map([
+    ["k-ana", "Ana Berg"],
+    ["k-ben", "Ben Graf"],
+  ]);
+  const pickable = new Set(["k-ana"]);
+  const movedOn = (to: { key: string; name: string }[]) => ({ undone: false, kind: { entry: "moved-on" as const, to } });
+  it.each([
+    ["names each of them, only the drawn one a button", [{ key: "k-ana", name: "Ana Berg" }, { key: "k-ben", name: "Ben Graf" }, { key: "k-gone", name: "Cy Old" }], "The camera moved to Ana Berg and Ben Graf", ["Ana Berg"]],
+    ["a name on the list but not drawn is plain text", [{ key: "k-ben", name: "Ben Graf" }], "The camera moved to Ben Graf", []],
+    ["naming nobody on this list says its own words", [{ key: "k-gone", name: "Cy Old" }], "The camera moved on", []],
+  ])("%s", (_, to, text, buttons) => {
+    const html = renderToStaticMarkup(<EntryWhat entry={movedOn(to)} names={names} pickable={pickable} pick={() => {}} />);
+    expect(plain(html)).toBe(text);
+    expect([...html.matchAll(/<button[^>]*>([^<]*)<\/button>/g)].map((m) => m[1])).toEqual(buttons);
   });
 });

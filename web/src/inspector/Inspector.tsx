@@ -14,7 +14,7 @@ import { inspectorLabels } from "../grid/inspectorWords";
 import type { NearbyShown } from "../ops/useOps";
 import type { NearbyOffer } from "./nearby";
 import { FlagTags, type Flags } from "./flags";
-import { PhotoTab, type PhotoScreens } from "./PhotoTab";
+import { NamesList, PhotoTab, type PhotoScreens } from "./PhotoTab";
 import { JobTab, type JobTabInputs } from "./JobTab";
 import "./inspector.css";
 
@@ -110,7 +110,20 @@ export function Inspector(props: InspectorProps) {
 
 type Entry = SubjectEntry & { atMs: number; actor: { id: string; name: string | null } | null; kind: SubjectEntry["kind"] & { to?: { key: string; name: string }[] } };
 
-function NameTab({ job, device, view, selected, flags, pick, names }: InspectorProps) {
+// What a log entry says happened. A moved-on entry lists the names its
+// ending tap named that this list has, those drawn in the list now as
+// buttons that pick them; naming none of them, it says its own words.
+export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry, "undone" | "kind">; names: ReadonlyMap<string, string>; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
+  const to = entry.kind.entry === "moved-on" ? (entry.kind.to ?? []).filter((t) => names.has(t.key)) : [];
+  if (to.length === 0) return <>{subjectEntryWords(entry).what}</>;
+  return (
+    <>
+      {inspectorLabels.movedOnTo} <NamesList named={to} pickable={pickable} pick={pick} />
+    </>
+  );
+}
+
+function NameTab({ job, device, view, selected, flags, pick, pickable, names }: InspectorProps) {
   const [log, setLog] = useState<{ key: string; entries: Entry[] } | null>(null);
   const calls = useRef(0);
   const order = view?.order ?? "given-name";
@@ -135,6 +148,12 @@ function NameTab({ job, device, view, selected, flags, pick, names }: InspectorP
   const dayFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
   const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "medium" });
   let lastActor: string | null = null;
+  // A name picked from the log becomes the one shown here; its heading takes
+  // the focus once it is drawn.
+  const pickAndFocus = (key: string) => {
+    pick(key);
+    requestAnimationFrame(() => document.getElementById("inspector-subject-name")?.focus());
+  };
   return (
     <>
       <div className="inspector-head">
@@ -200,27 +219,12 @@ function NameTab({ job, device, view, selected, flags, pick, names }: InspectorP
                   const who = e.actor ? (e.actor.name ?? e.actor.id) : null;
                   const showActor = e.actor !== null && e.actor.id !== lastActor;
                   lastActor = e.actor?.id ?? null;
-                  const to = e.kind.entry === "moved-on" ? (e.kind.to ?? []).filter((t) => names.has(t.key)) : [];
                   const classes = [e.undone && e.kind.entry !== "moved-on" ? "undone" : "", e.kind.entry === "sat-down" ? "made" : ""].filter(Boolean).join(" ");
                   return (
                     <li key={i} className={classes || undefined}>
                       <span className="at">{timeFormat.format(e.atMs)}</span>{" "}
                       <span className="what">
-                        {to.length > 0 ? (
-                          <>
-                            {inspectorLabels.movedOnTo}{" "}
-                            {to.map((t, j) => (
-                              <span key={t.key}>
-                                {j > 0 && (j === to.length - 1 ? " and " : ", ")}
-                                <button type="button" className="inline" onClick={() => pick(t.key)}>
-                                  {t.name}
-                                </button>
-                              </span>
-                            ))}
-                          </>
-                        ) : (
-                          said.what
-                        )}
+                        <EntryWhat entry={e} names={names} pickable={pickable} pick={pickAndFocus} />
                       </span>
                       {said.taken && <span className="note">{said.taken}</span>}
                       {showActor && <span className="by">{actorWords(who)}</span>}

@@ -622,6 +622,8 @@ export function JobPage({
   // The photo operations, the inspector and the flags on names.
   const names = useMemo(() => new Map([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere].map((r) => [r.key, r.name] as const)), [shownView, rows, elsewhere]);
   const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
+  // A name picked from the inspector's links is selected and scrolled into view.
+  const [reveal, setReveal] = useState<{ key: string; ask: number } | null>(null);
   const drawn = useMemo(() => {
     const keys = new Set<string>([...rows, ...elsewhere].map((r) => r.key));
     for (const key of byRow.keys()) if (isGroupKey(key) || key === notMatchedKey) keys.add(key);
@@ -828,6 +830,7 @@ export function JobPage({
         journalsRead={journalsRead}
         selected={selected}
         select={selectName}
+        reveal={reveal}
         picked={picked}
         pick={setPicked}
         opened={opened}
@@ -1039,7 +1042,10 @@ export function JobPage({
           selected={[...rows, ...elsewhere].find((r) => r.key === selected) ?? null}
           names={names}
           pickable={pickable}
-          pick={(key) => selectName(key)}
+          pick={(key) => {
+            selectName(key);
+            setReveal((r) => ({ key, ask: (r?.ask ?? 0) + 1 }));
+          }}
           photos={pickedPhotos}
           formats={formats}
           acts={{ move: ops.openMove, moveTo: (ids, key) => void ops.move(ids, key), removeName: ops.removeName, hide: (ids) => void ops.hide(ids) }}

@@ -4,7 +4,7 @@ import type { MenuRow } from "../elements/sheets";
 import type { Photo } from "../job/view";
 import { plainCommand, platformWords } from "../words";
 import { facts, hasNameOrGroup, isGroupPhoto } from "./entries";
-import { hideMenuWords, moveLabels, moveToNameWords } from "./words";
+import { groupWords, hideMenuWords, moveLabels, moveToNameWords } from "./words";
 
 export type PhotoMenuActs = {
   moveTo: (ids: string[], key: string) => void;
@@ -37,7 +37,7 @@ export function photoMenuRows(photos: readonly Photo[], names: ReadonlyMap<strin
     { kind: "item", title: moveLabels.moveTo, choose: () => acts.openMove(ids) },
     {
       kind: "item",
-      title: groups ? moveLabels.removeGroup : moveLabels.removeName,
+      title: groups ? groupWords.removeGroup : moveLabels.removeName,
       enabled: photos.some(hasNameOrGroup),
       choose: () => acts.removeName(ids),
     },

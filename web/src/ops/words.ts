@@ -24,7 +24,6 @@ export const moveLabels = Object.freeze({
   noGroupLike: "No group like that on this job.",
   removeName: "Remove Name",
   nameRemoved: "Name removed",
-  removeGroup: "Remove Group",
   cancel: "Cancel",
 });
 

@@ -124,12 +124,25 @@ window.addEventListener("load", async () => {
     out.movedMeta = text(metaLine);
     out.movedMetaNames = metaLine ? $$("button", metaLine).map((b) => text(b)) : [];
     await shot("ops-assigned-to");
+    // The list is scrolled away from that name's row first: the press brings
+    // the row back into view.
+    const rowInView = () => {
+      const r = $(`[data-drop="${CSS.escape(out.moved.to)}"]`);
+      if (!r) return false;
+      const at = r.getBoundingClientRect(), box = list().getBoundingClientRect();
+      return at.bottom > box.top && at.top < box.bottom;
+    };
+    const rowTop = $(`[data-drop="${CSS.escape(out.moved.to)}"]`)?.getBoundingClientRect().top ?? 0;
+    list().scrollTop = rowTop - list().getBoundingClientRect().top > list().clientHeight / 2 ? 0 : list().scrollHeight;
+    await pause(80);
+    out.rowAwayBeforePick = !rowInView();
     if (metaLine) $$("button", metaLine)[0].click();
     await pause(150);
     out.namePicked = {
       selected: $(".subject[aria-selected=true]")?.dataset.subject ?? null,
       tab: $("aside.inspector [role=tab][aria-selected=true]")?.id ?? null,
       photo: text($("#photo-head")),
+      rowInView: Boolean(await until(rowInView, 200)),
     };
 
     // Remove Name: another named photo goes to Not matched.
@@ -362,7 +375,9 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["movedSelected"], report["moved"]["to"]);
     EXPECT_EQ(report["movedMeta"], "Assigned to " + report["moved"]["toName"].get<std::string>());
     EXPECT_EQ(report["movedMetaNames"], nlohmann::json::array({report["moved"]["toName"]}));
+    EXPECT_EQ(report["rowAwayBeforePick"], true);
     EXPECT_EQ(report["namePicked"]["selected"], report["moved"]["to"]);
+    EXPECT_EQ(report["namePicked"]["rowInView"], true);
     EXPECT_EQ(report["namePicked"]["tab"], "inspector-tab-photo");
     EXPECT_EQ(report["namePicked"]["photo"], std::filesystem::path(report["moved"]["photo"].get<std::string>()).filename().string());
     // Remove Name: filed under nobody, drawn under Not matched.
