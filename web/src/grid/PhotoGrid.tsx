@@ -446,7 +446,8 @@ export function PhotoGrid(props: PhotoGridProps) {
 
   // A name asked to be shown is scrolled into view as the keyboard walk
   // does; while a folded section holds it, the ask waits for the unfolding.
-  const revealed = useRef(0);
+  // An ask made before this grid was drawn is not replayed.
+  const revealed = useRef(props.reveal?.ask ?? 0);
   useLayoutEffect(() => {
     const ask = props.reveal;
     if (!ask || ask.ask === revealed.current) return;

@@ -124,7 +124,8 @@ window.addEventListener("load", async () => {
     out.movedMeta = text(metaLine);
     out.movedMetaNames = metaLine ? $$("button", metaLine).map((b) => text(b)) : [];
     await shot("ops-assigned-to");
-    // The list is scrolled away from that name's row first: the press brings
+    // The list is scrolled away from that name's row first (again while the
+    // focus the move leaves on its photo brings it back): the press brings
     // the row back into view.
     const rowInView = () => {
       const r = $(`[data-drop="${CSS.escape(out.moved.to)}"]`);
@@ -132,10 +133,14 @@ window.addEventListener("load", async () => {
       const at = r.getBoundingClientRect(), box = list().getBoundingClientRect();
       return at.bottom > box.top && at.top < box.bottom;
     };
-    const rowTop = $(`[data-drop="${CSS.escape(out.moved.to)}"]`)?.getBoundingClientRect().top ?? 0;
-    list().scrollTop = rowTop - list().getBoundingClientRect().top > list().clientHeight / 2 ? 0 : list().scrollHeight;
-    await pause(80);
-    out.rowAwayBeforePick = !rowInView();
+    const rowAt = ($(`[data-drop="${CSS.escape(out.moved.to)}"]`)?.getBoundingClientRect().top ?? 0) - list().getBoundingClientRect().top + list().scrollTop;
+    out.rowAwayBeforePick = Boolean(await until(async () => {
+      list().scrollTop = rowAt > list().clientHeight ? 0 : list().scrollHeight;
+      await pause(80);
+      if (rowInView()) return false;
+      await pause(80);
+      return !rowInView();
+    }, 10));
     if (metaLine) $$("button", metaLine)[0].click();
     await pause(150);
     out.namePicked = {
