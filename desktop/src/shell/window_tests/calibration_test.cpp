@@ -203,14 +203,11 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
+    testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back("window.__CANON__ = " + nlohmann::json(canon.serial).dump() + ";");
     hooks.page_scripts.push_back("window.__CANON_PHONE__ = " + nlohmann::json(canon_phone.device.text).dump() + ";");
     hooks.page_scripts.push_back("window.__PHONE_TIMES__ = " + phone_times.dump() + ";");
     hooks.page_scripts.push_back("window.__SCREENS__ = " + screens.dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 180);

@@ -110,10 +110,7 @@ TEST(HeldScreen, DismissedFromTheInspector) {
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
     Hooks hooks;
-    hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(day.job.value) + ";");
-    hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
-    hooks.page_scripts.push_back(testing::shots_script());
-    hooks.page_scripts.push_back(testing::steps_script);
+    testing::add_day_scripts(hooks, day.job.value, photos);
     hooks.page_scripts.push_back(held_hook);
     testing::PageRun page;
     testing::watch_page(hooks, page, 120);
