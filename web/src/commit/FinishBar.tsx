@@ -45,6 +45,7 @@ import {
   type OverCodeLimit,
 } from "./words";
 import {
+  askedUploadPress,
   faceAccented,
   faceOf,
   facePress,
@@ -57,6 +58,7 @@ import {
 } from "./face";
 import "./commit.css";
 import { uploadNotKept } from "../uploadsheet/words";
+import { againOffered } from "../uploads/board";
 
 export type FinishBarProps = {
   job: { id: number; lead: string };
@@ -71,18 +73,20 @@ export type FinishBarProps = {
   onUpload: () => void;
   // Shows the job's row among the uploads.
   onShowUploads?: () => void;
+  // Counts the asks from outside the page to upload this job (Upload Again
+  // in the uploads popover), and clears them once one is acted on.
+  uploadAsked?: number;
+  uploadAskedDone?: () => void;
 };
 
 type Open = null | "explain" | "over-code-limit" | "commit" | "restore";
-
-const changingStandings = new Set(["ended", "discarded", "interrupted"]);
 
 // How much an upload would still change, asked quietly a little after an
 // upload has ended; a held job slot asks again.
 function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, sheet: PhotoSheet | null): Changes {
   const [reading, setReading] = useState<Changes>(null);
   const standing = row?.standing.standing ?? null;
-  const due = row !== null && standing !== null && changingStandings.has(standing) && atRest && sheet !== null;
+  const due = row !== null && againOffered(standing) && atRest && sheet !== null;
   useEffect(() => {
     setReading(due ? "unread" : null);
     if (!due) return;
@@ -172,7 +176,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
   const canReset = current && committed > 0;
   const standing = row?.standing.standing;
   const uploading = standing === "waiting" || standing === "uploading";
-  const again = standing !== undefined && changingStandings.has(standing);
+  const again = againOffered(standing);
   const dimmed =
     atRest && freshness === "failed" && otherAct === null
       ? commitReadFailedWords(device)
@@ -202,6 +206,22 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
     }
     return rows;
   };
+
+  // An ask from outside the page, acted on once (see `askedUploadPress`).
+  const uploadAsked = p.uploadAsked ?? 0;
+  const actedOn = useRef(0);
+  const askedPress = askedUploadPress({ photosRead: sheet !== null, atRest, plan: freshness, blocked });
+  useEffect(() => {
+    if (uploadAsked === 0) {
+      actedOn.current = 0;
+      return;
+    }
+    if (uploadAsked === actedOn.current || askedPress === null) return;
+    actedOn.current = uploadAsked;
+    if (askedPress === "explain") setOpen("explain");
+    else p.onUpload();
+    p.uploadAskedDone?.();
+  }, [uploadAsked, askedPress, p]);
 
   const press = () => {
     const what = facePress(face);

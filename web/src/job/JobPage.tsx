@@ -115,9 +115,11 @@ export type JobPageProps = {
   // The title bar's uploads control and the band of photos to fix.
   uploadsControl?: ReactNode;
   fixBand?: ReactNode;
-  // Counts the asks to open the upload sheet from outside the page (Upload
-  // Again in the uploads popover); each new count opens it.
+  // Counts the asks to upload this job from outside the page (Upload Again
+  // in the uploads popover): the finish bar opens the upload sheet, or its
+  // explanation when the job is held back, and clears the ask.
   uploadSheetAsked?: number;
+  uploadSheetAskedDone?: () => void;
 };
 
 // The act that reads the photo sheet again after a dismissal it missed.
@@ -153,6 +155,7 @@ export function JobPage({
   uploadsControl,
   fixBand,
   uploadSheetAsked = 0,
+  uploadSheetAskedDone,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -182,9 +185,6 @@ export function JobPage({
   const titleRef = useRef<HTMLButtonElement | null>(null);
   // The upload sheet, opened by the finish bar's upload action.
   const [uploadSheetOpen, setUploadSheetOpen] = useState(false);
-  useEffect(() => {
-    if (uploadSheetAsked > 0) setUploadSheetOpen(true);
-  }, [uploadSheetAsked]);
   const openUploadSheet = useCallback(() => setUploadSheetOpen(true), []);
   const closeUploadSheet = useCallback(() => setUploadSheetOpen(false), []);
   const uploadBoardRow = useBoardRow(job.id, uploadSheetOpen);
@@ -467,6 +467,8 @@ export function JobPage({
     say,
     onUpload: onUpload ?? openUploadSheet,
     onShowUploads,
+    uploadAsked: uploadSheetAsked,
+    uploadAskedDone: uploadSheetAskedDone,
   });
   // A finished write or reset changes the photos: the sheet is read again.
   const committing = ownCommits.state.running !== null && ownCommits.state.running.job === job.id;
