@@ -70,7 +70,9 @@ window.addEventListener("load", async () => {
     step("codes");
     const sheetRead = await ipc.invoke("photo_sheet", { job });
     const raws = sheetRead.photos.photos.map((p) => p.id).filter((id) => !/\.jpe?g$/i.test(id));
+    post("step:codes-hide");
     if (raws.length) await ipc.invoke("hide_photos", { job, photos: raws });
+    post("step:codes-write");
     const channel = ipc.transformCallback(() => {}, false);
     out.written = (await ipc.invoke("commit_job", { job, progress: "__CHANNEL__:" + channel })).outcome;
 
