@@ -42,7 +42,9 @@ import {
   resetQuestionBody,
   resetQuestionWords,
   waitingQuestionWords,
+  type DeviceNaming,
   type OverCodeLimit,
+  type WaitingCounts,
 } from "./words";
 import {
   askedUploadPress,
@@ -115,7 +117,15 @@ function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, s
   return reading;
 }
 
-export type FinishBar = { control: ReactNode; band: ReactNode; message: ReactNode; sheets: ReactNode };
+export type FinishBar = {
+  control: ReactNode;
+  band: ReactNode;
+  message: ReactNode;
+  sheets: ReactNode;
+  // What the upload sheet is handed: the photos still waiting and the phones' names.
+  waiting: WaitingCounts;
+  phoneName: DeviceNaming;
+};
 
 export function useFinishBar(p: FinishBarProps): FinishBar {
   const { job, provider, device, commits, sheet } = p;
@@ -383,7 +393,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
       </ConfirmSheet>
     </>
   );
-  return { control, band: heldBand, message: messageLine, sheets };
+  return { control, band: heldBand, message: messageLine, sheets, waiting, phoneName: devices };
 }
 
 // The commit's message line: its sentence, a rescan when it asks for one,

@@ -55,7 +55,6 @@ import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } f
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
-import { deviceShortForm, phoneWords } from "../calibration/words";
 import { JobSwitcher } from "../switcher/Switcher";
 import { JobTip } from "../welcome/JobTip";
 import { pageFacts } from "../welcome/pageTips";
@@ -1024,8 +1023,8 @@ export function JobPage({
         job={{ id: job.id, name: job.lead }}
         provider={provider}
         device={device}
-        waiting={null}
-        phoneName={(d) => `${phoneWords(null)} ${deviceShortForm(d)}`}
+        waiting={finish.waiting}
+        phoneName={finish.phoneName}
         board={uploadBoardRow}
         onClose={closeUploadSheet}
       />
