@@ -42,9 +42,12 @@ import {
   resetQuestionBody,
   resetQuestionWords,
   waitingQuestionWords,
+  type DeviceNaming,
   type OverCodeLimit,
+  type WaitingCounts,
 } from "./words";
 import {
+  askedUploadPress,
   faceAccented,
   faceOf,
   facePress,
@@ -57,6 +60,7 @@ import {
 } from "./face";
 import "./commit.css";
 import { uploadNotKept } from "../uploadsheet/words";
+import { againOffered } from "../uploads/board";
 
 export type FinishBarProps = {
   job: { id: number; lead: string };
@@ -71,18 +75,20 @@ export type FinishBarProps = {
   onUpload: () => void;
   // Shows the job's row among the uploads.
   onShowUploads?: () => void;
+  // Counts the asks from outside the page to upload this job (Upload Again
+  // in the uploads popover), and clears them once one is acted on.
+  uploadAsked?: number;
+  uploadAskedDone?: () => void;
 };
 
 type Open = null | "explain" | "over-code-limit" | "commit" | "restore";
-
-const changingStandings = new Set(["ended", "discarded", "interrupted"]);
 
 // How much an upload would still change, asked quietly a little after an
 // upload has ended; a held job slot asks again.
 function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, sheet: PhotoSheet | null): Changes {
   const [reading, setReading] = useState<Changes>(null);
   const standing = row?.standing.standing ?? null;
-  const due = row !== null && standing !== null && changingStandings.has(standing) && atRest && sheet !== null;
+  const due = row !== null && againOffered(standing) && atRest && sheet !== null;
   useEffect(() => {
     setReading(due ? "unread" : null);
     if (!due) return;
@@ -111,7 +117,15 @@ function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, s
   return reading;
 }
 
-export type FinishBar = { control: ReactNode; band: ReactNode; message: ReactNode; sheets: ReactNode };
+export type FinishBar = {
+  control: ReactNode;
+  band: ReactNode;
+  message: ReactNode;
+  sheets: ReactNode;
+  // What the upload sheet is handed: the photos still waiting and the phones' names.
+  waiting: WaitingCounts;
+  phoneName: DeviceNaming;
+};
 
 export function useFinishBar(p: FinishBarProps): FinishBar {
   const { job, provider, device, commits, sheet } = p;
@@ -172,7 +186,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
   const canReset = current && committed > 0;
   const standing = row?.standing.standing;
   const uploading = standing === "waiting" || standing === "uploading";
-  const again = standing !== undefined && changingStandings.has(standing);
+  const again = againOffered(standing);
   const dimmed =
     atRest && freshness === "failed" && otherAct === null
       ? commitReadFailedWords(device)
@@ -202,6 +216,22 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
     }
     return rows;
   };
+
+  // An ask from outside the page, acted on once (see `askedUploadPress`).
+  const uploadAsked = p.uploadAsked ?? 0;
+  const actedOn = useRef(0);
+  const askedPress = askedUploadPress({ photosRead: sheet !== null, atRest, plan: freshness, blocked });
+  useEffect(() => {
+    if (uploadAsked === 0) {
+      actedOn.current = 0;
+      return;
+    }
+    if (uploadAsked === actedOn.current || askedPress === null) return;
+    actedOn.current = uploadAsked;
+    if (askedPress === "explain") setOpen("explain");
+    else p.onUpload();
+    p.uploadAskedDone?.();
+  }, [uploadAsked, askedPress, p]);
 
   const press = () => {
     const what = facePress(face);
@@ -363,7 +393,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
       </ConfirmSheet>
     </>
   );
-  return { control, band: heldBand, message: messageLine, sheets };
+  return { control, band: heldBand, message: messageLine, sheets, waiting, phoneName: devices };
 }
 
 // The commit's message line: its sentence, a rescan when it asks for one,

@@ -107,6 +107,21 @@ export function faceSymbol(face: Face): SymbolName | null {
   }
 }
 
+// What an ask to upload from outside the page (Upload Again in the uploads
+// popover) does, or null while it must wait: until the page's photos are
+// read and, at rest, the plan read for them, whether the job is held back is
+// not known yet. Away from rest no plan is read, so the sheet says what
+// holds the job.
+export function askedUploadPress(o: {
+  photosRead: boolean;
+  atRest: boolean;
+  plan: "checking" | "failed" | "current";
+  blocked: boolean;
+}): "confirm" | "explain" | null {
+  if (!o.photosRead || (o.atRest && o.plan === "checking")) return null;
+  return o.blocked ? "explain" : "confirm";
+}
+
 // The faces that ask to be pressed are drawn in the accent colour.
 export function faceAccented(face: Face): boolean {
   return (face.face === "ready" && face.startable) || face.face === "changes";

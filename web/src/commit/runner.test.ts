@@ -12,7 +12,7 @@ import {
   type PlanReply,
   type Readiness,
 } from "./runner";
-import { faceOf, facePress, faceWords } from "./face";
+import { askedUploadPress, faceOf, facePress, faceWords } from "./face";
 import type { CommitOutcome, CommitStep, RestoreOutcome } from "./words";
 import type { UploadRow } from "../jobs/uploads";
 import type { PhotoSheet } from "../job/view";
@@ -225,6 +225,33 @@ describe("the finish bar's face", () => {
     unconfirmed: [],
   });
   const waiting: UploadRow["standing"] = { standing: "waiting", place: 1, photos: 3, uploaded: 0, bytes: null, toFix: [], fixed: [] };
+  const uploading: UploadRow["standing"] = {
+    standing: "uploading",
+    photos: 3,
+    finished: 1,
+    failed: [],
+    flying: [],
+    sentBytes: 0,
+    photoBytes: 0,
+    filled: 333_333,
+    rate: 0,
+    steadiness: "unread",
+    toSend: null,
+    storage: null,
+    toFix: [],
+    fixed: [],
+  };
+  const stopped: UploadRow["standing"] = {
+    standing: "stopped",
+    atMs: 1,
+    photos: { uploaded: 1, confirmed: 3 },
+    remedy: { remedy: "try-later" },
+    cause: { cause: "refused" },
+    toFix: [],
+    fixed: [],
+  };
+  const discarded: UploadRow["standing"] = { standing: "discarded", atMs: 1, photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [], failed: [] };
+  const interrupted: UploadRow["standing"] = { standing: "interrupted", photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [] };
   it.each([
     ["no row", null, false, 0, "Upload to GotPhoto…", "confirm"],
     ["no row, blocked", null, true, 0, "Upload to GotPhoto…", "explain"],
@@ -234,9 +261,28 @@ describe("the finish bar's face", () => {
     ["ended, unread", row(ended()), false, "unread", "Upload to GotPhoto…", "confirm"],
     ["ended, nothing left", row(ended()), false, 0, "Uploaded", "confirm"],
     ["ended, changes left", row(ended()), false, 2, "Upload 2 Changes…", "confirm"],
+    ["uploading", row(uploading), false, null, "Uploading 1 of 3", "show-uploads"],
+    ["stopping while uploading", row(uploading, true), false, null, "Stopping…", "show-uploads"],
+    ["stopped", row(stopped), false, 2, "Stopped", "show-uploads"],
+    ["unreadable", row({ standing: "unreadable" }), false, null, "Stopped", "show-uploads"],
+    ["discarded, changes left", row(discarded), false, 2, "Upload 2 Changes…", "confirm"],
+    ["discarded, not yet counted", row(discarded), false, "unread", "Upload to GotPhoto…", "confirm"],
+    ["discarded, blocked", row(discarded), true, 2, "Upload to GotPhoto…", "explain"],
+    ["interrupted, nothing left", row(interrupted), false, 0, "Upload to GotPhoto…", "confirm"],
   ] as const)("%s", (_name, r, blocked, changes, words, press) => {
     const face = faceOf(r as UploadRow | null, blocked, true, changes);
     expect(faceWords(face, "GotPhoto")).toBe(words);
     expect(facePress(face)).toBe(press);
+  });
+
+  it.each([
+    ["photos not read yet", { photosRead: false, atRest: true, plan: "current", blocked: false }, null],
+    ["the plan still read", { photosRead: true, atRest: true, plan: "checking", blocked: true }, null],
+    ["held back", { photosRead: true, atRest: true, plan: "current", blocked: true }, "explain"],
+    ["ready", { photosRead: true, atRest: true, plan: "current", blocked: false }, "confirm"],
+    ["the plan failed", { photosRead: true, atRest: true, plan: "failed", blocked: false }, "confirm"],
+    ["a scan running: no plan is read", { photosRead: true, atRest: false, plan: "checking", blocked: false }, "confirm"],
+  ] as const)("an ask to upload again from outside the page: %s", (_name, o, press) => {
+    expect(askedUploadPress(o)).toBe(press);
   });
 });

@@ -56,7 +56,6 @@ import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } f
 import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
-import { deviceShortForm, phoneWords } from "../calibration/words";
 import { JobSwitcher } from "../switcher/Switcher";
 import { holdingOf } from "../switcher/model";
 import { JobTip } from "../welcome/JobTip";
@@ -125,12 +124,14 @@ export type JobPageProps = {
   // The title bar's uploads control and the band of photos to fix.
   uploadsControl?: ReactNode;
   fixBand?: ReactNode;
-  // Counts the asks to open the upload sheet from outside the page (Upload
-  // Again in the uploads popover); each new count opens it.
+  // Counts the asks to upload this job from outside the page (Upload Again
+  // in the uploads popover): the finish bar opens the upload sheet, or its
+  // explanation when the job is held back, and clears the ask.
   uploadSheetAsked?: number;
   // Asks from outside the page to show or put away the inspector (and on
   // which tab); each new press is acted on once.
   inspectorAsked?: { showing: boolean; tab: InspectorTab | null; press: number } | null;
+  uploadSheetAskedDone?: () => void;
 };
 
 // The sheet's calibration view, where it has one.
@@ -173,6 +174,7 @@ export function JobPage({
   fixBand,
   uploadSheetAsked = 0,
   inspectorAsked = null,
+  uploadSheetAskedDone,
 }: JobPageProps) {
   const [switching, setSwitching] = useState(false);
   const [asked, setAsked] = useState<Asked>(firstAsked);
@@ -205,9 +207,6 @@ export function JobPage({
   const titleRef = useRef<HTMLButtonElement | null>(null);
   // The upload sheet, opened by the finish bar's upload action.
   const [uploadSheetOpen, setUploadSheetOpen] = useState(false);
-  useEffect(() => {
-    if (uploadSheetAsked > 0) setUploadSheetOpen(true);
-  }, [uploadSheetAsked]);
   const openUploadSheet = useCallback(() => setUploadSheetOpen(true), []);
   const closeUploadSheet = useCallback(() => setUploadSheetOpen(false), []);
   const uploadBoardRow = useBoardRow(job.id, uploadSheetOpen);
@@ -507,6 +506,8 @@ export function JobPage({
     say,
     onUpload: onUpload ?? openUploadSheet,
     onShowUploads,
+    uploadAsked: uploadSheetAsked,
+    uploadAskedDone: uploadSheetAskedDone,
   });
   // A finished write or reset changes the photos: the sheet is read again.
   const committing = ownCommits.state.running !== null && ownCommits.state.running.job === job.id;
@@ -1115,8 +1116,8 @@ export function JobPage({
         job={{ id: job.id, name: job.lead }}
         provider={provider}
         device={device}
-        waiting={null}
-        phoneName={(d) => `${phoneWords(null)} ${deviceShortForm(d)}`}
+        waiting={finish.waiting}
+        phoneName={finish.phoneName}
         board={uploadBoardRow}
         onClose={closeUploadSheet}
       />

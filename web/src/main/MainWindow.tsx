@@ -259,7 +259,8 @@ export function MainWindow({ device }: { device: string }) {
     }
   }, []);
   // Upload Again from the uploads popover: the job's page opens on its
-  // upload sheet (each press counted, so a second one opens it again).
+  // upload sheet (each press counted until the page clears it, so a second
+  // one opens it again).
   const [sheetAsked, setSheetAsked] = useState<{ job: number; press: number } | null>(null);
   const uploadAgain = useCallback(
     async (id: number) => {
@@ -267,6 +268,7 @@ export function MainWindow({ device }: { device: string }) {
     },
     [openJobById],
   );
+  const clearSheetAsked = useCallback(() => setSheetAsked(null), []);
   // The menu item follows the open job and the inspector.
   useEffect(() => {
     showInspector(openJob !== null, tab !== null).catch(() => {});
@@ -349,6 +351,7 @@ export function MainWindow({ device }: { device: string }) {
           uploads={board}
           onShowUploads={() => openUploadsAt(openJob.id)}
           uploadSheetAsked={sheetAsked?.job === openJob.id ? sheetAsked.press : 0}
+          uploadSheetAskedDone={clearSheetAsked}
           speak={speak}
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}

@@ -11,7 +11,7 @@ import { isActive, type UploadRow, type UploadsShown } from "../jobs/uploads";
 import type { Storage } from "../main/uploads";
 import { photoWhoseWords } from "../grid/inspectorWords";
 import type { Said } from "../words";
-import { controlShape, fixKey, fixList, fixesToDo, labelBoard, ourRows, popoverRows, rowFraction, rowIcon, workLeft, type PopRow } from "./board";
+import { controlShape, fixKey, fixList, fixesToDo, labelBoard, ourRows, popoverRows, rowShown, type PopRow } from "./board";
 import { FixItem, MarkAllFixed, useFixTicks, type FixTicks } from "./FixBand";
 import {
   failureWords,
@@ -27,7 +27,6 @@ import {
   uploadAgainLabel,
   uploadAgainWords,
   uploadNotKept,
-  uploadRowLines,
   uploadRowMenuWords,
   uploadsControlLabel,
   uploadsPopoverLabels,
@@ -45,7 +44,8 @@ export type UploadsControlProps = {
   items: MenuItems | null;
   say: (said: Said) => void;
   openJob: (job: number) => void;
-  // Offered where the page can upload a job again.
+  // Given where the screen offers to upload a job again: the job's page
+  // opens on its upload sheet.
   uploadAgain?: (job: number) => void;
 };
 
@@ -332,23 +332,6 @@ type Acts = {
   toggle: (key: string) => void;
 };
 
-function hasChildren(r: PopRow): boolean {
-  if (!r.ours) return false;
-  const s = r.row.standing;
-  if (s.standing === "unreadable") return false;
-  const fixes = s.toFix.length + s.fixed.length;
-  switch (s.standing) {
-    case "uploading":
-      return s.flying.length + s.failed.length + fixes > 0;
-    case "ended":
-      return s.notUploaded.length + s.unconfirmed.length + fixes > 0;
-    case "discarded":
-      return s.failed.length + fixes > 0;
-    default:
-      return fixes > 0;
-  }
-}
-
 // Whether the row's own key, or one of its photos' or fixes', is `key`.
 function ownsKey(r: PopRow, key: string, expanded: ReadonlySet<string>): boolean {
   if (r.key === key) return true;
@@ -423,16 +406,10 @@ function PopoverRow({
   setLastKey: (key: string) => void;
   act: Acts;
 }) {
-  const { row, ours, key, mark } = r;
-  const s = row.standing;
-  const lines = uploadRowLines(s, mark, provider, now);
-  const active = isActive(s);
-  const stopping = row.stopping && active;
-  const status = stopping ? { text: uploadsPopoverLabels.stopping, alert: false } : { text: lines.status, alert: lines.alert };
-  const icon = rowIcon(s, mark);
-  const fraction = rowFraction(s, mark);
-  const expandable = hasChildren(r);
-  const opens = ours && row.listed;
+  const { row, ours, key } = r;
+  const shown = rowShown(r, provider, now, act.again !== null);
+  const { status, note, icon, fraction, expandable, opens } = shown;
+  const active = isActive(row.standing);
   const id = `up-${key}`;
   const focusable = liveKey === key;
   const menu = (x: number, y: number) => {
@@ -444,54 +421,33 @@ function PopoverRow({
     rows.push({ kind: "item", title: words.stop, enabled: active && !row.stopping, choose: () => act.stop(row) });
     void popUpAt(rows, x, y);
   };
+  const button = (label: string, symbol: SymbolName, onClick: () => void, disabled = false) => (
+    <button
+      type="button"
+      className="iconbtn up-act"
+      tabIndex={focusable ? 0 : -1}
+      aria-label={label}
+      title={label}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <SystemSymbol name={symbol} />
+    </button>
+  );
   let actButton: ReactNode = <span className="up-act" />;
-  if (ours && active)
-    actButton = (
-      <button
-        type="button"
-        className="iconbtn up-act"
-        tabIndex={focusable ? 0 : -1}
-        aria-label={stopUploadingWords(row.name)}
-        title={stopUploadingWords(row.name)}
-        disabled={row.stopping}
-        onClick={() => act.stop(row)}
-      >
-        <SystemSymbol name="xmark.circle.fill" />
-      </button>
-    );
-  else if (ours && s.standing === "ended")
-    actButton = (
-      <button
-        type="button"
-        className="iconbtn up-act"
-        tabIndex={focusable ? 0 : -1}
-        aria-label={showInProviderWords(row.name, provider)}
-        title={showInProviderWords(row.name, provider)}
-        onClick={() => void showJobInProvider(row.job).catch(() => {})}
-      >
-        <SystemSymbol name="arrow.up.forward.app" />
-      </button>
-    );
-  else if (ours && act.again && row.listed && (s.standing === "stopped" || s.standing === "discarded" || s.standing === "interrupted"))
-    actButton = (
-      <button
-        type="button"
-        className="iconbtn up-act"
-        tabIndex={focusable ? 0 : -1}
-        aria-label={uploadAgainWords(row.name)}
-        title={uploadAgainWords(row.name)}
-        onClick={() => act.again?.(row.job)}
-      >
-        <SystemSymbol name="arrow.clockwise.circle" />
-      </button>
-    );
+  if (shown.act?.act === "stop")
+    actButton = button(stopUploadingWords(row.name), "xmark.circle.fill", () => act.stop(row), !shown.act.enabled);
+  else if (shown.act?.act === "show")
+    actButton = button(showInProviderWords(row.name, provider), "arrow.up.forward.app", () => void showJobInProvider(row.job).catch(() => {}));
+  else if (shown.act?.act === "again")
+    actButton = button(uploadAgainWords(row.name), "arrow.clockwise.circle", () => act.again?.(row.job));
   return (
     <li
       role="treeitem"
       aria-level={1}
       className="up-item"
       aria-labelledby={`${id}-name ${id}-status`}
-      aria-describedby={lines.more && !stopping ? `${id}-note` : undefined}
+      aria-describedby={note ? `${id}-note` : undefined}
       aria-expanded={expandable ? expanded : undefined}
       data-key={key}
       data-job={row.job}
@@ -526,9 +482,9 @@ function PopoverRow({
           <span className={status.alert ? "up-status alert" : "up-status"} id={`${id}-status`}>
             {status.text}
           </span>
-          {lines.more && !stopping && (
-            <span className={lines.more.alert ? "up-status alert" : "up-note"} id={`${id}-note`}>
-              {lines.more.text}
+          {note && (
+            <span className={note.alert ? "up-status alert" : "up-note"} id={`${id}-note`}>
+              {note.text}
             </span>
           )}
         </div>
@@ -543,6 +499,7 @@ function PopoverRow({
           liveKey={liveKey}
           setLastKey={setLastKey}
           act={act}
+          links={{ open: shown.openLink, again: shown.againLink }}
         />
       )}
     </li>
@@ -570,6 +527,7 @@ function RowChildren({
   liveKey,
   setLastKey,
   act,
+  links,
 }: {
   row: UploadRow;
   provider: string;
@@ -578,6 +536,7 @@ function RowChildren({
   liveKey: string | null;
   setLastKey: (key: string) => void;
   act: Acts;
+  links: { open: boolean; again: boolean };
 }) {
   const s = row.standing;
   if (s.standing === "unreadable") return null;
@@ -683,14 +642,14 @@ function RowChildren({
   return (
     <ul role="group" className="up-children">
       {groups}
-      {fixes.length > 0 && row.listed && (
+      {links.open && (
         <li role="none">
           <button type="button" className="up-link" onClick={() => act.open(row.job)}>
             {uploadsPopoverLabels.openJob}
           </button>
         </li>
       )}
-      {workLeft(s) && act.again && (
+      {links.again && (
         <li role="none">
           <button type="button" className="up-link" onClick={() => act.again?.(row.job)}>
             {uploadAgainLabel}

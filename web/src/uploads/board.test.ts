@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Standing, UploadRow, UploadsShown } from "../jobs/uploads";
-import { controlShape, FailureGatherer, fixList, keepTicked, noticesOn, popoverRows } from "./board";
+import { controlShape, FailureGatherer, fixList, keepTicked, noticesOn, popoverRows, rowShown, type PopRow } from "./board";
 import type { Fix } from "./words";
 
 const P = "GotPhoto";
@@ -93,6 +93,85 @@ describe("the popover's rows", () => {
   it("keeps only ticks on fixes still to do", () => {
     const rows = [row(1, ended([fix("a", 0)], [fix("b", 1)]))];
     expect([...keepTicked(new Set(["1:a:pa", "1:b:pb", "2:a:pa"]), rows)]).toEqual(["1:a:pa"]);
+  });
+});
+
+describe("a popover row's act and links", () => {
+  const left = (frame: string) => ({ frame, why: { failure: "refused" as const }, people: [], group: false });
+  const discarded = (failed: string[] = []): Standing => ({
+    standing: "discarded",
+    atMs: 0,
+    photos: { uploaded: 4, confirmed: 10 },
+    toFix: [],
+    fixed: [],
+    failed: failed.map(left),
+  });
+  const interrupted: Standing = { standing: "interrupted", photos: { uploaded: 4, confirmed: null }, toFix: [], fixed: [] };
+  const stopped: Standing = {
+    standing: "stopped",
+    atMs: 0,
+    photos: { uploaded: 4, confirmed: 10 },
+    remedy: { remedy: "try-later" },
+    cause: { cause: "refused" },
+    toFix: [],
+    fixed: [],
+  };
+  const endedLeaving: Standing = { ...ended(), notUploaded: [left("a")] } as Standing;
+  const ours = (standing: Standing, o: Partial<UploadRow> = {}): PopRow => ({ row: row(1, standing, o), ours: true, key: "row-1", mark: null });
+  const theirs = (standing: Standing): PopRow => ({ row: row(2, standing), ours: false, key: "elsewhere-2", mark: "paused" });
+
+  it.each([
+    [
+      "uploading with a failure: Stop, the failure noted",
+      ours(uploading(1, 10, ["a"])),
+      true,
+      { act: { act: "stop", enabled: true }, note: { text: "1 photo did not upload", alert: true }, expandable: true, againLink: false },
+    ],
+    [
+      "being stopped: Stopping… and no note, Stop disabled",
+      ours(uploading(1, 10, ["a"]), { stopping: true }),
+      true,
+      { status: { text: "Stopping…", alert: false }, note: null, act: { act: "stop", enabled: false } },
+    ],
+    ["ended clean: Show, nothing to open", ours(ended()), true, { act: { act: "show" }, expandable: false, againLink: false, openLink: false }],
+    ["ended leaving a photo: Show, and Upload Again… inside", ours(endedLeaving), true, { act: { act: "show" }, expandable: true, againLink: true }],
+    ["ended leaving a photo where the screen offers no upload again", ours(endedLeaving), false, { act: { act: "show" }, againLink: false }],
+    [
+      "discarded with failures: Upload Again, and its link inside",
+      ours(discarded(["a", "b"])),
+      true,
+      {
+        act: { act: "again" },
+        status: { text: "Stopped · 4 of 10 photos uploaded", alert: false },
+        note: { text: "2 photos did not upload", alert: true },
+        icon: { symbol: "stop.circle", tone: "stopped" },
+        fraction: { fraction: 0.4, still: true },
+        expandable: true,
+        againLink: true,
+      },
+    ],
+    ["discarded, its job not on the list", ours(discarded(), { listed: false }), true, { act: null, opens: false }],
+    ["discarded where the screen offers no upload again", ours(discarded(["a"])), false, { act: null, againLink: false }],
+    [
+      "interrupted with nothing left: Upload Again only on the row",
+      ours(interrupted),
+      true,
+      { act: { act: "again" }, status: { text: "Stopped · 4 photos uploaded", alert: false }, expandable: false, againLink: false },
+    ],
+    [
+      "stopped by the platform: Upload Again, the remedy as the status",
+      ours(stopped),
+      true,
+      {
+        act: { act: "again" },
+        status: { text: `${P} could not accept this job right now, so uploading stopped. Try again later.`, alert: true },
+        icon: { symbol: "exclamationmark.triangle.fill", tone: "alert" },
+      },
+    ],
+    ["unreadable: no act, nothing inside", ours({ standing: "unreadable" }), true, { act: null, expandable: false, againLink: false }],
+    ["another login's row: no act, nothing opens", theirs(waiting()), true, { act: null, opens: false, expandable: false }],
+  ] as const)("%s", (_name, r, offered, shown) => {
+    expect(rowShown(r, P, 0, offered)).toMatchObject(shown);
   });
 });
 

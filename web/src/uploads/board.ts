@@ -7,7 +7,18 @@
 import { isActive, type Standing, type UploadRow, type UploadsShown } from "../jobs/uploads";
 import type { SymbolName } from "../elements/SystemSymbol";
 import type { Said } from "../words";
-import { endedWords, failuresWords, progressWords, queueStopWords, type Board, type Fix, type HeadMark } from "./words";
+import {
+  endedWords,
+  failuresWords,
+  progressWords,
+  queueStopWords,
+  uploadRowLines,
+  uploadsPopoverLabels,
+  type Board,
+  type Fix,
+  type HeadMark,
+  type Line,
+} from "./words";
 
 export const ourRows = (board: UploadsShown | null): UploadRow[] => (board ? board.rows.filter((r) => !r.cleared) : []);
 export const elsewhereRows = (board: UploadsShown | null): UploadRow[] => board?.elsewhere?.rows ?? [];
@@ -125,11 +136,88 @@ export function rowFraction(s: Standing, mark: HeadMark): { fraction: number; st
   return null;
 }
 
-// What "Upload Again…" is offered for.
+// What "Upload Again…" is offered for: the last upload left photos to fix,
+// not uploaded or unconfirmed after it ended; to fix or failed after it was
+// discarded.
 export function workLeft(s: Standing): boolean {
   if (s.standing === "ended") return s.toFix.length + s.notUploaded.length + s.unconfirmed.length > 0;
   if (s.standing === "discarded") return s.toFix.length + s.failed.length > 0;
   return false;
+}
+
+// The standings after which the finish bar's menu offers "Upload Again…"
+// and asks quietly how much an upload would still change.
+export function againOffered(standing: Standing["standing"] | null | undefined): boolean {
+  return standing === "ended" || standing === "discarded" || standing === "interrupted";
+}
+
+// ---------------------------------------------------------------- a popover row
+
+// A row's one act: Stop while it is queued or uploading, Show in the
+// platform once it ended, Upload Again once it stopped, was discarded or
+// interrupted (its job on the list, and the screen offering it).
+export type RowAct = { act: "stop"; enabled: boolean } | { act: "show" } | { act: "again" } | null;
+
+export function rowAct(r: PopRow, uploadAgain: boolean): RowAct {
+  if (!r.ours) return null;
+  const s = r.row.standing;
+  if (isActive(s)) return { act: "stop", enabled: !r.row.stopping };
+  if (s.standing === "ended") return { act: "show" };
+  const stopped = s.standing === "stopped" || s.standing === "discarded" || s.standing === "interrupted";
+  return stopped && uploadAgain && r.row.listed ? { act: "again" } : null;
+}
+
+// Whether an opened row lists anything: photos in flight or left behind,
+// and fixes; never for an unreadable record or another login's row.
+export function hasChildren(r: PopRow): boolean {
+  if (!r.ours) return false;
+  const s = r.row.standing;
+  if (s.standing === "unreadable") return false;
+  const fixes = s.toFix.length + s.fixed.length;
+  switch (s.standing) {
+    case "uploading":
+      return s.flying.length + s.failed.length + fixes > 0;
+    case "ended":
+      return s.notUploaded.length + s.unconfirmed.length + fixes > 0;
+    case "discarded":
+      return s.failed.length + fixes > 0;
+    default:
+      return fixes > 0;
+  }
+}
+
+export type RowShown = {
+  status: Line;
+  note: Line | null;
+  icon: { symbol: SymbolName; tone: Tone };
+  fraction: { fraction: number; still: boolean } | null;
+  act: RowAct;
+  expandable: boolean;
+  // Double-click and Enter open the job.
+  opens: boolean;
+  // The links under an opened row.
+  openLink: boolean;
+  againLink: boolean;
+};
+
+// Everything a popover row draws from the reading: its lines (a row being
+// stopped says so in place of them), icon, meter, act and links.
+export function rowShown(r: PopRow, provider: string, nowMs: number, uploadAgain: boolean): RowShown {
+  const { row, mark } = r;
+  const s = row.standing;
+  const lines = uploadRowLines(s, mark, provider, nowMs);
+  const stopping = row.stopping && isActive(s);
+  return {
+    status: stopping ? { text: uploadsPopoverLabels.stopping, alert: false } : { text: lines.status, alert: lines.alert },
+    note: stopping ? null : lines.more,
+    icon: rowIcon(s, mark),
+    fraction: rowFraction(s, mark),
+    act: rowAct(r, uploadAgain),
+    expandable: hasChildren(r),
+    opens: r.ours && row.listed,
+    openLink: r.ours && row.listed && fixList(s).length > 0,
+    againLink: r.ours && uploadAgain && workLeft(s),
+  };
 }
 
 // ---------------------------------------------------------------- fixes
