@@ -56,7 +56,13 @@ public:
     // Runs one step and, when pictures are asked for, takes one named
     // `picture` afterwards.
     nlohmann::json run(const std::string& body, const std::string& picture = {}) {
-        nlohmann::json out = driver_.run(step(body), {job_, photos_});
+        nlohmann::json out;
+        try {
+            out = driver_.run(step(body), {job_, photos_});
+        } catch (const std::exception& e) {
+            // Which step it was: its picture's name, and its first line.
+            throw std::runtime_error("[" + picture + "]" + body.substr(0, body.find('\n', 1)) + ": " + e.what());
+        }
         if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir && !picture.empty())
             driver_.picture(std::filesystem::path(dir) / (picture + ".png"));
         return out;
