@@ -426,6 +426,15 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     ASSERT_TRUE(held->wait_for(10));
     // Each photo on the wire is counted where the stop waits.
     EXPECT_EQ(upload::engine::posting(*uploads_->engine, JobId{job}, 1), 10u);
+    // And each stands in the table of photos in flight the uploads board reads.
+    {
+        const auto flying = uploads_->engine->flying.lock();
+        EXPECT_EQ(flying->size(), 10u);
+        for (const auto& [key, flight] : *flying) {
+            EXPECT_EQ(flight.job, JobId{job});
+            EXPECT_GT(flight.size, 0u);
+        }
+    }
 
     auto stop = std::async(std::launch::async, [this] { return call("stop_upload", R"({"job":4100,"press":1})"); });
     // Not a timing: a stop waiting on the unanswered posts would hang here.
@@ -434,6 +443,7 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     EXPECT_TRUE(stopped.ok);
     EXPECT_EQ(stopped.json, R"({"outcome":"stopped"})");
     EXPECT_TRUE(uploads_->engine->attempts.lock()->empty());
+    EXPECT_TRUE(uploads_->engine->flying.lock()->empty());
     held->release();
     ASSERT_TRUE(eventually([&] {
         return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&

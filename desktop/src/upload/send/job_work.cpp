@@ -160,7 +160,7 @@ private:
     std::shared_ptr<SystemClock> clock_ = std::make_shared<SystemClock>();
     Requests requests_;
     PostingTable postings_{&engine_};
-    PostsOnWire posts_;
+    PostsOnWire posts_{&engine_};
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;
     std::optional<StudioId> studio_;

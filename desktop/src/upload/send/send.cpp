@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/src/upload/engine/commands.hpp"
+#include "desktop/src/upload/engine/tallies.hpp"
 
 namespace zev::upload {
 
@@ -52,14 +53,28 @@ bool PostingTable::empty() const {
 
 PostsOnWire::Going PostsOnWire::put(Post post) {
     std::uint64_t number = counter_.fetch_add(1) + 1;
+    std::unique_ptr<engine::Going> flight;
+    if (engine_) {
+        const std::uint64_t key = engine_->next_flying.fetch_add(1) + 1;
+        std::shared_ptr<const std::atomic<std::uint64_t>> sent(post.progress, &post.progress->sent);
+        engine_->flying.lock()->insert_or_assign(key, engine::Flight{post.job, post.frame, std::move(sent), post.length});
+        flight = std::make_unique<engine::Going>(*engine_, key);
+        engine_->changed();
+    }
     std::lock_guard lock(mutex_);
     posts_.emplace(number, std::move(post));
-    return Going(*this, number);
+    return Going(*this, number, std::move(flight));
 }
 
+PostsOnWire::Going::Going(PostsOnWire& posts, std::uint64_t number, std::unique_ptr<engine::Going> flight)
+    : posts_(posts), number_(number), flight_(std::move(flight)) {}
+
 PostsOnWire::Going::~Going() {
-    std::lock_guard lock(posts_.mutex_);
-    posts_.posts_.erase(number_);
+    {
+        std::lock_guard lock(posts_.mutex_);
+        posts_.posts_.erase(number_);
+    }
+    flight_.reset();  // off the engine's table, its bytes kept for the frame
 }
 
 std::vector<PostsOnWire::Post> PostsOnWire::now() const {

@@ -37,6 +37,7 @@
 
 namespace zev::upload::engine {
 class Uploads;
+class Going;
 class Posting;
 }  // namespace zev::upload::engine
 
@@ -142,9 +143,14 @@ private:
     std::map<std::pair<JobId, std::uint32_t>, std::uint32_t> counts_;
 };
 
-// The engine's list of posts on the wire, for the uploads board.
+// The engine's list of posts on the wire, for the uploads board: with an
+// engine, each post also stands in the engine's table of photos in flight
+// (what the board reads) while it lives.
 class PostsOnWire {
 public:
+    explicit PostsOnWire(engine::Uploads* engine = nullptr) : engine_(engine) {}
+    PostsOnWire(const PostsOnWire&) = delete;
+    PostsOnWire& operator=(const PostsOnWire&) = delete;
     struct Post {
         JobId job;
         std::string frame;
@@ -154,7 +160,7 @@ public:
     // Removes its entry when the post ends.
     class Going {
     public:
-        Going(PostsOnWire& posts, std::uint64_t number) : posts_(posts), number_(number) {}
+        Going(PostsOnWire& posts, std::uint64_t number, std::unique_ptr<engine::Going> flight);
         Going(const Going&) = delete;
         Going& operator=(const Going&) = delete;
         ~Going();
@@ -162,11 +168,13 @@ public:
     private:
         PostsOnWire& posts_;
         std::uint64_t number_;
+        std::unique_ptr<engine::Going> flight_;
     };
     Going put(Post post);
     std::vector<Post> now() const;
 
 private:
+    engine::Uploads* engine_;
     std::atomic<std::uint64_t> counter_{0};
     mutable std::mutex mutex_;
     std::map<std::uint64_t, Post> posts_;
