@@ -228,7 +228,9 @@ window.addEventListener("load", async () => {
     out.unhiddenInSheet = Boolean(await until(async () => Boolean(await photoOf(moved)), 400));
     out.hiddenAfter = text(await until(() => $("dialog.hiding[open] .hint")));
     $$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done").click();
-    out.unhiddenInGrid = Boolean(await findFrame(moved));
+    // The grid shows it once its sheet is read again, which a slow machine
+    // may not have done when the sheet closes: look until it is there.
+    out.unhiddenInGrid = Boolean(await until(() => findFrame(moved), 40));
 
     // Flags: the inspector's Name tab raises and clears a mark through the Flag menu.
     post("step:flags");
