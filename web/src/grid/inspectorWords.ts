@@ -1,7 +1,6 @@
-// The side pane's wording: fixed labels, orientation and match-state
-// words, the filing tally, unread and unknown codes, screen-reader names for
-// cards and tiles, and the footnotes. The tests hold every match state the
-// back end can answer against this table.
+// Strings for the photo details pane and the grid's accessible names:
+// labels, orientations, match states, filing tallies, code notes and
+// footnotes. The tests compare the match states against the back end's enum.
 
 import { peopleWords } from "../words";
 import { scanLabels } from "../scan/words";
@@ -129,7 +128,7 @@ export const matchStateWords: Readonly<Record<MatchState, string>> = Object.free
   "awaiting-phone-log": "Not matched: the log of the phone this camera photographed has not arrived",
 });
 
-// An unfamiliar state falls back to "Not matched".
+// Unknown states read "Not matched".
 export function unassignedWords(state: string | null, nameRemoved: boolean): string {
   if (nameRemoved) return "Name removed";
   if (state === null) return "Not matched yet";
@@ -138,8 +137,8 @@ export function unassignedWords(state: string | null, nameRemoved: boolean): str
 
 export type FiledCounts = { byTap: number; byCode: number; byHand: number };
 
-// Tallies the filing: moved photos count by hand, code-tagged ones by code,
-// the rest by tap; calibration frames and unnamed photos are skipped.
+// Counts filed photos by source: moved = by hand, tagged = by code, else by
+// tap. Calibration frames and photos with no subject are not counted.
 export function filedCounts(photos: readonly Photo[]): FiledCounts {
   const counts = { byTap: 0, byCode: 0, byHand: 0 };
   for (const p of photos) {

@@ -30,7 +30,7 @@ describe("rulerGeometry and FallsRuler", () => {
     const { resumes: _r, ...g } = rulerGeometry(f, corrected);
     expect(round(g)).toEqual(expected);
   });
-  it("tapLabel: listed names, unknown subjects, undone taps", () => {
+  it("tapLabel: known names, unknown subjects, undone taps", () => {
     expect(tapLabel(named("a", "b", "z"), names).drawn).toBe("Noah, Mia, and 1 more");
     expect(tapLabel(named("z"), names)).toEqual({ drawn: "Not on this list", spoken: "somebody not on this list" });
     expect(tapLabel({ names: "undone" }, names)).toEqual({ drawn: "Undone", spoken: "an undone tap" });

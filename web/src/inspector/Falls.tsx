@@ -1,4 +1,4 @@
-// Timeline ruler for one photo: geometry, mark labels and the aria text.
+// FallsRuler and its helpers: ruler geometry, tap labels, aria text.
 
 import type { CSSProperties } from "react";
 import {
@@ -26,7 +26,7 @@ export function rulerGeometry(falls: Falls, corrected: number): Ruler {
   const afterAt = falls.after.atMs;
   const toAfter = afterAt === null ? null : afterAt - tap;
   const ahead = Math.max(0, sinceTap);
-  // The visible window: up to the next event, or padded past the photo when there is none.
+  // Ruler span: to the next event if known, else the photo plus padding.
   const reach = Math.max(1, toAfter ?? ahead + Math.max(0.4 * ahead, 10_000));
   const beforeMark = -reach / 2;
   const photoAt = Math.min(Math.max(sinceTap, beforeMark), 1.5 * reach);

@@ -154,12 +154,12 @@ describe("PhotoTab assignment rows", () => {
   });
 });
 
-describe("PhotoTab screens and footnotes", () => {
+describe("PhotoTab clock screens and footnotes", () => {
   const footnote = (html: string) => [...html.matchAll(/<p class="inspector-footnote"[^>]*>(.*?)<\/p>/g)].map((m) => plain(m[1]));
   const clock = { status: "calibration-frame", correctedAtMs: null, offsetMs: null };
   const shown = Date.UTC(2026, 11, 18, 8, 59, 58);
 
-  it("a calibration photo shows what its screen showed, on whose phone, and how one photo pins the clock", () => {
+  it("calibration photo: Screen showed row, phone note and single-photo footnote", () => {
     const { html, facts, ways } = draw([photo({ ...clock, calibration: { passAtMs: shown, shownMs: shown, device: "dev-1", phone: "Sam" } })]);
     expect(facts["Screen showed"]).toBe("08:59:58on Sam's phone");
     expect(plain(/<p class="meta">(.*?)<\/p>/.exec(html)![1])).toBe("Calibration photo Clock");
@@ -167,7 +167,7 @@ describe("PhotoTab screens and footnotes", () => {
     expect(ways).toEqual([]);
   });
 
-  it("a held screen of a phone whose log has not arrived offers Dismiss Screen, described by its footnote", () => {
+  it("held foreign screen: Dismiss Screen button aria-describedby the footnote", () => {
     const asked: unknown[] = [];
     const screenPhoto = photo({ ...clock, model: "Z6", foreignScreen: { session: "4821", holding: true } });
     const held = draw([screenPhoto], { calibration: null, dismissing: new Set(), dismiss: (...a) => asked.push(a) });
@@ -177,7 +177,7 @@ describe("PhotoTab screens and footnotes", () => {
     expect(held.html).toContain('<p class="inspector-footnote" id="photo-footnote">This camera&#x27;s photos are not filed by their access codes alone until that log arrives.');
     expect(held.ways).toEqual(["Dismiss Screen…"]);
     expect(held.html).toContain('<button type="button" class="secondary" aria-describedby="photo-footnote">Dismiss Screen…</button>');
-    // While it is being dismissed the act waits; once dismissed it is gone.
+    // Disabled while dismissing; removed once dismissed.
     const busy = draw([screenPhoto], { calibration: null, dismissing: new Set(["4821"]), dismiss: () => {} });
     expect(busy.html).toContain('aria-describedby="photo-footnote" disabled="">Dismiss Screen…');
     const dismissed = draw([photo({ ...clock, foreignScreen: { session: "4821", holding: false } })]);
@@ -185,21 +185,21 @@ describe("PhotoTab screens and footnotes", () => {
     expect(footnote(dismissed.html)).toEqual(["Dismissed, so this camera's photos are filed by their access codes."]);
   });
 
-  it("corrected photos name the pass their offset came from when they share it, the nearest of its equals", () => {
+  it("corrected-time footnote names the shared source pass, picking the nearest match", () => {
     const early = pass("dev-1", "Sam", "2026-12-18T08:00:00", [row("cam-1", "EOS R6", found([ref("S1", "2026-12-18T08:00:00", "cam-1")], 30_000))]);
     const late = pass("dev-1", "Sam", "2026-12-18T12:00:00", [row("cam-1", "EOS R6", found([ref("S2", "2026-12-18T12:00:00", "cam-1")], 30_000))]);
     const other = pass("dev-1", "Sam", "2026-12-18T09:00:00", [row("cam-1", "EOS R6", found([ref("S3", "2026-12-18T09:00:00", "cam-1")], 12_000))]);
     const screens = { calibration: view([early, other, late], 0), dismissing: new Set<string>(), dismiss: () => {} };
-    // 09:00:30 is nearer the 08:00 pass than the 12:00 one; the 09:00 pass has another offset.
+    // 09:00:30 is closer to 08:00 than to 12:00; the 09:00 pass has a different offset.
     const one = draw([photo({})], screens);
     expect(footnote(one.html)).toEqual(["The corrected instant is the camera's clock moved by the offset read at the 08:00:00 pass. It is what the photo is matched on."]);
-    // Photos corrected from different passes share no footnote.
+    // Different source passes: no footnote.
     const apart = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: Date.UTC(2026, 11, 18, 11, 30, 0) })], screens);
     expect(footnote(apart.html)).toEqual([]);
   });
 });
 
-describe("PhotoTab group photos and names", () => {
+describe("PhotoTab groups and name links", () => {
   const meta = (html: string) => [...html.matchAll(/<p class="meta">(.*?)<\/p>/g)].map((m) => plain(m[1]));
   const homeroom = (scope: Record<string, unknown> = { kind: "job" }) => ({
     reading: "resolved",
@@ -253,12 +253,12 @@ describe("PhotoTab group photos and names", () => {
     expect(facts["Assigned to"]).toBe(assignedRow);
   });
 
-  it("a group photo offers Remove Group; several photos moved off their groups read Group removed", () => {
+  it("group photo gets Remove Group; multi-select moved off groups shows Group removed", () => {
     expect(draw([photo({ group: homeroom() })]).ways).toEqual(["Move to…", "Remove Group", "Hide Photo"]);
     const moved = { from: [], fromGroup: homeroom(), atMs: at, changedSince: false, confirmed: false };
     const { facts } = draw([photo({ id: "a.jpg", moved }), photo({ id: "b.jpg", moved })]);
     expect(facts["Assigned to"]).toBe("Group removed");
-    // A group that reads differently on each photo is no common assignment.
+    // Differing group readings across the selection: no shared value.
     const mixed = draw([photo({ id: "a.jpg", group: { reading: "not-read" } }), photo({ id: "b.jpg" })]);
     expect(mixed.facts).not.toHaveProperty("Assigned to");
   });
@@ -273,17 +273,17 @@ describe("PhotoTab group photos and names", () => {
     expect(facts["Matched to"]).toBe(text);
   });
 
-  it("names on the Assigned to line are buttons that pick them while the list draws them", () => {
+  it("Assigned to names are link buttons only for pickable keys", () => {
     const picked: string[] = [];
     const subjects = [ana, { ref: "issued", id: 2, key: "subject:2" }, { ref: "issued", id: 3, key: "subject:3" }];
     const { html } = draw([photo({ subjects })], noScreens, { names, pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
-    // Ben is named but not drawn in the list now; the third name is unknown here.
+    // Ben is known but not pickable; subject:3 has no name.
     expect(meta(html)).toEqual(["Assigned to Ana and Ben"]);
     const line = /<p class="meta">(.*?)<\/p>/.exec(html)![1];
     expect([...line.matchAll(/<button type="button" class="inline">(.*?)<\/button>/g)].map((m) => m[1])).toEqual(["Ana"]);
-    // No other paragraph repeats the names as buttons.
+    // No separate row of name buttons.
     expect(html.match(/class="inline"/g)).toHaveLength(1);
-    // Pressing the name picks it through the page's act.
+    // Clicking calls pick with the key.
     const list = NamesList({ named: [{ key: "subject:1", name: "Ana" }, { key: "subject:2", name: "Ben" }], pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
     const parts = (list.props as { children: ReactElement<{ onClick?: () => void; children?: unknown }>[] }).children;
     const buttons = parts.filter((e) => e.type === "button");
@@ -297,8 +297,8 @@ describe("PhotoTab group photos and names", () => {
 });
 
 describe("NameTab moved-on entry", () => {
-  // Ana is drawn in the list now, Ben is on the names but not drawn (another
-  // find text), and the third key is not on this list at all.
+  // Ana is pickable, Ben is known but filtered out of the grid, and the
+  // third key is unknown.
   const names = new Map([
     ["k-ana", "Ana Berg"],
     ["k-ben", "Ben Graf"],

@@ -1,7 +1,5 @@
-// Inspector pane with three tabs. Name: details, flags and the tap history
-// of the selected row. Photo: facts about the picked photos, the timeline
-// ruler, candidate taps and the buttons that act on them (PhotoTab.tsx).
-// Job: the job's facts and its photos' folder, scan and clocks (JobTab.tsx).
+// Side pane with Name, Photo and Job tabs. The Name tab lives here; the
+// other two are in PhotoTab.tsx and JobTab.tsx.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { subjectTimeline } from "../ipc/bindings";
@@ -43,7 +41,7 @@ export type InspectorProps = {
   view: SubjectsView | null;
   selected: SubjectRow | null;
   names: ReadonlyMap<string, string>;
-  // The names drawn in the list now, which a press in the inspector can pick.
+  // Row keys currently rendered in the grid; only these become links.
   pickable: ReadonlySet<string>;
   pick: (key: string) => void;
   photos: Photo[];
@@ -53,12 +51,11 @@ export type InspectorProps = {
   flags: Flags;
   showHidden: () => void;
   hasFolder: boolean;
-  // Feeds the Job tab's filing tally.
+  // All sheet photos, for the Job tab's counts.
   sheetPhotos: readonly Photo[];
   notMatched: number;
   jobTab: JobTabInputs;
-  // Held screens: the calibration view the footnotes read, the screens being
-  // dismissed and the page's dismiss-screen question.
+  // Calibration view plus the page's dismiss state and dismiss action.
   screens: PhotoScreens;
 };
 
@@ -110,9 +107,8 @@ export function Inspector(props: InspectorProps) {
 
 type Entry = SubjectEntry & { atMs: number; actor: { id: string; name: string | null } | null; kind: SubjectEntry["kind"] & { to?: { key: string; name: string }[] } };
 
-// What a log entry says happened. A moved-on entry lists the names its
-// ending tap named that this list has, those drawn in the list now as
-// buttons that pick them; naming none of them, it says its own words.
+// Text for one timeline entry. "moved-on" entries render their known
+// target names (links where pickable); otherwise the entry's own words.
 export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry, "undone" | "kind">; names: ReadonlyMap<string, string>; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
   const to = entry.kind.entry === "moved-on" ? (entry.kind.to ?? []).filter((t) => names.has(t.key)) : [];
   if (to.length === 0) return <>{subjectEntryWords(entry).what}</>;
@@ -148,8 +144,7 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names }: 
   const dayFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
   const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "medium" });
   let lastActor: string | null = null;
-  // A name picked from the log becomes the one shown here; its heading takes
-  // the focus once it is drawn.
+  // Select the name, then focus its heading after the next render.
   const pickAndFocus = (key: string) => {
     pick(key);
     requestAnimationFrame(() => document.getElementById("inspector-subject-name")?.focus());

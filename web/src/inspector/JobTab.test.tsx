@@ -70,8 +70,8 @@ function draw(over: Partial<JobTabInputs> & { view?: SubjectsView | null; photos
 
 const holding = (over: Partial<JobHolding>): JobHolding => ({ job: 1, state: "held", pulledAtMs: null, closedAtMs: null, closedBy: null, offer: null, openable: true, colleaguesTaps: false, ...over }) as JobHolding;
 
-describe("job tab: the job", () => {
-  it("heads an active job Active and a past one Past, with its day or none", () => {
+describe("JobTab job rows", () => {
+  it("heading is Active/Past; Day shows the date or \"Date not set\"", () => {
     const active = draw();
     expect(active.head).toBe("Active");
     expect(active.facts["Day"]).toBe(new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(new Date(2026, 11, 18, 12)));
@@ -111,7 +111,7 @@ describe("job tab: the job", () => {
   });
 });
 
-describe("job tab: the photos", () => {
+describe("JobTab photo rows", () => {
   const sheet = sheetOf([byTap], calibration([found]));
   it.each([
     { case: "no folder", band: { kind: "no-folder" } as Band, sheet: null, folder: ["None yet", ["Choose Folder…"]], photos: undefined, cameras: undefined },
@@ -132,7 +132,7 @@ describe("job tab: the photos", () => {
     expect(draw({ band: scanning("pausing"), sheet }).disabled).toEqual(["Pause", "Cancel"]);
   });
 
-  it("files at rest once codes are read, with the provenance note until codes are written here", () => {
+  it("Filed row appears at rest after codes are read; provenance note until codes are written", () => {
     const coded = sheetOf([tagged, byTap], calibration([found]));
     const note = "Access codes are read as the photos carry them.";
     const unwritten = draw({ sheet: coded });
@@ -144,7 +144,7 @@ describe("job tab: the photos", () => {
   });
 });
 
-describe("job tab: the clocks", () => {
+describe("JobTab clocks row", () => {
   const tag = (over: Partial<Photo> = {}) => photo({ ...tagged, ...over });
   it.each([
     { case: "no folder", band: { kind: "no-folder" } as Band, sheet: null, said: "Nothing to calibrate until there are photos", show: false },
@@ -163,12 +163,12 @@ describe("job tab: the clocks", () => {
     expect(drawn.buttons["Clocks"]).toEqual(show ? ["Show calibration"] : []);
   });
 
-  it("marks the reading fine or asking for a look", () => {
+  it("tone is fine or attention", () => {
     expect(draw({ sheet: sheetOf([byTap], calibration([found])) }).html).toContain('<span class="fine">All calibrated');
     expect(draw({ sheet: sheetOf([byTap], calibration([{ outcome: "contradicted", detail: { photos: [] } }], 1)) }).html).toContain('<span class="attention">1 reading');
   });
 
-  it("offers no Show calibration where the page draws no calibration section", () => {
+  it("no Show calibration button without a calibration section", () => {
     expect(draw({ sheet: sheetOf([byTap], calibration([found])), showCalibration: null }).buttons["Clocks"]).toEqual([]);
   });
 });

@@ -1,8 +1,6 @@
-// The inspector's Job tab: whether the job is active, its day, how many
-// names it expects and holds, when this machine last pulled them and whether
-// the cameras' logs are here; then its photos: the folder with its acts,
-// where the scan stands with the acts that move it on, the cameras, how the
-// photos were filed, the clocks and the hidden photos.
+// Job tab of the side pane: job facts (status, date, name counts, sync,
+// logs) followed by photo facts (folder, scan progress and controls,
+// cameras, filing counts, clock status, hidden photos).
 
 import { useEffect, useState, type ReactNode } from "react";
 import { dateNotSet, type JobDay } from "../jobs/list";
@@ -16,14 +14,14 @@ import { agoWords } from "../words";
 import type { Photo, PhotoSheet, SubjectsView } from "../job/view";
 import { filedCounts, filedWords, inspectorLabels, photosScannedWords, previewsFootnote, provenanceWords } from "../grid/inspectorWords";
 
-// What the job page hands the tab beyond the view and the photos.
+// Extra inputs from JobPage.
 export type JobTabInputs = {
   row: { band?: "active" | "past"; day?: JobDay | null; expected?: number | null };
-  // This job's holding, or null where the holdings have none for it.
+  // null if the holdings list has no entry for this job.
   holding: JobHolding | null;
-  // Whether this job's names and camera logs are being pulled.
+  // True while a download for this job is running.
   pulling: boolean;
-  // How many photos carry codes written on this job, where known.
+  // Photos with codes written, or null if not loaded yet.
   committed: number | null;
   sheet: PhotoSheet | null;
   band: Band;
@@ -35,7 +33,7 @@ export type JobTabInputs = {
     pause: () => void;
     askCancel: () => void;
   };
-  // Unfolds the calibration section; null where the page draws none.
+  // Opens the calibration section; null when the page has none.
   showCalibration: (() => void) | null;
 };
 
@@ -58,7 +56,7 @@ export function dayWords(day: JobDay | null | undefined, locales?: string | stri
   return new Intl.DateTimeFormat(locales, { dateStyle: "medium" }).format(new Date(day.year, day.month - 1, day.day, 12));
 }
 
-// When this machine last pulled the job's names.
+// Sync status line.
 export function updatedWords(holding: JobHolding | null, pulling: boolean, device: string, nowMs: number): string {
   if (pulling) return inspectorLabels.syncing;
   if (holding === null) return `Not synced on this ${device} yet`;
@@ -73,8 +71,7 @@ export function logsWords(state: SubjectsView["journals"]["state"], device: stri
   return "Could not be read";
 }
 
-// The rows of names: one "Names" when the studio's estimate is what the
-// list holds, else the estimate and the count apart.
+// A single "Names" row when estimate == count; otherwise both rows.
 export function nameRows(expected: number | null | undefined, view: SubjectsView | null): [string, string][] {
   const everyone = view !== null && view.refusal === null ? view.everyone : null;
   if (everyone !== null && expected === everyone) return [[inspectorLabels.names, number(everyone)]];
@@ -84,8 +81,8 @@ export function nameRows(expected: number | null | undefined, view: SubjectsView
   return rows;
 }
 
-// True once any photo that is not a calibration frame carries a code
-// reading other than "not-read" or "unreadable".
+// Has the scan read codes yet? Any non-calibration photo whose `tagged`
+// is set and not "not-read"/"unreadable" says so.
 export function codesRead(photos: readonly Photo[]): boolean {
   return photos.some(
     (p) => p.status !== "calibration-frame" && p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")),
@@ -94,7 +91,7 @@ export function codesRead(photos: readonly Photo[]): boolean {
 
 export type ClocksReading = { text: string; tone: "fine" | "attention" | null; showCalibration: boolean };
 
-// Where the clocks stand, from the band and the sheet's calibration.
+// Clock status from the scan band and sheet.calibration.
 export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet | null): ClocksReading {
   const plain = (text: string): ClocksReading => ({ text, tone: null, showCalibration: false });
   if (!hasFolder || band.kind === "no-folder") return plain(inspectorLabels.nothingToCalibrate);
@@ -111,7 +108,7 @@ export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet 
   return { text: `${lead} · ${passesWords(counted.passes, counted.days)}`, tone: counted.look === 0 ? "fine" : "attention", showCalibration: true };
 }
 
-// The tab's "Synced {ago}" is read again every 30 seconds.
+// Re-render every 30 s so "Synced {ago}" stays current.
 function useNow(periodMs: number): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {

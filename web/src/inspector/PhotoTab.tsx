@@ -1,9 +1,7 @@
-// The inspector's Photo tab: what is known of the picked photos (the
-// image, the files, whom they are filed under and why, the camera and its
-// clock, the calibration that corrected them, the tap that filed them and
-// the taps around it) and the acts that settle them. A phone's screen that
-// holds a camera's photos back is shown with what it showed and may be
-// dismissed from here, through the page's own question.
+// Photo tab of the side pane: preview, paths, assignment, camera and clock
+// rows, the falls ruler, nearby taps and the action buttons for the picked
+// photos. Foreign clock screens get their rows, footnote and a Dismiss
+// button that goes through the page's confirmation.
 
 import { Fragment, useEffect, useRef } from "react";
 import { durationSpoken, filesWords, lastPathPart, peopleWords } from "../words";
@@ -33,8 +31,7 @@ export type PhotoScreens = {
   dismiss: (session: string, model: string, shotAtMs: number) => void;
 };
 
-// What the tab reads of a photo beyond the operations' facts: the screen a
-// calibration photo showed, and the phone's screen whose log has not come.
+// Photo fields this tab needs on top of ops/entries' facts.
 type ScreenFacts = PhotoFacts & {
   calibration: { passAtMs: number; shownMs: number; device: string; phone: string | null } | null;
   foreignScreen?: { session: string; holding: boolean } | null;
@@ -56,8 +53,7 @@ function namesOf(refs: readonly SubjectRef[], names: ReadonlyMap<string, string>
   return namedOf(refs, names).map((n) => n.name);
 }
 
-// How a photo filed under no one reads: the group it is filed to, or why it
-// waits for a name.
+// Meta line for a photo with no subjects: its group, or its match state.
 function unfiledReading(p: PhotoFacts): { group: string } | { words: string } {
   const g = p.group;
   if (g?.reading === "resolved") return { group: groupLabelWords(g.dimension, g.value) };
@@ -67,20 +63,17 @@ function unfiledReading(p: PhotoFacts): { group: string } | { words: string } {
   return { words: unassignedWords(p.status, Boolean(p.moved)) };
 }
 
-// Whom a moved photo was filed under before: its names, or the group it
-// was moved off.
+// "Moved from" text: the previous names, or the previous group's label.
 function earlierOf(moved: NonNullable<PhotoFacts["moved"]>, names: ReadonlyMap<string, string>): string[] {
   const g = moved.fromGroup;
   if (moved.from.length === 0 && g?.reading === "resolved") return [groupLabelWords(g.dimension, g.value)];
   return namesOf(moved.from, names);
 }
 
-// A photo's group as a selection compares it: a resolved group's key, else
-// how the group reads.
+// Comparable group value for `common`: the key if resolved, else the reading.
 const groupSide = (g: PhotoFacts["group"]) => (g === null ? null : g.reading === "resolved" ? g.key : g.reading);
 
-// The names a photo is assigned to as the locale lists them, each one that
-// is drawn in the list now a button that picks it.
+// Locale-formatted name list; pickable keys render as link buttons.
 export function NamesList({ named, pickable, pick }: { named: readonly Named[]; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
   const parts = new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).formatToParts(named.map((n) => n.name));
   let at = 0;
@@ -101,7 +94,7 @@ export function NamesList({ named, pickable, pick }: { named: readonly Named[]; 
   );
 }
 
-// Wide as drawn: the sensor's sides swapped for a turned photo.
+// Landscape after applying EXIF rotation.
 function shownWide(p: PhotoFacts): boolean {
   const turned = orientationIsTurned(p.orientation);
   const w = turned ? p.height : p.width;
@@ -140,7 +133,7 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
   const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
   const tapAt = common(list, (p) => p.tapAtMs);
   const moved = one ? lead.moved : null;
-  // Shown for a multi-photo pick that agrees on it, or for any moved photo.
+  // Only for multi-selections with one shared value, or moved photos.
   const assignment =
     !clockSelection && (list.length > 1 || list.some((p) => p.moved))
       ? common(list, (p) => [p.subjects.map((x) => x.key), groupSide(p.group)])
@@ -148,15 +141,14 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
   const matching = common(list, (p) => [p.matched.map((x) => x.key), groupSide(p.matchedGroup)]);
   const matchedGroup = lead.matchedGroup;
   const matchedScope = matchedGroup?.reading === "resolved" ? groupScopeWords(matchedGroup.scope, matchedGroup.scopeField) : null;
-  // A group photo whose access code names somebody: it stays with its group.
+  // Group photo whose code tags a person; it still stays a group photo.
   const groupCoded = one && !clockSelection && lead.group !== null && lead.subjects.length === 0 && lead.status === "tag-disagrees" ? (coded[0] ?? null) : null;
   const unfiled = unfiledReading(lead);
   const changed = list.filter((p) => p.moved?.changedSince);
-  // A phone's screen whose log has not arrived, and whether it still holds
-  // its camera's photos back.
+  // Foreign clock screen (no phone log yet) and whether it is still held.
   const foreign = one ? (lead.foreignScreen ?? null) : null;
   const screenShown = one ? lead.calibration : null;
-  // The pass every photo's offset came from, when they share one.
+  // Source pass of the offset, if all selected photos share it.
   const passes = screens.calibration ? list.map((p) => offsetPass(screens.calibration!, p.body, p.offsetMs, p.correctedAtMs)) : [];
   const pass = passes.length > 0 && passes.every((x) => x !== null && x.device === passes[0]!.device && x.atMs === passes[0]!.atMs) ? passes[0] : null;
   const footnote =

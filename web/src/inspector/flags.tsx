@@ -1,5 +1,6 @@
-// Row flags: menu rows, the `set_flag` press, the "absent" confirmation and
-// the announcement made after the re-read view includes the write.
+// Flag handling for subject rows: menu rows, `set_flag` calls, the
+// confirmation for "absent", and the live-region message once a reloaded
+// view reflects the change.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { events, offerFlags, setFlag } from "../ipc/bindings";
@@ -18,7 +19,7 @@ const flagGlyphs: Readonly<Record<Flag, SymbolName>> = Object.freeze({
   "eyes-closed": "eye.slash",
 });
 
-// Tag chips for a row's raised flags.
+// Chips for the flags set on a row.
 export function FlagTags({ flags }: { flags: readonly Flag[] }) {
   if (flags.length === 0) return null;
   return (
@@ -35,8 +36,8 @@ export function FlagTags({ flags }: { flags: readonly Flag[] }) {
 
 export type FlagRow = { flag: Flag; raised: boolean; title: string; symbol: string; enabled: boolean };
 
-// A menu row per offered flag with controls; it toggles the flag's current
-// state and is greyed while a write for that row is pending.
+// One menu row per offered flag that has controls. Each toggles the current
+// value; all are disabled while a write for the row is in flight.
 export function flagRows(offered: readonly Flag[], row: SubjectRow, busy: boolean): FlagRow[] {
   const rows: FlagRow[] = [];
   for (const flag of offered) {
@@ -84,7 +85,7 @@ export function useFlags(input: FlagsInput) {
 
   const busy = useCallback((key: string) => states.has(key), [states]);
 
-  // Null once the view on screen has moved past this press.
+  // Returns null when the current view no longer matches this request.
   const counts = (key: string, flag: Flag, raised: boolean, job: number) => {
     const s = self.current;
     if (s.job !== job || !s.view) return null;
@@ -137,7 +138,7 @@ export function useFlags(input: FlagsInput) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [absent, write]);
 
-  // Each re-read settles the pending writes it already includes.
+  // Clear pending writes the latest reload already reflects.
   useEffect(() => {
     const r = input.readBack;
     setStates((m) => {
@@ -170,7 +171,7 @@ export function useFlags(input: FlagsInput) {
     [states, press],
   );
 
-  // Offers the Flag menu items for the selected row.
+  // Send the selected row's flag rows to the shell's menu.
   const selectedRow = input.view && input.selected ? findRow(input.view, input.selected) : null;
   const offerText = writable && selectedRow ? JSON.stringify(flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key))) : "";
   useEffect(() => {

@@ -82,24 +82,14 @@ constexpr const char* big_sheet_script = R"js(
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text } = window.zevSteps(2400, 150);
+  const { post, pause, until, $, $$, text, downloadTheJob } = window.zevSteps(2400, 150);
   const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const out = { errors: [], places: [] };
   const wrapped = console.error;
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
   window.addEventListener("error", (e) => out.errors.push(String(e.message)));
   try {
-    const login = await until(() => $("#login"));
-    type(login, "ann");
-    type($("#password"), "pw");
-    (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
-    post("step:download");
-    const row = () => $(`.job[data-job="${window.__JOB__}"]`);
-    (await until(() => row()?.querySelector(".doing button"))).click();
-    await until(() => row()?.hasAttribute("data-openable"));
-
-    post("step:open");
-    const open = await until(() => row()?.querySelector(".doing button[aria-label^='Open']"));
+    const open = await downloadTheJob();
     const started = performance.now();
     open.click();
     out.firstTiles = Boolean(await until(() => $(".subject .frame[data-photo]")));

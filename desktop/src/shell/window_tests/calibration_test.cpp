@@ -35,7 +35,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(1600, 150);
+  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({
@@ -56,9 +56,7 @@ window.addEventListener("load", async () => {
     await openTheJob();
 
     post("step:scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    dropThePhotos();
     // The sheet read once the scan has ended has both cameras' every pass.
     await until(() => !$(".scanband") && $$(".calib-row .runs").length === 4);
     // Folded, as nothing needs a look; unfolded by its summary.

@@ -36,7 +36,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const { post, pause, until, $, $$, type, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const key = (el, k, shift = false) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
@@ -74,11 +74,7 @@ window.addEventListener("load", async () => {
     out.headline = text(await until(() => $("#subject-count")));
 
     post("step:scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
-    await until(() => $(".scanband"));
-    await until(() => !$(".scanband") && !$(".dropwell"));
+    await scanThePhotos();
     const started = performance.now();
     await until(() => $(".subject .frame[data-photo]"));
     out.firstTilesMs = Math.round(performance.now() - started);
@@ -173,8 +169,12 @@ window.addEventListener("load", async () => {
     // place when the tile size changes.
     post("step:keep");
     const page = $(".jobpage");
-    $("#find-a-subject").focus();
-    out.typingInFind = await until(() => page.hasAttribute("data-typing"), 80) !== null;
+    // Focused again while waiting: a re-render after the drop may take it.
+    const find = $("#find-a-subject");
+    out.typingInFind = await until(() => {
+      if (document.activeElement !== find) find.focus();
+      return page.hasAttribute("data-typing");
+    }, 200) !== null;
     $(".subject[data-subject]").focus();
     out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"), 80)) === null;
     const scroller = list();

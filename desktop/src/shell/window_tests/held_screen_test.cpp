@@ -28,15 +28,13 @@ constexpr const char* held_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob } = window.zevSteps(1600, 150);
+  const { post, pause, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
   const out = {};
   const heldRow = () => $$(".calib-row").find((r) => $$("button", r).some((b) => text(b) === "Dismiss Screen…"));
   try {
     await openTheJob();
     post("step:scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    dropThePhotos();
     const row = await until(() => !$(".scanband") && heldRow());
     out.row = { body: row.dataset.body, lead: text(row.querySelector(".offset")) };
     await until(() => {

@@ -34,7 +34,7 @@ constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   // Pictures are taken only for scripts/screens: without them no step waits,
   // so a scan of these few photos is still running when it is cancelled.
-  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(1200, 100);
+  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1200, 100);
   const polite = () => text($(".live[role=status]"));
   const out = {};
   try {
@@ -78,9 +78,7 @@ window.addEventListener("load", async () => {
       const now = meter?.getAttribute("aria-valuenow");
       if (now !== null && now !== undefined && values[values.length - 1] !== Number(now)) values.push(Number(now));
     }, 5);
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    dropThePhotos();
     await until(() => $(".scanband"));
     await shot("scan-running");
     out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob } = window.zevSteps(800, 150);
+  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(800, 150);
   const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
   const out = {};
   try {
@@ -34,9 +34,7 @@ window.addEventListener("load", async () => {
     post("step:tip");
     out.tip = text((await until(() => $(".jobpage-list aside.tip p"))));
     await shot("job-tip");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    dropThePhotos();
     out.tipGone = Boolean(await until(() => !$(".dropwell") && !$(".jobpage-list aside.tip")));
 
     post("step:switcher");

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const ipc = window.__ZEV_IPC__;
   const job = window.__JOB__;
   const out = { at: {} };
@@ -58,11 +58,7 @@ window.addEventListener("load", async () => {
   try {
     await openTheJob();
     step("scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
-    await until(() => $(".scanband"));
-    await until(() => !$(".scanband") && !$(".dropwell"));
+    await scanThePhotos();
     await until(() => $(".subject .frame[data-photo]"));
 
     // The codes written by the back end; the raw photo, which cannot carry

@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const ipc = window.__ZEV_IPC__;
   const job = window.__JOB__;
   const channel = () => "__CHANNEL__:" + ipc.transformCallback(() => {});
@@ -69,11 +69,7 @@ window.addEventListener("load", async () => {
   try {
     await openTheJob();
     post("step:scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
-    await until(() => $(".scanband"));
-    await until(() => !$(".scanband") && !$(".dropwell"));
+    await scanThePhotos();
     out.controlBefore = control() ? control().getAttribute("aria-label") : null;
 
     // The codes written and the upload pressed, as the finishing screens do.

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob } = window.zevSteps(2400, 150);
+  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const key = (el, k, over = {}) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...over }));
   const ipc = window.__ZEV_IPC__;
@@ -44,11 +44,7 @@ window.addEventListener("load", async () => {
 
     await openTheJob();
     post("step:scan");
-    const dropped = new DataTransfer();
-    dropped.setData("text/uri-list", window.__PHOTOS__);
-    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
-    await until(() => $(".scanband"));
-    await until(() => !$(".scanband") && !$(".dropwell"));
+    await scanThePhotos();
     await until(() => $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2));
     await pause(500);
 

@@ -42,8 +42,10 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
 // polled every 25 ms, at most `limit` times), $, $$ (under an optional root),
 // type (into a controlled input), text (without zero-width spaces), shot (a
 // picture when they are asked for, `settle` ms after the last change) and
-// openTheJob: signs in as "ann", downloads the job `window.__JOB__`, opens it
-// and answers its drop well.
+// downloadTheJob: signs in as "ann" and downloads the job `window.__JOB__`,
+// answering its Open button; openTheJob: that, then opens it and answers its
+// drop well; dropThePhotos: drops the folder `window.__PHOTOS__` on the page;
+// scanThePhotos: that, then waits for its scan to start and to end.
 inline constexpr const char* steps_script = R"js(
 window.zevSteps = (limit = 2400, settle = 150) => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
@@ -63,7 +65,7 @@ window.zevSteps = (limit = 2400, settle = 150) => {
     if (!window.__SHOTS__) return;
     await pause(settle); post("shot:" + name); await pause(400);
   };
-  const openTheJob = async () => {
+  const downloadTheJob = async () => {
     const login = await until(() => $("#login"));
     type(login, "ann");
     type($("#password"), "pw");
@@ -73,10 +75,23 @@ window.zevSteps = (limit = 2400, settle = 150) => {
     (await until(() => row()?.querySelector(".doing button"))).click();
     await until(() => row()?.hasAttribute("data-openable"));
     post("step:open");
-    (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
+    return await until(() => row()?.querySelector(".doing button[aria-label^='Open']"));
+  };
+  const openTheJob = async () => {
+    (await downloadTheJob()).click();
     return await until(() => $(".dropwell"));
   };
-  return { post, pause, until, $, $$, type, text, shot, openTheJob };
+  const dropThePhotos = () => {
+    const dropped = new DataTransfer();
+    dropped.setData("text/uri-list", window.__PHOTOS__);
+    window.dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true, cancelable: true }));
+  };
+  const scanThePhotos = async () => {
+    dropThePhotos();
+    await until(() => $(".scanband"));
+    await until(() => !$(".scanband") && !$(".dropwell"));
+  };
+  return { post, pause, until, $, $$, type, text, shot, downloadTheJob, openTheJob, dropThePhotos, scanThePhotos };
 };
 )js";
 
