@@ -2,10 +2,14 @@
 # or shared with ZEV_SHARED_LIBS),
 # built from every .cpp below it except those in tests/, bench/ and fuzz/.
 #
-# Tests: every tests/<stem>.cpp becomes one GoogleTest executable (one CTest
-# test) labelled with the library's name, the module's (the folder holding
-# tests/) and the stem, so `ctest -L core` or `ctest -L journal` runs a part of
-# the suite. Shared fixtures live in tests/support/ (see below).
+# Tests: the tests/<stem>.cpp files of one module (the folder holding tests/)
+# form one GoogleTest executable, test_<module path>, so a build links one
+# program per module instead of one per file. Each file is still one CTest
+# test, test_<module path>_<stem>, that runs the module's program on that
+# file's suites alone (a process of its own, as before), labelled with the
+# library's name, the module's and the stem, so `ctest -L core` or
+# `ctest -L journal` runs a part of the suite. A suite name belongs to one
+# file of its module. Shared fixtures live in tests/support/ (see below).
 #
 # Benchmarks: every bench/*.cpp below the folder goes into one executable
 # zev_<name>_bench. Fuzz targets: every fuzz/*.cpp becomes fuzz_<file>.
@@ -19,6 +23,73 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZEV_WARNINGS -Wno-error=maybe-uninitialized -Wno-error=stringop-overflow
        -Wno-error=array-bounds -Wno-error=restrict)
 endif()
+
+# Unity builds: a library's sources are compiled a few at a time as one
+# translation unit, so the headers and the template code they share are
+# parsed and generated once per batch instead of once per source. Names at
+# namespace scope therefore stay distinct across one library's sources.
+option(ZEV_UNITY "Compile sources in batches (unity build)" ON)
+set(ZEV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+function(zev_unity target)
+  if(ZEV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_UNITY_BATCH})
+    # Every source of a batch reads as an included file, where gcc would
+    # flag a class using a file-local type as if it stood in a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+# Test programs are batched too. A test file keeps its helpers in
+# `namespace ZEV_TEST_FILE { ... }`: in a batch that names a namespace of the
+# file's own, so helpers of one name in two files never meet; compiled alone
+# it is the anonymous namespace.
+function(zev_test_unity target)
+  if(ZEV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_UNITY_BATCH}
+      UNITY_BUILD_UNIQUE_ID ZEV_TEST_FILE)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  else()
+    target_compile_definitions(${target} PRIVATE ZEV_TEST_FILE=)
+  endif()
+endfunction()
+
+# zev_add_file_tests(PROGRAM BASE FILES LABELS WORKDIR TIMEOUT [PREFIX...]):
+# one CTest test per file, test_<BASE>_<stem>, running PROGRAM on the suites
+# that file defines (a parameterised or typed suite with any instantiation
+# name). PREFIX, if given, is the command put in front of the program (a
+# virtual display). The tests' names are left in ZEV_FILE_TESTS.
+function(zev_add_file_tests program base files labels workdir timeout)
+  set(prefix ${ARGN})
+  set(names)
+  foreach(src ${files})
+    get_filename_component(stem ${src} NAME_WE)
+    file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*,")
+    set(suites)
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*[A-Z_]+\\([ \t]*([A-Za-z_][A-Za-z0-9_]*).*$" "\\1" suite "${line}")
+      list(APPEND suites ${suite})
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    if(NOT suites)
+      message(FATAL_ERROR "${src} defines no test suite")
+    endif()
+    set(filter)
+    foreach(suite ${suites})
+      get_property(owner GLOBAL PROPERTY ZEV_SUITE_${program}_${suite})
+      if(owner)
+        message(FATAL_ERROR "test suite ${suite} is defined in ${owner} and ${src}: a suite belongs to one file")
+      endif()
+      set_property(GLOBAL PROPERTY ZEV_SUITE_${program}_${suite} ${src})
+      list(APPEND filter "${suite}.*" "${suite}/*" "*/${suite}.*" "*/${suite}/*")
+    endforeach()
+    list(JOIN filter ":" filter)
+    set(name test_${base}_${stem})
+    add_test(NAME ${name} COMMAND ${prefix} $<TARGET_FILE:${program}> --gtest_filter=${filter}
+      WORKING_DIRECTORY ${workdir})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels};${stem}" TIMEOUT ${timeout})
+    list(APPEND names ${name})
+  endforeach()
+  set(ZEV_FILE_TESTS ${names} PARENT_SCOPE)
+endfunction()
 
 function(zev_library)
   cmake_parse_arguments(ZL "" "NAME;EXCLUDE" "LINKS;TEST_LINKS" ${ARGN})
@@ -42,6 +113,7 @@ function(zev_library)
   if(sources)
     target_compile_options(${lib} PRIVATE ${ZEV_WARNINGS})
     zev_use_pch(${lib})
+    zev_unity(${lib})
   endif()
 
   if(ZEV_TESTS)
@@ -54,26 +126,35 @@ function(zev_library)
       target_compile_options(zev_${ZL_NAME}_testing PRIVATE ${ZEV_WARNINGS})
       target_link_libraries(zev_${ZL_NAME}_testing PUBLIC ${lib} ${ZL_TEST_LINKS} GTest::gtest GTest::gmock)
       zev_use_pch(zev_${ZL_NAME}_testing TEST)
+      zev_unity(zev_${ZL_NAME}_testing)
       set_property(GLOBAL APPEND PROPERTY ZEV_TESTING_LIBS zev_${ZL_NAME}_testing)
     endif()
     get_property(testing_libs GLOBAL PROPERTY ZEV_TESTING_LIBS)
 
     set(test_sources ${all_sources})
     list(FILTER test_sources INCLUDE REGEX "/tests/[^/]+\\.cpp$")
+    set(test_dirs)
     foreach(src ${test_sources})
       get_filename_component(tdir ${src} DIRECTORY)
-      get_filename_component(stem ${src} NAME_WE)
+      list(APPEND test_dirs ${tdir})
+    endforeach()
+    list(REMOVE_DUPLICATES test_dirs)
+    foreach(tdir ${test_dirs})
       get_filename_component(module_dir ${tdir} DIRECTORY)
       get_filename_component(module ${module_dir} NAME)
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${module_dir})
-      string(REPLACE "/" "_" target_name "test_${rel}_${stem}")
-      add_executable(${target_name} ${src})
-      target_compile_options(${target_name} PRIVATE ${ZEV_WARNINGS})
-      target_link_libraries(${target_name} PRIVATE ${lib} ${testing_libs} ${ZL_TEST_LINKS}
+      string(REPLACE "/" "_" program "test_${rel}")
+      file(GLOB module_tests CONFIGURE_DEPENDS ${tdir}/*.cpp)
+      add_executable(${program} ${module_tests})
+      target_compile_options(${program} PRIVATE ${ZEV_WARNINGS})
+      # Tests that read the project's own files (goldens, the page's sources).
+      target_compile_definitions(${program} PRIVATE ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      target_link_libraries(${program} PRIVATE ${lib} ${testing_libs} ${ZL_TEST_LINKS}
         GTest::gtest_main GTest::gmock Threads::Threads)
-      zev_use_pch(${target_name} TEST)
-      add_test(NAME ${target_name} COMMAND ${target_name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${target_name} PROPERTIES LABELS "${ZL_NAME};${module};${stem}" TIMEOUT 600)
+      zev_use_pch(${program} TEST)
+      zev_test_unity(${program})
+      string(REPLACE "/" "_" base "${rel}")
+      zev_add_file_tests(${program} ${base} "${module_tests}" "${ZL_NAME};${module}" ${CMAKE_CURRENT_BINARY_DIR} 600)
     endforeach()
 
     # Every fuzz target also runs in the test build over its saved inputs

@@ -34,41 +34,39 @@ target_compile_definitions(zev-desktop PRIVATE ZEV_VERSION="${PROJECT_VERSION}")
 target_link_libraries(zev-desktop PRIVATE zev_shell)
 
 # Window tests: the real shell and page in WebKitGTK under a virtual X
-# server the test command starts. GTK and WebKit leak by design at exit, so
-# leak checking is off for these alone.
+# server the test command starts.
 if(ZEV_TESTS)
   add_test(NAME desktop_entry COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/desktop_entry_test.sh ${PROJECT_SOURCE_DIR}
                                       ${CMAKE_BINARY_DIR})
   set_tests_properties(desktop_entry PROPERTIES LABELS "desktop;shell;desktop_entry" TIMEOUT 120)
+  # One program holds every window test; each file is one CTest test on a
+  # virtual display of its own (with_display.sh), so they run side by side.
   file(GLOB zev_window_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/*_test.cpp)
-  foreach(src ${zev_window_tests})
-    get_filename_component(stem ${src} NAME_WE)
-    set(target test_desktop_shell_${stem})
-    add_executable(${target} ${src})
-    target_compile_options(${target} PRIVATE ${ZEV_WARNINGS})
-    target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
-      ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
-    # Fixtures of the back end's tests: the loopback platform and relay, private D-Bus buses and keyrings, faked services.
-    foreach(testing zev_provider_testing zev_session_testing zev_desktop_testing zev_directory_testing)
-      if(TARGET ${testing})
-        target_link_libraries(${target} PRIVATE ${testing})
-      endif()
-    endforeach()
-    add_dependencies(${target} zev-desktop)
-    zev_use_pch(${target} TEST)
-    add_test(NAME ${target}
-      COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    # JavaScriptCore releases shared counts through instrumented shared_ptr
-    # code, sometimes with a vptr UBSan cannot read: ubsan.supp matches that
-    # check by the header it fires in, since the code is built not to
-    # recover and would otherwise end the run with status 1 and no report.
-    # The back end's own tests still stop at the first finding.
-    set_tests_properties(${target} PROPERTIES LABELS "desktop;shell;window;${stem}" TIMEOUT 300
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp"
-      RESOURCE_LOCK virtual-display)
+  set(target test_desktop_shell_window)
+  add_executable(${target} ${zev_window_tests})
+  target_compile_options(${target} PRIVATE ${ZEV_WARNINGS})
+  target_compile_definitions(${target} PRIVATE ZEV_DESKTOP_BINARY="$<TARGET_FILE:zev-desktop>"
+    ZEV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${target} PRIVATE zev_shell GTest::gtest_main GTest::gmock Threads::Threads)
+  # Fixtures of the back end's tests: the loopback platform and relay, private D-Bus buses and keyrings, faked services.
+  foreach(testing zev_provider_testing zev_session_testing zev_desktop_testing zev_directory_testing)
+    if(TARGET ${testing})
+      target_link_libraries(${target} PRIVATE ${testing})
+    endif()
   endforeach()
+  add_dependencies(${target} zev-desktop)
+  zev_use_pch(${target} TEST)
+  zev_test_unity(${target})
+  zev_add_file_tests(${target} desktop_shell "${zev_window_tests}" "desktop;shell;window" ${CMAKE_CURRENT_BINARY_DIR} 300
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/with_display.sh)
+  # JavaScriptCore releases shared counts through instrumented shared_ptr
+  # code, sometimes with a vptr UBSan cannot read: ubsan.supp matches that
+  # check by the header it fires in, since the code is built not to
+  # recover and would otherwise end the run with status 1 and no report.
+  # The back end's own tests still stop at the first finding.
+  # GTK and WebKit leak by design at exit, so leak checking is off here.
+  set_tests_properties(${ZEV_FILE_TESTS} PROPERTIES
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp")
 endif()
 
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).

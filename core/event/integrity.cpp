@@ -44,12 +44,6 @@ bool counts_after_end(const LogEvent& e) {
     return !(e.kind.get<K::ClockSync>() || e.kind.get<K::Coverage>() || e.kind.get<K::SubjectFlag>());
 }
 
-const EventId* supersedes_of(const LogEvent& e) {
-    if (const auto* c = e.kind.get<K::Correction>()) return &c->supersedes;
-    if (const auto* v = e.kind.get<K::Void>()) return &v->supersedes;
-    return nullptr;
-}
-
 // Whether the event `s` may supersede the event `t`.
 bool may_supersede(const LogEvent& s, const LogEvent& t) {
     const auto& tk = t.kind;

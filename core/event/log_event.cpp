@@ -203,4 +203,10 @@ json::Out write_json(const LogEvent& event) {
     return out;
 }
 
+const EventId* supersedes_of(const LogEvent& event) {
+    if (const auto* c = event.kind.get<LogEventKind::Correction>()) return &c->supersedes;
+    if (const auto* v = event.kind.get<LogEventKind::Void>()) return &v->supersedes;
+    return nullptr;
+}
+
 }  // namespace zev

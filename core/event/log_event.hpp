@@ -120,6 +120,11 @@ inline constexpr std::array<std::string_view, 10> LOG_EVENT_KIND_TAGS = {
     "tap",           "group_tap",   "clock_sync", "correction", "void",
     "subject_bound", "session_end", "resume",     "coverage",   "subject_flag"};
 
+struct LogEvent;
+
+// The event a correction or a void supersedes; none for the other kinds.
+const EventId* supersedes_of(const LogEvent& event);
+
 struct LogEvent {
     JobId job_id;
     DeviceId device_id;

@@ -32,12 +32,6 @@ void for_each_mentioned_walk_up(const LogEvent& e, F&& visit) {
     }
 }
 
-const EventId* supersedes_of(const LogEvent& e) {
-    if (const auto* c = e.kind.get<K::Correction>()) return &c->supersedes;
-    if (const auto* v = e.kind.get<K::Void>()) return &v->supersedes;
-    return nullptr;
-}
-
 const SubjectSet* subjects_of(const LogEvent& e) {
     if (const auto* t = e.kind.get<K::Tap>()) return &t->subjects;
     if (const auto* c = e.kind.get<K::Correction>()) return &c->subjects;

@@ -17,12 +17,6 @@ using event::TapSubject;
 // One finding adds at most this many numbers past its first.
 constexpr std::uint64_t HOLE_SPAN = 4096;
 
-std::size_t count_at_or_before(std::span<const event::Tap* const> taps, std::int64_t at_ms) {
-    return static_cast<std::size_t>(
-        std::partition_point(taps.begin(), taps.end(), [&](const event::Tap* t) { return t->wall_ms <= at_ms; }) -
-        taps.begin());
-}
-
 const std::vector<SubjectRef>* no_refs() { return nullptr; }
 
 std::vector<SubjectRef> refs_of(const SubjectSet& set) { return {set.begin(), set.end()}; }

@@ -29,12 +29,6 @@ struct Record {
     std::size_t side = 0;
 };
 
-std::size_t count_at_or_before(std::span<const event::Tap* const> taps, std::int64_t at_ms) {
-    return static_cast<std::size_t>(
-        std::partition_point(taps.begin(), taps.end(), [&](const event::Tap* t) { return t->wall_ms <= at_ms; }) -
-        taps.begin());
-}
-
 // Where the run of photos around tap `t` changes subject, if it says.
 TapSettle settle_tap(std::span<const std::int64_t> instants, std::span<const event::Tap* const> taps, std::size_t t) {
     const std::size_t n = instants.size();
@@ -65,6 +59,12 @@ TapSettle settle_tap(std::span<const std::int64_t> instants, std::span<const eve
 }
 
 }  // namespace
+
+std::size_t count_at_or_before(std::span<const event::Tap* const> taps, std::int64_t at_ms) {
+    return static_cast<std::size_t>(
+        std::partition_point(taps.begin(), taps.end(), [&](const event::Tap* t) { return t->wall_ms <= at_ms; }) -
+        taps.begin());
+}
 
 std::vector<StationEntry> station(std::span<const FrameAssignment> assignments, std::span<const std::size_t> indices) {
     std::vector<StationEntry> out;

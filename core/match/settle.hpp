@@ -28,6 +28,9 @@ struct StationEntry {
 // that have a corrected instant, by instant, then photo id, then index.
 std::vector<StationEntry> station(std::span<const FrameAssignment> assignments, std::span<const std::size_t> indices);
 
+// How many of `taps` (in instant order) stand at or before `at_ms`.
+std::size_t count_at_or_before(std::span<const event::Tap* const> taps, std::int64_t at_ms);
+
 // Settles every held (Boundary) assignment of one partition: each ends either
 // Boundary with its tap, gaps and target moved to the chosen side, or
 // Undecided with no target. `taps` in instant order.

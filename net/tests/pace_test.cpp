@@ -5,7 +5,7 @@
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 

@@ -14,7 +14,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using testing::FakePlatform;

@@ -12,7 +12,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::FakePlatform;
 using testing::Scripted;

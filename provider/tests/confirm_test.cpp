@@ -5,7 +5,7 @@
 #include <map>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 Upload rules() {
     Upload u;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(GotPhotoProvider, StatesThePlatformsFieldsAndRules) {
     GotPhoto gotphoto;

@@ -3,7 +3,7 @@
 #include "provider/gotphoto.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using Kind = ProviderError::Kind;
 

@@ -3,7 +3,7 @@
 #include "provider/gotphoto.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(GotPhotoClient, AtCutsOneTrailingSlashAndChoosesTheUploadBase) {
     auto local = GotPhoto::at("http://127.0.0.1:9/v4/");

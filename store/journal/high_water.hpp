@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "store/journal/store_error.hpp"
 
 namespace zev {
+
+// The last sequence number: a journal whose high water reaches it is spent.
+inline constexpr std::uint64_t seq_max = std::numeric_limits<std::uint64_t>::max();
 
 struct HighWater {
     enum class State : std::uint8_t { Read, Absent, Unreadable };

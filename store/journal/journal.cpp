@@ -19,7 +19,6 @@ namespace zev {
 
 namespace {
 
-constexpr std::uint64_t seq_max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
 std::unexpected<StoreError> io_error(int code) {

@@ -18,7 +18,6 @@ using K = LogEventKind;
 // A journal is read whole; this bounds what one damaged file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 constexpr std::int64_t first_instant_of_2020 = 1577836800000;
-constexpr std::uint64_t seq_max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
 

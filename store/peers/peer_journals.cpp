@@ -9,6 +9,7 @@
 #include "core/support/try.hpp"
 #include "store/fs/files.hpp"
 #include "store/fs/paths.hpp"
+#include "store/peers/pull.hpp"
 
 namespace zev::peers {
 
@@ -19,34 +20,20 @@ constexpr std::uint64_t sidecar_limit = 4 * 1024 * 1024;
 // A peer's journal is read whole; this bounds what one hostile file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 
-struct Batch {
-    std::uint64_t index = 0;
-    std::uint64_t end = 0;
-    std::string sha256;
-};
-
 struct Sidecar {
     DeviceId device;
     std::string file;
     std::uint64_t generation = 0;
-    std::vector<Batch> batches;
+    std::vector<MailboxPull::Batch> batches;
     bool frozen = false;
 };
-
-json::Result<Batch> read_batch(const json::Value& v) {
-    auto r = ZEV_TRY(json::Record::open(v, "Batch", {"index", "end", "sha256"}));
-    auto index = ZEV_TRY(r.required("index", json::read_u64));
-    auto end = ZEV_TRY(r.required("end", json::read_u64));
-    auto sha = ZEV_TRY(r.required("sha256", json::read_string));
-    return Batch{index, end, std::move(sha)};
-}
 
 json::Result<Sidecar> read_sidecar(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "PeerState", {"device", "file", "generation", "batches", "frozen"}));
     auto device = ZEV_TRY(r.required("device", read_device_id));
     auto file = ZEV_TRY(r.required("file", json::read_string));
     auto generation = ZEV_TRY(r.required("generation", json::read_u64));
-    auto batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_batch); }));
+    auto batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
     auto frozen = ZEV_TRY(r.required("frozen", json::read_bool));
     return Sidecar{std::move(device), std::move(file), generation, std::move(batches), frozen};
 }

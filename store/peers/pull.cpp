@@ -42,21 +42,13 @@ bool names_files(std::string_view device, std::uint64_t generation) {
            fs::is_safe_component(file_name(device, generation));
 }
 
-json::Result<MailboxPull::Batch> read_batch(const json::Value& v) {
-    auto r = ZEV_TRY(json::Record::open(v, "Batch", {"index", "end", "sha256"}));
-    auto index = ZEV_TRY(r.required("index", json::read_u64));
-    auto end = ZEV_TRY(r.required("end", json::read_u64));
-    auto sha = ZEV_TRY(r.required("sha256", json::read_string));
-    return MailboxPull::Batch{index, end, std::move(sha)};
-}
-
 json::Result<MailboxPull::Peer> read_peer(const json::Value& v) {
     auto r = ZEV_TRY(json::Record::open(v, "PeerState", {"device", "file", "generation", "batches", "frozen"}));
     MailboxPull::Peer peer;
     peer.device = ZEV_TRY(r.required("device", json::read_string));
     peer.file = ZEV_TRY(r.required("file", json::read_string));
     peer.generation = ZEV_TRY(r.required("generation", json::read_u64));
-    peer.batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_batch); }));
+    peer.batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
     peer.frozen = ZEV_TRY(r.required("frozen", json::read_bool));
     return peer;
 }
@@ -124,6 +116,14 @@ std::expected<Listing, std::string> list_sidecars(const std::filesystem::path& s
 }
 
 }  // namespace
+
+json::Result<MailboxPull::Batch> read_peer_batch(const json::Value& v) {
+    auto r = ZEV_TRY(json::Record::open(v, "Batch", {"index", "end", "sha256"}));
+    auto index = ZEV_TRY(r.required("index", json::read_u64));
+    auto end = ZEV_TRY(r.required("end", json::read_u64));
+    auto sha = ZEV_TRY(r.required("sha256", json::read_string));
+    return MailboxPull::Batch{index, end, std::move(sha)};
+}
 
 struct Recorder {
     MailboxPull& pull;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/strict.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::peers {
@@ -172,5 +173,9 @@ struct PeersStatus {
 };
 // Counts the peer store; a missing store is all zero, one that will not list a failure.
 std::expected<PeersStatus, std::string> peers_status(const std::filesystem::path& job_directory);
+
+// One entry of a peer's "batches" list, in its sidecar or in the mailbox's
+// state: exactly "index", "end" and "sha256".
+json::Result<MailboxPull::Batch> read_peer_batch(const json::Value& v);
 
 }  // namespace zev::peers

@@ -8,7 +8,7 @@
 #include "core/sealed/tests/support/test_sealer.hpp"
 
 namespace zev::annex {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;

@@ -7,7 +7,7 @@
 #include "core/clock/tests/support/clock_fixture.hpp"
 
 namespace zev::clock {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

@@ -7,7 +7,7 @@
 #include "core/clock/tests/support/clock_fixture.hpp"
 
 namespace zev::calibration {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using Strings = std::vector<std::string>;

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(ClockScreenCode, ValidCodesParse) {
     struct Case {

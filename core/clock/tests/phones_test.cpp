@@ -10,7 +10,7 @@
 #include "core/journal/record.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

@@ -12,7 +12,7 @@
 #include "core/journal/record.hpp"
 
 namespace zev::calibration {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using Strings = std::vector<std::string>;

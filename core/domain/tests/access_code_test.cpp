@@ -5,7 +5,7 @@
 #include "core/domain/dimension_field.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(AccessCodeMake, RefusesEmptyThenBytesThenComma) {
     struct Case {

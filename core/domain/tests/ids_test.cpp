@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::string read_job_id_text(std::string_view text) {
     auto v = json::parse(text);

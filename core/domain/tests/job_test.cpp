@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 CalendarDate date(std::string_view text) { return CalendarDate::parse(text).value(); }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 SubjectRef issued(std::int64_t id) { return SubjectId{id}; }
 SubjectRef walk_up(std::string device, std::uint64_t seq) { return ProvisionalRef{DeviceId{std::move(device)}, seq}; }

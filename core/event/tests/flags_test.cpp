@@ -7,7 +7,7 @@
 #include "core/event/tests/support/events.hpp"
 
 namespace zev::event {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

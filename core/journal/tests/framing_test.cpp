@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::journal {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // A line as the writer frames it, but with the checksum text given.
 std::string with_checksum(std::string_view checksum, std::string_view body) {

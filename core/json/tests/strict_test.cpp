@@ -5,7 +5,7 @@
 #include "core/support/try.hpp"
 
 namespace zev::json {
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct Sample {
     std::int64_t id;

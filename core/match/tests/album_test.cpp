@@ -4,7 +4,7 @@
 
 #include "core/roster/tests/support/roster_fixture.hpp"
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev;
 using namespace zev::testing;

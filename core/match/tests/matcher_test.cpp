@@ -8,7 +8,7 @@
 #include "core/match/distribution.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev;
 using namespace zev::testing;

@@ -8,7 +8,7 @@
 
 #include "core/match/tests/support/match_fixture.hpp"
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev;
 using namespace zev::testing;
@@ -247,7 +247,7 @@ TEST(Adjudication, GroupsWalkUpsAndTheCeiling) {
 
 }  // namespace
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Every visible photo stands in exactly one list of a plan, adjudicated or
 // not, and a hidden one in none; a photo's deliveries stay adjacent.

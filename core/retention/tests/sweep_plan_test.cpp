@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace zev::retention {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t day_ms = 86400000;
 // 2024-06-01T00:00:00Z

@@ -5,7 +5,7 @@
 #include "core/roster/tests/support/roster_fixture.hpp"
 
 namespace zev::drawing {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::string_literals;
 using testing::dimension;

@@ -5,7 +5,7 @@
 #include "core/roster/tests/support/roster_fixture.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::dimension;
 using testing::person;

@@ -6,7 +6,7 @@
 #include "core/roster/tests/support/roster_fixture.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::person;
 using testing::walk_up;

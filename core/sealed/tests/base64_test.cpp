@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace zev::sealed {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 

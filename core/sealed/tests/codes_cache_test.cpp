@@ -7,7 +7,7 @@
 #include "core/sealed/base64.hpp"
 
 namespace zev::codes_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 SealingKey key_of(std::uint8_t fill) {
     std::array<std::uint8_t, 32> bytes{};

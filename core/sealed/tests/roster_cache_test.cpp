@@ -9,7 +9,7 @@
 #include "core/sealed/tests/support/test_sealer.hpp"
 
 namespace zev::roster_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 SealingKey key_of(std::uint8_t fill) {
     std::array<std::uint8_t, 32> bytes{};

@@ -5,7 +5,7 @@
 #include <string>
 
 namespace zev::utf8 {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(Utf8, ValidationRefusesEveryIllFormedSequence) {
     EXPECT_TRUE(valid(std::string_view("plain \xc3\xa9 \xf0\x9f\x98\x80")));

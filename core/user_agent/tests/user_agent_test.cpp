@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 const std::string contact = "+https://zev.app; support@zev.app";
 

@@ -1,15 +1,11 @@
 #include "desktop/src/commit/records.hpp"
 
 #include "desktop/src/embed/ifd0.hpp"
+#include "core/support/overload.hpp"
 
 namespace zev::commit {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 json::Out strings(const std::vector<std::string>& list) {
     json::Out out = json::Out::array();

@@ -48,7 +48,6 @@ Body with_commit(F f) {
     return over_state<CommitService>("commit", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 // The call's channel as the commit's sink; the channel itself stays with the
 // call, so letting it go afterwards sends the end marker.

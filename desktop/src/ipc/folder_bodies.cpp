@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "desktop/src/ipc/job_work_bodies.hpp"
+#include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/scan/hidden.hpp"
@@ -26,11 +27,6 @@ Body with_job(std::string_view name, F f) {
     };
 }
 
-std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
-    const json::Value* v = inv.argument(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-}
 
 // The `warned` argument as the scan's commands take it; none when it does
 // not read.

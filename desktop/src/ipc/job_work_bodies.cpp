@@ -93,7 +93,6 @@ Body with_job_work(F f) {
     return over_state<JobWorkService>("job_work", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 Body one_job_body(bool reread) {
     return with_job_work([reread](JobWorkService& s, Invocation& inv) {
@@ -107,11 +106,6 @@ Body one_job_body(bool reread) {
     });
 }
 
-std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
-    const json::Value* v = inv.argument(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-}
 
 std::optional<std::int64_t> instant_of(const Invocation& inv, std::string_view key) {
     const json::Value* v = inv.argument(key);

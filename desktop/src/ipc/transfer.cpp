@@ -3,6 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "desktop/src/ipc/dispatch.hpp"
+
 namespace zev::ipc {
 namespace {
 
@@ -261,6 +263,14 @@ std::optional<JobId> job_key_argument(const json::Value* v) {
     auto key = read_job_key(*v);
     if (!key) return std::nullopt;
     return JobId{key->value};
+}
+
+std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
+
+std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->as_string();
 }
 
 json::Result<std::vector<GroupDto>> read_groups(const json::Value& v) {

@@ -162,6 +162,12 @@ json::Result<JobKey> read_job_key(const json::Value& v);
 // A job named by a call's argument (absent or not a job key: none).
 std::optional<JobId> job_key_argument(const json::Value* v);
 
+class Invocation;
+// The job a command's "job" argument names; none when absent or unreadable.
+std::optional<JobId> job_of(const Invocation& inv);
+// A command's string argument `key`; none when absent or not a string.
+std::optional<std::string> text_of(const Invocation& inv, std::string_view key);
+
 // A narrowing, broadest first: an array of groups, each an object with
 // `field` and `value` or an array of those two strings. The first refusal
 // ends the read.

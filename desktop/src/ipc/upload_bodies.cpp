@@ -107,7 +107,6 @@ Body with_uploads(F f) {
     return over_state<UploadSheet>("uploads", std::move(f));
 }
 
-std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
 
 // The board is read whole for the signed-in login when it holds another (or
 // none), then the view is drawn from it and the engine's reading.

@@ -326,7 +326,7 @@ Answer refused(const Invocation& call, std::string_view key, std::string_view de
     return Answer::refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
 }
 
-std::expected<JobId, Answer> job_of(const Invocation& call) {
+std::expected<JobId, Answer> job_or_refusal(const Invocation& call) {
     const json::Value* v = call.argument("job");
     if (!v) return std::unexpected(refused(call, "job", "missing"));
     auto key = read_job_key(*v);
@@ -334,7 +334,7 @@ std::expected<JobId, Answer> job_of(const Invocation& call) {
     return JobId{key->value};
 }
 
-std::string text_of(const Invocation& call, std::string_view key) {
+std::string text_or_empty(const Invocation& call, std::string_view key) {
     const json::Value* v = call.argument(key);
     return v && v->is_string() ? v->as_string() : std::string();
 }
@@ -345,7 +345,7 @@ void add_upload_bodies(Bodies& bodies) {
     bodies.emplace("stop_upload", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_of(call);
+        auto job = job_or_refusal(call);
         if (!job) return job.error();
         const json::Value* press_value = call.argument("press");
         auto press = press_value ? json::read_u32(*press_value) : json::Result<std::uint32_t>(0u);
@@ -359,16 +359,16 @@ void add_upload_bodies(Bodies& bodies) {
     bodies.emplace("mark_fix_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_of(call);
+        auto job = job_or_refusal(call);
         if (!job) return job.error();
         auto& up = **uploads;
         return Answer::value(upload::write_json(
-            engine::mark_fix_done(*up.engine, up.whose(), *job, text_of(call, "frame"), text_of(call, "photo"))));
+            engine::mark_fix_done(*up.engine, up.whose(), *job, text_or_empty(call, "frame"), text_or_empty(call, "photo"))));
     });
     bodies.emplace("mark_fixes_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_of(call);
+        auto job = job_or_refusal(call);
         if (!job) return job.error();
         std::vector<upload::FixKey> fixes;
         if (const json::Value* list = call.argument("fixes")) {

@@ -15,6 +15,7 @@
 
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/state.hpp"
 #include "desktop/src/scan/thumbs.hpp"
 #include "store/fs/erase.hpp"
 #include "store/fs/files.hpp"
@@ -88,11 +89,6 @@ struct RescanSources {
         for (const auto& [id, source] : by_id) ::unlink(source.copy.c_str());
     }
 };
-
-std::uint32_t saturate(std::size_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
 
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
     struct stat status {};

@@ -13,11 +13,6 @@ namespace zev::scan {
 
 namespace {
 
-std::uint32_t saturate(std::size_t n) {
-    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(n);
-}
-
 // `of` where it is known: not 0 and not below `done`.
 std::optional<std::uint32_t> known_total(std::uint32_t done, std::uint32_t of) {
     if (of == 0 || of < done) return std::nullopt;
@@ -32,6 +27,11 @@ std::uint32_t full_decode_tiles(const Index& rows) {
 }
 
 }  // namespace
+
+std::uint32_t saturate(std::size_t n) {
+    return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                         : static_cast<std::uint32_t>(n);
+}
 
 json::Out write_json(const ScanStateDto& state) {
     json::Out out = json::Out::object();

@@ -8,7 +8,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 
 namespace zev::directory {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using keychain::Items;
 using keychain::testing::MemoryStore;

@@ -6,7 +6,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 
 namespace zev::device {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using keychain::Items;
 using keychain::testing::MemoryStore;

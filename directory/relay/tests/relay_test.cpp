@@ -9,7 +9,7 @@
 #include "store/peers/peer_journals.hpp"
 
 namespace zev::directory {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::FakeZev;
 using testing::mailbox_page;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::service {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(LicenseError, CodesMapToTheirArms) {
     struct Case {

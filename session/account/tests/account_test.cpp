@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 AccountId id(std::string text) { return *AccountId::make(std::move(text)); }
 

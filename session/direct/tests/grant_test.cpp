@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using K = DirectError::Kind;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 DirectSession session(std::optional<std::string> refresh = "r-1") {
     return DirectSession{*AccountId::make("acct-1"),
@@ -88,7 +88,7 @@ TEST(DirectSession, WithStudiosAndEquality) {
 }  // namespace zev
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(DirectSessionFromGrant, TakesTheGrantAndRefusesNoStudio) {
     const auto account = *AccountId::make("acct-9");

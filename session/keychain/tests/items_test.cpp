@@ -8,7 +8,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 
 namespace zev::keychain {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::MemoryStore;
 using Call = MemoryStore::Call;

@@ -12,19 +12,21 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 // GLib and libsecret keep type registrations and the bus connection for the
-// life of the process.
+// life of the process (for every test of this module's program).
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libsecret-1.so\n";
 }
 
 namespace zev::keychain {
-namespace {
+namespace ZEV_TEST_FILE {
 
 testing::PrivateKeyring* keyring = nullptr;
 
 class KeyringEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { keyring = new testing::PrivateKeyring(); }
+    void SetUp() override {
+        if (testing::suite_runs("SecretServiceKeychain")) keyring = new testing::PrivateKeyring();
+    }
     void TearDown() override {
         delete keyring;
         keyring = nullptr;

@@ -8,12 +8,8 @@
 #include "session/keychain/secret_service.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libsecret-1.so\n";
-}
-
 namespace zev::keychain {
-namespace {
+namespace ZEV_TEST_FILE {
 
 void expect_unsupported(Items& items) {
     const std::uint8_t value[] = {1, 2};
@@ -27,7 +23,7 @@ void expect_unsupported(Items& items) {
               "no Secret Service is reachable on the session bus: the keychain is unavailable");
 }
 
-TEST(SecretServiceKeychain, NoSecretServiceIsUnsupported) {
+TEST(UnreachableSecretService, NoSecretServiceIsUnsupported) {
     SecretServiceStore store;
     Items items(store);
     {

@@ -9,7 +9,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::signin {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 using namespace std::chrono_literals;

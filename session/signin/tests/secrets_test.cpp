@@ -6,7 +6,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::signin {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using keychain::Items;
 using keychain::testing::MemoryStore;

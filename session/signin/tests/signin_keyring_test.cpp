@@ -16,7 +16,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace zev::signin {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t now = 1'700'000'000'000;
 

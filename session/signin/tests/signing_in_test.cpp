@@ -14,7 +14,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::signin {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using keychain::testing::MemoryStore;
 using C = ProviderRefusal::Code;
@@ -372,9 +372,12 @@ struct Followers final : SessionFollowers {
     void close_settings() override { calls.emplace_back("close_settings"); }
 };
 
+// The wall clock the fixed clock reads (inside it, `now` names its member).
+constexpr std::int64_t fixed_wall_ms = now;
+
 struct FixedClock final : Clock {
     Instant now() const override { return Instant{}; }
-    std::int64_t wall_ms() const override { return signin::now; }
+    std::int64_t wall_ms() const override { return fixed_wall_ms; }
     void sleep_until(Instant) override {}
 };
 

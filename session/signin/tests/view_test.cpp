@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::signin {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(SessionViewJson, EveryTaggingLevelWritesItsGoldenShape) {
     using C = ProviderRefusal::Code;

@@ -10,7 +10,7 @@
 #include "store/fs/files.hpp"
 
 namespace zev::store::annex {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;

@@ -9,7 +9,7 @@
 #include "store/fs/files.hpp"
 
 namespace zev::store::codes_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;

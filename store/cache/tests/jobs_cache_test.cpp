@@ -7,7 +7,7 @@
 #include "store/fs/files.hpp"
 
 namespace zev::store::jobs_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::names_in;
 using testing::put;

@@ -16,7 +16,7 @@
 #include "store/fs/files.hpp"
 
 namespace zev::store::roster_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using sealed::testing::key_filled;
 using sealed::testing::nonce_filled;

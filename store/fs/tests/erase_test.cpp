@@ -8,7 +8,7 @@
 #include <fstream>
 
 namespace zev::fs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 

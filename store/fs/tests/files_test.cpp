@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace zev::fs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 

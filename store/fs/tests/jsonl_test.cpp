@@ -9,7 +9,7 @@
 #include <fstream>
 
 namespace zev::fs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 using zev::store::testing::spit;

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace zev::fs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(PathCheck, SafeComponents) {
     struct Case {

@@ -21,7 +21,7 @@
 #include "store/journal/high_water.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 

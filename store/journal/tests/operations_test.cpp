@@ -13,7 +13,7 @@
 #include "store/journal/high_water.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

@@ -9,7 +9,7 @@
 #include "store/peers/peer_journals.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::spit;
 using store::testing::TempDir;

@@ -12,7 +12,7 @@
 #include "store/peers/removal.hpp"
 
 namespace zev::peers {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
 using store::testing::spit;

@@ -7,7 +7,7 @@
 #include "store/retention/tests/retention_fixture.hpp"
 
 namespace zev::store::retention {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
 using namespace zev::testing;

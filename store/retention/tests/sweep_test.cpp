@@ -10,7 +10,7 @@
 #include "store/retention/tests/retention_fixture.hpp"
 
 namespace zev::store::roster_cache {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::store::retention::testing;
 using namespace zev::testing;

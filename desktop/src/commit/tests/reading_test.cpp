@@ -17,7 +17,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::commit {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::ev;
 using testing::issued;

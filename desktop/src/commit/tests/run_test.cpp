@@ -22,7 +22,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::commit {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 

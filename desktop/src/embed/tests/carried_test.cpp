@@ -11,7 +11,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::carried {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 using testing::bytes_of;

@@ -14,7 +14,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 using testing::bytes_of;

@@ -10,7 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace zev::mirrors {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 using testing::bytes_of;

@@ -17,7 +17,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 using testing::bytes_of;

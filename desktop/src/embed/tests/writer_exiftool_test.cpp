@@ -16,7 +16,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 

@@ -12,7 +12,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::instance {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using store::testing::TempDir;

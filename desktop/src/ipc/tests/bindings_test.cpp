@@ -9,7 +9,7 @@
 #include "desktop/src/ipc/commands.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::string committed_bindings() {
     std::ifstream in(std::string(ZEV_SOURCE_DIR) + "/web/src/ipc/bindings.ts", std::ios::binary);

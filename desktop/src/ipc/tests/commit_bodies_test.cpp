@@ -27,7 +27,7 @@
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Back;
 

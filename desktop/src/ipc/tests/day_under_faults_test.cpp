@@ -42,7 +42,7 @@
 extern char** environ;
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 using nlohmann::json;
@@ -325,7 +325,26 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     std::printf("seed %u: killed after %zu stored, %zu faults played\n", seed, kill_at, played);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DayUnderFaults, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+// The seeds a run plays: two in the suite's own run; the soak run
+// (scripts/soak) names more in ZEV_DAY_SEEDS, as "1-15" or "3,7,9".
+std::vector<std::uint32_t> seeds_to_play() {
+    const char* asked = std::getenv("ZEV_DAY_SEEDS");
+    const std::string text = asked ? asked : "1,2";
+    std::vector<std::uint32_t> seeds;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const std::size_t dash = item.find('-');
+        const auto first = static_cast<std::uint32_t>(std::stoul(item.substr(0, dash)));
+        const auto last = dash == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(item.substr(dash + 1)));
+        for (std::uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+        at = comma + 1;
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DayUnderFaults, ::testing::ValuesIn(seeds_to_play()));
 
 }  // namespace
 }  // namespace zev::ipc

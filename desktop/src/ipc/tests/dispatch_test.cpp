@@ -9,7 +9,7 @@ namespace zev::ipc {
 
 void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "resolve " : "reject ") << a.json; }
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct Recorded {
     std::uint32_t callback;

@@ -6,7 +6,7 @@
 #include <set>
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(Events, NamesAreTheKebabCaseOfTheirPayloadTypesAndDistinct) {
     ASSERT_EQ(event_type_names().size(), 20u);

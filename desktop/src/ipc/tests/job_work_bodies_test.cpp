@@ -32,11 +32,11 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
-using testing::Back;
+using zev::testing::Back;
 
-using testing::local_day;
+using zev::testing::local_day;
 
 // The folder picker closed without a choice.
 class DismissedPicker final : public scan::FolderPicker {
@@ -53,8 +53,8 @@ std::string on_job(std::string_view rest) {
 
 TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     keychain::testing::PrivateKeyring keyring;
-    testing::FakePlatform platform;
-    platform.edit([&](testing::FakeStudio& s) {
+    zev::testing::FakePlatform platform;
+    platform.edit([&](zev::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
         s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 3}};
@@ -167,12 +167,12 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     const auto folder = data.path() / "photos";
     std::filesystem::create_directories(folder / "body-0");
     for (int n = 0; n < 2; ++n) {
-        testing::Exif exif;
+        zev::testing::Exif exif;
         exif.model = "Model";
         exif.serial = "body-0";
         exif.date_time_original = "2024:05:01 09:0" + std::to_string(n) + ":00";
-        exif.thumbnail = testing::encode_jpeg(160, 120);
-        const testing::Bytes jpeg = testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
+        exif.thumbnail = zev::testing::encode_jpeg(160, 120);
+        const zev::testing::Bytes jpeg = zev::testing::make_jpeg({.width = 640, .height = 480, .exif = exif});
         store::testing::spit(folder / "body-0" / ("IMG_0000" + std::to_string(n) + ".JPG"),
                              std::string(jpeg.begin(), jpeg.end()));
     }

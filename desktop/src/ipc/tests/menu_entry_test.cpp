@@ -5,7 +5,7 @@
 #include "desktop/src/ipc/menu_entry.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 json::Result<std::vector<MenuEntry>> read(std::string_view text) {
     return json::read_document(text, read_menu_entries);

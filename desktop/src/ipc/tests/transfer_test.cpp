@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 json::Value parsed(std::string_view text) {
     auto v = json::parse(text);

@@ -24,7 +24,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Back;
 
@@ -63,7 +63,9 @@ struct Machine {
 Machine* machine_now = nullptr;
 class OneMachine final : public ::testing::Environment {
 public:
-    void SetUp() override { machine_now = (held_ = std::make_unique<Machine>()).get(); }
+    void SetUp() override {
+        if (keychain::testing::suite_runs("UpdateBodies")) machine_now = (held_ = std::make_unique<Machine>()).get();
+    }
     void TearDown() override {
         machine_now = nullptr;
         held_.reset();

@@ -28,7 +28,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Back;
 

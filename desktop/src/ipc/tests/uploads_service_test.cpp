@@ -33,7 +33,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace life = upload::life;
 

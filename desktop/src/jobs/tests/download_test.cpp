@@ -19,7 +19,7 @@
 #include "store/peers/pull.hpp"
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using directory::testing::mailbox_page;

@@ -14,7 +14,7 @@
 #include "store/retention/tests/retention_fixture.hpp"
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using namespace zev::testing;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(JobMenu, OnlyTheOfferedActIsEnabledAndTheFinishItemReadsByItsControl) {
     struct Case {

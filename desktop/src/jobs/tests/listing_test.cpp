@@ -14,7 +14,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using zev::testing::FakePlatform;

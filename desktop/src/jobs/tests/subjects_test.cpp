@@ -19,7 +19,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using store::testing::TempDir;

@@ -5,7 +5,7 @@
 #include "desktop/src/jobs/where.hpp"
 
 namespace zev::jobs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 Job job(std::int64_t id, std::string name, std::optional<std::string> client = std::nullopt,
         std::optional<CalendarDate> shoot = std::nullopt) {

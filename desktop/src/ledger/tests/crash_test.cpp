@@ -19,7 +19,7 @@
 // either as it was or coded, and the ledger able to put it back byte for byte.
 
 namespace zev::ledger {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 using Arm = FrameRefusal::Arm;

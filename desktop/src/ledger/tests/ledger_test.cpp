@@ -15,7 +15,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ledger {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 using Arm = FrameRefusal::Arm;

@@ -11,7 +11,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::look {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::string text_of(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

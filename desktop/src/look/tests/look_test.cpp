@@ -11,7 +11,7 @@
 #include "desktop/src/look/symbols.hpp"
 
 namespace zev::look {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(PlatformNouns, NineKeysInOrderWithLinuxWords) {
     EXPECT_EQ(json::write_compact(to_json(current_nouns())),

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::look {
-namespace {
+namespace ZEV_TEST_FILE {
 
 json::Value parsed(std::string_view text) { return json::parse(text).value(); }
 

@@ -20,7 +20,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::menus {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using Flag = ipc::FlagKindDto;
 

@@ -7,7 +7,7 @@
 #include "desktop/src/look/nouns.hpp"
 
 namespace zev::onboarding::practice {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(PracticeAddress, CarriesThePlatformAndItsNounsInTheHash) {
     EXPECT_EQ(form_encoded("Application Support/Zev *-._~{\"a\":1}é"),

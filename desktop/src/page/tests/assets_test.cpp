@@ -6,7 +6,7 @@
 #include "desktop/src/page/context.hpp"
 
 namespace zev::page {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);

@@ -10,7 +10,7 @@
 #include "desktop/src/photo/tiff.hpp"
 
 namespace zev::photo {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using Bytes = std::vector<std::uint8_t>;
 

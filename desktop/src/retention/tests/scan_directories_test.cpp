@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace zev::retention {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::retention::ScanClearing;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 SubjectRef person(std::int64_t id) { return SubjectRef(SubjectId{id}); }
 WireGroup group(std::int64_t anchor, std::string_view field) {

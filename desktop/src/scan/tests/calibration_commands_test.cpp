@@ -12,7 +12,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using zev::store::testing::slurp;

@@ -7,7 +7,7 @@
 #include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr std::int64_t noon = 20'000LL * 86'400'000 + 12 * 3'600'000;
 
@@ -33,7 +33,7 @@ TEST(ScanCalibration, RowsAndRecordLinesCalibrateTheJob) {
     phones.sessions[session] = phone;
     phones.heard.insert(session);
     phones.zones[phone] = 0;
-    phones.passes.push_back(Pass{CalibrationMark{phone, noon, std::nullopt}, day_text(noon), std::nullopt});
+    phones.passes.push_back(zev::Pass{CalibrationMark{phone, noon, std::nullopt}, day_text(noon), std::nullopt});
 
     Index rows;
     rows.emplace("a", row("a", "B", noon, decoded(noon + 100, session)));

@@ -10,7 +10,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::exif {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 
@@ -550,7 +550,8 @@ TEST(PngMeta, BrokenOrMissingBlocks) {
     EXPECT_EQ(why_of(read_meta_in(make_png({}), Container::png)), "no-exif");
 }
 
-// What exiftool reads from a file's XMP, as JSON; none when it cannot be run.
+// What exiftool reads from a file's XMP, as JSON; none when it cannot be run
+// or answers nothing readable. exiftool is a test tool deps/debian.txt lists.
 std::optional<nlohmann::json> exiftool_xmp(const std::filesystem::path& path) {
     const std::string command = "exiftool -j -n -XMP:Model -XMP:SerialNumber -XMP:DateTimeOriginal "
                                 "-XMP:Orientation '" + path.string() + "' 2>/dev/null";
@@ -584,10 +585,8 @@ TEST(PngMeta, XmpPacketsWithAByteOrderMarkAgreeWithExiftool) {
         EXPECT_EQ(ours.orientation, 3);
 
         const auto theirs = exiftool_xmp(path);
-        if (!theirs) {
-            std::fprintf(stderr, "exiftool is not available: compared with the packet only\n");
-            continue;
-        }
+        ASSERT_TRUE(theirs) << "exiftool did not read " << path
+                            << " (this test needs exiftool: deps/debian.txt; scripts/setup installs it)";
         EXPECT_EQ(theirs->value("Model", ""), ours.model);
         EXPECT_EQ(theirs->value("SerialNumber", ""), ours.body);
         EXPECT_EQ(theirs->value("Orientation", 0), ours.orientation);

@@ -11,7 +11,7 @@
 #include "desktop/src/scan/mounts.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 FileStamp unix_stamp(std::uint64_t device, std::uint64_t inode, std::int64_t s, std::int64_t ns) {
     return FileStamp{FileStamp::Unix{device, inode, s, ns}};

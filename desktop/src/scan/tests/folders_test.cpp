@@ -8,7 +8,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 using zev::store::testing::spit;

@@ -9,7 +9,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using zev::store::testing::slurp;
 using zev::store::testing::spit;

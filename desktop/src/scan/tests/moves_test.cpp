@@ -11,7 +11,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
 using store::testing::spit;

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace operator_lines;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 PhotoRow fresh_row() {
     PhotoRow row;

@@ -24,7 +24,7 @@
 #include "store/peers/phones.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::DayPhoto;
 using testing::Filing;

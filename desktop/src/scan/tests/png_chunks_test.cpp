@@ -5,7 +5,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::png_chunks {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

@@ -7,7 +7,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::preview {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 

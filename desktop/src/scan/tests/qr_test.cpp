@@ -10,7 +10,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::qr {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::clock_photo;
 

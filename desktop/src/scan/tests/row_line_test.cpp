@@ -9,7 +9,7 @@
 #include <limits>
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 json::Result<PhotoRow> strictly(std::string_view line) {
     auto value = json::parse(line);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(ScanFileText, NewBindingWritesPrettyWithoutFinalLineBreak) {
     ScanFile file;

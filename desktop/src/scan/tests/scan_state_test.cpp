@@ -8,7 +8,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using zev::store::testing::spit;
@@ -213,7 +213,7 @@ TEST(TagReadiness, CountsEachReadablePhotoByHowItsTagStands) {
 }
 
 // Re-reading tags of a scanned job: only rows whose file is still theirs.
-TEST(OwedRereads, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomethingChanged) {
+TEST(OwedRereadRows, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomethingChanged) {
     FixtureDir tmp;
     const auto folder = tmp / "photos";
     std::filesystem::create_directories(folder);

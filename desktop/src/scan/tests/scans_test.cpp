@@ -7,7 +7,7 @@
 #include "desktop/src/scan/run.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr JobId job_a{7};
 constexpr JobId job_b{8};

@@ -6,7 +6,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 
@@ -32,7 +32,7 @@ constexpr std::string_view matched_golden =
     R"("journals":{"journals":"read"},"uncalibrated":[],"heldScreens":[],"namesPulledAtMs":null,"checking":0},)"
     R"("calibration":{"days":[{"day":"2024-05-01","passes":[{"device":"phone-0","phone":"Phone of phone-0","atMs":1714554010000,"zoneKnown":true,"bodies":[{"body":"body-0","model":"Canon EOS R5","outcome":{"outcome":"found","detail":{"photos":[{"id":"body-0/IMG_00000.JPG","tile":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.tile.jpg","thumbnail":"zev-thumb://localhost/7/f948b0672add1321a88fdf8172f9db06.jpg","body":"body-0","model":"Canon EOS R5","shotAtMs":1714553890400}],"offsetMs":120100,"windowMs":1000,"typed":false,"secondUndecoded":null}},"designated":[]}]}]}],"refused":null,"attention":0}})";
 
-TEST(PhotoSheet, GoldenForAMatchedJob) {
+TEST(MatchedPhotoSheet, GoldenForAMatchedJob) {
     FixtureDir tmp;
     const auto scans = Scans::make(Where::under(tmp.path()));
     const ScanDir dir = *ScanDir::of(scans->where().scans, "ann", JobId{7});

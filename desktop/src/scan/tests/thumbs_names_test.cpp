@@ -7,7 +7,7 @@
 #include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan::thumbs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(ThumbKey, HashesIdentitySizeTimeAndStamp) {
     // SHA-256 over 61 00 | 01 00 00 00 00 00 00 00 | 00 | 02 00 00 00 00 00 00 00, first 16 bytes.

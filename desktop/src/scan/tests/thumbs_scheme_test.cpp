@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 namespace zev::scan::thumbs {
-namespace {
+namespace ZEV_TEST_FILE {
 
 const std::string key = "0123456789abcdef0123456789abcdef";
 

@@ -1,6 +1,6 @@
-// A job of 20,000 photos in WebKitGTK: the real back end downloads a job of
-// 2,000 names from the loopback platform, and the page's reads of the job's
-// photo sheet are answered with 20,000 generated photos, ten under each name
+// A big job in WebKitGTK: the real back end downloads a job of names from the
+// loopback platform, and the page's reads of the job's photo sheet are
+// answered with generated photos, ten under each name
 // and already scanned (scanning that many files would take minutes here). The
 // job is opened, the time to its first tiles printed, and the list scrolled
 // from top to bottom: at every place the page holds only the rows and tiles
@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fmt/format.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,10 +24,17 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
-constexpr int names_on_job = 2000;  // ten photos each
-constexpr int photos_on_job = 20000;
+// The suite's own run opens 4,000 photos, many screens of rows to scroll;
+// the soak run (scripts/soak) sets ZEV_BIG_GRID_PHOTOS to 20,000.
+int big_grid_photos() {
+    const char* asked = std::getenv("ZEV_BIG_GRID_PHOTOS");
+    const int photos = asked ? std::atoi(asked) : 4000;
+    return std::max(100, photos - photos % 10);
+}
+const int photos_on_job = big_grid_photos();
+const int names_on_job = photos_on_job / 10;  // ten photos each
 
 // Answers the page's `photo_sheet` for the test's job with the back end's own
 // reply, its scan made finished and its photos replaced by generated ones
@@ -134,7 +143,7 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-TEST(BigGrid, TwentyThousandPhotosHoldOnlyTheTilesInView) {
+TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
     keychain::testing::PrivateKeyring keyring;
     // The day gives the job, its sign-in and its phones' logs; the names are
     // replaced by many more.
@@ -199,8 +208,9 @@ TEST(BigGrid, TwentyThousandPhotosHoldOnlyTheTilesInView) {
     EXPECT_NE(report["firstName"].get<std::string>().find("Pupil00000"), std::string::npos) << report["firstName"];
     EXPECT_TRUE(report["atBottom"].get<bool>());
     ASSERT_TRUE(report["lastName"].is_string());
-    EXPECT_NE(report["lastName"].get<std::string>().find("Pupil01999"), std::string::npos) << report["lastName"];
-    EXPECT_GT(report["rowsSeen"].get<int>(), 500);
+    const std::string last_name = fmt::format("Pupil{:05}", names_on_job - 1);
+    EXPECT_NE(report["lastName"].get<std::string>().find(last_name), std::string::npos) << report["lastName"];
+    EXPECT_GT(report["rowsSeen"].get<int>(), names_on_job / 4);
 }
 
 }  // namespace

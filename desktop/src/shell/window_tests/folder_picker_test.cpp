@@ -15,7 +15,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 GtkWidget* open_chooser() {
     GtkWidget* found = nullptr;

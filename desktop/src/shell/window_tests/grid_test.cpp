@@ -32,7 +32,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {

@@ -22,7 +22,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr const char* held_hook = R"js(
 const consoleErrors = [];

@@ -15,7 +15,7 @@
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {

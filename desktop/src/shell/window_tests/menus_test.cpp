@@ -16,7 +16,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Listens for the menu events, makes the offers, says it is ready, then
 // reports every event it hears once the test says it has pressed.
@@ -134,7 +134,7 @@ void press(GtkWidget* window, Seen& seen) {
     g_action_group_activate_action(actions, "zoom-in", nullptr);
 }
 
-TEST(Window, AMenuPressReachesThePageAsItsTypedEvent) {
+TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
     auto& watchdog = testing::Watchdog::start(std::chrono::seconds(120));
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);

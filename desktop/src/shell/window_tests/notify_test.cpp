@@ -10,7 +10,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // A notification server faked on a private session bus: it keeps what it
 // was asked to show and can say that a notice's default action was invoked.

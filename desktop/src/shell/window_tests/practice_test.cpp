@@ -16,7 +16,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 // The practice page answers its own commands in the page once its module

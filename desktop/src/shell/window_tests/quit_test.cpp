@@ -13,7 +13,7 @@
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Uploads running, as the upload subsystem would report them.
 struct Uploading final : Busy {
@@ -34,7 +34,7 @@ GtkWidget* quit_question() {
     return found;
 }
 
-TEST(Window, ClosingTheMainWindowWhileUploadingAsksBeforeQuitting) {
+TEST(WindowQuit, ClosingTheMainWindowWhileUploadingAsksBeforeQuitting) {
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 

@@ -35,7 +35,7 @@
 #include "store/peers/phones.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {

@@ -33,7 +33,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Each step is the body of an async script: the page helpers, then
 // `job`, `photos` and the driver's callback from its arguments.

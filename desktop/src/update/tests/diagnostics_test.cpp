@@ -9,7 +9,7 @@
 #include "desktop/src/usage/outbox.hpp"
 
 namespace zev::update {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 namespace zev::update {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
 

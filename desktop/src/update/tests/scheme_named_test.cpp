@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::update {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST(SchemeNamed, FindsTheOfferedSchemeWithExactlyTheseFields) {
     const auto offered = platform_schemes("https://api.example");

@@ -21,7 +21,7 @@
 #include "desktop/src/update/tests/support/update_host.hpp"
 
 namespace zev::update {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
 using loopback::Signer;

@@ -1,12 +1,8 @@
 #include "desktop/src/upload/board/row_shown.hpp"
+#include "core/support/overload.hpp"
 
 namespace zev::upload {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 template <class T>
 json::Out list(const std::vector<T>& items) {

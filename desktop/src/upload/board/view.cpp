@@ -1,4 +1,5 @@
 #include "desktop/src/upload/board/view.hpp"
+#include "core/support/overload.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,11 +8,6 @@
 
 namespace zev::upload {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 __extension__ typedef unsigned __int128 Wide;
 

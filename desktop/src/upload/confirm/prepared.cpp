@@ -1,4 +1,5 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
+#include "core/support/overload.hpp"
 
 #include <string>
 
@@ -66,17 +67,10 @@ json::Out write_json(const NotReady& reason) {
 
 namespace sheet {
 
-namespace {
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-}  // namespace
-
 NotReady not_confirmed(const NotConfirmed& refusal) {
     using Why = NotReady::Why;
     return std::visit(
-        Overloaded{
+        Overload{
             [](const NotConfirmed::Unread& u) {
                 if (u.refusal.is_no_login()) return NotReady::of(Why::no_login);
                 NotReady r = NotReady::of(Why::unread);

@@ -1,4 +1,5 @@
 #include "desktop/src/upload/engine/stop.hpp"
+#include "core/support/overload.hpp"
 
 #include <fmt/format.h>
 
@@ -41,17 +42,12 @@ json::Result<std::vector<std::string>> read_strings(const json::Value& v) {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-
 }  // namespace
 
 bool JobStop::is_no_stop() const { return is<AlreadyEnded>() || is<Superseded>() || is<Discarded>(); }
 
 Remedy QueueStop::remedy() const {
-    return std::visit(Overloaded{
+    return std::visit(Overload{
                           [](const LoginRefused&) { return Remedy::plain(Remedy::Kind::sign_in_again); },
                           [](const Unreachable&) { return Remedy::plain(Remedy::Kind::try_later); },
                           [](const NotKept&) { return Remedy::plain(Remedy::Kind::contact_support); },
@@ -80,7 +76,7 @@ Remedy::Kind remedy_for(const ProviderError& error) {
 StopCause StopCause::from(const Cause& cause) {
     using K = StopCause::Kind;
     if (const auto* queue = std::get_if<QueueStop>(&cause)) {
-        return std::visit(Overloaded{
+        return std::visit(Overload{
                               [](const QueueStop::LoginRefused&) { return plain(K::login_refused); },
                               [](const QueueStop::Unreachable&) { return plain(K::unreachable); },
                               [](const QueueStop::NotKept& s) { return with_text(K::queue_not_kept, s.why); },
@@ -89,7 +85,7 @@ StopCause StopCause::from(const Cause& cause) {
     }
     const JobStop& job = std::get<JobStop>(cause);
     return std::visit(
-        Overloaded{
+        Overload{
             [](const JobStop::NotKept&) { return plain(K::not_kept); },
             [](const JobStop::NotThisJob&) { return plain(K::not_this_job); },
             [](const JobStop::LedgerUnreadable&) { return plain(K::ledger_unreadable); },
@@ -116,7 +112,7 @@ std::optional<Stopped> Stopped::of_job(JobStop stop) {
     using R = Remedy::Kind;
     if (stop.is_no_stop()) return std::nullopt;
     Remedy remedy = std::visit(
-        Overloaded{
+        Overload{
             [](const JobStop::NoRoom& s) { return Remedy::free_space(s.needed, s.free); },
             [](const JobStop::IntoAlbumForEveryone& s) { return Remedy::album_for_everyone(s.albums); },
             [](const JobStop::AlbumNotMade& s) { return Remedy::plain(remedy_for(s.error)); },
@@ -145,7 +141,7 @@ std::string_view Pause::name() const {
 }
 
 int Halt::rank() const {
-    return std::visit(Overloaded{
+    return std::visit(Overload{
                           [](const PasswordGone&) { return 0; },
                           [](const AlbumGone&) { return 1; },
                           [](const Job&) { return 2; },

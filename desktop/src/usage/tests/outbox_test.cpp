@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace zev::usage {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace zev::usage {
-namespace {
+namespace ZEV_TEST_FILE {
 
 UsageReport sample() {
     JobUsage u;

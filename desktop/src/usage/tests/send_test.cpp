@@ -12,7 +12,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 
 namespace zev::usage {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
 using directory::testing::FakeZev;

@@ -13,12 +13,27 @@
 // Start it before the process makes its first session-bus connection (GLib
 // keeps that connection for the life of the process).
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zev::keychain::testing {
+
+// Whether this run of the test program runs any test of `suite`. A module's
+// program runs one test file's suites at a time: a keyring kept for the
+// whole process is started only when its file's suite runs, so another
+// file's tests reach the bus they set up themselves.
+inline bool suite_runs(std::string_view suite) {
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& each = *unit.GetTestSuite(i);
+        if (each.name() == suite && each.test_to_run_count() > 0) return true;
+    }
+    return false;
+}
 
 class PrivateKeyring {
 public:

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using ledger::Event;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 UploadFrame frame(std::string name, std::string album, PhotoKind kind = PhotoKind::individual) {
     UploadFrame f;

@@ -6,7 +6,7 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::Halt;
 using engine::JobStop;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 PhotoId id(int n) {
     char text[40];

@@ -7,7 +7,7 @@
 #include "desktop/src/upload/albums/tests/support/plan_run.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using albums_testing::class_a;
 using albums_testing::class_b;

@@ -5,7 +5,7 @@
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::Halt;
 using engine::JobStop;

@@ -20,7 +20,7 @@ void PrintTo(const PhotoState& state, std::ostream* out) {
         state.value);
 }
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
 using send_testing::photo;

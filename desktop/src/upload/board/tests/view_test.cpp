@@ -10,7 +10,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::TempDir;
 using E = ledger::Event;

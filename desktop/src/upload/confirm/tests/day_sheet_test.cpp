@@ -31,7 +31,7 @@
 #include "store/peers/phones.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::queue {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
 using store::testing::TempDir;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct FakeSignedIn final : SignedIn {
     std::optional<std::string> held, filed;
@@ -82,7 +82,7 @@ struct FakeEngine final : ReadNeeds {
 
 std::string reply(const ReadResult& r) { return json::write_compact(surveying(r)); }
 
-TEST(Whose, TheHeldSessionBeforeTheFiledOne) {
+TEST(WhoseSession, TheHeldSessionBeforeTheFiledOne) {
     FakeSignedIn s;
     EXPECT_EQ(whose(s), std::nullopt);
     s.filed = "filed";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 UploadFrame frame(std::string name, std::optional<std::string> album, std::vector<std::int64_t> passwords,
                   std::uint32_t order, PhotoKind kind = PhotoKind::individual) {

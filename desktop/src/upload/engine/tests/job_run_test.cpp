@@ -9,7 +9,7 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload::engine {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using store::testing::slurp;

@@ -9,7 +9,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::engine {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include "desktop/src/upload/engine/failure.hpp"
 
 namespace zev::upload::engine {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::string written(const json::Out& out) { return json::write_compact(out); }
 

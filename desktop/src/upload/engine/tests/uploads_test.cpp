@@ -7,7 +7,7 @@
 #include "net/tests/support/manual_clock.hpp"
 
 namespace zev::upload::engine {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 

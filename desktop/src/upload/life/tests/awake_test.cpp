@@ -17,7 +17,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Records what the power is told.
 struct Told : Power {

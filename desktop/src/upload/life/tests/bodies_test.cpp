@@ -8,7 +8,7 @@
 #include "desktop/src/upload/life/run.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 ipc::Answer call(const ipc::Bodies& bodies, std::string_view name, const char* arguments,
                  std::shared_ptr<ipc::AppState> state) {

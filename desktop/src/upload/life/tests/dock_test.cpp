@@ -9,7 +9,7 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct Seen {
     std::string entry;

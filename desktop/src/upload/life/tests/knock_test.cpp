@@ -17,7 +17,7 @@
 #include "desktop/src/upload/life/knock.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // A key and certificate made here with Botan: a CA, or a server
 // certificate for `name` signed by a CA.

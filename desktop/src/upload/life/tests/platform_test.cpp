@@ -3,7 +3,7 @@
 #include "desktop/src/upload/life/platform.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using S = StandingSeen;
 using State = QueueSeen::State;

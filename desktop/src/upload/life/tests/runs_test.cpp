@@ -10,7 +10,7 @@
 #include "desktop/src/upload/life/runs.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using std::chrono::seconds;
 const Instant t0 = Instant{} + std::chrono::hours(1);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 UploadRow row(std::int64_t job, std::uint32_t press, RowShown standing) {
     UploadRow r;

@@ -7,7 +7,7 @@
 #include "desktop/src/upload/life/tell.hpp"
 
 namespace zev::upload::life {
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct Heard {
     std::mutex mutex;

@@ -7,7 +7,7 @@
 #include "core/upload/name_key.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using ledger::Event;
 using ledger::Fix;

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace zev::upload::ledger {
-namespace {
+namespace ZEV_TEST_FILE {
 
 PhotoId photo(char c) { return *PhotoId::parse(std::string(8, c) + "-0000-0000-0000-000000000000"); }
 const PhotoId P = photo('a');

@@ -6,7 +6,7 @@
 #include <string_view>
 
 namespace zev::upload::ledger {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // One line of every kind in its written form, the optional parts both
 // present and left out.

@@ -14,7 +14,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::ledger {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using store::testing::slurp;
 using store::testing::spit;

@@ -11,7 +11,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::Halt;
 using engine::testing::frame;

@@ -25,7 +25,7 @@ void PrintTo(const DeliverOutcome& outcome, std::ostream* out) {
     }
 }
 
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::Halt;
 using engine::testing::frame;

@@ -10,7 +10,7 @@
 #include "store/fs/files.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 class DigestsFile : public ::testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 PhotoUpload form_of(std::vector<std::pair<std::string, std::string>> fields, std::string file_name = "IMG 1.jpg") {
     return PhotoUpload{"http://127.0.0.1/v4/photos", {}, std::move(fields), "file", std::move(file_name), "image/jpeg"};

@@ -14,7 +14,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 std::string said(const engine::Halt& halt) {
     std::string out = "halt " + std::to_string(halt.value.index());
@@ -159,7 +159,7 @@ TEST_F(FullRounds, ANewAlbumAndAnOldOneAreFilledEachPhotoSentOnceAndFiled) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // After a first upload, the platform changes under the job; a second run
 // puts things right without sending any photo again.
@@ -326,7 +326,7 @@ TEST_F(FullRounds, AnAlbumForEveryoneIsNeverGivenAPersonsPhoto) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
     write("ann.jpg", 60);
@@ -352,7 +352,7 @@ TEST_F(FullRounds, ASendWhoseAnswerWasLostIsTakenFromThePlatformNotSentAgain) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
     write("ann.jpg", 60);
@@ -386,7 +386,7 @@ TEST_F(FullRounds, AStoppedRunResumedLosesNoFrameAndSendsNoneTwice) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // What the platform answers to a run that loses an album or a code under it:
 // the rounds list again and go on while the losses stay within their limits.
@@ -454,7 +454,7 @@ TEST_F(Recovery, ACodeGoneTwiceStopsTheJobWithThePhotoSentOnce) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // Sends that never reach the platform (nothing listens where photos go) end
 // every round waiting on the album: the rounds back off on the engine's clock
@@ -480,7 +480,7 @@ TEST_F(FullRounds, RoundsWhereNothingGoesBackOffThenStopUnreachable) {
 }  // namespace zev::upload
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 // A platform that asks every send to wait and try again: a round gives the
 // frame sixteen tries, then it fails as one that did not settle.

@@ -12,7 +12,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using ledger::Event;
 using O = DeliverOutcome;

@@ -10,7 +10,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
 

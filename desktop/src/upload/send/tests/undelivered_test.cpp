@@ -5,7 +5,7 @@
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using engine::testing::frame;
 using engine::testing::RunFixture;

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 struct Seen {
     std::vector<std::uint32_t> values;

@@ -18,7 +18,7 @@
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload {
-namespace {
+namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 using engine::Halt;

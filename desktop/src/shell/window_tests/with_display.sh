@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own: Xvfb picks a free display
+# number itself (-displayfd), so any number of these run side by side.
+set -euo pipefail
+fifo_dir=$(mktemp -d)
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo_dir/display" 2>"$fifo_dir/xvfb.log" &
+xvfb=$!
+read -r -t 60 number <"$fifo_dir/display" || { cat "$fifo_dir/xvfb.log" >&2; echo "with_display: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
+unset XAUTHORITY
+"$@"
