@@ -45,8 +45,15 @@ void LaunchReadings::swept(store::retention::PassStatus status) {
 
 std::optional<json::Out> LaunchReadings::roster_key() const {
     std::unique_lock lock(lock_);
+    ++waiting_;
     changed_.wait(lock, [this] { return mint_ended_; });
+    --waiting_;
     return roster_key_;
+}
+
+std::size_t LaunchReadings::waiting_for_mint() const {
+    std::lock_guard lock(lock_);
+    return waiting_;
 }
 
 std::optional<store::retention::PassStatus> LaunchReadings::retention() const {

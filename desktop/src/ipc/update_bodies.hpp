@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -40,12 +41,15 @@ public:
 
     // Waits until the mint has reported; none when it ended without a value.
     std::optional<json::Out> roster_key() const;
+    // How many callers of `roster_key` wait for the mint now.
+    std::size_t waiting_for_mint() const;
     std::optional<store::retention::PassStatus> retention() const;
 
 private:
     mutable std::mutex lock_;
     mutable std::condition_variable changed_;
     bool mint_ended_ = false;
+    mutable std::size_t waiting_ = 0;
     std::optional<json::Out> roster_key_;
     std::optional<store::retention::PassStatus> retention_;
 };

@@ -118,6 +118,7 @@ void Scans::settled(std::chrono::milliseconds limit) const {
             if (!slot_ || (slot_->kind != kind::tag_reread && slot_->kind != kind::upload_survey)) return;
         }
         if (std::chrono::steady_clock::now() >= deadline) return;
+        if (settling_) settling_();
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
 }

@@ -197,6 +197,9 @@ public:
     // at the latest after `limit` (10 s in the application), looking every
     // 15 ms. Takes nothing.
     void settled(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Called by `settled` each time it finds one of those two holders and
+    // waits to look again; set before any wait begins.
+    void on_settling(std::function<void()> waiting) { settling_ = std::move(waiting); }
     // Stores `want` (1 pause, 2 cancel) in the running scan's byte when it is
     // this job's; the counts go to its `left` cell first.
     Asked ask(JobId job, std::uint8_t want, UploadLeft left);
@@ -249,6 +252,7 @@ private:
 
     Where where_;
     std::shared_ptr<const Readers> readers_;
+    std::function<void()> settling_;
     mutable std::mutex freed_lock_;
     mutable std::condition_variable freed_changed_;
     std::uint64_t freed_ = 0;

@@ -4,13 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "store/cache/closing_marker.hpp"
+#include "store/fs/tests/support/lock_waiters.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
@@ -168,8 +167,8 @@ TEST(RosterStore, TwoProcessesWritingOneJobAreSerialisedByTheLock) {
         auto written = write(path, roster_of(5), key, nonce_filled(9), false);
         ::_exit(written.has_value() ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The child waits on the lock: nothing is published and no temporary made.
+    EXPECT_TRUE(testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(fs::temporary_beside(path, 0)));
     *held = fs::Fd();

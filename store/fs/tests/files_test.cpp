@@ -1,5 +1,6 @@
 #include "store/fs/files.hpp"
 
+#include "store/fs/tests/support/lock_waiters.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
@@ -91,7 +90,8 @@ TEST(StoreFiles, JournalLockRefusesASecondProcessAtOnceAndWriteLockWaits) {
         std::_Exit(0);
     }
     ::close(pipe_fds[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Once the child stands blocked on the lock, it answers only after we let go.
+    EXPECT_TRUE(store::testing::wait_until_waiting_on_lock(child, lock_path(path)));
     int flags = 0;
     char byte = 0;
     ASSERT_EQ(::fcntl(pipe_fds[0], F_SETFL, (flags = ::fcntl(pipe_fds[0], F_GETFL)) | O_NONBLOCK), 0);

@@ -86,8 +86,17 @@ int first_launch(const fsys::path& dir) {
     }
     std::ofstream(dir / "expected.json.tmp") << expected.dump();
     fsys::rename(dir / "expected.json.tmp", dir / "expected.json");
-    // Killed in the middle of the run; finishing it first is a failure of the test's set-up.
-    std::this_thread::sleep_for(std::chrono::minutes(3));
+    // Killed in the middle of the run: waits for that while the run goes on.
+    // A run that ends by itself first is a failure of the test's set-up, and
+    // so is one still going after a bound that only stops a hang.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    bool going = false;
+    while (std::chrono::steady_clock::now() < give_up) {
+        const bool idle = testing::queue_idle(app, day.login);
+        if (going && idle) break;
+        going = going || !idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     return 3;
 }
 
@@ -118,7 +127,7 @@ int later_launch(const fsys::path& dir, const std::string& login) {
     // The page restores the kept jobs list at start; the queue runs the jobs listed.
     app.call("restore_jobs", {{"query", ""}, {"today", "2026-05-10"}});
     app.runtime.post([uploads = app.uploads] { uploads->launch(); });
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     auto idle_since = std::chrono::steady_clock::now();
     int pressed_again = 0;
     while (std::chrono::steady_clock::now() < give_up) {

@@ -108,7 +108,10 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
     auto launch = std::make_shared<LaunchReadings>();
     back.state->manage(launch);
     std::thread mint([launch] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (launch->waiting_for_mint() == 0 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(launch->waiting_for_mint(), 1u) << "the report did not wait for the mint";
         launch->minted(json::Out{{"state", "created"}});
     });
     const Answer report = back.call("diagnostics");

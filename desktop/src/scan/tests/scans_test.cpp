@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "desktop/src/scan/run.hpp"
@@ -69,14 +71,23 @@ TEST(JobSlot, SettledWaitsOutOnlyTagRereadsAndSurveys) {
         scans->settled();  // a scan is not waited for
     }
 
-    // A re-read that ends during the wait: the taker then gets the slot.
+    // A re-read that ends during the wait: the wait ends with it, and the
+    // taker then gets the slot.
     auto reread = scans->take_or_holder(job_a, kind::tag_reread);
     ASSERT_TRUE(reread);
-    std::jthread ender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    std::promise<void> waiting;
+    std::atomic<bool> told{false};
+    std::atomic<bool> released{false};
+    scans->on_settling([&] {
+        if (!told.exchange(true)) waiting.set_value();
+    });
+    std::jthread ender([&, seen = waiting.get_future()] {
+        EXPECT_EQ(seen.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        released = true;
         reread->slot.release();
     });
-    scans->settled();
+    scans->settled(std::chrono::seconds(60));
+    EXPECT_TRUE(released);
     ender.join();
     EXPECT_TRUE(scans->take_or_holder(job_b, kind::scan));
 }

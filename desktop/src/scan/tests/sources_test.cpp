@@ -4,17 +4,28 @@
 
 #include <botan/hex.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "desktop/src/scan/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using zev::store::testing::spit;
+
+// The file's stamp as a walk would take it now.
+std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileStamp::read(path, status);
+}
 
 using testing::FixtureDir;
 
@@ -280,8 +291,16 @@ TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
     spit(busy.first / "a.jpg", "one");
     FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
         auto walked = walk::walk_while(root, keep_going);
-        ::usleep(2000);
-        spit(busy.first / "a.jpg", "one, still being written");
+        // Written again until its stamp differs from the one the walk took: a
+        // change the file system's clock has not yet moved past shows none.
+        const std::filesystem::path file = busy.first / "a.jpg";
+        const std::optional<FileStamp> seen = stamp_now(file);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (spit(file, "one, still being written");
+             stamp_now(file) == seen && std::chrono::steady_clock::now() < give_up;
+             spit(file, "one, still being written"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_NE(stamp_now(file), seen);
         return walked;
     };
     busy.walked();

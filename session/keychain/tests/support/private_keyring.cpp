@@ -181,7 +181,8 @@ PrivateKeyring::PrivateKeyring(With with) {
 
     // Ready once the service answers and its default collection takes items.
     SecretServiceStore store;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A bound that only stops a daemon that will not come up: a loaded machine starts it slowly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::uint8_t probe[] = {1};
     while (true) {
         auto added = store.add("zev.test.ready", probe, std::nullopt);

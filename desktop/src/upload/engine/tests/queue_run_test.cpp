@@ -21,14 +21,17 @@ using namespace std::chrono_literals;
 const std::string login = "acct";
 
 struct Fixture {
+    // A leaked count is not waited for longer than `stall_limit`.
+    explicit Fixture(std::chrono::seconds stall_limit = 1s) : tuned([&] {
+        Tuning t = engine::tuning;
+        t.stall_limit = stall_limit;
+        return t;
+    }()) {}
+
     store::testing::TempDir tmp;
     zev::testing::ManualClock clock;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
-    Tuning tuned = [] {
-        Tuning t = engine::tuning;
-        t.stall_limit = 1s;  // a leaked count is not waited for longer than this
-        return t;
-    }();
+    Tuning tuned;
     Uploads engine{Where::under(tmp.path()), nullptr, nullptr, ledgers, clock, tuned};
 
     std::filesystem::path dir(JobId job) { return scan::ScanDir::of(engine.dirs.scans, login, job)->path(); }
@@ -220,8 +223,9 @@ TEST(QueueRun, AnUnreadableQueueStopsNotKept) {
 
 // ---- Stop ----
 
-TEST(StopUpload, AnswersWithinTwoSecondsWithTenPhotosInFlight) {
-    Fixture f;
+TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
+    // The application's stall limit: the stop waits for the posts themselves.
+    Fixture f(engine::tuning.stall_limit);
     const JobId a{4};
     f.begin(a);
     ASSERT_TRUE(queue::keep(*scan::ScanDir::of(f.engine.dirs.scans, login, a), f.confirmed(a, 1)));
@@ -242,8 +246,10 @@ TEST(StopUpload, AnswersWithinTwoSecondsWithTenPhotosInFlight) {
 
     std::vector<std::string> faults;
     auto first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 1, [&](std::string t) { faults.push_back(t); }); });
-    ASSERT_EQ(first.wait_for(2s), std::future_status::ready);
+    // The posts give up when they next look; a hang, not a slow machine, fails here.
+    ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(first.get(), upload::Stopping::stopped);
+    EXPECT_EQ(posting(f.engine, a, 1), 0u);  // it answered once every post had given up
     for (auto& post : posts) post.join();
 
     EXPECT_EQ(posting(f.engine, a, 1), 0u);
@@ -261,25 +267,43 @@ TEST(StopUpload, AnswersWithinTwoSecondsWithTenPhotosInFlight) {
 }
 
 TEST(StopUpload, ASecondStopWhileTheFirstWaitsAnswersStoppingAndALeakedCountDoesNotHang) {
-    Fixture f;
     const JobId a{4};
-    f.begin(a, 2);
-    f.queue({{a, StudioId{1}, 10, 2}});
-    // A count nobody will lower: the stop gives up waiting after the stall limit (1 s here).
-    ++(*f.engine.attempts.lock())[{a, 2}];
-    auto first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
-    // The stop is claimed first, then shown as stopping: wait for both
-    // (well within the second the stop waits on the leaked count).
-    for (int i = 0; i < 800 && (f.engine.stops.lock()->empty() || !f.engine.reading.lock()->stopping.contains({a, 2}));
-         ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(f.engine.reading.lock()->stopping.contains({a, 2}));
-    EXPECT_EQ(stop_upload(f.engine, login, a, 2, {}), upload::Stopping::stopping);
-    EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::pressed_again);
-    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(first.get(), upload::Stopping::stopped);
-    EXPECT_TRUE(f.engine.stops.lock()->empty());
-    EXPECT_TRUE(f.queue().empty());
+    {
+        // A photo on the wire holds the first stop until the test lets it go
+        // (the application's stall limit is far longer than the test).
+        Fixture f(engine::tuning.stall_limit);
+        f.begin(a, 2);
+        f.queue({{a, StudioId{1}, 10, 2}});
+        std::future<upload::Stopping> first;
+        auto sending = std::make_unique<Posting>(f.engine, a, 2);
+        first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
+        // The stop is claimed first, then shown as stopping: wait for both.
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        while ((f.engine.stops.lock()->empty() || !f.engine.reading.lock()->stopping.contains({a, 2})) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(f.engine.reading.lock()->stopping.contains({a, 2}));
+        EXPECT_EQ(stop_upload(f.engine, login, a, 2, {}), upload::Stopping::stopping);
+        EXPECT_EQ(stop_upload(f.engine, login, a, 1, {}), upload::Stopping::pressed_again);
+        EXPECT_NE(first.wait_for(0s), std::future_status::ready);  // still waiting for the photo
+        sending.reset();
+        ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(first.get(), upload::Stopping::stopped);
+        EXPECT_TRUE(f.engine.stops.lock()->empty());
+        EXPECT_TRUE(f.queue().empty());
+    }
+    {
+        Fixture f;
+        f.begin(a, 2);
+        f.queue({{a, StudioId{1}, 10, 2}});
+        // A count nobody will lower: the stop gives up waiting after the stall limit (1 s here).
+        ++(*f.engine.attempts.lock())[{a, 2}];
+        auto stopped = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 2, {}); });
+        ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(stopped.get(), upload::Stopping::stopped);
+        EXPECT_TRUE(f.engine.stops.lock()->empty());
+        EXPECT_TRUE(f.queue().empty());
+    }
 }
 
 TEST(StopUpload, EmptyRecordsNobodySignedInAndUnreadableRecords) {

@@ -175,10 +175,19 @@ TEST(EngineRereads, TimedFromTheRunsStart) {
 struct CountingAlbums final : AlbumWork {
     std::atomic<int> made{0};
     std::shared_future<void> second_started;
-    std::expected<AlbumId, Halt> make_album(JobRun&, const std::string&) override {
+    std::expected<AlbumId, Halt> make_album(JobRun& run, const std::string&) override {
         ++made;
-        second_started.wait();
-        std::this_thread::sleep_for(20ms);  // let the second task reach the making lock
+        // The first make goes on only once the second task has come for the
+        // key's making lock to wait on it (a fourth share of the lock besides
+        // the run's table, the first task and this look), or, were the lock
+        // not taken, has come to make the album itself.
+        EXPECT_EQ(second_started.wait_for(60s), std::future_status::ready);
+        const auto give_up = std::chrono::steady_clock::now() + 60s;
+        bool second_came = false;
+        while (!(second_came = run.making("class 4a").use_count() >= 4 || made.load() > 1) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(second_came) << "the second task never came for the album";
         return AlbumId{77};
     }
     std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId, bool flag, bool planned) override {

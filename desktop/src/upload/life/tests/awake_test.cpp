@@ -157,11 +157,11 @@ protected:
         std::lock_guard lock(mutex);
         return inhibits;
     }
-    // Whether the other end of the pipe is still held, waiting up to 5 s for
-    // it to be let go when `expect_released`.
+    // Whether the other end of the pipe is still held, waiting up to a minute
+    // (a bound that only stops a hang) for it to be let go when `expect_released`.
     static bool held(int read_end, bool expect_released) {
         pollfd watch{read_end, POLLIN, 0};
-        const int waited = ::poll(&watch, 1, expect_released ? 5000 : 200);
+        const int waited = ::poll(&watch, 1, expect_released ? 60'000 : 200);
         return waited == 0;
     }
 
@@ -172,12 +172,12 @@ protected:
     static inline std::atomic<bool> lid_present = true;
 };
 
-// Waits up to 5 s for the keep-awake thread to have taken `count` inhibitors.
-std::vector<int> wait_for_inhibits(const std::function<std::size_t()>& count, std::size_t wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+// Waits for the keep-awake thread to have taken `count` inhibitors, within a
+// bound generous enough never to matter but for a fault.
+void wait_for_inhibits(const std::function<std::size_t()>& count, std::size_t wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (count() < wanted && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return {};
 }
 
 TEST_F(SystemBus, TheInhibitorIsHeldExactlyWhileAnUploadRuns) {

@@ -1,16 +1,27 @@
 #include "desktop/src/upload/send/digests.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::upload {
 namespace ZEV_TEST_FILE {
+
+// The file's identity stamp now.
+std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return scan::FileStamp::read(path, status);
+}
 
 class DigestsFile : public ::testing::Test {
 protected:
@@ -82,9 +93,16 @@ TEST_F(DigestsFile, KeepsOnlyTheFramesAskedForAndTheirGivenPaths) {
 TEST_F(DigestsFile, ForgetsFilesThatChangedMovedOrAreHeld) {
     bind_catalog();
     ASSERT_TRUE(remember_paths(dir(), folder(), {"a.jpg", "b.jpg"}, states(), "CODE=", {}));
-    // a.jpg is touched after writing: its identity stamp changes.
-    ::usleep(2000);
-    testing::write_file(folder() / "a.jpg", testing::Bytes(10, 'y'));
+    // a.jpg is touched after writing: its identity stamp changes (written
+    // again until it does, as a change the file system's clock has not yet
+    // moved past shows none).
+    const std::optional<scan::FileStamp> written = stamp_now(folder() / "a.jpg");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (testing::write_file(folder() / "a.jpg", testing::Bytes(10, 'y'));
+         stamp_now(folder() / "a.jpg") == written && std::chrono::steady_clock::now() < give_up;
+         testing::write_file(folder() / "a.jpg", testing::Bytes(10, 'y')))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(stamp_now(folder() / "a.jpg"), written);
     EXPECT_EQ(remembered(dir(), folder(), "CODE=").size(), 1u);
 
     bind_catalog(true);  // b.jpg held
