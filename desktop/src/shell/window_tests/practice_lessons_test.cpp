@@ -16,6 +16,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "desktop/src/shell/window_tests/support/window_closing.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -27,16 +28,16 @@ window.addEventListener("load", async () => {
     await window.__ZEV_IPC__.invoke("open_practice", {});
     return;
   }
-  const { post, pause, until, $, $$, type, text, shot } = window.zevSteps(400, 150);
+  const { post, until, $, $$, type, text, shot, walkList } = window.zevSteps(1200, 150);
   const out = { steps: [] };
   const ODD = "IMG_2047.JPG";
   const says = () => text($(".practice-says"));
   const count = () => text($(".practice-count"));
   // The lesson shown now, once it differs from `before`, with the inspector
-  // as it stands then.
+  // as it stands then: the page draws a lesson together with what reaching
+  // it does to the inspector.
   const lesson = async (before) => {
     await until(() => says() && says() !== before);
-    await pause(100);
     const now = {
       count: count(),
       says: says(),
@@ -51,16 +52,7 @@ window.addEventListener("load", async () => {
   const frameOf = (id) => $(`${stage} .frame[data-photo="${CSS.escape(id)}"]`);
   // Scrolls the list until the photo's tile is drawn, then picks it.
   const pick = async (id) => {
-    const scroller = $(`${stage} .jobpage-list`);
-    scroller.scrollTop = 0;
-    await pause(80);
-    for (let guard = 0; guard < 100 && !frameOf(id); guard++) {
-      const before = scroller.scrollTop;
-      scroller.scrollTop += scroller.clientHeight / 2;
-      await pause(60);
-      if (scroller.scrollTop === before) break;
-    }
-    const f = frameOf(id);
+    const f = await walkList($(`${stage} .jobpage-list`), () => frameOf(id));
     if (!f) throw new Error("no tile for " + id);
     f.scrollIntoView({ block: "center" });
     f.click();
@@ -74,24 +66,22 @@ window.addEventListener("load", async () => {
   const commandKey = (key) =>
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
   // Chooses `title` from the finish bar's arrow, answered by the practice
-  // menu; asked again while the row is not yet enabled.
-  const fromFinishMenu = async (title, opened) => {
-    for (let n = 0; n < 40; n++) {
+  // menu; the menu is asked again while the row is not yet enabled.
+  const fromFinishMenu = (title, opened) =>
+    until(async () => {
       $(".practice .combo .combo-arrow").click();
-      const menu = await until(() => $("dialog.practice-menu[open]"), 80);
+      const menu = await until(() => $("dialog.practice-menu[open]"));
       const item = menu && $$(".practice-menu-item", menu).find((b) => text(b.querySelector(".title")).startsWith(title));
       if (item && !item.disabled) {
         item.click();
-        const shown = await until(opened, 80);
-        if (shown) return shown;
-      } else if (menu) {
+        return await until(opened);
+      }
+      if (menu) {
         menu.click();
         await until(() => !$("dialog.practice-menu[open]"));
-        await pause(150);
       }
-    }
-    return null;
-  };
+      return null;
+    }, 400);
   const errors = [];
   window.addEventListener("error", (e) => errors.push(String(e.message)));
   try {
@@ -168,14 +158,16 @@ window.addEventListener("load", async () => {
     await shot("practice-uploads");
     // The progress is kept once the last lesson has been drawn.
     const stored = () => JSON.parse(localStorage.getItem("app.zev.practice") ?? "null");
-    await until(() => stored()?.lesson?.step === "done", 40);
+    await until(() => stored()?.lesson?.step === "done");
     out.stored = stored()?.lesson ?? null;
     out.storedDone = stored()?.done ?? null;
-    await pause(300);
+    // The page asked for the finished address as it drew the last lesson;
+    // the shell decides that navigation before it reads this report (the
+    // page's requests reach it in order), and the Exit Practice pressed
+    // after it finds the page still here.
     out.afterwards = location.href;
     out.errors = errors;
     post(JSON.stringify(out));
-    await pause(100);
     press("Exit Practice");
   } catch (e) {
     out.fault = String(e) + " " + (e && e.stack);
@@ -218,24 +210,16 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
             return;
         }
         report = nlohmann::json::parse(message);
-        // Once Exit Practice had its time, the window is asked for a picture:
-        // none can be taken of a closed window.
-        struct Later {
-            App* app;
-            bool* gone;
-        };
-        g_timeout_add(
-            1500,
-            +[](gpointer data) -> gboolean {
-                auto* later = static_cast<Later*>(data);
-                later->app->snapshot("practice", "/dev/null", [later](bool taken) {
-                    *later->gone = !taken;
-                    later->app->close_window("main");
-                    delete later;
-                });
-                return G_SOURCE_REMOVE;
-            },
-            new Later{&app, &gone});
+        if (report.contains("fault")) {
+            app.close_window("practice");
+            app.close_window("main");
+            return;
+        }
+        // Exit Practice follows the report.
+        testing::when_closed(app, "practice", [&app, &gone](bool closed) {
+            gone = closed;
+            app.close_window("main");
+        });
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
