@@ -50,17 +50,32 @@ window.addEventListener("load", async () => {
   const press = (label) => $$(".practice button").find((b) => text(b) === label)?.click();
   const stage = ".practice main.stage";
   const frameOf = (id) => $(`${stage} .frame[data-photo="${CSS.escape(id)}"]`);
-  // Scrolls the list until the photo's tile is drawn, then picks it.
+  // The key of the name the practice back end (which answers the page's
+  // commands in the page) files the photo under now; null under Not matched.
+  const ipc = window.__ZEV_IPC__;
+  const filedUnder = async (id) => {
+    const job = (await ipc.invoke("jobs", { query: "", today: "" })).rows[0].id;
+    const photo = (await ipc.invoke("photo_sheet", { job })).photos.photos.find((p) => p.id === id);
+    return photo?.subjects?.[0]?.key ?? null;
+  };
+  // Scrolls the list until the photo's tile is drawn where the back end
+  // files it (the page has read the sheet since the photo last moved), then
+  // picks it.
   const pick = async (id) => {
-    const f = await walkList($(`${stage} .jobpage-list`), () => frameOf(id));
-    if (!f) throw new Error("no tile for " + id);
+    const filed = await filedUnder(id);
+    const placed = () => {
+      const f = frameOf(id);
+      return f && (filed === null ? f.closest(".not-matched") !== null : f.dataset.on === filed) && f;
+    };
+    const f = await until(() => walkList($(`${stage} .jobpage-list`), placed), 40);
+    if (!f) throw new Error("no tile for " + id + " under " + filed);
     f.scrollIntoView({ block: "center" });
     f.click();
-    return await until(() => text($("#photo-head")) === id);
+    return await until(() => text($("#photo-head")) === id && $("#inspector-tab-photo[aria-selected=true]") !== null);
   };
-  // The odd photo shown on the inspector's photo tab, picked again when a
-  // move took it out of view.
-  const inView = async () => (text($("#photo-head")) === ODD ? true : await pick(ODD));
+  // The odd photo shown on the inspector's photo tab, picked again where a
+  // move put it (the page drops a moved photo's pick while it changes rows).
+  const inView = () => pick(ODD);
   const inspectorButton = (label) => $$(".inspector button").find((b) => text(b) === label);
   const nearby = (key) => until(() => { const b = $(`.inspector .nearby-row[data-key="${key}"]`); return b && !b.disabled && b; });
   const commandKey = (key) =>
@@ -125,7 +140,7 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     // The inspector's key puts the inspector away and brings it back on its
     // last tab, the photo's (once the moved photo is picked again).
-    await until(() => $("#inspector-tab-photo[aria-selected=true]"));
+    await inView();
     commandKey("i");
     out.keyClosed = Boolean(await until(() => !$("aside.inspector")));
     commandKey("i");
