@@ -6,7 +6,7 @@
 // bands (the scan, and the calibration section another part of the page
 // fills through `calibration`), the photo grid and the tile-size bar.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import {
   chooseGroupBy,
   chooseTileSize,
@@ -661,7 +661,9 @@ export function JobPage({
   const [inspecting, setInspecting] = useState(false);
   const [inspectorTab, setInspectorTab] = useState<InspectorTab>("subject");
   const formats = useMemo(() => clockFormats("by-region"), []);
-  useEffect(() => {
+  // What the page around asks of the inspector, drawn in the same paint as
+  // the change that asked it.
+  useLayoutEffect(() => {
     if (inspectorAsked === null) return;
     setInspecting(inspectorAsked.showing);
     if (inspectorAsked.tab !== null) setInspectorTab(inspectorAsked.tab);

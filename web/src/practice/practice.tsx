@@ -181,8 +181,10 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
 
   // Reaching the first name lesson shows the inspector on its name tab;
   // reaching the upload puts it away. A start or restart reaches nothing.
+  // Asked before the page is painted, so the new lesson is never drawn
+  // beside the inspector as the step before left it.
   const reached = useRef({ epoch, step: lesson.step });
-  useEffect(() => {
+  useLayoutEffect(() => {
     const was = reached.current;
     reached.current = { epoch, step: lesson.step };
     if (asking || was.epoch !== epoch) return;

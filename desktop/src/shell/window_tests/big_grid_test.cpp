@@ -91,8 +91,7 @@ constexpr const char* big_sheet_script = R"js(
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, downloadTheJob } = window.zevSteps(2400, 150);
-  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const { post, until, $, $$, text, drawnInView, scrollList, downloadTheJob } = window.zevSteps(2400, 150);
   const out = { errors: [], places: [] };
   const wrapped = console.error;
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
@@ -103,12 +102,12 @@ window.addEventListener("load", async () => {
     open.click();
     out.firstTiles = Boolean(await until(() => $(".subject .frame[data-photo]")));
     out.firstTilesMs = Math.round(performance.now() - started);
-    await pause(200);
 
     // From the top to the bottom of the list in steps of most of a screen,
     // counting what the page holds at each place.
     post("step:scroll");
     const scroller = $(".jobpage-list");
+    await until(() => drawnInView(scroller));
     out.height = scroller.scrollHeight;
     const count = () => ({
       at: Math.round(scroller.scrollTop),
@@ -126,12 +125,8 @@ window.addEventListener("load", async () => {
       const rows = $$(".subject[data-subject]");
       lastName = text(rows[rows.length - 1]?.querySelector(".who .lead"));
       out.firstName ??= text(rows[0]?.querySelector(".who .lead"));
-      const before = scroller.scrollTop;
-      scroller.scrollTop = before + Math.max(scroller.scrollHeight / 40, scroller.clientHeight * 0.9);
-      await frames();
-      await pause(40);
-      await frames();
-      if (Math.abs(scroller.scrollTop - before) < 1) break;
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+      await scrollList(scroller, scroller.scrollTop + Math.max(scroller.scrollHeight / 40, scroller.clientHeight * 0.9));
     }
     out.atBottom = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2;
     out.lastName = lastName;

@@ -35,7 +35,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
+  const { post, pause, until, $, $$, type, text, shot, scrollList, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({
@@ -79,7 +79,7 @@ window.addEventListener("load", async () => {
       for (const cell of $$("[role=option][aria-selected=true]", grid)) cell.click();
       await until(() => !$("dialog[open].picking [role=option][aria-selected=true]"));
       if (n === 0 && window.__SHOTS__) {
-        await until(() => $$("img", grid).every((i) => i.complete && i.naturalWidth > 0), 200);
+        await until(() => $$("img", grid).every((i) => i.complete && i.naturalWidth > 0));
         await shot("calibration-pick");
       }
       (await until(() => { const b = $("dialog[open].picking button.primary"); return b && !b.disabled && b; })).click();
@@ -92,11 +92,13 @@ window.addEventListener("load", async () => {
     // Its photos wait on its clock under Not matched; "Show calibration"
     // there unfolds the section at the camera's row and focuses its act.
     post("step:show-calibration");
+    // The fold's toggle event reaches the page after the click returns: it
+    // is heard here after the page's own listener.
+    let folded = false;
+    $(".calib").addEventListener("toggle", () => { folded = true; }, { once: true });
     $(".calib summary").click();
-    await until(() => !$(".calib[open]"));
-    // The fold's toggle event reaches the page after the click returns.
-    await pause(300);
-    $(".jobpage-list").scrollTop = 0;
+    await until(() => !$(".calib[open]") && folded);
+    await scrollList($(".jobpage-list"), 0);
     const show = await until(() => $$(".not-matched-camera button").find((b) => text(b) === "Show calibration"));
     out.waiting = text(show.closest(".not-matched-camera"));
     out.showLabel = show.getAttribute("aria-label");

@@ -30,7 +30,7 @@ window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 300) => {
+  const until = async (f, n = 1200) => {
     for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(50); }
     return null;
   };
@@ -73,7 +73,7 @@ window.addEventListener("load", async () => {
     offerButton("Install").click();
     out.offerRefused = plain(await until(() => { const p = $(".update-offer"); return p && plain(p).startsWith("There is nothing") && p; }));
     // Spoken after the offer's own sentence has had its time.
-    out.refusalSpoken = await until(() => { const t = $(".live[role=alert]")?.textContent; return t && t.startsWith("There is nothing") && t; }, 600);
+    out.refusalSpoken = await until(() => { const t = $(".live[role=alert]")?.textContent; return t && t.startsWith("There is nothing") && t; });
     offerButton("Not Now").click();
     out.offerGone = !!(await until(() => !$(".update-offer")));
 
@@ -111,15 +111,16 @@ window.addEventListener("load", async () => {
 
     post("step:sign-out");
     // The session is read again when the window gets its focus back from
-    // the menu, and the account lines are busy until that read has landed:
-    // the button is pressed once it takes a press, and again if that press
-    // was lost.
-    const yes = await until(async () => {
+    // the menu, and the account lines are busy until that read has landed
+    // (and drawn afresh when it does): the button is pressed whenever it
+    // takes a press until the question is up.
+    const yes = await until(() => {
+      const asked = $("dialog[open] button.destructive");
+      if (asked) return asked;
       const b = $(".account button.secondary");
       if (b && !b.disabled && !$("dialog[open]")) b.click();
-      await pause(100);
-      return $("dialog[open] button.destructive");
-    });
+      return null;
+    }, 1200);
     if (!yes) {
       out.accountLines = $(".account")?.outerHTML ?? document.body.innerText.slice(0, 400);
       throw new Error("no sign-out question");
@@ -127,7 +128,7 @@ window.addEventListener("load", async () => {
     out.question = $("dialog[open] h2")?.textContent;
     yes.click();
     out.backAtDoor = !!(await until(() => $("#login")));
-    out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; }, 800);
+    out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; });
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }

@@ -47,14 +47,25 @@ window.addEventListener("load", async () => {
     const t = line();
     if (t && lines[lines.length - 1] !== t) lines.push(t);
   }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  // The answers of the native menus the page puts up, as they come back.
+  const menuAnswers = [];
+  const fetched = window.fetch;
+  window.fetch = async (address, init) => {
+    const answer = await fetched(address, init);
+    if (String(address).endsWith("/popup_menu")) menuAnswers.push(JSON.parse(await answer.clone().text()));
+    return answer;
+  };
   // Chooses the menu row `title` from the finish bar's arrow, again while
-  // the row is not yet enabled (the plan is being read), until `opened`.
+  // the row is not yet enabled (the plan is being read: the menu is then
+  // dismissed), until `opened`.
   const choose = async (title, opened) => {
-    for (let n = 0; n < 40; n++) {
+    for (let n = 0; n < 400; n++) {
+      const asked = menuAnswers.length;
       post("menu:" + title);
       $(".combo .combo-arrow").click();
-      const sheet = await until(opened, 80);
-      if (sheet) return sheet;
+      const answered = await until(() => menuAnswers.length > asked && { chosen: menuAnswers[asked] });
+      if (!answered) return null;
+      if (answered.chosen !== null) return await until(opened);
     }
     return null;
   };

@@ -12,25 +12,16 @@
 #include <string>
 #include <thread>
 
+#include "desktop/src/shell/window_tests/support/file_chooser.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
-GtkWidget* open_chooser() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
-}
-
 // Runs pick() on a worker while the main loop prepares the chooser once it
-// shows and then answers it.
-scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::function<void(GtkWidget*)> answer) {
+// shows and then answers it once it is `ready`.
+scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::function<bool(GtkWidget*)> ready,
+                            std::function<void(GtkWidget*)> answer) {
     GtkFolderPicker picker([](std::function<void()> job) {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
@@ -50,21 +41,24 @@ scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::functi
             return G_SOURCE_REMOVE;
         }, loop);
     });
-    // First the chooser is prepared; the answer follows a second later, once
-    // it has loaded the folder it was pointed at.
+    // First the chooser is prepared; the answer follows once it is ready
+    // (looked at every 100 ms, for at most a minute).
     struct Answering {
         std::function<void(GtkWidget*)> prepare;
+        std::function<bool(GtkWidget*)> ready;
         std::function<void(GtkWidget*)> answer;
         int ticks_since_seen = -1;
-    } answering{std::move(prepare), std::move(answer)};
+    } answering{std::move(prepare), std::move(ready), std::move(answer)};
     const guint watch = g_timeout_add(
         100,
         +[](gpointer data) -> gboolean {
             auto& a = *static_cast<Answering*>(data);
-            GtkWidget* chooser = open_chooser();
-            if (!chooser) return G_SOURCE_CONTINUE;
+            GtkWidget* chooser = testing::open_chooser();
+            if (!chooser || !a.answer) return G_SOURCE_CONTINUE;
             if (a.ticks_since_seen < 0) a.prepare(chooser);
-            if (++a.ticks_since_seen == 10) a.answer(chooser);
+            if (++a.ticks_since_seen < 600 && !a.ready(chooser)) return G_SOURCE_CONTINUE;
+            a.answer(chooser);
+            a.answer = nullptr;
             return G_SOURCE_CONTINUE;
         },
         &answering);
@@ -89,12 +83,13 @@ TEST(FolderPicker, AnswersTheChosenFolderOrDismissed) {
                          "Choose the folders this job's photos were exported to.");
             gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), day.c_str());
         },
+        [&](GtkWidget* chooser) { return testing::chooses_only(chooser, day); },
         [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT); });
     EXPECT_EQ(chosen.kind, scan::Picked::Kind::paths);
     ASSERT_EQ(chosen.paths.size(), 1u);
     EXPECT_EQ(chosen.paths[0], day);
 
-    auto dismissed = pick_answering([](GtkWidget*) {},
+    auto dismissed = pick_answering([](GtkWidget*) {}, [](GtkWidget*) { return true; },
                                     [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
     EXPECT_EQ(dismissed.kind, scan::Picked::Kind::dismissed);
     EXPECT_TRUE(dismissed.paths.empty());

@@ -36,33 +36,34 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const key = (el, k, shift = false) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
-  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  // Every row's photos, the list scrolled from top to bottom: only the rows
+  // Every row's photos, the list walked from top to bottom: only the rows
   // in view are drawn.
   const collect = async () => {
     const rows = {};
-    const scroller = list();
-    scroller.scrollTop = 0;
-    await pause(100);
-    for (let guard = 0; guard < 400; guard++) {
+    await walkList(list(), () => {
       for (const r of $$(".subject[data-drop]")) {
         const frames = Array.from(r.querySelectorAll(".frame[data-photo]")).map((f) => f.dataset.photo);
         const more = r.querySelector("button.more");
         rows[r.dataset.drop] = { name: text(r.querySelector(".who .lead")), photos: frames, left: more ? text(more) : null };
       }
-      const before = scroller.scrollTop;
-      scroller.scrollTop += scroller.clientHeight / 2;
-      await pause(80);
-      await frames();
-      if (scroller.scrollTop === before) break;
-    }
-    scroller.scrollTop = 0;
-    await pause(100);
+      return false;
+    });
+    await scrollList(list(), 0);
     return rows;
+  };
+  // Whether the collected rows draw the sheet the back end has now: each
+  // name's photos are those the sheet files under it (some of them, when
+  // the row leaves photos out of its line).
+  const drawsTheSheet = async (rows) => {
+    const photos = (await window.__ZEV_IPC__.invoke("photo_sheet", { job: window.__JOB__ })).photos.photos;
+    return Object.entries(rows).filter(([key]) => key.startsWith("subject:")).every(([key, row]) => {
+      const filed = new Set(photos.filter((p) => (p.subjects ?? []).some((s) => s.key === key)).map((p) => p.id));
+      return row.photos.every((id) => filed.has(id)) && (row.left !== null || row.photos.length === filed.size);
+    });
   };
   const out = { errors: [] };
   const wrapped = console.error;
@@ -78,35 +79,38 @@ window.addEventListener("load", async () => {
     const started = performance.now();
     await until(() => $(".subject .frame[data-photo]"));
     out.firstTilesMs = Math.round(performance.now() - started);
-    await pause(300);
     await shot("grid-names");
 
     post("step:collect");
-    // The sheet is read again as the scan ends: the rows are read until two
-    // passes agree.
-    let rows = await collect();
-    for (let again = 0; again < 20; again++) {
-      await pause(250);
-      const next = await collect();
-      const same = JSON.stringify(next) === JSON.stringify(rows);
-      rows = next;
-      if (same) break;
-    }
+    // The sheet is read again as the scan ends: the rows are read until they
+    // draw the sheet as the back end has it.
+    let rows = null;
+    await until(async () => drawsTheSheet((rows = await collect())), 40);
     out.rows = rows;
     out.notMatched = $$(".not-matched .frame[data-photo]").map((f) => f.dataset.photo);
 
     // The keyboard walk: from the first row, ArrowDown visits every row and
     // card in order, then stays on the last.
     post("step:walk");
-    const first = await until(() => $(".photo-grid [role=row][tabindex='0']"), 200);
+    const first = await until(() => $(".photo-grid [role=row][tabindex='0']"));
     out.rowsDrawn = $$(".photo-grid [role=row]").length;
     out.scrolled = list().scrollTop;
     first.focus();
     const visited = [document.activeElement.dataset.drop ?? document.activeElement.closest("[data-drop]")?.dataset.drop];
+    // A press moves the focus once the row it goes to is drawn; on the last
+    // row, with nothing left undrawn below it, it has nowhere to go. Either
+    // way the focus is read once the page has drawn after the press.
+    const atEnd = (el) => {
+      const grid = $(".photo-grid");
+      const rows = $$("[data-drop]", grid).filter((r) => !r.parentElement.closest("[data-drop]"));
+      const spacers = $$(":scope > .spacer", grid);
+      return Boolean(rows[rows.length - 1]?.contains(el)) && spacers[spacers.length - 1]?.offsetHeight === 0;
+    };
     for (let i = 0; i < 200; i++) {
       const was = document.activeElement;
       key(was, "ArrowDown");
-      await until(() => document.activeElement !== was, 80);
+      await until(() => document.activeElement !== was || atEnd(was));
+      await frames();
       const at = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
       if (at === visited[visited.length - 1]) break;
       visited.push(at);
@@ -114,22 +118,22 @@ window.addEventListener("load", async () => {
     out.walk = visited;
     const last = document.activeElement;
     key(last, "Home");
-    await until(() => document.activeElement !== last, 80);
+    await until(() => document.activeElement !== last);
     out.home = document.activeElement.closest("[data-drop]")?.dataset.drop ?? null;
     // Enter goes into the row's strip on its first photo and picks it;
     // ArrowRight picks the next.
     const withPhotos = $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2);
     withPhotos.focus();
     key(withPhotos, "Enter");
-    out.entered = (await until(() => document.activeElement.dataset.photo, 200)) ?? null;
+    out.entered = (await until(() => document.activeElement.dataset.photo)) ?? null;
     const entered = document.activeElement;
     key(entered, "ArrowRight");
-    out.stepped = (await until(() => document.activeElement !== entered && document.activeElement.dataset.photo, 200)) ?? null;
-    await until(() => $$(".frame[aria-pressed=true]").length === 1 && $(".frame[aria-pressed=true]").dataset.photo === out.stepped, 200);
+    out.stepped = (await until(() => document.activeElement !== entered && document.activeElement.dataset.photo)) ?? null;
+    await until(() => $$(".frame[aria-pressed=true]").length === 1 && $(".frame[aria-pressed=true]").dataset.photo === out.stepped);
     out.picked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
     await shot("grid-picked");
     key(document.activeElement, "Escape");
-    await pause(50);
+    await until(() => $$(".frame[aria-pressed=true]").length === 0 && document.activeElement?.matches(".subject[data-drop]"));
 
     // A drag of a tile onto another name moves it there.
     post("step:drag");
@@ -148,15 +152,16 @@ window.addEventListener("load", async () => {
     frame.dispatchEvent(new PointerEvent("pointerdown", at(sx, sy)));
     for (let i = 1; i <= 10; i++) {
       document.dispatchEvent(new PointerEvent("pointermove", at(sx + (tx - sx) * i / 10, sy + (ty - sy) * i / 10)));
-      await pause(30);
+      // One move a drawn frame, as a pointer's moves reach a page.
+      await frames();
     }
-    out.overlay = Boolean(await until(() => $(".in-hand"), 200));
-    out.landing = await until(() => onto.getAttribute("data-landing"), 200);
+    out.overlay = Boolean(await until(() => $(".in-hand")));
+    out.landing = await until(() => onto.getAttribute("data-landing"));
     await shot("grid-dragging");
     out.overName = text(onto.querySelector(".who .lead"));
-    out.overSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Over") && t; }, 200);
+    out.overSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Over") && t; });
     document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));
-    out.droppedSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Moved") && t; }, 200);
+    out.droppedSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Moved") && t; });
     out.inHandAfter = $$(".frame[data-in-hand]").length;
     // The move reaches the job's decisions: the sheet draws the photo as moved.
     out.movedInSheet = Boolean(await until(async () => {
@@ -176,11 +181,9 @@ window.addEventListener("load", async () => {
       return page.hasAttribute("data-typing");
     }, 200) !== null;
     $(".subject[data-subject]").focus();
-    out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"), 80)) === null;
+    out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"))) === null;
     const scroller = list();
-    scroller.scrollTop = 400;
-    await pause(100);
-    await frames();
+    await scrollList(scroller, 400);
     const firstInView = () => {
       const top = scroller.getBoundingClientRect().top;
       const row = $$(".subject[data-subject]").find((r) => r.getBoundingClientRect().bottom > top);
@@ -188,13 +191,20 @@ window.addEventListener("load", async () => {
     };
     out.sizeBefore = firstInView();
     type($("input.tile-size"), "200");
-    await until(() => $(".jobpage").style.getPropertyValue("--tile-scale") === "2", 80);
-    await frames();
-    await pause(100);
-    const moved = $$(".subject[data-subject]").find((r) => r.dataset.subject === out.sizeBefore?.key);
-    out.sizeAfter = moved ? { key: moved.dataset.subject, offset: Math.round(moved.getBoundingClientRect().top - scroller.getBoundingClientRect().top) } : null;
+    // The larger tiles drawn and the row put back in its place, which the
+    // grid does once it has measured the new strips.
+    const sizeAfter = () => {
+      const moved = $$(".subject[data-subject]").find((r) => r.dataset.subject === out.sizeBefore?.key);
+      return moved ? { key: moved.dataset.subject, offset: Math.round(moved.getBoundingClientRect().top - scroller.getBoundingClientRect().top) } : null;
+    };
+    await until(() => {
+      if ($(".jobpage").style.getPropertyValue("--tile-scale") !== "2" || !drawnInView(scroller)) return false;
+      const after = sizeAfter();
+      return after && Math.abs(after.offset - out.sizeBefore.offset) <= 2;
+    });
+    out.sizeAfter = sizeAfter();
     type($("input.tile-size"), "100");
-    await pause(100);
+    await until(() => $(".jobpage").style.getPropertyValue("--tile-scale") === "1" && drawnInView(scroller));
 
     // The focused row keeps the focus when the names are grouped; a folded
     // section unfolds when a new find is answered.
@@ -202,13 +212,13 @@ window.addEventListener("load", async () => {
     out.focusedBefore = focusRow.dataset.subject;
     focusRow.focus();
     post("press:group-by.0");
-    out.sectioned = Boolean(await until(() => $(".section-fold"), 200));
-    await until(() => document.activeElement?.dataset?.subject, 80);
+    out.sectioned = Boolean(await until(() => $(".section-fold")));
+    await until(() => document.activeElement?.dataset?.subject);
     out.focusedAfter = document.activeElement?.dataset?.subject ?? document.activeElement?.tagName ?? null;
     $(".section-fold").click();
-    out.folded = (await until(() => $(".section-fold[aria-expanded=false]"), 80)) !== null;
+    out.folded = (await until(() => $(".section-fold[aria-expanded=false]"))) !== null;
     type($("#find-a-subject"), "a");
-    out.unfolded = (await until(() => $(".section-fold") && $$(".section-fold").every((b) => b.getAttribute("aria-expanded") === "true"), 200)) !== null;
+    out.unfolded = (await until(() => $(".section-fold") && $$(".section-fold").every((b) => b.getAttribute("aria-expanded") === "true"))) !== null;
     type($("#find-a-subject"), "");
   } catch (e) {
     out.fault = String(e && e.stack || e);

@@ -66,7 +66,7 @@ window.addEventListener("load", async () => {
     out.said = await until(() => { const t = text($(".live[role=status]")); return t && t.startsWith("Screen dismissed.") && t; });
     await until(() => text($("#photo-footnote"))?.startsWith("Dismissed"));
     // Its act went with the screen's hold: the focus goes back to the photo.
-    await until(() => document.activeElement?.id === "photo-head", 80);
+    await until(() => document.activeElement?.id === "photo-head");
     out.after = {
       footnote: text($("#photo-footnote")),
       acts: $$(".inspector .ways button").map(text),

@@ -37,7 +37,7 @@ window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 400) => {
+  const until = async (f, n = 1200) => {
     for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
     return null;
   };
@@ -49,8 +49,13 @@ window.addEventListener("load", async () => {
   };
   const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
   const polite = () => text($(".live[role=status]"));
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   // A picture is taken after the page has drawn; the page waits for it.
-  const shot = async (name) => { await pause(100); post("shot:" + name); await pause(400); };
+  // Only when pictures are asked for.
+  const shot = async (name) => {
+    if (!window.__SHOTS__) return;
+    await pause(100); post("shot:" + name); await pause(400);
+  };
   const out = {};
   try {
     const login = await until(() => $("#login"));
@@ -81,9 +86,12 @@ window.addEventListener("load", async () => {
 
     post("step:keys");
     const focused = () => Number(document.activeElement?.closest("[data-job]")?.dataset.job ?? 0) - window.__JOB__;
+    // Each press moves the focus and selects the row it lands on (the first
+    // selects the row it starts from): it is read once the selection has
+    // followed the focus.
     const press = async (key) => {
       document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
-      await pause(50);
+      await until(() => document.activeElement?.closest("[data-job]")?.getAttribute("aria-selected") === "true");
       return focused();
     };
     $(`.job[data-job="${window.__JOB__}"]`).focus();
@@ -113,15 +121,15 @@ window.addEventListener("load", async () => {
     // The upload left photos behind: ending the job asks first.
     // Messages are handled in order on the shell's thread, before any later call.
     post("ledger");
-    await pause(100);
     // The board read again: the row carries the upload's line under its own.
     out.uploadLine = await until(() => text(row()?.querySelector(".standing .progress.up .line")));
     out.uploadKind = row().querySelector(".standing .progress.up").className;
     out.uploadMeta = text(row().querySelector(".standing .meta"));
     await shot("jobs-upload-line");
     const finish = async (yes) => {
+      // The window must be in front for a menu to go up.
       post("front");
-      await pause(100);
+      await until(() => ipc.invoke("window_in_front", {}));
       post("menu:choose");
       row().querySelector(".doing button[aria-label^='What else']").click();
       const sheet = await until(() => $("dialog[open] #finish-heading"));
@@ -140,10 +148,17 @@ window.addEventListener("load", async () => {
     // keyboard walk left it on Birch Nursery): the act names what the
     // asked-for row offers, which the selected row does not, and nothing runs.
     post("step:job-menu-stale");
+    // The act reaches the page as an event, heard here after the page's own
+    // listener has had it; what the page does with it is drawn a frame later.
+    let acted = 0;
+    await ipc.invoke("plugin:event|listen", {
+      event: "act-on-the-selected-job", target: { kind: "Any" }, handler: ipc.transformCallback(() => { acted++; }, false),
+    });
     post("menu:choose-act");
     out.staleSelection = $$(".job[aria-selected=true]").map((r) => text(r.querySelector(".lead")));
     await ipc.invoke("popup_job_menu", { job: window.__JOB__, x: 40, y: 60 });
-    await pause(500);
+    out.staleActed = Boolean(await until(() => acted > 0));
+    await frames();
     out.staleAsked = $$("dialog[open]").length;
     // The row's context menu, the platform's own, from a right-click: its
     // enabled act is pressed and the page runs it as its own button would,
@@ -157,13 +172,14 @@ window.addEventListener("load", async () => {
     out.jobMenuLeft = text(await until(() => $("dialog[open] #upload-left-question")));
     out.jobMenuLeftBody = text($("dialog[open] #upload-left-question-body"));
     $("dialog[open] button.secondary").click();
+    // A no runs nothing: the row is read as drawn after the answer.
     await until(() => !$("dialog[open]"));
-    await pause(300);
+    await frames();
     out.heldAfterMenu = text(row().querySelector(".standing .meta"));
 
     post("step:finish-no");
     await finish(false);
-    await pause(300);
+    await frames();
     out.stillHeld = text(row().querySelector(".standing .meta"));
     post("step:finish-yes");
     await finish(true);
@@ -233,6 +249,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
 
     Hooks hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
+    hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::vector<std::string> job_menu;
@@ -351,6 +368,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     // The menu bar's Job menu followed the row the menu was asked for.
     EXPECT_EQ(bar_job_menu, (std::vector<std::string>{"job-finish", "job-finish"}));
     EXPECT_EQ(report["staleSelection"], nlohmann::json::parse(R"(["Birch Nursery"])"));
+    EXPECT_EQ(report["staleActed"], true) << "the act reached the page";
     EXPECT_EQ(report["staleAsked"], 0);
     EXPECT_EQ(report["jobMenuQuestion"], "Discard this job from this computer?");
     EXPECT_EQ(report["jobMenuLeft"], "Stop showing the photos to fix?");

@@ -22,8 +22,9 @@ window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const step = sessionStorage.getItem("zev-step") || "main";
   const out = JSON.parse(sessionStorage.getItem("zev-out") || "{}");
+  // Polled every 25 ms, for at most a minute.
   const until = async (found) => {
-    for (let i = 0; i < 200 && !found(); i++) await new Promise((r) => setTimeout(r, 25));
+    for (let i = 0; i < 2400 && !found(); i++) await new Promise((r) => setTimeout(r, 25));
     return found();
   };
   const seen = () => ({

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/src/ipc/events.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
@@ -19,7 +20,9 @@ namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
 // Listens for the menu events, makes the offers, says it is ready, then
-// reports every event it hears once the test says it has pressed.
+// reports every event it heard once the test's mark arrives: the test sends
+// it after its presses, and events reach the page in the order they were
+// sent.
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
@@ -30,6 +33,8 @@ window.addEventListener("load", async () => {
       const handler = ipc.transformCallback((record) => heard.push(record), false);
       await ipc.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
     }
+    const marked = ipc.transformCallback(() => window.__report(), true);
+    await ipc.invoke("plugin:event|listen", { event: "scan-slot-freed", target: { kind: "Any" }, handler: marked });
     await ipc.invoke("offer_search", { offered: true });
     await ipc.invoke("offer_group_by", { choices: ["Group", "Teacher"], chosen: "Group" });
     await ipc.invoke("offer_tile_zoom", { larger: false, smaller: true });
@@ -148,27 +153,15 @@ TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
         if (message == "ready") {
             watchdog.step("pressing");
             // The offers' redraw is queued on the loop; the presses follow it.
-            app.post([&seen] {
+            app.post([&seen, &app] {
                 if (GtkWidget* window = main_window()) {
                     press(window, seen);
                 } else {
                     seen.fault = "no main window";
                 }
-                // The events travel to the page on the loop too; it reports after them.
-                g_timeout_add(
-                    300,
-                    +[](gpointer) -> gboolean {
-                        GtkWidget* window = main_window();
-                        auto* view = window ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), "zev-view"))
-                                            : nullptr;
-                        if (view) {
-                            const char* script = "window.__report()";
-                            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr,
-                                                                nullptr, nullptr, nullptr);
-                        }
-                        return G_SOURCE_REMOVE;
-                    },
-                    nullptr);
+                // The presses sent their events; the mark goes after them and
+                // the page reports when it hears it.
+                if (auto events = app.state().find<ipc::Events>()) events->emit(ipc::event::ScanSlotFreed{});
             });
             return;
         }

@@ -17,6 +17,7 @@
 #include <glib.h>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -26,11 +27,23 @@ namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
+// The page's reads of the guide, counted once the page has taken each
+// answer in: the count goes up on the turn after the answer's text was
+// read, when what the page does with it has run and been drawn.
+let guideReads = 0;
+const fetched = window.fetch;
+window.fetch = async (...args) => {
+  const answer = await fetched(...args);
+  if (!String(args[0]).endsWith("/guide")) return answer;
+  const read = answer.text.bind(answer);
+  answer.text = () => read().then((t) => { setTimeout(() => guideReads++, 0); return t; });
+  return answer;
+};
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(typeof m === "string" ? m : JSON.stringify(m));
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 400) => {
+  const until = async (f, n = 1200) => {
     for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
     return null;
   };
@@ -40,7 +53,12 @@ window.addEventListener("load", async () => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
     el.dispatchEvent(new Event("input", { bubbles: true }));
   };
-  const shot = async (name) => { await pause(150); post("shot:" + name); await pause(400); };
+  // Settles the page for a picture and gives the shell time to take it;
+  // only when pictures are asked for.
+  const shot = async (name) => {
+    if (!window.__SHOTS__) return;
+    await pause(150); post("shot:" + name); await pause(400);
+  };
   const out = { from: location.hash === "#settings" ? "settings" : "main" };
   try {
     if (location.hash === "#settings") {
@@ -62,7 +80,8 @@ window.addEventListener("load", async () => {
       out.stage = await until(() => ($("#jobs-heading") ? "jobs" : $("dialog.welcoming[open]") ? "welcome" : null));
       out.welcome = !!$("dialog.welcoming[open]");
       out.owed = await ipc.invoke("welcome_owed", {});
-      await pause(300);
+      // No offer once the page has read the guide.
+      await until(() => guideReads > 0);
       out.offer = !!$("aside.tip");
       post(out);
       return;
@@ -135,6 +154,7 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
     const auto app_data = data.path() / "app.zev.desktop";
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(page_hook);
     Seen seen;
     std::string guide_after_first;

@@ -42,7 +42,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const ipc = window.__ZEV_IPC__;
   const job = () => window.__JOB__;
   const sheet = async () => (await ipc.invoke("photo_sheet", { job: job() })).photos.photos;
@@ -54,17 +54,10 @@ window.addEventListener("load", async () => {
   // Scrolls the list until the photo's tile is drawn.
   const findFrame = async (id) => {
     const scroller = list();
-    scroller.scrollTop = 0;
-    await pause(80);
-    for (let guard = 0; guard < 400; guard++) {
-      const f = frameOf(id);
-      if (f) { f.scrollIntoView({ block: "center" }); await pause(80); return frameOf(id); }
-      const before = scroller.scrollTop;
-      scroller.scrollTop += scroller.clientHeight / 2;
-      await pause(60);
-      if (scroller.scrollTop === before) return null;
-    }
-    return null;
+    if (!(await walkList(scroller, () => frameOf(id)))) return null;
+    frameOf(id).scrollIntoView({ block: "center" });
+    await until(() => drawnInView(scroller));
+    return frameOf(id);
   };
   const pick = async (id) => {
     const f = await findFrame(id);
@@ -72,7 +65,7 @@ window.addEventListener("load", async () => {
     f.click();
     return await until(() => text($("#photo-head")) === id.split("/").pop());
   };
-  const notice = (start) => until(() => $$(".message").map((m) => text(m)).find((t) => t.startsWith(start)), 800);
+  const notice = (start) => until(() => $$(".message").map((m) => text(m)).find((t) => t.startsWith(start)));
   const out = { errors: [] };
   const wrapped = console.error;
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };
@@ -81,8 +74,7 @@ window.addEventListener("load", async () => {
     await openTheJob();
     post("step:scan");
     await scanThePhotos();
-    await until(() => $(".subject .frame[data-photo]"));
-    await pause(400);
+    await until(drawsTheSheet);
     ($('.titlebar button[aria-label="Inspector"]') ?? $('button[aria-label="Inspector"]')).click();
     await until(() => $("aside.inspector"));
 
@@ -102,21 +94,21 @@ window.addEventListener("load", async () => {
     const current = () => $("dialog.moving [role=option][aria-selected=true]")?.id ?? null;
     const firstOption = await until(current);
     find.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
-    await pause(150);
+    await until(() => current() !== firstOption && find.getAttribute("aria-activedescendant") === current());
     out.cursorWalked = firstOption !== null && current() !== null && current() !== firstOption && find.getAttribute("aria-activedescendant") === current();
     type(find, out.moved.toName);
     await until(() => $("dialog.moving [role=option][aria-selected=true]"));
     out.moveOption = text($("dialog.moving [role=option][aria-selected=true] .lead"));
     await shot("ops-move-to");
     enter(find);
-    out.movedInSheet = Boolean(await until(async () => keys(await photoOf(moved)).includes(out.moved.to), 400));
-    out.movedInGrid = Boolean(await until(() => $(`[data-drop="${CSS.escape(out.moved.to)}"] .frame[data-photo="${CSS.escape(moved)}"]`), 400));
-    await until(() => $$(".frame[aria-pressed=true]").length > 0, 200);
+    out.movedInSheet = Boolean(await until(async () => keys(await photoOf(moved)).includes(out.moved.to)));
+    out.movedInGrid = Boolean(await until(() => $(`[data-drop="${CSS.escape(out.moved.to)}"] .frame[data-photo="${CSS.escape(moved)}"]`)));
+    await until(() => $$(".frame[aria-pressed=true]").length > 0);
     out.movedPicked = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
     out.movedSelected = $(".subject[aria-selected=true]")?.dataset.subject ?? null;
     // Its Assigned to line names it, the name a button that picks that name
     // while the photo stays on the Photo tab.
-    const metaLine = await until(() => { const m = $(".inspector-frame > p.meta"); return m && $$("button", m).length > 0 && m; }, 400);
+    const metaLine = await until(() => { const m = $(".inspector-frame > p.meta"); return m && $$("button", m).length > 0 && m; });
     out.movedMeta = text(metaLine);
     out.movedMetaNames = metaLine ? $$("button", metaLine).map((b) => text(b)) : [];
     await shot("ops-assigned-to");
@@ -130,20 +122,20 @@ window.addEventListener("load", async () => {
       return at.bottom > box.top && at.top < box.bottom;
     };
     const rowAt = ($(`[data-drop="${CSS.escape(out.moved.to)}"]`)?.getBoundingClientRect().top ?? 0) - list().getBoundingClientRect().top + list().scrollTop;
+    // Scrolled until the row stays away for two drawn frames.
     out.rowAwayBeforePick = Boolean(await until(async () => {
-      list().scrollTop = rowAt > list().clientHeight ? 0 : list().scrollHeight;
-      await pause(80);
+      await scrollList(list(), rowAt > list().clientHeight ? 0 : list().scrollHeight);
       if (rowInView()) return false;
-      await pause(80);
+      await frames();
       return !rowInView();
     }, 10));
     if (metaLine) $$("button", metaLine)[0].click();
-    await pause(150);
+    await until(() => $(".subject[aria-selected=true]")?.dataset.subject === out.moved.to);
     out.namePicked = {
       selected: $(".subject[aria-selected=true]")?.dataset.subject ?? null,
       tab: $("aside.inspector [role=tab][aria-selected=true]")?.id ?? null,
       photo: text($("#photo-head")),
-      rowInView: Boolean(await until(rowInView, 200)),
+      rowInView: Boolean(await until(rowInView)),
     };
 
     // Remove Name: another named photo goes to Not matched.
@@ -155,8 +147,8 @@ window.addEventListener("load", async () => {
     }
     out.removed = named.id;
     $$(".inspector .ways button").find((b) => text(b) === "Remove Name").click();
-    out.removedInSheet = Boolean(await until(async () => { const p = await photoOf(named.id); return p && p.subjects.length === 0 && p.moved; }, 400));
-    out.removedInGrid = Boolean(await until(() => $(`.not-matched .frame[data-photo="${CSS.escape(named.id)}"]`), 400));
+    out.removedInSheet = Boolean(await until(async () => { const p = await photoOf(named.id); return p && p.subjects.length === 0 && p.moved; }));
+    out.removedInGrid = Boolean(await until(() => $(`.not-matched .frame[data-photo="${CSS.escape(named.id)}"]`)));
 
     // Nearby taps: a photo the matcher could not settle offers the taps around it.
     post("step:nearby");
@@ -174,11 +166,11 @@ window.addEventListener("load", async () => {
       const row = $(".nearby-row");
       out.nearbyKey = row.dataset.key;
       row.click();
-      out.nearbyLanded = await until(() => { const t = text($(".nearby-said")); return t && t; }, 400);
-      out.nearbyMovedInSheet = Boolean(await until(async () => (await photoOf(out.nearby))?.moved, 400));
-      (await until(() => { const b = $(".nearby-undo"); return b && !b.disabled && b; }, 400)).click();
-      out.nearbyUndone = await until(() => { const t = text($(".nearby-said")); return t && t.startsWith("Undone") && t; }, 400);
-      out.nearbyBackInSheet = Boolean(await until(async () => { const p = await photoOf(out.nearby); return p && !p.moved; }, 400));
+      out.nearbyLanded = await until(() => { const t = text($(".nearby-said")); return t && t; });
+      out.nearbyMovedInSheet = Boolean(await until(async () => (await photoOf(out.nearby))?.moved));
+      (await until(() => { const b = $(".nearby-undo"); return b && !b.disabled && b; })).click();
+      out.nearbyUndone = await until(() => { const t = text($(".nearby-said")); return t && t.startsWith("Undone") && t; });
+      out.nearbyBackInSheet = Boolean(await until(async () => { const p = await photoOf(out.nearby); return p && !p.moved; }));
     } else {
       out.statuses = (await sheet()).reduce((m, p) => { m[p.status] = (m[p.status] ?? 0) + 1; return m; }, {});
     }
@@ -191,10 +183,10 @@ window.addEventListener("load", async () => {
     out.hideBody = text($("dialog.asking[open] .sheet-says"));
     await shot("ops-hide-question");
     $("dialog.asking[open] button.primary").click();
-    out.hiddenInSheet = Boolean(await until(async () => !(await photoOf(moved)), 400));
-    out.hiddenInGrid = Boolean(await until(() => !frameOf(moved), 400));
+    out.hiddenInSheet = Boolean(await until(async () => !(await photoOf(moved))));
+    out.hiddenInGrid = Boolean(await until(() => !frameOf(moved)));
     // The focus stays in the row the photo left: on the photo beside it, or the row.
-    const focused = await until(() => document.activeElement?.closest(".photo-grid") && document.activeElement, 200);
+    const focused = await until(() => document.activeElement?.closest(".photo-grid") && document.activeElement);
     out.hideFocusRow = focused?.closest("[data-drop]")?.dataset.drop ?? null;
     out.hiddenListed = (await ipc.invoke("hidden_photos", { job: job() })).photos.map((p) => p.id);
 
@@ -221,7 +213,7 @@ window.addEventListener("load", async () => {
     await shot("ops-hidden-sheet");
     $("dialog.hiding[open] button.primary").click();
     out.unhidSaid = text(await until(() => $("dialog.hiding[open] .message")));
-    out.unhiddenInSheet = Boolean(await until(async () => Boolean(await photoOf(moved)), 400));
+    out.unhiddenInSheet = Boolean(await until(async () => Boolean(await photoOf(moved))));
     out.hiddenAfter = text(await until(() => $("dialog.hiding[open] .hint")));
     $$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done").click();
     // The grid shows it once its sheet is read again, which a slow machine
@@ -230,8 +222,7 @@ window.addEventListener("load", async () => {
 
     // Flags: the inspector's Name tab raises and clears a mark through the Flag menu.
     post("step:flags");
-    list().scrollTop = 0;
-    await pause(100);
+    await scrollList(list(), 0);
     const who = $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]"));
     out.flagged = { key: who.dataset.subject, name: text(who.querySelector(".who .lead")) };
     who.querySelector(".who").click();
@@ -240,17 +231,18 @@ window.addEventListener("load", async () => {
     // The window must be in front for a menu to go up.
     post("front");
     out.inFront = !!(await until(() => ipc.invoke("window_in_front", {})));
-    const door = await until(() => $(".flag-door button"), 400);
+    const door = await until(() => $(".flag-door button"));
     out.flagDoor = Boolean(door);
     if (door) {
       post("menu:Needs review");
       door.click();
       out.raisedSaid = await notice("Marked");
-      out.tagShown = Boolean(await until(() => $$(".inspector .marks .tag").some((t) => text(t) === "Needs review"), 400));
+      out.tagShown = Boolean(await until(() => $$(".inspector .marks .tag").some((t) => text(t) === "Needs review")));
       out.rowTagged = Boolean($(`[data-subject="${CSS.escape(out.flagged.key)}"] .marks .tag`));
       await shot("ops-flagged");
-      const again = await until(() => { const b = $(".flag-door button"); return b && b; });
-      await pause(300);
+      // The first menu is down by now: the mark is said once its choice
+      // came back.
+      const again = await until(() => { const b = $(".flag-door button"); return b && !b.disabled && b; });
       post("menu:No review needed");
       again.click();
       out.clearedSaid = await notice("No longer marked");

@@ -16,6 +16,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "desktop/src/shell/window_tests/support/window_closing.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -27,16 +28,16 @@ window.addEventListener("load", async () => {
     await window.__ZEV_IPC__.invoke("open_practice", {});
     return;
   }
-  const { post, pause, until, $, $$, type, text, shot } = window.zevSteps(400, 150);
+  const { post, until, $, $$, type, text, shot, walkList } = window.zevSteps(1200, 150);
   const out = { steps: [] };
   const ODD = "IMG_2047.JPG";
   const says = () => text($(".practice-says"));
   const count = () => text($(".practice-count"));
   // The lesson shown now, once it differs from `before`, with the inspector
-  // as it stands then.
+  // as it stands then: the page draws a lesson together with what reaching
+  // it does to the inspector.
   const lesson = async (before) => {
     await until(() => says() && says() !== before);
-    await pause(100);
     const now = {
       count: count(),
       says: says(),
@@ -49,49 +50,53 @@ window.addEventListener("load", async () => {
   const press = (label) => $$(".practice button").find((b) => text(b) === label)?.click();
   const stage = ".practice main.stage";
   const frameOf = (id) => $(`${stage} .frame[data-photo="${CSS.escape(id)}"]`);
-  // Scrolls the list until the photo's tile is drawn, then picks it.
+  // The key of the name the practice back end (which answers the page's
+  // commands in the page) files the photo under now; null under Not matched.
+  const ipc = window.__ZEV_IPC__;
+  const filedUnder = async (id) => {
+    const job = (await ipc.invoke("jobs", { query: "", today: "" })).rows[0].id;
+    const photo = (await ipc.invoke("photo_sheet", { job })).photos.photos.find((p) => p.id === id);
+    return photo?.subjects?.[0]?.key ?? null;
+  };
+  // Scrolls the list until the photo's tile is drawn where the back end
+  // files it (the page has read the sheet since the photo last moved), then
+  // picks it.
   const pick = async (id) => {
-    const scroller = $(`${stage} .jobpage-list`);
-    scroller.scrollTop = 0;
-    await pause(80);
-    for (let guard = 0; guard < 100 && !frameOf(id); guard++) {
-      const before = scroller.scrollTop;
-      scroller.scrollTop += scroller.clientHeight / 2;
-      await pause(60);
-      if (scroller.scrollTop === before) break;
-    }
-    const f = frameOf(id);
-    if (!f) throw new Error("no tile for " + id);
+    const filed = await filedUnder(id);
+    const placed = () => {
+      const f = frameOf(id);
+      return f && (filed === null ? f.closest(".not-matched") !== null : f.dataset.on === filed) && f;
+    };
+    const f = await until(() => walkList($(`${stage} .jobpage-list`), placed), 40);
+    if (!f) throw new Error("no tile for " + id + " under " + filed);
     f.scrollIntoView({ block: "center" });
     f.click();
-    return await until(() => text($("#photo-head")) === id);
+    return await until(() => text($("#photo-head")) === id && $("#inspector-tab-photo[aria-selected=true]") !== null);
   };
-  // The odd photo shown on the inspector's photo tab, picked again when a
-  // move took it out of view.
-  const inView = async () => (text($("#photo-head")) === ODD ? true : await pick(ODD));
+  // The odd photo shown on the inspector's photo tab, picked again where a
+  // move put it (the page drops a moved photo's pick while it changes rows).
+  const inView = () => pick(ODD);
   const inspectorButton = (label) => $$(".inspector button").find((b) => text(b) === label);
   const nearby = (key) => until(() => { const b = $(`.inspector .nearby-row[data-key="${key}"]`); return b && !b.disabled && b; });
   const commandKey = (key) =>
     document.body.dispatchEvent(new KeyboardEvent("keydown", { key, ctrlKey: true, bubbles: true, cancelable: true }));
   // Chooses `title` from the finish bar's arrow, answered by the practice
-  // menu; asked again while the row is not yet enabled.
-  const fromFinishMenu = async (title, opened) => {
-    for (let n = 0; n < 40; n++) {
+  // menu; the menu is asked again while the row is not yet enabled.
+  const fromFinishMenu = (title, opened) =>
+    until(async () => {
       $(".practice .combo .combo-arrow").click();
-      const menu = await until(() => $("dialog.practice-menu[open]"), 80);
+      const menu = await until(() => $("dialog.practice-menu[open]"));
       const item = menu && $$(".practice-menu-item", menu).find((b) => text(b.querySelector(".title")).startsWith(title));
       if (item && !item.disabled) {
         item.click();
-        const shown = await until(opened, 80);
-        if (shown) return shown;
-      } else if (menu) {
+        return await until(opened);
+      }
+      if (menu) {
         menu.click();
         await until(() => !$("dialog.practice-menu[open]"));
-        await pause(150);
       }
-    }
-    return null;
-  };
+      return null;
+    }, 400);
   const errors = [];
   window.addEventListener("error", (e) => errors.push(String(e.message)));
   try {
@@ -135,7 +140,7 @@ window.addEventListener("load", async () => {
     now = await lesson(now);
     // The inspector's key puts the inspector away and brings it back on its
     // last tab, the photo's (once the moved photo is picked again).
-    await until(() => $("#inspector-tab-photo[aria-selected=true]"));
+    await inView();
     commandKey("i");
     out.keyClosed = Boolean(await until(() => !$("aside.inspector")));
     commandKey("i");
@@ -168,14 +173,16 @@ window.addEventListener("load", async () => {
     await shot("practice-uploads");
     // The progress is kept once the last lesson has been drawn.
     const stored = () => JSON.parse(localStorage.getItem("app.zev.practice") ?? "null");
-    await until(() => stored()?.lesson?.step === "done", 40);
+    await until(() => stored()?.lesson?.step === "done");
     out.stored = stored()?.lesson ?? null;
     out.storedDone = stored()?.done ?? null;
-    await pause(300);
+    // The page asked for the finished address as it drew the last lesson;
+    // the shell decides that navigation before it reads this report (the
+    // page's requests reach it in order), and the Exit Practice pressed
+    // after it finds the page still here.
     out.afterwards = location.href;
     out.errors = errors;
     post(JSON.stringify(out));
-    await pause(100);
     press("Exit Practice");
   } catch (e) {
     out.fault = String(e) + " " + (e && e.stack);
@@ -218,24 +225,16 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
             return;
         }
         report = nlohmann::json::parse(message);
-        // Once Exit Practice had its time, the window is asked for a picture:
-        // none can be taken of a closed window.
-        struct Later {
-            App* app;
-            bool* gone;
-        };
-        g_timeout_add(
-            1500,
-            +[](gpointer data) -> gboolean {
-                auto* later = static_cast<Later*>(data);
-                later->app->snapshot("practice", "/dev/null", [later](bool taken) {
-                    *later->gone = !taken;
-                    later->app->close_window("main");
-                    delete later;
-                });
-                return G_SOURCE_REMOVE;
-            },
-            new Later{&app, &gone});
+        if (report.contains("fault")) {
+            app.close_window("practice");
+            app.close_window("main");
+            return;
+        }
+        // Exit Practice follows the report.
+        testing::when_closed(app, "practice", [&app, &gone](bool closed) {
+            gone = closed;
+            app.close_window("main");
+        });
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);

@@ -13,6 +13,7 @@
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "desktop/src/shell/window_tests/support/window_closing.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {
@@ -24,7 +25,20 @@ constexpr const char* page_hook = R"js(
 const shellFetch = window.fetch;
 window.addEventListener("load", async () => {
   const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify(m));
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const turn = () => new Promise((r) => setTimeout(r, 0));
+  const until = async (f, n = 2400) => {
+    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await new Promise((r) => setTimeout(r, 25)); }
+    return null;
+  };
+  // Asks for `address` and waits until the shell has decided the navigation:
+  // the navigation starts on the turn after it is asked for, and the shell
+  // answers a command sent after that only once it has decided it (both
+  // reach it in order).
+  const navigate = async (address) => {
+    location.href = address;
+    await turn();
+    await shellFetch("ipc://localhost/device_noun", { method: "POST", body: "{}" });
+  };
   try {
     if (location.hash.startsWith("#practice&")) {
       const symbols = window.__ZEV_PRACTICE_SYMBOLS__;
@@ -42,15 +56,11 @@ window.addEventListener("load", async () => {
       // Another view of the application's, then the outside: both refused.
       // (A change of the fragment alone stays in the document and is no
       // navigation the window is asked about.)
-      location.href = "app://localhost/index.html?view#settings";
-      await pause(200);
-      location.href = "https://example.com/";
-      await pause(200);
-      location.href = "https://practice.invalid/finished";
-      await pause(300);
+      await navigate("app://localhost/index.html?view#settings");
+      await navigate("https://example.com/");
+      await navigate("https://practice.invalid/finished");
       seen.afterwards = location.href;
       post(seen);
-      await pause(100);
       location.href = "https://practice.invalid/exit";
       return;
     }
@@ -62,7 +72,9 @@ window.addEventListener("load", async () => {
     await window.__ZEV_IPC__.invoke("show_account", {});
     await window.__ZEV_IPC__.invoke("show_account", {});
     await window.__ZEV_IPC__.invoke("open_practice", {});
-    await pause(300);
+    // The second ask comes once the first has opened the window (the shell
+    // records the opening as it opens it).
+    await until(async () => (await window.__ZEV_IPC__.invoke("guide", {}))?.opened);
     await window.__ZEV_IPC__.invoke("open_practice", {});
   } catch (e) {
     post({ from: "main", fault: String(e) });
@@ -86,24 +98,12 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
             app.close_window("main");
             return;
         }
-        // Once the exit address had its time, the window is asked for a picture.
-        struct Later {
-            App* app;
-            bool* gone;
-        };
-        g_timeout_add(
-            1500,
-            +[](gpointer data) -> gboolean {
-                auto* later = static_cast<Later*>(data);
-                later->app->snapshot("practice", "/dev/null", [later](bool taken) {
-                    *later->gone = !taken;
-                    later->app->close_window("settings");
-                    later->app->close_window("main");
-                    delete later;
-                });
-                return G_SOURCE_REMOVE;
-            },
-            new Later{&app, &gone});
+        // The exit address closes the window.
+        testing::when_closed(app, "practice", [&app, &gone](bool closed) {
+            gone = closed;
+            app.close_window("settings");
+            app.close_window("main");
+        });
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);

@@ -25,6 +25,7 @@
 #include "session/keychain/secret_service.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "desktop/src/shell/window_tests/support/file_chooser.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 
 namespace zev::shell {
@@ -117,19 +118,8 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-GtkWidget* open_chooser() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
-}
-
-// Answers the next folder chooser with `folder`, a second after it shows
-// (once it has loaded the folder it was pointed at).
+// Answers the next folder chooser with `folder`, once it has taken the
+// folder in (looked at every 100 ms, for at most a minute).
 void choose_when_asked(const std::filesystem::path& folder) {
     struct Answering {
         std::filesystem::path folder;
@@ -139,10 +129,10 @@ void choose_when_asked(const std::filesystem::path& folder) {
         G_PRIORITY_DEFAULT, 100,
         [](gpointer data) -> gboolean {
             auto& a = *static_cast<Answering*>(data);
-            GtkWidget* chooser = open_chooser();
+            GtkWidget* chooser = testing::open_chooser();
             if (!chooser) return G_SOURCE_CONTINUE;
             if (a.ticks_since_seen < 0) gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), a.folder.c_str());
-            if (++a.ticks_since_seen < 10) return G_SOURCE_CONTINUE;
+            if (++a.ticks_since_seen < 600 && !testing::chooses_only(chooser, a.folder)) return G_SOURCE_CONTINUE;
             gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
             return G_SOURCE_REMOVE;
         },
@@ -171,7 +161,7 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
     page.on_timeout = [] {
-        if (GtkWidget* chooser = open_chooser()) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        if (GtkWidget* chooser = testing::open_chooser()) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     };
     page.answer = [&photos](App&, const std::string& message) {
         if (message != "pick") return false;

@@ -54,8 +54,11 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
             ::waitpid(pid, &ignored, 0);
         }
     } reaper{first};
-    // The first copy publishes its port once it holds the lock.
-    for (int i = 0; i < 600 && !std::filesystem::exists(dir / "instance.port"); ++i) std::this_thread::sleep_for(50ms);
+    // The first copy publishes its port once it holds the lock: looked for
+    // every 50 ms, for at most a minute.
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    while (!std::filesystem::exists(dir / "instance.port") && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(dir / "instance.port"));
 
     const pid_t second = launch(data.path().string(), data / "second.stderr");

@@ -39,7 +39,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const ipc = window.__ZEV_IPC__;
   const job = window.__JOB__;
   const channel = () => "__CHANNEL__:" + ipc.transformCallback(() => {});
@@ -73,10 +73,10 @@ window.addEventListener("load", async () => {
     out.controlBefore = control() ? control().getAttribute("aria-label") : null;
 
     // The codes written and the upload pressed, as the finishing screens do.
-    // Messages are handled in order on the shell's thread, before any later call.
+    // Messages are handled in order on the shell's thread, before any later
+    // call: the hiding is done when the commit is asked for.
     post("step:commit");
     post("hide:[]");
-    await pause(100);
     const committed = await ipc.invoke("commit_job", { job, progress: channel() });
     out.committed = committed.outcome;
     if (committed.outcome !== "written") out.commitDetail = committed;
@@ -85,7 +85,6 @@ window.addEventListener("load", async () => {
     let surveyed = await ipc.invoke("survey_upload", survey);
     if (surveyed.outcome === "not-ready" && surveyed.detail && surveyed.detail.names) {
       post("hide:" + JSON.stringify(surveyed.detail.names));
-      await pause(100);
       surveyed = await ipc.invoke("survey_upload", survey);
     }
     out.surveyed = surveyed.outcome;
@@ -156,7 +155,7 @@ window.addEventListener("load", async () => {
       }, 240);
       if (!seen) {
         post("unqueue");
-        await pause(300);
+        await until(() => !popRows().some((r) => r.status.startsWith("Waiting")));
       }
     }
     out.queuedLines = seen?.lines ?? null;

@@ -29,7 +29,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
   const key = (el, k, over = {}) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...over }));
   const ipc = window.__ZEV_IPC__;
@@ -45,8 +45,7 @@ window.addEventListener("load", async () => {
     await openTheJob();
     post("step:scan");
     await scanThePhotos();
-    await until(() => $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2));
-    await pause(500);
+    await until(async () => $$(".subject[data-subject]").find((r) => r.querySelectorAll(".frame[data-photo]").length >= 2) && drawsTheSheet());
 
     // Space on a picked photo opens the viewer on it.
     post("step:open");
@@ -55,33 +54,33 @@ window.addEventListener("load", async () => {
     out.frames = frames.slice(0, 2);
     row.focus();
     key(row, "Enter");
-    const first = await until(() => document.activeElement?.dataset?.photo && document.activeElement, 200);
+    const first = await until(() => document.activeElement?.dataset?.photo && document.activeElement);
     key(first, " ");
-    out.opened = Boolean(await until(isOpen, 400));
+    out.opened = Boolean(await until(isOpen));
     out.openedTitle = text($("#viewer-title"));
     post("menu:open");
     // The picture once the stage's large image has loaded.
-    await until(() => { const img = $(".viewer-stage img.viewer-photo:not(.viewer-under)"); return img && img.complete && img.naturalWidth > 0; }, 400);
+    await until(() => { const img = $(".viewer-stage img.viewer-photo:not(.viewer-under)"); return img && img.complete && img.naturalWidth > 0; });
     await shot("viewer-open");
 
     // An arrow key in the viewer follows the pick to the next photo.
     post("step:arrow");
     key(viewer(), "ArrowRight");
-    await until(() => $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo).join() === frames[1], 200);
+    await until(() => $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo).join() === frames[1]);
     out.pickedAfterArrow = $$(".frame[aria-pressed=true]").map((f) => f.dataset.photo);
-    out.titleAfterArrow = (await until(() => { const t = text($("#viewer-title")); return t !== out.openedTitle && t; }, 200)) ?? null;
+    out.titleAfterArrow = (await until(() => { const t = text($("#viewer-title")); return t !== out.openedTitle && t; })) ?? null;
 
     // Escape closes it; focus returns to the photo it showed.
     post("step:escape");
     key(viewer(), "Escape");
-    out.closedByEscape = Boolean(await until(() => !isOpen(), 400));
+    out.closedByEscape = Boolean(await until(() => !isOpen()));
     out.focusAfterClose = document.activeElement?.dataset?.photo ?? null;
     post("menu:closed");
 
     // The File menu's item opens it again on the pick.
     post("step:menu");
     post("press:quick-look");
-    out.openedByMenu = Boolean(await until(isOpen, 400));
+    out.openedByMenu = Boolean(await until(isOpen));
     out.menuTitle = text($("#viewer-title"));
 
     // Asks of another page load, in the order sent: seq 5 closes; seq 4, a
@@ -95,14 +94,15 @@ window.addEventListener("load", async () => {
     await ipc.invoke("quick_look", { job, photos, at: frames[1], how: "close", asked: { page, seq: 5 } });
     await ipc.invoke("quick_look", { job, photos, at: frames[1], how: "toggle", asked: { page, seq: 4 } });
     await ipc.invoke("quick_look", { job, photos, at: frames[1], how: "toggle", asked: [page, 6] });
-    await until(() => out.shownSeen.length >= seen + 2, 200);
-    await pause(300);
+    // Both changes said, and the page drew the last of them. (Had seq 4 been
+    // taken, the menu's item read below says so.)
+    await until(() => out.shownSeen.length >= seen + 2 && isOpen() === out.shownSeen[out.shownSeen.length - 1]);
     out.staleSeen = out.shownSeen.slice(seen);
     out.openAfterStale = isOpen();
     post("menu:after-stale");
 
     key(viewer(), "Escape");
-    await until(() => !isOpen(), 400);
+    await until(() => !isOpen());
   } catch (e) {
     out.fault = String(e && e.stack || e);
   }

@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
@@ -46,6 +48,40 @@ const row = () => $(`.job[data-job="${job}"]`);
 )js" + body + R"js(
 })().then(done, (e) => done({ fault: String(e) + " " + String(e && e.stack) }));
 )js";
+}
+
+// Whether a pop-up menu is on the screen: a viewable window of a menu's
+// type among the screen's top windows (the program is another process: its
+// menus are found through the X server).
+bool menu_is_up() {
+    FILE* list = ::popen("xwininfo -root -children 2>/dev/null", "r");
+    if (!list) return false;
+    std::vector<std::string> windows;
+    char line[512];
+    while (std::fgets(line, sizeof line, list)) {
+        const std::string_view l(line);
+        const auto at = l.find("0x");
+        if (at == std::string_view::npos || l.find_first_not_of(' ') != at) continue;
+        windows.emplace_back(l.substr(at, l.find(' ', at) - at));
+    }
+    ::pclose(list);
+    for (const std::string& w : windows) {
+        const std::string ask = "xwininfo -id " + w + " 2>/dev/null | grep -q 'Map State: IsViewable' && xprop -id " + w +
+                                " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU'";
+        if (std::system(ask.c_str()) == 0) return true;
+    }
+    return false;
+}
+
+// Looks for a menu on the screen every 100 ms until one is up (true) or a
+// minute has passed (false).
+bool menu_comes_up() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!menu_is_up()) {
+        if (std::chrono::steady_clock::now() >= limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 class Day {
@@ -84,8 +120,15 @@ constexpr const char* sign_in = R"js(
 constexpr const char* find_and_download = R"js(
   const field = await until(() => $("#find-a-job"));
   type(field, "Oak");
-  await pause(300);
-  const found = $$(".job[data-job]").map((r) => Number(r.dataset.job));
+  // The list once it draws the back end's answer to the find.
+  const listed = () => $$(".job[data-job]").map((r) => Number(r.dataset.job)).sort();
+  const d = new Date(), pad = (n) => String(n).padStart(2, "0");
+  const asked = { query: "Oak", today: `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}` };
+  await until(async () => {
+    const answer = (await window.__ZEV_IPC__.invoke("jobs", asked)).rows.map((r) => Number(r.id)).sort();
+    return JSON.stringify(listed()) === JSON.stringify(answer);
+  });
+  const found = listed();
   (await until(() => row()?.querySelector(".doing button"))).click();
   const ready = Boolean(await until(() => row()?.hasAttribute("data-openable")));
   return { found, ready };
@@ -148,18 +191,38 @@ constexpr const char* move_and_back = R"js(
   return out;
 )js";
 
-// Opens the finish bar's native menu once the plan is read; the test then
-// answers it from the keyboard.
+// Opens the finish bar's native menu, once the one asked for before is
+// down; the test then answers it from the keyboard. The rows the page asks
+// the shell to put up are kept as it asks.
 constexpr const char* open_finish_menu = R"js(
   const face = await until(() => $(".combo .combo-face"));
-  await pause(1500);
+  await until(() => window.__finishMenuDown !== false);
+  window.__finishRows = null;
+  const fetched = window.fetch;
+  window.fetch = (address, init) => {
+    if (!String(address).endsWith("/popup_menu")) return fetched(address, init);
+    window.fetch = fetched;
+    window.__finishRows = JSON.parse(init.body).entries;
+    window.__finishMenuDown = false;
+    return fetched(address, init).finally(() => { window.__finishMenuDown = true; });
+  };
+  // Pressed on the turn after this step has answered: the press waits on
+  // the menu until it goes down.
   setTimeout(() => $(".combo .combo-arrow").click(), 0);
   return { face: face.getAttribute("aria-label") };
 )js";
 
-// Whether the write question is up (asked for up to three seconds).
+// The rows of the finish bar's menu, once the page has asked for it:
+// whether it asked, and whether Write Codes into Photos… is enabled.
+constexpr const char* finish_menu_rows = R"js(
+  const rows = await until(() => window.__finishRows);
+  const write = (rows ?? []).find((r) => r.title === "Write Codes into Photos…");
+  return { asked: rows !== null, write: Boolean(write && write.enabled) };
+)js";
+
+// Whether the write question came up.
 constexpr const char* write_question_up = R"js(
-  return { up: Boolean(await until(() => $("dialog[open] #commit-question"), 120)) };
+  return { up: Boolean(await until(() => $("dialog[open] #commit-question"))) };
 )js";
 
 // Confirms the write question and waits for its outcome.
@@ -207,7 +270,7 @@ constexpr const char* reopen = R"js(
     (await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; })).click();
   }
   (await until(() => row()?.querySelector(".doing button[aria-label^='Open']"))).click();
-  await until(() => $$(".frame[data-photo]").length > 0, 400);
+  await until(() => $$(".frame[data-photo]").length > 0);
   const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job });
   const shown = await window.__ZEV_IPC__.invoke("uploads", {});
   const up = shown.rows.find((x) => x.job === job);
@@ -287,22 +350,29 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_EQ(moved.value("back", false), true);
 
         // The finish bar's arrow puts up the native menu; its first row,
-        // Write Codes into Photos…, is chosen from the keyboard.
-        // A slow machine may put the menu up late, or read the plan while
-        // the row is still dimmed: asked again, a little later each time.
+        // Write Codes into Photos…, is chosen from the keyboard once the
+        // menu is on the screen. Until the page has read the plan the row is
+        // dimmed: the menu is put away and asked for again, for at most two
+        // minutes.
         bool asked = false;
-        for (int attempt = 0; attempt < 5 && !asked; ++attempt) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!asked && std::chrono::steady_clock::now() < limit) {
             const auto menu = steps.run(open_finish_menu);
             SCOPED_TRACE(menu.dump());
             ASSERT_FALSE(menu.contains("fault"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(800 + 700 * attempt));
+            const auto rows = steps.run(finish_menu_rows);
+            SCOPED_TRACE(rows.dump());
+            ASSERT_TRUE(rows.value("asked", false)) << "the page did not ask for its menu";
+            ASSERT_TRUE(menu_comes_up()) << "the finish bar's menu never came up";
+            if (!rows.value("write", false)) {
+                ASSERT_EQ(std::system("xdotool key Escape"), 0);
+                continue;
+            }
             ASSERT_EQ(std::system("xdotool key --delay 150 Down Return"), 0);
             asked = steps.run(write_question_up).value("up", false);
-            if (!asked) {
-                ASSERT_EQ(std::system("xdotool key Escape"), 0);
-            }
+            ASSERT_TRUE(asked) << "the write question never came up";
         }
-        ASSERT_TRUE(asked) << "the write question never came up";
+        ASSERT_TRUE(asked) << "the write row stayed dimmed";
         const auto written = steps.run(write_codes, "day-written");
         SCOPED_TRACE(written.dump());
         ASSERT_FALSE(written.contains("fault"));

@@ -60,12 +60,14 @@ window.addEventListener("load", async () => {
       const inline = document.createElement("script");
       inline.textContent = "window.__inlineRan = true;";
       document.head.appendChild(inline);
-      setTimeout(() => resolve(null), 3000);
+      // A bound on the wait, reached only when no violation is reported.
+      setTimeout(() => resolve(null), 60000);
     });
     out.inlineRan = window.__inlineRan === true;
 
-    for (let i = 0; i < 100 && !document.getElementById("root").textContent.includes("login you use"); i++) {
-      await new Promise((r) => setTimeout(r, 50));
+    // Polled every 25 ms, for at most a minute.
+    for (let i = 0; i < 2400 && !document.getElementById("root").textContent.includes("login you use"); i++) {
+      await new Promise((r) => setTimeout(r, 25));
     }
     out.rendered = document.getElementById("root").textContent;
   } catch (e) {

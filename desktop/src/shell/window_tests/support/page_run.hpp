@@ -41,7 +41,11 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
 // `window.zevSteps(limit, settle)` answers post, pause, until (a condition
 // polled every 25 ms, at most `limit` times), $, $$ (under an optional root),
 // type (into a controlled input), text (without zero-width spaces), shot (a
-// picture when they are asked for, `settle` ms after the last change) and
+// picture when they are asked for, `settle` ms after the last change),
+// frames (two animation frames drawn), drawnInView, scrollList and walkList
+// (the photo grid draws only the lines in view, on the turn after a scroll:
+// a scroll is waited for until the lines now in view are drawn),
+// drawsTheSheet (whether the grid draws the job's sheet as it is now) and
 // downloadTheJob: signs in as "ann" and downloads the job `window.__JOB__`,
 // answering its Open button; openTheJob: that, then opens it and answers its
 // drop well; dropThePhotos: drops the folder `window.__PHOTOS__` on the page;
@@ -61,9 +65,61 @@ window.zevSteps = (limit = 2400, settle = 150) => {
     el.dispatchEvent(new Event("input", { bubbles: true }));
   };
   const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  // The settle time lets the compositor draw the last change, and the wait
+  // after the message lets the shell take the picture before the page moves
+  // on: neither waits for anything the test checks, and both run only when
+  // pictures are asked for.
   const shot = async (name) => {
     if (!window.__SHOTS__) return;
     await pause(settle); post("shot:" + name); await pause(400);
+  };
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // Whether the photo grid in `scroller` has drawn every line in its view:
+  // the spacer before the drawn lines ends above the view (or the grid's
+  // top) and the one after them starts below it (or at the grid's end). A
+  // list without the grid (nothing to show) draws all it has.
+  const drawnInView = (scroller) => {
+    if (!scroller) return false;
+    const grid = scroller.querySelector(".photo-grid");
+    if (!grid) return true;
+    const spacers = $$(":scope > .spacer", grid);
+    if (spacers.length < 2) return false;
+    const view = scroller.getBoundingClientRect();
+    const before = spacers[0].getBoundingClientRect(), after = spacers[spacers.length - 1].getBoundingClientRect();
+    return before.bottom <= Math.max(view.top, before.top) + 1 && after.top >= Math.min(view.bottom, after.bottom) - 1;
+  };
+  // Scrolls `scroller` to `top` and waits until the lines now in view are drawn.
+  const scrollList = async (scroller, top) => {
+    scroller.scrollTop = top;
+    if (!(await until(() => drawnInView(scroller))))
+      throw new Error(`the list did not draw its lines in view at ${scroller.scrollTop}`);
+  };
+  // Walks `scroller` from its top to its end half a view at a time, each
+  // place drawn before `visit` looks at it; answers what `visit` first
+  // answers truthy, or null at the end.
+  const walkList = async (scroller, visit) => {
+    await scrollList(scroller, 0);
+    for (let guard = 0; guard < 2000; guard++) {
+      const found = await visit();
+      if (found) return found;
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return null;
+      await scrollList(scroller, scroller.scrollTop + Math.max(1, Math.floor(scroller.clientHeight / 2)));
+    }
+    throw new Error("the list did not come to its end");
+  };
+  // Whether the names the grid draws show the job's sheet as the back end
+  // has it now: each drawn name's tiles are the photos the sheet files under
+  // it (some of them, when its line leaves photos out), and some are drawn.
+  // The grid reads the sheet again as a scan ends: this is true once it has.
+  const drawsTheSheet = async () => {
+    const rows = $$(".subject[data-subject]");
+    if (!rows.some((r) => r.querySelector(".frame[data-photo]"))) return false;
+    const photos = (await window.__ZEV_IPC__.invoke("photo_sheet", { job: window.__JOB__ })).photos.photos;
+    return rows.every((r) => {
+      const filed = new Set(photos.filter((p) => (p.subjects ?? []).some((s) => s.key === r.dataset.subject)).map((p) => p.id));
+      const drawn = $$(".frame[data-photo]", r).map((f) => f.dataset.photo);
+      return drawn.every((id) => filed.has(id)) && (r.querySelector("button.more") !== null || drawn.length === filed.size);
+    });
   };
   const downloadTheJob = async () => {
     const login = await until(() => $("#login"));
@@ -91,7 +147,7 @@ window.zevSteps = (limit = 2400, settle = 150) => {
     await until(() => $(".scanband"));
     await until(() => !$(".scanband") && !$(".dropwell"));
   };
-  return { post, pause, until, $, $$, type, text, shot, downloadTheJob, openTheJob, dropThePhotos, scanThePhotos };
+  return { post, pause, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, drawsTheSheet, downloadTheJob, openTheJob, dropThePhotos, scanThePhotos };
 };
 )js";
 

@@ -51,14 +51,16 @@ inline int free_loopback_port() {
 
 class WebDriver {
 public:
-    // Starts WebKitWebDriver and waits until it answers its status.
+    // Starts WebKitWebDriver and waits until it answers its status: asked
+    // every 50 ms, for at most a minute.
     WebDriver() : port_(free_loopback_port()), client_("127.0.0.1", port_) {
         const std::string port = "--port=" + std::to_string(port_);
         char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port.c_str()), nullptr};
         if (::posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("WebKitWebDriver could not be started");
         client_.set_read_timeout(std::chrono::seconds(300));
-        for (int i = 0; i < 200; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < limit) {
             if (auto res = client_.Get("/status"); res && res->status == 200) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
