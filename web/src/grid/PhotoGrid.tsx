@@ -352,7 +352,9 @@ export function PhotoGrid(props: PhotoGridProps) {
     return out;
   }, [lines, line, headHeight, byRow, opened, stripRem, tileScale, props.checking, rem]);
 
-  // The view of the scrolling list, read on scroll and resize.
+  // The view of the scrolling list, read on scroll, on resize and when
+  // anything in the list changes size (a section above the grid folding
+  // moves the grid without a scroll).
   const host = useRef<HTMLDivElement | null>(null);
   const [viewport, setViewport] = useState({ top: 0, height: 800 });
   const readViewport = useRef<() => void>(() => {});
@@ -369,9 +371,16 @@ export function PhotoGrid(props: PhotoGridProps) {
     scroller.addEventListener("scroll", read, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
     observer?.observe(scroller);
+    const watchChildren = () => {
+      for (const child of Array.from(scroller.children)) observer?.observe(child);
+    };
+    watchChildren();
+    const added = typeof MutationObserver === "undefined" || !observer ? null : new MutationObserver(watchChildren);
+    added?.observe(scroller, { childList: true });
     return () => {
       scroller.removeEventListener("scroll", read);
       observer?.disconnect();
+      added?.disconnect();
     };
   }, []);
   const { first, end } = itemsInView(ends, viewport.top, viewport.height, 4);

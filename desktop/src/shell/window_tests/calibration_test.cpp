@@ -35,7 +35,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, scrollList, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
+  const { post, pause, until, $, $$, type, text, shot, frames, scrollList, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({
@@ -97,7 +97,9 @@ window.addEventListener("load", async () => {
     let folded = false;
     $(".calib").addEventListener("toggle", () => { folded = true; }, { once: true });
     $(".calib summary").click();
+    // The page takes the fold in on its next render, drawn by the frame after.
     await until(() => !$(".calib[open]") && folded);
+    await frames();
     await scrollList($(".jobpage-list"), 0);
     const show = await until(() => $$(".not-matched-camera button").find((b) => text(b) === "Show calibration"));
     out.waiting = text(show.closest(".not-matched-camera"));

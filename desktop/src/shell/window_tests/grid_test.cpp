@@ -215,7 +215,14 @@ window.addEventListener("load", async () => {
     out.sectioned = Boolean(await until(() => $(".section-fold")));
     await until(() => document.activeElement?.dataset?.subject);
     out.focusedAfter = document.activeElement?.dataset?.subject ?? document.activeElement?.tagName ?? null;
-    $(".section-fold").click();
+    // A section holding the focused row, the selected name or the picked
+    // photos unfolds by itself: a section holding none of them is folded.
+    const held = [document.activeElement, $(".subject[aria-selected=true]"), ...$$(".frame[aria-pressed=true]")].filter(Boolean);
+    const fold = $$(".section-fold").find((b) => {
+      const names = document.getElementById(b.getAttribute("aria-controls"));
+      return !names || !held.some((el) => names.contains(el));
+    }) ?? $(".section-fold");
+    fold.click();
     out.folded = (await until(() => $(".section-fold[aria-expanded=false]"))) !== null;
     type($("#find-a-subject"), "a");
     out.unfolded = (await until(() => $(".section-fold") && $$(".section-fold").every((b) => b.getAttribute("aria-expanded") === "true"))) !== null;

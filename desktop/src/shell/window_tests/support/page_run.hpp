@@ -91,8 +91,12 @@ window.zevSteps = (limit = 2400, settle = 150) => {
   // Scrolls `scroller` to `top` and waits until the lines now in view are drawn.
   const scrollList = async (scroller, top) => {
     scroller.scrollTop = top;
-    if (!(await until(() => drawnInView(scroller))))
-      throw new Error(`the list did not draw its lines in view at ${scroller.scrollTop}`);
+    if (!(await until(() => drawnInView(scroller)))) {
+      const box = (el) => { const r = el?.getBoundingClientRect(); return r ? `${Math.round(r.top)}..${Math.round(r.bottom)}` : "none"; };
+      const spacers = $$(".photo-grid > .spacer", scroller);
+      throw new Error(`the list did not draw its lines in view at ${scroller.scrollTop}: view ${box(scroller)}, ` +
+        `spacers ${spacers.map(box).join(" ")}`);
+    }
   };
   // Walks `scroller` from its top to its end half a view at a time, each
   // place drawn before `visit` looks at it; answers what `visit` first
