@@ -213,7 +213,9 @@ window.addEventListener("load", async () => {
     focusRow.focus();
     post("press:group-by.0");
     out.sectioned = Boolean(await until(() => $(".section-fold")));
-    await until(() => document.activeElement?.dataset?.subject);
+    // The focus falls to the document while the rows are drawn afresh and is
+    // put back on the row it was in once they are.
+    await until(() => document.activeElement?.dataset?.subject === out.focusedBefore);
     out.focusedAfter = document.activeElement?.dataset?.subject ?? document.activeElement?.tagName ?? null;
     // A section holding the focused row, the selected name or the picked
     // photos unfolds by itself: a section holding none of them is folded.
