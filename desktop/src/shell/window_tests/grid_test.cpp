@@ -208,9 +208,14 @@ window.addEventListener("load", async () => {
 
     // The focused row keeps the focus when the names are grouped; a folded
     // section unfolds when a new find is answered.
-    const focusRow = $$(".subject[data-subject]")[2];
-    out.focusedBefore = focusRow.dataset.subject;
-    focusRow.focus();
+    out.focusedBefore = $$(".subject[data-subject]")[2].dataset.subject;
+    // The rows may still be drawn afresh after the size change: focus the
+    // row as it stands until the focus stays on it.
+    await until(() => {
+      const row = $(`.subject[data-subject="${CSS.escape(out.focusedBefore)}"]`);
+      if (row && document.activeElement !== row) row.focus();
+      return row && document.activeElement === row;
+    });
     post("press:group-by.0");
     out.sectioned = Boolean(await until(() => $(".section-fold")));
     // The focus falls to the document while the rows are drawn afresh and is
