@@ -7,16 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace {
 
 // Steps through the views by address; the session storage carries the step
-// over each reload. "shot:NAME" asks for a picture, "done" ends the run.
+// over each reload. The page asks for a picture with "shot:NAME" and for a
+// slow sign-in with "slow", and goes on once the tool has answered; "done"
+// ends the run.
 constexpr const char* tour = R"js(
 window.addEventListener("load", async () => {
   const views = [
@@ -26,48 +30,32 @@ window.addEventListener("load", async () => {
     ["practice-could-not-open", "#practice&platform=GotPhoto&noun=computer"],
   ];
   const at = Number(sessionStorage.getItem("zev-screen") || "0");
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f) => { for (let i = 0; i < 200; i++) { const v = f(); if (v) return v; await pause(25); } return null; };
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
+  const { post, until, type, shot } = window.zevSteps(30);
+  const ask = (m) => window.webkit.messageHandlers.zevAsk.postMessage(m);
   const submit = async () => (await until(() => { const b = document.querySelector("form.door button[type=submit]"); return b && !b.disabled && b; }))?.click();
-  for (let i = 0; i < 100 && !document.getElementById("root").textContent; i++) await pause(25);
+  await until(() => document.getElementById("root").textContent);
   if (views[at][0] === "main") {
     // A first launch: the welcome, then Continue.
     const welcome = await until(() => document.querySelector("dialog.welcoming[open]"));
     if (welcome) {
-      await pause(400);
-      post("shot:welcome");
-      await pause(800);
+      await shot("welcome");
       welcome.querySelector(".ways button").click();
     }
     // The door: empty, refused, then busy.
     await until(() => document.getElementById("login"));
-    await pause(400);
-    post("shot:door-empty");
-    await pause(800);
+    await shot("door-empty");
     type(document.getElementById("login"), "ann");
     type(document.getElementById("password"), "not-this-one");
     await submit();
     await until(() => document.getElementById("signin-said"));
-    await pause(400);
-    post("shot:door-refused");
-    await pause(800);
-    post("slow");
-    await pause(200);
+    await shot("door-refused");
+    await ask("slow");
     type(document.getElementById("password"), "pw");
     await submit();
     await until(() => document.querySelector("form.door button[type=submit]")?.textContent === "Signing in…");
-    await pause(200);
-    post("shot:door-busy");
-    await pause(800);
+    await shot("door-busy");
   } else {
-    await pause(400);
-    post("shot:" + views[at][0]);
-    await pause(800);
+    await shot(views[at][0]);
   }
   if (at + 1 >= views.length) {
     sessionStorage.clear();
@@ -109,12 +97,13 @@ int main(int argc, char** argv) {
 
     int failures = 0;
     zev::shell::Hooks hooks;
+    hooks.page_scripts.push_back("window.__SHOTS__ = true;");
+    hooks.page_scripts.push_back(zev::testing::steps_script);
     hooks.page_scripts.push_back(tour);
     hooks.on_page_message = [&](zev::shell::App& app, const std::string& message) {
-        if (message == "done") {
-            app.close_window("main");
-            return;
-        }
+        if (message == "done") app.close_window("main");
+    };
+    hooks.on_page_ask = [&](zev::shell::App& app, const std::string& message, std::function<void()> reply) {
         if (message == "slow") {
             // The next sign-in stays in the air for a while, then is refused.
             platform.script(zev::testing::Scripted{
@@ -123,9 +112,10 @@ int main(int argc, char** argv) {
         }
         if (!message.starts_with("shot:")) return;
         const std::string path = (dir / (message.substr(5) + ".png")).string();
-        app.snapshot("main", path, [path, &failures](bool written) {
+        app.snapshot("main", path, [path, &failures, reply = std::move(reply)](bool written) {
             std::fprintf(written ? stdout : stderr, "%s %s\n", written ? "wrote" : "could not write", path.c_str());
             if (!written) ++failures;
+            reply();
         });
     };
     const int status = zev::shell::run(std::move(hooks));

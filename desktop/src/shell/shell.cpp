@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -451,6 +452,43 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
                          }),
                          this);
     }
+    if (hooks_.on_page_ask) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "zevAsk", nullptr);
+        g_signal_connect(
+            content, "script-message-with-reply-received::zevAsk",
+            G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) -> gboolean {
+                auto* app = static_cast<GtkApp*>(self);
+                char* text = jsc_value_to_string(value);
+                const std::string message = text ? text : "";
+                g_free(text);
+                // The page's promise, settled once: by the hook's reply, or
+                // when the last copy of it is dropped.
+                struct Pending {
+                    Pending(WebKitScriptMessageReply* r, JSCValue* v)
+                        : reply(webkit_script_message_reply_ref(r)),
+                          context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
+                    Pending(const Pending&) = delete;
+                    Pending& operator=(const Pending&) = delete;
+                    WebKitScriptMessageReply* reply;
+                    JSCContext* context;
+                    void settle() {
+                        if (!reply) return;
+                        JSCValue* answer = jsc_value_new_null(context);
+                        webkit_script_message_reply_return_value(reply, answer);
+                        g_object_unref(answer);
+                        webkit_script_message_reply_unref(reply);
+                        g_object_unref(context);
+                        reply = nullptr;
+                    }
+                    ~Pending() { settle(); }
+                };
+                auto pending = std::make_shared<Pending>(reply, value);
+                app->hooks_.on_page_ask(*app, message, [pending] { pending->settle(); });
+                return TRUE;
+            })),
+            this);
+    }
     // Only the main window is ever handed to a WebDriver session.
     const gboolean driven = started_.automation && config.label == "main";
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -663,7 +701,9 @@ void GtkApp::show_practice() {
 
 void GtkApp::decide_practice_navigation(WebKitPolicyDecision* decision, std::string_view target) {
     using onboarding::practice::Navigation;
-    switch (onboarding::practice::navigation(target, app_origin)) {
+    const Navigation decided = onboarding::practice::navigation(target, app_origin);
+    if (hooks_.on_practice_navigation) hooks_.on_practice_navigation(*this, std::string(target), decided == Navigation::allow);
+    switch (decided) {
         case Navigation::allow:
             webkit_policy_decision_use(decision);
             return;

@@ -91,7 +91,7 @@ constexpr const char* big_sheet_script = R"js(
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, text, drawnInView, scrollList, downloadTheJob } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, drawnInView, scrollList, downloadTheJob } = window.zevSteps(60);
   const out = { errors: [], places: [] };
   const wrapped = console.error;
   console.error = (...args) => { out.errors.push(args.map(String).join(" ").slice(0, 400)); wrapped(...args); };

@@ -35,7 +35,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, frames, scrollList, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
+  const { post, until, $, $$, type, text, shot, frames, scrollList, openTheJob, dropThePhotos } = window.zevSteps(40);
   const canon = window.__CANON__;
   const rows = () => $$(`.calib-row[data-body="${canon}"]`);
   const reading = (row) => ({

@@ -16,6 +16,7 @@
 #include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
+#include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -28,17 +29,7 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 1200) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(50); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
+  const { post, until, $, type } = window.zevSteps(60);
   const submit = async () => {
     const button = await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
     button.click();
@@ -120,7 +111,7 @@ window.addEventListener("load", async () => {
       const b = $(".account button.secondary");
       if (b && !b.disabled && !$("dialog[open]")) b.click();
       return null;
-    }, 1200);
+    });
     if (!yes) {
       out.accountLines = $(".account")?.outerHTML ?? document.body.innerText.slice(0, 400);
       throw new Error("no sign-out question");
@@ -172,6 +163,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::vector<std::string> rows_seen;

@@ -38,7 +38,7 @@ constexpr const char* page_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(60);
   const face = () => $(".combo .combo-face");
   const line = () => text($(".commit-result .message"));
   // Every message line the commit shows, in order, as it changes.

@@ -36,7 +36,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, openTheJob, scanThePhotos } = window.zevSteps(60);
   const key = (el, k, shift = false) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, shiftKey: shift, bubbles: true, cancelable: true }));
   const list = () => $(".jobpage-list");
@@ -85,7 +85,7 @@ window.addEventListener("load", async () => {
     // The sheet is read again as the scan ends: the rows are read until they
     // draw the sheet as the back end has it.
     let rows = null;
-    await until(async () => drawsTheSheet((rows = await collect())), 40);
+    await until(async () => drawsTheSheet((rows = await collect())));
     out.rows = rows;
     out.notMatched = $$(".not-matched .frame[data-photo]").map((f) => f.dataset.photo);
 
@@ -167,7 +167,7 @@ window.addEventListener("load", async () => {
     out.movedInSheet = Boolean(await until(async () => {
       const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job: window.__JOB__ });
       return sheet.photos.photos.some((p) => p.moved);
-    }, 200));
+    }));
     if (!out.movedInSheet) out.messages = $$(".message").map((e) => e.textContent);
 
     // The typing flag follows the focus; the first row in view keeps its
@@ -179,7 +179,7 @@ window.addEventListener("load", async () => {
     out.typingInFind = await until(() => {
       if (document.activeElement !== find) find.focus();
       return page.hasAttribute("data-typing");
-    }, 200) !== null;
+    }) !== null;
     $(".subject[data-subject]").focus();
     out.typingOnRow = (await until(() => !page.hasAttribute("data-typing"))) === null;
     const scroller = list();

@@ -28,7 +28,7 @@ constexpr const char* held_hook = R"js(
 const consoleErrors = [];
 { const original = console.error; console.error = (...a) => { consoleErrors.push(a.map((x) => String(x) + " " + String(x && x.stack)).join(" ").slice(0, 1500)); original(...a); }; }
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1600, 150);
+  const { post, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(40);
   const out = {};
   const heldRow = () => $$(".calib-row").find((r) => $$("button", r).some((b) => text(b) === "Dismiss Screen…"));
   try {

@@ -35,27 +35,8 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(m);
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 1200) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const $$ = (q) => Array.from(document.querySelectorAll(q));
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
+  const { post, until, $, $$, type, text, frames, record, shot } = window.zevSteps(30);
   const polite = () => text($(".live[role=status]"));
-  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  // A picture is taken after the page has drawn; the page waits for it.
-  // Only when pictures are asked for.
-  const shot = async (name) => {
-    if (!window.__SHOTS__) return;
-    await pause(100); post("shot:" + name); await pause(400);
-  };
   const out = {};
   try {
     const login = await until(() => $("#login"));
@@ -101,17 +82,12 @@ window.addEventListener("load", async () => {
     post("step:download");
     const row = () => $(`.job[data-job="${window.__JOB__}"]`);
     out.before = text(row().querySelector(".doing button"));
-    const steps = [];
-    const watch = setInterval(() => {
-      const s = text(row()?.querySelector(".step"));
-      if (s && steps[steps.length - 1] !== s) steps.push(s);
-    }, 5);
+    const steps = record(() => text(row()?.querySelector(".step")) || null);
     row().querySelector(".doing button").click();
     await until(() => row()?.querySelector(".step"));
     await shot("jobs-downloading");
     await until(() => row()?.hasAttribute("data-openable"));
-    clearInterval(watch);
-    out.steps = steps;
+    out.steps = steps.stop();
     out.spoken = await until(() => { const t = polite(); return t && t.includes("names are on this") && t; });
     out.held = text(row().querySelector(".standing .meta"));
     out.after = $$(`.job[data-job="${window.__JOB__}"] .doing button`).map((b) => b.getAttribute("aria-label") ?? text(b));
@@ -250,6 +226,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     Hooks hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     std::vector<std::string> job_menu;
@@ -272,15 +249,11 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
             },
             new Watch{&app, &timed_out}, [](gpointer data) { delete static_cast<Watch*>(data); });
     };
+    // scripts/screens sets the folder: a picture of each named moment.
+    testing::take_pictures(hooks);
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
-        } else if (message.starts_with("shot:")) {
-            // scripts/screens sets the folder: a picture of each named moment.
-            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
-                const auto path = (std::filesystem::path(shots) / (message.substr(5) + ".png")).string();
-                app.snapshot("main", path, [](bool) {});
-            }
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {

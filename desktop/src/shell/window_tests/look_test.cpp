@@ -11,6 +11,7 @@
 
 #include "desktop/src/look/symbols.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
@@ -22,11 +23,7 @@ window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
   const step = sessionStorage.getItem("zev-step") || "main";
   const out = JSON.parse(sessionStorage.getItem("zev-out") || "{}");
-  // Polled every 25 ms, for at most a minute.
-  const until = async (found) => {
-    for (let i = 0; i < 2400 && !found(); i++) await new Promise((r) => setTimeout(r, 25));
-    return found();
-  };
+  const { until } = window.zevSteps(60);
   const seen = () => ({
     titlebar: !!document.querySelector(".titlebar"),
     pane: !!document.querySelector(".window.pane"),
@@ -96,6 +93,7 @@ TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     testing::welcome_seen(data.path());
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back("const SYMBOL_NAMES = " + symbol_names_json() + ";\n" + page_hook);
     nlohmann::json report;
     hooks.on_page_message = [&](App& app, const std::string& message) {

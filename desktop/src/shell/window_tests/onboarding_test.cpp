@@ -27,38 +27,22 @@ namespace zev::shell {
 namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
-// The page's reads of the guide, counted once the page has taken each
-// answer in: the count goes up on the turn after the answer's text was
-// read, when what the page does with it has run and been drawn.
+// The page's reads of the guide, counted as each answer's text reaches the
+// page: what the page does with it is drawn in the frames after that.
 let guideReads = 0;
 const fetched = window.fetch;
 window.fetch = async (...args) => {
   const answer = await fetched(...args);
   if (!String(args[0]).endsWith("/guide")) return answer;
   const read = answer.text.bind(answer);
-  answer.text = () => read().then((t) => { setTimeout(() => guideReads++, 0); return t; });
+  answer.text = () => read().then((t) => { guideReads++; return t; });
   return answer;
 };
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(typeof m === "string" ? m : JSON.stringify(m));
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-  const until = async (f, n = 1200) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await pause(25); }
-    return null;
-  };
-  const $ = (q) => document.querySelector(q);
-  const text = (el) => el?.textContent.replace(/\u200b/g, "") ?? null;
-  const type = (el, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  // Settles the page for a picture and gives the shell time to take it;
-  // only when pictures are asked for.
-  const shot = async (name) => {
-    if (!window.__SHOTS__) return;
-    await pause(150); post("shot:" + name); await pause(400);
-  };
+  const steps = window.zevSteps(30);
+  const { until, $, text, type, frames, shot } = steps;
+  const post = (m) => steps.post(typeof m === "string" ? m : JSON.stringify(m));
   const out = { from: location.hash === "#settings" ? "settings" : "main" };
   try {
     if (location.hash === "#settings") {
@@ -82,6 +66,7 @@ window.addEventListener("load", async () => {
       out.owed = await ipc.invoke("welcome_owed", {});
       // No offer once the page has read the guide.
       await until(() => guideReads > 0);
+      await frames();
       out.offer = !!$("aside.tip");
       post(out);
       return;
@@ -155,7 +140,12 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
 
     Hooks hooks;
     hooks.page_scripts.push_back(testing::shots_script());
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
+    // scripts/screens sets the folder: a picture of each named moment.
+    testing::take_pictures(hooks, [](const std::string& name) {
+        return std::string(name.starts_with("settings") ? "settings" : "main");
+    });
     Seen seen;
     std::string guide_after_first;
     hooks.after_setup = [&seen](App& app) {
@@ -177,13 +167,6 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) {
             watchdog.step(message.substr(5));
-        } else if (message.starts_with("shot:")) {
-            // scripts/screens sets the folder: a picture of each named moment.
-            if (const char* shots = std::getenv("ZEV_SCREENS_DIR"); shots && *shots) {
-                const std::string name = message.substr(5);
-                const auto path = (std::filesystem::path(shots) / (name + ".png")).string();
-                app.snapshot(name.starts_with("settings") ? "settings" : "main", path, [](bool) {});
-            }
         } else {
             auto report = nlohmann::json::parse(message);
             if (report["from"] == "settings") {

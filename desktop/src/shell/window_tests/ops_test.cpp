@@ -42,7 +42,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, type, text, shot, frames, drawnInView, scrollList, walkList, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(60);
   const ipc = window.__ZEV_IPC__;
   const job = () => window.__JOB__;
   const sheet = async () => (await ipc.invoke("photo_sheet", { job: job() })).photos.photos;
@@ -128,7 +128,7 @@ window.addEventListener("load", async () => {
       if (rowInView()) return false;
       await frames();
       return !rowInView();
-    }, 10));
+    }));
     if (metaLine) $$("button", metaLine)[0].click();
     await until(() => $(".subject[aria-selected=true]")?.dataset.subject === out.moved.to);
     out.namePicked = {
@@ -157,7 +157,8 @@ window.addEventListener("load", async () => {
     out.nearbyCandidates = candidates.length;
     for (const c of candidates) {
       try { await pick(c.id); } catch (e) { continue; }
-      if (await until(() => $(".nearby-row"), 80)) { out.nearby = c.id; break; }
+      // The taps around it are drawn with the photo's tab, once it is picked.
+      if ($(".nearby-row")) { out.nearby = c.id; break; }
     }
     if (out.nearby) {
       out.nearbyRows = $$(".nearby-row").map((b) => ({ label: b.getAttribute("aria-label"), lead: text(b.querySelector(".lead")), when: text(b.querySelector(".meta")), confirm: b.classList.contains("primary") }));
@@ -218,7 +219,7 @@ window.addEventListener("load", async () => {
     $$("dialog.hiding[open] button.secondary").find((b) => text(b) === "Done").click();
     // The grid shows it once its sheet is read again, which a slow machine
     // may not have done when the sheet closes: look until it is there.
-    out.unhiddenInGrid = Boolean(await until(() => findFrame(moved), 40));
+    out.unhiddenInGrid = Boolean(await until(() => findFrame(moved)));
 
     // Flags: the inspector's Name tab raises and clears a mark through the Flag menu.
     post("step:flags");

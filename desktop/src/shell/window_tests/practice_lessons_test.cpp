@@ -28,7 +28,7 @@ window.addEventListener("load", async () => {
     await window.__ZEV_IPC__.invoke("open_practice", {});
     return;
   }
-  const { post, until, $, $$, type, text, shot, walkList } = window.zevSteps(1200, 150);
+  const { post, until, $, $$, type, text, shot, walkList } = window.zevSteps(30);
   const out = { steps: [] };
   const ODD = "IMG_2047.JPG";
   const says = () => text($(".practice-says"));
@@ -67,7 +67,7 @@ window.addEventListener("load", async () => {
       const f = frameOf(id);
       return f && (filed === null ? f.closest(".not-matched") !== null : f.dataset.on === filed) && f;
     };
-    const f = await until(() => walkList($(`${stage} .jobpage-list`), placed), 40);
+    const f = await until(() => walkList($(`${stage} .jobpage-list`), placed));
     if (!f) throw new Error("no tile for " + id + " under " + filed);
     f.scrollIntoView({ block: "center" });
     f.click();
@@ -96,7 +96,7 @@ window.addEventListener("load", async () => {
         await until(() => !$("dialog.practice-menu[open]"));
       }
       return null;
-    }, 400);
+    });
   const errors = [];
   window.addEventListener("error", (e) => errors.push(String(e.message)));
   try {
@@ -217,13 +217,9 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
             },
             &app, nullptr);
     };
+    testing::take_pictures(hooks, [](const std::string&) { return std::string("practice"); });
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) return;
-        if (message.starts_with("shot:")) {
-            if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir)
-                app.snapshot("practice", (std::filesystem::path(dir) / (message.substr(5) + ".png")).string(), [](bool) {});
-            return;
-        }
         report = nlohmann::json::parse(message);
         if (report.contains("fault")) {
             app.close_window("practice");

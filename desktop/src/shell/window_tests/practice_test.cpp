@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <fstream>
 #include <glib.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/shell/window_tests/support/window_closing.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -21,23 +28,17 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 // The practice page answers its own commands in the page once its module
-// has loaded; the shell's fence is reached by the fetch kept from before.
+// has loaded; the shell is reached by the fetch kept from before.
 const shellFetch = window.fetch;
 window.addEventListener("load", async () => {
-  const post = (m) => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify(m));
-  const turn = () => new Promise((r) => setTimeout(r, 0));
-  const until = async (f, n = 2400) => {
-    for (let i = 0; i < n; i++) { const v = await f(); if (v) return v; await new Promise((r) => setTimeout(r, 25)); }
-    return null;
-  };
-  // Asks for `address` and waits until the shell has decided the navigation:
-  // the navigation starts on the turn after it is asked for, and the shell
-  // answers a command sent after that only once it has decided it (both
-  // reach it in order).
+  const steps = window.zevSteps(60);
+  const { until } = steps;
+  const post = (m) => steps.post(JSON.stringify(m));
+  // Asks for `address` and waits until the shell has decided the navigation
+  // (the test answers the ask once the window's policy has decided it).
   const navigate = async (address) => {
     location.href = address;
-    await turn();
-    await shellFetch("ipc://localhost/device_noun", { method: "POST", body: "{}" });
+    await window.webkit.messageHandlers.zevAsk.postMessage("decided:" + address);
   };
   try {
     if (location.hash.startsWith("#practice&")) {
@@ -88,7 +89,25 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     testing::welcome_seen(data.path());
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
+    // The practice page's asks "decided:ADDRESS", answered once the window's
+    // policy has decided a navigation to that address.
+    std::set<std::string> decided;
+    std::map<std::string, std::vector<std::function<void()>>> waiting;
+    hooks.on_practice_navigation = [&](App&, const std::string& address, bool) {
+        decided.insert(address);
+        if (auto it = waiting.find(address); it != waiting.end()) {
+            for (auto& reply : it->second) reply();
+            waiting.erase(it);
+        }
+    };
+    hooks.on_page_ask = [&](App&, const std::string& message, std::function<void()> reply) {
+        if (!message.starts_with("decided:")) return;
+        const std::string address = message.substr(8);
+        if (decided.contains(address)) reply();
+        else waiting[address].push_back(std::move(reply));
+    };
     std::vector<nlohmann::json> reports;
     bool gone = false;
     hooks.on_page_message = [&](App& app, const std::string& message) {

@@ -35,7 +35,7 @@ constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   // Pictures are taken only for scripts/screens: without them no step waits,
   // so a scan of these few photos is still running when it is cancelled.
-  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(1200, 100);
+  const { post, until, $, $$, type, text, shot, record, openTheJob, dropThePhotos } = window.zevSteps(30);
   const polite = () => text($(".live[role=status]"));
   const out = {};
   try {
@@ -73,19 +73,16 @@ window.addEventListener("load", async () => {
 
     // The folder dropped on the window is bound and scanned to the end.
     post("step:drop");
-    const values = [];
-    const watch = setInterval(() => {
-      const meter = $(".scanband [role=progressbar]");
-      const now = meter?.getAttribute("aria-valuenow");
-      if (now !== null && now !== undefined && values[values.length - 1] !== Number(now)) values.push(Number(now));
-    }, 5);
+    const values = record(() => {
+      const now = $(".scanband [role=progressbar]")?.getAttribute("aria-valuenow");
+      return now === null || now === undefined ? null : Number(now);
+    });
     dropThePhotos();
     await until(() => $(".scanband"));
     await shot("scan-running");
     out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });
     await until(() => !$(".scanband") && !$(".dropwell"));
-    clearInterval(watch);
-    out.values = values;
+    out.values = values.stop();
     await shot("scan-done");
 
     const manage = await until(() => $$(".folder-row button").find((b) => text(b) === "Folders…"));

@@ -26,7 +26,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(800, 150);
+  const { post, until, $, $$, type, text, shot, openTheJob, dropThePhotos } = window.zevSteps(20);
   const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
   const out = {};
   try {

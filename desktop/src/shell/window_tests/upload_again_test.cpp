@@ -29,7 +29,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, pause, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(60);
   const ipc = window.__ZEV_IPC__;
   const job = window.__JOB__;
   const out = { at: {} };

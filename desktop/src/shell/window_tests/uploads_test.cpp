@@ -39,7 +39,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, text, shot, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, record, openTheJob, scanThePhotos } = window.zevSteps(60);
   const ipc = window.__ZEV_IPC__;
   const job = window.__JOB__;
   const channel = () => "__CHANNEL__:" + ipc.transformCallback(() => {});
@@ -90,15 +90,11 @@ window.addEventListener("load", async () => {
     out.surveyed = surveyed.outcome;
     if (surveyed.outcome !== "surveyed") out.surveyDetail = surveyed;
     post("step:upload");
-    const labels = [];
-    const watch = setInterval(() => {
-      const l = control()?.getAttribute("aria-label");
-      if (l && labels[labels.length - 1] !== l) labels.push(l);
-    }, 10);
+    const watch = record(() => control()?.getAttribute("aria-label") || null);
     const pressedAt = said.length;
     await ipc.invoke("upload_job", { job, fields: [], seen: surveyed.detail.schemes[0].print });
     out.done = await until(() => control()?.getAttribute("aria-label") === "Uploads, done");
-    clearInterval(watch);
+    const labels = watch.stop();
     if (labels[labels.length - 1] !== "Uploads, done") labels.push(control()?.getAttribute("aria-label"));
     out.labels = labels;
     // The end is said once, as the run leaves the queue.
@@ -148,11 +144,16 @@ window.addEventListener("load", async () => {
     let seen = null;
     for (let attempt = 0; attempt < 6 && !seen; attempt++) {
       post("queue");
+      let joined = false;
       seen = await until(() => {
         const rows = popRows();
-        if (rows.filter((r) => r.status.startsWith("Waiting")).length < 2 || !line(job + 2)) return null;
-        return { lines: [line(job + 1), line(job + 2)], rows, label: control().getAttribute("aria-label") };
-      }, 240);
+        const waiting = rows.filter((r) => r.status.startsWith("Waiting")).length;
+        if (waiting >= 2 && line(job + 2)) return { lines: [line(job + 1), line(job + 2)], rows, label: control().getAttribute("aria-label") };
+        // A row that joined and has left again: taken off before both were drawn.
+        if (waiting > 0) joined = true;
+        return joined && waiting === 0 ? { takenOff: true } : null;
+      });
+      if (seen?.takenOff) seen = null;
       if (!seen) {
         post("unqueue");
         await until(() => !popRows().some((r) => r.status.startsWith("Waiting")));

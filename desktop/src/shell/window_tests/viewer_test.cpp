@@ -29,7 +29,7 @@ namespace ZEV_TEST_FILE {
 
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
-  const { post, until, $, $$, text, shot, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(2400, 150);
+  const { post, until, $, $$, text, shot, drawsTheSheet, openTheJob, scanThePhotos } = window.zevSteps(60);
   const key = (el, k, over = {}) =>
     el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...over }));
   const ipc = window.__ZEV_IPC__;

@@ -42,7 +42,7 @@ namespace ZEV_TEST_FILE {
 std::string step(const std::string& body) {
     return std::string(testing::steps_script) + R"js(
 const [job, photos, done] = arguments;
-const { pause, until, $, $$, type, text } = window.zevSteps(4000, 100);
+const { until, $, $$, type, text, record } = window.zevSteps(100);
 const row = () => $(`.job[data-job="${job}"]`);
 (async () => {
 )js" + body + R"js(
@@ -229,14 +229,10 @@ constexpr const char* write_question_up = R"js(
 constexpr const char* write_codes = R"js(
   const question = await until(() => $("dialog[open] #commit-question") && $("dialog[open]"));
   const asked = text(question.querySelector("h2"));
-  const seen = [];
-  const watch = setInterval(() => {
-    const t = text($(".commit-result .message"));
-    if (t && seen[seen.length - 1] !== t) seen.push(t);
-  }, 10);
+  const watch = record(() => text($(".commit-result .message")) || null);
   question.querySelector("button.primary").click();
   const done = await until(() => { const t = text($(".commit-result .message")); return t && t.includes("now carr") && t; });
-  clearInterval(watch);
+  const seen = watch.stop();
   const upload = await until(() => { const l = $(".combo .combo-face")?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; });
   return { asked, done, upload, writing: seen.filter((t) => t.startsWith("Writing ")) };
 )js";

@@ -11,6 +11,7 @@
 
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 
@@ -65,10 +66,7 @@ window.addEventListener("load", async () => {
     });
     out.inlineRan = window.__inlineRan === true;
 
-    // Polled every 25 ms, for at most a minute.
-    for (let i = 0; i < 2400 && !document.getElementById("root").textContent.includes("login you use"); i++) {
-      await new Promise((r) => setTimeout(r, 25));
-    }
+    await window.zevSteps(60).until(() => document.getElementById("root").textContent.includes("login you use"));
     out.rendered = document.getElementById("root").textContent;
   } catch (e) {
     out.fault = String(e);
@@ -83,6 +81,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     testing::welcome_seen(data.path());
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A stand-in for a long command: two steps on its channel and an event.
     hooks.bodies.emplace("scan", [](ipc::Invocation& inv) {
