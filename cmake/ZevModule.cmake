@@ -43,10 +43,9 @@ endfunction()
 # file's own, so helpers of one name in two files never meet; compiled alone
 # it is the anonymous namespace.
 function(zev_test_unity target)
+  zev_unity(${target})
   if(ZEV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_UNITY_BATCH}
-      UNITY_BUILD_UNIQUE_ID ZEV_TEST_FILE)
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_UNIQUE_ID ZEV_TEST_FILE)
   else()
     target_compile_definitions(${target} PRIVATE ZEV_TEST_FILE=)
   endif()

@@ -701,9 +701,8 @@ void GtkApp::show_practice() {
 
 void GtkApp::decide_practice_navigation(WebKitPolicyDecision* decision, std::string_view target) {
     using onboarding::practice::Navigation;
-    const Navigation decided = onboarding::practice::navigation(target, app_origin);
-    if (hooks_.on_practice_navigation) hooks_.on_practice_navigation(*this, std::string(target), decided == Navigation::allow);
-    switch (decided) {
+    if (hooks_.on_practice_navigation) hooks_.on_practice_navigation(*this, std::string(target));
+    switch (onboarding::practice::navigation(target, app_origin)) {
         case Navigation::allow:
             webkit_policy_decision_use(decision);
             return;

@@ -28,9 +28,9 @@ struct Hooks {
     // promise the page awaits: it settles when `reply` is called, or at the
     // latest once every copy of `reply` is gone. On the main thread.
     std::function<void(App&, const std::string&, std::function<void()> reply)> on_page_ask;
-    // Hears each navigation of the practice window as its policy decides
-    // it: the address and whether it is let through. On the main thread.
-    std::function<void(App&, const std::string& address, bool allowed)> on_practice_navigation;
+    // Hears the address of each navigation of the practice window as its
+    // policy decides it. On the main thread.
+    std::function<void(App&, const std::string& address)> on_practice_navigation;
     // Command bodies added to (or replacing) the ones this build has.
     ipc::Bodies bodies;
     // Runs at the end of setup, on the main thread.

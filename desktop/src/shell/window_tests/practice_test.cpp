@@ -95,7 +95,7 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     // policy has decided a navigation to that address.
     std::set<std::string> decided;
     std::map<std::string, std::vector<std::function<void()>>> waiting;
-    hooks.on_practice_navigation = [&](App&, const std::string& address, bool) {
+    hooks.on_practice_navigation = [&](App&, const std::string& address) {
         decided.insert(address);
         if (auto it = waiting.find(address); it != waiting.end()) {
             for (auto& reply : it->second) reply();
