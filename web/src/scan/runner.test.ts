@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bandOf, chosenPaths, foldStep, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
+import { bandOf, chosenPaths, foldStep, overtakenByCancel, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
 
 const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
   state,
@@ -90,5 +90,20 @@ describe("a chosen folder refused for the work left", () => {
     } as const;
     expect(chosenPaths(chosen)).toEqual(["/media/card/Export"]);
     expect(chosenPaths({ outcome: "dismissed" })).toEqual([]);
+  });
+});
+
+describe("a scan's reply after a cancel", () => {
+  it.each([
+    ["a run begun before the cancel", 7, 3, true],
+    ["the run the cancel ended", 7, 4, true],
+    ["a run begun after it", 7, 5, false],
+    ["another job's run", 8, 3, false],
+  ] as const)("%s", (_name, job, run, overtaken) => {
+    expect(overtakenByCancel(job, run, { job: 7, run: 4 })).toBe(overtaken);
+  });
+
+  it("is its own when nothing was canceled", () => {
+    expect(overtakenByCancel(7, 1, null)).toBe(false);
   });
 });

@@ -179,6 +179,10 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   const owner = useRef<number | null>(null);
   const runs = useRef(0);
   const pausing = useRef(false);
+  // The last run a cancel took back to its job's standing before it: a reply
+  // of that run or an earlier one (a Continue the cancel overtook, refused
+  // for the folder the cancel just removed) leaves the cancel's sentence.
+  const canceledUpTo = useRef<{ job: number; run: number } | null>(null);
 
   const tell = useCallback(
     (job: number, said: Said | null) => {
@@ -217,7 +221,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           // A finished scan is spoken and leaves no line on the page.
           if (scanned.outcome === "finished") {
             if (said) speak(said);
-          } else {
+          } else if (!overtakenByCancel(job, number, canceledUpTo.current)) {
             tell(job, said);
           }
           ended();
@@ -301,12 +305,14 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   const cancel = useCallback(
     async (job: number): Promise<Canceling | null> => {
       if (device === null) return null;
+      const upTo = { job, run: runs.current };
       const reply = await warnedRetry(
         (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
         leftReaders.cancelScan,
         (left) => askUploadLeft(left, { door: "cancel-scan" }),
       );
       if (reply === null) return null;
+      if (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept") canceledUpTo.current = upTo;
       tell(job, cancelWords(reply, device));
       return reply;
     },
@@ -316,6 +322,12 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   const resume = useCallback((job: number) => run(job, null), [run]);
   const dismiss = useCallback(() => setLast(null), []);
   return { running, last, dismiss, choose, change: choose, bind, pause, cancel, resume, rescan: resume };
+}
+
+// Whether run `run` of `job` was begun before a cancel that has since taken
+// the job back: its reply then comes after the cancel's and says nothing new.
+export function overtakenByCancel(job: number, run: number, canceledUpTo: { job: number; run: number } | null): boolean {
+  return canceledUpTo !== null && canceledUpTo.job === job && run <= canceledUpTo.run;
 }
 
 // The folder a chooser's refused reply was about, where it names one.
