@@ -169,6 +169,13 @@ window.addEventListener("load", async () => {
       return sheet.photos.photos.some((p) => p.moved);
     }));
     if (!out.movedInSheet) out.messages = $$(".message").map((e) => e.textContent);
+    // Once the page's own sheet holds the move it picks the photo in its new
+    // row and focuses it: the steps below start after that, or the focus
+    // would move under them.
+    await until(() => {
+      const moved = $(`.subject[data-subject="${CSS.escape(out.draggedOnto)}"] .frame[data-photo="${CSS.escape(out.dragged)}"]`);
+      return moved && moved.getAttribute("aria-pressed") === "true" && document.activeElement === moved;
+    });
 
     // The typing flag follows the focus; the first row in view keeps its
     // place when the tile size changes.
