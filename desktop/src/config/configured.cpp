@@ -76,17 +76,4 @@ bool is_automation_switch([[maybe_unused]] std::string_view argument) {
 #endif
 }
 
-Missing missing_in(const Settings& settings) {
-    Missing missing;
-    const auto pair = nlohmann::json::parse(settings.client_pair, nullptr, false);
-    const auto id = pair.is_object() ? pair.find("client_id") : pair.end();
-    missing.client_pair = !pair.is_object() || id == pair.end() || !id->is_string() || id->get<std::string>().empty();
-    const auto updater = nlohmann::json::parse(settings.updater, nullptr, false);
-    const auto key = updater.is_object() ? updater.find("pubkey") : updater.end();
-    missing.updater_key =
-        !updater.is_object() || key == updater.end() || !key->is_string() || key->get<std::string>().empty();
-    missing.directory_key = settings.directory_key.empty();
-    return missing;
-}
-
 }  // namespace zev::config

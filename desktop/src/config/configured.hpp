@@ -43,13 +43,4 @@ std::string token_url_of(std::string_view address);
 // True for the WebDriver automation switch, only in a build that knows it.
 bool is_automation_switch(std::string_view argument);
 
-// Which values this build leaves empty, so the parts that need them can say
-// why they do not work.
-struct Missing {
-    bool client_pair = false;   // sign-in: the platform refuses every grant
-    bool updater_key = false;   // no update is ever checked for
-    bool directory_key = false; // colleagues are never named
-};
-Missing missing_in(const Settings& settings);
-
 }  // namespace zev::config
