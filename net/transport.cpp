@@ -327,7 +327,8 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
         if (exchange.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(SendFailure::outcome_unknown);
         return std::unexpected(never_sent(exchange.code) ? SendFailure::never_sent : SendFailure::outcome_unknown);
     }
-    if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
+    // A redirect is an answer like any other: the server received the
+    // request and replied, so its status is passed on, unfollowed.
     return Answer{exchange.status, std::move(exchange.body)};
 }
 

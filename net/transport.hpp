@@ -66,9 +66,10 @@ public:
     std::optional<Answer> perform(bool get, std::string_view url, const HeaderPairs& headers,
                                   std::string_view body) const;
     // Exactly one request on a fresh connection that is closed afterwards, so
-    // nothing is ever sent twice. A 3xx or any doubt after the request may
-    // have left is outcome-unknown; a refused or failed connection, or a
-    // request that could not be formed, is never-sent.
+    // nothing is ever sent twice. Every status is answered, 3xx included (the
+    // token grants read a redirect as an unrecognised status); any doubt after
+    // the request may have left is outcome-unknown; a refused or failed
+    // connection, or a request that could not be formed, is never-sent.
     std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const HeaderPairs& headers,
                                                  std::string_view body) const;
     // A platform request on the short client: its method, URL, header pairs

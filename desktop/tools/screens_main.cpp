@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         if (message == "slow") {
             // The next sign-in stays in the air for a while, then is refused.
             platform.script(zev::testing::Scripted{
-                "/oauth/token", 400, R"({"error":"invalid_grant"})", {}, std::chrono::milliseconds(3000), 1});
+                "/oauth/access_token", 400, R"({"error":"invalid_grant"})", {}, std::chrono::milliseconds(3000), 1});
             return;
         }
         if (!message.starts_with("shot:")) return;

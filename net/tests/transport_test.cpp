@@ -92,7 +92,11 @@ TEST(Transport, ARedirectComesBackUnfollowed) {
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(header_value(reply.headers, "location"), fake.base() + "/accounts");
     EXPECT_FALSE(t.perform(true, fake.base() + "/moved", {}, ""));
-    EXPECT_EQ(t.send_once(false, fake.base() + "/moved", {}, "x").error(), SendFailure::outcome_unknown);
+    // The token grants' single shot hears the redirect's status; the service
+    // requests hear none.
+    auto once = t.send_once(false, fake.base() + "/moved", {}, "x");
+    ASSERT_TRUE(once);
+    EXPECT_EQ(once->status, 302);
     EXPECT_EQ(fake.request_count(), 3u);
 }
 

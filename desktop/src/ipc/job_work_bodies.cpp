@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "desktop/src/config/configured.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/peer_files.hpp"
 #include "desktop/src/jobs/subjects_view.hpp"
@@ -35,10 +36,7 @@ std::optional<DirectoryKey> directory_key_of(std::string_view hex) {
     return key;
 }
 
-std::optional<DirectoryKey> directory_key_from_environment() {
-    const char* hex = std::getenv("ZEV_DIRECTORY_KEY");
-    return hex ? directory_key_of(hex) : std::nullopt;
-}
+std::optional<DirectoryKey> configured_directory_key() { return directory_key_of(config::configured().directory_key); }
 
 namespace {
 

@@ -25,10 +25,10 @@ namespace zev::ipc {
 
 using DirectoryKey = std::array<std::uint8_t, 32>;
 
-// The key the held colleague directory is checked with: ZEV_DIRECTORY_KEY as
-// 64 hexadecimal digits. Absent or unreadable, none: no held directory then
-// checks, and the page names nobody from it.
-std::optional<DirectoryKey> directory_key_from_environment();
+// The key the held colleague directory is checked with, as this build was
+// configured (64 hexadecimal digits). Left empty, none: no held directory
+// then checks, and the page names nobody from it.
+std::optional<DirectoryKey> configured_directory_key();
 // 64 hexadecimal digits as a key; none otherwise.
 std::optional<DirectoryKey> directory_key_of(std::string_view hex);
 

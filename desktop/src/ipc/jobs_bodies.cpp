@@ -1,17 +1,13 @@
 #include "desktop/src/ipc/jobs_bodies.hpp"
 
-#include <cstdlib>
-
+#include "desktop/src/config/configured.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/view.hpp"
 
 namespace zev::ipc {
 
-std::string relay_base_from_environment() {
-    const char* base = std::getenv("ZEV_SERVICE");
-    return base && *base ? std::string(base) : std::string(service::compiled_base);
-}
+std::string configured_relay_base() { return config::configured().service_base; }
 
 service::Reply TransportSender::send(const service::Request& request) {
     HeaderPairs headers(request.headers.begin(), request.headers.end());

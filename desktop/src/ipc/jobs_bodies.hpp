@@ -25,9 +25,8 @@
 
 namespace zev::ipc {
 
-// Where the relay is reached: ZEV_SERVICE when set (a test or a staging run
-// points it at another service), else the compiled service address.
-std::string relay_base_from_environment();
+// Where the relay is reached: the Zev service this build was configured with.
+std::string configured_relay_base();
 
 // Service requests over the application's transport; a failed exchange is
 // status 0 with no body.

@@ -2,30 +2,16 @@
 
 #include <sys/utsname.h>
 
-#include <cstdlib>
-
 #include "core/user_agent/user_agent.hpp"
 #include "provider/gotphoto.hpp"
 #include "session/signin/view.hpp"
 
 namespace zev::ipc {
 
-std::string token_url_of(std::string_view api_base) {
-    const auto scheme = api_base.find("://");
-    if (scheme == std::string_view::npos) return std::string(api_base) + "/oauth/token";
-    const auto path = api_base.find('/', scheme + 3);
-    return std::string(api_base.substr(0, path)) + "/oauth/token";
-}
-
-PlatformSettings PlatformSettings::from_environment() {
-    PlatformSettings settings;
-    const char* api = std::getenv("ZEV_PLATFORM_API");
-    settings.api_base = api && *api ? std::string(api) : std::string(gotphoto_api_base);
-    while (settings.api_base.ends_with('/')) settings.api_base.pop_back();
-    settings.token_url = token_url_of(settings.api_base);
-    const char* client = std::getenv("ZEV_PLATFORM_CLIENT");
-    settings.client_pair = client && *client ? std::string(client) : R"({"client_id":"","client_secret":""})";
-    return settings;
+PlatformSettings PlatformSettings::configured() {
+    auto configured = config::configured();
+    return PlatformSettings{std::move(configured.api_base), std::move(configured.token_url),
+                            std::move(configured.client_pair)};
 }
 
 SessionService::SessionService(Transport transport, std::filesystem::path lock_path)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/src/config/configured.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 #include "net/clock.hpp"
 #include "net/transport.hpp"
@@ -21,23 +22,18 @@
 
 namespace zev::ipc {
 
-// Where the platform is reached and which OAuth client the grants name.
-// Read from the environment so that a test (or a staging run) can point the
-// application at another platform:
-//   ZEV_PLATFORM_API     the API base (".../v4"); the production base by default
-//   ZEV_PLATFORM_CLIENT  the client pair as {"client_id","client_secret"}
-// The token endpoint is "{origin of the API base}/oauth/token".
+// Where the platform is reached and which OAuth client the grants name, as
+// this build was configured (desktop/src/config).
 struct PlatformSettings {
     std::string api_base;
-    std::string token_url;
+    std::string token_url;    // the platform's "/oauth/access_token"
     std::string client_pair;  // the pair's JSON text
 
-    static PlatformSettings from_environment();
+    static PlatformSettings configured();
 };
 
-// "{scheme}://{host}[:port]/oauth/token" for an API base, or the base with
-// "/oauth/token" when it names no scheme.
-std::string token_url_of(std::string_view api_base);
+// "{scheme}://{host}[:port]/oauth/access_token" for an address.
+using config::token_url_of;
 
 // What the upload side hears of a change of login; each may be left empty.
 struct UploadFollowing {

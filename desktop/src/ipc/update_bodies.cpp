@@ -1,8 +1,8 @@
 #include "desktop/src/ipc/update_bodies.hpp"
 
-#include <cstdlib>
 #include <utility>
 
+#include "desktop/src/config/configured.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/job_work_bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
@@ -61,10 +61,8 @@ std::optional<store::retention::PassStatus> LaunchReadings::retention() const {
     return retention_;
 }
 
-nlohmann::json updater_settings_from_environment() {
-    const char* text = std::getenv("ZEV_UPDATER");
-    if (!text || !*text) return nullptr;
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
+nlohmann::json configured_updater_settings() {
+    auto parsed = nlohmann::json::parse(config::configured().updater, nullptr, false);
     return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
 }
 
@@ -145,7 +143,7 @@ std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& 
     readings.updates = service.updates.checking();
     readings.api_url = jobs.relay_base;
     readings.device_key = device::DeviceKeyStatus::of(jobs.keys.filed_public_key()).to_json();
-    if (auto key = directory_key_from_environment()) {
+    if (auto key = configured_directory_key()) {
         auto held = directory::held_directory(jobs.session->items(), *key);
         if (held.claims) readings.colleagues = directory::DirectoryReading::of(*held.claims).to_json();
     }

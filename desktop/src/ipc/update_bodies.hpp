@@ -4,9 +4,9 @@
 // installing a newer build, and the check for one at launch. Their state is
 // built once at start-up.
 //
-// The updater's settings come from ZEV_UPDATER, the JSON object
-// {"endpoints": [...], "pubkey": "<minisign public key>"}. Without it this
-// build carries no key to verify a download against and never checks.
+// The updater's settings are this build's, {"endpoints": [...], "pubkey":
+// "<minisign public key>"}. Built without a key, it carries none to verify a
+// download against and never checks.
 
 #include <chrono>
 #include <condition_variable>
@@ -54,8 +54,8 @@ private:
     std::optional<store::retention::PassStatus> retention_;
 };
 
-// The updater's settings from ZEV_UPDATER; null when unset or not JSON.
-nlohmann::json updater_settings_from_environment();
+// The updater's settings as configured; null when they are not JSON.
+nlohmann::json configured_updater_settings();
 
 // Everything the update commands use, held for the life of the process.
 class UpdateService {

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/src/config/configured.hpp"
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/commit_bodies.hpp"
@@ -867,7 +868,7 @@ page::Context configuration() {
 Launch launch_from(int argc, const char* const* argv) {
     Launch launch;
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--automation") launch.automation = true;
+        if (config::is_automation_switch(argv[i])) launch.automation = true;
     return launch;
 }
 
@@ -935,18 +936,18 @@ int run(Hooks hooks, Launch launch) {
     // data directory.
     if (const auto& dir = data_dir) {
         auto service =
-            ipc::SessionService::open(*dir, ipc::PlatformSettings::from_environment(), ipc::desktop_user_agent(version));
+            ipc::SessionService::open(*dir, ipc::PlatformSettings::configured(), ipc::desktop_user_agent(version));
         if (service) {
             app.state().manage(*service);
             // The jobs commands work over the session's keychain and transport.
-            auto jobs = ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::from_environment(),
-                                               ipc::relay_base_from_environment());
+            auto jobs = ipc::JobsService::open(*dir, *service, ipc::PlatformSettings::configured(),
+                                               ipc::configured_relay_base());
             app.state().manage(jobs);
             // The Job menu follows the selected row.
             if (auto menus = app.state().find<menus::Menus>())
                 jobs->job_menu = [menus](const std::optional<jobs::RowOffer>& offer) { menus->state.apply_job_menu(offer); };
             // A job's page works over what the jobs list holds.
-            auto work = ipc::JobWorkService::open(jobs, ipc::directory_key_from_environment());
+            auto work = ipc::JobWorkService::open(jobs, ipc::configured_directory_key());
             app.state().manage(work);
             // A change of login forgets the jobs list, the selected job with
             // its page and owed tag re-reads, and closes the settings window.
@@ -967,8 +968,8 @@ int run(Hooks hooks, Launch launch) {
             // The upload engine, its board and the queue's runs; the
             // lifecycle's commands find `Lifecycle`, the notices `Platform`.
             if (auto activity = app.state().find<upload::life::Activity>()) {
-                auto uploads = ipc::UploadService::open(jobs, activity, ipc::PlatformSettings::from_environment(),
-                                                        ipc::directory_key_from_environment(), runtime);
+                auto uploads = ipc::UploadService::open(jobs, activity, ipc::PlatformSettings::configured(),
+                                                        ipc::configured_directory_key(), runtime);
                 app.state().manage(uploads);
                 (*service)->follow_uploads(uploads->following());
                 app.state().manage(uploads->life);
@@ -1006,7 +1007,7 @@ int run(Hooks hooks, Launch launch) {
     // The updater, from its settings; settings naming a key but no endpoint
     // stop the start.
     std::error_code no_program;
-    auto updates = ipc::UpdateService::open(ipc::updater_settings_from_environment(), version,
+    auto updates = ipc::UpdateService::open(ipc::configured_updater_settings(), version,
                                             ipc::desktop_user_agent(version),
                                             std::filesystem::read_symlink("/proc/self/exe", no_program));
     if (!updates) {

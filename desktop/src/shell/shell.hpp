@@ -67,10 +67,11 @@ public:
 
 // How the process was started, from its command line.
 struct Launch {
-    // "--automation": a WebDriver session may drive the main window. The
-    // WebDriver service (WebKitWebDriver) starts the program with this and
-    // names its own loopback inspector address in the environment; without
-    // the switch no session can attach.
+    // "--automation", known only to builds configured for tests: a WebDriver
+    // session may drive the main window. The WebDriver service
+    // (WebKitWebDriver) starts the program with this and names its own
+    // loopback inspector address in the environment; without the switch no
+    // session can attach.
     bool automation = false;
 };
 

@@ -200,7 +200,7 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     std::size_t stored = 0;
     {
         std::lock_guard lock(fake.mutex_);
-        if (req.path == "/oauth/token" && method == "POST") return token(fake.studio_, fake.minted_, received, res);
+        if (req.path == "/oauth/access_token" && method == "POST") return token(fake.studio_, fake.minted_, received, res);
         const std::size_t before = fake.studio_.photos.size();
         studio(fake.studio_, fake.minted_, method, req, received, res);
         keep_body(fake, req, received, res, before);
@@ -482,7 +482,7 @@ FakePlatform::~FakePlatform() {
 
 std::string FakePlatform::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string FakePlatform::base() const { return origin() + "/v4"; }
-std::string FakePlatform::token_url() const { return origin() + "/oauth/token"; }
+std::string FakePlatform::token_url() const { return origin() + "/oauth/access_token"; }
 
 FakeStudio FakePlatform::studio() const {
     std::lock_guard lock(mutex_);
@@ -532,7 +532,7 @@ std::optional<Fault> FakePlatform::fault_for(const std::string& method, const st
                                              const std::string& photo) {
     if (!faults_) return std::nullopt;
     if (method == "POST" && path == "/v4/photos") faults_->uploading = true;
-    if (!faults_->uploading || path == "/oauth/token") return std::nullopt;
+    if (!faults_->uploading || path == "/oauth/access_token") return std::nullopt;
     if (static_cast<int>(faults_->random() % 1000) >= faults_->plan.per_mille) return std::nullopt;
     constexpr Fault kinds[] = {Fault::drop,  Fault::rate_limited, Fault::server_error,
                                Fault::stall, Fault::garbage,      Fault::lost_answer};

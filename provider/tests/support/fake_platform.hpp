@@ -162,7 +162,7 @@ public:
     int port() const { return port_; }
     // "http://127.0.0.1:{port}/v4": the API base (and upload base).
     std::string base() const;
-    // "http://127.0.0.1:{port}/oauth/token".
+    // "http://127.0.0.1:{port}/oauth/access_token".
     std::string token_url() const;
     // An origin for requests that should leave the API ("http://127.0.0.1:{port}").
     std::string origin() const;

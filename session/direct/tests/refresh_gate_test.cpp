@@ -7,7 +7,7 @@ namespace ZEV_TEST_FILE {
 
 using K = DirectError::Kind;
 
-const TokenEndpoint endpoint{"http://127.0.0.1:1/oauth/token", "core.jobs.read core.jobs.write"};
+const TokenEndpoint endpoint{"http://127.0.0.1:1/oauth/access_token", "core.jobs.read core.jobs.write"};
 const ClientPair pair{"id", "secret"};
 
 AccountId id(const char* text) { return *AccountId::make(text); }

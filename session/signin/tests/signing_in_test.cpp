@@ -72,7 +72,7 @@ struct World {
     std::vector<testing::Received> token_requests() const {
         std::vector<testing::Received> out;
         for (auto& r : platform.requests())
-            if (r.target.starts_with("/oauth/token")) out.push_back(r);
+            if (r.target.starts_with("/oauth/access_token")) out.push_back(r);
         return out;
     }
 
@@ -151,14 +151,20 @@ TEST(SignIn, EveryFailureEndsSignedOutWithItsFaultAndFilesNothing) {
     };
     const Case cases[] = {
         {"wrong password", answer("", 0, ""), "wrong", refused_view(C::credentials_refused)},
-        {"400 invalid_request", answer("/oauth/token", 400, R"({"error":"invalid_request"})"), "pw",
+        {"400 invalid_request", answer("/oauth/access_token", 400, R"({"error":"invalid_request"})"), "pw",
          refused_view(C::client_refused)},
-        {"401 invalid_request", answer("/oauth/token", 401, R"({"error":"invalid_request"})"), "pw",
+        {"401 invalid_request", answer("/oauth/access_token", 401, R"({"error":"invalid_request"})"), "pw",
          refused_view(C::credentials_refused)},
         {"extra scope word, no token",
-         answer("/oauth/token", 200, R"({"scope":"core.jobs.read admin","expires_in":60})"), "pw",
+         answer("/oauth/access_token", 200, R"({"scope":"core.jobs.read admin","expires_in":60})"), "pw",
          refused_view(C::provider_untrusted)},
-        {"platform down", answer("/oauth/token", 503, ""), "pw", refused_view(C::provider_unavailable)},
+        {"platform down", answer("/oauth/access_token", 503, ""), "pw", refused_view(C::provider_unavailable)},
+        // A redirect is not followed: the grant was answered, with a status
+        // the sign-in does not know.
+        {"302 elsewhere", answer("/oauth/access_token", 302, ""), "pw",
+         failed_view(SignInFault::Refused{ProviderRefusal{C::unrecognized, 302}})},
+        {"307 elsewhere", answer("/oauth/access_token", 307, ""), "pw",
+         failed_view(SignInFault::Refused{ProviderRefusal{C::unrecognized, 307}})},
         {"studios fail", answer("/v4/accounts", 500, ""), "pw", refused_view(C::studios_not_read)},
         {"no studio", answer("/v4/accounts", 200, "[]"), "pw", failed_view(SignInFault::NoStudio{})},
     };
@@ -185,7 +191,7 @@ TEST(SignIn, ASignOutDuringTheRequestWinsAndASecondPressWaits) {
     World w;
     std::optional<SessionView> second_press;
     std::optional<SessionView> sign_out;
-    w.platform.script(answer("/oauth/token", 200, R"({"access_token":"t","expires_in":60,"refresh_token":"r"})", [&] {
+    w.platform.script(answer("/oauth/access_token", 200, R"({"access_token":"t","expires_in":60,"refresh_token":"r"})", [&] {
         second_press = w.signing_in.sign_in("ann lee+1", "pw", now);
         sign_out = w.signing_in.sign_out();
     }));
@@ -203,7 +209,7 @@ const std::string renewed_grant = R"({"access_token":"access-9","expires_in":360
 // A token reply that also notes the view while the refresh is in the air.
 testing::Scripted noting_view(World& w, std::optional<SessionView>& during) {
     w.platform.edit([](testing::FakeStudio& s) { s.access_tokens.insert("access-9"); });
-    return answer("/oauth/token", 200, renewed_grant, [&] { during = w.signing_in.view(); });
+    return answer("/oauth/access_token", 200, renewed_grant, [&] { during = w.signing_in.view(); });
 }
 
 TEST(Restore, ASessionOutsideTheWindowIsShownAndNothingSent) {
@@ -315,7 +321,7 @@ TEST(Renewal, AfterARefusalGivesANewTokenOrNothing) {
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->token, "access-0");
     w.platform.edit([](testing::FakeStudio& s) { s.refresh_tokens.clear(); });
-    w.platform.script(answer("/oauth/token", 400, R"({"error":"invalid_client"})"));
+    w.platform.script(answer("/oauth/access_token", 400, R"({"error":"invalid_client"})"));
     EXPECT_FALSE(after_a_refusal(w.signing_in, SystemClock(), fresh->token))
         << "a refused renewal leaves the refused token filed";
     EXPECT_EQ(w.signing_in.token_to_spend()->token, fresh->token);
@@ -333,22 +339,26 @@ TEST(Renewal, AKeychainThatWillNotFileTheSpentSessionStopsTheSend) {
 }
 
 TEST(Renewal, ATokenLostWhileTheAccessTokenLivesKeepsTheSessionUntilItsExpiry) {
-    World w;
-    w.file("acct-1", now + 60'000, "r-0");
-    w.platform.script(answer("/oauth/token", 403, ""));
-    const SessionView view = w.signing_in.renew_after_a_refused_token(now);
-    EXPECT_EQ(view, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}}, now + 60'000, false}}, false, {}}));
-    EXPECT_FALSE(w.signing_in.filed_session()->held.session.refresh_token) << "the spent session stays filed";
-    EXPECT_EQ(w.signing_in.restore(now + 60'000),
-              (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
-        << "after the expiry the next launch ends it";
+    // An unrecognised status spends the refresh token; a redirect is one.
+    for (const std::uint16_t status : {403, 302}) {
+        SCOPED_TRACE(status);
+        World w;
+        w.file("acct-1", now + 60'000, "r-0");
+        w.platform.script(answer("/oauth/access_token", status, ""));
+        const SessionView view = w.signing_in.renew_after_a_refused_token(now);
+        EXPECT_EQ(view, (SessionView{{SignedIn{"ann lee+1", {StudioId{11}}, now + 60'000, false}}, false, {}}));
+        EXPECT_FALSE(w.signing_in.filed_session()->held.session.refresh_token) << "the spent session stays filed";
+        EXPECT_EQ(w.signing_in.restore(now + 60'000),
+                  (SessionView{{SessionPhase::SignedOut{}}, false, {SessionStanding::Ended{}}}))
+            << "after the expiry the next launch ends it";
+    }
 }
 
 TEST(Renewal, ASignInStartedMeanwhileSupersedesTheRenewal) {
     World w;
     w.file("acct-1", now + 60'000, "r-0");
     std::optional<SessionView> signed_in_meanwhile;
-    w.platform.script(answer("/oauth/token", 200, renewed_grant, [&] {
+    w.platform.script(answer("/oauth/access_token", 200, renewed_grant, [&] {
         // The renewal holds the lock file: the sign-in does not wait on it.
         signed_in_meanwhile = w.signing_in.sign_in("ann lee+1", "pw", now);
     }));

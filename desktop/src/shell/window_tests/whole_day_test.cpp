@@ -321,6 +321,13 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         const auto signed_in = steps.run(sign_in, "day-signed-in");
         SCOPED_TRACE(signed_in.dump());
         ASSERT_EQ(signed_in.value("listed", false), true);
+        // The password grant went to the platform's token endpoint.
+        std::vector<std::string> grants;
+        for (const auto& r : platform.requests())
+            if (r.form.contains("grant_type")) grants.push_back(r.form.at("grant_type") + " " + r.method + " " + r.target);
+        ASSERT_FALSE(grants.empty());
+        EXPECT_EQ(grants.front(), "password POST /oauth/access_token");
+        for (const auto& grant : grants) EXPECT_TRUE(grant.ends_with(" POST /oauth/access_token")) << grant;
 
         const auto downloaded = steps.run(find_and_download, "day-downloaded");
         SCOPED_TRACE(downloaded.dump());
