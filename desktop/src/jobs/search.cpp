@@ -12,7 +12,7 @@ std::optional<Query> Query::typed(std::string_view text) {
     std::string piece;
     auto end_piece = [&] {
         if (piece.empty()) return;
-        std::string word = folded(piece);
+        std::string word = zev::folded(piece);
         if (!word.empty()) words.push_back(std::move(word));
         piece.clear();
     };
