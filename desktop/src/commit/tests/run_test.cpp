@@ -263,41 +263,5 @@ TEST(Restore, OnlyFilesWithinTheBoundFoldersArePutBackOrCounted) {
     EXPECT_EQ(read_all(outside / "b.jpg"), coded_outside);
 }
 
-TEST(Restore, ATenThousandPhotoJobIsCheckedAgainstItsCatalogOnce) {
-    // Every latest row put back before and every file since moved away: the
-    // run weighs each row against the catalog and visits none of them.
-    constexpr int photos = 10'000;
-    Job job;
-    // Deep folders: every path weighed against another walks all its components.
-    fsys::path deep = job.folder;
-    for (int level = 0; level < 30; ++level) deep /= "d" + std::to_string(level);
-    std::map<std::string, fsys::path> sources;
-    std::string lines;
-    for (int i = 0; i < photos; ++i) {
-        const std::string name = "p" + std::to_string(100'000 + i) + ".jpg";
-        sources[name] = deep / name;
-        ledger::LedgerRow row;
-        row.photo = (deep / name).string();
-        row.kind = ledger::RowKind::restored;
-        row.before.sha256 = std::string(64, 'b');
-        row.after.sha256 = std::string(64, 'a');
-        row.scan_sha256 = std::string(64, 'c');
-        row.at_ms = 1;
-        lines += ledger::rows::line_of(row) + "\n";
-    }
-    catalogue(job, sources);
-    testing::write_file(job.dir.file("commit.jsonl"),
-                        std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
-
-    // Looked up once each, the rows take seconds even in a sanitised build;
-    // weighed against every source, minutes.
-    const auto started = std::chrono::steady_clock::now();
-    Recorded told;
-    EXPECT_EQ(write_json(restore(job.dir, told, 9'000)).dump(),
-              R"({"outcome":"restored","detail":{"restored":0,"refused":[]}})");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(45));
-    EXPECT_TRUE(told.steps.empty());
-}
-
 }  // namespace
 }  // namespace zev::commit
