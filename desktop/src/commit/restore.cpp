@@ -1,10 +1,10 @@
 #include "desktop/src/commit/restore.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
@@ -42,14 +42,17 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
 
+    // The catalog's listed paths, gathered once: each row is then one look-up,
+    // not a walk of every source.
+    std::set<std::filesystem::path> listed_paths;
+    if (catalog) {
+        for (const auto& [key, source] : catalog->sources)
+            if (listed(*catalog, source)) listed_paths.insert(source.path);
+    }
     // The map orders paths component by component.
     std::vector<std::filesystem::path> frames;
     for (const auto& [path, row] : *latest) {
-        if (catalog) {
-            const bool is_listed = std::ranges::any_of(
-                catalog->sources, [&](const auto& e) { return e.second.path == path && listed(*catalog, e.second); });
-            if (!is_listed) continue;
-        }
+        if (catalog && !listed_paths.contains(path)) continue;
         if (row.kind == ledger::RowKind::rebased) continue;
         if (!ledger.carries_write(path, row)) continue;
         frames.push_back(path);

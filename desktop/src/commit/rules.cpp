@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/utf8.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::commit {
 
@@ -83,15 +84,6 @@ bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>
     return digest && *digest == latest.after.sha256;
 }
 
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
 bool plain_path(std::string_view text) {
     if (text.empty() || text.back() == '/') return false;
     if (text.front() == '/') text.remove_prefix(1);
@@ -113,7 +105,7 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
         plain_path(base) && plain_path(whole.substr(base.size() + 1))) {
         return utf8::lossy(whole.substr(base.size() + 1));
     }
-    if (!folder.empty() && lies_under(path, folder)) {
+    if (!folder.empty() && fs::lies_within(path, folder)) {
         return utf8::lossy(path.lexically_relative(folder).native());
     }
     return utf8::lossy(path.native());

@@ -79,13 +79,12 @@ bool cleared(const ledger::Ledger& ledger, const std::set<std::filesystem::path>
 bool hidden_at(const scan::Catalog* catalog, const std::set<std::string>& hidden, const std::filesystem::path& folder,
                const std::filesystem::path& path);
 
-// `path` relative to `folder` when it lies under it (component by
-// component), else the whole path; as text with bad UTF-8 replaced.
+// `path` relative to `folder` when it lies within it (`fs::lies_within`,
+// after a lexical normalisation), else the whole path; as text with bad UTF-8
+// replaced.
 std::string relative_text(const std::filesystem::path& path, const std::filesystem::path& folder);
 // Whether the path text has no empty, "." or ".." component and no trailing
 // separator: two such texts name the same path exactly when they are equal.
 bool plain_path(std::string_view text);
-// Whether `path` lies under (or is) `root`, component by component.
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root);
 
 }  // namespace zev::commit

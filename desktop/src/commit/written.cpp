@@ -10,6 +10,7 @@
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::commit {
 
@@ -37,7 +38,7 @@ bool took_codes_out(const ledger::LedgerRow& row) {
 
 bool listed(const scan::Catalog& catalog, const scan::Source& source) {
     if (source.held) return false;
-    return std::ranges::any_of(catalog.roots, [&](const auto& root) { return lies_under(source.path, root); });
+    return std::ranges::any_of(catalog.roots, [&](const auto& root) { return fs::lies_within(source.path, root); });
 }
 
 WrittenAndCommitted written_and_committed(const scan::ScanDir& dir, const std::filesystem::path& folder,

@@ -1,10 +1,12 @@
 #include <botan/hash.h>
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 
 #include "desktop/src/ledger/ledger.hpp"
 #include "store/fs/jsonl.hpp"
@@ -139,6 +141,22 @@ std::expected<std::vector<std::uint8_t>, FrameRefusal> Ledger::saved_header(cons
     return std::move(*bytes);
 }
 
+// ---- publishing a staged photo ----------------------------------------------------------
+
+std::expected<void, FrameRefusal> Ledger::publish(Staged staged) const {
+    const std::filesystem::path photo = staged.photo();
+    auto published = std::move(staged).publish(*directory_);
+    if (!published) return std::unexpected(FrameRefusal::io(published.error()));
+    // The photo holds the new bytes and its row is durable: the write is
+    // done. A crash before the folder reaches the disk can only bring back
+    // the content the row's other side describes, which the next pass
+    // writes again, so the lost sync is told, not answered as a refusal.
+    if (published->unsynced)
+        std::cerr << fmt::format("zev-desktop: {} was written but its folder could not be synced: {}\n",
+                                 photo_key(photo), published->unsynced->message());
+    return {};
+}
+
 // ---- committing one photo -------------------------------------------------------------
 
 std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapshot, const CodeWriter& writer,
@@ -221,8 +239,7 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
     const auto stamp = stamp_of(staged->temp(), *written);
     if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
         return std::unexpected(current.error());
-    if (auto published = std::move(*staged).publish(); !published)
-        return std::unexpected(FrameRefusal::io(published.error()));
+    if (auto published = publish(std::move(*staged)); !published) return std::unexpected(published.error());
     step(Step::published);
     remember_version(path, stamp, after->sha256);
     return Committed{*after, from_found};
@@ -307,8 +324,7 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
     const auto stamp = stamp_of(staged->temp(), restored);
     if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
         return std::unexpected(current.error());
-    if (auto published = std::move(*staged).publish(); !published)
-        return std::unexpected(FrameRefusal::io(published.error()));
+    if (auto published = publish(std::move(*staged)); !published) return std::unexpected(published.error());
     step(Step::published);
     remember_version(path, stamp, after->sha256);
     return *after;

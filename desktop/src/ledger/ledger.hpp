@@ -40,6 +40,7 @@
 #include "desktop/src/ledger/rows.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
+#include "store/cache/verified_write.hpp"
 
 namespace zev::ledger {
 
@@ -82,6 +83,14 @@ struct Opened {
 // "." + file name + "." + pid + "-" + serial + ".zev-writing".
 std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t serial);
 
+// What a publish did once its rename had put the new bytes in place.
+struct Published {
+    // The failure of the folder's sync after the rename, if it failed: the
+    // photo holds the new bytes, but a crash may yet bring its old ones back
+    // (which its ledger row's other side still describes).
+    std::optional<fs::IoError> unsynced;
+};
+
 // New bytes for a photo, written and synced beside it, not yet in place.
 // Dropping an unpublished `Staged` removes its file.
 class Staged {
@@ -91,9 +100,10 @@ public:
     // permission bits, writes every byte and syncs it; removes it on failure.
     static fs::IoResult<Staged> write(const std::filesystem::path& photo, Bytes bytes);
     // Renames the staged file over the photo, then syncs the photo's
-    // directory so the rename outlives a crash. A failed rename removes the
-    // staged file.
-    fs::IoResult<void> publish() &&;
+    // directory through `directory` so the rename outlives a crash. A failed
+    // rename is the error and removes the staged file; a sync that fails after
+    // the rename is answered in `Published::unsynced`: the photo is replaced.
+    fs::IoResult<Published> publish(const store::DirectorySync& directory = store::system_directory_sync()) &&;
 
     const std::filesystem::path& photo() const { return photo_; }
     const std::filesystem::path& temp() const { return temp_; }
@@ -133,7 +143,9 @@ enum class Step : std::uint8_t { backup_saved, staged, row_appended, published }
 class Ledger {
 public:
     // Never fails: reads "source-versions.json" (missing or unreadable: empty).
-    static Ledger of(const scan::ScanDir& dir);
+    // `directory` flushes a photo's folder after the rename that replaces it.
+    static Ledger of(const scan::ScanDir& dir,
+                     const store::DirectorySync& directory = store::system_directory_sync());
 
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
@@ -225,8 +237,13 @@ public:
                       std::int64_t mtime_ms, std::optional<Bytes> header) const;
 
 private:
-    explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions)
-        : dir_(std::move(dir)), versions_(std::move(versions)) {}
+    explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions,
+                    const store::DirectorySync& directory)
+        : dir_(std::move(dir)), directory_(&directory), versions_(std::move(versions)) {}
+    // Publishes a staged photo through the ledger's directory sync; a folder
+    // that would not sync after the rename is told on the standard error
+    // stream and the write stands.
+    std::expected<void, FrameRefusal> publish(Staged staged) const;
     void step(Step s) const {
         if (on_step) on_step(s);
     }
@@ -236,6 +253,7 @@ private:
     void append_known(const Known& known) const;
 
     std::filesystem::path dir_;
+    const store::DirectorySync* directory_;
     mutable std::mutex append_lock_;
     mutable std::mutex versions_lock_;
     mutable std::map<std::string, VerifiedVersion> versions_;

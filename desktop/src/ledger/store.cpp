@@ -260,20 +260,23 @@ fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes byt
     return staged;
 }
 
-fs::IoResult<void> Staged::publish() && {
+fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
     // The rename is the write: the directory is synced so that, once this
     // answers, a crash keeps the new photo, whose row and header backup are
-    // already durable.
+    // already durable. A sync that fails leaves the photo replaced all the
+    // same, so it is answered beside the success, not as a failure.
     // Workers renaming into one folder share its syncs.
     std::filesystem::path dir = photo_.parent_path();
     if (dir.empty()) dir = ".";
-    return shared_syncs().after_change(dir, [&dir]() -> fs::IoResult<void> {
-        auto d = fs::sync_directory(dir);
+    auto synced = shared_syncs().after_change(dir, [&dir, &directory]() -> fs::IoResult<void> {
+        auto d = directory.sync(dir);
         if (!d) return std::unexpected(d.error());
         return {};
     });
+    if (!synced) return Published{synced.error()};
+    return Published{};
 }
 
 Staged::Staged(Staged&& other) noexcept
@@ -287,7 +290,9 @@ Staged::~Staged() {
 
 // ---- the ledger -----------------------------------------------------------------------
 
-Ledger Ledger::of(const scan::ScanDir& dir) { return Ledger(dir.path(), read_versions(dir.file(versions_file))); }
+Ledger Ledger::of(const scan::ScanDir& dir, const store::DirectorySync& directory) {
+    return Ledger(dir.path(), read_versions(dir.file(versions_file)), directory);
+}
 
 std::filesystem::path Ledger::header_path(const std::filesystem::path& dir, std::string_view key) {
     return dir / headers_dir / fmt::format("{}.bin", key);

@@ -15,6 +15,7 @@
 
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/commit/written.hpp"
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/disk.hpp"
@@ -220,6 +221,46 @@ TEST(Restore, AfterACommitKilledAtRandomPoints) {
         EXPECT_TRUE(restored->refused.empty()) << write_json(outcome).dump();
         job.expect_originals();
     }
+}
+
+// A catalog whose roots hold the job folder, listing each path under its name.
+void catalogue(const Job& job, const std::map<std::string, fsys::path>& sources) {
+    scan::Catalog catalog;
+    catalog.roots = {job.folder};
+    catalog.first_folder = job.folder;
+    for (const auto& [name, path] : sources) catalog.sources[name] = scan::Source{path, name, "", false, true, {}};
+    ASSERT_TRUE(catalog.keep(job.dir));
+}
+
+TEST(Restore, OnlyFilesWithinTheBoundFoldersArePutBackOrCounted) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    const fsys::path outside = job.tmp / "outside";
+    fsys::create_directories(outside);
+    testing::write_file(outside / "b.jpg", testing::encode_jpeg(24, 8));
+    // A listed path that climbs out of the bound folder by its ".." components.
+    const fsys::path climbing = job.folder / ".." / "outside" / "b.jpg";
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        const ledger::EmbedWriter writer;
+        const auto snapshot = ledger.snapshot();
+        ASSERT_TRUE(snapshot);
+        for (const fsys::path& path : {job.folder / "a.jpg", climbing})
+            ASSERT_TRUE(ledger.commit_in(*snapshot, writer, path, "CODE=", "CODE=c1", std::vector<std::int64_t>{1}, 1));
+    }
+    catalogue(job, {{"a.jpg", job.folder / "a.jpg"}, {"b.jpg", climbing}});
+    const auto coded_outside = read_all(outside / "b.jpg");
+
+    EXPECT_EQ(committed_under(job.dir), 1u);
+    const WrittenState written = written_under(job.dir, job.folder, {});
+    EXPECT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written.contains("a.jpg"));
+
+    Recorded told;
+    EXPECT_EQ(write_json(restore(job.dir, told, 9'000)).dump(),
+              R"({"outcome":"restored","detail":{"restored":1,"refused":[]}})");
+    job.expect_originals();
+    EXPECT_EQ(read_all(outside / "b.jpg"), coded_outside);
 }
 
 }  // namespace

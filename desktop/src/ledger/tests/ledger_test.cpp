@@ -519,6 +519,45 @@ TEST(LedgerCommit, APhotoChangedWhileWrittenKeepsItsNewContentAndTheRow) {
         EXPECT_FALSE(e.path().filename().native().ends_with(".zev-writing"));
 }
 
+// A folder flush that fails, as on a device that has started to fail.
+struct FailingFlush final : store::DirectorySync {
+    mutable std::atomic<int> asked{0};
+    fs::IoResult<fs::DirectoryFlush> sync(const fsys::path&) const override {
+        ++asked;
+        return std::unexpected(fs::IoError::from_errno(EIO));
+    }
+};
+
+TEST(LedgerCommit, AFolderThatWillNotSyncAfterTheRenameLeavesThePhotoWritten) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const auto original = read_bytes(p);
+    const FailingFlush flush;
+    const auto ledger = Ledger::of(job.dir(), flush);
+    const std::string told = "zev-desktop: " + p.string() +
+                             " was written but its folder could not be synced: " +
+                             fs::IoError::from_errno(EIO).message() + "\n";
+
+    ::testing::internal::CaptureStderr();
+    auto committed = ledger.commit_in(*ledger.snapshot(), job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);
+    ASSERT_TRUE(committed) << committed.error().message();
+    EXPECT_GE(flush.asked.load(), 1);
+    EXPECT_EQ(read_bytes(p), *job.writer.write(false, original, "ZV", "ZVab"));
+    EXPECT_EQ(committed->fingerprint.sha256, hex_sha256_of({Bytes(read_bytes(p))}));
+    EXPECT_EQ(job.lines().size(), 1u);
+    EXPECT_EQ(Ledger::open(*ledger.snapshot(), p)->state, State::Coded);
+
+    // The put-back likewise: the original is in place and its row appended.
+    ::testing::internal::CaptureStderr();
+    auto restored = ledger.restore_frame(p, 2);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), told);
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(read_bytes(p), original);
+    EXPECT_EQ(job.lines().size(), 2u);
+    EXPECT_EQ(Ledger::open(*ledger.snapshot(), p)->state, State::Uncoded);
+}
+
 TEST(LedgerRestore, AJobIsPutBackFromOneSnapshot) {
     Job job;
     std::vector<fsys::path> paths;
