@@ -81,9 +81,16 @@ std::vector<Near> Shots::window(std::string_view body, std::int64_t instant) con
 }
 
 std::vector<std::string> candidates(const Photos& photos, const Phones& phones) {
+    std::vector<std::int64_t> instants;
+    instants.reserve(phones.passes.size());
+    for (const Pass& pass : phones.passes) instants.push_back(pass.local_ms());
+    return candidates(photos, instants);
+}
+
+std::vector<std::string> candidates(const Photos& photos, std::span<const std::int64_t> pass_instants) {
     const Shots shots = Shots::of(photos);
     std::set<std::int64_t> pass_days;
-    for (const Pass& pass : phones.passes) pass_days.insert(day_of(pass.local_ms()));
+    for (const std::int64_t t : pass_instants) pass_days.insert(day_of(t));
 
     std::vector<bool> chosen(shots.in_id_order().size(), false);
     for (const auto& [body, model] : shots.bodies()) {
@@ -103,8 +110,7 @@ std::vector<std::string> candidates(const Photos& photos, const Phones& phones) 
             ++taken;
         }
     }
-    for (const Pass& pass : phones.passes) {
-        const std::int64_t t = pass.local_ms();
+    for (const std::int64_t t : pass_instants) {
         for (const auto& [body, model] : shots.bodies()) {
             for (const std::int64_t at : {t, sat::sub(t, hour_shift_ms), sat::add(t, hour_shift_ms)}) {
                 const auto near = shots.window(body, at);
@@ -125,8 +131,10 @@ std::vector<PhotoRef> nearby(const Photos& photos, const Search& search) {
     for (const auto& [id, photo] : photos) {
         if (!photo.shot || photo.shot->body != search.body) continue;
         const std::int64_t shot = photo.shot->shot_at_ms;
-        const bool in = search.whole_day ? day_of(shot) == day : sat::distance(shot, search.at_ms) <= near_ms;
-        if (in) found.push_back(&photo);
+        // The whole day widens the search, never narrows it: a pass just after
+        // midnight keeps the photos shot just before it.
+        const bool near = sat::distance(shot, search.at_ms) <= near_ms;
+        if (near || (search.whole_day && day_of(shot) == day)) found.push_back(&photo);
     }
     std::sort(found.begin(), found.end(), [](const Photo* a, const Photo* b) {
         return a->shot->shot_at_ms != b->shot->shot_at_ms ? a->shot->shot_at_ms < b->shot->shot_at_ms : a->id < b->id;

@@ -75,6 +75,8 @@ std::int64_t day_of(std::int64_t instant_ms);
 
 // The photos the scan tries the cheap screen decode on, ascending.
 std::vector<std::string> candidates(const Photos& photos, const Phones& phones);
+// The same for the passes' local instants, in `passes` order.
+std::vector<std::string> candidates(const Photos& photos, std::span<const std::int64_t> pass_instants);
 
 struct Search {
     std::string body;
@@ -82,7 +84,8 @@ struct Search {
     bool whole_day = false;
 };
 
-// The body's photos near the instant, or on its whole day, in shutter order.
+// The body's photos near the instant, and with `whole_day` also every other
+// photo of the instant's day, in shutter order.
 std::vector<PhotoRef> nearby(const Photos& photos, const Search& search);
 
 }  // namespace zev::calibration

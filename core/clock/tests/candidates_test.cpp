@@ -38,6 +38,23 @@ TEST(CalibrationCandidates, NearMeansFifteenMinutesInclusive) {
               (Strings{"too-early", "before-edge", "after-edge", "too-late"}));
 }
 
+// The whole day adds the day's photos to those near the pass: a pass just
+// after midnight keeps the screen photos shot just before it.
+TEST(CalibrationCandidates, AWholeDaySearchKeepsThePhotosNearAPassAcrossMidnight) {
+    const std::int64_t after_midnight = day0 + 5 * minute;
+    const Photos photos = photos_of({
+        shot_photo("eve-near", "B", day0 - 10 * minute),
+        shot_photo("eve-far", "B", day0 - 16 * minute),
+        shot_photo("late", "B", day0 + 23 * 60 * minute),
+        shot_photo("next-day", "B", day0 + day_ms),
+        shot_photo("other-body", "C", day0 + minute),
+    });
+    EXPECT_EQ(ids_of(nearby(photos, Search{"B", after_midnight, true})), (Strings{"eve-near", "late"}));
+    EXPECT_EQ(ids_of(nearby(photos, Search{"B", after_midnight, false})), (Strings{"eve-near"}));
+    const std::int64_t before_midnight = day0 + day_ms - 5 * minute;
+    EXPECT_EQ(ids_of(nearby(photos, Search{"B", before_midnight, true})), (Strings{"late", "next-day"}));
+}
+
 TEST(CalibrationCandidates, EachSearchTakesItsFortyNearest) {
     const Phones phones = phones_with({pass("P", noon)});
     std::vector<Photo> list;

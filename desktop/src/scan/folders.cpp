@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
@@ -95,7 +96,7 @@ Bound could_not_keep(std::string why) {
 }  // namespace
 
 std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans, JobId job,
-                                       const std::filesystem::path& folder, const JobRecords& records) {
+                                       const std::filesystem::path& folder) {
     std::vector<JobId> claiming;
     std::error_code error;
     std::filesystem::directory_iterator entries(login_scans, error);
@@ -113,20 +114,23 @@ std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans,
                 continue;
             }
         }
-        auto rows = records.write_ledger().latest_rows(other);
-        if (!rows) {
-            struct stat status {};
-            if (::lstat(other.file("commit.jsonl").c_str(), &status) == 0) claiming.push_back(JobId{*number});
-            continue;
-        }
-        for (const auto& [path, digests] : *rows) {
-            if (!overlaps(path, folder)) continue;
-            auto current = snapshot_of(path);
-            if (current && *current && sha256_hex(**current) == digests.after) {
-                claiming.push_back(JobId{*number});
-                break;
+        // A photo under the folder that still carries a write of that job's
+        // ledger claims it; one whose codes were put back does not.
+        const ledger::Ledger written = ledger::Ledger::of(other);
+        if (auto rows = written.latest_rows()) {
+            for (const auto& [path, row] : *rows) {
+                if (overlaps(path, folder) && written.carries_write(path, row)) {
+                    claiming.push_back(JobId{*number});
+                    break;
+                }
             }
+        } else {
+            struct stat status {};
+            if (::lstat(other.file(ledger::commit_file).c_str(), &status) == 0) claiming.push_back(JobId{*number});
         }
+        // The versions verified on the way are kept for that job's next look;
+        // failing to keep them costs only a later re-read.
+        (void)written.keep_changed_versions();
     }
     return claiming;
 }
@@ -156,7 +160,7 @@ Bound bind_blocking(const Where& where, const std::string& login, JobId job, con
     // 4, 5. Other jobs that read it: live ones refuse, closed ones go aside.
     const std::filesystem::path login_scans = login_scans_of(where, login);
     std::vector<JobId> closed;
-    for (JobId other : read_from_elsewhere(login_scans, job, folder, records)) {
+    for (JobId other : read_from_elsewhere(login_scans, job, folder)) {
         if (is_regular(roster_of(where, login, other))) {
             BindRefusal refusal = BindRefusal::of(Word::bound_to_another_job);
             refusal.job = other;

@@ -89,11 +89,12 @@ inline constexpr std::string_view picker_prompt = "Choose";
 inline constexpr std::string_view picker_message = "Choose the folders this job's photos were exported to.";
 
 // The other jobs of the login that read `folder`: a job with a scan file
-// whose roots contain it or lie inside it, or whose photo write ledger has
-// written into a file under it (a ledger that will not read counts when
-// "commit.jsonl" exists). In directory-listing order.
+// whose roots contain it or lie inside it, or with a photo under it that
+// still carries a write of that job's photo write ledger (a ledger that will
+// not read counts when "commit.jsonl" exists). In directory-listing order. Keeps the file
+// versions each ledger verified on the way ("source-versions.json").
 std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans, JobId job,
-                                       const std::filesystem::path& folder, const JobRecords& records);
+                                       const std::filesystem::path& folder);
 
 // Renames each closed job's scan directory to "<job>.set-aside-<stamp>";
 // stops at the first failure, whose text is the answer.

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
@@ -94,6 +95,15 @@ std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return FileStamp::read(path, status);
+}
+
+// The codes a header carries, read as the tag reader reads the file's own.
+Carried carried_in(const tag::Header& header, std::string_view prefix) {
+    if (const auto* jpeg = std::get_if<tag::Jpeg>(&header)) return carried::in_jpeg_header(jpeg->bytes, prefix);
+    if (const auto* png = std::get_if<tag::Png>(&header)) return carried::in_png(png->bytes, prefix);
+    if (const auto* raw = std::get_if<tag::Raw>(&header))
+        return carried::weigh(raw->fields ? &*raw->fields : nullptr, std::nullopt, prefix);
+    return Carried::unreadable();
 }
 
 bool is_unreadable_tag(const std::optional<TagState>& tag) {
@@ -308,8 +318,7 @@ Scanned Run::go() {
         PhotoRow row = std::move(found->second);
         old.erase(found);
         const bool same = row.size == candidate.size && row.mtime_ms == candidate.mtime_ms && row.stamp &&
-                          candidate.stamp && row.stamp->value.index() == candidate.stamp->value.index() &&
-                          *row.stamp == *candidate.stamp;
+                          row.stamp->matches(candidate.stamp);
         if (!same || rescan_.by_id.contains(candidate.id)) {
             replaced.insert_or_assign(row.id, std::move(row));
             to_read.push_back({&candidate, std::nullopt});
@@ -384,7 +393,7 @@ Scanned Run::go() {
     if (auto stop = stopped(rows_, &names_)) return *stop;
     if (could_not_keep_) return Scanned::could_not_keep(*could_not_keep_);
     // 16. Calibration candidates.
-    for (const std::string& id : calibration_candidates(rows_, c_.passes)) {
+    for (const std::string& id : calibration::candidates(calibration_photos(rows_), c_.passes)) {
         auto found = rows_.find(id);
         if (found != rows_.end() && found->second.meta &&
             std::holds_alternative<CodeState::NotACandidate>(found->second.code.value))
@@ -436,7 +445,7 @@ void Run::reconcile(const Candidate& candidate) {
     std::optional<FileStamp> before = candidate.stamp ? candidate.stamp : stamp_now(candidate.path);
     if (candidate.stamp) {
         if (auto known = ledger_->remembered(candidate.path);
-            known && known->first == *candidate.stamp && ledger_->knows(candidate.path, known->second))
+            known && known->first.matches(candidate.stamp) && ledger_->knows(candidate.path, known->second))
             return;
     }
     auto opened = ledger_->open(candidate.path);
@@ -488,11 +497,16 @@ void Run::reconcile(const Candidate& candidate) {
     source.mtime_ms = candidate.mtime_ms;
     if (c_.tagging) {
         const Container container = walk::sniffed(copy, candidate.container);
-        if (!c_.readers.read_header(copy, container)) {
+        const auto header = c_.readers.read_header(copy, container);
+        if (!header) {
             ::unlink(copy.c_str());
             return;
         }
-        source.origin_key = ledger_->origin_of(candidate.path, copy);
+        if (c_.tagging->prefix) {
+            const std::string_view prefix = *c_.tagging->prefix;
+            if (auto digest = ledger::carried_digest(carried_in(*header, prefix)))
+                source.origin_key = ledger_->origin_of(candidate.path, copy, prefix, *digest);
+        }
         source.backup_flag = source.origin_key.has_value();
     }
     rescan_.by_id.insert_or_assign(candidate.id, std::move(source));
@@ -742,6 +756,104 @@ Scanned Run::accepted() {
 
 namespace {
 
+// The code values a write may have put into the copy: each code text the
+// copy's header spells in one byte per character, as it stands, then the
+// prefix with the carried codes in ascending order. A proof below tells
+// which, if any, the write used.
+std::vector<std::string> written_values(std::span<const std::uint8_t> photo, const Cut& cut, std::string_view prefix) {
+    std::vector<std::string> out;
+    auto add = [&](std::string value) {
+        if (std::ranges::find(out, value) == out.end()) out.push_back(std::move(value));
+    };
+    for (const carried::Bytes bytes : {cut.head, cut.tail}) {
+        for (const carried::Range range : carried::code_ranges_within(bytes, carried::Range{0, bytes.size()}, prefix)) {
+            const auto text = bytes.subspan(range.start, range.size());
+            if (std::ranges::all_of(text, [](std::uint8_t b) { return b >= 0x20 && b < 0x7f; }))
+                add(std::string(text.begin(), text.end()));
+        }
+    }
+    const Carried reading = cut.png ? carried::in_png(photo, prefix) : carried::in_jpeg_header(cut.head, prefix);
+    if (reading.kind == Carried::Kind::Codes) {
+        std::string value(prefix);
+        for (const std::string& code : reading.codes) {
+            if (value.size() > prefix.size()) value.push_back(',');
+            value += code;
+        }
+        add(std::move(value));
+    }
+    return out;
+}
+
+// The photo as the row's saved header and the copy's image data rebuild it
+// (a PNG backup is its head's length in 8 big-endian bytes, the head, then
+// the tail); none when the backup is missing or malformed.
+std::optional<std::vector<std::uint8_t>> rebuilt_from(const std::filesystem::path& dir, const ledger::LedgerRow& row,
+                                                      const Cut& cut) {
+    auto saved = ledger::Ledger::saved_header(dir, row.key());
+    if (!saved) return std::nullopt;
+    std::vector<std::uint8_t> out;
+    if (!cut.png) {
+        out = std::move(*saved);
+        out.insert(out.end(), cut.data.begin(), cut.data.end());
+        return out;
+    }
+    if (saved->size() < 8) return std::nullopt;
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < 8; ++i) length = (length << 8) | (*saved)[i];
+    if (length > saved->size() - 8) return std::nullopt;
+    const auto head = std::span<const std::uint8_t>(*saved).subspan(8, static_cast<std::size_t>(length));
+    const auto tail = std::span<const std::uint8_t>(*saved).subspan(8 + static_cast<std::size_t>(length));
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), cut.data.begin(), cut.data.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+// Whether the copy still carries the row's write: the row wrote the codes
+// the copy carries, and the copy rebuilt from the row's saved header (with
+// those codes written where the row wrote them) is the file the row
+// recorded. A committed row is proved by its sample proof where it kept one,
+// any other by the whole-file digest: a committed row's written file, a
+// restored row's coded file (its before), a rebased row's version found.
+// Answers the origin the copy's codes then have.
+std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir, const ledger::LedgerRow& row,
+                                               const Cut& cut, std::string_view prefix, std::string_view carried_digest,
+                                               const std::vector<std::string>& values) {
+    using ledger::RowKind;
+    std::optional<std::string> written_digest;
+    if (row.kind == RowKind::rebased) {
+        if (row.tag_origin && !row.tag_origin->unknown) written_digest = row.tag_origin->codes_sha256;
+    } else {
+        written_digest = row.written_codes_sha256;
+    }
+    if (!written_digest || written_digest->empty() || *written_digest != carried_digest) return std::nullopt;
+    auto base = rebuilt_from(dir, row, cut);
+    if (!base) return std::nullopt;
+
+    if (row.kind == RowKind::rebased) {
+        if (ledger::hex_sha256_of({ifd0::Bytes(*base)}) != row.after.sha256) return std::nullopt;
+        return row.tag_origin;
+    }
+    for (const std::string& value : values) {
+        auto written = Cut::write(cut.png, *base, prefix, value);
+        if (!written) continue;
+        bool holds = false;
+        if (row.kind == RowKind::committed && row.header_sha256 && row.scan_sample_sha256) {
+            auto again = Cut::of(*written);
+            holds = again &&
+                    Cut::proof_with(*again, again->head) == Cut::Proof{row.header_sha256, row.scan_sample_sha256} &&
+                    written->size() == row.after.size;
+        } else {
+            const Fingerprint& recorded = row.kind == RowKind::committed ? row.after : row.before;
+            holds = ledger::hex_sha256_of({ifd0::Bytes(*written)}) == recorded.sha256;
+        }
+        if (!holds) continue;
+        if (row.tag_origin) return row.tag_origin;
+        return ledger::TagOrigin{row.key(), *written_digest, false};
+    }
+    return std::nullopt;
+}
+
 // The ledger's snapshot as the tag reader asks it.
 class LedgerOriginals final : public LedgerSnapshot {
 public:
@@ -809,23 +921,23 @@ std::expected<ScanLedger::Opened, std::string> ScanLedgerOnDisk::open(const std:
 }
 
 std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::path& path,
-                                                       const std::filesystem::path& copy) const {
+                                                       const std::filesystem::path& copy, std::string_view prefix,
+                                                       std::string_view carried_digest) const {
     if (!snapshot_) return std::nullopt;
     auto bytes = ledger::read_file(copy);
     if (!bytes) return std::nullopt;
     auto cut = Cut::of(*bytes);
     if (!cut) return std::nullopt;
-    const std::string image = ledger::hex_sha256_of({cut->data});
+    const std::vector<std::string> values = written_values(*bytes, *cut, prefix);
     const std::string key = ledger::photo_key(path);
     for (auto it = snapshot_->rows.rbegin(); it != snapshot_->rows.rend(); ++it) {
-        if (it->photo != key || it->kind != ledger::RowKind::committed) continue;
-        if (it->written_codes_sha256 && it->written_codes_sha256->empty()) continue;  // a clear wrote no codes
-        if (it->scan_sha256 != image) continue;
-        if (!ledger::Ledger::saved_header(ledger_.dir(), it->key())) continue;
-        ledger::TagOrigin origin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256};
+        if (it->photo != key) continue;
+        auto origin = proved_origin(ledger_.dir(), *it, *cut, prefix, carried_digest, values);
+        if (!origin) continue;
+        std::string backup_key = origin->backup_key;
         std::lock_guard guard(found_lock_);
-        if (auto found = found_.find(key); found != found_.end()) found->second.origin = origin;
-        return origin.backup_key;
+        if (auto found = found_.find(key); found != found_.end()) found->second.origin = std::move(*origin);
+        return backup_key;
     }
     return std::nullopt;
 }

@@ -59,11 +59,13 @@ public:
     };
     // Reads, fingerprints and cuts the file.
     virtual std::expected<Opened, std::string> open(const std::filesystem::path& path) const = 0;
-    // The key of the saved header that the copy's carried codes come from (a
-    // row whose written codes the copy still carries, proved newest first),
-    // or none.
-    virtual std::optional<std::string> origin_of(const std::filesystem::path& path,
-                                                 const std::filesystem::path& copy) const = 0;
+    // The key of the saved header behind the codes the copy carries, or none:
+    // the path's rows are tried newest first, and a row that recorded a write
+    // of codes whose digest is `carried_digest` is the origin when the copy,
+    // rebuilt from that row's saved header as the write would have left it,
+    // proves to be what the row recorded.
+    virtual std::optional<std::string> origin_of(const std::filesystem::path& path, const std::filesystem::path& copy,
+                                                 std::string_view prefix, std::string_view carried_digest) const = 0;
     virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
         std::string_view key) const = 0;
 
@@ -83,10 +85,10 @@ public:
 };
 
 // The job's photo write ledger on disk: one handle for one run. Its refusals
-// are the ledger's sentences. Files whose codes came from a write of the
-// ledger are recognised by their image data: a copy holding the image data
-// of a row that wrote codes, newest first, takes that row as its origin, and
-// the rebased row appended for it records that origin.
+// are the ledger's sentences. A copy whose carried codes are those a row of
+// the ledger wrote, and which that row's saved header rebuilds into the file
+// the row recorded, takes that row's write as its origin; the rebased row
+// appended for it records that origin.
 class ScanLedgerOnDisk final : public ScanLedger {
 public:
     explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
@@ -96,8 +98,8 @@ public:
     bool knows(const std::filesystem::path& path, std::string_view digest) const override;
     std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const override;
     std::expected<Opened, std::string> open(const std::filesystem::path& path) const override;
-    std::optional<std::string> origin_of(const std::filesystem::path& path,
-                                         const std::filesystem::path& copy) const override;
+    std::optional<std::string> origin_of(const std::filesystem::path& path, const std::filesystem::path& copy,
+                                         std::string_view prefix, std::string_view carried_digest) const override;
     std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
         std::string_view key) const override;
     void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,

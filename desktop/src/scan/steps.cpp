@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <tuple>
 
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/thumbs.hpp"
@@ -32,20 +31,6 @@ json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
     detail["done"] = done;
     detail["of"] = optional_u32(of);
     return detail;
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
-
-std::int64_t day_of(std::int64_t instant) {
-    constexpr std::int64_t day = 86'400'000;
-    std::int64_t q = instant / day;
-    if (instant % day != 0 && instant < 0) --q;
-    return q;
 }
 
 template <class Rows>
@@ -185,55 +170,6 @@ PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta) {
                        meta.body,
                        meta.model,
                        meta.shot_at_ms};
-}
-
-std::set<std::string> calibration_candidates(const Index& rows, const std::vector<std::int64_t>& pass_instants) {
-    constexpr std::int64_t near = 900'000;
-    constexpr std::int64_t hour = 3'600'000;
-    constexpr std::size_t per_search = 40;
-    constexpr std::size_t per_day = 10;
-
-    std::set<std::string> chosen;
-    std::set<std::int64_t> pass_days;
-    for (std::int64_t t : pass_instants) pass_days.insert(day_of(t));
-
-    // Days without a pass: each body's first photos of the day.
-    std::map<std::pair<std::string, std::int64_t>, std::vector<std::pair<std::int64_t, const std::string*>>> days;
-    for (const auto& [id, row] : rows) {
-        if (!row.meta) continue;
-        const std::int64_t day = day_of(row.meta->shot_at_ms);
-        if (pass_days.contains(day)) continue;
-        days[{row.meta->body, day}].emplace_back(row.meta->shot_at_ms, &id);
-    }
-    for (auto& [key, shots] : days) {
-        std::sort(shots.begin(), shots.end(),
-                  [](const auto& a, const auto& b) { return std::tie(a.first, *a.second) < std::tie(b.first, *b.second); });
-        for (std::size_t i = 0; i < shots.size() && i < per_day; ++i) chosen.insert(*shots[i].second);
-    }
-
-    // Near each pass, and an hour either side, per body.
-    std::set<std::string> bodies;
-    for (const auto& [id, row] : rows)
-        if (row.meta) bodies.insert(row.meta->body);
-    for (std::int64_t pass : pass_instants) {
-        for (const std::string& body : bodies) {
-            for (std::int64_t t : {pass, saturating_add(pass, -hour), saturating_add(pass, hour)}) {
-                std::vector<std::pair<std::uint64_t, const std::string*>> window;
-                for (const auto& [id, row] : rows) {
-                    if (!row.meta || row.meta->body != body) continue;
-                    const std::int64_t shot = row.meta->shot_at_ms;
-                    const std::uint64_t distance = shot >= t ? static_cast<std::uint64_t>(shot) - static_cast<std::uint64_t>(t)
-                                                             : static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(shot);
-                    if (distance <= static_cast<std::uint64_t>(near)) window.emplace_back(distance, &id);
-                }
-                std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) {
-                    return std::tie(a.first, *a.second) < std::tie(b.first, *b.second);
-                });
-                for (std::size_t i = 0; i < window.size() && i < per_search; ++i) chosen.insert(*window[i].second);
-            }
-        }
-    }
-    return chosen;
 }
 
 }  // namespace zev::scan

@@ -5,15 +5,13 @@
 // runs (`ScanPhaseDto`), and the small records both carry: a camera body with
 // its photo count (`BodyCountDto`), a photo drawn as a tile
 // (`PhotoRefDto`) and a photo that yielded no reading (`UnreadableDto`).
-// Also the two list builders over photo rows and the choice of calibration
-// candidates the scan tries the clock-screen read on.
+// Also the two list builders over photo rows.
 //
 // JSON: tag under "step" / "phase", content under "detail", words in
 // kebab-case, fields camelCase, every count an unsigned 32-bit number.
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -140,11 +138,5 @@ std::vector<UnreadableDto> unreadable_of(const Index& rows);
 // The reference the page draws a photo by: the row's id, its tile and
 // thumbnail addresses for `job` (scheme form), body, model and shot instant.
 PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta);
-
-// The photos a scan tries the clock-screen read on, in id order: per phone
-// pass (its local instant), each body's 40 nearest photos within 15 minutes
-// of the pass and of the pass an hour either side; on each day without a
-// pass, each body's first 10 photos.
-std::set<std::string> calibration_candidates(const Index& rows, const std::vector<std::int64_t>& pass_instants);
 
 }  // namespace zev::scan

@@ -141,7 +141,10 @@ JobUsage job_usage(const event::MergedLog& log, const matching::AssignmentPlan& 
         return &shares[person->second.text];
     };
 
-    // 3-4. Taps, group taps and the subjects named.
+    // 3-4. Taps, group taps and the subjects named. An undecided tap (an
+    // identity two events hold, a broken or branched chain) is a tap the log
+    // made, so it counts among the taps; the log does not settle whom it
+    // names, so it adds no subject.
     std::vector<const event::Tap*> individual;
     std::set<SubjectRef> subjects;
     for (const event::Tap& tap : timeline.taps) {

@@ -636,7 +636,9 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     const fsys::path p = job.photo("a.jpg", 1);
     {
         auto ledger = Ledger::of(job.dir());
-        ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1));
+        // The application's own writer: the scan proves the origin by rewriting with it.
+        ASSERT_TRUE(
+            ledger.commit_in(*ledger.snapshot(), EmbedWriter{}, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1));
     }
     // An editor adds a segment of its own and keeps the picture and the codes.
     auto edited = read_bytes(p);
@@ -653,7 +655,7 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_FALSE(scan_ledger.knows(p, opened->digest));
     auto first = Ledger::of(job.dir()).latest_rows()->at(p);
-    const auto origin = scan_ledger.origin_of(p, copy);
+    const auto origin = scan_ledger.origin_of(p, copy, "ZV", *codes_digest(edited, "ZV"));
     EXPECT_EQ(origin, first.key());
     const std::string key = opened->header_digest + "-" + opened->digest;
     ASSERT_TRUE(scan_ledger.save_header(key, opened->backup));

@@ -370,6 +370,19 @@ TEST(CalibrationCommands, CandidatesAreTheBodysPhotosNearThePass) {
     EXPECT_TRUE(calibration_candidates(*job.scans, job.call(), "B1", "phone-a", 10'000, true).empty());
 }
 
+// A pass a minute after midnight: the pick sheet's whole day still lists the
+// screen photo shot a minute before it, the evening before.
+TEST(CalibrationCommands, TheWholeDayKeepsThePhotosNearAPassAcrossMidnight) {
+    Job job;
+    job.add("eve.jpg", encode_jpeg(64, 48), -60'000);
+    job.add("next-day.jpg", encode_jpeg(64, 48), 86'400'000);
+    ASSERT_TRUE(disk::compact(job.dir, job.rows));
+    std::vector<std::string> ids;
+    for (const auto& ref : calibration_candidates(*job.scans, job.call(), "B1", "phone-a", 60'000, true))
+        ids.push_back(ref.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"eve.jpg", "screen.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+}
+
 TEST(CalibrationCommands, TheInstantRoundsDownAndHoldsBeforeTheEpoch) {
     using namespace std::chrono;
     EXPECT_EQ(instant_of(system_clock::time_point(microseconds(1'999))), 1);

@@ -5,6 +5,7 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/hidden.hpp"
 #include "desktop/src/scan/source_commands.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::scan {
@@ -177,6 +178,55 @@ TEST(FolderBinding, ClosedJobsAreSetAsideAndLiveOnesRefuse) {
     EXPECT_FALSE(std::filesystem::exists(other.path()));
     EXPECT_TRUE(std::filesystem::exists(other.path().parent_path() / "9.set-aside-7777" / "scan.json"))
         << "set aside, never erased";
+}
+
+// Another live job bound elsewhere wrote codes into a photo of the folder:
+// the folder is that job's while the photo carries the write, even edited
+// since, and free once the codes were put back. Either way the other job's
+// ledger keeps the file versions it verified.
+TEST(FolderBinding, AnotherJobClaimsTheFolderWhileAPhotoCarriesItsWrite) {
+    struct Case {
+        const char* name;
+        bool put_back;
+        bool claimed;
+    };
+    const Case cases[] = {{"codes written, the photo edited since", false, true}, {"codes put back", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        const auto folder = m.folder("photos");
+        const ScanDir other = *ScanDir::of(m.scans->where().scans, login, JobId{9});
+        ScanFile file;
+        file.folder = m.folder("elsewhere");
+        file.state = Persisted{Persisted::Scanned{1}};
+        ASSERT_TRUE(disk::write_scan_file(other, file));
+        m.roster(JobId{9});
+
+        const std::filesystem::path photo = folder / "a.jpg";
+        zev::testing::write_file(photo, zev::testing::encode_jpeg(64, 48));
+        const auto writes = ledger::Ledger::of(other);
+        ASSERT_TRUE(writes.commit_in(*writes.snapshot(), ledger::EmbedWriter{}, photo, "CODE=", "CODE=ab12",
+                                     std::vector<std::int64_t>{1}, 10));
+        if (c.put_back) {
+            ASSERT_TRUE(writes.restore_frame(photo, 20));
+        } else {
+            std::string bytes = slurp(photo);
+            const std::string comment = {'\xFF', '\xFE', '\x00', '\x06', 'e', 'd', 'i', 't'};
+            bytes.insert(2, comment);
+            spit(photo, bytes);
+        }
+        std::filesystem::remove(other.file(ledger::versions_file));
+
+        const Bound bound = m.bind({folder});
+        if (c.claimed) {
+            ASSERT_EQ(refusal_of(bound), Word::bound_to_another_job);
+            EXPECT_EQ(bound.refusal()->job, JobId{9});
+        } else {
+            EXPECT_FALSE(bound.refusal()) << write_json(bound).dump();
+        }
+        EXPECT_EQ(std::filesystem::exists(other.file(ledger::versions_file)), c.put_back)
+            << "a put-back photo's digest was verified and is kept";
+    }
 }
 
 TEST(FolderBinding, AnUnreadableScanFileBesideACatalogAddsTheFolderToIt) {

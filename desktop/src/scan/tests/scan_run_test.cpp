@@ -201,7 +201,8 @@ public:
         const std::string text = slurp(path);
         return Opened{std::vector<std::uint8_t>(text.begin(), text.end()), "d1", "h1", {1, 2, 3}};
     }
-    std::optional<std::string> origin_of(const std::filesystem::path&, const std::filesystem::path& copy) const override {
+    std::optional<std::string> origin_of(const std::filesystem::path&, const std::filesystem::path& copy,
+                                         std::string_view, std::string_view) const override {
         edits->copies.push_back(copy);
         return "h0-d0";
     }
@@ -525,6 +526,8 @@ TEST(ScanRun, TheFolderGoneAnswersFolderNotThereAndKeepsTheState) {
 TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
     Job j;
     j.fill();
+    const std::string plain = slurp(j.folder / "a.jpg");
+    j.put("a.jpg", Cut::write(false, Bytes(plain.begin(), plain.end()), "CODE=", "CODE=ab12").value());
     j.bind();
     EditedRecords records;
     records.written = j.folder / "a.jpg";
@@ -536,6 +539,98 @@ TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
     ASSERT_EQ(records.edits.copies.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(records.edits.copies[0])) << "copies go with the run";
     EXPECT_TRUE(disk::read_physical_index(j.dir)->at("a.jpg").meta);
+}
+
+// A row whose file is where the scan left it is kept, even when the
+// folder's device number changed (a drive attached again, a reboot): the
+// stamp's inode and change time say the file is the same.
+TEST(ScanRun, ARowIsKeptWhenOnlyTheDeviceNumberChanged) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    Index rows = *disk::read_physical_index(j.dir);
+    int moved = 0;
+    for (auto& [id, row] : rows) {
+        if (!row.stamp) continue;
+        if (auto* unix_stamp = std::get_if<FileStamp::Unix>(&row.stamp->value)) {
+            unix_stamp->device += 1;
+            ++moved;
+        }
+    }
+    ASSERT_GT(moved, 0) << "the fixture folder gives unix stamps";
+    ASSERT_TRUE(disk::compact(j.dir, rows));
+    j.probe->metas = 0;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(j.probe->metas, 0) << "no photo is read again";
+}
+
+// Codes written into "a.jpg" through the job's write ledger, then the file
+// edited by another program: the scan records the edited file as the new
+// original ("rebased"), naming the write its codes come from only when the
+// file carries exactly that write's codes and rebuilds into the file that
+// write left.
+std::vector<std::uint8_t> edited(std::vector<std::uint8_t> photo) {
+    const std::vector<std::uint8_t> app9{0xFF, 0xE9, 0x00, 0x07, 'e', 'd', 'i', 't', 0};
+    photo.insert(photo.begin() + 2, app9.begin(), app9.end());
+    return photo;
+}
+
+std::vector<std::uint8_t> slurp_bytes(const std::filesystem::path& path) {
+    const std::string text = slurp(path);
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
+    const ledger::EmbedWriter writer{};
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;     // written in turn
+        int carried;                         // the write whose file the editor opened
+        std::optional<std::string> recoded;  // codes the editor wrote over them
+        std::optional<int> origin;           // the write named, or no rebased row
+    };
+    const Case cases[] = {
+        {"the codes kept, as written", {"CODE=Bb22,aa11"}, 0, std::nullopt, 0},
+        {"an older write's file", {"CODE=aa11", "CODE=bb22"}, 0, std::nullopt, 0},
+        {"the latest write's file", {"CODE=aa11", "CODE=bb22"}, 1, std::nullopt, 1},
+        {"codes the editor changed", {"CODE=aa11"}, 0, "CODE=zz99", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job j;
+        j.fill();
+        j.bind();
+        ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+        const std::filesystem::path photo = j.folder / "a.jpg";
+        std::vector<std::vector<std::uint8_t>> coded;
+        std::vector<ledger::LedgerRow> written;
+        for (const std::string& value : c.values) {
+            const auto writes = ledger::Ledger::of(j.dir);
+            const auto committed =
+                writes.commit_in(*writes.snapshot(), writer, photo, "CODE=", value, std::vector<std::int64_t>{1}, 100);
+            ASSERT_TRUE(committed) << committed.error().message();
+            coded.push_back(slurp_bytes(photo));
+            written.push_back(writes.latest_rows()->at(photo));
+        }
+        std::vector<std::uint8_t> file = coded[static_cast<std::size_t>(c.carried)];
+        if (c.recoded) file = Cut::write(false, file, "CODE=", *c.recoded).value();
+        write_file(photo, edited(file));
+
+        Recording told;
+        const Scanned answer = j.run(told);
+        ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+        const ledger::LedgerRow latest = ledger::Ledger::of(j.dir).latest_rows()->at(photo);
+        if (!c.origin) {
+            EXPECT_EQ(latest, written.back()) << "no rebased row";
+            continue;
+        }
+        const ledger::LedgerRow& origin = written[static_cast<std::size_t>(*c.origin)];
+        EXPECT_EQ(latest.kind, ledger::RowKind::rebased);
+        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({ifd0::Bytes(edited(file))}));
+        ASSERT_TRUE(latest.tag_origin);
+        EXPECT_EQ(*latest.tag_origin, (ledger::TagOrigin{origin.key(), *origin.written_codes_sha256, false}));
+    }
 }
 
 TEST(ScanCommands, RefusalsBeforeTheRunSendNothing) {

@@ -1,9 +1,9 @@
-#include "desktop/src/scan/state.hpp"
-
 #include <gtest/gtest.h>
 
+#include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/state.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -172,10 +172,13 @@ TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
 
     std::set<std::string> expected = {"edge-before", "edge-after", "hour-ahead"};
     for (int i = 0; i < 10; ++i) expected.insert("quiet-" + std::to_string(100 + i));
-    EXPECT_EQ(calibration_candidates(rows, {pass}), expected);
+    const std::vector<std::int64_t> passes = {pass};
+    const auto chosen = calibration::candidates(calibration_photos(rows), passes);
+    EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()), expected);
 
     // Without passes every day is quiet: each body's first ten of each day.
-    const auto without = calibration_candidates(rows, {});
+    const auto listed = calibration::candidates(calibration_photos(rows), std::vector<std::int64_t>{});
+    const std::set<std::string> without(listed.begin(), listed.end());
     EXPECT_TRUE(without.contains("too-early"));
     EXPECT_FALSE(without.contains("quiet-110"));
     EXPECT_FALSE(without.contains("no-reading"));

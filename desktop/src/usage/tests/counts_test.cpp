@@ -81,11 +81,12 @@ TEST(JobUsage, AnEventTwiceInTheLogHasNoPhotographer) {
     EXPECT_EQ(who.at(id_of("A", 2)), PersonId{"person-3"});
 
     const JobUsage usage = job_usage(log, plan({}), plan({}), {}, 0);
-    // The tap still counts for the job, as the log resolves it.
-    EXPECT_EQ(usage.taps, event::resolve(log, JobId{7}).taps.size());
-    EXPECT_GE(usage.subjects, 2u);
+    // The contested tap resolves to one undecided tap: it counts among the
+    // taps, and names nobody, so subject 1 is not among the subjects.
+    EXPECT_EQ(usage.taps, 3u);
+    EXPECT_EQ(usage.subjects, 2u);
     ASSERT_EQ(usage.photographers.size(), 1u);
-    EXPECT_EQ(usage.photographers[0].person_id, "person-3");
+    EXPECT_EQ(usage.photographers[0], (PhotographerUsage{"person-3", 1, 1, 0, 0, std::nullopt}));
 }
 
 // person-1 taps four times; each tap governs photos with the corrected
