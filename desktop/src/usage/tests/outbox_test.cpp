@@ -1,6 +1,7 @@
 #include "desktop/src/usage/outbox.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
