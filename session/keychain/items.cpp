@@ -55,27 +55,10 @@ KeychainResult<void> Items::delete_now(std::string_view name) {
     return {};
 }
 
-void Items::wait_unclaimed(std::unique_lock<std::mutex>& guard, std::string_view name) {
-    claim_returned_.wait(guard, [&] { return !claimed_.contains(name); });
-}
-
 KeychainResult<MintedSecret> Items::mint_into(std::string_view name, std::size_t size) {
-    {
-        auto guard = exclusive();
-        wait_unclaimed(guard, name);
-        claimed_.emplace(name);
-    }
-    struct GiveBack {
-        Items& items;
-        std::string_view name;
-        ~GiveBack() {
-            {
-                auto guard = items.exclusive();
-                if (auto it = items.claimed_.find(name); it != items.claimed_.end()) items.claimed_.erase(it);
-            }
-            items.claim_returned_.notify_all();
-        }
-    } give_back{*this, name};
+    // Held across the add and the read back: two mints never both file a
+    // key, and no other keychain call runs between them.
+    auto guard = exclusive();
     return draw_or_read(name, size);
 }
 

@@ -2,9 +2,8 @@
 
 // The one layer through which the application reaches the keychain: it files,
 // reads, replaces and removes items by name and mints random secrets into
-// items. One mutex per `Items` serialises every call into the store but a
-// mint's, which runs under a claim on its item's name (see `mint_into`); the
-// application makes one `Items` for the process.
+// items. One mutex per `Items` serialises every call into the store, a
+// mint's included; the application makes one `Items` for the process.
 //
 // On Linux there is no legacy store to move items out of, so the one-time
 // move settles at once as moved: `exclusive` takes the mutex and never
@@ -21,9 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,11 +75,7 @@ public:
     // item has the name. A filed value of another length is answered
     // `WrongSize` and never overwritten; a filed value that cannot be read
     // back is `Unreadable`; no randomness is `NoEntropy` (nothing filed).
-    // The process-wide mutex is held only to claim the name and to give the
-    // claim back: the store's calls run without it, so a store that never
-    // answers (a keyring waiting on an unlock prompt) holds up no other item.
-    // A mint of a claimed name waits for the claim to be given back, so two
-    // mints never both file a key.
+    // The process-wide mutex is held across all of the mint's store calls.
     KeychainResult<MintedSecret> mint_into(std::string_view name, std::size_t size);
 
     // The same on a blocking thread of their own; a task that ends without
@@ -92,16 +85,12 @@ public:
     std::future<KeychainResult<void>> delete_item(std::string name);
 
 private:
-    // The store's calls of a mint; the caller holds the claim.
+    // The store's calls of a mint; the caller holds the mutex.
     KeychainResult<MintedSecret> draw_or_read(std::string_view name, std::size_t size);
-    // Waits, holding `guard`, until no mint has claimed the name.
-    void wait_unclaimed(std::unique_lock<std::mutex>& guard, std::string_view name);
 
     SecretStore& store_;
     Entropy entropy_;
     std::mutex one_at_a_time_;
-    std::condition_variable claim_returned_;
-    std::set<std::string, std::less<>> claimed_;
 };
 
 }  // namespace zev::keychain

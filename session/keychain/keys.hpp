@@ -58,8 +58,8 @@ private:
 
 // The launch-time mint, blocking: mints (or finds) the roster key, wipes the
 // bytes at once and reports. "created" only when this call filed the key.
-// Other items stay reachable while the store takes its time to answer; other
-// mints of the roster key wait for this one (see `Items::mint_into`).
+// Every other keychain call of the process waits for it (see
+// `Items::mint_into`).
 RosterKeyStatus mint_roster_key_at_launch(Items& items);
 
 }  // namespace zev::keychain

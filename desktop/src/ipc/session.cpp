@@ -21,7 +21,7 @@ std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open
                                                                                  const PlatformSettings& settings,
                                                                                  std::string user_agent) {
     auto pair = signin::DeliveredPair::read(settings.client_pair);
-    if (!pair) return std::unexpected(std::string("the platform client pair does not read"));
+    if (!pair) return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
     auto transport = Transport::make(std::move(user_agent));
     if (!transport) return std::unexpected(transport.error());
     std::shared_ptr<SessionService> service(new SessionService(std::move(*transport), data_dir / "refresh.lock"));

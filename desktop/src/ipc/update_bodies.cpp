@@ -69,7 +69,8 @@ nlohmann::json configured_updater_settings() {
 std::expected<std::shared_ptr<UpdateService>, std::string> UpdateService::open(const nlohmann::json& settings,
                                                                                std::string version,
                                                                                std::string_view user_agent,
-                                                                               std::filesystem::path program) {
+                                                                               std::filesystem::path program,
+                                                                               update::WayOut way_out) {
     auto architecture = update::machine_architecture();
     auto updates = update::Updates::make(settings.is_null() ? nullptr : &settings, architecture, update::this_build());
     if (!updates) return std::unexpected(update::message(updates.error()));
@@ -78,7 +79,9 @@ std::expected<std::shared_ptr<UpdateService>, std::string> UpdateService::open(c
     std::vector<std::string> arguments{program.string()};
     return std::make_shared<UpdateService>(
         std::move(*updates), update::make_http_host(std::move(*headers)),
-        std::make_unique<update::ProgramInstaller>(program, std::move(arguments)), std::move(version),
+        std::make_unique<update::ProgramInstaller>(program, std::move(arguments), update::system_exec(),
+                                                   std::move(way_out)),
+        std::move(version),
         std::move(architecture));
 }
 

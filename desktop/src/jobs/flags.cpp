@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <ctime>
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace zev::jobs {
@@ -30,17 +33,39 @@ json::Out FlagWritten::to_json() const {
 
 namespace {
 
-std::optional<std::string> boot_id() {
+// The system's boot session as it reports it; empty when it cannot be read.
+std::string reported_boot_session() {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
-    std::string id;
-    if (!in || !std::getline(in, id) || id.empty()) return std::nullopt;
-    return id;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in.bad() ? std::string() : text;
+}
+
+// This process's boot id, found on first use.
+const std::optional<BootId>& boot_id() {
+    static const std::optional<BootId> found = [] {
+        std::optional<std::array<std::uint8_t, 16>> nonce(std::in_place);
+        if (::getentropy(nonce->data(), nonce->size()) != 0) nonce.reset();
+        return boot_id_of(reported_boot_session(), nonce);
+    }();
+    return found;
 }
 
 }  // namespace
 
+std::optional<BootId> boot_id_of(std::string_view reported,
+                                 const std::optional<std::array<std::uint8_t, 16>>& nonce) {
+    if (!nonce) return std::nullopt;
+    constexpr std::string_view white = " \t\n\r\f\v";
+    const auto first = reported.find_first_not_of(white);
+    reported = first == std::string_view::npos ? std::string_view() : reported.substr(first);
+    reported = reported.substr(0, reported.find_last_not_of(white) + 1);
+    std::string launch;
+    for (const std::uint8_t byte : *nonce) launch += fmt::format("{:02X}", byte);
+    return BootId::chosen(reported, launch, std::nullopt);
+}
+
 std::optional<EventStamp> clock_stamp() {
-    auto id = boot_id();
+    const auto& id = boot_id();
     if (!id) return std::nullopt;
     timespec wall{};
     timespec since_boot{};
@@ -53,7 +78,7 @@ std::optional<EventStamp> clock_stamp() {
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     const std::int64_t wall_ms = wall.tv_sec > max / 1000 ? max : wall.tv_sec * 1000 + wall.tv_nsec / 1'000'000;
     EventStamp stamp;
-    stamp.boot_id = BootId{std::move(*id)};
+    stamp.boot_id = *id;
     stamp.wall_ms = wall_ms;
     stamp.wall_offset_minutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
     stamp.monotonic_ms =

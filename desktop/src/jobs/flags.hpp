@@ -8,6 +8,7 @@
 // the subjects view again to see what it came to. Presses are written one at a
 // time, in the order they arrive.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -48,9 +49,16 @@ inline constexpr std::string_view no_studio_why =
 inline constexpr std::string_view no_stamp_why =
     "This computer cannot stamp the mark: its clock or boot session cannot be read.";
 
+// This machine's boot id from what the system reports as its boot session
+// and a launch nonce of 16 random bytes: the report (trimmed of white space)
+// when it is a UUID, else "launch-" and the nonce as 32 uppercase hexadecimal
+// digits, so the id names this launch. None without a nonce (no entropy).
+std::optional<BootId> boot_id_of(std::string_view reported, const std::optional<std::array<std::uint8_t, 16>>& nonce);
+
 // The event stamp of this instant: the boot session's id, the wall time, the
 // time since boot (which keeps counting through sleep) and this machine's UTC
 // offset in minutes; none when the boot id is unknown or a clock cannot be read.
+// The boot id is found once per process, on the first stamp.
 std::optional<EventStamp> clock_stamp();
 
 class Flags {

@@ -1,5 +1,7 @@
 #include "desktop/src/shell/shell.hpp"
 
+#include <botan/mem_ops.h>
+#include <botan/secmem.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -99,8 +101,11 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
     g_object_unref(stream);
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
-    std::vector<std::uint8_t> body;
+// The request's body. A sign-in's body carries the password, so every buffer
+// it passes through here is wiped before it is freed (the wiping allocator's
+// buffers, as they grow and when they go).
+Botan::secure_vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+    Botan::secure_vector<std::uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
     std::uint8_t chunk[16384];
@@ -109,6 +114,7 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
         if (n <= 0) break;
         body.insert(body.end(), chunk, chunk + n);
     }
+    Botan::secure_scrub_memory(chunk, sizeof chunk);
     g_object_unref(stream);
     return body;
 }
@@ -174,6 +180,44 @@ public:
     ipc::AppState& state() override { return *state_; }
 
     int exit_status() const { return exit_status_; }
+
+    // An update's restart: asks the loop to end and waits while the way out
+    // runs `start` (which comes back only when the new program could not be
+    // started; the loop then runs again). Once the loop is over for good it
+    // runs at once. From any thread but the main one.
+    bool restart_on_way_out(const std::function<void()>& start) {
+        auto came_back = std::make_shared<std::promise<void>>();
+        auto answered = came_back->get_future();
+        {
+            std::lock_guard lock(restart_lock_);
+            if (loop_over_) {
+                std::fflush(nullptr);
+                start();
+                return false;
+            }
+            restart_ = Restart{start, came_back};
+        }
+        on_main([this] { quit(0); });
+        answered.wait();
+        return false;
+    }
+    // The way out's restart, if one is asked for; with none, the loop is
+    // over for good.
+    struct Restart {
+        std::function<void()> start;
+        std::shared_ptr<std::promise<void>> came_back;
+    };
+    std::optional<Restart> take_restart() {
+        std::lock_guard lock(restart_lock_);
+        if (!restart_) loop_over_ = true;
+        return std::exchange(restart_, std::nullopt);
+    }
+    // After a restart that came back: the loop runs on as before.
+    void run_on() {
+        quitting_ = false;
+        exit_status_ = 0;
+    }
+
     // Ends the upload side's long-lived work and the launch task's waits;
     // called once the loop has ended.
     void stop_uploads() {
@@ -227,6 +271,9 @@ private:
     std::shared_ptr<std::atomic<bool>> practice_in_front_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MenuBar> menu_bar_;
     std::shared_ptr<LaunchTask> launch_;
+    std::mutex restart_lock_;
+    std::optional<Restart> restart_;
+    bool loop_over_ = false;
 };
 
 void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
@@ -573,10 +620,10 @@ void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
     g_free(decoded);
     if (command.starts_with('/')) command.erase(0, 1);
 
-    const std::vector<std::uint8_t> body = read_body(request);
-    const std::string text(body.begin(), body.end());
-    auto parsed = json::parse(text.empty() ? "{}" : text);
-    ipc::Payload payload = parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(body);
+    const auto body = read_body(request);
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    auto parsed = json::parse(text.empty() ? std::string_view("{}") : text);
+    ipc::Payload payload = parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(ipc::Bytes(body.begin(), body.end()));
 
     g_object_ref(request);
     auto reply = [request](ipc::Answer answer) {
@@ -874,22 +921,12 @@ Launch launch_from(int argc, const char* const* argv) {
 
 int run(Hooks hooks, Launch launch) {
     page::Context context = configuration();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs("zev-desktop failed to start: no display could be opened\n", stderr);
-        return 1;
-    }
-    g_set_prgname(context.identifier.c_str());
-    // The icon the desktop entry installs, by the application's identifier.
-    gtk_window_set_default_icon_name(context.identifier.c_str());
-    g_set_application_name(context.product_name.c_str());
-
-    ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
-    const std::string version = context.version;
-    GtkApp app(std::move(context), std::move(hooks), launch, runtime);
     const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    app.build(data_dir);
 
-    // One running copy per data directory; no directory, no protection.
+    // One running copy per data directory; no directory, no protection. The
+    // claim comes before the display is opened, so a second launch hands
+    // over to the running copy even where it could open no window itself.
+    std::optional<instance::Holder> holder;
     if (const auto& dir = data_dir) {
         // The data directory is private to its user (mode 0700).
         std::error_code ignored;
@@ -902,9 +939,35 @@ int run(Hooks hooks, Launch launch) {
         }
         if (auto* unlocked = std::get_if<instance::Unlocked>(&claimed)) {
             std::fputs(instance::unlocked_line(*dir, unlocked->kind).c_str(), stderr);
-        } else if (auto ec = std::get<instance::Held>(claimed).holder.listen_reading_for([&app] { app.bring_forward(); })) {
-            std::fputs(instance::unserved_line(ec).c_str(), stderr);
+        } else {
+            holder = std::get<instance::Held>(claimed).holder;
         }
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("zev-desktop failed to start: no display could be opened\n", stderr);
+        return 1;
+    }
+    g_set_prgname(context.identifier.c_str());
+    // The icon the desktop entry installs, by the application's identifier.
+    gtk_window_set_default_icon_name(context.identifier.c_str());
+    g_set_application_name(context.product_name.c_str());
+
+    ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
+    const std::string version = context.version;
+    GtkApp app(std::move(context), std::move(hooks), launch, runtime);
+    app.build(data_dir);
+    if (holder) {
+        if (auto ec = holder->listen_reading_for([&app] { app.bring_forward(); }))
+            std::fputs(instance::unserved_line(ec).c_str(), stderr);
+    }
+    // Everything the application keeps lives in the data directory: without
+    // one it cannot start.
+    if (!data_dir) {
+        std::fputs("zev-desktop failed to start: the application's data directory cannot be found: neither "
+                   "XDG_DATA_HOME nor HOME names an absolute folder\n",
+                   stderr);
+        return 1;
     }
 
     // What keeps the machine busy: the keep-awake choice as stored, held by
@@ -1000,16 +1063,20 @@ int run(Hooks hooks, Launch launch) {
             }
             app.state().manage(commits);
         } else {
-            std::fputs(("zev-desktop: the platform session is unavailable: " + service.error() + "\n").c_str(), stderr);
+            // The network client every command sends through, and the
+            // platform's client pair: the application cannot run without them.
+            std::fprintf(stderr, "%s\n", service.error().c_str());
+            return 1;
         }
     }
 
     // The updater, from its settings; settings naming a key but no endpoint
     // stop the start.
     std::error_code no_program;
-    auto updates = ipc::UpdateService::open(ipc::configured_updater_settings(), version,
-                                            ipc::desktop_user_agent(version),
-                                            std::filesystem::read_symlink("/proc/self/exe", no_program));
+    auto updates = ipc::UpdateService::open(
+        ipc::configured_updater_settings(), version, ipc::desktop_user_agent(version),
+        std::filesystem::read_symlink("/proc/self/exe", no_program),
+        [&app](const std::function<void()>& start) { return app.restart_on_way_out(start); });
     if (!updates) {
         std::fprintf(stderr, "zev-desktop failed to start: %s\n", updates.error().c_str());
         return 1;
@@ -1030,6 +1097,18 @@ int run(Hooks hooks, Launch launch) {
         });
     });
     gtk_main();
+    // An installed update restarts on the way out: no launch check waits any
+    // more, what is written is flushed, and the new program takes the
+    // process's place. When it cannot, the install hears so and the
+    // application runs on.
+    while (auto restart = app.take_restart()) {
+        (*updates)->stop();
+        std::fflush(nullptr);
+        restart->start();
+        restart->came_back->set_value();
+        app.run_on();
+        gtk_main();
+    }
     app.stop_uploads();
     (*updates)->stop();
     // A report still waiting for the launch's mint ends as the mint never

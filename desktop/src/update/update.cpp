@@ -8,6 +8,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <charconv>
 #include <system_error>
 
@@ -493,8 +495,13 @@ Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Install
         return {InstallRefusal::could_not_install};
     }
     updates.keep(std::nullopt);
+    // The new program is in place: a restart that cannot start it gives the
+    // machine back and says so.
+    if (!installer.restart()) {
+        holds->reset();
+        return {InstallRefusal::could_not_install};
+    }
     updates.hold_until_exit(std::move(*holds));
-    installer.restart();
     return {};
 }
 
@@ -515,11 +522,33 @@ bool ProgramInstaller::install(std::string_view bundle) {
     return ok;
 }
 
-void ProgramInstaller::restart() {
-    std::vector<char*> argv;
-    for (auto& a : arguments_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program_.c_str(), argv.data());
+bool ProgramInstaller::restart() {
+    // The start may be run after this call, by whoever keeps it.
+    auto failed = std::make_shared<int>(0);
+    const auto start = [exec = exec_, program = program_, arguments = arguments_, failed] {
+        *failed = exec->replace(program, arguments);
+    };
+    if (way_out_) return way_out_(start);
+    start();
+    return *failed == 0;
 }
+
+namespace {
+
+class SystemExec final : public Exec {
+public:
+    int replace(const std::filesystem::path& program, const std::vector<std::string>& arguments) override {
+        std::vector<std::string> texts = arguments;
+        std::vector<char*> argv;
+        for (auto& a : texts) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return errno != 0 ? errno : ENOEXEC;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Exec> system_exec() { return std::make_shared<SystemExec>(); }
 
 }  // namespace zev::update

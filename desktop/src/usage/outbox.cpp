@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json/strict.hpp"
@@ -102,12 +103,19 @@ std::expected<void, std::error_code> write_whole(const fs::path& folder, std::st
     }
     // The whole text, full sync, rename, directory sync: a crash leaves no
     // report or a whole one.
-    auto written = zev::fs::atomic_write(folder / name, bytes, zev::fs::AtomicWrite{0666, false, temporary});
+    auto written = zev::fs::atomic_write(folder / name, bytes,
+                                         zev::fs::AtomicWrite{.mode = 0666,
+                                                              .skip_sync = false,
+                                                              .temporary = temporary,
+                                                              .sync_directory = false});
     if (!written) {
         zev::fs::remove_temporary(temporary);
         const int code = written.error().code();
         return std::unexpected(std::error_code(code != 0 ? code : EIO, std::system_category()));
     }
+    // The report is in place once renamed: a failed directory sync only
+    // leaves its name less sure to outlive a crash, and the write stands.
+    (void)zev::fs::sync_directory(folder);
     return {};
 }
 
@@ -115,15 +123,19 @@ void clear_stale_temporaries(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return;
-    const auto now = fs::file_time_type::clock::now();
+    const auto now = std::chrono::system_clock::now();
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
         if (!it->path().filename().string().starts_with(temporary_prefix)) continue;
+        // The entry's own status: a symbolic link is judged by its own age
+        // and removed itself, never what it points at.
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) != 0) continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(entry.st_mtim.tv_sec) + std::chrono::nanoseconds(entry.st_mtim.tv_nsec)));
+        if (modified > now) continue;
         std::error_code entry_ec;
-        const auto status = fs::symlink_status(it->path(), entry_ec);
-        if (entry_ec || !fs::exists(status)) continue;
-        const auto modified = fs::last_write_time(it->path(), entry_ec);
-        if (entry_ec || modified > now) continue;
         if (now - modified > std::chrono::seconds(3600)) fs::remove(it->path(), entry_ec);
     }
 }

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "session/keychain/tests/support/memory_store.hpp"
@@ -125,6 +129,84 @@ TEST(KeychainMint, DrawsOnceThenAnswersWhatIsFiled) {
 
     ASSERT_TRUE(items.mint_into("other.secret", 8));
     EXPECT_EQ(store.item("other.secret")->label, std::nullopt);
+}
+
+// A store that notes which of its calls overlap; a mint's add waits a
+// little for another call to come in beside it.
+class OverlapStore final : public SecretStore {
+public:
+    explicit OverlapStore(SecretStore& inner) : inner_(inner) {}
+    StoreResult<std::optional<SecretBytes>> find(std::string_view name) override {
+        Inside inside(*this);
+        return inner_.find(name);
+    }
+    StoreResult<Added> add(std::string_view name, std::span<const std::uint8_t> value,
+                           std::optional<std::string_view> label) override {
+        Inside inside(*this);
+        {
+            std::unique_lock lock(mutex_);
+            add_entered_ = true;
+            changed_.notify_all();
+            // Long enough for a call that is not held back to arrive; a call
+            // that is held back never does.
+            changed_.wait_for(lock, std::chrono::milliseconds(300), [&] { return overlapped_; });
+        }
+        return inner_.add(name, value, label);
+    }
+    StoreResult<void> replace(std::string_view name, std::span<const std::uint8_t> value) override {
+        Inside inside(*this);
+        return inner_.replace(name, value);
+    }
+    StoreResult<void> remove(std::string_view name) override {
+        Inside inside(*this);
+        return inner_.remove(name);
+    }
+    void wait_for_add() {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(30), [&] { return add_entered_; }));
+    }
+    bool overlapped() {
+        std::lock_guard lock(mutex_);
+        return overlapped_;
+    }
+
+private:
+    struct Inside {
+        explicit Inside(OverlapStore& s) : store(s) {
+            std::lock_guard lock(store.mutex_);
+            if (++store.in_flight_ > 1) store.overlapped_ = true;
+            store.changed_.notify_all();
+        }
+        ~Inside() {
+            std::lock_guard lock(store.mutex_);
+            --store.in_flight_;
+        }
+        OverlapStore& store;
+    };
+    SecretStore& inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int in_flight_ = 0;
+    bool add_entered_ = false;
+    bool overlapped_ = false;
+};
+
+TEST(KeychainMint, HoldsTheKeychainLockAcrossItsStoreCalls) {
+    MemoryStore memory;
+    memory.put("session.gotphoto.a", "token");
+    OverlapStore store(memory);
+    Items items(store);
+    std::thread mint([&] { EXPECT_TRUE(items.mint_into("roster.key", 32)); });
+    store.wait_for_add();
+    // Another item's read while the mint is filing its key waits for it.
+    std::thread reader([&] {
+        auto read = items.read_now("session.gotphoto.a");
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(text_of(**read), "token");
+    });
+    mint.join();
+    reader.join();
+    EXPECT_FALSE(store.overlapped());
 }
 
 TEST(KeychainMint, RefusesWithoutTouchingWhatIsFiled) {

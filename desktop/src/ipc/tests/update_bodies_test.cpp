@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/jobs_bodies.hpp"
 #include "desktop/src/ipc/tests/support/back.hpp"
+#include "desktop/src/scan/scans.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -40,7 +43,10 @@ struct RecordingInstaller final : update::Installer {
         bundles.emplace_back(bundle);
         return true;
     }
-    void restart() override { ++restarts; }
+    bool restart() override {
+        ++restarts;
+        return true;
+    }
 };
 
 struct Machine {
@@ -194,6 +200,71 @@ TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature)
     EXPECT_EQ(installs->restarts, 1);
     // The found build is spent.
     EXPECT_EQ(back.call("install_update").json, R"({"outcome":"refused","detail":{"refusal":"nothing-to-install"}})");
+}
+
+// Counts its starts of the new program and fails each, as a program that
+// cannot be run would.
+struct FailingExec final : update::Exec {
+    std::atomic<int> tries{0};
+    int replace(const fs::path&, const std::vector<std::string>&) override {
+        ++tries;
+        return EACCES;
+    }
+};
+
+TEST(UpdateBodies, TheRestartRunsOnTheWayOutAndOneThatCannotStartGivesTheMachineBack) {
+    Machine& machine = *machine_now;
+    update::loopback::UpdateServer host;
+    update::loopback::Signer signer;
+    const nlohmann::json settings = {{"endpoints", {host.base() + "/desktop/latest.json"}},
+                                     {"pubkey", signer.pubkey()}};
+    const fs::path program = machine.data.path() / "installed" / "zev-desktop";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    const std::string bundle = update::loopback::tar_gz({{"zev-desktop", "#!/bin/sh\necho new\n", 0755}});
+
+    // The way out runs the restart at once, or keeps it for later as the
+    // main loop's end does.
+    bool keep_for_later = false;
+    std::function<void()> kept;
+    auto exec = std::make_shared<FailingExec>();
+    auto opened = UpdateService::open(settings, "1.0.0", "Zev/1.0.0 (test)", program);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& service = *opened;
+    // The service's own installer, its start the failing one.
+    service->installer = std::make_unique<update::ProgramInstaller>(
+        program, std::vector<std::string>{program.string()}, exec, [&](const std::function<void()>& start) {
+            if (keep_for_later) {
+                kept = start;
+                return true;
+            }
+            start();
+            return false;
+        });
+    Back back;
+    back.state->manage(machine.jobs);
+    back.state->manage(service);
+    auto& scans = *machine.jobs->scans;
+
+    // The new program is swapped in but cannot be started: the press is
+    // answered so and the slot is free for the next taker.
+    host.offer("2.0.0", bundle, signer.sign(bundle));
+    service->check_on_demand(update_events(back.state->find<Events>()));
+    EXPECT_EQ(back.call("install_update").json, R"({"outcome":"refused","detail":{"refusal":"could-not-install"}})");
+    EXPECT_EQ(exec->tries, 1);
+    EXPECT_EQ(zev::store::testing::slurp(program), "#!/bin/sh\necho new\n");
+    EXPECT_TRUE(scans.take_or_holder(std::nullopt, scan::kind::install).has_value());
+
+    // Handed to the way out: answered "restarting" with the slot still held,
+    // and nothing started until the way out runs it.
+    keep_for_later = true;
+    service->check_on_demand(update_events(back.state->find<Events>()));
+    EXPECT_EQ(back.call("install_update").json, R"({"outcome":"restarting"})");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(exec->tries, 1);
+    EXPECT_FALSE(scans.take_or_holder(std::nullopt, scan::kind::install).has_value());
+    kept();
+    EXPECT_EQ(exec->tries, 2);
 }
 
 TEST(UpdateBodies, SettingsWithAKeyAndNoEndpointStopTheStart) {

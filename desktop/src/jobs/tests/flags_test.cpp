@@ -177,5 +177,31 @@ TEST(ClockStamp, CarriesThisBootAndAPlausibleOffset) {
     EXPECT_GE(later->monotonic_ms, stamp->monotonic_ms);
 }
 
+TEST(ClockStamp, BootIdIsTheReportedUuidElseThisLaunchsNonce) {
+    std::array<std::uint8_t, 16> nonce{};
+    for (std::size_t i = 0; i < nonce.size(); ++i) nonce[i] = static_cast<std::uint8_t>(0xA0 + i);
+    const std::string launch = "launch-A0A1A2A3A4A5A6A7A8A9AAABACADAEAF";
+    struct Case {
+        std::string_view reported;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9\n", "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"},
+        {"  0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9 ", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+        {"", launch},
+        {"\n", launch},
+        {"0a1b2c3d4e5f60718293a4b5c6d7e8f9", launch},
+        {"not a boot session", launch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const auto id = boot_id_of(c.reported, nonce);
+        ASSERT_TRUE(id.has_value());
+        EXPECT_EQ(id->text, c.id);
+    }
+    // Without a nonce there is no boot id, whatever the system reports.
+    EXPECT_EQ(boot_id_of("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9", std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zev::jobs

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -21,16 +23,26 @@ namespace ZEV_TEST_FILE {
 
 using namespace std::chrono_literals;
 
-// Starts the binary with its stderr in `said`.
-pid_t launch(const std::string& data_home, const std::filesystem::path& said) {
+// An environment variable set to a value, or removed (none).
+using EnvChange = std::pair<std::string, std::optional<std::string>>;
+
+// Starts the binary with its stderr in `said`, its data under `data_home`
+// and the environment changed as `changes` say (which may remove the data
+// home as well).
+pid_t launch(const std::string& data_home, const std::filesystem::path& said, std::vector<EnvChange> changes = {}) {
+    if (std::ranges::none_of(changes, [](const EnvChange& c) { return c.first == "XDG_DATA_HOME"; }))
+        changes.emplace_back("XDG_DATA_HOME", data_home);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("XDG_DATA_HOME=")) env_text.emplace_back(*e);
+        const std::string_view entry(*e);
+        const bool changed = std::ranges::any_of(changes, [&](const EnvChange& c) { return entry.starts_with(c.first + "="); });
+        if (!changed) env_text.emplace_back(*e);
     }
-    env_text.push_back("XDG_DATA_HOME=" + data_home);
+    for (const auto& [name, value] : changes)
+        if (value) env_text.push_back(name + "=" + *value);
     std::vector<char*> env;
     for (auto& s : env_text) env.push_back(s.data());
     env.push_back(nullptr);
@@ -39,6 +51,21 @@ pid_t launch(const std::string& data_home, const std::filesystem::path& said) {
     EXPECT_EQ(posix_spawn(&pid, ZEV_DESKTOP_BINARY, &actions, nullptr, argv, env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// The copy's exit status once it has ended, looked for every 50 ms for at
+// most a minute; none (and the copy ended) when it was still running.
+std::optional<int> ended_with(pid_t pid) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < limit) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-1);
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
 }
 
 TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
@@ -72,9 +99,48 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
               std::string::npos)
         << said;
 
+    // A second launch where no display can be opened hands over all the same:
+    // the running copy is claimed before any window is asked for.
+    const pid_t headless =
+        launch(data.path().string(), data / "headless.stderr", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const auto headless_status = ended_with(headless);
+    const std::string headless_said = zev::store::testing::slurp(data / "headless.stderr");
+    EXPECT_EQ(headless_status, std::optional(0)) << headless_said;
+    EXPECT_NE(headless_said.find("zev-desktop: another copy holds " + dir.string() + "; asked it to come forward: true\n"),
+              std::string::npos)
+        << headless_said;
+
     int first_status = 0;
     EXPECT_EQ(::waitpid(first, &first_status, WNOHANG), 0)
         << "the first copy is still running: " << zev::store::testing::slurp(data / "first.stderr");
+}
+
+// A start-up that cannot have what every command works over ends the
+// process with one line, instead of running with nothing behind the page.
+TEST(StartUpThatCannotRun, EndsWithStatusOneAndItsLine) {
+    struct Case {
+        const char* name;
+        std::vector<EnvChange> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no data directory",
+         {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}},
+         "zev-desktop failed to start: the application's data directory cannot be found: neither XDG_DATA_HOME nor "
+         "HOME names an absolute folder\n"},
+        {"a platform client pair that does not read",
+         {{"ZEV_PLATFORM_CLIENT", "{\"client_id\":"}},
+         "zev-desktop failed to start: the platform client pair does not read\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zev::store::testing::TempDir data;
+        const pid_t pid = launch(data.path().string(), data / "said.stderr", c.env);
+        const auto status = ended_with(pid);
+        const std::string said = zev::store::testing::slurp(data / "said.stderr");
+        EXPECT_EQ(status, std::optional(1)) << said;
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    }
 }
 
 }  // namespace

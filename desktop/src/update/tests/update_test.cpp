@@ -65,7 +65,10 @@ struct RecordingInstaller final : Installer {
     int restarts = 0;
     explicit RecordingInstaller(fs::path program) : real(std::move(program), {}) {}
     bool install(std::string_view bundle) override { return real.install(bundle); }
-    void restart() override { ++restarts; }
+    bool restart() override {
+        ++restarts;
+        return true;
+    }
 };
 
 Now frozen_clock() {

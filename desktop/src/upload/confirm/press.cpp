@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/src/update/scheme_named.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/record/record_tasks.hpp"
 
@@ -31,12 +32,15 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
                          const std::string& seen) {
     using Why = NotReady::Why;
     // 1. Only a scheme the platform offers can be pressed.
-    if (!fields.empty()) {
-        const auto offered = offered_schemes(needs.platform().rules);
-        if (std::find(offered.begin(), offered.end(), fields) == offered.end()) {
-            needs.note_fault("upload of job " + std::to_string(job.value) + ": no scheme " + fields_text(fields));
-            return refused(Why::fault);
-        }
+    const auto scheme = update::scheme_named(fields, [&] {
+        std::vector<matching::AlbumScheme> offered{{matching::AlbumScheme::One{}}};
+        for (auto& by_fields : matching::FieldScheme::offered(needs.platform().rules))
+            offered.push_back({std::move(by_fields)});
+        return offered;
+    });
+    if (!scheme) {
+        needs.note_fault("upload of job " + std::to_string(job.value) + ": no scheme " + fields_text(fields));
+        return refused(Why::fault);
     }
     // 2. Read again under that scheme.
     ReadAnswer answer = needs.read_upload(job, fields);

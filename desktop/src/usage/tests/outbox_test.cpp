@@ -1,6 +1,12 @@
 #include "desktop/src/usage/outbox.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +16,21 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// While set, every fsync of a directory in this test program fails with
+// EIO; other syncs go through to the system.
+namespace zev_outbox_faults {
+std::atomic<bool> failing_directory_syncs{false};
+}  // namespace zev_outbox_faults
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (zev_outbox_faults::failing_directory_syncs.load() && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace zev::usage {
 namespace ZEV_TEST_FILE {
@@ -179,6 +200,46 @@ TEST_F(OutboxTest, StaleTemporariesGoAfterAnHour) {
     EXPECT_TRUE(fs::exists(dir / ".writing-young1"));
     EXPECT_FALSE(fs::exists(dir / ".writing-old001"));
     EXPECT_TRUE(fs::exists(dir / "other.json"));
+}
+
+TEST_F(OutboxTest, StaleTemporariesAreJudgedAndRemovedAsLinksNotTargets) {
+    const fs::path dir = root_ / "t";
+    const auto now = fs::file_time_type::clock::now();
+    put(dir / "young-target", "x");
+    put(dir / "old-target", "x");
+    fs::last_write_time(dir / "old-target", now - std::chrono::minutes(61));
+    // A link's own time, set without following it.
+    auto link_aged = [&](const fs::path& link, const fs::path& target, std::chrono::minutes age) {
+        fs::create_symlink(target, link);
+        const auto at = std::chrono::system_clock::now() - age;
+        const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        const timespec times[2] = {{since_epoch / 1'000'000'000, since_epoch % 1'000'000'000},
+                                   {since_epoch / 1'000'000'000, since_epoch % 1'000'000'000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    link_aged(dir / ".writing-oldlnk", dir / "young-target", std::chrono::minutes(61));
+    link_aged(dir / ".writing-newlnk", dir / "old-target", std::chrono::minutes(1));
+    link_aged(dir / ".writing-dangle", dir / "nowhere", std::chrono::minutes(61));
+    clear_stale_temporaries(dir);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / ".writing-oldlnk")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / ".writing-newlnk")));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir / ".writing-dangle")));
+    // What the links point at is never touched.
+    EXPECT_TRUE(fs::exists(dir / "young-target"));
+    EXPECT_TRUE(fs::exists(dir / "old-target"));
+}
+
+TEST_F(OutboxTest, AReportInPlaceIsKeptWhenTheFolderSyncAfterItFails) {
+    const Pending outbox = Pending::of(root_ / "Usage");
+    // The folders exist first, so only the sync after the rename can fail.
+    fs::create_directories(root_ / "Usage" / ".unfiled");
+    zev_outbox_faults::failing_directory_syncs = true;
+    const auto staged = outbox.stage(job(345, 2));
+    zev_outbox_faults::failing_directory_syncs = false;
+    EXPECT_TRUE(staged.has_value()) << (staged ? "" : staged.error().text());
+    const fs::path file = root_ / "Usage" / ".unfiled" / "gotphoto-12-345-1700.json";
+    EXPECT_EQ(slurp(file), unfiled_contents(usage_record(job(345, 2)).value()));
+    EXPECT_EQ(outbox.count(), 1U);
 }
 
 TEST_F(OutboxTest, WritesLeaveNoTemporaryWhetherTheyLandOrFail) {

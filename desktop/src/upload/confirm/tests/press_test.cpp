@@ -157,6 +157,8 @@ TEST(UploadPress, RefusalsWriteNothing) {
          R"({"outcome":"refused","detail":{"why":"changed"}})"},
         {"no such scheme", [](FakeApp&, std::string&, auto& fields) { fields = {"Teacher", "Group"}; },
          R"({"outcome":"refused","detail":{"why":"fault"}})"},
+        {"a field name in another case", [](FakeApp&, std::string&, auto& fields) { fields = {"group"}; },
+         R"({"outcome":"refused","detail":{"why":"fault"}})"},
         {"not ready", [](FakeApp& app, std::string&, auto&) { app.not_ready = NotReady::of(NotReady::Why::unreachable); },
          R"({"outcome":"refused","detail":{"why":"unreachable"}})"},
         {"stopped", [](FakeApp& app, std::string&, auto&) { app.stopped = true; },
