@@ -48,6 +48,11 @@ std::optional<std::vector<std::string>> photos_of(const Invocation& inv) {
 
 std::int64_t now_ms(JobWorkService& s) { return s.jobs->session->clock().wall_ms(); }
 
+// Tells the uploads board that the job's rows may have moved.
+scan::RowsMayHaveMoved told(JobWorkService& s) {
+    return [jobs = s.jobs](JobId job) { jobs->row_may_have_moved(job); };
+}
+
 // The run's steps over the call's progress channel.
 class ChannelTelling final : public scan::Telling {
 public:
@@ -86,7 +91,7 @@ void add_folder_bodies(Bodies& bodies) {
                                 }
                                 ChannelTelling telling(inv.channel());
                                 const scan::Scanned scanned =
-                                    scan::scan(*s.jobs->scans, login, job, telling, inputs, s.jobs->records, now_ms(s));
+                                    scan::scan(*s.jobs->scans, login, job, telling, inputs, s.jobs->records, now_ms(s), told(s));
                                 // Letting the channel go sends its end marker.
                                 inv.channel().reset();
                                 return Answer::value(scan::write_json(scanned));
@@ -100,7 +105,7 @@ void add_folder_bodies(Bodies& bodies) {
             if (!paths_value || !paths || !warned) return Answer::refusal("invalid args for command `bind_folder`");
             const std::vector<std::filesystem::path> folders(paths->begin(), paths->end());
             return Answer::value(scan::write_json(scan::bind_folder(*s.jobs->scans, s.jobs->whose(), job, folders,
-                                                                    *warned, now_ms(s), s.jobs->records)));
+                                                                    *warned, now_ms(s), s.jobs->records, told(s))));
         }));
     bodies.insert_or_assign("choose_folder",
                             with_job("choose_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
@@ -110,14 +115,14 @@ void add_folder_bodies(Bodies& bodies) {
                                 if (!picker) return picker.error();
                                 return Answer::value(scan::write_json(scan::choose_folder(
                                     *s.jobs->scans, s.jobs->whose(), job, *warned, **picker, now_ms(s),
-                                    s.jobs->records)));
+                                    s.jobs->records, told(s))));
                             }));
     bodies.insert_or_assign("unbind_folder",
                             with_job("unbind_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto warned = warned_of(inv);
                                 if (!warned) return Answer::refusal("invalid args for command `unbind_folder`");
                                 return Answer::value(scan::write_json(scan::unbind_folder(
-                                    *s.jobs->scans, s.jobs->whose(), job, *warned, s.jobs->records)));
+                                    *s.jobs->scans, s.jobs->whose(), job, *warned, s.jobs->records, told(s))));
                             }));
     bodies.insert_or_assign("source_folders",
                             with_job("source_folders", [](JobWorkService& s, JobId job, Invocation&) {
@@ -168,7 +173,7 @@ void add_folder_bodies(Bodies& bodies) {
             const auto photos = photos_of(inv);
             if (!photos) return Answer::refusal("invalid args `photos` for command `photos_on_provider`");
             return Answer::value(json::Out(
-                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, *photos, s.jobs->records)));
+                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, *photos)));
         }));
 }
 

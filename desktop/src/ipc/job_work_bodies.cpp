@@ -14,6 +14,7 @@
 #include "desktop/src/scan/sheet_filing.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
 #include "directory/colleagues/colleagues.hpp"
+#include "session/keychain/keys.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -217,7 +218,8 @@ void add_scan_stop_bodies(Bodies& bodies) {
                                 std::optional<scan::UploadLeft> left;
                                 if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
                                 return Answer::value(scan::write_json(
-                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), *job, left, s.jobs->records)));
+                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), *job, left, s.jobs->records,
+                                                      [jobs = s.jobs](JobId moved) { jobs->row_may_have_moved(moved); })));
                             }));
 }
 
@@ -286,34 +288,64 @@ using scan::Moved;
 
 Moved refused(MoveRefusal::Word word) { return Moved{MoveRefusal{word, {}, {}, {}}}; }
 
+// Keeps a refusal's "why" as the job's last fault when a decision or its
+// withdrawal could not be kept.
+void note_not_kept(JobWorkService& s, const std::optional<std::string_view>& why) {
+    if (why) s.jobs->scans->note_fault(std::string(*why));
+}
+
+std::optional<std::string_view> not_kept(const Moved& moved) {
+    const auto* refusal = std::get_if<MoveRefusal>(&moved.value);
+    if (!refusal || refusal->word != MoveRefusal::Word::could_not_be_kept) return std::nullopt;
+    return refusal->why;
+}
+
+std::optional<std::string_view> not_kept(const scan::Undone& undone) {
+    const auto* refusal = std::get_if<scan::UndoRefusal>(&undone.value);
+    if (!refusal || refusal->word != scan::UndoRefusal::Word::could_not_be_kept) return std::nullopt;
+    return refusal->why;
+}
+
 // A move or a confirmation once its target is known to be there: the codes'
-// key, no scan running for the job, then the press over the job's scan with
-// what matching and the open subjects page say.
+// key where the job's sealed codes are on this machine, no scan running for
+// the job, then the press over the job's scan with what matching and the
+// open subjects page say.
 template <class Press>
 Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press) {
-    const auto key = s.doors.sealing_key();
-    if (!key) {
-        s.jobs->scans->note_fault("the key a move reads codes with: the roster key is not on this machine");
+    // A job without sealed codes on this machine needs no key; one whose key
+    // cannot be had is refused with the keychain's own words kept.
+    keychain::Items& items = s.jobs->session->items();
+    const auto tags = scan::tag_inputs(*s.jobs->scans, login, job,
+                                       [&items]() -> std::expected<sealed::SealingKey, std::string> {
+                                           auto key = keychain::sealing_key(items).get();
+                                           if (!key) return std::unexpected(key.error().message());
+                                           return std::move(*key);
+                                       });
+    if (!tags) {
+        s.jobs->scans->note_fault("the key a move reads codes with: " + tags.error());
         return refused(MoveRefusal::Word::no_key);
     }
     if (s.jobs->scans->running_for(job)) return refused(MoveRefusal::Word::a_scan_is_running);
     const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, login, job);
     if (!dir) return refused(MoveRefusal::Word::no_folder);
     const Phones phones = s.phones(job);
-    const scan::TagInputs tags = s.tag_inputs(login, job);
     const scan::Tagging tagging =
-        scan::Tagging::read(s.jobs->where.rosters, login, job, tags.prefix, tags.key, s.jobs->caches);
+        scan::Tagging::read(s.jobs->where.rosters, login, job, tags->prefix, tags->key, s.jobs->caches);
     const std::optional<jobs::HeldGroupNames> held = s.subjects.group_names(job);
     const std::optional<assign::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
     const scan::SheetFiling filing(
         job, phones, tagging, [&s, job](std::string_view row_key) { return s.subjects.reference_of(job, row_key); },
         names ? &*names : nullptr);
-    try {
-        return press(*dir, phones, filing, s.jobs->session->clock().wall_ms());
-    } catch (const std::exception& e) {
-        s.jobs->scans->note_fault(std::string("a move on job ") + std::to_string(job.value) + ": " + e.what());
-        return Moved{MoveRefusal{MoveRefusal::Word::could_not_be_kept, {}, e.what(), {}}};
-    }
+    Moved moved = [&] {
+        try {
+            return press(*dir, phones, filing, s.jobs->session->clock().wall_ms());
+        } catch (const std::exception& e) {
+            return Moved{MoveRefusal{MoveRefusal::Word::could_not_be_kept, {},
+                                     std::string("a move on job ") + std::to_string(job.value) + ": " + e.what(), {}}};
+        }
+    }();
+    note_not_kept(s, not_kept(moved));
+    return moved;
 }
 
 // A row key that names nobody on the open list.
@@ -380,15 +412,19 @@ void add_move_bodies(Bodies& bodies) {
                                 if (s.jobs->scans->running_for(*job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
                                 const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, *job);
                                 if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
-                                try {
-                                    return Answer::value(scan::write_json(s.decisions.undo_move(
-                                        *dir, press->photo, press->at_ms, s.jobs->session->clock().wall_ms())));
-                                } catch (const std::exception& e) {
-                                    s.jobs->scans->note_fault(std::string("an undo on job ") +
-                                                              std::to_string(job->value) + ": " + e.what());
-                                    return Answer::value(scan::write_json(
-                                        scan::Undone{UndoRefusal{UndoRefusal::Word::could_not_be_kept, e.what()}}));
-                                }
+                                scan::Undone undone = [&] {
+                                    try {
+                                        return s.decisions.undo_move(*dir, press->photo, press->at_ms,
+                                                                     s.jobs->session->clock().wall_ms());
+                                    } catch (const std::exception& e) {
+                                        return scan::Undone{UndoRefusal{UndoRefusal::Word::could_not_be_kept,
+                                                                        std::string("an undo on job ") +
+                                                                            std::to_string(job->value) + ": " +
+                                                                            e.what()}};
+                                    }
+                                }();
+                                note_not_kept(s, not_kept(undone));
+                                return Answer::value(scan::write_json(undone));
                             }));
 }
 

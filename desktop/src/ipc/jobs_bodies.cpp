@@ -45,9 +45,17 @@ std::optional<std::string> JobsService::whose() {
     return std::move(filed->login);
 }
 
+void JobsService::row_may_have_moved(JobId job) {
+    const auto login = whose();
+    if (!login) return;
+    const auto dir = scan::ScanDir::of(where.scans, *login, job);
+    if (!dir) return;
+    ledgers.changes().ledger(*ledgers.of(dir->path()));
+}
+
 jobs::Afterwards JobsService::afterwards() {
     return jobs::Afterwards{
-        [](JobId) {},
+        [this](JobId job) { row_may_have_moved(job); },
         [this] { jobs::refresh_job_menu(rosters, listing, whose(), keys, job_menu); },
     };
 }

@@ -50,6 +50,9 @@ public:
     std::optional<std::string> whose();
     // What a download, finish or reopen tells the rest of the application.
     jobs::Afterwards afterwards();
+    // Tells the uploads board, through the upload records' change notice,
+    // that `job`'s rows may have moved; nothing with nobody signed in.
+    void row_may_have_moved(JobId job);
 
     std::shared_ptr<SessionService> session;
     Where where;

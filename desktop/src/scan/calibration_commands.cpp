@@ -40,11 +40,6 @@ std::optional<Logical> read_logical(const ScanDir& dir) {
     return std::move(*logical);
 }
 
-const WrittenPhotos& ledger_of(const Operating& op) {
-    static const UnbuiltWrittenPhotos unbuilt;
-    return op.ledger != nullptr ? *op.ledger : unbuilt;
-}
-
 InputRefusal refusal_of(calibration::TypedRefusal refusal) {
     using T = calibration::TypedRefusal;
     switch (refusal) {
@@ -71,7 +66,7 @@ struct Picked {
 // "seen" line when it read. The picked line stays when the seen line fails.
 std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
                                          const Operating& op) {
-    const auto bytes = large_made(dir, file, row, *op.readers, ledger_of(op));
+    const auto bytes = large_made(dir, file, row, *op.readers);
     if (!bytes) return std::unexpected(InputRefusal::of(W::could_not_be_read));
     Picked picked;
     if (auto decoded = op.readers->decode_ladder(*bytes)) picked.code = std::move(decoded->code);
@@ -305,7 +300,7 @@ std::expected<Prepared, InputRefusal> prepare(Scans& scans, const CalibrationCal
     if (typed && !calibration::time_of_day_ms(*typed)) return std::unexpected(InputRefusal::of(W::not_a_time));
     auto dir = ScanDir::of(scans.where().scans, *call.login, call.job);
     if (!dir) return std::unexpected(InputRefusal::of(W::no_folder));
-    return Prepared{std::move(*dir), std::move(phones), Operating{nullptr, &scans.readers(), call.ledger, at_ms}};
+    return Prepared{std::move(*dir), std::move(phones), Operating{nullptr, &scans.readers(), at_ms}};
 }
 
 std::string failure_text(const std::exception_ptr& failure) {

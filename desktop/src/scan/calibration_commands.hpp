@@ -117,12 +117,11 @@ json::Out write_json(const std::vector<PhotoRefDto>& refs);
 
 // ---- The operations on the scan directory ----
 
-// What every operation is handed: the job's phones, the readers, the write
-// ledger's proof of written photos and the instant of the operation.
+// What every operation is handed: the job's phones, the readers and the
+// instant of the operation.
 struct Operating {
     const Phones* phones = nullptr;
     const Readers* readers = nullptr;
-    const WrittenPhotos* ledger = nullptr;
     std::int64_t at_ms = 0;
 };
 
@@ -161,8 +160,6 @@ struct CalibrationCall {
     // need them, after the login is known.
     std::function<Phones()> phones;
     std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
-    // The photo write ledger's proof of written photos; none: the stand-in.
-    const WrittenPhotos* ledger = nullptr;
 };
 
 std::vector<PhotoRefDto> calibration_candidates(Scans& scans, const CalibrationCall& call, std::string_view body,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/thumbnails.hpp"
 
 namespace zev::scan {
 
@@ -104,15 +105,15 @@ HiddenPhotosDto hidden_photos(Scans& scans, const std::optional<std::string>& lo
 }
 
 std::uint32_t photos_on_provider(Scans& scans, const std::optional<std::string>& login, JobId job,
-                                 const std::vector<std::string>& photos, const JobRecords& records) {
+                                 const std::vector<std::string>& photos) {
     if (!login) return 0;
     const auto dir = ScanDir::of(scans.where().scans, *login, job);
     if (!dir) return 0;
-    auto frames = records.upload_record().frame_ids(*dir);
-    if (!frames) return 0;
-    const std::set<std::string> on_provider(frames->begin(), frames->end());
-    const auto count = std::ranges::count_if(photos, [&](const std::string& id) { return on_provider.contains(id); });
-    return static_cast<std::uint32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+    try {
+        return photos_on_provider(*dir, photos);
+    } catch (...) {
+        return 0;
+    }
 }
 
 json::Out write_json(const Hid& hid) {

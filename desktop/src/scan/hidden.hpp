@@ -65,10 +65,11 @@ json::Out write_json(const HiddenPhotosDto& hidden);
 // be built.
 HiddenPhotosDto hidden_photos(Scans& scans, const std::optional<std::string>& login, JobId job);
 
-// How many of the named photos (each occurrence counted) are frames of the
-// job's upload record; 0 when the record will not read.
+// How many of the named photos (each occurrence counted) the job's upload
+// record holds on the platform or has tried to send; 0 with nobody signed in
+// or when the record will not read.
 std::uint32_t photos_on_provider(Scans& scans, const std::optional<std::string>& login, JobId job,
-                                 const std::vector<std::string>& photos, const JobRecords& records);
+                                 const std::vector<std::string>& photos);
 
 inline constexpr std::string_view hidden_record_fault =
     "the record of hidden photos in this job's scan directory will not read, so the job draws no photos and its "

@@ -1,13 +1,8 @@
 #include "desktop/src/scan/lookups.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/thumbs.hpp"
@@ -47,35 +42,6 @@ json::Out write_json(const InputRefusal& refusal) {
     return out;
 }
 
-std::optional<std::map<std::string, WrittenPhotos::After>> UnbuiltWrittenPhotos::latest_after(
-    const ScanDir& dir) const {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(dir.file("commit.jsonl"), ec);
-    if (ec || exists) return std::nullopt;
-    return std::map<std::string, After>{};
-}
-
-std::optional<std::string> UnbuiltWrittenPhotos::current_digest(const std::filesystem::path& path) const {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    std::array<std::uint8_t, 64 * 1024> block{};
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        sha->update(block.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    return Botan::hex_encode(sha->final(), false);
-}
-
 std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo) {
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(InputRefusal::of(InputRefusal::Word::no_folder));
@@ -100,8 +66,7 @@ std::optional<struct stat> status_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row,
-                       const WrittenPhotos& ledger) {
+bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row) {
     try {
         if (const auto status = status_of(path)) {
             const auto size = static_cast<std::uint64_t>(status->st_size);
@@ -113,29 +78,31 @@ bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, co
         }
         // Codes written into the photo change its size, time and stamp; the
         // write ledger's fingerprint after its latest write proves it then.
-        const auto rows = ledger.latest_after(dir);
+        const auto ledger = ledger::Ledger::of(dir);
+        const auto rows = ledger.latest_rows();
         if (!rows) return false;
-        const auto after = rows->find(path.native());
-        if (after == rows->end()) return false;
+        const auto latest = rows->find(path);
+        if (latest == rows->end()) return false;
+        const auto& after = latest->second.after;
         const auto status = status_of(path);
         if (!status) return false;
-        if (static_cast<std::uint64_t>(status->st_size) != after->second.size ||
-            walk::millis_of(status->st_mtim) != after->second.mtime_ms) {
+        if (static_cast<std::uint64_t>(status->st_size) != after.size ||
+            walk::millis_of(status->st_mtim) != after.mtime_ms) {
             return false;
         }
         const auto digest = ledger.current_digest(path);
-        return digest && *digest == after->second.sha256;
+        return digest && *digest == after.sha256;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
-                                                    const Readers& readers, const WrittenPhotos& ledger) {
+                                                    const Readers& readers) {
     if (!row.meta) return std::nullopt;
     const auto path = sources::path(dir, file, row.id);
     if (!path) return std::nullopt;
-    if (!is_the_rows_photo(dir, *path, row, ledger)) return std::nullopt;
+    if (!is_the_rows_photo(dir, *path, row)) return std::nullopt;
     auto bytes = readers.preview_bytes(*path, row.container);
     if (!bytes) return std::nullopt;
     const auto thumbs_dir = dir.file(disk::thumbs_dir);

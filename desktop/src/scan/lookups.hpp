@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,32 +51,6 @@ struct InputRefusal {
 std::string_view word(InputRefusal::Word word);
 json::Out write_json(const InputRefusal& refusal);
 
-// What the photo check needs of the job's photo write ledger: the fingerprint
-// of each photo file after its latest write, keyed by the file's path, and a
-// file's current digest as the ledger takes it.
-class WrittenPhotos {
-public:
-    struct After {
-        std::string sha256;  // lower-case hex
-        std::uint64_t size = 0;
-        std::int64_t mtime_ms = 0;
-        friend bool operator==(const After&, const After&) = default;
-    };
-    virtual ~WrittenPhotos() = default;
-    // None when the ledger's rows will not read.
-    virtual std::optional<std::map<std::string, After>> latest_after(const ScanDir& dir) const = 0;
-    virtual std::optional<std::string> current_digest(const std::filesystem::path& path) const = 0;
-};
-
-// The ledger as this machine reads it before the photo write ledger is
-// built: a job without "commit.jsonl" has written no photo; any other ledger
-// will not read. The digest is the whole file's SHA-256.
-class UnbuiltWrittenPhotos final : public WrittenPhotos {
-public:
-    std::optional<std::map<std::string, After>> latest_after(const ScanDir& dir) const override;
-    std::optional<std::string> current_digest(const std::filesystem::path& path) const override;
-};
-
 // The photo's row, hidden photos included, with the job's scan file; or
 // "no-folder" (no readable scan file), "could-not-be-read" (the index, the
 // source catalog or the hidden record will not read) or "no-such-photo".
@@ -85,17 +58,18 @@ std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir
 
 // Whether the file at `path` is still the photo `row` describes: the same
 // size and modification time, and a stamp proving it where the row has one;
-// failing that, a file whose size, time and digest match the fingerprint the
-// write ledger kept after its latest write of that path. Every error is false.
-bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row,
-                       const WrittenPhotos& ledger);
+// failing that, a file whose size, time and digest match the `after`
+// fingerprint of the job's photo write ledger's latest row for that path (so
+// a photo this application wrote codes into is still its row's). Every error
+// is false.
+bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row);
 
 // Makes the photo's large preview under `thumbs/` (afresh every time) and
 // gives the image bytes it was made from; nothing when the row has no
 // reading, the file is not the row's photo, no preview or image can be made,
 // or the scan file went away meanwhile (then the stray images are removed).
 std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
-                                                    const Readers& readers, const WrittenPhotos& ledger);
+                                                    const Readers& readers);
 
 // The "seen" line of a decoded screen: none without a code or a reading.
 std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms);

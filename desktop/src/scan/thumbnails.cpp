@@ -25,8 +25,7 @@ std::optional<std::vector<std::uint8_t>> if_still_bound(const ScanDir& dir, cons
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, thumbs::Kind kind,
-                                                   const std::filesystem::path& roster_file, const Readers& readers,
-                                                   const WrittenPhotos& ledger) {
+                                                   const std::filesystem::path& roster_file, const Readers& readers) {
     const auto thumbs_dir = dir.file(disk::thumbs_dir);
     const auto image = thumbs_dir / (std::string(key) + std::string(thumbs::suffix_of(kind)));
     if (auto bytes = thumbs::cached(image)) return bytes;
@@ -52,7 +51,7 @@ std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::stri
     if (row == nullptr || !row->meta) return std::nullopt;
     if (kind == thumbs::Kind::tile && !row->thumb.made()) return std::nullopt;
     const std::filesystem::path path = sources::path(dir, *file, row->id).value_or(std::filesystem::path());
-    if (!is_the_rows_photo(dir, path, *row, ledger)) return std::nullopt;
+    if (!is_the_rows_photo(dir, path, *row)) return std::nullopt;
 
     const std::uint8_t orientation = row->meta->orientation;
     if (kind == thumbs::Kind::tile) {
@@ -83,7 +82,7 @@ std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::stri
 std::optional<std::vector<std::uint8_t>> ScansThumbHost::on_demand(const ScanDir& dir,
                                                                    const std::filesystem::path& roster_cache,
                                                                    std::string_view key, thumbs::Kind kind) {
-    return thumbnail(dir, key, kind, roster_cache, scans_->readers(), ledger_ != nullptr ? *ledger_ : unbuilt_);
+    return thumbnail(dir, key, kind, roster_cache, scans_->readers());
 }
 
 }  // namespace zev::scan

@@ -27,8 +27,7 @@ namespace zev::scan {
 // for a row whose tile was made). None when it cannot be made, or when the
 // scan file went away meanwhile (the stray images are then removed).
 std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, thumbs::Kind kind,
-                                                   const std::filesystem::path& roster_file, const Readers& readers,
-                                                   const WrittenPhotos& ledger);
+                                                   const std::filesystem::path& roster_file, const Readers& readers);
 
 // How many of `photos` the job's upload record has on the platform or sent
 // (each id counted each time it is given), saturated to 32 bits; 0 when the
@@ -39,9 +38,7 @@ std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::stri
 class ScansThumbHost final : public thumbs::SchemeHost {
 public:
     using Whose = std::function<std::optional<std::string>()>;
-    // `ledger` none: the write ledger's stand-in.
-    ScansThumbHost(Scans& scans, Whose whose, const WrittenPhotos* ledger = nullptr)
-        : scans_(&scans), whose_(std::move(whose)), ledger_(ledger) {}
+    ScansThumbHost(Scans& scans, Whose whose) : scans_(&scans), whose_(std::move(whose)) {}
 
     std::optional<std::string> whose() override { return whose_(); }
     std::filesystem::path scans_root() const override { return scans_->where().scans; }
@@ -53,8 +50,6 @@ public:
 private:
     Scans* scans_;
     Whose whose_;
-    const WrittenPhotos* ledger_;
-    UnbuiltWrittenPhotos unbuilt_;
 };
 
 }  // namespace zev::scan

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -27,6 +30,7 @@
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/items.hpp"
+#include "store/cache/codes_cache.hpp"
 #include "session/keychain/secret_service.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -42,6 +46,25 @@ using zev::testing::local_day;
 class DismissedPicker final : public scan::FolderPicker {
 public:
     scan::Picked pick() override { return scan::Picked{}; }
+};
+
+// Caps the size any file of this process may grow to, as a full disk
+// would, until it goes.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(std::uintmax_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before_), 0);
+        struct rlimit capped = before_;
+        capped.rlim_cur = static_cast<rlim_t>(bytes);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    }
+    ~FileSizeCap() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    struct rlimit before_ {};
 };
 
 constexpr std::int64_t job = 4100;
@@ -225,6 +248,23 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_EQ(back.value("unhide_photos", on_job(named)).dump(), R"({"detail":{"count":1},"outcome":"done"})");
     EXPECT_TRUE(back.value("hidden_photos", on_job(""))["photos"].empty());
 
+    // The hide prompt counts the photos the upload record has on the platform
+    // or tried to send; a frame it only refused to send is not there.
+    {
+        const auto scan_dir = scan::ScanDir::of(jobs->scans->where().scans, *login, JobId{job});
+        ASSERT_TRUE(scan_dir.has_value());
+        store::testing::spit(
+            scan_dir->file("upload.jsonl"),
+            R"({"at_ms":4,"kind":"sending","frame":"body-0/IMG_00000.JPG","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":null})"
+            "\n"
+            R"({"at_ms":10,"kind":"refused","frame":"body-0/IMG_00001.JPG","sha256":"ab","why":"unreadable"})"
+            "\n");
+        EXPECT_EQ(back.value("photos_on_provider",
+                             on_job(R"("photos":["body-0/IMG_00000.JPG","body-0/IMG_00001.JPG","body-0/IMG_00000.JPG"])")),
+                  2);
+        std::filesystem::remove(scan_dir->file("upload.jsonl"));
+    }
+
     // An upload record that will not read is set aside under a new name;
     // a readable or missing one is left alone.
     {
@@ -282,6 +322,61 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     EXPECT_TRUE(back.value("photo_sheet", on_job(""))["photos"]["photos"][1]["subjects"].empty());
     EXPECT_EQ(back.value("undo_move", on_job(press))["detail"]["refusal"], "superseded");
     EXPECT_FALSE(back.call("move_photos", on_job(R"("photos":["x"],"to":{"kind":"row","key":"k"})")).ok);
+
+    // The codes' key is asked for only where the job's sealed codes are on
+    // this machine: with the roster key unreadable, a job whose codes file is
+    // not here still moves; with its codes file (the download sealed it) the
+    // move is refused "no-key" and the keychain's own words are the job's
+    // last fault.
+    {
+        keychain::Items& items = (*session)->items();
+        const auto filed = items.read_now("roster.key");
+        ASSERT_TRUE(filed && *filed);
+        const std::vector<std::uint8_t> filed_key((*filed)->begin(), (*filed)->end());
+        const auto codes = store::codes_cache::codes_path(jobs->where.rosters / *login, JobId{job});
+        ASSERT_TRUE(std::filesystem::exists(codes));
+        auto aside = codes;
+        aside += ".aside";
+        std::filesystem::rename(codes, aside);
+        ASSERT_TRUE(items.write_now("roster.key", std::vector<std::uint8_t>(5, 1)));
+        const auto unkeyed = back.value("move_photos", on_job(moving));
+        ASSERT_EQ(unkeyed["outcome"], "moved") << unkeyed.dump();
+        const std::string unkeyed_press =
+            R"("press":{"photo":"body-0/IMG_00001.JPG","atMs":)" + unkeyed["detail"]["atMs"].dump() + "}";
+        EXPECT_EQ(back.value("undo_move", on_job(unkeyed_press)).dump(), R"({"outcome":"undone"})");
+
+        std::filesystem::rename(aside, codes);
+        EXPECT_EQ(back.value("move_photos", on_job(moving)).dump(),
+                  R"({"detail":{"refusal":"no-key"},"outcome":"refused"})");
+        const std::string keychain_words = keychain::KeychainRefusal::wrong_size(5, 32).message();
+        EXPECT_EQ(jobs->scans->last_fault(), "the key a move reads codes with: " + keychain_words);
+        ASSERT_TRUE(items.write_now("roster.key", filed_key));
+    }
+
+    // A decision line that cannot be appended (the file may grow no further)
+    // is answered "could-not-be-kept" and its words are the job's last fault;
+    // so are an undo's.
+    {
+        const auto decisions = dir->file("decisions.jsonl");
+        const auto moved_again = back.value("move_photos", on_job(moving));
+        ASSERT_EQ(moved_again["outcome"], "moved") << moved_again.dump();
+        const std::string again_press =
+            R"("press":{"photo":"body-0/IMG_00001.JPG","atMs":)" + moved_again["detail"]["atMs"].dump() + "}";
+        nlohmann::json move_not_kept;
+        nlohmann::json undo_not_kept;
+        std::optional<std::string> move_fault;
+        {
+            const FileSizeCap cap(std::filesystem::file_size(decisions));
+            move_not_kept = back.value("move_photos", on_job(moving));
+            move_fault = jobs->scans->last_fault();
+            undo_not_kept = back.value("undo_move", on_job(again_press));
+        }
+        ASSERT_EQ(move_not_kept["detail"]["refusal"], "could-not-be-kept") << move_not_kept.dump();
+        EXPECT_EQ(move_fault, move_not_kept["detail"]["why"].get<std::string>());
+        ASSERT_EQ(undo_not_kept["detail"]["refusal"], "could-not-be-kept") << undo_not_kept.dump();
+        EXPECT_EQ(jobs->scans->last_fault(), undo_not_kept["detail"]["why"].get<std::string>());
+        EXPECT_EQ(back.value("undo_move", on_job(again_press)).dump(), R"({"outcome":"undone"})");
+    }
 
     // A mark on a row: this build holds no colleague directory, so nobody is
     // named as the photographer making it and nothing is written; a row no

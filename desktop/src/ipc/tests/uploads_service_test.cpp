@@ -605,6 +605,50 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
     tasks.reset();
 }
 
+TEST_F(UploadSide, CommandsThatMoveAJobsRowsRedrawTheBoard) {
+    auto registry = std::make_shared<EventRegistry>();
+    ASSERT_FALSE(register_events(*registry));
+    auto tasks = UploadTasks::start(uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
+                                    ShellReach{.background = [] { return true; },
+                                               .post = [](const life::Notice&) {},
+                                               .draw_the_dock = [] {}});
+    const std::string login = sign_in();
+    using upload::ledger::Event;
+    record(login, {Event{Event::Begun{1}}, Event{Event::Ended{upload::ledger::Settled::read_back, {}, {}}}});
+    uploads_->read_the_board(true);
+    const auto on_board = [&] { return uploads_->board->rows(login).contains(JobId{job}); };
+    ASSERT_TRUE(eventually(on_board));
+
+    // Closed behind the board's back, the job stays drawn until a command
+    // says its rows may have moved: reopening it draws it again.
+    const auto roster = jobs_->where.rosters / login / (std::to_string(job) + ".roster");
+    std::filesystem::path marker = roster;
+    marker += ".closing";
+    std::ofstream(marker) << "closed";
+    uploads_->read_the_board(true);
+    ASSERT_TRUE(eventually([&] { return !on_board(); }));
+    EXPECT_EQ(value("reopen_job", R"({"job":4100})"), R"("put-back")");
+    EXPECT_TRUE(eventually(on_board));
+
+    // Finishing the job takes its row off the board (the job holds no work
+    // of its own here, so the finish bar offers to remove it from the device).
+    const std::string finished = value("finish_job", R"({"job":4100,"control":"remove-from-device","warned":null})");
+    EXPECT_NE(finished.find("removed"), std::string::npos) << finished;
+    EXPECT_TRUE(eventually([&] { return !on_board(); })) << finished;
+
+    // So does letting the job's folder go, with its record, once the job is
+    // drawn again.
+    state_->manage(JobWorkService::open(jobs_, std::nullopt));
+    std::filesystem::remove(marker);
+    std::ofstream(roster) << "sealed";
+    uploads_->read_the_board(true);
+    ASSERT_TRUE(eventually(on_board));
+    EXPECT_EQ(value("unbind_folder", R"({"job":4100,"warned":null})"), R"({"outcome":"unbound"})");
+    EXPECT_FALSE(std::filesystem::exists(folder(login)));
+    EXPECT_TRUE(eventually([&] { return !on_board(); }));
+    tasks->stop();
+}
+
 TEST(UploadHost, HostAndPortOfAnAddress) {
     struct Case {
         std::string_view address;

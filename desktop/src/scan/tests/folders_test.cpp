@@ -339,7 +339,15 @@ TEST(HiddenPhotos, AllOrNothingAndOneLinePerDistinctPhoto) {
     EXPECT_EQ(hidden.photos[0].id, "b.jpg") << "shutter order";
     EXPECT_EQ(hidden.unreadable.size(), 1u);
     EXPECT_EQ(j.hide({"b.jpg"}, false), Hid{std::uint32_t{1}});
-    EXPECT_EQ(photos_on_provider(*j.scans, login, job, {"a.jpg", "a.jpg", "b.jpg"}, j.records), 2u);
+    // Counted: frames the record holds on the platform or has tried to send;
+    // a frame it only refused to send is not there.
+    spit(j.dir.file("upload.jsonl"),
+         R"({"at_ms":4,"kind":"sending","frame":"a.jpg","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":null})"
+         "\n"
+         R"({"at_ms":10,"kind":"refused","frame":"b.jpg","sha256":"ab","why":"unreadable"})"
+         "\n");
+    EXPECT_EQ(photos_on_provider(*j.scans, login, job, {"a.jpg", "a.jpg", "b.jpg"}), 2u);
+    EXPECT_EQ(photos_on_provider(*j.scans, std::nullopt, job, {"a.jpg"}), 0u);
 }
 
 TEST(HiddenPhotos, RefusedWhileTheSlotIsHeldForTheJobOrAnUploadHoldsIt) {

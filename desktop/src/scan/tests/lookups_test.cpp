@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -50,16 +51,6 @@ struct Job {
     }
 };
 
-// A ledger that kept one written photo's fingerprint.
-class Written final : public WrittenPhotos {
-public:
-    std::optional<std::map<std::string, After>> rows;
-    std::optional<std::map<std::string, After>> latest_after(const ScanDir&) const override { return rows; }
-    std::optional<std::string> current_digest(const std::filesystem::path& path) const override {
-        return UnbuiltWrittenPhotos().current_digest(path);
-    }
-};
-
 TEST(Lookups, IndexedFindsHiddenPhotosAndSaysWhyNot) {
     Job job;
     ASSERT_TRUE(disk::append_hidden(job.dir, {HiddenLine{"b.jpg", true, 1}}));
@@ -83,9 +74,8 @@ TEST(Lookups, RefusalsWriteOnlyTheirWordAndNotKeptItsWhy) {
 
 TEST(Lookups, ThePhotoIsProvedByItsRecordOrByTheLedger) {
     Job job;
-    const UnbuiltWrittenPhotos none;
     // No stamp: size and time alone.
-    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row, none));
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row));
 
     // A unix stamp that differs only in its device still proves the file.
     const auto status = status_of(job.photo);
@@ -96,29 +86,44 @@ TEST(Lookups, ThePhotoIsProvedByItsRecordOrByTheLedger) {
         FileStamp moved = *stamp;
         std::get<FileStamp::Unix>(moved.value).device = unix->device + 1;
         stamped.stamp = moved;
-        EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, stamped, none));
+        EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, stamped));
         std::get<FileStamp::Unix>(moved.value).inode = unix->inode + 1;
         stamped.stamp = moved;
-        EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, stamped, none));
+        EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, stamped));
     }
+    PhotoRow stamped = job.row;
+    stamped.stamp = *stamp;
 
-    // Codes written into the file: a new size and time the ledger vouches for.
-    spit(job.photo, "the photo with its codes written in");
-    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, none));
-    const auto written = status_of(job.photo);
-    Written ledger;
-    ledger.rows = std::map<std::string, WrittenPhotos::After>{
-        {job.photo.native(),
-         {*none.current_digest(job.photo), static_cast<std::uint64_t>(written.st_size),
-          walk::millis_of(written.st_mtim)}}};
-    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
+    // Codes written into the file through the job's write ledger: a new size,
+    // time and stamp that the ledger's latest row vouches for.
+    const auto ledger = ledger::Ledger::of(job.dir);
+    const auto snapshot = ledger.snapshot();
+    ASSERT_TRUE(snapshot);
+    ASSERT_TRUE(ledger.commit_frame_for_in(*snapshot, ledger::EmbedWriter(), job.photo, "CODE=", "CODE=ab12", {1}, 5));
+    ASSERT_NE(status_of(job.photo).st_size, status.st_size);
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row));
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, stamped));
+
+    // Another photo's row proves nothing about this one.
+    PhotoRow other = job.row;
+    other.id = "b.jpg";
+    const auto elsewhere = job.folder / "b.jpg";
+    std::filesystem::copy_file(job.photo, elsewhere);
+    EXPECT_FALSE(is_the_rows_photo(job.dir, elsewhere, other));
+
     // Touched afterwards: a new time.
+    const auto written = status_of(job.photo);
     const struct timespec times[2] = {{0, UTIME_OMIT}, {written.st_mtim.tv_sec + 5, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, job.photo.c_str(), times, 0), 0);
-    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
-    // A ledger that will not read proves nothing.
-    ledger.rows.reset();
-    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row, ledger));
+    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row));
+    // Its time put back, the digest still has to match the fingerprint.
+    const struct timespec put_back[2] = {{0, UTIME_OMIT}, written.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, job.photo.c_str(), put_back, 0), 0);
+    EXPECT_TRUE(is_the_rows_photo(job.dir, job.photo, job.row));
+
+    // A ledger whose rows will not read proves nothing.
+    spit(job.dir.file("commit.jsonl"), "not a row\n");
+    EXPECT_FALSE(is_the_rows_photo(job.dir, job.photo, job.row));
 }
 
 // Readers whose image making removes the scan file meanwhile, as unbinding would.
@@ -166,10 +171,9 @@ private:
 
 TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
     Job job;
-    const UnbuiltWrittenPhotos none;
     const ScanFile file = *disk::read_scan_file(job.dir);
     const ModuleReaders readers;
-    const auto bytes = large_made(job.dir, file, job.row, readers, none);
+    const auto bytes = large_made(job.dir, file, job.row, readers);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), zev::store::testing::slurp(job.photo));
     EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") / (last_scan::thumb_key_of(job.row) + ".large.jpg")));
@@ -177,7 +181,7 @@ TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
     // No reading: no preview, and no seen line either.
     PhotoRow unread = job.row;
     unread.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
-    EXPECT_FALSE(large_made(job.dir, file, unread, readers, none));
+    EXPECT_FALSE(large_made(job.dir, file, unread, readers));
     const ScreenCode code{"0042", 5, 0, 1};
     EXPECT_TRUE(seen_on(unread, code, 9).empty());
     EXPECT_TRUE(seen_on(job.row, std::nullopt, 9).empty());
@@ -186,7 +190,7 @@ TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
 
     // The folder unbound while the preview was written: the images go, nothing is given.
     const Unbinding unbinding(job.dir);
-    EXPECT_FALSE(large_made(job.dir, file, job.row, unbinding, none));
+    EXPECT_FALSE(large_made(job.dir, file, job.row, unbinding));
     EXPECT_FALSE(std::filesystem::exists(job.dir.file("thumbs")));
 }
 

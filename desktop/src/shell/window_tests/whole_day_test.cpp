@@ -237,6 +237,28 @@ constexpr const char* write_codes = R"js(
   return { asked, done, upload, writing: seen.filter((t) => t.startsWith("Writing ")) };
 )js";
 
+// Opens the viewer on a photo filed under a name, whose codes were just
+// written, and waits for its large picture (made now, from the coded file)
+// to be the one drawn; closes it again.
+constexpr const char* view_a_coded_photo = R"js(
+  const key = (el, k) => el.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+  const row = await until(() => $$(".subject[data-subject]").find((r) => r.querySelector(".frame[data-photo]")));
+  row.focus();
+  key(row, "Enter");
+  const frame = await until(() => document.activeElement?.dataset?.photo && document.activeElement);
+  key(frame, " ");
+  await until(() => $("dialog.viewer")?.open === true);
+  const shown = await until(() => {
+    const img = $(".viewer-stage img.viewer-photo:not(.viewer-under)");
+    if (!img) return null;
+    if (!img.src.endsWith(".large.jpg")) return { large: false, src: img.src };
+    return img.complete && img.naturalWidth > 0 && { large: true, width: img.naturalWidth };
+  });
+  key($("dialog.viewer"), "Escape");
+  await until(() => $("dialog.viewer")?.open !== true);
+  return { photo: frame.dataset.photo, shown: shown ?? null };
+)js";
+
 // Opens the upload sheet from the finish bar, uploads, and waits for the
 // job's row on the uploads board to end.
 constexpr const char* upload = R"js(
@@ -383,6 +405,13 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_FALSE(written["writing"].empty());
         EXPECT_TRUE(written["done"].get<std::string>().ends_with("now carry their access codes."));
         EXPECT_EQ(written["upload"], "Upload to GotPhoto…");
+
+        // A coded photo's large picture is made on demand after the write.
+        const auto viewed = steps.run(view_a_coded_photo, "day-coded-viewed");
+        SCOPED_TRACE(viewed.dump());
+        ASSERT_FALSE(viewed.contains("fault"));
+        EXPECT_EQ(viewed["shown"].value("large", false), true);
+        EXPECT_GT(viewed["shown"].value("width", 0), 0);
 
         const auto uploaded = steps.run(upload, "day-uploaded");
         SCOPED_TRACE(uploaded.dump());
