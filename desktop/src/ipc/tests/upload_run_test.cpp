@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
@@ -72,6 +73,7 @@ protected:
         state_->manage(activity_);
         state_->manage(uploads_);
         state_->manage(uploads_->life);
+        state_->manage(UploadSheet::open(uploads_));
         session_->follow_uploads(uploads_->following());
     }
 
@@ -108,7 +110,8 @@ protected:
             {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
         int width = 40;
         for (const auto& [name, codes] : frames) {
-            ::zev::testing::write_file(photos() / name, name == "ann.jpg" && ann ? *ann : ::zev::testing::make_jpeg({.width = width}));
+            ::zev::testing::write_file(photos() / name,
+                                       name == "ann.jpg" && ann ? *ann : ::zev::testing::make_jpeg({.width = width}));
             ++width;
             UploadFrame frame;
             frame.photo = name;
@@ -122,7 +125,8 @@ protected:
         std::filesystem::create_directories(roster.parent_path());
         std::ofstream(roster) << "sealed";
         std::filesystem::create_directories(folder());
-        ASSERT_TRUE(jobs_->ledgers.of(folder())->append({upload::ledger::Event{upload::ledger::Event::Begun{3}}}, 10));
+        const std::vector<upload::ledger::Event> begun = {upload::ledger::Event{upload::ledger::Event::Begun{3}}};
+        ASSERT_TRUE(jobs_->ledgers.of(folder())->append(begun, 10));
         const auto dir = scan::ScanDir::at(folder());
         scan::Catalog catalog;
         catalog.roots = {photos()};
@@ -235,7 +239,8 @@ TEST_F(QueuedJob, TheFirstPhotoSentTimesTheJobsStartFromItsQueuingWhenNoPressIsH
 TEST_F(QueuedJob, ARefusedFrameWhoseFileIsUnchangedEndsAsUnchanged) {
     // Metadata that will not parse but spells the code prefix: the file is
     // refused as still holding a code.
-    const ::zev::testing::Bytes broken_exif = ::zev::testing::bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0 CODE=ab12 ", 25));
+    const ::zev::testing::Bytes broken_exif =
+        ::zev::testing::bytes_of(std::string_view("Exif\0\0II*\0\xFF\xFF\0\0 CODE=ab12 ", 25));
     confirm_and_queue(::zev::testing::make_jpeg({.first = {::zev::testing::jpeg_segment(0xE1, broken_exif)}}));
     ASSERT_FALSE(HasFailure());
 
