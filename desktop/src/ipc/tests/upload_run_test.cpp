@@ -16,6 +16,7 @@
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/usage/report.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/tests/support/fake_zev.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -104,6 +105,7 @@ protected:
         upload::Prepared prepared;
         prepared.folder = photos();
         prepared.press = 1;
+        prepared.usage = upload::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = "Elm Primary";
         const std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
