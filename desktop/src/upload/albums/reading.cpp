@@ -102,6 +102,13 @@ void AlbumState::made(AlbumId album, Clock::Instant at) {
     made_at_.insert_or_assign(album, at);
 }
 
+std::optional<Clock::Instant> AlbumState::made_at(AlbumId album) const {
+    std::lock_guard lock(made_mutex_);
+    auto made = made_at_.find(album);
+    if (made == made_at_.end()) return std::nullopt;
+    return made->second;
+}
+
 void AlbumState::hand_over(AgreedListing listing, Clock::Instant at) {
     std::lock_guard lock(handed_mutex_);
     AlbumId album = listing.listing().album;

@@ -54,6 +54,8 @@ public:
     // Whether the run may take the album as on the job's listing.
     bool on_the_list(AlbumId album) const;
     void made(AlbumId album, Clock::Instant at);
+    // When this run made the album; none when it did not.
+    std::optional<Clock::Instant> made_at(AlbumId album) const;
     void hand_over(AgreedListing listing, Clock::Instant at);
     std::optional<std::pair<AgreedListing, Clock::Instant>> take_handed_over(AlbumId album);
     void keep_raw_read(AlbumId album, std::vector<AlbumPhoto> photos, Clock::Instant at);

@@ -314,6 +314,13 @@ board::Reading read_engine(engine::Uploads& engine) {
         reading.progress = held->progress;
         reading.stopping = held->stopping;
     }
+    if (reading.progress && reading.progress->to_send) {
+        board::BeforeStart before;
+        before.to_send = *reading.progress->to_send;
+        if (const auto& storage = reading.progress->storage)
+            before.storage = StorageShown{storage->used, storage->allowed, storage->unlimited};
+        reading.before = std::move(before);
+    }
     if (reading.progress) {
         engine::Progressing& p = *reading.progress;
         std::map<std::string, std::uint64_t> photo_bytes;

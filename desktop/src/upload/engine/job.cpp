@@ -1,6 +1,7 @@
 #include "desktop/src/upload/engine/job.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <ostream>
 
@@ -24,10 +25,18 @@ Prepared engine_plan(const upload::Prepared& confirmed) {
     return out;
 }
 
+// The press's instant on the monotonic clock, from the nanoseconds its note holds.
+Clock::Instant press_instant(const upload::Pressed& note) {
+    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
+}
+
 std::uint64_t capped(std::uint64_t n) { return std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()); }
 
-// The digest the record holds for a frame: its photo's, else its pending attempt's.
+// The digest the record holds for a frame: the refused file's (a refusal is
+// cleared by the next send, so it is the latest word on the file), else its
+// photo's, else its pending attempt's.
 std::optional<std::string> held_digest(const ledger::FrameRecord& frame) {
+    if (frame.refused) return frame.refused->sha256;
     if (frame.photo) return frame.photo->sha256;
     if (frame.attempt && frame.attempt->pending()) return frame.attempt->pending()->sha256;
     return std::nullopt;
@@ -104,11 +113,13 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
         }
     }
     if (note && (!note->note || !work.current(*note->note, login))) note.reset();
-    // 5. Milestones.
+    // 5. Milestones: the press's own instant and its queuing from the note;
+    // without a note there is no press instant, and the run queued it now.
     {
         const Clock::Instant now = run->clock.now();
         auto milestones = run->milestones.lock();
-        milestones->press = note ? note->at : now;
+        milestones->press.reset();
+        if (note && note->note) milestones->press = press_instant(*note->note);
         milestones->queued = note ? note->at : now;
     }
     // 6. The record.
@@ -172,10 +183,15 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     const bool listing_fresh =
         note_fresh && engine.clock.wall_ms() - note->note->read_at <= engine.tuning.listing_age.count() * 1000;
     if (auto halt = work.albums(*run, listing_fresh)) return halted(std::move(*halt));
+    run->milestones.lock()->read = run->clock.now();
     // 13. Plan.
     auto planned = work.plan(*run);
     if (!planned) return halted(std::move(planned.error()));
-    engine.changed();
+    engine.progress([&](Progressing& p) {
+        p.standings = planned->standings;
+        p.to_send = planned->to_send;
+        p.storage = room->storage;
+    });
     // 14. Room.
     if (room->free && planned->to_send > *room->free) {
         return halted(Halt::job(JobStop::NoRoom{planned->to_send, *room->free}));
@@ -185,6 +201,7 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
         return halted(Halt::job(JobStop::IntoAlbumForEveryone{planned->into_everyone}));
     }
     // 16. Make the albums, then the rounds.
+    run->milestones.lock()->making = run->clock.now();
     if (auto halt = work.make_albums(*run)) return halted(std::move(*halt));
     auto done = rounds(engine, *run, run_number, rounds_work, work.round());
     if (!done) return halted(std::move(done.error()));

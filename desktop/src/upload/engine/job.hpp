@@ -24,16 +24,20 @@
 
 namespace zev::upload::engine {
 
-// The account's free storage; none when it is unlimited.
+// The account's free storage (none when it is unlimited), and the storage
+// as the platform answered it (none where it was not read).
 struct Room {
     std::optional<std::uint64_t> free;
+    std::optional<Storage> storage;
 };
 
-// What planning the job came to: the bytes the job still has to send, and
-// the albums for everyone a person's photo would go into (by name).
+// What planning the job came to: the bytes the job still has to send, the
+// albums for everyone a person's photo would go into (by name), and the
+// albums the job sends into with their standing.
 struct Planned {
     std::uint64_t to_send = 0;
     std::vector<std::string> into_everyone;
+    std::vector<AlbumStanding> standings;
 };
 
 class JobWork {

@@ -299,9 +299,13 @@ public:
     Locked<std::map<std::string, std::string>> to_make;   // album key -> name as planned
     Locked<std::map<AlbumId, Clock::Instant>> made_at;
     Locked<std::optional<AlbumList>> album_list;
-    // Albums by name with a number, filled once by the first task that needs
-    // it; held across the platform request that fills it.
+    // Albums by name with the number they were stored under; its lock is the
+    // album-list permit, held across the platform request that fills it.
     Locked<std::optional<std::pair<std::uint64_t, std::map<std::string, AlbumId>>>> album_index;
+    // The number of the latest list stored in `album_index`, read without
+    // the permit: a delivery notes it before waiting, so a list stored while
+    // it waited is one it may use.
+    std::atomic<std::uint64_t> album_lists{0};
     Locked<std::set<AlbumId>> relisted;
     Locked<std::map<PasswordId, std::vector<PhotoId>>> filed;
     const std::map<std::string, std::pair<std::size_t, std::vector<PasswordId>>> places;

@@ -202,6 +202,7 @@ private:
         }
 
         // 8. Read-back checks.
+        checks_.round_tasks = new_running_ + continuing_running_ + album_running_;
         std::shared_ptr<RoundInbox> inbox = inbox_;
         work_.start_checks(run_, checks_, [inbox](CheckResult result) {
             inbox->push(Completion{Pool::check, std::move(result)});

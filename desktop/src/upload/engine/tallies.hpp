@@ -79,6 +79,10 @@ struct Checks {
     std::set<PasswordId> checked;
     std::set<PasswordId> newly_checked;
     bool frame_check_running = false;
+    // The round's own tasks running (frames, album making and preparing), as
+    // the round last counted them: they share the photos-in-flight limit with
+    // the checks.
+    std::uint32_t round_tasks = 0;
     std::vector<WorkItem> taken_up;  // moved into the to-do list before each pass
     std::shared_ptr<RoundInbox> inbox;  // made by the first round
 };

@@ -81,6 +81,15 @@ void Uploads::forget(JobId job) {
 
 void Uploads::keep(JobId job, KeptRead read) { kept_reads.lock()->reads.insert_or_assign(job, std::move(read)); }
 
+void Uploads::started_at(JobRun& run) {
+    const std::optional<Clock::Instant> first = run.first_sent.get();
+    if (!first) return;
+    std::optional<StartTiming> timing = run.milestones.lock()->timing(run.job.id, *first);
+    if (!timing) return;
+    *started.lock() = std::move(*timing);
+    changed();
+}
+
 void Uploads::reread(Reread reread) {
     auto held = rereads.lock();
     held->push_back(reread);

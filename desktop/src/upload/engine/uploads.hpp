@@ -30,6 +30,7 @@
 
 #include "core/domain/ids.hpp"
 #include "desktop/src/jobs/where.hpp"
+#include "desktop/src/upload/confirm/sheet.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 #include "desktop/src/upload/engine/locked.hpp"
@@ -39,6 +40,7 @@
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "net/clock.hpp"
 #include "net/pace.hpp"
+#include "provider/values.hpp"
 
 namespace zev {
 class Transport;
@@ -91,6 +93,12 @@ struct Progressing {
     JobId job;
     std::uint64_t photos = 0;    // frames the upload delivers
     std::uint64_t finished = 0;  // frames taken as far as they go
+    // What the job read before its first round: the albums it sends into
+    // with their standing, the bytes it had left to send, and the account's
+    // storage (none where the storage was not read). All none until planned.
+    std::optional<std::vector<AlbumStanding>> standings;
+    std::optional<std::uint64_t> to_send;
+    std::optional<Storage> storage;
 
     static Progressing of(JobId job);
 };
@@ -220,6 +228,10 @@ public:
     void forget(JobId job);
     // Keeps a survey read for the job, replacing the earlier one.
     void keep(JobId job, KeptRead read);
+    // Once the run's first photo has gone, its start timing (from the run's
+    // milestones) replaces the one kept, and the change signal fires;
+    // nothing before that.
+    void started_at(JobRun& run);
     // Keeps an album re-read among the 12 most recent, the oldest dropped first.
     void reread(Reread reread);
 

@@ -40,12 +40,9 @@ DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
     if (run.album_ids_by_key.lock()->contains(key)) return O::MoveOn{};
 
     // One listing of the job's albums serves every delivery that waited for
-    // it: a list stored under a number above the one noted was read meanwhile.
-    std::uint64_t noted = 0;
-    {
-        auto index = run.album_index.lock();
-        if (*index) noted = (*index)->first;
-    }
+    // it: a list stored under a number above the one noted before waiting for
+    // the permit was read meanwhile.
+    const std::uint64_t noted = run.album_lists.load();
     std::map<std::string, AlbumId> found;
     {
         auto index = run.album_index.lock();
@@ -55,7 +52,7 @@ DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
             auto listed = albums(of.albums());
             if (!listed) return O::Halted{listed.error()};
             found = *listed;
-            *index = std::pair{(*index ? (*index)->first : 0) + 1, found};
+            *index = std::pair{run.album_lists.fetch_add(1) + 1, found};
         }
     }
 

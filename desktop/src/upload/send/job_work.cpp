@@ -84,8 +84,8 @@ public:
         if (!studio_) return engine::Room{};
         auto storage = upload::storage(reads);
         if (!storage) return std::unexpected(storage.error());
-        if (storage->unlimited) return engine::Room{};
-        return engine::Room{storage->free};
+        if (storage->unlimited) return engine::Room{std::nullopt, *storage};
+        return engine::Room{storage->free, *storage};
     }
 
     std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
@@ -101,7 +101,8 @@ public:
         compare_held(run);
         auto planned = albums_and_to_send(run, of_->albums(), found_, {}, true);
         if (!planned) return std::unexpected(planned.error());
-        return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id())};
+        return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id()),
+                               planned->albums};
     }
 
     std::optional<Halt> make_albums(JobRun& run) override {
@@ -144,6 +145,7 @@ private:
             RunOf::Means means{means_.platform, requests_, means_.tokens, means_.spending, embed_cut(), rules_};
             means.changed = [this] { engine_.changed(); };
             means.discarded = [this, job, press] { return press && engine_.discarded(job, *press); };
+            means.started = [this](JobRun& started) { engine_.started_at(started); };
             of_ = std::make_unique<RunOf>(run, std::move(means));
             work_ = std::make_unique<RoundWorkOf>(engine_, *of_, sender_);
         }

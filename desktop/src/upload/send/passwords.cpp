@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "provider/pulls.hpp"
@@ -21,18 +25,46 @@ std::uint32_t pace_of(RunRequests& r) {
     return std::max<std::uint32_t>(1, r.pace.in_flight());
 }
 
-// Runs `work(i)` for i in [0, count) on up to `width` threads; a new one
-// starts whenever one ends. `stop` (read before each start) ends it early.
+// Runs `work(i)` for i in [0, count) in order of i, each on a thread of its
+// own, starting one only while fewer than `width()` run (read before each
+// start, at least 1). `stop` (read before each start) ends it early; a
+// thread is joined as soon as it has ended.
 template <class Work>
-void bounded(std::size_t count, std::uint32_t width, const std::atomic<bool>& stop, Work&& work) {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i; !stop.load() && (i = next.fetch_add(1)) < count;) work(i);
+void bounded(std::size_t count, const std::function<std::uint32_t()>& width, const std::atomic<bool>& stop,
+             Work&& work) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    std::vector<std::size_t> finished;
+    std::map<std::size_t, std::thread> threads;
+    const auto join_finished = [&](std::unique_lock<std::mutex>& lock) {
+        std::vector<std::size_t> done;
+        done.swap(finished);
+        lock.unlock();
+        for (std::size_t i : done) {
+            threads.at(i).join();
+            threads.erase(i);
+        }
+        lock.lock();
     };
-    std::vector<std::thread> threads;
-    for (std::uint32_t t = 1; t < std::min<std::size_t>(width, count); ++t) threads.emplace_back(worker);
-    worker();
-    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return stop.load() || running < std::max<std::uint32_t>(1, width()); });
+        join_finished(lock);
+        if (stop.load()) break;
+        ++running;
+        lock.unlock();
+        threads.emplace(i, std::thread([&, i] {
+                            work(i);
+                            {
+                                std::lock_guard hold(mutex);
+                                --running;
+                                finished.push_back(i);
+                            }
+                            ended.notify_all();
+                        }));
+    }
+    for (auto& [i, thread] : threads) thread.join();
 }
 
 }  // namespace
@@ -72,7 +104,8 @@ std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
     using Outcome = std::variant<std::monostate, Read<SinglePassword>, ::zev::Halt>;
     std::vector<Outcome> outcomes(to_confirm.size());
     std::atomic<bool> stop{false};
-    bounded(to_confirm.size(), pace_of(run.run_requests()), stop, [&](std::size_t i) {
+    const std::uint32_t width = pace_of(run.run_requests());
+    bounded(to_confirm.size(), [width] { return width; }, stop, [&](std::size_t i) {
         PasswordId code = to_confirm[i].first;
         auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
             return platform.password_request(token, code);
@@ -197,7 +230,7 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     std::atomic<bool> stop{false};
     // The bound is the pace, read afresh before each start: one reader per
     // allowed read, each taking the next code.
-    bounded(to_read.size(), pace_of(run.run_requests()), stop, [&](std::size_t i) {
+    bounded(to_read.size(), [&run] { return pace_of(run.run_requests()); }, stop, [&](std::size_t i) {
         lists[i] = filed(run, to_read[i], 50);
         done[i] = 1;
         if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {

@@ -122,8 +122,9 @@ void RoundWorkOf::start_checks(JobRun& run, engine::Checks& checks, const std::f
             done(CheckResult{CheckResult::FrameCheck{std::move(items), std::move(halt)}});
         });
     }
+    // The round's own tasks, the read-back and the checks share the limit.
     const std::uint32_t n = std::max<std::uint32_t>(run.pace.lock()->in_flight(), 1);
-    while (running() < n && !checks.queue.empty()) {
+    while (running() + checks.round_tasks < n && !checks.queue.empty()) {
         const PasswordId password = checks.queue.front();
         checks.queue.pop_front();
         spawn([this, &run, password, done] {
@@ -251,6 +252,8 @@ std::expected<JobPasswords, Halt> RoundWorkOf::passwords(JobRun& run, PasswordId
 }
 
 Close RoundWorkOf::close(JobRun& run, engine::Tallies& tallies, engine::Checks& checks) {
+    // The round's own tasks have all ended by its close.
+    checks.round_tasks = 0;
     if (auto halt = run.reload()) return Close{Close::Halted{*halt}};
 
     // The checks this close starts report here; the close waits for each.

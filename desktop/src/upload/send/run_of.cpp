@@ -107,9 +107,15 @@ DeliverOutcome RunOf::Sends::lost(const std::string& frame, AlbumId album, std::
     return DeliverOutcome::ListAlbum{album, true, true};
 }
 
-void RunOf::Sends::first_send() {
+void RunOf::Sends::first_send(AlbumId album) {
     if (!of_.run_.press) return;
-    if (of_.run_.first_sent.set(of_.run_.clock.now())) changed();
+    if (!of_.run_.first_sent.set(of_.run_.clock.now())) return;
+    of_.run_.milestones.lock()->made = of_.album_state_.made_at(album);
+    if (of_.means_.started) {
+        of_.means_.started(of_.run_);
+    } else {
+        changed();
+    }
 }
 
 void RunOf::Sends::changed() {

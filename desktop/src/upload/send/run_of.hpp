@@ -44,6 +44,8 @@ public:
         const Upload& rules;                    // the platform's naming rules
         std::function<void()> changed = {};     // the engine's change signal
         std::function<bool()> discarded = {};   // the run's press was discarded
+        // The run's first photo went: publishes the run's start timing.
+        std::function<void(engine::JobRun&)> started = {};
         RequestPermits* permits = nullptr;
     };
     RunOf(engine::JobRun& run, Means means);
@@ -85,7 +87,7 @@ private:
         void answered(const std::string& frame, const PhotoId& photo, bool new_photo) override;
         std::optional<engine::Halt> interruption() override { return of_.interruption(); }
         DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) override;
-        void first_send() override;
+        void first_send(AlbumId album) override;
         void changed() override;
         Room& room() override { return of_.room_; }
         Flying& flying() override { return of_.run_.in_flight; }

@@ -190,7 +190,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         sending.album_name = frame.album.value_or(run.one_album());
     }
     if (std::optional<engine::Halt> halt = run.append({Event(std::move(sending))})) return O::Halted{*halt};
-    run.first_send();
+    run.first_send(album);
 
     std::uint64_t halvings_at_start = 0;
     {

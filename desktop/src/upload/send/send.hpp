@@ -245,10 +245,10 @@ public:
     virtual std::optional<engine::Halt> interruption() = 0;
     // The answer to a post was lost (the album must be listed again).
     virtual DeliverOutcome lost(const std::string& frame, AlbumId album, std::uint16_t status) = 0;
-    // The run's first send of its press: sets its first-upload instant and
-    // publishes its timing; nothing for a run that is not tied to a press or
-    // sent before.
-    virtual void first_send() = 0;
+    // The run's first send of its press, into `album`: sets its first-upload
+    // instant, notes when the run made that album, and publishes its timing;
+    // nothing for a run that is not tied to a press or sent before.
+    virtual void first_send(AlbumId album) = 0;
     // Wakes the engine's change signal (the board is recomputed).
     virtual void changed() = 0;
 

@@ -220,6 +220,9 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
         standing.changes = standings.changes + left_behind(*run, scheme);
         standing.states = std::move(standings.states);
         standing.followed = std::move(standings.followed);
+        // What the sheet prints of each frame's file: its contents' digest, so
+        // a file changed since the sheet was drawn changes the print.
+        for (const auto& [frame, state] : now) standing.texts.emplace(frame, state.sha256);
         // The states this run read stay remembered for the next survey.
         for (auto& [frame, state] : remembered_of(run->nows.copy())) ask.slot.insert_or_assign(frame, std::move(state));
         out.reading.schemes.push_back(std::move(standing));

@@ -51,7 +51,7 @@ struct ScriptedJob final : JobWork {
     std::expected<Room, Halt> storage_and_status(JobRun&, bool from_survey) override {
         asked.push_back("storage");
         storage_from_survey = from_survey;
-        return Room{free};
+        return Room{free, std::nullopt};
     }
     std::optional<Halt> albums(JobRun&, bool from_survey) override {
         asked.push_back("albums");

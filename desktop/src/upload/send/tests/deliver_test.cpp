@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "desktop/src/scan/disk.hpp"
@@ -228,6 +234,78 @@ TEST_F(DeliveryRun, DeliveriesWaitingOnOneAlbumMakeItOnce) {
     EXPECT_EQ(album_for(*of, c), O(O::MoveOn{}));
     EXPECT_EQ(run->album_of(c), AlbumId{30});
     EXPECT_EQ(creations(), 1u);
+}
+
+// Whether the thread sleeps in a futex wait: blocked on a lock another holds.
+bool waits_on_a_lock(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
+}
+
+TEST_F(DeliveryRun, DeliveriesWaitingForTheAlbumListShareOneListing) {
+    write("IMG_2.jpg");
+    const UploadFrame a = frame(frame_name, {}, "Class 6");
+    const UploadFrame b = frame("IMG_2.jpg", {}, "Class 8");
+    start({a, b});
+    run->unmade.lock()->insert("class 6");
+    run->unmade.lock()->insert("class 8");
+    // The first listing is held at the platform until the second delivery
+    // waits for the album-list permit.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, released = false;
+    testing::Scripted held;
+    held.prefix = "/v4/jobs/7/galleries";
+    held.method = "GET";
+    held.body = "[]";
+    held.before = [&] {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    fake.script(held);
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+
+    O first = O::MoveOn{}, second = O::MoveOn{};
+    std::thread one([&] { first = album_for(*of, a); });
+    {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived; })) {
+            lock.unlock();
+            release();
+            one.join();
+            FAIL() << "the first listing never reached the platform";
+        }
+    }
+    std::atomic<pid_t> second_thread{0};
+    std::thread two([&] {
+        second_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+        second = album_for(*of, b);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(second_thread != 0 && waits_on_a_lock(second_thread)) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+    release();
+    one.join();
+    two.join();
+
+    EXPECT_EQ(first, O(O::MoveOn{}));
+    EXPECT_EQ(second, O(O::MoveOn{}));
+    std::size_t lists = 0;
+    const std::string listing = "/v4/jobs/7/galleries";
+    for (const auto& r : fake.requests())
+        lists += r.method == "GET" && r.target.starts_with(listing) &&
+                 (r.target.size() == listing.size() || r.target[listing.size()] == '?');
+    EXPECT_EQ(lists, 1u);
+    EXPECT_EQ(creations(), 2u);
+    EXPECT_NE(run->album_of(a), run->album_of(b));
 }
 
 TEST_F(DeliveryRun, StepsThatEndWithoutSending) {

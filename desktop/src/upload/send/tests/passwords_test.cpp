@@ -1,6 +1,14 @@
 #include "desktop/src/upload/send/passwords.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "desktop/src/upload/send/tests/support/over_fake_platform.hpp"
 #include "net/tests/support/fake_spending.hpp"
@@ -152,6 +160,58 @@ TEST_F(PlatformReadings, ReadBackRecordsWhereThePlatformListsEachSentPhoto) {
     for (const auto& r : fake.requests())
         if (r.target.find("/photos") != std::string::npos) reads.push_back(r.target);
     EXPECT_EQ(reads, std::vector<std::string>{"/v4/passwords/2/photos?limit=51"});
+}
+
+// Whether the thread sleeps in a futex wait: blocked until another wakes it.
+bool asleep_on_a_lock(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
+}
+
+TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
+    Reads run(fake);
+    run.pace(2);
+    run.planned_per_frame = {{"a.jpg", {PasswordId{1}}}};
+    const pid_t reader = static_cast<pid_t>(::syscall(SYS_gettid));
+    // The first two reads start together; once both are at the platform the
+    // pace drops to 1, and the second is held until the next read arrives
+    // or the read-back waits for the pace to let it start one.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0, inside = 0, most_after_the_drop = 0;
+    bool dropped = false;
+    testing::Scripted lists;
+    lists.prefix = "/v4/passwords/";
+    lists.method = "GET";
+    lists.body = "[]";
+    lists.times = 10;
+    lists.before = [&] {
+        std::unique_lock lock(mutex);
+        const int me = ++arrived;
+        ++inside;
+        if (dropped) most_after_the_drop = std::max(most_after_the_drop, inside);
+        changed.notify_all();
+        if (me == 1) {
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= 2; });
+            run.pace(1);
+            dropped = true;
+        } else if (me == 2) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (arrived < 3 && !asleep_on_a_lock(reader) && std::chrono::steady_clock::now() < give_up) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
+        }
+        --inside;
+    };
+    fake.script(lists);
+
+    EXPECT_FALSE(read_back(run, {{"a.jpg", photo(1)}}));
+    EXPECT_EQ(arrived, 3);  // codes 1, 2 and 3
+    EXPECT_EQ(most_after_the_drop, 1);
 }
 
 TEST_F(PlatformReadings, ReadBackWritesNothingUnlessEveryListReadsWhole) {

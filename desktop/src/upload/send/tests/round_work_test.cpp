@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/upload/albums/making.hpp"
@@ -298,6 +300,36 @@ TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
         all_filed();
     }
     EXPECT_EQ(posts(), static_cast<std::size_t>(many));
+}
+
+TEST_F(FullRounds, ChecksWaitWhileTheRoundsOwnTasksFillThePhotosInFlight) {
+    write("a.jpg", 40);
+    start({frame("a.jpg", {ann}, "Class 4B")});
+    {
+        auto pace = run->pace.lock();
+        while (pace->in_flight() > 2) pace->halve();
+    }
+    engine::Checks checks;
+    checks.queue = {ann, bob};
+    checks.queued = {ann, bob};
+    std::mutex mutex;
+    std::condition_variable reported;
+    int results = 0;
+    const auto done = [&](auto) {
+        std::lock_guard lock(mutex);
+        ++results;
+        reported.notify_all();
+    };
+    // Two of the round's own tasks at a limit of 2: no check starts.
+    checks.round_tasks = 2;
+    work->start_checks(*run, checks, done);
+    EXPECT_EQ(checks.queue.size(), 2u);
+    // One of them ended: one check starts.
+    checks.round_tasks = 1;
+    work->start_checks(*run, checks, done);
+    EXPECT_EQ(checks.queue.size(), 1u);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(reported.wait_for(lock, std::chrono::seconds(60), [&] { return results == 1; }));
 }
 
 TEST_F(FullRounds, ACodeGoneFromThePlatformStopsTheJob) {

@@ -383,6 +383,18 @@ TEST_F(SurveyTest, AWholeSurveyReadsThePlatformOnceAndStandsEachScheme) {
     EXPECT_EQ(requests_to("fields=id%7Cstatus"), 2u);
 }
 
+TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
+    WholeSurvey w(*this);
+    auto got = w.run();
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->reading.schemes.size(), 2u);
+    for (const SchemeStanding& standing : got->reading.schemes) {
+        std::map<std::string, std::string> contents;
+        for (const std::string& n : frames()) contents.emplace(n, scan::sha256_hex(store::testing::slurp(f.photos() / n)));
+        EXPECT_EQ(standing.texts, contents);
+    }
+}
+
 TEST_F(SurveyTest, AWholeSurveyNarrowsToTheAskedSchemeOrEndsInItsFaults) {
     WholeSurvey w(*this);
     auto teacher = w.run(std::vector<std::string>{"Teacher"});

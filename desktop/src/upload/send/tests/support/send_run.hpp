@@ -41,7 +41,7 @@ public:
     void answered(const std::string& frame, const upload::PhotoId& photo, bool new_photo) override;
     std::optional<upload::engine::Halt> interruption() override;
     upload::DeliverOutcome lost(const std::string& frame, upload::AlbumId album, std::uint16_t status) override;
-    void first_send() override { ++first_sends; }
+    void first_send(AlbumId) override { ++first_sends; }
     void changed() override { ++changes; }
     upload::Room& room() override { return room_; }
     Flying& flying() override { return flying_; }
