@@ -19,6 +19,9 @@
 #include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
+#include "desktop/src/upload/survey/provided.hpp"
+#include "session/keychain/keys.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/engine/commands.hpp"
@@ -88,6 +91,7 @@ protected:
         state_->manage(activity_);
         state_->manage(uploads_);
         state_->manage(uploads_->life);
+        state_->manage(UploadSheet::open(uploads_));
         session_->follow_uploads(uploads_->following());
     }
 
@@ -132,7 +136,7 @@ protected:
     // one into the album the job has on the platform, two into the upload's
     // one album, which the platform does not have yet. Signs in first;
     // answers the login.
-    std::string confirm_and_queue(int more = 0) {
+    std::string confirm_and_queue(int more = 0, bool with_studio = true) {
         platform_.edit([](testing::FakeStudio& s) {
             s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
             s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
@@ -144,7 +148,7 @@ protected:
         std::filesystem::create_directories(photos);
         prepared.folder = photos;
         prepared.press = 1;
-        prepared.usage = upload::Counted{5, usage::JobUsage{}};
+        if (with_studio) prepared.usage = upload::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = "Oak Primary";
         std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
@@ -346,6 +350,117 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().first, "stopped");
     EXPECT_NE(written.back().second.find("no-room"), std::string::npos) << written.back().second;
+}
+
+// A confirmed upload that names no studio: the queue entry's studio is
+// asked for its room, and a full account stops the job before any photo.
+TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
+    const std::string login = confirm_and_queue(0, false);
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    EXPECT_TRUE(platform_.studio().photos.empty());
+    const auto reading = uploads_->engine->reading.copy();
+    ASSERT_EQ(reading.ended.size(), 1u);
+    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading.ended[0].second.outcome.value);
+    ASSERT_NE(stopped, nullptr);
+    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_TRUE(std::holds_alternative<upload::engine::JobStop::NoRoom>(cause->value));
+}
+
+// The press's survey read the storage, the job's status and its albums a
+// moment ago: the job takes them from there rather than asking again, and
+// the storage it read (a full account, though the platform has room now)
+// decides the room.
+TEST_F(UploadSide, AFreshPressTakesTheStorageStatusAndAlbumsItsSurveyRead) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    auto& engine = *uploads_->engine;
+    const auto token = session_->signing_in().token_to_spend();
+    ASSERT_TRUE(token);
+    auto read = std::make_shared<upload::Provided>();
+    read->storage = Storage{1000, 900, 100, false};
+    read->status = JobStatus::planning;
+    read->albums = {{"class 4b", AlbumId{31}}};
+    read->names_by_id = {{AlbumId{31}, "Class 4B"}};
+    engine.keep(JobId{job}, upload::engine::KeptRead{login, token->token, engine.clock.now(), read});
+    upload::engine::note_press(engine, JobId{job}, 1,
+                               upload::Pressed{login, token->token, engine.clock.wall_ms(), engine.clock.wall_ms(),
+                                               engine.jobs_run.load()});
+    platform_.forget_requests();
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    EXPECT_TRUE(platform_.studio().photos.empty());
+    const auto reading = engine.reading.copy();
+    ASSERT_EQ(reading.ended.size(), 1u);
+    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading.ended[0].second.outcome.value);
+    ASSERT_NE(stopped, nullptr);
+    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    ASSERT_NE(cause, nullptr);
+    const auto* no_room = std::get_if<upload::engine::JobStop::NoRoom>(&cause->value);
+    ASSERT_NE(no_room, nullptr);
+    EXPECT_EQ(no_room->free, 100u);
+    for (const testing::Received& asked : platform_.requests()) {
+        EXPECT_EQ(asked.target.find("/quota"), std::string::npos) << asked.target;
+        EXPECT_FALSE(asked.target.starts_with("/v4/jobs/4100?")) << asked.target;
+        EXPECT_FALSE(asked.target.starts_with("/v4/jobs/4100/galleries?")) << asked.target;
+    }
+}
+
+// One asked-to-wait deadline for the engine: the platform asks a survey to
+// wait 2 s; the queued job that starts meanwhile waits for the same
+// deadline before it asks anything, and the uploads view says
+// "asked-to-wait" while it does.
+TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(keychain::sealing_key(session_->items()).get());
+    auto& engine = *uploads_->engine;
+    const std::string status_read = "/v4/jobs/4100?fields=id%7Cstatus";
+    platform_.answer_rate_limited("2", 1, status_read);
+    // The next ask of the job's status, whoever makes it, notes when it came
+    // (and is answered 503, which the read retries).
+    std::mutex mutex;
+    std::vector<Clock::Instant> asked_at;
+    testing::Scripted noted;
+    noted.prefix = status_read;
+    noted.status = 503;
+    noted.before = [&] {
+        std::lock_guard lock(mutex);
+        asked_at.push_back(std::chrono::steady_clock::now());
+    };
+    platform_.script(noted);
+
+    auto survey = std::async(std::launch::async, [this] {
+        return call("survey_upload", R"({"job":4100,"asked":false,"fresh":true,"progress":"__CHANNEL__:3"})");
+    });
+    ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
+    const Clock::Instant deadline = *engine.wait_until.copy();
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    bool said_so = false;
+    while (!said_so && std::chrono::steady_clock::now() < deadline) {
+        said_so = value("uploads", "{}").find("asked-to-wait") != std::string::npos;
+        if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(said_so);
+    ASSERT_EQ(survey.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    (void)survey.get();
+    ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
+    runtime_.join();
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked_at.empty());
+    EXPECT_GE(asked_at.front(), deadline);
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Queue::Idle>(engine.reading.copy().queue.value));
+    EXPECT_EQ(platform_.studio().photos.size(), prepared.upload.frames.size());
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {

@@ -43,7 +43,10 @@ public:
                       clock->sleep_until(until);
                       engine.changed();
                   }).detach();
-              }),
+              },
+              // One deadline for the engine: a 429 met by this job delays the
+              // next job and every survey as well.
+              WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded()}),
           sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
 
     // Threads of the rounds' checks end before the run state they read.
@@ -54,6 +57,7 @@ public:
 
     queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir& dir) override {
         auto read = queue::kept(dir, rules_);
+        studio_ = means_.studio;
         if (read && *read && (*read)->usage) studio_ = StudioId{(*read)->usage->studio_id};
         return read;
     }
@@ -71,25 +75,38 @@ public:
     bool current(const upload::Pressed& note, const std::string& login) override {
         if (note.login != login) return false;
         const std::optional<LoginToken> held = means_.spending.token_to_spend();
-        return held && held->login == login && held->token == note.token;
+        if (!held || held->login != login || held->token != note.token) return false;
+        note_ = note;
+        return true;
     }
 
-    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool /*from_survey*/) override {
-        // What the press's survey read is not handed over to this work: the
-        // platform is read again, which answers the same or fresher.
+    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool from_survey) override {
         bind(run);
+        const std::optional<Storage> kept_storage = from_survey ? survey_read(run.job.id).storage : std::nullopt;
+        if (kept_storage) return room_of(*kept_storage);
         SurveyRunOf reads(run, survey_means(), nullptr, studio_);
         auto status = upload::status(reads);
         if (!status) return std::unexpected(status.error());
+        // Without a studio there is no account to ask for its storage.
         if (!studio_) return engine::Room{};
         auto storage = upload::storage(reads);
         if (!storage) return std::unexpected(storage.error());
-        if (storage->unlimited) return engine::Room{};
-        return engine::Room{storage->free};
+        return room_of(*storage);
     }
 
-    std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
+    std::optional<Halt> albums(JobRun& run, bool from_survey) override {
         bind(run);
+        if (from_survey) {
+            const SurveyRead read = survey_read(run.job.id);
+            if (read.provided) {
+                std::vector<Album> listed;
+                for (const auto& [id, name] : read.provided->names_by_id)
+                    listed.push_back(Album{id, name, read.provided->for_everyone.contains(id)});
+                of_->album_state().listed(listed, read.at);
+                found_ = read.provided->albums;
+                return std::nullopt;
+            }
+        }
         auto found = upload::albums(of_->albums());
         if (!found) return found.error();
         found_ = std::move(*found);
@@ -136,6 +153,26 @@ public:
     }
 
 private:
+    struct SurveyRead {
+        std::shared_ptr<const Provided> provided;
+        Clock::Instant at{};
+        std::optional<Storage> storage;
+    };
+
+    // What the survey behind the press read of the platform, as the engine
+    // kept it for the press's login and session; empty when it is gone.
+    SurveyRead survey_read(JobId job) const {
+        if (!note_) return {};
+        auto kept = engine_.kept(job, note_->login, note_->token, engine_.clock.now(), false);
+        if (!kept || !kept->first) return {};
+        return SurveyRead{kept->first, kept->second, kept->first->storage};
+    }
+
+    static engine::Room room_of(const Storage& storage) {
+        if (storage.unlimited) return engine::Room{};
+        return engine::Room{storage.free};
+    }
+
     // The platform work of `run`, made the first time the run is named.
     RoundWorkOf& bind(JobRun& run) {
         if (!of_) {
@@ -163,7 +200,9 @@ private:
     PostsOnWire posts_{&engine_};
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;
+    // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
+    std::optional<upload::Pressed> note_;
     std::map<std::string, AlbumId> found_;
     std::unique_ptr<RunOf> of_;
     std::unique_ptr<RoundWorkOf> work_;
