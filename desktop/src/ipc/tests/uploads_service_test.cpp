@@ -20,7 +20,6 @@
 
 #include "desktop/src/ipc/bodies.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
-#include "desktop/src/upload/survey/provided.hpp"
 #include "session/keychain/keys.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
@@ -325,6 +324,37 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     EXPECT_EQ(uploads_->outbox.count(), 1u);
 }
 
+// The lines of /proc/self/maps: every thread the process keeps, running or
+// ended but not joined, holds its stack and guard page there.
+std::size_t mappings_now() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(maps, line);) ++lines;
+    return lines;
+}
+
+// A job of 240 photos goes in one round; the round's tasks run on a few
+// threads it reuses, so the process does not hold a thread's stack for each
+// photo until the round ends.
+TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue(237);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t frames = prepared.upload.frames.size();
+    const std::size_t before = mappings_now();
+    std::size_t peak = before;
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(eventually([&] {
+        peak = std::max(peak, mappings_now());
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    }));
+    runtime_.join();
+
+    EXPECT_EQ(platform_.studio().photos.size(), frames);
+    EXPECT_LT(peak - before, frames / 2) << "before " << before << ", at most " << peak;
+}
+
 TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
     const std::string login = confirm_and_queue();
@@ -370,48 +400,6 @@ TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
     const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
     ASSERT_NE(cause, nullptr);
     EXPECT_TRUE(std::holds_alternative<upload::engine::JobStop::NoRoom>(cause->value));
-}
-
-// The press's survey read the storage, the job's status and its albums a
-// moment ago: the job takes them from there rather than asking again, and
-// the storage it read (a full account, though the platform has room now)
-// decides the room.
-TEST_F(UploadSide, AFreshPressTakesTheStorageStatusAndAlbumsItsSurveyRead) {
-    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue();
-    ASSERT_FALSE(HasFailure());
-    auto& engine = *uploads_->engine;
-    const auto token = session_->signing_in().token_to_spend();
-    ASSERT_TRUE(token);
-    auto read = std::make_shared<upload::Provided>();
-    read->storage = Storage{1000, 900, 100, false};
-    read->status = JobStatus::planning;
-    read->albums = {{"class 4b", AlbumId{31}}};
-    read->names_by_id = {{AlbumId{31}, "Class 4B"}};
-    engine.keep(JobId{job}, upload::engine::KeptRead{login, token->token, engine.clock.now(), read});
-    upload::engine::note_press(engine, JobId{job}, 1,
-                               upload::Pressed{login, token->token, engine.clock.wall_ms(), engine.clock.wall_ms(),
-                                               engine.jobs_run.load()});
-    platform_.forget_requests();
-
-    EXPECT_EQ(value("retry_uploads", "{}"), "null");
-    runtime_.join();
-
-    EXPECT_TRUE(platform_.studio().photos.empty());
-    const auto reading = engine.reading.copy();
-    ASSERT_EQ(reading.ended.size(), 1u);
-    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading.ended[0].second.outcome.value);
-    ASSERT_NE(stopped, nullptr);
-    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
-    ASSERT_NE(cause, nullptr);
-    const auto* no_room = std::get_if<upload::engine::JobStop::NoRoom>(&cause->value);
-    ASSERT_NE(no_room, nullptr);
-    EXPECT_EQ(no_room->free, 100u);
-    for (const testing::Received& asked : platform_.requests()) {
-        EXPECT_EQ(asked.target.find("/quota"), std::string::npos) << asked.target;
-        EXPECT_FALSE(asked.target.starts_with("/v4/jobs/4100?")) << asked.target;
-        EXPECT_FALSE(asked.target.starts_with("/v4/jobs/4100/galleries?")) << asked.target;
-    }
 }
 
 // One asked-to-wait deadline for the engine: the platform asks a survey to
@@ -507,16 +495,16 @@ struct HeldPosts {
     }
 };
 
-// Every photo post held by the loopback platform until released (then
-// answered 503), and released at the latest when the guard goes.
+// Every photo post (or the next `times`) held by the loopback platform until
+// released (then answered 503), and released at the latest when the guard goes.
 struct PostsOnHold {
     std::shared_ptr<HeldPosts> held = std::make_shared<HeldPosts>();
-    explicit PostsOnHold(testing::FakePlatform& platform) {
+    explicit PostsOnHold(testing::FakePlatform& platform, int times = 1000) {
         testing::Scripted silent;
         silent.prefix = "/v4/photos";
         silent.method = "POST";
         silent.status = 503;
-        silent.times = 1000;
+        silent.times = times;
         silent.before = [held = held] { held->arrive(); };
         platform.script(silent);
     }
@@ -577,6 +565,61 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     const auto reading = uploads_->engine->reading.lock();
     ASSERT_FALSE(reading->ended.empty());
     EXPECT_TRUE(std::holds_alternative<upload::engine::Outcome::Discarded>(reading->ended.back().second.outcome.value));
+}
+
+// Three times the photos are on the wire when the photographer stops and
+// presses Upload again: each post the stop cut off is on record as cut, not
+// as an answer lost on the way, so the fourth press's run does not give the
+// photos up as never answered.
+TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    const auto frames = static_cast<int>(prepared.upload.frames.size());
+    const auto dir = scan::ScanDir::at(folder(login));
+    auto idle = [&] {
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    };
+    for (std::uint32_t press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        if (press > 1) {
+            // What the press of Upload leaves: a new run begun on record, the
+            // confirmed upload and the queue entry under the press's number.
+            const std::vector<upload::ledger::Event> begun = {
+                upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
+            ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(begun, 10));
+            prepared.press = press;
+            ASSERT_TRUE(upload::queue::keep(dir, prepared));
+            ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, press}}));
+        }
+        if (press == 4) {
+            EXPECT_EQ(value("retry_uploads", "{}"), "null");
+            // The three stops each ended a run; this press's run ends the fourth.
+            ASSERT_TRUE(eventually([&] {
+                return idle() && std::ranges::count(rows(login), std::string("ended"),
+                                                    &std::pair<std::string, std::string>::first) == 4;
+            }));
+            break;
+        }
+        const PostsOnHold posts(platform_, frames);
+        EXPECT_EQ(value("retry_uploads", "{}"), "null");
+        ASSERT_TRUE(posts.held->wait_for(frames));
+        const std::string stop = R"({"job":4100,"press":)" + std::to_string(press) + "}";
+        EXPECT_EQ(value("stop_upload", stop), R"({"outcome":"stopped"})");
+        posts.held->release();
+        ASSERT_TRUE(eventually(idle));
+    }
+    runtime_.join();
+
+    const auto written = rows(login);
+    EXPECT_EQ(std::ranges::count_if(written, [](const auto& row) { return row.second.find(R"("cut":true)") != std::string::npos; }),
+              3 * frames);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().first, "ended");
+    EXPECT_EQ(written.back().second.find("never-answered"), std::string::npos) << written.back().second;
+    if (HasFailure())
+        for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
 }
 
 // Signing out while photos are on their way pauses the queue once the posts

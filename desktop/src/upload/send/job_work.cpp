@@ -75,15 +75,13 @@ public:
     bool current(const upload::Pressed& note, const std::string& login) override {
         if (note.login != login) return false;
         const std::optional<LoginToken> held = means_.spending.token_to_spend();
-        if (!held || held->login != login || held->token != note.token) return false;
-        note_ = note;
-        return true;
+        return held && held->login == login && held->token == note.token;
     }
 
-    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool from_survey) override {
+    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool /*from_survey*/) override {
+        // What the press's survey read is not handed over to this work: the
+        // platform is read again, which answers the same or fresher.
         bind(run);
-        const std::optional<Storage> kept_storage = from_survey ? survey_read(run.job.id).storage : std::nullopt;
-        if (kept_storage) return room_of(*kept_storage);
         SurveyRunOf reads(run, survey_means(), nullptr, studio_);
         auto status = upload::status(reads);
         if (!status) return std::unexpected(status.error());
@@ -94,19 +92,8 @@ public:
         return room_of(*storage);
     }
 
-    std::optional<Halt> albums(JobRun& run, bool from_survey) override {
+    std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
         bind(run);
-        if (from_survey) {
-            const SurveyRead read = survey_read(run.job.id);
-            if (read.provided) {
-                std::vector<Album> listed;
-                for (const auto& [id, name] : read.provided->names_by_id)
-                    listed.push_back(Album{id, name, read.provided->for_everyone.contains(id)});
-                of_->album_state().listed(listed, read.at);
-                found_ = read.provided->albums;
-                return std::nullopt;
-            }
-        }
         auto found = upload::albums(of_->albums());
         if (!found) return found.error();
         found_ = std::move(*found);
@@ -153,21 +140,6 @@ public:
     }
 
 private:
-    struct SurveyRead {
-        std::shared_ptr<const Provided> provided;
-        Clock::Instant at{};
-        std::optional<Storage> storage;
-    };
-
-    // What the survey behind the press read of the platform, as the engine
-    // kept it for the press's login and session; empty when it is gone.
-    SurveyRead survey_read(JobId job) const {
-        if (!note_) return {};
-        auto kept = engine_.kept(job, note_->login, note_->token, engine_.clock.now(), false);
-        if (!kept || !kept->first) return {};
-        return SurveyRead{kept->first, kept->second, kept->first->storage};
-    }
-
     static engine::Room room_of(const Storage& storage) {
         if (storage.unlimited) return engine::Room{};
         return engine::Room{storage.free};
@@ -202,7 +174,6 @@ private:
     scan::LedgerRowsOnDisk write_ledger_;
     // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
-    std::optional<upload::Pressed> note_;
     std::map<std::string, AlbumId> found_;
     std::unique_ptr<RunOf> of_;
     std::unique_ptr<RoundWorkOf> work_;
