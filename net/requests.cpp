@@ -57,9 +57,9 @@ void RequestPermits::give_back() {
 }
 
 Requests::Requests(const Transport& transport, Clock& clock, std::function<void()> notice, RequestTuning tuning,
-                   std::function<void(Clock::Instant)> start_waiter)
+                   std::function<void(Clock::Instant)> start_waiter, std::optional<WaitDeadline> shared)
     : transport_(transport), clock_(clock), notice_(std::move(notice)), tuning_(tuning),
-      start_waiter_(std::move(start_waiter)) {
+      start_waiter_(std::move(start_waiter)), deadline_(shared.value_or(WaitDeadline{own_mutex_, own_deadline_})) {
     if (!start_waiter_) {
         start_waiter_ = [this](Clock::Instant until) {
             std::thread([&clock = clock_, notice = notice_, until] {
@@ -71,8 +71,8 @@ Requests::Requests(const Transport& transport, Clock& clock, std::function<void(
 }
 
 std::optional<Clock::Instant> Requests::deadline() const {
-    std::lock_guard lock(deadline_mutex_);
-    return deadline_;
+    std::lock_guard lock(deadline_.mutex);
+    return deadline_.until;
 }
 
 void Requests::waited_out() {
@@ -89,9 +89,9 @@ void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
     Clock::Instant until = clock_.now() + seconds;
     bool moved = false;
     {
-        std::lock_guard lock(deadline_mutex_);
-        if (!deadline_ || until > *deadline_) {
-            deadline_ = until;
+        std::lock_guard lock(deadline_.mutex);
+        if (!deadline_.until || until > *deadline_.until) {
+            deadline_.until = until;
             moved = true;
         }
     }

@@ -68,13 +68,25 @@ struct RunRequests {
 
 using RequestBuilder = std::function<ProviderRequest(std::string_view token)>;
 
+// Where the asked-to-wait deadline is kept: one instant behind one mutex,
+// lent by its owner (the upload engine) so that every `Requests` it builds,
+// for a job's run or for a survey, waits for the same deadline. Both outlive
+// every `Requests` that borrows them.
+struct WaitDeadline {
+    std::mutex& mutex;
+    std::optional<Clock::Instant>& until;
+};
+
 class Requests {
 public:
     // `notice` is the engine's change notice; `start_waiter` starts the task
     // that posts it once the deadline passes (by default a detached thread
-    // sleeping on `clock`).
+    // sleeping on `clock`). With `shared` the deadline is the one it lends;
+    // without, this object keeps a deadline of its own.
     Requests(const Transport& transport, Clock& clock, std::function<void()> notice, RequestTuning tuning = {},
-             std::function<void(Clock::Instant)> start_waiter = {});
+             std::function<void(Clock::Instant)> start_waiter = {}, std::optional<WaitDeadline> shared = std::nullopt);
+    Requests(const Requests&) = delete;
+    Requests& operator=(const Requests&) = delete;
 
     // One request with the run's current token; 401/403 renew once and send
     // again, 429 waits and sends again; every other reply is answered with the
@@ -103,8 +115,9 @@ private:
     std::function<void()> notice_;
     RequestTuning tuning_;
     std::function<void(Clock::Instant)> start_waiter_;
-    mutable std::mutex deadline_mutex_;
-    std::optional<Clock::Instant> deadline_;
+    std::mutex own_mutex_;
+    std::optional<Clock::Instant> own_deadline_;
+    WaitDeadline deadline_;
 };
 
 }  // namespace zev

@@ -54,9 +54,10 @@ std::shared_ptr<UploadService> UploadService::open(std::shared_ptr<JobsService> 
     service->life = std::make_shared<life::Lifecycle>(
         life::Lifecycle{std::make_shared<life::Runs>(), std::make_shared<EngineQueue>(*service),
                         [] { return std::chrono::steady_clock::now(); }, &runtime});
-    service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&) {
+    service->job_works = [raw = service.get()](engine::Uploads& engine, Tokens& tokens, const std::string&,
+                                               std::optional<StudioId> studio) {
         return upload::job_work(engine, upload::JobWorkMeans{raw->jobs->session->transport(), raw->platform,
-                                                             raw->jobs->session->signing_in(), tokens});
+                                                             raw->jobs->session->signing_in(), tokens, studio});
     };
     // Each restore and refresh of the jobs list tells the uploads view and
     // asks for a run: a job listed again may let a waiting queue go on.
@@ -219,7 +220,10 @@ std::expected<engine::JobEnd, engine::Halt> SignedInWork::job(const engine::Queu
                                                               const std::vector<Job>& listed) {
     // The queue run only runs a job once the sign-in gave it tokens.
     if (!tokens_) return std::unexpected(engine::Halt::paused(engine::Pause::SignedOut{}));
-    const std::unique_ptr<engine::JobWork> work = uploads_.job_works(*uploads_.engine, *tokens_, login);
+    // A queue entry written without a studio names studio 0.
+    const std::optional<StudioId> studio =
+        entry.studio.value != 0 ? std::optional<StudioId>(entry.studio) : std::nullopt;
+    const std::unique_ptr<engine::JobWork> work = uploads_.job_works(*uploads_.engine, *tokens_, login, studio);
     return engine::job(*uploads_.engine, entry, login, listed, *work, uploads_.outbox, std::cerr);
 }
 

@@ -37,9 +37,10 @@
 
 namespace zev::ipc {
 
-// The work of one queued job over the platform, built for the run's tokens.
-using JobWorks = std::function<std::unique_ptr<upload::engine::JobWork>(upload::engine::Uploads& engine, Tokens& tokens,
-                                                                        const std::string& login)>;
+// The work of one queued job over the platform, built for the run's tokens
+// and the studio the queue entry names.
+using JobWorks = std::function<std::unique_ptr<upload::engine::JobWork>(
+    upload::engine::Uploads& engine, Tokens& tokens, const std::string& login, std::optional<StudioId> studio)>;
 
 // The signed-in account as the upload side asks for it: the session this
 // process holds, else the one filed for the current account.

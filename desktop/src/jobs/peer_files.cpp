@@ -1,5 +1,8 @@
 #include "desktop/src/jobs/peer_files.hpp"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -89,30 +92,85 @@ Unopenable last_unopened(const ObservedMap& observed) {
     return Unopenable{*latest};
 }
 
-std::expected<PeerCounts, std::string> counted(const std::filesystem::path& journal_root) {
-    PeerCounts counts;
-    std::error_code error;
-    std::filesystem::directory_iterator it(journal_root, error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) return counts;
-        return std::unexpected(error.message());
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) {
-            counts.state_was_lost = true;
-            break;
+namespace {
+
+class SystemWalk final : public DirectoryWalk {
+public:
+    SystemWalk(DIR* dir, std::filesystem::path path) : dir_(dir), path_(std::move(path)) {}
+    SystemWalk(const SystemWalk&) = delete;
+    SystemWalk& operator=(const SystemWalk&) = delete;
+    ~SystemWalk() override { ::closedir(dir_); }
+
+    Step next() override {
+        constexpr int failures_in_a_row = 8;
+        for (;;) {
+            if (failed_ >= failures_in_a_row) return End{};
+            errno = 0;
+            const dirent* entry = ::readdir(dir_);
+            if (!entry) {
+                if (errno == 0) return End{};
+                ++failed_;
+                return Failed{};
+            }
+            failed_ = 0;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            Entry out{path_ / std::string(name), std::nullopt};
+            std::error_code error;
+            const auto status = std::filesystem::symlink_status(out.path, error);
+            if (!error) out.type = status.type();
+            return out;
         }
-        const std::string name = it->path().filename().string();
-        std::error_code type_error;
-        const auto status = it->symlink_status(type_error);
-        if (type_error) {
+    }
+
+private:
+    DIR* dir_;
+    std::filesystem::path path_;
+    int failed_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<DirectoryWalk>, std::string> walk_of(const std::filesystem::path& dir, bool& missing) {
+    missing = false;
+    DIR* opened = ::opendir(dir.c_str());
+    if (!opened) {
+        const int error = errno;
+        missing = error == ENOENT;
+        return std::unexpected(std::generic_category().message(error));
+    }
+    return std::make_unique<SystemWalk>(opened, dir);
+}
+
+std::expected<PeerCounts, std::string> counted(const std::filesystem::path& journal_root) {
+    bool missing = false;
+    auto walk = walk_of(journal_root, missing);
+    if (!walk) {
+        if (missing) return PeerCounts{};
+        return std::unexpected(walk.error());
+    }
+    return counted(**walk);
+}
+
+PeerCounts counted(DirectoryWalk& root) {
+    PeerCounts counts;
+    for (;;) {
+        DirectoryWalk::Step step = root.next();
+        if (std::holds_alternative<DirectoryWalk::End>(step)) break;
+        if (std::holds_alternative<DirectoryWalk::Failed>(step)) {
             counts.state_was_lost = true;
             continue;
         }
-        if (!valid_utf8(name) || !names_a_job(name) || status.type() != std::filesystem::file_type::directory) continue;
+        const auto& entry = std::get<DirectoryWalk::Entry>(step);
+        if (!entry.type) {
+            counts.state_was_lost = true;
+            continue;
+        }
+        const std::string name = entry.path.filename().string();
+        if (!valid_utf8(name) || !names_a_job(name) || *entry.type != std::filesystem::file_type::directory) continue;
         counts.jobs = add(counts.jobs, 1);
-        if (!peers::read_pull_state(it->path())) counts.state_was_lost = true;
-        const auto status_of_peers = peers::peers_status(it->path());
+        if (!peers::read_pull_state(entry.path)) counts.state_was_lost = true;
+        const auto status_of_peers = peers::peers_status(entry.path);
         if (!status_of_peers) {
             counts.state_was_lost = true;
             continue;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -92,10 +93,34 @@ json::Out to_json(const PeersReadout& readout);
 std::optional<LastPass> folded(const ObservedMap& observed);
 // The latest mailbox that did not open (ties to the higher job id).
 Unopenable last_unopened(const ObservedMap& observed);
+// One listing of a directory, entry by entry. `next` answers the next
+// entry (its type unread when it would not read), the end, or a failure to
+// read the next entry, after which the listing may still go on.
+class DirectoryWalk {
+public:
+    struct Entry {
+        std::filesystem::path path;
+        std::optional<std::filesystem::file_type> type;  // not following a link
+    };
+    struct End {};
+    struct Failed {};
+    using Step = std::variant<Entry, End, Failed>;
+    virtual ~DirectoryWalk() = default;
+    virtual Step next() = 0;
+};
+
+// The system's listing of `dir`, or the system's text when it will not
+// open (`missing` set when it does not exist). Eight failures in a row end
+// the listing, so a directory that keeps failing does not hold the walk.
+std::expected<std::unique_ptr<DirectoryWalk>, std::string> walk_of(const std::filesystem::path& dir, bool& missing);
+
 // The walk of one device's journal root: job directories, their peer files
 // and frozen files. A root that does not exist counts zero; one that will
-// not list is refused with the system's text. Blocking.
+// not list is refused with the system's text. An entry that will not read
+// sets `state_was_lost` and the walk goes on. Blocking.
 std::expected<PeerCounts, std::string> counted(const std::filesystem::path& journal_root);
+// The same count over a listing of the root already open.
+PeerCounts counted(DirectoryWalk& root);
 
 // The command body: the key read once, the memory folded under one hold of
 // its lock, then the disk counted.

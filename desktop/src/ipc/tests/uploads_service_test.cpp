@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
+#include "session/keychain/keys.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/engine/commands.hpp"
@@ -88,6 +90,7 @@ protected:
         state_->manage(activity_);
         state_->manage(uploads_);
         state_->manage(uploads_->life);
+        state_->manage(UploadSheet::open(uploads_));
         session_->follow_uploads(uploads_->following());
     }
 
@@ -132,7 +135,7 @@ protected:
     // one into the album the job has on the platform, two into the upload's
     // one album, which the platform does not have yet. Signs in first;
     // answers the login.
-    std::string confirm_and_queue(int more = 0) {
+    std::string confirm_and_queue(int more = 0, bool with_studio = true) {
         platform_.edit([](testing::FakeStudio& s) {
             s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
             s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
@@ -144,7 +147,7 @@ protected:
         std::filesystem::create_directories(photos);
         prepared.folder = photos;
         prepared.press = 1;
-        prepared.usage = upload::Counted{5, usage::JobUsage{}};
+        if (with_studio) prepared.usage = upload::Counted{5, usage::JobUsage{}};
         prepared.upload.job = JobId{job};
         prepared.upload.one_album = "Oak Primary";
         std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
@@ -321,6 +324,37 @@ TEST_F(UploadSide, AConfirmedQueuedJobIsDeliveredToThePlatformThroughTheQueue) {
     EXPECT_EQ(uploads_->outbox.count(), 1u);
 }
 
+// The lines of /proc/self/maps: every thread the process keeps, running or
+// ended but not joined, holds its stack and guard page there.
+std::size_t mappings_now() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(maps, line);) ++lines;
+    return lines;
+}
+
+// A job of 240 photos goes in one round; the round's tasks run on a few
+// threads it reuses, so the process does not hold a thread's stack for each
+// photo until the round ends.
+TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue(237);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t frames = prepared.upload.frames.size();
+    const std::size_t before = mappings_now();
+    std::size_t peak = before;
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(eventually([&] {
+        peak = std::max(peak, mappings_now());
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    }));
+    runtime_.join();
+
+    EXPECT_EQ(platform_.studio().photos.size(), frames);
+    EXPECT_LT(peak - before, frames / 2) << "before " << before << ", at most " << peak;
+}
+
 TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
     const std::string login = confirm_and_queue();
@@ -346,6 +380,75 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().first, "stopped");
     EXPECT_NE(written.back().second.find("no-room"), std::string::npos) << written.back().second;
+}
+
+// A confirmed upload that names no studio: the queue entry's studio is
+// asked for its room, and a full account stops the job before any photo.
+TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
+    const std::string login = confirm_and_queue(0, false);
+    ASSERT_FALSE(HasFailure());
+
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    runtime_.join();
+
+    EXPECT_TRUE(platform_.studio().photos.empty());
+    const auto reading = uploads_->engine->reading.copy();
+    ASSERT_EQ(reading.ended.size(), 1u);
+    const auto* stopped = std::get_if<upload::engine::Outcome::Stopped>(&reading.ended[0].second.outcome.value);
+    ASSERT_NE(stopped, nullptr);
+    const auto* cause = std::get_if<upload::engine::JobStop>(&stopped->stopped.cause);
+    ASSERT_NE(cause, nullptr);
+    EXPECT_TRUE(std::holds_alternative<upload::engine::JobStop::NoRoom>(cause->value));
+}
+
+// One asked-to-wait deadline for the engine: the platform asks a survey to
+// wait 2 s; the queued job that starts meanwhile waits for the same
+// deadline before it asks anything, and the uploads view says
+// "asked-to-wait" while it does.
+TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(keychain::sealing_key(session_->items()).get());
+    auto& engine = *uploads_->engine;
+    const std::string status_read = "/v4/jobs/4100?fields=id%7Cstatus";
+    platform_.answer_rate_limited("2", 1, status_read);
+    // The next ask of the job's status, whoever makes it, notes when it came
+    // (and is answered 503, which the read retries).
+    std::mutex mutex;
+    std::vector<Clock::Instant> asked_at;
+    testing::Scripted noted;
+    noted.prefix = status_read;
+    noted.status = 503;
+    noted.before = [&] {
+        std::lock_guard lock(mutex);
+        asked_at.push_back(std::chrono::steady_clock::now());
+    };
+    platform_.script(noted);
+
+    auto survey = std::async(std::launch::async, [this] {
+        return call("survey_upload", R"({"job":4100,"asked":false,"fresh":true,"progress":"__CHANNEL__:3"})");
+    });
+    ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
+    const Clock::Instant deadline = *engine.wait_until.copy();
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    bool said_so = false;
+    while (!said_so && std::chrono::steady_clock::now() < deadline) {
+        said_so = value("uploads", "{}").find("asked-to-wait") != std::string::npos;
+        if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(said_so);
+    ASSERT_EQ(survey.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    (void)survey.get();
+    ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
+    runtime_.join();
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked_at.empty());
+    EXPECT_GE(asked_at.front(), deadline);
+    EXPECT_TRUE(std::holds_alternative<upload::engine::Queue::Idle>(engine.reading.copy().queue.value));
+    EXPECT_EQ(platform_.studio().photos.size(), prepared.upload.frames.size());
 }
 
 TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) {
@@ -392,16 +495,16 @@ struct HeldPosts {
     }
 };
 
-// Every photo post held by the loopback platform until released (then
-// answered 503), and released at the latest when the guard goes.
+// Every photo post (or the next `times`) held by the loopback platform until
+// released (then answered 503), and released at the latest when the guard goes.
 struct PostsOnHold {
     std::shared_ptr<HeldPosts> held = std::make_shared<HeldPosts>();
-    explicit PostsOnHold(testing::FakePlatform& platform) {
+    explicit PostsOnHold(testing::FakePlatform& platform, int times = 1000) {
         testing::Scripted silent;
         silent.prefix = "/v4/photos";
         silent.method = "POST";
         silent.status = 503;
-        silent.times = 1000;
+        silent.times = times;
         silent.before = [held = held] { held->arrive(); };
         platform.script(silent);
     }
@@ -462,6 +565,61 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     const auto reading = uploads_->engine->reading.lock();
     ASSERT_FALSE(reading->ended.empty());
     EXPECT_TRUE(std::holds_alternative<upload::engine::Outcome::Discarded>(reading->ended.back().second.outcome.value));
+}
+
+// Three times the photos are on the wire when the photographer stops and
+// presses Upload again: each post the stop cut off is on record as cut, not
+// as an answer lost on the way, so the fourth press's run does not give the
+// photos up as never answered.
+TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue();
+    ASSERT_FALSE(HasFailure());
+    const auto frames = static_cast<int>(prepared.upload.frames.size());
+    const auto dir = scan::ScanDir::at(folder(login));
+    auto idle = [&] {
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    };
+    for (std::uint32_t press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        if (press > 1) {
+            // What the press of Upload leaves: a new run begun on record, the
+            // confirmed upload and the queue entry under the press's number.
+            const std::vector<upload::ledger::Event> begun = {
+                upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
+            ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(begun, 10));
+            prepared.press = press;
+            ASSERT_TRUE(upload::queue::keep(dir, prepared));
+            ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, press}}));
+        }
+        if (press == 4) {
+            EXPECT_EQ(value("retry_uploads", "{}"), "null");
+            // The three stops each ended a run; this press's run ends the fourth.
+            ASSERT_TRUE(eventually([&] {
+                return idle() && std::ranges::count(rows(login), std::string("ended"),
+                                                    &std::pair<std::string, std::string>::first) == 4;
+            }));
+            break;
+        }
+        const PostsOnHold posts(platform_, frames);
+        EXPECT_EQ(value("retry_uploads", "{}"), "null");
+        ASSERT_TRUE(posts.held->wait_for(frames));
+        const std::string stop = R"({"job":4100,"press":)" + std::to_string(press) + "}";
+        EXPECT_EQ(value("stop_upload", stop), R"({"outcome":"stopped"})");
+        posts.held->release();
+        ASSERT_TRUE(eventually(idle));
+    }
+    runtime_.join();
+
+    const auto written = rows(login);
+    EXPECT_EQ(std::ranges::count_if(written, [](const auto& row) { return row.second.find(R"("cut":true)") != std::string::npos; }),
+              3 * frames);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back().first, "ended");
+    EXPECT_EQ(written.back().second.find("never-answered"), std::string::npos) << written.back().second;
+    if (HasFailure())
+        for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
 }
 
 // Signing out while photos are on their way pauses the queue once the posts

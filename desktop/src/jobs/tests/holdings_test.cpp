@@ -273,6 +273,26 @@ TEST(PeerFiles, TheDiskIsCountedAfreshUnderTheDeviceRoot) {
     EXPECT_EQ(peer_files(r, m.keys).held, PeerHoldings{PeerHoldings::CouldNotBeRead{}});
 }
 
+// A listing whose read fails between two job directories: the failure is
+// flagged and the job after it is still counted.
+TEST(PeerFiles, AnEntryThatWillNotReadIsFlaggedAndTheWalkGoesOn) {
+    Machine m;
+    const auto root = m.journal(1).parent_path();
+    std::filesystem::create_directories(root / "7");
+    std::filesystem::create_directories(root / "8");
+    struct Scripted final : DirectoryWalk {
+        std::vector<Step> steps;
+        std::size_t at = 0;
+        Step next() override { return at < steps.size() ? steps[at++] : Step{End{}}; }
+    } walk;
+    using Type = std::filesystem::file_type;
+    walk.steps = {DirectoryWalk::Entry{root / "7", Type::directory}, DirectoryWalk::Failed{},
+                  DirectoryWalk::Entry{root / "8", Type::directory}, DirectoryWalk::Entry{root / "9", std::nullopt}};
+    EXPECT_EQ(counted(walk), (PeerCounts{2, 0, 0, true}));
+    // The system's listing of the same root counts both, nothing lost.
+    EXPECT_EQ(counted(root).value(), (PeerCounts{2, 0, 0, false}));
+}
+
 // --- Ending and reopening --------------------------------------------------------
 
 struct Ending : Machine {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <list>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,64 @@ std::vector<CheckResult> checks_reported(Checks& checks) {
 
 namespace {
 
+// The round's workers. A task goes to an idle worker, or to a new one when
+// every worker is busy; workers take task after task and end with the round.
+// So the workers never outnumber the tasks that were out at once, which the
+// round keeps within its pace (frames and album work each below the photos
+// in flight), however many frames the round is given.
+class TaskPool {
+public:
+    TaskPool() = default;
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+    ~TaskPool() { join(); }
+
+    void post(std::move_only_function<void()> task) {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(task));
+        if (idle_ >= waiting_.size()) {
+            ready_.notify_one();
+            return;
+        }
+        workers_.emplace_back([this] { work(); });
+    }
+
+    // Lets every worker finish the tasks given and waits for them.
+    void join() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            ready_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+            --idle_;
+            if (waiting_.empty()) return;
+            std::move_only_function<void()> task = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::move_only_function<void()>> waiting_;
+    std::size_t idle_ = 0;
+    bool closing_ = false;
+    std::vector<std::thread> workers_;
+};
+
 class Turns {
 public:
     Turns(Uploads& engine, JobRun& run, RoundWork& work, const Need& need, Tallies& tallies, Checks& checks)
@@ -124,7 +183,7 @@ public:
                 handle(std::move(*done));
             look_.look(run_.pace, run_.clock.now());
         }
-        for (std::thread& task : tasks_) task.join();
+        tasks_.join();
         for (auto& [item, album] : parked_) end_.ended.emplace_back(std::move(item), Wait{Wait::Listing{album, true, false}});
         for (auto& [item, working] : continuing_) end_.carried.push_back(std::move(item));
         continuing_.clear();
@@ -333,7 +392,7 @@ private:
     void spawn_album(Task task) {
         ++album_running_;
         std::shared_ptr<RoundInbox> inbox = inbox_;
-        tasks_.emplace_back([inbox, task = std::move(task)]() mutable {
+        tasks_.post([inbox, task = std::move(task)]() mutable {
             AlbumDone done;
             try {
                 done = task();
@@ -381,7 +440,7 @@ private:
         (fresh ? new_running_ : continuing_running_)++;
         const Pool pool = fresh ? Pool::new_frame : Pool::continuing;
         std::shared_ptr<RoundInbox> inbox = inbox_;
-        tasks_.emplace_back([this, inbox, pool, fresh, tries_left, item = std::move(item),
+        tasks_.post([this, inbox, pool, fresh, tries_left, item = std::move(item),
                              working = std::move(working)]() mutable {
             FrameResult result;
             try {
@@ -539,7 +598,7 @@ private:
     Checks& checks_;
     pace::Look look_;
     std::shared_ptr<RoundInbox> inbox_;
-    std::vector<std::thread> tasks_;
+    TaskPool tasks_;
 
     std::deque<WorkItem> queue_;
     std::vector<WorkItem> waiting_;

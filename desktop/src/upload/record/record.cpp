@@ -119,7 +119,16 @@ struct Applier {
         r.held.erase(e.photo);
     }
 
-    void operator()(const Event::Failed& e) { r.frames[e.frame].attempt = Attempt{Attempt::Failed{}}; }
+    void operator()(const Event::Failed& e) {
+        FrameRecord& f = r.frames[e.frame];
+        // A post cut off by a stop may have left its photo: it is kept as a
+        // lost attempt to look for, marked so it does not count as a lost answer.
+        if (e.cut && f.attempt && f.attempt->pending()) {
+            f.lose_the_attempt(true);
+            return;
+        }
+        f.attempt = Attempt{Attempt::Failed{}};
+    }
 
     void operator()(const Event::Adopted& e) {
         r.fix_name(e.frame, e.album, e.name, true);
@@ -240,22 +249,22 @@ struct Applier {
 
 }  // namespace
 
-void FrameRecord::lose_the_attempt() {
+void FrameRecord::lose_the_attempt(bool cut) {
     std::optional<std::int64_t> sent_at = std::exchange(sending_at_ms, std::nullopt);
     auto taken = std::exchange(attempt, std::nullopt);
     if (!taken || !taken->pending()) return;
     const Attempt::Pending& p = *taken->pending();
     if (p.replacing) {
-        if (photo) lost_replaces.push_back(LostReplace{photo->photo, p.sent, sent_at.value_or(0)});
+        if (photo) lost_replaces.push_back(LostReplace{photo->photo, p.sent, sent_at.value_or(0), cut});
         return;
     }
     erase_if_in(lost_names, [&](const LostName& l) { return l.album == p.album && l.name == p.name; });
-    lost_names.push_back(LostName{p.name, p.album, sent_at.value_or(0)});
+    lost_names.push_back(LostName{p.name, p.album, sent_at.value_or(0), cut});
 }
 
 std::uint64_t FrameRecord::lost_replaces_since(std::int64_t at_ms) const {
     auto count = static_cast<std::uint64_t>(std::count_if(lost_replaces.begin(), lost_replaces.end(),
-                                                          [&](const LostReplace& l) { return l.at_ms > at_ms; }));
+                                                          [&](const LostReplace& l) { return !l.cut && l.at_ms > at_ms; }));
     const Attempt::Pending* p = attempt ? attempt->pending() : nullptr;
     if (p && p->replacing && sending_at_ms.value_or(0) > at_ms) ++count;
     return count;

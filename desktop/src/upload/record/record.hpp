@@ -67,19 +67,23 @@ struct FixedName {
     friend bool operator==(const FixedName&, const FixedName&) = default;
 };
 
-// A name an unanswered attempt may have left in an album.
+// A name an unanswered attempt may have left in an album. `cut`: the attempt
+// was cut off by a stop, so its answer was not lost on the way and it does
+// not count toward giving up.
 struct LostName {
     std::string name;
     AlbumId album;
     std::int64_t at_ms = 0;
+    bool cut = false;
     friend bool operator==(const LostName&, const LostName&) = default;
 };
 
-// A replacement whose answer never came.
+// A replacement whose answer never came; `cut` as for a lost name.
 struct LostReplace {
     PhotoId photo;
     SizeCrc sent;
     std::int64_t at_ms = 0;
+    bool cut = false;
     friend bool operator==(const LostReplace&, const LostReplace&) = default;
 };
 
@@ -103,11 +107,12 @@ struct FrameRecord {
 
     // Whether the frame holds photo `id` now.
     bool holds(const PhotoId& id) const { return photo && photo->photo == id; }
-    // The pending attempt was overtaken before its answer came: keep what it
-    // may have left on the platform (a lost replacement or a lost name).
-    void lose_the_attempt();
-    // Lost replacements later than `at_ms`, plus one for a pending replacing
-    // attempt sent later than it.
+    // The pending attempt was overtaken before its answer came, or cut off by
+    // a stop (`cut`): keep what it may have left on the platform (a lost
+    // replacement or a lost name).
+    void lose_the_attempt(bool cut = false);
+    // Lost replacements later than `at_ms` that were not cut off by a stop,
+    // plus one for a pending replacing attempt sent later than it.
     std::uint64_t lost_replaces_since(std::int64_t at_ms) const;
     friend bool operator==(const FrameRecord&, const FrameRecord&) = default;
 };

@@ -154,7 +154,10 @@ struct Writer {
         if (e.album_name) out["album_name"] = *e.album_name;
     }
     void operator()(const Event::Answered& e) { frame_photo(e.frame, e.photo); }
-    void operator()(const Event::Failed& e) { out["frame"] = e.frame; }
+    void operator()(const Event::Failed& e) {
+        out["frame"] = e.frame;
+        if (e.cut) out["cut"] = true;
+    }
     void operator()(const Event::Adopted& e) {
         out["frame"] = e.frame;
         out["album"] = e.album.value;
@@ -401,9 +404,10 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
             return Event::Answered{std::move(frame), std::move(photo)};
         }
         case 6: {
-            auto r = ZEV_TRY(Record::open(v, "Failed", {"frame"}));
+            auto r = ZEV_TRY(Record::open(v, "Failed", {"frame", "cut"}));
             auto frame = ZEV_TRY(r.required("frame", json::read_string));
-            return Event::Failed{std::move(frame)};
+            bool cut = ZEV_TRY(read_flag(r, "cut"));
+            return Event::Failed{std::move(frame), cut};
         }
         case 7: {
             auto r = ZEV_TRY(

@@ -180,6 +180,9 @@ struct Event {
     };
     struct Failed {
         std::string frame;
+        // The attempt was cut off by a stop while on the wire: whether the
+        // platform kept the photo is not known, but no answer was lost.
+        bool cut = false;
         friend bool operator==(const Failed&, const Failed&) = default;
     };
     struct Adopted {

@@ -4,15 +4,17 @@
 
 namespace zev::upload {
 
+// Names left by posts a stop cut off were not lost answers: they do not count.
 bool gives_up_naming(const ledger::FrameRecord& frame, AlbumId album, std::int64_t now_ms) {
-    std::uint64_t lost = frame.lost_names.size();
+    auto lost_answer = [](const ledger::LostName& name) { return !name.cut; };
+    auto lost = static_cast<std::uint64_t>(std::count_if(frame.lost_names.begin(), frame.lost_names.end(), lost_answer));
     if (frame.attempt) {
         const ledger::Attempt::Pending* pending = frame.attempt->pending();
         if (pending && !pending->replacing) ++lost;
     }
     if (lost < lost_answers_to_give_up) return false;
     return std::none_of(frame.lost_names.begin(), frame.lost_names.end(), [&](const ledger::LostName& name) {
-        return name.album == album && now_ms - name.at_ms >= lost_answer_ms;
+        return lost_answer(name) && name.album == album && now_ms - name.at_ms >= lost_answer_ms;
     });
 }
 

@@ -43,7 +43,10 @@ public:
                       clock->sleep_until(until);
                       engine.changed();
                   }).detach();
-              }),
+              },
+              // One deadline for the engine: a 429 met by this job delays the
+              // next job and every survey as well.
+              WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded()}),
           sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
 
     // Threads of the rounds' checks end before the run state they read.
@@ -54,6 +57,7 @@ public:
 
     queue::DiskResult<std::optional<upload::Prepared>> kept(const scan::ScanDir& dir) override {
         auto read = queue::kept(dir, rules_);
+        studio_ = means_.studio;
         if (read && *read && (*read)->usage) studio_ = StudioId{(*read)->usage->studio_id};
         return read;
     }
@@ -81,11 +85,11 @@ public:
         SurveyRunOf reads(run, survey_means(), nullptr, studio_);
         auto status = upload::status(reads);
         if (!status) return std::unexpected(status.error());
+        // Without a studio there is no account to ask for its storage.
         if (!studio_) return engine::Room{};
         auto storage = upload::storage(reads);
         if (!storage) return std::unexpected(storage.error());
-        if (storage->unlimited) return engine::Room{std::nullopt, *storage};
-        return engine::Room{storage->free, *storage};
+        return room_of(*storage);
     }
 
     std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
@@ -137,6 +141,11 @@ public:
     }
 
 private:
+    static engine::Room room_of(const Storage& storage) {
+        if (storage.unlimited) return engine::Room{std::nullopt, storage};
+        return engine::Room{storage.free, storage};
+    }
+
     // The platform work of `run`, made the first time the run is named.
     RoundWorkOf& bind(JobRun& run) {
         if (!of_) {
@@ -165,6 +174,7 @@ private:
     PostsOnWire posts_{&engine_};
     Sender sender_;
     scan::LedgerRowsOnDisk write_ledger_;
+    // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
     std::map<std::string, AlbumId> found_;
     std::unique_ptr<RunOf> of_;

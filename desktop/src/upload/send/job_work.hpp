@@ -8,6 +8,9 @@
 // call that names the run binds this work to it.
 
 #include <memory>
+#include <optional>
+
+#include "core/domain/ids.hpp"
 
 #include "desktop/src/upload/engine/job.hpp"
 #include "net/clock.hpp"
@@ -26,6 +29,8 @@ struct JobWorkMeans {
     const GotPhoto& platform;
     Spending& spending;  // the sign-in the run's tokens are spent from
     Tokens& tokens;      // the queue run's tokens for its login
+    // The studio the queue entry names, for a confirmed upload that names none.
+    std::optional<StudioId> studio = std::nullopt;
 };
 
 std::unique_ptr<engine::JobWork> job_work(engine::Uploads& engine, JobWorkMeans means);

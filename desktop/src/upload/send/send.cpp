@@ -215,9 +215,15 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         interrupted = watch.interrupted;
     }
     const std::uint64_t went = progress->sent.load();
-    // Ended for a stop: whether the platform kept the photo is not known, as
-    // with any answer lost; the next run looks for it in the album.
-    if (interrupted) return O::Halted{engine_halt(*interrupted, run.interruption())};
+    // Ended for a stop: whether the platform kept the photo is not known, so
+    // the next run looks for it in the album; but no answer was lost on the
+    // way, and the record says so, that the cut does not count toward giving
+    // the photo up.
+    if (interrupted) {
+        const engine::Halt halt = engine_halt(*interrupted, run.interruption());
+        (void)run.append({Event(Event::Failed{f, true})});
+        return O::Halted{halt};
+    }
 
     auto failed = [&]() -> std::optional<engine::Halt> { return run.append({Event(Event::Failed{f})}); };
 

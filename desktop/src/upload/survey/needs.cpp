@@ -1,6 +1,7 @@
 #include "desktop/src/upload/survey/needs.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include "desktop/src/upload/engine/presses.hpp"
 #include "store/fs/paths.hpp"
@@ -61,7 +62,20 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
     if (!fs::is_safe_component(login)) return NotRead{NotRead::Kind::internal, std::nullopt};
     const scan::ScanDir dir = scan::ScanDir::at(s_.engine.dirs.scans / login / std::to_string(job.value));
     auto tokens = Tokens::of(s_.session, login);
-    Requests requests(s_.transport, s_.clock, [this] { s_.engine.changed(); });
+    // The engine's one asked-to-wait deadline: a wait a job's run was asked
+    // for holds the survey too, and the other way round. The waiter may
+    // outlive this read, so it reaches only the engine and the clock.
+    engine::Uploads& engine = s_.engine;
+    Clock& clock = s_.clock;
+    Requests requests(
+        s_.transport, clock, [&engine] { engine.changed(); }, {},
+        [&engine, &clock](Clock::Instant until) {
+            std::thread([&engine, &clock, until] {
+                clock.sleep_until(until);
+                engine.changed();
+            }).detach();
+        },
+        WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded()});
     SurveyMeans means{s_.engine,
                       {s_.platform, requests, *tokens, s_.session, s_.clock, s_.rules, nullptr},
                       [this, job, &login](engine::Prepared plan) { return s_.make_run(job, login, std::move(plan)); },

@@ -66,6 +66,16 @@ TEST(RecordReplay, OvertakenAttemptsAreKeptAsLost) {
     EXPECT_FALSE(r.frames.at("F").photo);
     EXPECT_TRUE(r.frames.at("F").lost_names.empty());
 
+    // A post a stop cut off is kept as lost, marked cut; "cut" with nothing
+    // pending is a plain failure.
+    r = replay({sending("F", A, "f.jpg"), Event::Failed{"F", true}, sending("G", A, "g.jpg"), Event::Answered{"G", Q},
+                sending("G", A, "g.jpg", Q, {5, 6}), Event::Failed{"G", true}, Event::Failed{"H", true}});
+    EXPECT_EQ(r.frames.at("F").lost_names, (std::vector<LostName>{{"f.jpg", A, 10, true}}));
+    EXPECT_FALSE(r.frames.at("F").attempt);
+    EXPECT_EQ(r.frames.at("G").lost_replaces, (std::vector<LostReplace>{{Q, {5, 6}, 50, true}}));
+    EXPECT_EQ(r.frames.at("G").lost_replaces_since(0), 0u);
+    EXPECT_TRUE(r.frames.at("H").attempt && !r.frames.at("H").attempt->pending());
+
     // An adoption under another name loses the pending attempt; under its own name it does not.
     Event::Adopted adopted{"F", A, "other.jpg", Q, "d", {1, 1}, {1, 1}, false};
     r = replay({sending("F", A, "f.jpg"), adopted});

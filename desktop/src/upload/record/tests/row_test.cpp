@@ -23,6 +23,7 @@ constexpr std::string_view canonical[] = {
     R"({"at_ms":4,"kind":"sending","frame":"a.jpg","album":5,"name":"a.jpg","sha256":"00ff","sent":{"size":10,"crc":1},"original":{"size":10,"crc":1},"replacing":"0f8fad5b-d9cb-469f-a165-70867728950e","order":4294967295,"album_name":"Class 4B"})",
     R"({"at_ms":5,"kind":"answered","frame":"a.jpg","photo":"0f8fad5b-d9cb-469f-a165-70867728950e"})",
     R"({"at_ms":6,"kind":"failed","frame":"a.jpg"})",
+    R"({"at_ms":6,"kind":"failed","frame":"a.jpg","cut":true})",
     R"({"at_ms":7,"kind":"adopted","frame":"a.jpg","album":5,"name":"a.jpg","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","sha256":"ab","sent":{"size":1,"crc":2},"original":{"size":3,"crc":4},"ours":true})",
     R"({"at_ms":7,"kind":"adopted","frame":"a.jpg","album":5,"name":"a.jpg","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","sha256":"ab","sent":{"size":1,"crc":2},"original":{"size":3,"crc":4}})",
     R"({"at_ms":8,"kind":"filed","frame":"a.jpg","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","passwords":[]})",
