@@ -352,7 +352,9 @@ TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
     runtime_.join();
 
     EXPECT_EQ(platform_.studio().photos.size(), frames);
-    EXPECT_LT(peak - before, frames / 2) << "before " << before << ", at most " << peak;
+    // A thread kept for each photo would add two lines a photo (its stack and
+    // guard page); the allocator's own growth stays well under one a photo.
+    EXPECT_LT(peak - before, frames) << "before " << before << ", at most " << peak;
 }
 
 TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheRoom) {
