@@ -23,6 +23,7 @@
 #include "desktop/src/scan/tag.hpp"
 #include "desktop/src/upload/record/record_tasks.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "desktop/tests/support/day_codes.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "net/tests/support/fake_spending.hpp"
 #include "net/tests/support/manual_clock.hpp"
@@ -273,28 +274,11 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
     // One subject's code is left out of the job's listing: only the upload
     // record's planned pair names its password, which is then asked for alone.
     const SubjectId apart = s.day.access_codes.begin()->first;
-    json::Out listed = json::Out::array();
     platform.edit([&](testing::FakeStudio& studio) {
         studio.access_tokens = {"t1"};
         studio.jobs = {{s.day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
-        std::int64_t id = 100;
-        for (const auto& [subject, text] : s.day.access_codes) {
-            studio.passwords.push_back({++id, s.day.job.value, text, subject.value});
-            if (subject == apart) continue;
-            json::Out row = json::Out::object();
-            row["id"] = id;
-            row["code"] = text;
-            row["subject_id"] = subject.value;
-            row["type"] = "photo";
-            row["active"] = true;
-            listed.push_back(std::move(row));
-        }
     });
-    testing::Scripted listing_answer;
-    listing_answer.prefix = "/v4/passwords?";
-    listing_answer.body = json::write_compact(listed);
-    listing_answer.method = "GET";
-    platform.script(listing_answer);
+    testing::list_day_codes(platform, s.day, apart);
     const auto transport =
         Transport::make("Zev/test", TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
     ASSERT_TRUE(transport);

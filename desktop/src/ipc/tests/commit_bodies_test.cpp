@@ -18,6 +18,7 @@
 #include "desktop/src/ipc/tests/support/back.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
+#include "desktop/tests/support/day_codes.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -89,28 +90,12 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     back.page->taken();
 
     // Signed in with the job listed and its codes on the platform.
-    json::Out listed = json::Out::array();
     platform.edit([&](testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
-        std::int64_t id = 100;
-        for (const auto& [subject, code] : day.access_codes) {
-            studio.passwords.push_back({++id, day.job.value, code, subject.value});
-            json::Out row = json::Out::object();
-            row["id"] = id;
-            row["code"] = code;
-            row["subject_id"] = subject.value;
-            row["type"] = "photo";
-            row["active"] = true;
-            listed.push_back(std::move(row));
-        }
     });
-    testing::Scripted listing_answer;
-    listing_answer.prefix = "/v4/passwords?";
-    listing_answer.body = json::write_compact(listed);
-    listing_answer.method = "GET";
-    platform.script(listing_answer);
+    testing::list_day_codes(platform, day);
     const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
     EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
     back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
