@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -53,19 +57,56 @@ pid_t launch(const std::string& data_home, const std::filesystem::path& said, st
     return pid;
 }
 
-// The copy's exit status once it has ended, looked for every 50 ms for at
+// Milliseconds left until `limit`, for poll(); none left is 0.
+int left_until(std::chrono::steady_clock::time_point limit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+// The copy's exit status once it has ended, woken by its end, waited for at
 // most a minute; none (and the copy ended) when it was still running.
 std::optional<int> ended_with(pid_t pid) {
     const auto limit = std::chrono::steady_clock::now() + 60s;
+    const int ending = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
-    while (std::chrono::steady_clock::now() < limit) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-1);
-        std::this_thread::sleep_for(50ms);
+    if (ending >= 0) {
+        pollfd ended{ending, POLLIN, 0};
+        while (::poll(&ended, 1, left_until(limit)) < 0 && errno == EINTR) {
+        }
+        ::close(ending);
     }
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::optional(-1);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return std::nullopt;
+}
+
+// Whether `file` is there within a minute, woken by each change to its
+// folder (and to the folder above, as its own folder may not be made yet).
+bool comes_to_be(const std::filesystem::path& file) {
+    const auto limit = std::chrono::steady_clock::now() + 60s;
+    const int changes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (changes < 0) return false;
+    constexpr std::uint32_t made = IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
+    ::inotify_add_watch(changes, file.parent_path().parent_path().c_str(), made);
+    bool folder_watched = false;
+    bool there = false;
+    while (true) {
+        // Watched before looking, so nothing made in between goes unseen.
+        if (!folder_watched) folder_watched = ::inotify_add_watch(changes, file.parent_path().c_str(), made) >= 0;
+        there = std::filesystem::exists(file);
+        const int left = left_until(limit);
+        if (there || left == 0) break;
+        pollfd changed{changes, POLLIN, 0};
+        if (::poll(&changed, 1, left) > 0) {
+            alignas(inotify_event) char events[4096];
+            while (::read(changes, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(changes);
+    return there;
 }
 
 TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
@@ -81,12 +122,8 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
             ::waitpid(pid, &ignored, 0);
         }
     } reaper{first};
-    // The first copy publishes its port once it holds the lock: looked for
-    // every 50 ms, for at most a minute.
-    const auto limit = std::chrono::steady_clock::now() + 60s;
-    while (!std::filesystem::exists(dir / "instance.port") && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(dir / "instance.port"));
+    // The first copy publishes its port once it holds the lock.
+    ASSERT_TRUE(comes_to_be(dir / "instance.port"));
 
     const pid_t second = launch(data.path().string(), data / "second.stderr");
     int status = 0;
