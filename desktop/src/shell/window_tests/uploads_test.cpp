@@ -22,6 +22,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/presses.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
@@ -261,8 +262,13 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     };
     const auto queue = [&](App& app, std::vector<upload::queue::Queued> entries) {
         auto jobs = app.state().find<ipc::JobsService>();
-        ASSERT_TRUE(jobs);
-        ASSERT_TRUE(upload::queue::write(jobs->where, login, entries).has_value());
+        auto uploads = app.state().find<ipc::UploadService>();
+        ASSERT_TRUE(jobs && uploads);
+        {
+            // Written in turn with the engine's own changes to the queue file.
+            const auto held = upload::engine::hold_queue(*uploads->engine);
+            ASSERT_TRUE(upload::queue::write(jobs->where, login, entries).has_value());
+        }
         reread(app);
     };
     page.answer = [&](App& app, const std::string& message) {
