@@ -1,5 +1,6 @@
 #include "directory/tests/support/fake_zev.hpp"
 
+#include <stdexcept>
 #include <botan/auto_rng.h>
 #include <botan/ed25519.h>
 #include <botan/hash.h>
@@ -11,6 +12,7 @@
 
 #include "core/json/strict.hpp"
 #include "directory/device/device.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::directory::testing {
 namespace {
@@ -218,7 +220,8 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!zev::testing::spin_until([&] { return server_->is_running(); }))
+        throw std::runtime_error("the loopback Zev service did not start");
 }
 
 FakeZev::~FakeZev() { go_down(); }

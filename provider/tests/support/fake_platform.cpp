@@ -1,5 +1,6 @@
 #include "provider/tests/support/fake_platform.hpp"
 
+#include <stdexcept>
 #include <httplib.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "core/json/strict.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::testing {
 
@@ -472,7 +474,8 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
     server_->http.new_task_queue = [] { return new httplib::ThreadPool(32); };
     port_ = server_->http.bind_to_any_port("127.0.0.1");
     server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
-    while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!zev::testing::spin_until([&] { return server_->http.is_running(); }))
+        throw std::runtime_error("the loopback platform did not start");
 }
 
 FakePlatform::~FakePlatform() {

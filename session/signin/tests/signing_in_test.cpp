@@ -12,6 +12,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 #include "session/signin/commands.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::signin {
 namespace ZEV_TEST_FILE {
@@ -300,7 +301,7 @@ TEST(Renewal, TwoCopiesSpendTheRefreshTokenOnce) {
     std::optional<SessionView> second;
     std::thread a([&] { first = w.signing_in.renew_after_a_refused_token(now); });
     std::thread b([&] { second = other.signing_in.renew_after_a_refused_token(now); });
-    while (!w.signing_in.view().busy || !other.signing_in.view().busy) std::this_thread::yield();
+    EXPECT_TRUE(zev::testing::spin_until([&] { return w.signing_in.view().busy && other.signing_in.view().busy; }));
     outside.reset();
     a.join();
     b.join();

@@ -12,6 +12,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 #include "store/cache/jobs_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::jobs {
 namespace ZEV_TEST_FILE {
@@ -178,7 +179,7 @@ TEST(JobsListing, TwoRefreshesAtOnceSendOnePull) {
                                            }});
     JobsView slow;
     std::thread first([&] { slow = listing.refresh(spending, "", "2026-05-10"); });
-    while (!arrived) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(zev::testing::spin_until([&] { return arrived.load(); }));
     auto quick = listing.refresh(spending, "", "2026-05-10");
     answered_quickly.set_value();
     first.join();

@@ -17,6 +17,7 @@
 #include "session/keychain/tests/support/memory_store.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::jobs {
 namespace ZEV_TEST_FILE {
@@ -697,7 +698,7 @@ TEST_F(SubjectsPage, ABurstOfFirstCallsMakesOneReading) {
     for (int i = 1; i < burst; ++i)
         calls.push_back(std::async(std::launch::async, [&, i] { return ask(asked(std::string(i, 'b'))); }));
     // Every later call has passed the first look and waits for the reading.
-    while (subjects.waiting_to_read() != burst - 1) std::this_thread::yield();
+    EXPECT_TRUE(zev::testing::spin_until([&] { return subjects.waiting_to_read() == burst - 1; }));
     release.set_value();
     for (int i = 0; i < burst; ++i) {
         SubjectsView view = calls[i].get();

@@ -4,6 +4,7 @@
 // bundles made in memory, and a loopback HTTP host serving the manifest and
 // the bundle.
 
+#include <stdexcept>
 #include <archive.h>
 #include <archive_entry.h>
 #include <botan/auto_rng.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "desktop/src/update/update.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::update::loopback {
 
@@ -121,7 +123,8 @@ struct UpdateServer {
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!zev::testing::spin_until([&] { return server.is_running(); }))
+            throw std::runtime_error("the loopback update host did not start");
     }
     ~UpdateServer() {
         server.stop();

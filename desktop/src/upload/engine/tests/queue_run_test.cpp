@@ -12,6 +12,7 @@
 #include "desktop/src/upload/engine/commands.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::upload::engine {
 namespace ZEV_TEST_FILE {
@@ -241,7 +242,7 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
             for (int t = 0; t < 600 && !f.engine.discarded(a, 1); ++t) std::this_thread::sleep_for(100ms);
         });
     }
-    while (started.load() < 10) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(zev::testing::spin_until([&] { return started.load() >= 10; }));
     EXPECT_EQ(posting(f.engine, a, 1), 10u);
 
     std::vector<std::string> faults;

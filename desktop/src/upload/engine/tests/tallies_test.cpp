@@ -7,6 +7,7 @@
 
 #include "desktop/src/upload/engine/album_tasks.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::upload::engine {
 namespace ZEV_TEST_FILE {
@@ -204,7 +205,7 @@ TEST(EngineAlbumTasks, AnAlbumIsMadeOnceWhenTwoTasksWantIt) {
     albums.second_started = started.get_future().share();
     auto first = std::async(std::launch::async, [&] { return make_task(*f.run, albums, "class 4a", "Class 4A"); });
     auto second = std::async(std::launch::async, [&] {
-        while (albums.made.load() == 0) std::this_thread::yield();
+        EXPECT_TRUE(zev::testing::spin_until([&] { return albums.made.load() != 0; }));
         started.set_value();
         return make_task(*f.run, albums, "class 4a", "Class 4a");
     });

@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 #include <botan/auto_rng.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "desktop/src/upload/life/knock.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::upload::life {
 namespace ZEV_TEST_FILE {
@@ -57,7 +59,8 @@ public:
         http_->Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
         port = static_cast<std::uint16_t>(http_->bind_to_any_port("127.0.0.1"));
         thread_ = std::thread([this] { http_->listen_after_bind(); });
-        while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!zev::testing::spin_until([&] { return http_->is_running(); }))
+            throw std::runtime_error("the loopback TLS server did not start");
     }
     ~TlsServer() {
         http_->stop();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop/src/upload/life/tell.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::upload::life {
 namespace ZEV_TEST_FILE {
@@ -71,13 +72,13 @@ TEST(TellUploads, ABurstDuringAPassIsHandledTogetherByOnePassAfterThePace) {
         changes->ledger(handle);
     };
     append(0);
-    while (reread_count() == 0) std::this_thread::yield();
+    EXPECT_TRUE(zev::testing::spin_until([&] { return reread_count() != 0; }));
     for (int job = 1; job <= 50; ++job) append(job);
     changes->wake();
     gate.unlock();
-    while (heard.names().size() < 2) std::this_thread::yield();
+    EXPECT_TRUE(zev::testing::spin_until([&] { return heard.names().size() >= 2; }));
     changes->wake();  // the queue reading moved: a pass without re-reads
-    while (heard.names().size() < 3) std::this_thread::yield();
+    EXPECT_TRUE(zev::testing::spin_until([&] { return heard.names().size() >= 3; }));
     task.request_stop();
     task.join();
 
