@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bandOf, chosenPaths, foldStep, overtakenByCancel, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
+import { bandOf, chosenPaths, foldStep, overtakenByCancel, replyFate, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
 
 const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
   state,
@@ -105,5 +105,17 @@ describe("a scan's reply after a cancel", () => {
 
   it("is its own when nothing was canceled", () => {
     expect(overtakenByCancel(7, 1, null)).toBe(false);
+  });
+});
+
+describe("a run's reply beside a cancel", () => {
+  it.each([
+    ["a run the cancel took back", { job: 7, run: 4 }, null, "drop"],
+    ["a run a cancel on its way may take back", null, { job: 7, run: 4 }, "hold"],
+    ["a run begun after the cancel on its way", null, { job: 7, run: 3 }, "tell"],
+    ["another job's cancel on its way", null, { job: 8, run: 9 }, "tell"],
+    ["no cancel at all", null, null, "tell"],
+  ] as const)("%s", (_name, canceledUpTo, canceling, fate) => {
+    expect(replyFate(7, 4, canceledUpTo, canceling)).toBe(fate);
   });
 });

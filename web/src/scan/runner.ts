@@ -183,6 +183,10 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   // of that run or an earlier one (a Continue the cancel overtook, refused
   // for the folder the cancel just removed) leaves the cancel's sentence.
   const canceledUpTo = useRef<{ job: number; run: number } | null>(null);
+  // A cancel on its way, with the words of a run it may take back that
+  // answered first (a Continue refused while the cancel held the slot):
+  // they are said only if the cancel does not take the job back.
+  const canceling = useRef<{ job: number; run: number; held: Said | null } | null>(null);
 
   const tell = useCallback(
     (job: number, said: Said | null) => {
@@ -221,8 +225,10 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           // A finished scan is spoken and leaves no line on the page.
           if (scanned.outcome === "finished") {
             if (said) speak(said);
-          } else if (!overtakenByCancel(job, number, canceledUpTo.current)) {
-            tell(job, said);
+          } else {
+            const fate = replyFate(job, number, canceledUpTo.current, canceling.current);
+            if (fate === "tell") tell(job, said);
+            else if (fate === "hold" && canceling.current) canceling.current.held = said;
           }
           ended();
         },
@@ -306,13 +312,22 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
     async (job: number): Promise<Canceling | null> => {
       if (device === null) return null;
       const upTo = { job, run: runs.current };
-      const reply = await warnedRetry(
-        (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
-        leftReaders.cancelScan,
-        (left) => askUploadLeft(left, { door: "cancel-scan" }),
-      );
+      const flight = { ...upTo, held: null as Said | null };
+      canceling.current = flight;
+      let reply: Canceling | null = null;
+      try {
+        reply = await warnedRetry(
+          (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
+          leftReaders.cancelScan,
+          (left) => askUploadLeft(left, { door: "cancel-scan" }),
+        );
+      } finally {
+        if (canceling.current === flight) canceling.current = null;
+      }
+      const tookBack = reply !== null && (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept");
+      if (tookBack) canceledUpTo.current = upTo;
+      else if (flight.held) tell(job, flight.held);
       if (reply === null) return null;
-      if (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept") canceledUpTo.current = upTo;
       tell(job, cancelWords(reply, device));
       return reply;
     },
@@ -326,6 +341,20 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
 
 // Whether run `run` of `job` was begun before a cancel that has since taken
 // the job back: its reply then comes after the cancel's and says nothing new.
+// What becomes of the words of run `run`'s reply: dropped where a cancel
+// has since taken the job back, held while a cancel that may still do so is
+// on its way, told otherwise.
+export function replyFate(
+  job: number,
+  run: number,
+  canceledUpTo: { job: number; run: number } | null,
+  canceling: { job: number; run: number } | null,
+): "drop" | "hold" | "tell" {
+  if (overtakenByCancel(job, run, canceledUpTo)) return "drop";
+  if (overtakenByCancel(job, run, canceling)) return "hold";
+  return "tell";
+}
+
 export function overtakenByCancel(job: number, run: number, canceledUpTo: { job: number; run: number } | null): boolean {
   return canceledUpTo !== null && canceledUpTo.job === job && run <= canceledUpTo.run;
 }
