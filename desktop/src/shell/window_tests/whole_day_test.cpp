@@ -419,6 +419,8 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_TRUE(uploaded["refused"].is_null());
         EXPECT_EQ(uploaded["standing"], "ended");
         driver.end();
+        ASSERT_TRUE(testing::wait_until_unlocked(data.path() / "app.zev.desktop" / "instance.lock"))
+            << "the first copy never let its data folder go";
     }
     // The platform holds every photo filed to one name once, in an album of
     // the job, filed under that name's code.

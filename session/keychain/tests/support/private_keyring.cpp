@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <libsecret/secret.h>
+
 #include "session/keychain/secret_service.hpp"
 
 extern char** environ;
@@ -129,6 +131,24 @@ void stop(pid_t pid, pid_t group = 0) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Whether the keyring's default collection is there and unlocked, asked in
+// calls that never prompt: storing into a collection still locked (the
+// daemon not yet through its password) asks for a prompt, and on a bus with
+// no prompter that call never returns.
+bool default_collection_unlocked() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    g_clear_error(&error);
+    if (!service) return false;
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
+    const bool unlocked = collection && !secret_collection_get_locked(collection);
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return unlocked;
+}
+
 }  // namespace
 
 PrivateKeyring::PrivateKeyring(With with) {
@@ -185,8 +205,10 @@ PrivateKeyring::PrivateKeyring(With with) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::uint8_t probe[] = {1};
     while (true) {
-        auto added = store.add("zev.test.ready", probe, std::nullopt);
-        if (added && store.remove("zev.test.ready")) return;
+        if (default_collection_unlocked()) {
+            auto added = store.add("zev.test.ready", probe, std::nullopt);
+            if (added && store.remove("zev.test.ready")) return;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             stop(keyring_);
             stop(bus_, bus_);

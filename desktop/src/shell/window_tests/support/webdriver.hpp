@@ -11,7 +11,9 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +50,24 @@ inline int free_loopback_port() {
     }
     ::close(fd);
     return ntohs(at.sin_port);
+}
+
+// Waits until no copy of the program holds the instance lock at `lock` (the
+// data folder's "instance.lock"), so a next start finds the folder free
+// rather than a copy on its way out, which it would only ask to come
+// forward; whether it came free within `bound`.
+inline bool wait_until_unlocked(const std::filesystem::path& lock,
+                                std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto limit = std::chrono::steady_clock::now() + bound;
+    while (true) {
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (free) return true;
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 class WebDriver {
