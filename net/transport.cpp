@@ -312,7 +312,8 @@ std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, st
 }  // namespace
 
 std::string message(ExchangeFault fault) {
-    if (fault == ExchangeFault::too_large) return "the server's reply ran past the size this client accepts and was cut off";
+    if (fault == ExchangeFault::too_large)
+        return "the server's reply ran past the size this client accepts and was cut off";
     return "the request had no answer";
 }
 

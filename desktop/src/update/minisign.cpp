@@ -65,8 +65,17 @@ bool verify(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t
 
 }  // namespace
 
-std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std::string_view signature,
-                                                   const MessageReader& read) {
+namespace {
+
+// A signature whose key id and trusted comment check out: what is left to
+// verify is the message.
+struct Checked {
+    std::vector<std::uint8_t> public_key;
+    std::vector<std::uint8_t> sig;
+    std::string comment;
+};
+
+std::optional<Checked> checked(std::string_view pubkey, std::string_view signature) {
     // The key: "Ed", 8 bytes of key id, 32 bytes of key.
     auto key_lines = file_lines(pubkey);
     std::optional<std::vector<std::uint8_t>> key;
@@ -95,10 +104,27 @@ std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std:
     const auto comment = std::string_view(sig_lines[2]).substr(trusted_prefix.size());
     global_message.insert(global_message.end(), comment.begin(), comment.end());
     if (!verify(public_key, global_message, global->data())) return std::nullopt;
+    return Checked{std::move(public_key), std::move(*sig), std::string(comment)};
+}
+
+}  // namespace
+
+std::optional<std::string> minisign_trusted_comment(std::string_view pubkey, std::string_view signature) {
+    auto signed_parts = checked(pubkey, signature);
+    if (!signed_parts) return std::nullopt;
+    return std::move(signed_parts->comment);
+}
+
+std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std::string_view signature,
+                                                   const MessageReader& read) {
+    auto signed_parts = checked(pubkey, signature);
+    if (!signed_parts) return std::nullopt;
+    const auto& public_key = signed_parts->public_key;
+    const auto& sig = signed_parts->sig;
 
     // A prehashed signature is over the message's BLAKE2b-512 digest, taken
     // as the message streams by; a plain one is over the message itself.
-    const bool prehashed = (*sig)[1] == 'D';
+    const bool prehashed = sig[1] == 'D';
     auto hash = prehashed ? Botan::HashFunction::create_or_throw("BLAKE2b(512)") : nullptr;
     std::vector<std::uint8_t> signed_bytes;
     std::vector<std::uint8_t> chunk(64 * 1024);
@@ -115,8 +141,8 @@ std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std:
         auto digest = hash->final();
         signed_bytes.assign(digest.begin(), digest.end());
     }
-    if (!verify(public_key, signed_bytes, sig->data() + 10)) return std::nullopt;
-    return std::string(comment);
+    if (!verify(public_key, signed_bytes, sig.data() + 10)) return std::nullopt;
+    return std::move(signed_parts->comment);
 }
 
 bool minisign_verifies(std::string_view pubkey, std::string_view signature, std::string_view message) {

@@ -25,6 +25,11 @@ using MessageReader = std::function<std::optional<std::size_t>(std::span<std::ui
 std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std::string_view signature,
                                                    const MessageReader& read);
 
+// The trusted comment of `signature` when it is well-formed, by `pubkey`'s
+// key id, and the comment's own signature verifies; the message is not
+// looked at, so this says nothing of it.
+std::optional<std::string> minisign_trusted_comment(std::string_view pubkey, std::string_view signature);
+
 // True only when `signature` is a well-formed minisign signature by `pubkey`
 // over `message`, its trusted comment included.
 bool minisign_verifies(std::string_view pubkey, std::string_view signature, std::string_view message);

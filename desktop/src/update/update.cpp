@@ -556,6 +556,10 @@ namespace {
 // newer version or another file's name is refused.
 bool signed_as_released(std::string_view pubkey, const Release& release, std::string_view current_version,
                         const Bundle& bundle) {
+    // What the signature vouches for is checked before the bundle is read.
+    auto told = minisign_trusted_comment(pubkey, release.signature);
+    auto told_release = told ? read_trusted_comment(*told) : std::nullopt;
+    if (!told_release || !vouches_for(*told_release, release, current_version)) return false;
     std::uint64_t offset = 0;
     const auto read = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
         auto got = bundle.read_at(offset, std::span<char>(reinterpret_cast<char*>(into.data()), into.size()));

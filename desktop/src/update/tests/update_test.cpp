@@ -367,7 +367,8 @@ TEST_F(UpdateTest, ADownloadThatBreaksOffIsRefused) {
     auto http = host();
     const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0") + std::string(4000, '#'), 0755}});
     server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
-    state.keep(Release{"2.0.0", server.base() + "/broken.tar.gz", bundle.size(), signer.sign(bundle, "2.0.0", "broken.tar.gz")});
+    state.keep(Release{"2.0.0", server.base() + "/broken.tar.gz", bundle.size(),
+                       signer.sign(bundle, "2.0.0", "broken.tar.gz")});
     FakeGate gate;
     RecordingInstaller installer(program);
     EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()),
@@ -376,7 +377,8 @@ TEST_F(UpdateTest, ADownloadThatBreaksOffIsRefused) {
     EXPECT_EQ(gate.held, 0);
 
     // A status outside 200 to 299 likewise.
-    state.keep(Release{"2.0.0", server.base() + "/missing.tar.gz", bundle.size(), signer.sign(bundle, "2.0.0", "missing.tar.gz")});
+    state.keep(Release{"2.0.0", server.base() + "/missing.tar.gz", bundle.size(),
+                       signer.sign(bundle, "2.0.0", "missing.tar.gz")});
     EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()),
               Installed{InstallRefusal::could_not_download});
     EXPECT_EQ(read(program), program_text("1.0.0"));
@@ -450,7 +452,8 @@ TEST_F(UpdateTest, AnInstallSwapsTheProgramAndStartsTheNewOne) {
     FakeGate busy;
     busy.busy = true;
     RecordingInstaller unused(program);
-    ASSERT_EQ(install(state, *http, "1.0.0", busy, unused, {}, frozen_clock()), Installed{InstallRefusal::a_scan_is_running});
+    ASSERT_EQ(install(state, *http, "1.0.0", busy, unused, {}, frozen_clock()),
+              Installed{InstallRefusal::a_scan_is_running});
 
     const auto probe = dir / "probe";
     ::setenv("ZEV_UPDATE_PROBE", probe.c_str(), 1);

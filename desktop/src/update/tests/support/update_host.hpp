@@ -57,9 +57,9 @@ struct Signer {
     // message's BLAKE2b-512 digest.
     std::string sign(std::string_view message, std::string_view version, std::string_view file = "bundle.tar.gz",
                      bool prehashed = false) {
-        return sign_with_comment(message,
-                                 "timestamp:1766131200\tfile:" + std::string(file) + "\tversion:" + std::string(version),
-                                 prehashed);
+        const std::string comment =
+            "timestamp:1766131200\tfile:" + std::string(file) + "\tversion:" + std::string(version);
+        return sign_with_comment(message, comment, prehashed);
     }
 
     std::string sign_with_comment(std::string_view message, const std::string& comment, bool prehashed = false) {
@@ -68,7 +68,8 @@ struct Signer {
             auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
             hash->update(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
             auto digest = hash->final();
-            sig = "ED" + key_id + raw_sign(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+            const std::string_view hashed(reinterpret_cast<const char*>(digest.data()), digest.size());
+            sig = "ED" + key_id + raw_sign(hashed);
         } else {
             sig = "Ed" + key_id + raw_sign(message);
         }
