@@ -222,8 +222,7 @@ void fsync_directory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
-// Writes the archive's entry named `name` at its top into `into`; false when
-// the archive does not read whole or holds no such regular file.
+// The archive read from its bundle file, a block at a time.
 struct BundleReading {
     const Bundle* bundle = nullptr;
     std::uint64_t offset = 0;
@@ -242,6 +241,8 @@ la_ssize_t read_bundle(archive* reader, void* user, const void** buffer) {
     return static_cast<la_ssize_t>(*got);
 }
 
+// Writes the archive's entry named `name` at its top into `into`; false when
+// the archive does not read whole or holds no such regular file.
 bool unpack_program(const Bundle& bundle, std::string_view name, const std::filesystem::path& into) {
     archive* reader = archive_read_new();
     archive_read_support_filter_gzip(reader);

@@ -215,7 +215,8 @@ std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, st
 std::optional<bool> is_newer(std::string_view candidate, std::string_view current);
 
 // Reads a manifest for this platform ("linux-" and the architecture):
-// nothing newer, a newer release, or nothing at all when it does not read.
+// nothing newer, a newer release, or nothing at all when it does not read
+// (a newer release without its address, a size above 0 or its signature).
 std::optional<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version,
                                                     std::string_view architecture);
 

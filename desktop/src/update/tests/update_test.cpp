@@ -274,6 +274,15 @@ TEST_F(UpdateTest, NoUpdateAndAnUpdateOffered) {
     server.manifest_status = 200;
     server.manifest = "{not json";
     EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}});
+    // A release states its size, which bounds its download.
+    for (const auto& size : {nlohmann::json(nullptr), nlohmann::json(0), nlohmann::json(-5), nlohmann::json("12")}) {
+        nlohmann::json entry = {{"url", server.base() + "/bundle.tar.gz"}, {"signature", "s"}};
+        if (!size.is_null()) entry["size"] = size;
+        server.manifest =
+            nlohmann::json{{"version", "2.0.0"}, {"platforms", {{"linux-" + machine_architecture(), entry}}}}.dump();
+        EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}})
+            << size.dump();
+    }
 }
 
 TEST_F(UpdateTest, ALaunchCheckAfterAnOnDemandCheckDoesNotAskAgain) {
