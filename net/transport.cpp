@@ -11,6 +11,7 @@ namespace zev {
 struct Transport::Client {
     std::string user_agent;
     long total_ms = 0;
+    std::size_t reply_max = 0;
     bool http11_only = false;
     std::mutex mutex;
     std::vector<CURL*> idle;  // each keeps the connections it opened, for reuse
@@ -93,6 +94,7 @@ bool url_allowed(std::string_view url) {
 
 struct Exchange {
     bool formed = false;
+    bool too_large = false;  // the body ran past the reply limit
     CURLcode code = CURLE_OK;
     std::uint16_t status = 0;
     HeaderPairs headers;
@@ -102,11 +104,20 @@ struct Exchange {
 struct Sink {
     HeaderPairs headers;
     std::string body;
+    std::size_t max = 0;
+    bool too_large = false;
 };
 
+// Taking fewer bytes than offered ends the exchange with a write error.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Sink*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t length = size * count;
+    if (length > sink->max - sink->body.size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    sink->body.append(data, length);
+    return length;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -194,6 +205,7 @@ Exchange run(Transport::Client& client, const Request& request) {
     std::string url(request.url);
     std::string method(request.method);
     Sink sink;
+    sink.max = client.reply_max;
     Upload upload{request.stream, false};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -236,6 +248,7 @@ Exchange run(Transport::Client& client, const Request& request) {
 
     out.formed = true;
     out.code = curl_easy_perform(handle);
+    out.too_large = sink.too_large;
     if (out.code == CURLE_OK && !upload.failed) {
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -284,10 +297,11 @@ ProviderReply reply_of(Exchange exchange) {
 }
 
 std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, std::chrono::milliseconds total,
-                                               bool http11_only) {
+                                               std::size_t reply_max, bool http11_only) {
     auto client = std::make_shared<Transport::Client>();
     client->user_agent = user_agent;
     client->total_ms = static_cast<long>(total.count());
+    client->reply_max = reply_max;
     client->http11_only = http11_only;
     CURL* first = curl_easy_init();
     if (!first) return nullptr;
@@ -297,23 +311,30 @@ std::shared_ptr<Transport::Client> make_client(const std::string& user_agent, st
 
 }  // namespace
 
+std::string message(ExchangeFault fault) {
+    if (fault == ExchangeFault::too_large)
+        return "the server's reply ran past the size this client accepts and was cut off";
+    return "the request had no answer";
+}
+
 std::expected<Transport, std::string> Transport::make(std::string user_agent, TransportLimits limits) {
     global_init();
     const std::string failure = "zev-desktop could not build its network client: ";
-    auto short_client = make_client(user_agent, limits.short_total, false);
+    auto short_client = make_client(user_agent, limits.short_total, limits.reply_max, false);
     if (!short_client) return std::unexpected(failure + "the short client could not be made");
-    auto upload_client = make_client(user_agent, limits.upload_total, true);
+    auto upload_client = make_client(user_agent, limits.upload_total, limits.reply_max, true);
     if (!upload_client) return std::unexpected(failure + "the upload client could not be made");
     return Transport(std::move(short_client), std::move(upload_client));
 }
 
-std::optional<Answer> Transport::perform(bool get, std::string_view url, const HeaderPairs& headers,
-                                         std::string_view body) const {
+std::expected<Answer, ExchangeFault> Transport::perform(bool get, std::string_view url, const HeaderPairs& headers,
+                                                        std::string_view body) const {
     Request request{get ? "GET" : "POST", url, &headers, body, nullptr, nullptr, false};
     if (get && body.empty()) request.body.reset();
     Exchange exchange = run(*short_, request);
-    if (!exchange.formed || exchange.code != CURLE_OK) return std::nullopt;
-    if (exchange.status >= 300 && exchange.status <= 399) return std::nullopt;
+    if (exchange.too_large) return std::unexpected(ExchangeFault::too_large);
+    if (!exchange.formed || exchange.code != CURLE_OK) return std::unexpected(ExchangeFault::failed);
+    if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(ExchangeFault::failed);
     return Answer{exchange.status, std::move(exchange.body)};
 }
 
@@ -323,6 +344,8 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
     if (get && body.empty()) request.body.reset();
     Exchange exchange = run(*short_, request);
     if (!exchange.formed) return std::unexpected(SendFailure::never_sent);
+    // A reply cut off at the limit was a reply: the request reached the server.
+    if (exchange.too_large) return std::unexpected(SendFailure::outcome_unknown);
     if (exchange.code != CURLE_OK) {
         if (exchange.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(SendFailure::outcome_unknown);
         return std::unexpected(never_sent(exchange.code) ? SendFailure::never_sent : SendFailure::outcome_unknown);

@@ -27,9 +27,16 @@
 
 namespace zev {
 
+// The most reply bytes any request takes in: the platform's JSON replies
+// (account, jobs, roster and album pages, upload answers) and the Zev
+// service's replies are all far below it. A reply that runs past it is cut
+// off there and fails.
+inline constexpr std::size_t reply_max_bytes = std::size_t{8} << 20;
+
 struct TransportLimits {
     std::chrono::milliseconds short_total{30'000};
     std::chrono::milliseconds upload_total{3'600'000};
+    std::size_t reply_max = reply_max_bytes;  // both clients
 };
 
 // A status and the reply body read whole.
@@ -38,6 +45,12 @@ struct Answer {
     std::string body;
     friend bool operator==(const Answer&, const Answer&) = default;
 };
+
+// Why `perform` has no answer: the exchange failed (not formed, no
+// connection, out of time, a redirect, a body that broke off), or the reply
+// ran past the reply limit and was cut off.
+enum class ExchangeFault : std::uint8_t { failed, too_large };
+std::string message(ExchangeFault fault);
 
 // Why a single-shot request has no answer: it surely never reached the
 // server, or it may have.
@@ -61,26 +74,30 @@ public:
     static std::expected<Transport, std::string> make(std::string user_agent, TransportLimits limits = {});
 
     // GET (get set) or POST on the short client, the body always attached.
-    // Nothing when the request cannot be formed, the exchange fails or runs
-    // out of time, the status is 300 to 399, or the body does not arrive whole.
-    std::optional<Answer> perform(bool get, std::string_view url, const HeaderPairs& headers,
+    // Failed when the request cannot be formed, the exchange fails or runs
+    // out of time, the status is 300 to 399, or the body does not arrive
+    // whole; too large when the body runs past the reply limit.
+    std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const HeaderPairs& headers,
                                   std::string_view body) const;
     // Exactly one request on a fresh connection that is closed afterwards, so
     // nothing is ever sent twice. Every status is answered, 3xx included (the
     // token grants read a redirect as an unrecognised status); any doubt after
-    // the request may have left is outcome-unknown; a refused or failed
+    // the request may have left is outcome-unknown, a reply cut off at the
+    // reply limit included; a refused or failed
     // connection, or a request that could not be formed, is never-sent.
     std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const HeaderPairs& headers,
                                                  std::string_view body) const;
     // A platform request on the short client: its method, URL, header pairs
-    // in order and body only when it has one. Never fails: any failure is
-    // status 0 with no headers and an empty body; every status is passed on.
+    // in order and body only when it has one. Never fails: any failure, a
+    // reply cut off at the reply limit included, is status 0 with no headers
+    // and an empty body; every status is passed on.
     ProviderReply fetch(const ProviderRequest& request) const;
     // A photo upload on the upload client: POST to `url` with the header
     // pairs, then "Content-Type" and "Content-Length" from the body, then the
     // body streamed. A content type holding a control byte fails before
     // anything is sent. `stop`, polled while the exchange runs, ends it early
-    // when it answers true. Failures are status 0.
+    // when it answers true. Failures, a reply cut off at the reply limit
+    // included, are status 0.
     ProviderReply post(std::string_view url, const HeaderPairs& headers, StreamedBody& body,
                        const std::function<bool()>& stop = {}) const;
 

@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "provider/pulls.hpp"
 #include "net/tests/support/closed_port.hpp"
+#include "net/tests/support/endless_reply.hpp"
+#include "core/support/tests/support/spin.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 
 namespace zev {
@@ -222,6 +225,34 @@ TEST(Transport, TheFakeAnswersWhatItIsTold) {
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))).error().kind(),
               ProviderError::Kind::unavailable);
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))), (std::vector<StudioId>{{12}}));
+}
+
+std::uint64_t peak_resident() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(Transport, AnEndlessReplyIsCutOffAtTheReplyLimit) {
+    testing::EndlessReply endless;
+    auto t = transport();
+    const std::uint64_t before = peak_resident();
+
+    auto performed = t.perform(true, endless.url(), {}, "");
+    ASSERT_FALSE(performed);
+    EXPECT_EQ(performed.error(), ExchangeFault::too_large);
+    EXPECT_EQ(message(performed.error()), "the server's reply ran past the size this client accepts and was cut off");
+    // The request reached the server: a grant cut off may have been made.
+    EXPECT_EQ(t.send_once(false, endless.url(), {}, "grant_type=refresh_token").error(), SendFailure::outcome_unknown);
+    EXPECT_EQ(t.fetch(ProviderRequest{Method::get, endless.url(), {}, std::nullopt}), ProviderReply{});
+    StringBody body("application/octet-stream", "photo bytes");
+    EXPECT_EQ(t.post(endless.url(), {}, body), ProviderReply{});
+
+    EXPECT_TRUE(zev::testing::spin_until([&] { return endless.answered() == 4; }));
+    EXPECT_GT(endless.bytes_sent(), 4 * reply_max_bytes);
+    // Each reply held at most the limit; without one, ten seconds of loopback
+    // bytes would be gigabytes.
+    EXPECT_LT(peak_resident() - before, std::uint64_t{256} << 20);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ void add_update_bodies(Bodies& bodies) {
         auto events = call.state<Events>("events");
         const auto emit = update_events(events ? *events : nullptr);
         auto& s = **service;
-        const auto installed = update::install(s.updates, *s.host, gate, *s.installer, emit,
+        const auto installed = update::install(s.updates, *s.host, s.version, gate, *s.installer, emit,
                                                [] { return std::chrono::steady_clock::now(); });
         return Answer::value(update::to_json(installed));
     });

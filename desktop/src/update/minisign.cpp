@@ -5,6 +5,7 @@
 #include <botan/hash.h>
 #include <botan/pubkey.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,7 +65,17 @@ bool verify(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t
 
 }  // namespace
 
-bool minisign_verifies(std::string_view pubkey, std::string_view signature, std::string_view message) {
+namespace {
+
+// A signature whose key id and trusted comment check out: what is left to
+// verify is the message.
+struct Checked {
+    std::vector<std::uint8_t> public_key;
+    std::vector<std::uint8_t> sig;
+    std::string comment;
+};
+
+std::optional<Checked> checked(std::string_view pubkey, std::string_view signature) {
     // The key: "Ed", 8 bytes of key id, 32 bytes of key.
     auto key_lines = file_lines(pubkey);
     std::optional<std::vector<std::uint8_t>> key;
@@ -73,34 +84,76 @@ bool minisign_verifies(std::string_view pubkey, std::string_view signature, std:
         key = base64(line);
         break;
     }
-    if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') return false;
+    if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') return std::nullopt;
 
     // The signature: an untrusted comment, "Ed" or "ED" with the key id and
     // 64 bytes, "trusted comment: ..." and 64 bytes over signature and comment.
     auto sig_lines = file_lines(signature);
-    if (sig_lines.size() < 4 || !sig_lines[0].starts_with("untrusted comment:")) return false;
+    if (sig_lines.size() < 4 || !sig_lines[0].starts_with("untrusted comment:")) return std::nullopt;
     auto sig = base64(sig_lines[1]);
     constexpr std::string_view trusted_prefix = "trusted comment: ";
-    if (!sig || sig->size() != 74 || !sig_lines[2].starts_with(trusted_prefix)) return false;
+    if (!sig || sig->size() != 74 || !sig_lines[2].starts_with(trusted_prefix)) return std::nullopt;
     auto global = base64(sig_lines[3]);
-    if (!global || global->size() != 64) return false;
-    if ((*sig)[0] != 'E' || ((*sig)[1] != 'd' && (*sig)[1] != 'D')) return false;
-    if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->begin() + 2)) return false;
+    if (!global || global->size() != 64) return std::nullopt;
+    if ((*sig)[0] != 'E' || ((*sig)[1] != 'd' && (*sig)[1] != 'D')) return std::nullopt;
+    if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->begin() + 2)) return std::nullopt;
 
+    // The comment's own signature first: it needs none of the message.
     std::vector<std::uint8_t> public_key(key->begin() + 10, key->end());
-    std::vector<std::uint8_t> signed_bytes(message.begin(), message.end());
-    if ((*sig)[1] == 'D') {
-        auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
-        hash->update(signed_bytes);
-        auto digest = hash->final();
-        signed_bytes.assign(digest.begin(), digest.end());
-    }
-    if (!verify(public_key, signed_bytes, sig->data() + 10)) return false;
-
     std::vector<std::uint8_t> global_message(sig->begin() + 10, sig->end());
     const auto comment = std::string_view(sig_lines[2]).substr(trusted_prefix.size());
     global_message.insert(global_message.end(), comment.begin(), comment.end());
-    return verify(public_key, global_message, global->data());
+    if (!verify(public_key, global_message, global->data())) return std::nullopt;
+    return Checked{std::move(public_key), std::move(*sig), std::string(comment)};
+}
+
+}  // namespace
+
+std::optional<std::string> minisign_trusted_comment(std::string_view pubkey, std::string_view signature) {
+    auto signed_parts = checked(pubkey, signature);
+    if (!signed_parts) return std::nullopt;
+    return std::move(signed_parts->comment);
+}
+
+std::optional<std::string> minisign_signed_comment(std::string_view pubkey, std::string_view signature,
+                                                   const MessageReader& read) {
+    auto signed_parts = checked(pubkey, signature);
+    if (!signed_parts) return std::nullopt;
+    const auto& public_key = signed_parts->public_key;
+    const auto& sig = signed_parts->sig;
+
+    // A prehashed signature is over the message's BLAKE2b-512 digest, taken
+    // as the message streams by; a plain one is over the message itself.
+    const bool prehashed = sig[1] == 'D';
+    auto hash = prehashed ? Botan::HashFunction::create_or_throw("BLAKE2b(512)") : nullptr;
+    std::vector<std::uint8_t> signed_bytes;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    while (true) {
+        auto got = read(std::span<std::uint8_t>(chunk));
+        if (!got || *got > chunk.size()) return std::nullopt;
+        if (*got == 0) break;
+        if (hash)
+            hash->update(chunk.data(), *got);
+        else
+            signed_bytes.insert(signed_bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+    if (hash) {
+        auto digest = hash->final();
+        signed_bytes.assign(digest.begin(), digest.end());
+    }
+    if (!verify(public_key, signed_bytes, sig.data() + 10)) return std::nullopt;
+    return std::move(signed_parts->comment);
+}
+
+bool minisign_verifies(std::string_view pubkey, std::string_view signature, std::string_view message) {
+    std::size_t at = 0;
+    const auto read = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
+        const std::size_t n = std::min(into.size(), message.size() - at);
+        std::copy_n(message.data() + at, n, into.data());
+        at += n;
+        return n;
+    };
+    return minisign_signed_comment(pubkey, signature, read).has_value();
 }
 
 }  // namespace zev::update

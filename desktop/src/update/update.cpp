@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <charconv>
@@ -111,19 +112,42 @@ bool loopback_or_https(std::string_view url) {
     return false;
 }
 
+using OnChunk = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;
+
+// Where a reply's body goes: into memory up to a limit, or into a bundle up
+// to its stated size. Taking fewer bytes than offered ends the exchange.
 struct Sink {
-    std::string body;
     CURL* handle = nullptr;
-    const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>* on_chunk = nullptr;
+    std::string body;
+    std::size_t max = 0;
+    Bundle* bundle = nullptr;
+    std::uint64_t size = 0;
+    const OnChunk* on_chunk = nullptr;
+    bool too_large = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const std::size_t length = size * count;
+    if (!sink->bundle) {
+        if (length > sink->max - sink->body.size()) {
+            sink->too_large = true;
+            return 0;
+        }
+        sink->body.append(data, length);
+        return length;
+    }
+    // A download is written only from a 2xx answer; an error's body is
+    // not read at all.
     long status = 0;
     curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
-    sink->body.append(data, length);
-    if (sink->on_chunk && *sink->on_chunk && status >= 200 && status <= 299) {
+    if (status < 200 || status > 299) return 0;
+    if (length > sink->size - sink->bundle->size()) {
+        sink->too_large = true;
+        return 0;
+    }
+    if (!sink->bundle->append(std::string_view(data, length))) return 0;
+    if (sink->on_chunk && *sink->on_chunk) {
         curl_off_t stated = -1;
         curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
         std::optional<std::uint64_t> total;
@@ -137,31 +161,34 @@ class HttpHost final : public UpdateHost {
 public:
     explicit HttpHost(std::vector<std::pair<std::string, std::string>> headers) : headers_(std::move(headers)) {}
 
-    std::optional<Reply> get(const std::string& url) override {
-        auto sink = exchange(url, nullptr);
-        if (!sink) return std::nullopt;
-        return Reply{sink->first, std::move(sink->second)};
+    std::expected<Reply, HostFault> get(const std::string& url) override {
+        Sink sink;
+        sink.max = manifest_max_bytes;
+        auto status = exchange(url, sink);
+        if (!status) return std::unexpected(status.error());
+        return Reply{*status, std::move(sink.body)};
     }
 
-    std::optional<std::string> download(
-        const std::string& url,
-        const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) override {
-        auto sink = exchange(url, &on_chunk);
-        if (!sink || sink->first < 200 || sink->first > 299) return std::nullopt;
-        return std::move(sink->second);
+    std::expected<void, HostFault> download(const std::string& url, std::uint64_t size, Bundle& into,
+                                            const OnChunk& on_chunk) override {
+        Sink sink;
+        sink.bundle = &into;
+        sink.size = size;
+        sink.on_chunk = &on_chunk;
+        auto status = exchange(url, sink);
+        if (!status) return std::unexpected(status.error());
+        if (*status < 200 || *status > 299 || into.size() != size) return std::unexpected(HostFault::failed);
+        return {};
     }
 
 private:
-    std::optional<std::pair<std::uint16_t, std::string>> exchange(
-        const std::string& url, const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>* on_chunk) {
-        if (!loopback_or_https(url)) return std::nullopt;
+    std::expected<std::uint16_t, HostFault> exchange(const std::string& url, Sink& sink) {
+        if (!loopback_or_https(url)) return std::unexpected(HostFault::failed);
         CURL* handle = curl_easy_init();
-        if (!handle) return std::nullopt;
+        if (!handle) return std::unexpected(HostFault::failed);
         curl_slist* list = nullptr;
         for (const auto& [name, value] : headers_) list = curl_slist_append(list, (name + ": " + value).c_str());
-        Sink sink;
         sink.handle = handle;
-        sink.on_chunk = on_chunk;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -178,9 +205,10 @@ private:
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(list);
         curl_easy_cleanup(handle);
+        if (sink.too_large) return std::unexpected(HostFault::too_large);
         // A body that breaks off before its stated length is a failure.
-        if (code != CURLE_OK) return std::nullopt;
-        return std::pair{static_cast<std::uint16_t>(status), std::move(sink.body)};
+        if (code != CURLE_OK) return std::unexpected(HostFault::failed);
+        return static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
     }
 
     std::vector<std::pair<std::string, std::string>> headers_;
@@ -194,13 +222,33 @@ void fsync_directory(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
+// The archive read from its bundle file, a block at a time.
+struct BundleReading {
+    const Bundle* bundle = nullptr;
+    std::uint64_t offset = 0;
+    std::vector<char> block = std::vector<char>(64 * 1024);
+};
+
+la_ssize_t read_bundle(archive* reader, void* user, const void** buffer) {
+    auto* reading = static_cast<BundleReading*>(user);
+    auto got = reading->bundle->read_at(reading->offset, std::span<char>(reading->block));
+    if (!got) {
+        archive_set_error(reader, EIO, "the bundle could not be read");
+        return -1;
+    }
+    reading->offset += *got;
+    *buffer = reading->block.data();
+    return static_cast<la_ssize_t>(*got);
+}
+
 // Writes the archive's entry named `name` at its top into `into`; false when
 // the archive does not read whole or holds no such regular file.
-bool unpack_program(std::string_view bundle, std::string_view name, const std::filesystem::path& into) {
+bool unpack_program(const Bundle& bundle, std::string_view name, const std::filesystem::path& into) {
     archive* reader = archive_read_new();
     archive_read_support_filter_gzip(reader);
     archive_read_support_format_tar(reader);
-    bool ok = archive_read_open_memory(reader, bundle.data(), bundle.size()) == ARCHIVE_OK;
+    BundleReading reading{&bundle};
+    bool ok = archive_read_open(reader, &reading, nullptr, read_bundle, nullptr) == ARCHIVE_OK;
     bool found = false;
     archive_entry* entry = nullptr;
     while (ok) {
@@ -312,6 +360,94 @@ std::optional<std::vector<std::pair<std::string, std::string>>> updater_headers(
     return std::vector<std::pair<std::string, std::string>>{{"User-Agent", std::string(user_agent)}};
 }
 
+std::string message(HostFault fault) {
+    if (fault == HostFault::too_large) return "the update host's reply ran past the size it may have and was cut off";
+    return "the update host did not answer";
+}
+
+std::optional<SignedRelease> read_trusted_comment(std::string_view comment) {
+    std::optional<std::string> file, version;
+    while (true) {
+        const auto tab = comment.find('\t');
+        const auto field = comment.substr(0, tab);
+        const auto colon = field.find(':');
+        if (colon != std::string_view::npos) {
+            const auto name = field.substr(0, colon);
+            const auto value = std::string(field.substr(colon + 1));
+            auto* slot = name == "file" ? &file : (name == "version" ? &version : nullptr);
+            if (slot) {
+                if (*slot) return std::nullopt;  // given twice: which one is vouched for?
+                *slot = value;
+            }
+        }
+        if (tab == std::string_view::npos) break;
+        comment.remove_prefix(tab + 1);
+    }
+    if (!file || !version || file->empty() || version->empty()) return std::nullopt;
+    return SignedRelease{std::move(*file), std::move(*version)};
+}
+
+std::string bundle_file_name(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto scheme = url.find("://");
+    if (scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+    const auto slash = url.rfind('/');
+    if (slash == std::string_view::npos) return {};  // the host alone names no file
+    return std::string(url.substr(slash + 1));
+}
+
+bool vouches_for(const SignedRelease& signed_release, const Release& release, std::string_view current_version) {
+    if (signed_release.version != release.version) return false;
+    if (signed_release.file != bundle_file_name(release.url)) return false;
+    return is_newer(signed_release.version, current_version) == true;
+}
+
+std::shared_ptr<Bundle> Bundle::make(const std::filesystem::path& dir) {
+    // An unnamed file where the file system offers one; else a named one
+    // unlinked at once.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string pattern = (dir / ".zev-bundle-XXXXXX").string();
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        ::unlink(pattern.c_str());
+    }
+    return std::shared_ptr<Bundle>(new Bundle(fd));
+}
+
+std::shared_ptr<Bundle> Bundle::make() {
+    std::error_code error;
+    auto dir = std::filesystem::temp_directory_path(error);
+    if (error) dir = "/tmp";
+    return make(dir);
+}
+
+Bundle::~Bundle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Bundle::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        size_ += static_cast<std::uint64_t>(n);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::size_t> Bundle::read_at(std::uint64_t offset, std::span<char> into) const {
+    if (offset >= size_ || into.empty()) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size_ - offset));
+    while (true) {
+        const ssize_t n = ::pread(fd_, into.data(), want, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        return static_cast<std::size_t>(n);
+    }
+}
+
 std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers) {
     return std::make_unique<HttpHost>(std::move(headers));
 }
@@ -342,10 +478,14 @@ std::optional<std::optional<Release>> read_manifest(std::string_view body, std::
     auto platform = platforms->find("linux-" + std::string(architecture));
     if (platform == platforms->end() || !platform->is_object()) return std::nullopt;
     auto url = platform->find("url");
+    auto size = platform->find("size");
     auto signature = platform->find("signature");
     if (url == platform->end() || !url->is_string() || signature == platform->end() || !signature->is_string())
         return std::nullopt;
-    return std::optional<Release>{Release{text, url->get<std::string>(), signature->get<std::string>()}};
+    if (size == platform->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0)
+        return std::nullopt;
+    return std::optional<Release>{
+        Release{text, url->get<std::string>(), size->get<std::uint64_t>(), signature->get<std::string>()}};
 }
 
 BuildConditions this_build() {
@@ -394,13 +534,13 @@ std::optional<Release> Updates::found() const {
     return found_;
 }
 
-std::optional<std::string> Updates::downloaded(std::string_view version) const {
+std::shared_ptr<const Bundle> Updates::downloaded(std::string_view version) const {
     std::lock_guard lock(downloaded_lock_);
     if (downloaded_ && downloaded_->first == version) return downloaded_->second;
-    return std::nullopt;
+    return nullptr;
 }
 
-void Updates::keep_downloaded(std::optional<std::pair<std::string, std::string>> pair) {
+void Updates::keep_downloaded(std::optional<std::pair<std::string, std::shared_ptr<const Bundle>>> pair) {
     std::lock_guard lock(downloaded_lock_);
     downloaded_ = std::move(pair);
 }
@@ -409,6 +549,31 @@ void Updates::hold_until_exit(std::shared_ptr<void> held) {
     std::lock_guard lock(held_lock_);
     held_.push_back(std::move(held));
 }
+
+namespace {
+
+// The bundle verifies against the key, and its signature's trusted comment
+// vouches for this release: an old bundle, validly signed, offered under a
+// newer version or another file's name is refused.
+bool signed_as_released(std::string_view pubkey, const Release& release, std::string_view current_version,
+                        const Bundle& bundle) {
+    // What the signature vouches for is checked before the bundle is read.
+    auto told = minisign_trusted_comment(pubkey, release.signature);
+    auto told_release = told ? read_trusted_comment(*told) : std::nullopt;
+    if (!told_release || !vouches_for(*told_release, release, current_version)) return false;
+    std::uint64_t offset = 0;
+    const auto read = [&](std::span<std::uint8_t> into) -> std::optional<std::size_t> {
+        auto got = bundle.read_at(offset, std::span<char>(reinterpret_cast<char*>(into.data()), into.size()));
+        if (got) offset += *got;
+        return got;
+    };
+    auto comment = minisign_signed_comment(pubkey, release.signature, read);
+    if (!comment) return false;
+    auto vouched = read_trusted_comment(*comment);
+    return vouched && vouches_for(*vouched, release, current_version);
+}
+
+}  // namespace
 
 CheckOutcome check(Updates& updates, UpdateHost& host, std::string_view current_version,
                    std::string_view architecture) {
@@ -458,15 +623,13 @@ void check_on_demand(Updates& updates, UpdateHost& host, std::string_view curren
     if (emit) emit("update-checked", update_checked(outcome));
 }
 
-Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Installer& installer, const Emit& emit,
-                  const Now& now) {
+Installed install(Updates& updates, UpdateHost& host, std::string_view current_version, InstallGate& gate,
+                  Installer& installer, const Emit& emit, const Now& now) {
     auto release = updates.found();
     if (!release) return {InstallRefusal::nothing_to_install};
 
-    std::string bundle;
-    if (auto held = updates.downloaded(release->version)) {
-        bundle = std::move(*held);
-    } else {
+    std::shared_ptr<const Bundle> bundle = updates.downloaded(release->version);
+    if (!bundle) {
         std::uint64_t counter = 0;
         std::optional<std::chrono::steady_clock::time_point> last;
         auto on_chunk = [&](std::uint64_t length, std::optional<std::uint64_t> total) {
@@ -476,10 +639,11 @@ Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Install
             last = at;
             if (emit) emit("update-progress", update_progress({UpdateStep::Downloading{counter, total}}));
         };
-        auto body = host.download(release->url, on_chunk);
-        if (!body || !minisign_verifies(updates.pubkey(), release->signature, *body))
+        auto file = Bundle::make();
+        if (!file || !host.download(release->url, release->size, *file, on_chunk) ||
+            !signed_as_released(updates.pubkey(), *release, current_version, *file))
             return {InstallRefusal::could_not_download};
-        bundle = std::move(*body);
+        bundle = std::move(file);
     }
 
     gate.settle();
@@ -490,7 +654,7 @@ Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Install
     }
     updates.keep_downloaded(std::nullopt);
     if (emit) emit("update-progress", update_progress({UpdateStep::Installing{}}));
-    if (!installer.install(bundle)) {
+    if (!installer.install(*bundle)) {
         holds->reset();
         return {InstallRefusal::could_not_install};
     }
@@ -505,7 +669,7 @@ Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Install
     return {};
 }
 
-bool ProgramInstaller::install(std::string_view bundle) {
+bool ProgramInstaller::install(const Bundle& bundle) {
     const auto dir = program_.parent_path();
     const auto name = program_.filename().string();
     std::string pattern = (dir / ".zev-update-XXXXXX").string();

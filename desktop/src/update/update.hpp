@@ -5,14 +5,20 @@
 // On Linux the application carries a small updater of its own in place of a
 // webview shell's: the manifest is asked for at the configured endpoint with
 // "{{target}}" as "linux" and "{{arch}}" as `uname -m`; the bundle it names is
-// a tar.gz holding the new program, downloaded whole into memory with the
-// application's User-Agent, verified against the configuration's minisign
-// public key (Ed25519), unpacked beside the installed program, swapped in by
-// one rename and started again in place of this process.
+// a tar.gz holding the new program, streamed with the application's
+// User-Agent into an unnamed file of its own, verified against the
+// configuration's minisign public key (Ed25519), unpacked beside the
+// installed program, swapped in by one rename and started again in place of
+// this process.
 //
 // The manifest: {"version": "2.1.0", "platforms": {"linux-x86_64":
-// {"url": "...", "signature": "..."}}}, the signature being the base64 text of
-// a minisign signature file for the bundle. A 204 answer means nothing newer.
+// {"url": "...", "size": 123, "signature": "..."}}}, the size being the
+// bundle's length in bytes and the signature the base64 text of a minisign
+// signature file for the bundle. The signature's trusted comment names what
+// it vouches for, in minisign's tab-separated fields:
+// "timestamp:1766131200\tfile:zev-desktop-2.1.0.tar.gz\tversion:2.1.0"; the
+// file must be the last part of the bundle's address and the version the
+// manifest's, newer than the running one. A 204 answer means nothing newer.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +30,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -109,8 +116,53 @@ nlohmann::ordered_json update_progress(const UpdateStep& step);
 struct Release {
     std::string version;
     std::string url;
+    std::uint64_t size = 0;  // the bundle's length in bytes, as the manifest states it
     std::string signature;
     friend bool operator==(const Release&, const Release&) = default;
+};
+
+// The most bytes a manifest reply may hold; a longer one is cut off there.
+inline constexpr std::size_t manifest_max_bytes = 64 * 1024;
+
+// What a release's signature vouches for, read from its trusted comment:
+// tab-separated "name:value" fields, of which "file" and "version" are
+// taken. Nothing when either is missing, empty or given twice.
+struct SignedRelease {
+    std::string file;
+    std::string version;
+    friend bool operator==(const SignedRelease&, const SignedRelease&) = default;
+};
+std::optional<SignedRelease> read_trusted_comment(std::string_view comment);
+// The file a bundle's address names: its last path part, without a query
+// or fragment.
+std::string bundle_file_name(std::string_view url);
+// True when what is signed is `release` as the manifest offers it (its file
+// and version) and that version is newer than `current_version`.
+bool vouches_for(const SignedRelease& signed_release, const Release& release, std::string_view current_version);
+
+// A downloaded bundle: an unnamed file of its own, gone with its last
+// holder, so nothing of it is left on disk after a crash.
+class Bundle {
+public:
+    // An empty bundle file in `dir`; nothing when none can be made there.
+    static std::shared_ptr<Bundle> make(const std::filesystem::path& dir);
+    // In the system's temporary folder.
+    static std::shared_ptr<Bundle> make();
+    ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    // Adds `bytes` at the end; false when they could not all be written.
+    bool append(std::string_view bytes);
+    std::uint64_t size() const { return size_; }
+    // Up to `into.size()` bytes from `offset`: how many (0 at the end), or
+    // nothing when reading failed. Any number of readers may read at once.
+    std::optional<std::size_t> read_at(std::uint64_t offset, std::span<char> into) const;
+
+private:
+    explicit Bundle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
 // The updater's settings from the configuration's "updater" plugin settings.
@@ -128,6 +180,12 @@ std::optional<std::vector<std::pair<std::string, std::string>>> updater_headers(
 // The start-up failure when the User-Agent is refused.
 inline constexpr std::string_view updater_header_fault = "updater: failed to parse header value";
 
+// Why a request of the updater came to nothing: the exchange failed (no
+// connection, an error status for a download, a body that broke off or
+// fell short), or the reply ran past what its reader may take.
+enum class HostFault : std::uint8_t { failed, too_large };
+std::string message(HostFault fault);
+
 // The requests of the updater: the manifest and the bundle. The bundle's
 // chunk callback receives each chunk's length and the total the server
 // stated, if it stated a whole number.
@@ -138,11 +196,13 @@ public:
         std::uint16_t status = 0;
         std::string body;
     };
-    // Nothing when the exchange failed.
-    virtual std::optional<Reply> get(const std::string& url) = 0;
-    // The whole body of a 2xx answer; nothing on any failure.
-    virtual std::optional<std::string> download(
-        const std::string& url, const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) = 0;
+    // The manifest, of at most `manifest_max_bytes`.
+    virtual std::expected<Reply, HostFault> get(const std::string& url) = 0;
+    // Streams the body of a 2xx answer into `into`: exactly `size` bytes,
+    // too large as soon as it runs past them.
+    virtual std::expected<void, HostFault> download(
+        const std::string& url, std::uint64_t size, Bundle& into,
+        const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) = 0;
 };
 
 // The HTTP host over libcurl, every request carrying `headers`. Plain http
@@ -155,7 +215,8 @@ std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, st
 std::optional<bool> is_newer(std::string_view candidate, std::string_view current);
 
 // Reads a manifest for this platform ("linux-" and the architecture):
-// nothing newer, a newer release, or nothing at all when it does not read.
+// nothing newer, a newer release, or nothing at all when it does not read
+// (a newer release without its address, a size above 0 or its signature).
 std::optional<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version,
                                                     std::string_view architecture);
 
@@ -173,7 +234,7 @@ public:
 class Installer {
 public:
     virtual ~Installer() = default;
-    virtual bool install(std::string_view bundle) = 0;
+    virtual bool install(const Bundle& bundle) = 0;
     // Starts the installed program in place of this process. False when it
     // could not be started; true when the restart is on its way.
     virtual bool restart() = 0;
@@ -224,8 +285,8 @@ public:
 
     void keep(std::optional<Release> release);
     std::optional<Release> found() const;
-    std::optional<std::string> downloaded(std::string_view version) const;
-    void keep_downloaded(std::optional<std::pair<std::string, std::string>> pair);
+    std::shared_ptr<const Bundle> downloaded(std::string_view version) const;
+    void keep_downloaded(std::optional<std::pair<std::string, std::shared_ptr<const Bundle>>> pair);
     void mark_begun() { begun_.store(true, std::memory_order_release); }
     bool begun() const { return begun_.load(std::memory_order_acquire); }
     // Keeps the install's holds until the process ends.
@@ -237,7 +298,7 @@ private:
     mutable std::mutex found_lock_;
     std::optional<Release> found_;
     mutable std::mutex downloaded_lock_;
-    std::optional<std::pair<std::string, std::string>> downloaded_;
+    std::optional<std::pair<std::string, std::shared_ptr<const Bundle>>> downloaded_;
     std::atomic<bool> begun_{false};
     std::mutex held_lock_;
     std::vector<std::shared_ptr<void>> held_;
@@ -253,9 +314,10 @@ void check_at_launch(Updates& updates, UpdateHost& host, std::string_view curren
 void check_on_demand(Updates& updates, UpdateHost& host, std::string_view current_version,
                      std::string_view architecture, const Emit& emit);
 
-// Pressing Install.
-Installed install(Updates& updates, UpdateHost& host, InstallGate& gate, Installer& installer, const Emit& emit,
-                  const Now& now);
+// Pressing Install: a bundle is installed only when its signature vouches
+// for the found release and for a version newer than `current_version`.
+Installed install(Updates& updates, UpdateHost& host, std::string_view current_version, InstallGate& gate,
+                  Installer& installer, const Emit& emit, const Now& now);
 
 // The Linux installer: `program` is the installed executable; the bundle
 // must hold a regular file of the same name at its top. `arguments` start
@@ -267,7 +329,7 @@ public:
                      std::shared_ptr<Exec> exec = system_exec(), WayOut way_out = {})
         : program_(std::move(program)), arguments_(std::move(arguments)), exec_(std::move(exec)),
           way_out_(std::move(way_out)) {}
-    bool install(std::string_view bundle) override;
+    bool install(const Bundle& bundle) override;
     // Replaces this process by the installed program on the way out; false
     // when that failed.
     bool restart() override;

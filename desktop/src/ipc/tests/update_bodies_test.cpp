@@ -38,9 +38,9 @@ struct RecordingInstaller final : update::Installer {
     std::mutex lock;
     std::vector<std::string> bundles;
     int restarts = 0;
-    bool install(std::string_view bundle) override {
+    bool install(const update::Bundle& bundle) override {
         std::lock_guard held(lock);
-        bundles.emplace_back(bundle);
+        bundles.push_back(update::loopback::contents(bundle));
         return true;
     }
     bool restart() override {
@@ -176,7 +176,7 @@ TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature)
     // A bundle whose signature is another's is refused, with no installing step.
     const std::string bundle = update::loopback::tar_gz({{"zev-desktop", "#!/bin/sh\n", 0755}});
     update::loopback::Signer stranger;
-    host.offer("2.0.0", bundle, stranger.sign(bundle));
+    host.offer("2.0.0", bundle, stranger.sign(bundle, "2.0.0"));
     service->check_on_demand(update_events(back.state->find<Events>()));
     ASSERT_EQ(back.events.size(), 1u);
     EXPECT_EQ(back.events[0], (std::pair<std::string, std::string>{"update-checked",
@@ -188,7 +188,7 @@ TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature)
     // Signed by the configured key: one downloading step (one chunk), then
     // installing, then the restart.
     back.events.clear();
-    host.offer("2.0.0", bundle, signer.sign(bundle));
+    host.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
     service->check_on_demand(update_events(back.state->find<Events>()));
     EXPECT_EQ(back.call("install_update").json, R"({"outcome":"restarting"})");
     ASSERT_EQ(back.events.size(), 3u);
@@ -248,7 +248,7 @@ TEST(UpdateBodies, TheRestartRunsOnTheWayOutAndOneThatCannotStartGivesTheMachine
 
     // The new program is swapped in but cannot be started: the press is
     // answered so and the slot is free for the next taker.
-    host.offer("2.0.0", bundle, signer.sign(bundle));
+    host.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
     service->check_on_demand(update_events(back.state->find<Events>()));
     EXPECT_EQ(back.call("install_update").json, R"({"outcome":"refused","detail":{"refusal":"could-not-install"}})");
     EXPECT_EQ(exec->tries, 1);

@@ -19,11 +19,15 @@
 
 #include "desktop/src/update/minisign.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
+#include "desktop/tests/support/bounded_run.hpp"
+#include "net/tests/support/endless_reply.hpp"
 
 namespace zev::update {
 namespace ZEV_TEST_FILE {
 
 namespace fs = std::filesystem;
+using loopback::bundle_of;
+using loopback::contents;
 using loopback::Signer;
 using loopback::tar_gz;
 using loopback::UpdateServer;
@@ -64,7 +68,7 @@ struct RecordingInstaller final : Installer {
     ProgramInstaller real;
     int restarts = 0;
     explicit RecordingInstaller(fs::path program) : real(std::move(program), {}) {}
-    bool install(std::string_view bundle) override { return real.install(bundle); }
+    bool install(const Bundle& bundle) override { return real.install(bundle); }
     bool restart() override {
         ++restarts;
         return true;
@@ -172,21 +176,63 @@ TEST(UpdateConfig, HeadersAndVersions) {
 
 TEST(UpdateConfig, DownloadedIsKeptForItsExactVersion) {
     Updates updates(UpdateChecking{UpdateChecking::NoKey{}}, "");
-    updates.keep_downloaded(std::pair{std::string("2.1.0-rc1"), std::string("bytes")});
+    updates.keep_downloaded(std::pair{std::string("2.1.0-rc1"), bundle_of("bytes")});
     EXPECT_FALSE(updates.downloaded("2.1.0"));
-    EXPECT_EQ(updates.downloaded("2.1.0-rc1"), "bytes");
-    EXPECT_EQ(updates.downloaded("2.1.0-rc1"), "bytes");  // the pair stays
+    ASSERT_TRUE(updates.downloaded("2.1.0-rc1"));
+    EXPECT_EQ(contents(*updates.downloaded("2.1.0-rc1")), "bytes");
+    EXPECT_EQ(contents(*updates.downloaded("2.1.0-rc1")), "bytes");  // the pair stays
+}
+
+TEST(UpdateConfig, ATrustedCommentNamesOneFileAndOneVersion) {
+    struct Case {
+        std::string_view comment;
+        std::optional<SignedRelease> read;
+    };
+    const std::vector<Case> cases = {
+        {"timestamp:1766131200\tfile:zev-2.1.0.tar.gz\tversion:2.1.0", SignedRelease{"zev-2.1.0.tar.gz", "2.1.0"}},
+        {"version:2.1.0\tfile:zev.tar.gz\thashed", SignedRelease{"zev.tar.gz", "2.1.0"}},
+        // What minisign writes when told nothing: no version is vouched for.
+        {"timestamp:1766131200\tfile:zev.tar.gz", std::nullopt},
+        {"timestamp:1 file:zev.tar.gz version:2.1.0", std::nullopt},
+        {"file:zev.tar.gz\tversion:", std::nullopt},
+        {"file:zev.tar.gz\tversion:0.1.0\tversion:9.9.9", std::nullopt},
+        {"file:a.tar.gz\tfile:b.tar.gz\tversion:2.1.0", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_trusted_comment(c.comment), c.read) << c.comment;
+
+    EXPECT_EQ(bundle_file_name("https://u.example/desktop/zev-2.1.0.tar.gz?sig=1#x"), "zev-2.1.0.tar.gz");
+    EXPECT_EQ(bundle_file_name("http://127.0.0.1:8080/bundle.tar.gz"), "bundle.tar.gz");
+    EXPECT_EQ(bundle_file_name("https://u.example"), "");
+    EXPECT_EQ(bundle_file_name("https://u.example/"), "");
+
+    const Release release{"2.1.0", "https://u.example/zev-2.1.0.tar.gz", 10, "sig"};
+    EXPECT_TRUE(vouches_for({"zev-2.1.0.tar.gz", "2.1.0"}, release, "2.0.0"));
+    EXPECT_FALSE(vouches_for({"zev-2.1.0.tar.gz", "2.1.0"}, release, "2.1.0"));  // not newer than this one
+    EXPECT_FALSE(vouches_for({"zev-2.1.0.tar.gz", "0.1.0"}, release, "0.0.1"));   // another version
+    EXPECT_FALSE(vouches_for({"zev-0.1.0.tar.gz", "2.1.0"}, release, "2.0.0"));   // another file
 }
 
 TEST(Minisign, VerifiesOnlyTheKeysOwnSignatureOverTheBytes) {
     Signer signer, other;
     const std::string message = "bundle bytes";
-    const auto signature = signer.sign(message);
+    const auto signature = signer.sign(message, "2.0.0");
     EXPECT_TRUE(minisign_verifies(signer.pubkey(), signature, message));
     EXPECT_FALSE(minisign_verifies(signer.pubkey(), signature, "bundle bytez"));
-    EXPECT_FALSE(minisign_verifies(other.pubkey(), other.sign(message), "x"));
+    EXPECT_FALSE(minisign_verifies(other.pubkey(), other.sign(message, "2.0.0"), "x"));
+    // Prehashed, the message streamed past the hash.
+    const auto prehashed = signer.sign(message, "2.0.0", "bundle.tar.gz", true);
+    EXPECT_TRUE(minisign_verifies(signer.pubkey(), prehashed, message));
+    EXPECT_FALSE(minisign_verifies(signer.pubkey(), prehashed, "bundle bytez"));
+    // The trusted comment is signed too: changed, it no longer verifies.
+    const auto decoded = Botan::base64_decode(signature);
+    std::string lines(decoded.begin(), decoded.end());
+    const auto at = lines.find("version:2.0.0");
+    ASSERT_NE(at, std::string::npos);
+    lines.replace(at, 13, "version:9.9.9");
+    EXPECT_FALSE(minisign_verifies(signer.pubkey(), lines, message));
     other.key_id = signer.key_id;
-    EXPECT_FALSE(minisign_verifies(signer.pubkey(), other.sign(message), message));
+    EXPECT_FALSE(minisign_verifies(signer.pubkey(), other.sign(message, "2.0.0"), message));
     EXPECT_FALSE(minisign_verifies(signer.pubkey(), "", message));
     EXPECT_FALSE(minisign_verifies(signer.pubkey(), "not base64!", message));
 }
@@ -221,13 +267,22 @@ TEST_F(UpdateTest, NoUpdateAndAnUpdateOffered) {
     EXPECT_FALSE(state.found());
     FakeGate gate;
     RecordingInstaller installer(program);
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::nothing_to_install});
     EXPECT_EQ(events.seen.size(), 2u);
 
     server.manifest_status = 200;
     server.manifest = "{not json";
     EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}});
+    // A release states its size, which bounds its download.
+    for (const auto& size : {nlohmann::json(nullptr), nlohmann::json(0), nlohmann::json(-5), nlohmann::json("12")}) {
+        nlohmann::json entry = {{"url", server.base() + "/bundle.tar.gz"}, {"signature", "s"}};
+        if (!size.is_null()) entry["size"] = size;
+        server.manifest =
+            nlohmann::json{{"version", "2.0.0"}, {"platforms", {{"linux-" + machine_architecture(), entry}}}}.dump();
+        EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}})
+            << size.dump();
+    }
 }
 
 TEST_F(UpdateTest, ALaunchCheckAfterAnOnDemandCheckDoesNotAskAgain) {
@@ -255,12 +310,16 @@ TEST_F(UpdateTest, ALaunchCheckAfterAnOnDemandCheckDoesNotAskAgain) {
 struct ChunkedHost final : UpdateHost {
     std::string bundle;
     std::optional<std::uint64_t> total;
-    std::optional<Reply> get(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> download(
-        const std::string&, const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) override {
-        for (std::size_t at = 0; at < bundle.size(); at += 10)
-            on_chunk(std::min<std::size_t>(10, bundle.size() - at), total);
-        return bundle;
+    std::expected<Reply, HostFault> get(const std::string&) override { return std::unexpected(HostFault::failed); }
+    std::expected<void, HostFault> download(
+        const std::string&, std::uint64_t, Bundle& into,
+        const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) override {
+        for (std::size_t at = 0; at < bundle.size(); at += 10) {
+            const auto chunk = std::string_view(bundle).substr(at, 10);
+            if (!into.append(chunk)) return std::unexpected(HostFault::failed);
+            on_chunk(chunk.size(), total);
+        }
+        return {};
     }
 };
 
@@ -268,14 +327,14 @@ TEST_F(UpdateTest, DownloadStepsAreOnePerHundredMilliseconds) {
     auto state = updates();
     ChunkedHost chunked;
     chunked.bundle = std::string(95, 'x');  // ten chunks
-    state.keep(Release{"2.0.0", "u", "bad"});
+    state.keep(Release{"2.0.0", "u", 95, "bad"});
     FakeGate gate;
     RecordingInstaller installer(program);
     Events events;
     std::chrono::steady_clock::time_point clock{};
     // Each chunk arrives 40 ms after the one before.
     auto now = [&] { return clock += std::chrono::milliseconds(40); };
-    EXPECT_EQ(install(state, chunked, gate, installer, events.emit(), now),
+    EXPECT_EQ(install(state, chunked, "1.0.0", gate, installer, events.emit(), now),
               Installed{InstallRefusal::could_not_download});
     std::vector<std::string> steps;
     for (const auto& [name, payload] : events.seen) steps.push_back(name + payload);
@@ -293,11 +352,11 @@ TEST_F(UpdateTest, ABadSignatureIsRefusedAndNothingChanges) {
     Events events;
     const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0"), 0755}});
     Signer stranger;
-    server.offer("2.0.0", bundle, stranger.sign(bundle));
+    server.offer("2.0.0", bundle, stranger.sign(bundle, "2.0.0"));
     check(state, *http, "1.0.0", machine_architecture());
     FakeGate gate;
     RecordingInstaller installer(program);
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::could_not_download});
     EXPECT_EQ(to_json(Installed{InstallRefusal::could_not_download}).dump(),
               R"({"outcome":"refused","detail":{"refusal":"could-not-download"}})");
@@ -316,18 +375,20 @@ TEST_F(UpdateTest, ADownloadThatBreaksOffIsRefused) {
     auto state = updates();
     auto http = host();
     const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0") + std::string(4000, '#'), 0755}});
-    server.offer("2.0.0", bundle, signer.sign(bundle));
-    state.keep(Release{"2.0.0", server.base() + "/broken.tar.gz", signer.sign(bundle)});
+    server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
+    state.keep(Release{"2.0.0", server.base() + "/broken.tar.gz", bundle.size(),
+                       signer.sign(bundle, "2.0.0", "broken.tar.gz")});
     FakeGate gate;
     RecordingInstaller installer(program);
-    EXPECT_EQ(install(state, *http, gate, installer, {}, frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()),
               Installed{InstallRefusal::could_not_download});
     EXPECT_EQ(read(program), program_text("1.0.0"));
     EXPECT_EQ(gate.held, 0);
 
     // A status outside 200 to 299 likewise.
-    state.keep(Release{"2.0.0", server.base() + "/missing.tar.gz", signer.sign(bundle)});
-    EXPECT_EQ(install(state, *http, gate, installer, {}, frozen_clock()),
+    state.keep(Release{"2.0.0", server.base() + "/missing.tar.gz", bundle.size(),
+                       signer.sign(bundle, "2.0.0", "missing.tar.gz")});
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()),
               Installed{InstallRefusal::could_not_download});
     EXPECT_EQ(read(program), program_text("1.0.0"));
 }
@@ -338,11 +399,11 @@ TEST_F(UpdateTest, ATruncatedArchiveIsRefusedAndTheProgramStaysWhole) {
     Events events;
     auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0") + std::string(4000, '#'), 0755}});
     bundle.resize(bundle.size() / 2);
-    server.offer("2.0.0", bundle, signer.sign(bundle));  // signed as it is: the archive itself is short
+    server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));  // signed as it is: the archive itself is short
     check(state, *http, "1.0.0", machine_architecture());
     FakeGate gate;
     RecordingInstaller installer(program);
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::could_not_install});
     EXPECT_EQ(events.seen.back().second, R"({"step":{"step":"installing"}})");
     EXPECT_EQ(read(program), program_text("1.0.0"));
@@ -354,9 +415,9 @@ TEST_F(UpdateTest, ATruncatedArchiveIsRefusedAndTheProgramStaysWhole) {
 
     // An archive without the program is refused the same way.
     const auto other = tar_gz({{"something-else", "x", 0755}});
-    server.offer("2.0.0", other, signer.sign(other));
+    server.offer("2.0.0", other, signer.sign(other, "2.0.0"));
     check(state, *http, "1.0.0", machine_architecture());
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::could_not_install});
     EXPECT_EQ(read(program), program_text("1.0.0"));
 }
@@ -367,17 +428,18 @@ TEST_F(UpdateTest, ABusyMachineKeepsTheBundleForTheNextPress) {
     auto http = host();
     Events events;
     const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0"), 0755}});
-    server.offer("2.0.0", bundle, signer.sign(bundle));
+    server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
     check(state, *http, "1.0.0", machine_architecture());
     gate.busy = true;
     RecordingInstaller installer(program);
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()),
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
               Installed{InstallRefusal::a_scan_is_running});
-    EXPECT_EQ(state.downloaded("2.0.0"), bundle);
+    ASSERT_TRUE(state.downloaded("2.0.0"));
+    EXPECT_EQ(contents(*state.downloaded("2.0.0")), bundle);
     events.seen.clear();
     gate.busy = false;
     server.offer("2.0.0", "gone", "gone");  // the second press does not download
-    EXPECT_EQ(install(state, *http, gate, installer, events.emit(), frozen_clock()), Installed{});
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()), Installed{});
     ASSERT_EQ(events.seen.size(), 1u);
     EXPECT_EQ(events.seen[0].second, R"({"step":{"step":"installing"}})");
     EXPECT_EQ(installer.restarts, 1);
@@ -392,14 +454,15 @@ TEST_F(UpdateTest, AnInstallSwapsTheProgramAndStartsTheNewOne) {
     auto state = updates();
     auto http = host();
     const auto bundle = tar_gz({{"./zev-desktop", program_text("2.0.0"), 0755}, {"README", "notes", 0644}});
-    server.offer("2.0.0", bundle, signer.sign(bundle));
+    server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0"));
     ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"2.0.0"}});
     // The bundle is fetched here; the child only swaps and starts again, as
     // the running program would.
     FakeGate busy;
     busy.busy = true;
     RecordingInstaller unused(program);
-    ASSERT_EQ(install(state, *http, busy, unused, {}, frozen_clock()), Installed{InstallRefusal::a_scan_is_running});
+    ASSERT_EQ(install(state, *http, "1.0.0", busy, unused, {}, frozen_clock()),
+              Installed{InstallRefusal::a_scan_is_running});
 
     const auto probe = dir / "probe";
     ::setenv("ZEV_UPDATE_PROBE", probe.c_str(), 1);
@@ -408,7 +471,7 @@ TEST_F(UpdateTest, AnInstallSwapsTheProgramAndStartsTheNewOne) {
     if (child == 0) {
         FakeGate gate;
         ProgramInstaller installer(program, {program.string(), "--restarted"});
-        install(state, *http, gate, installer, {}, frozen_clock());
+        install(state, *http, "1.0.0", gate, installer, {}, frozen_clock());
         ::_exit(3);  // reached only when starting the new program failed
     }
     int status = 0;
@@ -418,6 +481,98 @@ TEST_F(UpdateTest, AnInstallSwapsTheProgramAndStartsTheNewOne) {
     EXPECT_EQ(read(probe), "2.0.0 --restarted\n");
     EXPECT_EQ(read(program), program_text("2.0.0"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // program and probe
+}
+
+TEST_F(UpdateTest, AnOldSignedBundleOfferedAsNewerIsRefused) {
+    // A real release of 0.9.0, validly signed as what it is.
+    const auto old_bundle = tar_gz({{"zev-desktop", program_text("0.9.0"), 0755}});
+    const auto old_signature = signer.sign(old_bundle, "0.9.0");
+    struct Case {
+        std::string name;
+        std::string signature;
+    };
+    const std::vector<Case> cases = {
+        {"replayed under a newer version", old_signature},
+        {"signed without a version, as minisign does untold",
+         signer.sign_with_comment(old_bundle, "timestamp:1766131200\tfile:bundle.tar.gz")},
+        {"signed as 9.9.9 of another file", signer.sign(old_bundle, "9.9.9", "zev-desktop-9.9.9.tar.gz")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = updates();
+        auto http = host();
+        server.offer("9.9.9", old_bundle, c.signature);
+        ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"9.9.9"}});
+        FakeGate gate;
+        RecordingInstaller installer(program);
+        Events events;
+        EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, events.emit(), frozen_clock()),
+                  Installed{InstallRefusal::could_not_download});
+        for (const auto& [name, payload] : events.seen) EXPECT_EQ(payload.find("installing"), std::string::npos);
+        EXPECT_EQ(read(program), program_text("1.0.0"));
+        EXPECT_EQ(gate.held, 0);
+        EXPECT_FALSE(state.downloaded("9.9.9"));
+    }
+
+    // Signed as what it is, but no newer than the running build: refused
+    // even when a release of it is found.
+    FakeGate gate;  // outlives the holds the state keeps
+    RecordingInstaller installer(program);
+    auto state = updates();
+    auto http = host();
+    server.offer("0.9.0", old_bundle, old_signature);
+    state.keep(Release{"0.9.0", server.base() + "/bundle.tar.gz", old_bundle.size(), old_signature});
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()),
+              Installed{InstallRefusal::could_not_download});
+    EXPECT_EQ(read(program), program_text("1.0.0"));
+
+    // A newer build signed as itself, prehashed as minisign signs by
+    // default, installs.
+    const auto bundle = tar_gz({{"zev-desktop", program_text("2.0.0"), 0755}});
+    server.offer("2.0.0", bundle, signer.sign(bundle, "2.0.0", "bundle.tar.gz", true));
+    ASSERT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::Available{"2.0.0"}});
+    EXPECT_EQ(install(state, *http, "1.0.0", gate, installer, {}, frozen_clock()), Installed{});
+    EXPECT_EQ(read(program), program_text("2.0.0"));
+    EXPECT_EQ(installer.restarts, 1);
+}
+
+TEST_F(UpdateTest, EndlessRepliesAreCutAtWhatTheirReaderTakes) {
+    zev::testing::EndlessReply endless;
+    auto http = host();
+
+    // The manifest is cut at its small limit; the check could not check.
+    auto manifest = http->get(endless.url("/desktop/latest.json"));
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), HostFault::too_large);
+    EXPECT_EQ(message(manifest.error()), "the update host's reply ran past the size it may have and was cut off");
+    config["endpoints"] = {endless.url("/desktop/latest.json")};
+    auto state = updates();
+    EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}});
+
+    // The bundle is written to its file up to the size the manifest states,
+    // and no further.
+    const std::uint64_t stated = 3 << 20;
+    auto bundle = Bundle::make();
+    ASSERT_TRUE(bundle);
+    auto got = http->download(endless.url("/bundle.tar.gz"), stated, *bundle, {});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), HostFault::too_large);
+    EXPECT_LE(bundle->size(), stated);
+
+    // A whole install against it holds no more than that in memory, in a
+    // process of its own held to 1 GiB.
+    const auto run = zev::testing::run_bounded(std::uint64_t{1} << 30, [&] {
+        auto held = updates();
+        held.keep(Release{"2.0.0", endless.url("/bundle.tar.gz"), 64 << 20, signer.sign("x", "2.0.0")});
+        FakeGate gate;
+        RecordingInstaller installer(program);
+        return install(held, *http, "1.0.0", gate, installer, {}, frozen_clock()) ==
+               Installed{InstallRefusal::could_not_download};
+    });
+    EXPECT_TRUE(run.finished);
+    EXPECT_TRUE(run.answered);
+    EXPECT_LT(run.peak_growth, std::uint64_t{32} << 20);
+    EXPECT_TRUE(zev::testing::spin_until([&] { return endless.answered() == 4; }));
 }
 
 }  // namespace

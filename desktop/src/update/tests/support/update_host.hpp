@@ -10,10 +10,13 @@
 #include <botan/auto_rng.h>
 #include <botan/base64.h>
 #include <botan/ed25519.h>
+#include <botan/hash.h>
 #include <botan/pubkey.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -49,9 +52,27 @@ struct Signer {
         return std::string(sig.begin(), sig.end());
     }
 
-    std::string sign(std::string_view message) {
-        std::string sig = "Ed" + key_id + raw_sign(message);
-        const std::string comment = "timestamp:1 file:zev.tar.gz";
+    // A signature file as minisign writes it, its trusted comment naming
+    // the file and the version it vouches for; prehashed signs the
+    // message's BLAKE2b-512 digest.
+    std::string sign(std::string_view message, std::string_view version, std::string_view file = "bundle.tar.gz",
+                     bool prehashed = false) {
+        const std::string comment =
+            "timestamp:1766131200\tfile:" + std::string(file) + "\tversion:" + std::string(version);
+        return sign_with_comment(message, comment, prehashed);
+    }
+
+    std::string sign_with_comment(std::string_view message, const std::string& comment, bool prehashed = false) {
+        std::string sig;
+        if (prehashed) {
+            auto hash = Botan::HashFunction::create_or_throw("BLAKE2b(512)");
+            hash->update(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+            auto digest = hash->final();
+            const std::string_view hashed(reinterpret_cast<const char*>(digest.data()), digest.size());
+            sig = "ED" + key_id + raw_sign(hashed);
+        } else {
+            sig = "Ed" + key_id + raw_sign(message);
+        }
         std::string global = raw_sign(sig.substr(10) + comment);
         auto b64 = [](const std::string& s) {
             return Botan::base64_encode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
@@ -131,15 +152,37 @@ struct UpdateServer {
         thread.join();
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    // The manifest offers `bytes` under `version`, their size stated.
     void offer(std::string_view version, std::string bytes, std::string signature) {
         std::lock_guard held(lock);
         bundle = std::move(bytes);
         nlohmann::json m = {{"version", version},
                             {"platforms",
                              {{"linux-" + machine_architecture(),
-                               {{"url", base() + "/bundle.tar.gz"}, {"signature", std::move(signature)}}}}}};
+                               {{"url", base() + "/bundle.tar.gz"},
+                                {"size", std::max<std::size_t>(bundle.size(), 1)},
+                                {"signature", std::move(signature)}}}}}};
         manifest = m.dump();
     }
 };
+
+// What a bundle file holds.
+inline std::string contents(const Bundle& bundle) {
+    std::string out(bundle.size(), '\0');
+    std::size_t at = 0;
+    while (at < out.size()) {
+        auto got = bundle.read_at(at, std::span<char>(out.data() + at, out.size() - at));
+        if (!got || *got == 0) throw std::runtime_error("the bundle file could not be read");
+        at += *got;
+    }
+    return out;
+}
+
+// A bundle file holding `bytes`.
+inline std::shared_ptr<const Bundle> bundle_of(std::string_view bytes) {
+    auto bundle = Bundle::make();
+    if (!bundle || !bundle->append(bytes)) throw std::runtime_error("the bundle file could not be written");
+    return bundle;
+}
 
 }  // namespace zev::update::loopback
