@@ -1,8 +1,10 @@
 #include "store/cache/roster_cache.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "store/cache/verified_write.hpp"
@@ -84,6 +86,26 @@ std::string RosterCacheError::message() const {
 
 std::filesystem::path roster_path(const std::filesystem::path& account_folder, JobId job) {
     return account_folder / fmt::format("{}.roster", job.value);
+}
+
+fs::IoResult<std::size_t> sweep_temporaries(const std::filesystem::path& roster_path) {
+    std::filesystem::path codes = roster_path;
+    codes += ".codes";
+    std::vector<std::filesystem::path> names;
+    for (const std::filesystem::path& target : {roster_path, codes})
+        for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt)
+            names.push_back(fs::temporary_beside(target, attempt));
+    const auto there = [](const std::filesystem::path& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    };
+    if (std::ranges::none_of(names, there)) return 0;
+    auto lock = fs::hold_write_lock(roster_path);
+    if (!lock) return std::unexpected(lock.error());
+    std::size_t removed = 0;
+    for (const std::filesystem::path& path : names)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    return removed;
 }
 
 std::filesystem::path refresh_held_beside(const std::filesystem::path& roster_path) {

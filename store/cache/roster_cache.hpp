@@ -123,6 +123,13 @@ RosterCacheRead read(const std::filesystem::path& roster_path, const SealingKey&
 std::expected<CachedRoster, RosterCacheError> verify(const std::filesystem::path& temporary, const SealingKey& key,
                                                      std::string_view account, JobId job);
 
+// Removes the temporaries interrupted roster and access-code writes left
+// beside the roster path, under the job's lock: every writer holds that lock
+// for as long as its temporary exists, so each one found then was left by a
+// write that died. The walk-up annex's belong to its own writer. With none
+// there nothing is touched (no lock file is made); answers how many went.
+fs::IoResult<std::size_t> sweep_temporaries(const std::filesystem::path& roster_path);
+
 // Whether the job's closing marker stands; one that cannot be examined counts
 // as standing.
 bool marker_stands(const std::filesystem::path& roster_path);

@@ -49,7 +49,10 @@ bool lies_within(const std::filesystem::path& path, const std::filesystem::path&
     const auto p = pieces(path);
     const auto f = pieces(folder);
     if (f.size() > p.size()) return false;
-    return std::equal(f.begin(), f.end(), p.begin());
+    if (!std::equal(f.begin(), f.end(), p.begin())) return false;
+    // A normal path holds ".." only at its start: one left after the folder's
+    // own climbs further out than the folder does.
+    return p.size() == f.size() || p[f.size()] != "..";
 }
 
 std::optional<std::filesystem::path> join_within(const std::filesystem::path& folder, std::string_view relative) {

@@ -17,6 +17,7 @@
 #include "desktop/src/usage/commit_hooks.hpp"
 #include "provider/gotphoto.hpp"
 #include "store/cache/codes_cache.hpp"
+#include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 
 namespace zev::commit {
@@ -144,6 +145,11 @@ CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const Commi
     scans.settled();
     auto taken = scans.take_or_holder(job, scan::kind::codes);
     if (!taken) return refused(CommitRefusal::AScanIsRunning{});
+    // What a cache write killed part-way left beside the job's roster goes
+    // while the job is held.
+    if (fs::is_safe_component(*login))
+        (void)store::roster_cache::sweep_temporaries(
+            store::roster_cache::roster_path(scans.where().rosters / *login, job));
     // 13. Preparing.
     telling.step(CommitStep{CommitStep::Preparing{}});
     // 14-15. The commit task on a thread of its own.

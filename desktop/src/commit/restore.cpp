@@ -9,8 +9,11 @@
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "store/cache/roster_cache.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::commit {
 
@@ -41,6 +44,12 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
     auto read_catalog = scan::Catalog::read(dir);
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
+    // What a write killed part-way left goes first.
+    if (catalog) {
+        (void)ledger::remove_leftovers(dir.path(), catalog->roots);
+    } else {
+        (void)ledger::remove_leftovers(dir.path(), std::span(&file->folder, 1));
+    }
 
     // The catalog's listed paths, gathered once: each row is then one look-up,
     // not a walk of every source.
@@ -89,6 +98,11 @@ RestoreOutcome restore_job(scan::Scans& scans, const std::optional<std::string>&
     scans.settled();
     auto taken = scans.take_or_holder(job, scan::kind::codes);
     if (!taken) return RestoreOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}};
+    // What a cache write killed part-way left beside the job's roster goes
+    // while the job is held.
+    if (fs::is_safe_component(*login))
+        (void)store::roster_cache::sweep_temporaries(
+            store::roster_cache::roster_path(scans.where().rosters / *login, job));
     const auto dir = scan::ScanDir::of(scans.where().scans, *login, job);
     std::optional<RestoreOutcome> answer;
     if (dir) {

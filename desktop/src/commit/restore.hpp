@@ -29,7 +29,8 @@ struct RestoreOutcome {
 // {"outcome":"refused","detail":{"refusal":...}}.
 json::Out write_json(const RestoreOutcome& outcome);
 
-// The restore run on the calling thread.
+// The restore run on the calling thread, with the job held: it first removes
+// what killed writes left in the bound folders and the scan directory.
 RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms);
 
 // The body of `restore_job`: the signed-in login (`whose`), the pass instant,

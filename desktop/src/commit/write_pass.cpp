@@ -6,6 +6,7 @@
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
+#include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
 #include "desktop/src/scan/sources.hpp"
 
@@ -90,6 +91,13 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     if (!read_catalog) return could_not;
     const std::optional<scan::Catalog> catalog = std::move(*read_catalog);
     const scan::Catalog* cat = catalog ? &*catalog : nullptr;
+    // What a write killed part-way left in the photo folders and the scan
+    // directory goes before anything is written.
+    if (cat != nullptr) {
+        (void)ledger::remove_leftovers(ledger.dir(), cat->roots);
+    } else {
+        (void)ledger::remove_leftovers(ledger.dir(), std::span(&in.folder, 1));
+    }
     // The catalog's listed paths, looked up once each.
     std::set<std::filesystem::path> listed_paths;
     std::map<std::filesystem::path, const scan::Source*> source_at;  // the first source of each path

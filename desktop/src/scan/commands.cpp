@@ -1,7 +1,10 @@
 #include "desktop/src/scan/commands.hpp"
 
+#include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
+#include "store/cache/roster_cache.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::scan {
 
@@ -67,12 +70,19 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         tell_moved(moved, job);
         return Scanned::refused(Scanned::Refused::Why::a_scan_is_running);
     }
+    // What a cache write killed part-way left beside the job's roster goes
+    // while the job is held.
+    if (fs::is_safe_component(*login))
+        (void)store::roster_cache::sweep_temporaries(
+            store::roster_cache::roster_path(scans.where().rosters / *login, job));
     Scanned answer = [&] {
         const auto dir = dir_of(scans, *login, job);
         const auto file = dir ? disk::read_scan_file(*dir) : std::nullopt;
         if (!file) return Scanned::refused(Scanned::Refused::Why::no_folder);
         auto catalog = Catalog::of(*dir, *file);
         if (!catalog || catalog->roots.empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
+        // What a write killed part-way left goes before the walk.
+        (void)ledger::remove_leftovers(dir->path(), catalog->roots);
         Note note;
         Scanned ran = [&] {
             try {

@@ -13,6 +13,7 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
+#include "store/fs/paths.hpp"
 
 namespace zev::scan {
 
@@ -95,6 +96,24 @@ Bound could_not_keep(std::string why) {
 
 }  // namespace
 
+bool system_folder(const std::filesystem::path& folder) {
+    // The system's own folders; below them only the kernel's and the
+    // devices' trees are refused, since removable cards mount under /run or
+    // /media and a photographer may keep an export below /var or /usr/local.
+    static constexpr std::string_view themselves[] = {"/",     "/bin",   "/boot", "/dev", "/etc", "/lib",
+                                                      "/lib32", "/lib64", "/proc", "/run", "/sbin", "/sys",
+                                                      "/usr",  "/var"};
+    static constexpr std::string_view below[] = {"/dev", "/proc", "/sys"};
+    const std::filesystem::path normal = folder.lexically_normal();
+    std::string text = normal.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    for (std::string_view name : themselves)
+        if (text == name) return true;
+    for (std::string_view name : below)
+        if (fs::lies_within(normal, std::filesystem::path(name))) return true;
+    return false;
+}
+
 std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans, JobId job,
                                        const std::filesystem::path& folder) {
     std::vector<JobId> claiming;
@@ -146,10 +165,14 @@ std::expected<void, std::string> set_aside_closed(const std::filesystem::path& l
 
 Bound bind_blocking(const Where& where, const std::string& login, JobId job, const std::filesystem::path& path,
                     std::int64_t stamp, const JobRecords& records) {
-    // 1-3. The folder itself.
+    // 1-3. The folder itself. A relative path would be read against
+    // wherever the application happens to run, and a scan of the root or a
+    // system folder would walk the whole machine.
+    if (!path.is_absolute()) return refused(Word::not_a_photo_folder);
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::canonical(path, error);
     if (error) return refused(Word::could_not_be_read);
+    if (system_folder(folder)) return refused(Word::not_a_photo_folder);
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return refused(Word::not_a_folder);
     if (DIR* listing = ::opendir(folder.c_str())) {
@@ -360,7 +383,8 @@ json::Out write_json(const BindRefusal& refusal) {
                                                  "the-upload-left-work",
                                                  "bound-to-another-job",
                                                  "no-names-for-this-job",
-                                                 "could-not-be-kept"};
+                                                 "could-not-be-kept",
+                                                 "not-a-photo-folder"};
     json::Out out = json::Out::object();
     out["refusal"] = words[static_cast<std::size_t>(refusal.word)];
     json::Out detail = json::Out::object();

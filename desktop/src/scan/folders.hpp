@@ -39,6 +39,8 @@ struct BindRefusal {
         bound_to_another_job,
         no_names_for_this_job,
         could_not_be_kept,
+        // A relative path, the root or a system folder: never a folder of photos.
+        not_a_photo_folder,
     };
     Word word = Word::not_a_folder;
     UploadLeft left;            // the_upload_left_work
@@ -87,6 +89,11 @@ public:
 
 inline constexpr std::string_view picker_prompt = "Choose";
 inline constexpr std::string_view picker_message = "Choose the folders this job's photos were exported to.";
+
+// Whether an absolute folder is the root, one of the system's own folders
+// ("/etc", "/usr", ...) or lies within the kernel's or the devices' trees
+// ("/proc", "/sys", "/dev"): never a folder of photos.
+bool system_folder(const std::filesystem::path& folder);
 
 // The other jobs of the login that read `folder`: a job with a scan file
 // whose roots contain it or lie inside it, or with a photo under it that

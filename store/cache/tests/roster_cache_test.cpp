@@ -153,6 +153,43 @@ TEST(RosterStore, SealRefusalTouchesNoDisk) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "anna"));
 }
 
+TEST(RosterStore, TheSweepRemovesLeftRosterAndCodesTemporariesUnderTheLock) {
+    TempDir dir;
+    const auto path = roster_path(dir.path(), JobId{42});
+    // Nothing left: nothing touched, not even the lock file.
+    EXPECT_EQ(sweep_temporaries(path), 0u);
+    EXPECT_FALSE(std::filesystem::exists(fs::lock_path(path)));
+
+    ASSERT_TRUE(write(path, roster_of(1), key, nonce_filled(1), false).has_value());
+    std::filesystem::path codes = path;
+    codes += ".codes";
+    std::filesystem::path annex = path;
+    annex += ".annex";
+    touch(fs::temporary_beside(path, 0), "left by a crash");
+    touch(fs::temporary_beside(path, 5), "left by a crash");
+    touch(fs::temporary_beside(codes, 63), "left by a crash");
+    touch(fs::temporary_beside(annex, 0), "the walk-up edition's");
+    // A writer of the job holds the lock: the sweep waits for it.
+    auto held = fs::hold_write_lock(path);
+    ASSERT_TRUE(held.has_value());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        *held = fs::Fd();
+        auto swept = sweep_temporaries(path);
+        ::_exit(swept && *swept == 3 ? 0 : 1);
+    }
+    EXPECT_TRUE(testing::wait_until_waiting_on_lock(child, fs::lock_path(path)));
+    EXPECT_TRUE(std::filesystem::exists(fs::temporary_beside(path, 0)));
+    *held = fs::Fd();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"42.roster", "42.roster.annex.writing", "42.roster.lock"}));
+}
+
 TEST(RosterStore, TwoProcessesWritingOneJobAreSerialisedByTheLock) {
     TempDir dir;
     const auto path = roster_path(dir.path(), JobId{42});

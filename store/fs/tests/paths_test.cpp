@@ -51,6 +51,17 @@ TEST(PathCheck, LiesWithinAfterNormalising) {
         {"dayx/a.jpg", "day", false},
         {"/photos/job/a.jpg", "/photos/job/.", true},
         {"/photos/job/./../a.jpg", "/photos/job", false},
+        // Relative paths that climb out lie within no folder that climbs less far.
+        {"../etc", ".", false},
+        {"../etc", "", false},
+        {"..", ".", false},
+        {"a/../../etc", "./", false},
+        {"../../etc", "..", false},
+        {"../etc", "..", true},
+        {"../x/../etc", "..", true},
+        {"a/b", ".", true},
+        {"a/b", "", true},
+        {".", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " in " + c.folder);

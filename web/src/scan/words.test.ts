@@ -135,6 +135,7 @@ describe("choosing or dropping a folder", () => {
       "This job's names are not on this computer yet, so there is nobody to match photos to. Download the job first.",
     "could-not-be-kept":
       "This computer could not keep the folder: the disk is full. The Diagnostics window has the detail.",
+    "not-a-photo-folder": "That is the whole disk or a system folder. Drop the folder the photos were exported to.",
   };
   it.each(bindRefusals.map((word) => [word]))("refused %s", (word) => {
     const detail = { refusal: word, detail: { why: "the disk is full" } };

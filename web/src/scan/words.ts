@@ -153,6 +153,7 @@ export const bindRefusals = [
   "bound-to-another-job",
   "no-names-for-this-job",
   "could-not-be-kept",
+  "not-a-photo-folder",
 ] as const;
 export type BindRefusalWord = (typeof bindRefusals)[number];
 export type BindRefusal = {
@@ -199,6 +200,8 @@ export function bindWords(refusal: BindRefusal, device: string): Said | null {
       return fault(
         `This ${device} could not keep the folder: ${refusal.detail?.why ?? ""}. The Diagnostics window has the detail.`,
       );
+    case "not-a-photo-folder":
+      return fault("That is the whole disk or a system folder. Drop the folder the photos were exported to.");
   }
 }
 

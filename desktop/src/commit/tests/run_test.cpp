@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -64,7 +67,42 @@ struct Job {
     void expect_originals() const {
         for (const auto& [name, bytes] : originals) EXPECT_EQ(read_all(folder / name), bytes) << name;
     }
+    // The photo folder holds the named photos and nothing else, and the scan
+    // directory no temporary of a write.
+    void expect_nothing_left() const {
+        std::vector<std::string> in_folder;
+        for (const auto& entry : fsys::recursive_directory_iterator(folder))
+            in_folder.push_back(entry.path().lexically_relative(folder).native());
+        std::ranges::sort(in_folder);
+        std::vector<std::string> named;
+        for (const auto& [name, bytes] : originals) named.push_back(name);
+        EXPECT_EQ(in_folder, named);
+        for (const auto& entry : fsys::recursive_directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().native();
+            EXPECT_FALSE(name.starts_with(".tmp") || name.find(".writing") != std::string::npos) << entry.path();
+        }
+    }
 };
+
+// Runs `work` in a child process that is killed at the `at`-th step of a
+// photo's write (counted from 1) through the ledger it is handed; answers
+// whether the kill came before the work ended.
+bool killed_at_step(int at, const std::function<void(ledger::Ledger&)>& work, const scan::ScanDir& dir) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        auto ledger = ledger::Ledger::of(dir);
+        std::atomic<int> steps{0};
+        ledger.on_step = [&](ledger::Step) {
+            if (steps.fetch_add(1) + 1 == at) ::kill(::getpid(), SIGKILL);
+        };
+        work(ledger);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
 
 PassInputs pass_of(const Job& job, const std::map<std::string, std::vector<std::int64_t>>& frames) {
     PassInputs in;
@@ -220,6 +258,78 @@ TEST(Restore, AfterACommitKilledAtRandomPoints) {
         ASSERT_NE(restored, nullptr) << write_json(outcome).dump();
         EXPECT_TRUE(restored->refused.empty()) << write_json(outcome).dump();
         job.expect_originals();
+        job.expect_nothing_left();
+    }
+}
+
+TEST(Restore, AfterACommitOrARestoreKilledAtEveryStep) {
+    const std::map<std::string, std::vector<std::int64_t>> frames = {
+        {"a.jpg", {1}}, {"b.jpg", {2, 3}}, {"c.png", {4}}};
+    const auto fill = [](Job& job) {
+        job.add("a.jpg", testing::encode_jpeg(16, 8));
+        job.add("b.jpg", testing::encode_jpeg(24, 8));
+        job.add("c.png", testing::make_png({}));
+    };
+    // Four steps a photo for a write, three for a put-back; one past the last
+    // lets the work end.
+    constexpr int commit_steps = 4 * 3;
+    constexpr int restore_steps = 3 * 3;
+    for (int at = 1; at <= commit_steps + 1; ++at) {
+        SCOPED_TRACE("commit killed at step " + std::to_string(at));
+        Job job;
+        fill(job);
+        const PassInputs in = pass_of(job, frames);
+        const bool killed = killed_at_step(
+            at,
+            [&](ledger::Ledger& ledger) {
+                Recorded told;
+                (void)write_pass(ledger, in, told);
+            },
+            job.dir);
+        EXPECT_EQ(killed, at <= commit_steps);
+        // The next open of the job is a commit on even steps, a restore on odd ones.
+        if (at % 2 == 0) {
+            const auto ledger = ledger::Ledger::of(job.dir);
+            Recorded told;
+            auto written = write_pass(ledger, in, told);
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->refused.empty());
+            job.expect_nothing_left();
+        }
+        Recorded told;
+        const RestoreOutcome outcome = restore(job.dir, told, 9'000);
+        ASSERT_NE(std::get_if<RestoredDto>(&outcome.value), nullptr) << write_json(outcome).dump();
+        EXPECT_TRUE(std::get<RestoredDto>(outcome.value).refused.empty()) << write_json(outcome).dump();
+        job.expect_originals();
+        job.expect_nothing_left();
+    }
+    for (int at = 1; at <= restore_steps + 1; ++at) {
+        SCOPED_TRACE("restore killed at step " + std::to_string(at));
+        Job job;
+        fill(job);
+        const PassInputs in = pass_of(job, frames);
+        {
+            const auto ledger = ledger::Ledger::of(job.dir);
+            Recorded told;
+            ASSERT_TRUE(write_pass(ledger, in, told));
+        }
+        std::vector<fsys::path> paths;
+        for (const auto& [name, subjects] : frames) paths.push_back(job.folder / name);
+        const bool killed =
+            killed_at_step(at, [&](ledger::Ledger& ledger) { (void)ledger.restore_job(paths, 9'000); }, job.dir);
+        EXPECT_EQ(killed, at <= restore_steps);
+        if (at % 2 == 0) {
+            const auto ledger = ledger::Ledger::of(job.dir);
+            Recorded told;
+            ASSERT_TRUE(write_pass(ledger, in, told));
+            job.expect_nothing_left();
+        }
+        Recorded told;
+        const RestoreOutcome outcome = restore(job.dir, told, 9'500);
+        ASSERT_NE(std::get_if<RestoredDto>(&outcome.value), nullptr) << write_json(outcome).dump();
+        EXPECT_TRUE(std::get<RestoredDto>(outcome.value).refused.empty()) << write_json(outcome).dump();
+        job.expect_originals();
+        job.expect_nothing_left();
     }
 }
 

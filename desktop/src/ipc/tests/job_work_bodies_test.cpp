@@ -201,6 +201,17 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     }
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
+    // The root, a system folder and a relative path are never bound, even
+    // beside a good folder.
+    const std::string with_a_good_one = "[" + nlohmann::json(folder.string()).dump() + R"(,"/"])";
+    for (const std::string& paths : std::vector<std::string>{R"(["/"])", R"(["."])", R"([".."])", R"(["/etc"])",
+                                                             R"(["/proc/self"])", R"(["photos"])", with_a_good_one}) {
+        SCOPED_TRACE(paths);
+        EXPECT_EQ(back.value("bind_folder", on_job(R"("paths":)" + paths + R"(,"warned":null)")).dump(),
+                  R"({"detail":{"refusal":"not-a-photo-folder"},"outcome":"refused"})");
+    }
+    EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
+              R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
     const auto bound = back.value("bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() +
                                                           R"(],"warned":null)"));
     EXPECT_EQ(bound["outcome"], "bound") << bound.dump();

@@ -73,6 +73,7 @@ TEST(FolderBinding, RefusalsBeforeAnythingIsWritten) {
     spit(m.tmp / "a-file.jpg", "x");
     std::filesystem::create_symlink(m.tmp / "loop-b", m.tmp / "loop-a");
     std::filesystem::create_symlink(m.tmp / "loop-a", m.tmp / "loop-b");
+    std::filesystem::create_directory_symlink("/", m.tmp / "to-root");
     struct Case {
         const char* name;
         std::vector<std::filesystem::path> paths;
@@ -83,6 +84,8 @@ TEST(FolderBinding, RefusalsBeforeAnythingIsWritten) {
         {"a file", {m.tmp / "a-file.jpg"}, Word::not_a_folder},
         {"nothing there", {m.tmp / "missing"}, Word::could_not_be_read},
         {"a symbolic link loop", {m.tmp / "loop-a"}, Word::could_not_be_read},
+        {"a relative path", {"p"}, Word::not_a_photo_folder},
+        {"a link to the root", {m.tmp / "to-root"}, Word::not_a_photo_folder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +100,23 @@ TEST(FolderBinding, RefusalsBeforeAnythingIsWritten) {
         EXPECT_EQ(refusal_of(m.bind({m.folder("p")})), Word::a_scan_is_running);
     }
     EXPECT_FALSE(std::filesystem::exists(m.dir.path()));
+}
+
+TEST(FolderBinding, TheRootAndTheSystemsFoldersAreNoPhotoFolders) {
+    struct Case {
+        std::string_view folder;
+        bool system;
+    };
+    constexpr Case cases[] = {
+        {"/", true},           {"/etc", true},         {"/usr/", true},         {"/var", true},
+        {"/proc/1", true},     {"/sys/class", true},   {"/dev/shm", true},      {"/run", true},
+        {"/home", false},      {"/etc2", false},       {"/usr/local/photos", false},
+        {"/run/media/ann/CARD", false}, {"/var/photos", false}, {"/devices", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(system_folder(c.folder), c.system);
+    }
 }
 
 TEST(FolderBinding, BindsOnceAndAFolderAlreadyCoveredChangesNothing) {

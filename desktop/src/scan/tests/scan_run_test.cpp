@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
 #include <set>
 #include <stdexcept>
 
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/state.hpp"
@@ -348,6 +351,42 @@ TEST(ScanRun, EmptyFolderCountsFindsNothingAndClosesBothPhases) {
     EXPECT_EQ(told.steps, (std::vector<ScanStep>{ScanStep{ScanStep::Counting{}}, ScanStep{ScanStep::Found{}},
                                                  ScanStep{ScanStep::Read{0, 0, {}}},
                                                  ScanStep{ScanStep::Thumbnailed{0, 0, {}}}}));
+}
+
+TEST(ScanRun, WhatKilledWritesLeftIsGoneBeforeTheWalk) {
+    Job j;
+    j.put("a.jpg", small_jpeg(camera("Canon EOS R5", "111", "2024:05:01 10:00:00")));
+    j.bind();
+    // A process of this program that has ended.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+    const std::filesystem::path rosters = j.scans->where().rosters / login;
+    const std::filesystem::path roster = rosters / (to_string(job) + ".roster");
+    const std::vector<std::filesystem::path> left = {
+        j.folder / ledger::staged_name("a.jpg", gone, 3),
+        j.folder / "deeper" / ledger::staged_name("b.jpg", gone, 4),
+        j.dir.file("sources.json.writing"),
+        j.dir.file(".tmpab12cd"),
+        j.dir.file("headers") / "k.bin.writing",
+        std::filesystem::path(roster.native() + ".writing"),
+        std::filesystem::path(roster.native() + ".codes.writing.2"),
+    };
+    for (const auto& path : left) {
+        std::filesystem::create_directories(path.parent_path());
+        spit(path, "CODE=c1");
+    }
+    // This process's own staging may be under way.
+    const std::filesystem::path ours = j.folder / ledger::staged_name("a.jpg", ::getpid(), 5);
+    spit(ours, "CODE=c2");
+
+    const Scanned answer = j.run();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+    EXPECT_EQ(std::get<Scanned::Finished>(answer.value).photos, 1u);
+    for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(ours));
 }
 
 TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {

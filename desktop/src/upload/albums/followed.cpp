@@ -9,7 +9,7 @@ namespace zev::upload {
 namespace {
 
 // What the frames going into one album name amount to.
-struct Album {
+struct AlbumFrames {
     std::uint32_t individuals = 0;
     std::map<AlbumId, std::uint32_t> sitting;  // individual frames sitting elsewhere, per album
     bool all_elsewhere = true;          // every frame, group or not
@@ -32,9 +32,9 @@ std::optional<AlbumId> elsewhere(const std::map<std::string, PhotoState>& states
 
 UnmadeAndFollowed unmade_and_followed(const engine::Prepared& prepared,
                                       const std::map<std::string, PhotoState>& states) {
-    std::map<std::string, Album> albums;
+    std::map<std::string, AlbumFrames> albums;
     for (const UploadFrame& frame : prepared.frames) {
-        Album& album = albums[key_of(prepared, frame)];
+        AlbumFrames& album = albums[key_of(prepared, frame)];
         const std::optional<AlbumId> sits = elsewhere(states, frame.photo);
         if (!sits) album.all_elsewhere = false;
         if (frame.kind == PhotoKind::group) continue;
