@@ -34,8 +34,11 @@ function(zev_unity target)
   if(ZEV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEV_UNITY_BATCH})
     # Every source of a batch reads as an included file, where gcc would
-    # flag a class using a file-local type as if it stood in a header.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # flag a class using a file-local type as if it stood in a header
+    # (a gcc warning clang does not know).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 # Test programs are batched too. A test file keeps its helpers in

@@ -328,6 +328,12 @@ struct PngRead {
     std::size_t offset = 0;
     char message[256] = {};
     bool refused_memory = false;  // an allocation over the limit, or one that failed
+    // Rows the picture's pixels take (every pass's of an interlaced one) and
+    // rows inflated so far. Once all are in, the read stops: whatever the
+    // stream holds beyond them is never read nor inflated.
+    std::uint64_t rows_wanted = 0;
+    std::uint64_t rows_inflated = 0;
+    bool stopped = false;  // the read was stopped there
 
     PngRead() = default;
     PngRead(const PngRead&) = delete;
@@ -358,9 +364,30 @@ void png_limited_free(png_structp, png_voidp memory) { std::free(memory); }
 
 void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (read->rows_wanted != 0 && read->rows_inflated >= read->rows_wanted) {
+        read->stopped = true;
+        png_error(png, "the pixels are all read");
+    }
     if (length > read->size - read->offset) png_error(png, "unexpected end of the PNG data");
     std::memcpy(out, read->data + read->offset, length);
     read->offset += length;
+}
+
+// Called by libpng for every row it has inflated and unfiltered, before the
+// row reaches the caller's buffer and before libpng reads on.
+void png_count_row(png_structp png, png_row_infop, png_bytep) {
+    auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+    ++read->rows_inflated;
+}
+
+// Rows the image data holds: one per picture row, or for an interlaced
+// picture one per row of each of the seven passes that has any columns.
+std::uint64_t png_rows_in_data(std::uint32_t width, std::uint32_t height, bool interlaced) {
+    if (!interlaced) return height;
+    std::uint64_t rows = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        if (PNG_PASS_COLS(width, pass) != 0) rows += PNG_PASS_ROWS(height, pass);
+    return rows;
 }
 
 struct PngInfo {
@@ -401,23 +428,26 @@ bool png_open(PngRead& read, PngInfo& info) {
     png_set_strip_16(read.png);
     const bool interlaced = png_get_interlace_type(read.png, read.info) != PNG_INTERLACE_NONE;
     if (interlaced) png_set_interlace_handling(read.png);
+    png_set_read_user_transform_fn(read.png, png_count_row);
     png_read_update_info(read.png, read.info);
     info.width = png_get_image_width(read.png, read.info);
     info.height = png_get_image_height(read.png, read.info);
     info.interlaced = interlaced;
     info.colour_type = png_get_color_type(read.png, read.info);
     info.row_bytes = png_get_rowbytes(read.png, read.info);
+    read.rows_wanted = png_rows_in_data(info.width, info.height, interlaced);
     return true;
 }
 
+// A stop after the last row has filled the caller's rows is not a failure.
 bool png_next_row(PngRead& read, std::uint8_t* row) {
-    if (setjmp(png_jmpbuf(read.png))) return false;
+    if (setjmp(png_jmpbuf(read.png))) return read.stopped;
     png_read_row(read.png, row, nullptr);
     return true;
 }
 
 bool png_whole_frame(PngRead& read, std::uint8_t** rows) {
-    if (setjmp(png_jmpbuf(read.png))) return false;
+    if (setjmp(png_jmpbuf(read.png))) return read.stopped;
     png_read_image(read.png, rows);
     return true;
 }
@@ -462,18 +492,28 @@ struct PngTarget {
     std::uint64_t arg;
 };
 
-// One decode of a PNG feeding one `Shrinking` per target.
+// One decode of a PNG feeding one `Shrinking` per target; `work`, when
+// given, is added the decode and the bytes it read.
 Result<std::vector<Shrinking::Shrunk>> png_shrunk(std::span<const std::uint8_t> bytes,
-                                                  std::span<const PngTarget> targets) {
+                                                  std::span<const PngTarget> targets, Work* work = nullptr) {
     if (auto fits = png_fits(bytes); !fits) return std::unexpected(fits.error());
     PngRead read;
     read.data = bytes.data();
     read.size = bytes.size();
+    struct Noted {
+        const PngRead& read;
+        Work* work;
+        ~Noted() {
+            if (work != nullptr) work->bytes_read += read.offset;
+        }
+    } noted{read, work};
     PngInfo info;
     if (!png_open(read, info)) return std::unexpected(png_undecodable(read));
     if (too_many_pixels(info.width, info.height)) return std::unexpected(ThumbError::too_large());
     const std::uint64_t held = info.interlaced ? std::uint64_t{info.row_bytes} * info.height : info.row_bytes;
-    if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
+    if (held > png_memory_limit || (info.interlaced && held > interlaced_frame_limit))
+        return std::unexpected(ThumbError::too_large());
+    if (work != nullptr) ++work->decodes;
 
     std::vector<Shrinking> shrinkings;
     shrinkings.reserve(targets.size());
@@ -1113,10 +1153,15 @@ Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
     return make_set(bytes, orientation, std::span(&wanted, 1));
 }
 
-Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted) {
+Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted,
+                      Work* work) {
     if (!is_png(bytes)) {
         std::optional<Made> made;
         for (const Wanted& one : wanted) {
+            if (work != nullptr) {
+                ++work->decodes;
+                work->bytes_read += bytes.size();
+            }
             auto each = make(bytes, orientation, one.path, one.kind);
             if (!each) return std::unexpected(each.error());
             made = *each;
@@ -1127,7 +1172,7 @@ Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientat
     if (wanted.empty()) return std::unexpected(ThumbError::undecodable("no image was asked for"));
     std::vector<PngTarget> targets;
     for (const Wanted& one : wanted) targets.push_back(PngTarget{fit_target_within, target_of(one.kind)});
-    auto shrunk = png_shrunk(bytes, targets);
+    auto shrunk = png_shrunk(bytes, targets, work);
     if (!shrunk) return std::unexpected(shrunk.error());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const Shrinking::Shrunk& image = (*shrunk)[i];

@@ -33,6 +33,13 @@ inline constexpr std::uint32_t format_rgba = 7;  // TJPF_RGBA, 4 bytes a pixel
 inline constexpr std::uint64_t max_pixels = 200'000'000;
 // The PNG decoder's memory limit in bytes.
 inline constexpr std::uint64_t png_memory_limit = 867'108'864;
+// The largest interlaced PNG frame held whole, in bytes of 8-bit samples
+// after expansion (64 MiB: 4096 x 4096 RGBA pixels, 22 million RGB ones).
+// Such a picture is decoded whole, pass after pass, before any of it is
+// shrunk, at several times the cost of a plain one: past this, each image of
+// it costs upward of half a second however small the file, and it is refused
+// from its header as too large.
+inline constexpr std::uint64_t interlaced_frame_limit = 67'108'864;
 // A `decode_near` target that always decodes at full size.
 inline constexpr std::uint32_t full_size = 4'294'967'295u;
 
@@ -128,8 +135,11 @@ bool is_png(std::span<const std::uint8_t> bytes);
 // Decodes a JPEG (or a PNG, when the bytes begin with the PNG signature) at
 // scale numerator/denominator into `format`. A JPEG scale TurboJPEG does not
 // offer is Undecodable; more than `max_pixels` or a side beyond 32 bits is
-// TooLarge, found from the header before any pixel buffer is made. A PNG
-// comes through `Shrinking` (RGBA), converted to `format` at the end.
+// TooLarge, found from the header before any pixel buffer is made, as is an
+// interlaced PNG whose frame passes `interlaced_frame_limit`. A PNG comes
+// through `Shrinking` (RGBA), converted to `format` at the end; its image
+// data is inflated only as far as its rows reach, whatever follows them in
+// the stream.
 Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
                        std::uint32_t format);
 
@@ -250,7 +260,15 @@ struct Wanted {
     Kind kind;
     std::filesystem::path path;
 };
-Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted);
+// The decoding a call did, added to as it goes: pictures decoded (a header
+// read alone is none) and bytes of the photo the decoders took in (a PNG's as
+// far as its pixels reach, a JPEG's whole).
+struct Work {
+    std::uint64_t decodes = 0;
+    std::uint64_t bytes_read = 0;
+};
+Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted,
+                      Work* work = nullptr);
 
 // Writes a tile from a camera's embedded thumbnail JPEG without decoding the
 // photo: a lossless TurboJPEG transform for orientations 2 to 8 (a decode,

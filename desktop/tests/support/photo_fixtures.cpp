@@ -478,6 +478,67 @@ Bytes declared_png(std::uint32_t width, std::uint32_t height, bool interlaced) {
     return out;
 }
 
+namespace {
+
+// `size` zero bytes as raw deflate blocks, ended by a full flush (not the
+// last block) or as the last block.
+Bytes deflate_zeros(std::size_t size, bool last) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    const Bytes zeros(size, 0);
+    Bytes out(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) throw std::runtime_error("deflate failed");
+    return out;
+}
+
+}  // namespace
+
+Bytes zero_png(std::uint32_t width, std::uint32_t height, bool interlaced, std::uint64_t surplus,
+               const std::vector<Bytes>& before_idat) {
+    // Bytes of image data: a filter byte and four bytes a pixel per row, of
+    // every pass that has columns when interlaced.
+    std::uint64_t data = 0;
+    if (!interlaced) {
+        data = std::uint64_t{height} * (1 + std::uint64_t{width} * 4);
+    } else {
+        for (int pass = 0; pass < 7; ++pass) {
+            const std::uint64_t columns = PNG_PASS_COLS(width, pass);
+            if (columns != 0) data += std::uint64_t{PNG_PASS_ROWS(height, pass)} * (1 + columns * 4);
+        }
+    }
+    const std::uint64_t total = data + surplus;
+    // After a full flush deflate refers to nothing before it, so one
+    // mebibyte of zeros compressed once stands for every mebibyte of them.
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    const Bytes whole = deflate_zeros(piece, false);
+    Bytes stream = {0x78, 0x9C};
+    for (std::uint64_t i = 0; i < total / piece; ++i) append(stream, whole);
+    append(stream, deflate_zeros(static_cast<std::size_t>(total % piece), true));
+    // Adler-32 of zeros: the first sum stays 1, the second gains 1 a byte.
+    put_be32(stream, static_cast<std::uint32_t>((total % 65521) << 16 | 1));
+
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    append(out, png_chunk("IHDR", header));
+    for (const Bytes& more : before_idat) append(out, more);
+    constexpr std::size_t chunk = 64 * 1024;
+    for (std::size_t at = 0; at < stream.size(); at += chunk)
+        append(out, png_chunk("IDAT", std::span(stream).subspan(at, std::min(chunk, stream.size() - at))));
+    append(out, png_chunk("IEND", {}));
+    return out;
+}
+
 Bytes overlong_chunk_png(std::string_view type, std::uint32_t declared) {
     const Bytes marker = png_chunk(type, bytes_of(std::string_view("Comment\0overlong", 16)));
     PngFixture fixture;

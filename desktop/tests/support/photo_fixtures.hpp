@@ -215,6 +215,14 @@ Bytes make_png(const PngFixture& fixture);
 // Hostile PNGs. A header declaring `width` x `height` 8-bit RGBA pixels (or
 // interlaced), followed by one small IDAT and IEND: no picture that size.
 Bytes declared_png(std::uint32_t width, std::uint32_t height, bool interlaced = false);
+// A `width` x `height` 8-bit RGBA PNG (interlaced or not) whose pixels are
+// all transparent black, its image data followed in the same compressed
+// stream by `surplus` more zero bytes: the whole picture is there, and then
+// some. Made without compressing the zeros one by one, so a picture of
+// hundreds of megabytes takes little time and about a thousandth of its
+// size. `before_idat`: whole chunks (png_chunk) put after the IHDR.
+Bytes zero_png(std::uint32_t width, std::uint32_t height, bool interlaced, std::uint64_t surplus = 0,
+               const std::vector<Bytes>& before_idat = {});
 // A small real PNG with a `type` chunk before its IDAT whose length field
 // declares `declared` bytes: the file ends long before.
 Bytes overlong_chunk_png(std::string_view type, std::uint32_t declared);

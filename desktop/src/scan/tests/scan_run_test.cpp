@@ -343,6 +343,26 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
     EXPECT_EQ(j.scans->freed_count(), 1u);
 }
 
+TEST(ScanRun, HostilePngsCostOnlyTheirOwnTiles) {
+    // A small picture whose image data goes on with 64 MiB of zeros, and an
+    // interlaced one of 14142 x 14142 in 777 KB: the first is made, the
+    // second refused as too large, and the scan goes on past both.
+    Job j;
+    j.put("a.jpg", small_jpeg(camera("Canon EOS R5", "111", "2024:05:01 10:00:00")));
+    const Bytes exif = png_chunk("eXIf", tiff_block(camera("Canon EOS R5", "111", "2024:05:01 10:05:00")));
+    j.put("surplus.png", zero_png(64, 64, false, std::uint64_t{64} << 20, {exif}));
+    j.put("interlaced.png", zero_png(14'142, 14'142, true, 0, {exif}));
+    j.bind();
+    const Scanned answer = j.run();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
+    const auto index = disk::read_physical_index(j.dir);
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->size(), 3u);
+    EXPECT_TRUE(index->at("a.jpg").thumb.made());
+    EXPECT_EQ(index->at("surplus.png").thumb, (ThumbState{ThumbState::Made{TileSource::full_decode}}));
+    EXPECT_EQ(index->at("interlaced.png").thumb, (ThumbState{ThumbState::Failed{"TooLarge"}}));
+}
+
 TEST(ScanRun, EmptyFolderCountsFindsNothingAndClosesBothPhases) {
     Job j;
     j.bind();

@@ -291,7 +291,7 @@ TEST(ThumbShrink, HostilePngsAreRefusedOrMadeWithinAGibibyte) {
     const Case cases[] = {
         {"2147483647 x 1", testing::declared_png(2'147'483'647, 1), true},
         {"200,000,000 x 1 RGBA", testing::declared_png(200'000'000, 1), true},
-        {"interlaced 14142 x 14142 RGBA", testing::declared_png(14'142, 14'142, true), false},
+        {"interlaced 14142 x 14142 RGBA", testing::declared_png(14'142, 14'142, true), true},
         {"tEXt of 2 GB", testing::overlong_chunk_png("tEXt", 0x7FFF'FFF0), false},
         {"iTXt of 1.5 GB", testing::overlong_chunk_png("iTXt", 1'500'000'000), false},
         {"eXIf of 0.5 GB", testing::overlong_chunk_png("eXIf", 500'000'000), false},
@@ -310,6 +310,69 @@ TEST(ThumbShrink, HostilePngsAreRefusedOrMadeWithinAGibibyte) {
         EXPECT_TRUE(run.answered);
         EXPECT_LT(run.peak_growth, std::uint64_t{256} << 20);
     }
+}
+
+TEST(ThumbShrink, EveryInterlacedSizeDecodesAsItsPlainTwin) {
+    // The decoder stops once the last pass's last row is in: every pass must
+    // still be counted, the empty ones of narrow and short pictures too.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 2}, {4, 5},
+                                                             {5, 4}, {8, 8}, {9, 17}, {33, 1}, {1, 33}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        PngPicture plain{width, height, PNG_COLOR_TYPE_RGBA};
+        for (std::uint32_t y = 0; y < height; ++y) {
+            Bytes row(std::size_t{width} * 4);
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 29 + y * 61 + 1);
+            for (std::size_t i = 3; i < row.size(); i += 4) row[i] = 255;
+            plain.rows.push_back(row);
+        }
+        PngPicture interlaced = plain;
+        interlaced.interlaced = true;
+        auto expected = decode(write_png(plain), 1, 1, format_rgba);
+        auto decoded = decode(write_png(interlaced), 1, 1, format_rgba);
+        ASSERT_TRUE(expected.has_value()) << failure(expected.error());
+        ASSERT_TRUE(decoded.has_value()) << failure(decoded.error());
+        EXPECT_EQ(decoded->pixels, expected->pixels);
+    }
+}
+
+TEST(ThumbShrink, ImageDataBeyondThePicturesRowsIsNeitherReadNorInflated) {
+    // A 64 x 64 picture whose compressed stream goes on with 64 MiB of zeros:
+    // each kind inflated all of them before, once per image made.
+    const Bytes png = testing::zero_png(64, 64, false, std::uint64_t{64} << 20);
+    ASSERT_GT(png.size(), 60'000u);
+    FixtureDir dir;
+    const Wanted wanted[] = {{Kind::tile, dir / "z.tile.jpg"},
+                             {Kind::thumbnail, dir / "z.jpg"},
+                             {Kind::large_preview, dir / "z.large.jpg"}};
+    Work work;
+    auto made = make_set(png, 1, wanted, &work);
+    ASSERT_TRUE(made.has_value()) << failure(made.error());
+    EXPECT_EQ(*made, (Made{64, 64}));
+    EXPECT_EQ(work.decodes, 1u);
+    // The header, the first IDAT's opening and one read of the decoder's
+    // input buffer: the picture's 16 KiB of rows come from the first bytes.
+    EXPECT_LT(work.bytes_read, 16'384u);
+    for (const Wanted& one : wanted) {
+        SCOPED_TRACE(one.path.string());
+        EXPECT_EQ(size_of(read_all(one.path)), (std::pair<std::uint32_t, std::uint32_t>{64, 64}));
+    }
+}
+
+TEST(ThumbShrink, AnInterlacedPictureTooLargeToHoldIsRefusedBeforeDecoding) {
+    // 14142 x 14142 interlaced, its rows all there in 777 KB: under the pixel
+    // limit, but held whole it took 800 MB and 7 s for each kind.
+    const Bytes png = testing::zero_png(14'142, 14'142, true);
+    ASSERT_LT(png.size(), 1'000'000u);
+    FixtureDir dir;
+    const Wanted wanted[] = {{Kind::tile, dir / "i.tile.jpg"}, {Kind::large_preview, dir / "i.large.jpg"}};
+    Work work;
+    auto made = make_set(png, 1, wanted, &work);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error(), ThumbError::too_large());
+    EXPECT_EQ(made.error().debug_text(), "TooLarge");
+    EXPECT_EQ(work.decodes, 0u);
+    EXPECT_EQ(decode(png, 1, 8, format_gray).error(), ThumbError::too_large());
 }
 
 // --- Making images ------------------------------------------------------------------

@@ -106,6 +106,20 @@ private:
 // How ending a run came out.
 enum class Ending : std::uint8_t { ended, not_this_run, record_moved_on, nothing_in_progress };
 
+// What an `UploadLedger` keeps between its writing operations: the record as
+// replayed up to byte `end` of the file (a line end), the file's identity and
+// the last whole line before `end`. A type of its own rather than one nested
+// in the handle: a nested type's member initializers are not yet seen while
+// the handle is being defined, so clang finds it not default-constructible
+// there and `std::optional` keeps that answer.
+struct ReplayedRecord {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t end = 0;
+    std::string last_line;
+    Record record;
+};
+
 class UploadLedger {
 public:
     // A handle on `folder`'s record, optionally sharing a change notice.
@@ -163,15 +177,7 @@ public:
     LedgerResult<std::optional<std::filesystem::path>> set_aside(std::int64_t now_ms);
 
 private:
-    // The record as replayed up to byte `end` of the file (a line end), the
-    // file's identity and the last whole line before `end`.
-    struct Replayed {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::uint64_t end = 0;
-        std::string last_line;
-        Record record;
-    };
+    using Replayed = ReplayedRecord;
 
     void noted();
 
