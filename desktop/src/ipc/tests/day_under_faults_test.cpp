@@ -457,9 +457,10 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     std::map<std::string, std::set<std::uint32_t>> planned_orders;
     for (const json& frame : expected["frames"]) planned_orders[frame["photo"]].insert(frame["order"].get<std::uint32_t>());
     for (const auto& entry : fsys::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with("again-") && entry.path().extension() == ".json")
-            for (const auto& [name, order] : json::parse(std::ifstream(entry.path())).items())
-                planned_orders[name].insert(order.get<std::uint32_t>());
+        if (entry.path().filename().string().starts_with("again-") && entry.path().extension() == ".json") {
+            const json again = json::parse(std::ifstream(entry.path()));
+            for (const auto& [name, order] : again.items()) planned_orders[name].insert(order.get<std::uint32_t>());
+        }
     std::set<std::pair<std::int64_t, std::uint32_t>> places;  // (album, order) of each stored photo
     std::size_t placed_again = 0;                            // photos at a later press's place
     for (const json& frame : expected["frames"]) {
