@@ -155,6 +155,7 @@ struct Handler {
 void Handler::handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
                      httplib::Response& res) {
     Received received;
+    received.at = std::chrono::steady_clock::now();
     received.method = method;
     received.target = req.target;
     for (const auto& [name, value] : req.headers) received.headers.emplace_back(name, value);

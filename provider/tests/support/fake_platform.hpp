@@ -133,6 +133,7 @@ struct Received {
     std::map<std::string, std::string> form;  // multipart text fields, or a url-encoded form
     std::string file_name;                    // multipart file part
     std::string file_content;
+    std::chrono::steady_clock::time_point at{};  // when the fake took it up
 };
 
 // An answer given in place of the studio's for requests whose target starts

@@ -9,6 +9,11 @@
 // mid-run, the uploading process is killed outright and started again, and
 // the restarted application goes on from its record.
 //
+// A small second job is queued ahead of the day; the platform asks it to
+// wait 4 s at its first photo: the day's job, and a survey of the day made
+// meanwhile, ask the platform nothing before the wait is over, and the
+// uploads view says "asked-to-wait" while it lasts.
+//
 // Afterwards the platform holds every delivered photo exactly once, in its
 // album at its place, filed under each of its codes and under no other, and
 // no stored body carries a code; the record replays to its end with nothing
@@ -24,16 +29,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/support/tests/support/spin.hpp"
 #include "desktop/src/ipc/tests/support/day_app.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/src/usage/outbox.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
@@ -59,6 +67,90 @@ std::string env(const char* name) {
 
 using DayApp = testing::DayApp;
 
+// The small job queued ahead of the day: one photo, filed under its first code.
+constexpr std::int64_t small_job = 9100;
+constexpr std::int64_t small_codes[] = {9101, 9102};
+constexpr int asked_to_wait_s = 4;
+
+std::int64_t steady_ns(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// Confirms and queues the small job under the login, as a press leaves it.
+void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsys::path& photos) {
+    const std::string& login = day.login;
+    fsys::create_directories(photos);
+    upload::Prepared prepared;
+    prepared.folder = photos;
+    prepared.press = 1;
+    prepared.usage = upload::Counted{day.studio.value, usage::JobUsage{}};
+    prepared.upload.job = JobId{small_job};
+    prepared.upload.one_album = "Staff";
+    UploadFrame frame;
+    frame.photo = "staff.jpg";
+    frame.passwords = {PasswordId{small_codes[0]}};
+    frame.order = 1;
+    prepared.upload.frames.push_back(frame);
+    prepared.paths[frame.photo] = photos / frame.photo;
+    zev::testing::write_file(photos / frame.photo, zev::testing::make_jpeg({.width = 48}));
+    const fsys::path folder = app.jobs->where.scans / login / std::to_string(small_job);
+    const fsys::path roster = app.jobs->where.rosters / login / (std::to_string(small_job) + ".roster");
+    fsys::create_directories(roster.parent_path());
+    std::ofstream(roster) << "sealed";
+    fsys::create_directories(folder);
+    const std::vector<upload::ledger::Event> begun = {upload::ledger::Event{upload::ledger::Event::Begun{1}}};
+    if (!app.jobs->ledgers.of(folder)->append(begun, 10))
+        throw std::runtime_error("the small job's record was not written");
+    const auto dir = scan::ScanDir::at(folder);
+    scan::Catalog catalog;
+    catalog.roots = {photos};
+    catalog.first_folder = photos;
+    if (!catalog.keep(dir) || !upload::queue::keep(dir, prepared) ||
+        !upload::queue::write(app.jobs->where, login, {{JobId{small_job}, day.studio, 100, 1}}))
+        throw std::runtime_error("the small job was not queued");
+}
+
+// Watches for the engine's wait the platform asks the small job for: once
+// it is set, surveys the day while it lasts and reads the uploads view until
+// it says so; leaves what it saw in `wait.json`.
+std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, const fsys::path& dir) {
+    return std::thread([&app, job = day.job.value, dir] {
+        json seen = json::object();
+        auto write = [&] {
+            std::ofstream(dir / "wait.json.tmp") << seen.dump();
+            fsys::rename(dir / "wait.json.tmp", dir / "wait.json");
+        };
+        try {
+            std::optional<Clock::Instant> deadline;
+            const bool set = zev::testing::spin_until(
+                [&] {
+                    deadline = app.uploads->engine->wait_until.copy();
+                    return deadline && *deadline > std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                },
+                std::chrono::seconds(600));
+            if (!set) return;
+            seen["deadline_ns"] = steady_ns(*deadline);
+            write();
+            seen["survey_ns"] = steady_ns(std::chrono::steady_clock::now());
+            auto survey = std::async(std::launch::async, [&app, job] {
+                return app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", true},
+                                                  {"progress", "__CHANNEL__:5"}});
+            });
+            bool said_so = false;
+            while (!said_so && std::chrono::steady_clock::now() < *deadline) {
+                said_so = app.call("uploads", json::object()).dump().find("asked-to-wait") != std::string::npos;
+                if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            seen["said_so"] = said_so;
+            write();
+            seen["survey"] = survey.get()["outcome"];
+        } catch (const std::exception& e) {
+            seen["error"] = e.what();
+        }
+        write();
+    });
+}
+
 // The first launch: the day made, scanned, committed, surveyed and pressed;
 // then the upload runs until this process is killed.
 int first_launch(const fsys::path& dir) {
@@ -67,6 +159,14 @@ int first_launch(const fsys::path& dir) {
         {.seed = static_cast<std::uint32_t>(std::stoul(env("ZEV_DAY_SEED"))), .subjects = day_subjects,
          .photos = day_photos});
     const std::string print = testing::ready_day(app, day, dir / "data", dir / "photos");
+    queue_small_job(app, day, dir / "staff");
+    std::thread watcher = watch_the_wait(app, day, dir);
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{watcher};
     testing::press(app, day, print);
 
     // What the press confirmed, for the checks after the last launch.
@@ -106,6 +206,8 @@ int first_launch(const fsys::path& dir) {
 bool upload_again(DayApp& app, const json& expected) {
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     if (!record || (record->failed.empty() && !record->stop)) return false;
+    std::fprintf(stderr, "the run ended short: %zu failed%s\n", record->failed.size(),
+                 record->stop ? ", stopped" : "");
     const json survey = {{"job", expected["job"]}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
     const json surveyed = app.call("survey_upload", survey);
     if (surveyed["outcome"] != "surveyed") throw std::runtime_error("survey: " + surveyed.dump());
@@ -113,6 +215,16 @@ bool upload_again(DayApp& app, const json& expected) {
                                                  {"fields", json::array()},
                                                  {"seen", surveyed["detail"]["schemes"][0]["print"]}});
     if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
+    // The new press places what it sends after what the album already holds:
+    // its orders are kept beside the first press's for the checks.
+    const auto dir = scan::ScanDir::at(fsys::path(expected["folder"].get<std::string>()));
+    const auto confirmed = upload::queue::kept(dir, app.uploads->platform.commit_capabilities().upload);
+    if (!confirmed || !*confirmed) throw std::runtime_error("the press kept nothing");
+    json orders = json::object();
+    for (const UploadFrame& frame : (*confirmed)->upload.frames) orders[frame.photo] = frame.order;
+    const fsys::path again = fsys::path(env("ZEV_DAY_DIR")) / ("again-" + std::to_string((*confirmed)->press.value_or(0)));
+    std::ofstream(again.string() + ".tmp") << orders.dump();
+    fsys::rename(again.string() + ".tmp", again.string() + ".json");
     return true;
 }
 
@@ -220,7 +332,10 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {day.studio.value};
         studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24},
+                       {small_job, "Staff photos", "staff", "created", "2026-05-04", std::nullopt, 2}};
+        for (std::int64_t code : small_codes)
+            studio.passwords.push_back({code, small_job, "S" + std::to_string(code), code * 10});
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes) {
             studio.passwords.push_back({++id, day.job.value, code, subject.value});
@@ -234,6 +349,15 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     listing.body = listed.dump();
     listing.method = "GET";
     platform.script(listing);
+    // The small job's first photo is asked to wait.
+    std::atomic<std::int64_t> asked_at_ns{0};
+    zev::testing::Scripted wait;
+    wait.prefix = "/v4/photos";
+    wait.method = "POST";
+    wait.status = 429;
+    wait.headers = {{"Retry-After", std::to_string(asked_to_wait_s)}};
+    wait.before = [&asked_at_ns] { asked_at_ns = steady_ns(std::chrono::steady_clock::now()); };
+    platform.script(wait);
 
     platform.inject_faults({.seed = seed,
                             .per_mille = 40,
@@ -281,15 +405,64 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     EXPECT_EQ(wait_for(again, killed), 0);
     if (HasFailure()) return;
 
-    // Every delivered photo once, in its album at its place, under its codes.
+    // The wait the small job was asked for held the day's job and the
+    // survey made meanwhile: nothing of the day reached the platform from
+    // the 429 until the wait was over; the view said so while it lasted.
+    ASSERT_TRUE(fsys::exists(dir / "wait.json"));
+    const json waited = json::parse(std::ifstream(dir / "wait.json"));
+    ASSERT_TRUE(waited.contains("deadline_ns")) << waited.dump();
+    EXPECT_FALSE(waited.contains("error")) << waited.dump();
+    EXPECT_EQ(waited.value("said_so", false), true) << waited.dump();
+    EXPECT_EQ(waited.value("survey", json()), "surveyed") << waited.dump();
+    const std::int64_t deadline_ns = waited["deadline_ns"];
+    ASSERT_GT(asked_at_ns.load(), 0);
+    EXPECT_LT(waited.value("survey_ns", deadline_ns), deadline_ns) << "the survey began after the wait";
+    const std::string of_day = "/jobs/" + std::to_string(day.job.value);
+    const std::string of_day_codes = "job_id=" + std::to_string(day.job.value);
+    std::size_t day_asks_after = 0;
+    for (const zev::testing::Received& r : platform.requests()) {
+        const bool of_the_day = r.target.find(of_day) != std::string::npos ||
+                                r.target.find(of_day_codes) != std::string::npos;
+        const std::int64_t at = steady_ns(r.at);
+        if (!of_the_day || at < asked_at_ns.load()) continue;
+        EXPECT_GE(at, deadline_ns) << r.method << " " << r.target << " came " << (deadline_ns - at) / 1'000'000
+                                   << " ms before the wait was over";
+        ++day_asks_after;
+    }
+    EXPECT_GT(day_asks_after, 0u);
+
+    // Every delivered photo once, in its album at its place, under its codes;
+    // the small job's photo in its own album.
     const zev::testing::FakeStudio studio = platform.studio();
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     ASSERT_TRUE(record);
     ASSERT_FALSE(expected["frames"].empty());
-    EXPECT_EQ(studio.photos.size(), expected["frames"].size());
+    std::size_t small_photos = 0;
+    for (const zev::testing::FakePhoto& photo : studio.photos) {
+        const auto album = std::ranges::find(studio.albums, photo.album, &zev::testing::FakeAlbum::id);
+        if (album == studio.albums.end() || album->job != small_job) continue;
+        ++small_photos;
+        EXPECT_EQ(album->name, "Staff");
+        const auto filed = studio.filings.find(small_codes[0]);
+        ASSERT_NE(filed, studio.filings.end());
+        EXPECT_EQ(std::ranges::count(filed->second, photo.id), 1);
+    }
+    EXPECT_EQ(small_photos, 1u);
+    EXPECT_EQ(studio.photos.size(), expected["frames"].size() + small_photos);
     std::map<std::string, std::size_t> filed_under;  // photo id -> codes it is filed under
     for (const auto& [password, filed] : studio.filings)
         for (const std::string& id : filed) ++filed_under[id];
+    // The orders each press planned for a frame: the first press's, then
+    // those of each Upload Again.
+    std::map<std::string, std::set<std::uint32_t>> planned_orders;
+    for (const json& frame : expected["frames"]) planned_orders[frame["photo"]].insert(frame["order"].get<std::uint32_t>());
+    for (const auto& entry : fsys::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("again-") && entry.path().extension() == ".json") {
+            const json again = json::parse(std::ifstream(entry.path()));
+            for (const auto& [name, order] : again.items()) planned_orders[name].insert(order.get<std::uint32_t>());
+        }
+    std::set<std::pair<std::int64_t, std::uint32_t>> places;  // (album, order) of each stored photo
+    std::size_t placed_again = 0;                            // photos at a later press's place
     for (const json& frame : expected["frames"]) {
         const std::string name = frame["photo"];
         const auto held = record->frame(name);
@@ -300,7 +473,11 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
         const auto album = std::ranges::find(studio.albums, stored->album, &zev::testing::FakeAlbum::id);
         ASSERT_NE(album, studio.albums.end()) << name;
         EXPECT_EQ(album->name, frame["album"].get<std::string>()) << name;
-        EXPECT_EQ(stored->order, frame["order"].get<std::uint32_t>()) << name;
+        // At a place one of its presses planned, and no other photo of the album at it.
+        EXPECT_TRUE(planned_orders[name].contains(stored->order))
+            << name << " at " << stored->order << ", planned at " << json(planned_orders[name]).dump();
+        EXPECT_TRUE(places.insert({stored->album, stored->order}).second) << name << " shares its place";
+        if (stored->order != frame["order"].get<std::uint32_t>()) ++placed_again;
         EXPECT_EQ(stored->type, frame["group"].get<bool>() ? "group" : "individual") << name;
         for (const json& code : frame["codes"]) {
             const auto& filed = studio.filings.at(code.get<std::int64_t>());
@@ -331,7 +508,8 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     std::size_t played = 0;
     for (const auto& [fault, times] : faults) played += times;
     EXPECT_GT(played, 0u);
-    std::printf("seed %u: killed after %zu stored, %zu faults played\n", seed, kill_at, played);
+    std::printf("seed %u: killed after %zu stored, %zu faults played, %zu photos placed by a later press\n", seed,
+                kill_at, played, placed_again);
 }
 
 // The seeds a run plays: two in the suite's own run; the soak run

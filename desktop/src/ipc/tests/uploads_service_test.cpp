@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/tests/support/upload_side.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "session/keychain/keys.hpp"
 #include "desktop/src/scan/scans.hpp"
@@ -41,174 +42,13 @@ namespace life = upload::life;
 
 using testing::local_day;
 
-// What the keep-awake thread would be told, in order.
-struct RecordingPower final : life::Power {
-    void hold(std::optional<life::Hold> wanted) override {
-        std::lock_guard lock(mutex);
-        told.push_back(wanted);
-    }
-    std::mutex mutex;
-    std::vector<std::optional<life::Hold>> told;
-};
-
 constexpr std::int64_t job = 4100;
 const std::string seed(32, '\x22');
 
 // A signed-in machine with the upload side registered as start-up does.
-class UploadSide : public ::testing::Test {
+class UploadSide : public testing::UploadSide {
 protected:
-    // One keyring daemon for the suite: the session bus is taken once per process.
-    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
-
-    void SetUp() override {
-        platform_.edit([&](testing::FakeStudio& s) {
-            s.users.push_back({"ann", "pw"});
-            s.accounts = {5};
-            s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 3}};
-        });
-        settings_.api_base = platform_.base();
-        settings_.token_url = token_url_of(settings_.api_base);
-        settings_.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto session = SessionService::open(data_.path(), settings_, "zev-test");
-        ASSERT_TRUE(session) << session.error();
-        session_ = *session;
-        // Each test starts with nothing of this machine's filed.
-        for (const char* item : {"device.seed", "directory"}) (void)session_->items().delete_item(item).get();
-        jobs_ = JobsService::open(data_.path(), session_, settings_, zev_.base());
-        auto power = std::make_unique<RecordingPower>();
-        power_ = power.get();
-        activity_ = std::make_shared<life::Activity>(std::move(power), true);
-        DirectoryKey key{};
-        std::copy(zev_.key().public_key.begin(), zev_.key().public_key.end(), key.begin());
-        uploads_ = UploadService::open(jobs_, activity_, settings_, key, runtime_);
-        state_->manage(session_);
-        state_->manage(jobs_);
-        state_->manage(activity_);
-        state_->manage(uploads_);
-        state_->manage(uploads_->life);
-        state_->manage(UploadSheet::open(uploads_));
-        session_->follow_uploads(uploads_->following());
-    }
-
-    void TearDown() override {
-        if (session_) session_->signing_in().sign_out();
-    }
-
-    Answer call(std::string command, std::string_view payload) {
-        auto parsed = json::parse(payload);
-        EXPECT_TRUE(parsed) << payload;
-        std::optional<Answer> answer;
-        invoke(dispatcher_, Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", nullptr,
-                                 [&answer](Answer a) { answer = std::move(a); }});
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(Answer{false, "null"});
-    }
-    std::string value(std::string command, std::string_view payload) {
-        const Answer answer = call(command, payload);
-        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
-        return answer.json;
-    }
-    // Signs in and reads the jobs list; answers the login the folders are under.
-    std::string sign_in() {
-        const Answer signed_in = call("sign_in", R"({"username":"ann","password":"pw"})");
-        EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
-        value("refresh_jobs", R"({"query":"","today":")" + local_day(0) + "\"}");
-        return uploads_->whose().value_or("");
-    }
-    std::filesystem::path folder(const std::string& login) const {
-        return jobs_->where.scans / login / std::to_string(job);
-    }
-    // The job's upload record; the board shows jobs whose roster is here.
-    void record(const std::string& login, std::vector<upload::ledger::Event> events) {
-        const auto roster = jobs_->where.rosters / login / (std::to_string(job) + ".roster");
-        std::filesystem::create_directories(roster.parent_path());
-        std::ofstream(roster) << "sealed";
-        std::filesystem::create_directories(folder(login));
-        ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(events, 10));
-    }
-
-    // A job of three photos, confirmed and queued as the press leaves it:
-    // one into the album the job has on the platform, two into the upload's
-    // one album, which the platform does not have yet. Signs in first;
-    // answers the login.
-    std::string confirm_and_queue(int more = 0, bool with_studio = true) {
-        platform_.edit([](testing::FakeStudio& s) {
-            s.albums.push_back(testing::FakeAlbum{31, job, "Class 4B", false});
-            s.passwords.push_back(testing::FakePassword{1, job, "C1", 100, "photo", true});
-            s.passwords.push_back(testing::FakePassword{2, job, "C2", 101, "photo", true});
-        });
-        const std::string login = sign_in();
-        EXPECT_FALSE(login.empty());
-        const std::filesystem::path photos = data_.path() / "photos";
-        std::filesystem::create_directories(photos);
-        prepared.folder = photos;
-        prepared.press = 1;
-        if (with_studio) prepared.usage = upload::Counted{5, usage::JobUsage{}};
-        prepared.upload.job = JobId{job};
-        prepared.upload.one_album = "Oak Primary";
-        std::vector<std::pair<std::string, std::vector<PasswordId>>> frames = {
-            {"ann.jpg", {PasswordId{1}}}, {"bob.jpg", {PasswordId{2}}}, {"both.jpg", {PasswordId{1}, PasswordId{2}}}};
-        for (int i = 0; i < more; ++i) frames.push_back({"more" + std::to_string(i) + ".jpg", {PasswordId{2}}});
-        int width = 40;
-        for (const auto& [name, codes] : frames) {
-            ::zev::testing::write_file(photos / name, ::zev::testing::make_jpeg({.width = width++}));
-            UploadFrame frame;
-            frame.photo = name;
-            frame.passwords = codes;
-            frame.order = static_cast<std::uint32_t>(prepared.upload.frames.size() + 1);
-            if (name == "ann.jpg") frame.album = "Class 4B";
-            prepared.upload.frames.push_back(frame);
-            prepared.paths[name] = photos / name;
-        }
-        record(login, {upload::ledger::Event{upload::ledger::Event::Begun{frames.size()}}});
-        const auto dir = scan::ScanDir::at(folder(login));
-        scan::Catalog catalog;
-        catalog.roots = {photos};
-        catalog.first_folder = photos;
-        EXPECT_TRUE(catalog.keep(dir));
-        EXPECT_TRUE(upload::queue::keep(dir, prepared));
-        EXPECT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 1}}));
-        return login;
-    }
-
-    // The kinds of the job's upload record, in order, with each row's text.
-    std::vector<std::pair<std::string, std::string>> rows(const std::string& login) const {
-        std::vector<std::pair<std::string, std::string>> out;
-        std::ifstream in(folder(login) / upload::ledger::record_file);
-        for (std::string line; std::getline(in, line);)
-            if (auto row = upload::ledger::read_row(line)) out.emplace_back(row->event.kind(), line);
-        return out;
-    }
-    // Waits, within a bound generous enough never to matter but for a
-    // fault, until `done` holds.
-    template <class Done>
-    static bool eventually(Done done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
-    testing::FakePlatform platform_;
-    directory::testing::FakeZev zev_;
-    store::testing::TempDir data_;
-    PlatformSettings settings_;
-    Runtime runtime_{1};
-    std::shared_ptr<SessionService> session_;
-    std::shared_ptr<JobsService> jobs_;
-    RecordingPower* power_ = nullptr;
-    std::shared_ptr<life::Activity> activity_;
-    std::shared_ptr<UploadService> uploads_;
-    std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
-    Dispatcher dispatcher_{built_bodies(), [](std::function<void()> task) { task(); }, state_};
-    upload::Prepared prepared;
+    UploadSide() : testing::UploadSide({job, "Oak Primary", "oak-primary"}) {}
 };
 
 TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
@@ -338,7 +178,7 @@ std::size_t mappings_now() {
 // photo until the round ends.
 TEST_F(UploadSide, ARoundOfManyPhotosHoldsNoThreadPerPhoto) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue(237);
+    const std::string login = confirm_and_queue({.more = 237});
     ASSERT_FALSE(HasFailure());
     const std::size_t frames = prepared.upload.frames.size();
     const std::size_t before = mappings_now();
@@ -388,7 +228,7 @@ TEST_F(UploadSide, AConfirmedQueuedJobStopsWithoutSendingWhenTheAccountLacksTheR
 // asked for its room, and a full account stops the job before any photo.
 TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1000, 900, 100, false}; });
-    const std::string login = confirm_and_queue(0, false);
+    const std::string login = confirm_and_queue({.with_studio = false});
     ASSERT_FALSE(HasFailure());
 
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
@@ -405,9 +245,10 @@ TEST_F(UploadSide, AJobWhoseUploadNamesNoStudioStillStopsForWantOfRoom) {
 }
 
 // One asked-to-wait deadline for the engine: the platform asks a survey to
-// wait 2 s; the queued job that starts meanwhile waits for the same
+// wait 10 s; the queued job that starts meanwhile waits for the same
 // deadline before it asks anything, and the uploads view says
-// "asked-to-wait" while it does.
+// "asked-to-wait" while it does. (The wait is long enough for the job to
+// start within it on a loaded machine.)
 TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
     const std::string login = confirm_and_queue();
@@ -415,7 +256,7 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     ASSERT_TRUE(keychain::sealing_key(session_->items()).get());
     auto& engine = *uploads_->engine;
     const std::string status_read = "/v4/jobs/4100?fields=id%7Cstatus";
-    platform_.answer_rate_limited("2", 1, status_read);
+    platform_.answer_rate_limited("10", 1, status_read);
     // The next ask of the job's status, whoever makes it, notes when it came
     // (and is answered 503, which the read retries).
     std::mutex mutex;
@@ -435,10 +276,11 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
     const Clock::Instant deadline = *engine.wait_until.copy();
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    // Looked at until it says so, for as long as the wait lasts.
     bool said_so = false;
     while (!said_so && std::chrono::steady_clock::now() < deadline) {
         said_so = value("uploads", "{}").find("asked-to-wait") != std::string::npos;
-        if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(said_so);
     ASSERT_EQ(survey.wait_for(std::chrono::seconds(60)), std::future_status::ready);
@@ -522,7 +364,7 @@ struct PostsOnHold {
 // alone and goes idle.
 TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue(9);
+    const std::string login = confirm_and_queue({.more = 9});
     ASSERT_FALSE(HasFailure());
     const PostsOnHold posts(platform_);
     const auto& held = posts.held;
@@ -571,8 +413,9 @@ TEST_F(UploadSide, AStopWithTenPhotosInFlightEndsThePressAndTheQueueGoesOn) {
 
 // Three times the photos are on the wire when the photographer stops and
 // presses Upload again: each post the stop cut off is on record as cut, not
-// as an answer lost on the way, so the fourth press's run does not give the
-// photos up as never answered.
+// as an answer lost on the way, so the fourth press's run neither gives the
+// photos up as never answered nor holds them back for the names the cuts
+// left: it delivers them.
 TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
     const std::string login = confirm_and_queue();
@@ -620,6 +463,13 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().first, "ended");
     EXPECT_EQ(written.back().second.find("never-answered"), std::string::npos) << written.back().second;
+    // Nor do the names the cut posts left hold the photos back: each is named
+    // afresh and delivered, and the run ends with nothing failed.
+    EXPECT_EQ(written.back().second.find("failed"), std::string::npos) << written.back().second;
+    const testing::FakeStudio studio = platform_.studio();
+    EXPECT_EQ(studio.photos.size(), prepared.upload.frames.size());
+    const auto ann = std::ranges::find(studio.photos, std::string("4_ann.jpg"), &testing::FakePhoto::file_name);
+    EXPECT_NE(ann, studio.photos.end());
     if (HasFailure())
         for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
 }
@@ -629,7 +479,7 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
 // next sign-in.
 TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
     platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-    const std::string login = confirm_and_queue(9);
+    const std::string login = confirm_and_queue({.more = 9});
     ASSERT_FALSE(HasFailure());
     const PostsOnHold posts(platform_);
     const auto& held = posts.held;

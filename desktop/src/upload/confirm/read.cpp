@@ -96,7 +96,7 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
     // 13: read.
     SurveyDone& done = std::get<SurveyDone>(answer);
     SheetRead read;
-    if (freshness == Freshness::any_age) read.pressed = Pressed{*login, *token, now, read_at, counter};
+    if (freshness == Freshness::any_age) read.pressed = Pressed{*login, *token, now, read_at, counter, done.provided};
     if (done.keep) needs.keep(job, *login, *token, done.keep->value_or(now), forgotten);
     const std::optional<Ahead> ahead = needs.ahead(*login, job);
     read.shown = sheet::shown(done.survey, done.reading, ahead);

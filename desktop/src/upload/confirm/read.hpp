@@ -11,6 +11,7 @@
 // they are built here they are reached through `ReadNeeds`.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +26,8 @@
 #include "desktop/src/upload/send/digests.hpp"
 
 namespace zev::upload {
+
+struct Provided;  // upload/survey/provided.hpp
 
 // What the sign-in holder knows of the signed-in account.
 class SignedIn {
@@ -85,6 +88,8 @@ struct SurveyDone {
     // What to keep of the provider reading: nothing, the read's own instant
     // (an empty inner value) or a given instant.
     std::optional<std::optional<std::int64_t>> keep;
+    // What the platform provided the survey, kept or read now.
+    std::shared_ptr<const Provided> provided;
 };
 using SurveyAnswer = std::variant<SurveyDone, NotReady, NotRead>;
 
@@ -95,6 +100,9 @@ struct Pressed {
     std::int64_t now = 0;
     std::int64_t read_at = 0;
     std::uint64_t counter = 0;
+    // What the platform provided the survey the press was read from: the
+    // job's run starts from it while it is fresh.
+    std::shared_ptr<const Provided> provided;
 };
 
 struct SheetRead {

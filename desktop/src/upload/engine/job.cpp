@@ -30,6 +30,11 @@ Clock::Instant press_instant(const upload::Pressed& note) {
     return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.now)));
 }
 
+// When the press's survey reading was taken, on the monotonic clock.
+Clock::Instant survey_instant(const upload::Pressed& note) {
+    return Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(std::chrono::nanoseconds(note.read_at)));
+}
+
 std::uint64_t capped(std::uint64_t n) { return std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()); }
 
 // The digest the record holds for a frame: the refused file's (a refusal is
@@ -177,12 +182,11 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     // 11. Storage and status: the press's survey read while it is fresh.
     const bool note_fresh = note && run->clock.now() - note->at <= note_young &&
                             engine.jobs_run.load() == note->note->counter;
-    auto room = work.storage_and_status(*run, note_fresh);
+    auto room = work.storage_and_status(*run, note_fresh ? note->note.get() : nullptr);
     if (!room) return halted(std::move(room.error()));
     // 12. The album list.
-    const bool listing_fresh =
-        note_fresh && engine.clock.wall_ms() - note->note->read_at <= engine.tuning.listing_age.count() * 1000;
-    if (auto halt = work.albums(*run, listing_fresh)) return halted(std::move(*halt));
+    const bool listing_fresh = note_fresh && run->clock.now() - survey_instant(*note->note) <= engine.tuning.listing_age;
+    if (auto halt = work.albums(*run, listing_fresh ? note->note.get() : nullptr)) return halted(std::move(*halt));
     run->milestones.lock()->read = run->clock.now();
     // 13. Plan.
     auto planned = work.plan(*run);

@@ -49,11 +49,13 @@ public:
     virtual JobRun::Setup setup() = 0;
     // Whether a press note was made under this login and the sign-in's current session.
     virtual bool current(const upload::Pressed& note, const std::string& login) = 0;
-    // The account's storage and the job's status: as the press's survey read
-    // them when `from_survey`, else read from the platform.
-    virtual std::expected<Room, Halt> storage_and_status(JobRun& run, bool from_survey) = 0;
-    // The job's albums: the survey's listing when `from_survey`, else read.
-    virtual std::optional<Halt> albums(JobRun& run, bool from_survey) = 0;
+    // The account's storage and the job's status: as the survey of the press
+    // `survey` read them when given (the press is fresh), else read from the
+    // platform.
+    virtual std::expected<Room, Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) = 0;
+    // The job's albums, their names and listings: as the survey of the press
+    // `survey` read them when given (its reading is young enough), else read.
+    virtual std::optional<Halt> albums(JobRun& run, const upload::Pressed* survey) = 0;
     // The albums the job sends into with their standing, and the frames to send.
     virtual std::expected<Planned, Halt> plan(JobRun& run) = 0;
     // Makes the albums the plan still lacks.

@@ -72,9 +72,13 @@ struct Naming {
     }
 };
 
+// Names left by posts a stop cut off were not answers lost on the way: like
+// the give-up counts, they do not hold the frame back from a fresh name.
 std::size_t tries_of(const FrameRecord& f) {
     const auto* p = pending_of(f);
-    return f.lost_names.size() + (p && !p->replacing ? 1 : 0);
+    const auto lost = std::count_if(f.lost_names.begin(), f.lost_names.end(),
+                                    [](const ledger::LostName& l) { return !l.cut; });
+    return static_cast<std::size_t>(lost) + (p && !p->replacing ? 1 : 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop/src/upload/send/job_work.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,22 +79,30 @@ public:
         return held && held->login == login && held->token == note.token;
     }
 
-    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, bool /*from_survey*/) override {
-        // What the press's survey read is not handed over to this work: the
-        // platform is read again, which answers the same or fresher.
+    std::expected<engine::Room, Halt> storage_and_status(JobRun& run, const upload::Pressed* survey) override {
         bind(run);
+        const Provided* provided = survey ? survey->provided.get() : nullptr;
         SurveyRunOf reads(run, survey_means(), nullptr, studio_);
-        auto status = upload::status(reads);
-        if (!status) return std::unexpected(status.error());
+        // The job's status as the press's survey read it, else asked now.
+        if (!provided) {
+            auto status = upload::status(reads);
+            if (!status) return std::unexpected(status.error());
+        }
         // Without a studio there is no account to ask for its storage.
         if (!studio_) return engine::Room{};
+        if (provided && provided->storage) return room_of(*provided->storage);
         auto storage = upload::storage(reads);
         if (!storage) return std::unexpected(storage.error());
         return room_of(*storage);
     }
 
-    std::optional<Halt> albums(JobRun& run, bool /*from_survey*/) override {
+    std::optional<Halt> albums(JobRun& run, const upload::Pressed* survey) override {
         bind(run);
+        if (const Provided* provided = survey ? survey->provided.get() : nullptr) {
+            take_over(*provided, Clock::Instant(std::chrono::duration_cast<Clock::Instant::duration>(
+                                     std::chrono::nanoseconds(survey->read_at))));
+            return std::nullopt;
+        }
         auto found = upload::albums(of_->albums());
         if (!found) return found.error();
         found_ = std::move(*found);
@@ -103,7 +112,8 @@ public:
     std::expected<engine::Planned, Halt> plan(JobRun& run) override {
         bind(run);
         compare_held(run);
-        auto planned = albums_and_to_send(run, of_->albums(), found_, {}, true);
+        auto planned = albums_and_to_send(run, of_->albums(), found_, handed_, true);
+        handed_.clear();
         if (!planned) return std::unexpected(planned.error());
         return engine::Planned{planned->to_send, into_everyone(planned->albums, of_->album_state().names_by_id()),
                                planned->albums};
@@ -146,6 +156,23 @@ private:
         return engine::Room{storage.free, storage};
     }
 
+    // The survey's reading of the job's albums, read at `read_at`, as the
+    // run's own: the albums by key with their names and who sees them, and
+    // the listings it completed, handed to the plan.
+    void take_over(const Provided& provided, Clock::Instant read_at) {
+        found_ = provided.albums;
+        std::vector<Album> listed;
+        for (const auto& [key, id] : provided.albums) {
+            auto name = provided.names_by_id.find(id);
+            listed.push_back(Album{id, name == provided.names_by_id.end() ? key : name->second,
+                                   provided.for_everyone.contains(id)});
+        }
+        of_->album_state().listed(listed, read_at);
+        handed_.clear();
+        for (const auto& [id, photos] : provided.pages)
+            if (auto agreed = AgreedListing::of(id, photos, photos)) handed_.insert_or_assign(id, std::pair{*agreed, read_at});
+    }
+
     // The platform work of `run`, made the first time the run is named.
     RoundWorkOf& bind(JobRun& run) {
         if (!of_) {
@@ -177,6 +204,7 @@ private:
     // The confirmed upload's studio, else the queue entry's.
     std::optional<StudioId> studio_;
     std::map<std::string, AlbumId> found_;
+    ReadListings handed_;  // the survey's listings, until the plan takes them
     std::unique_ptr<RunOf> of_;
     std::unique_ptr<RoundWorkOf> work_;
 };

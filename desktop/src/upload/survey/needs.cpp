@@ -103,6 +103,7 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
     done.survey = std::move(got->survey);
     done.reading = std::move(got->reading);
     done.passwords = got->passwords.passwords;
+    done.provided = got->provided;
     switch (got->keep.kind) {
         case Keep::Kind::none: break;
         case Keep::Kind::new_reading: done.keep = std::optional<std::int64_t>{}; break;

@@ -48,14 +48,14 @@ struct ScriptedJob final : JobWork {
     bool current(const upload::Pressed& note, const std::string& who) override {
         return note.login == who && note.token == "session";
     }
-    std::expected<Room, Halt> storage_and_status(JobRun&, bool from_survey) override {
+    std::expected<Room, Halt> storage_and_status(JobRun&, const upload::Pressed* survey) override {
         asked.push_back("storage");
-        storage_from_survey = from_survey;
+        storage_from_survey = survey != nullptr;
         return Room{free, std::nullopt};
     }
-    std::optional<Halt> albums(JobRun&, bool from_survey) override {
+    std::optional<Halt> albums(JobRun&, const upload::Pressed* survey) override {
         asked.push_back("albums");
-        albums_from_survey = from_survey;
+        albums_from_survey = survey != nullptr;
         return std::nullopt;
     }
     std::expected<Planned, Halt> plan(JobRun&) override {
@@ -192,12 +192,17 @@ TEST(JobRunEnd, APressNoteIsUsedWhileSixtySecondsOldFromThisSession) {
         std::string token;
         std::uint64_t jobs_run_since;
         bool used;
+        // How long before the press its survey's reading was taken (a kept one).
+        std::chrono::seconds read_before = 0s;
+        bool listing_used = used;
     };
     const std::vector<Case> cases = {
         {"60 s", 60s, "session", 0, true},
         {"60.001 s", 60001ms, "session", 0, false},
         {"another session", 1s, "old", 0, false},
         {"another job ran", 1s, "session", 1, false},
+        {"a reading kept 240 s", 60s, "session", 0, true, 240s, true},
+        {"a reading kept 241 s", 60s, "session", 0, true, 241s, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,14 +210,15 @@ TEST(JobRunEnd, APressNoteIsUsedWhileSixtySecondsOldFromThisSession) {
         upload::Pressed note;
         note.login = login;
         note.token = c.token;
-        note.read_at = f.clock.wall_ms();
+        note.read_at =
+            std::chrono::duration_cast<std::chrono::nanoseconds>((f.clock.now() - c.read_before).time_since_epoch()).count();
         note.counter = 0;
         note_press(f.engine, the_job, 1, note);
         f.clock.advance(c.age);
         f.engine.jobs_run += c.jobs_run_since;
         ASSERT_TRUE(f.run_job());
         EXPECT_EQ(f.work.storage_from_survey, c.used);
-        EXPECT_EQ(f.work.albums_from_survey, c.used);
+        EXPECT_EQ(f.work.albums_from_survey, c.listing_used);
         EXPECT_FALSE(f.engine.pressed.lock()->contains(the_job));  // consumed
     }
 }

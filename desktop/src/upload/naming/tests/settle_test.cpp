@@ -109,6 +109,29 @@ TEST(Settle, AFrameTriedThreeTimesGetsItsOldestLostNameBackAfterAnHour) {
     EXPECT_EQ(at(1000 + 3'600'000), (Names{{"F.jpg", "one.jpg"}}));
 }
 
+// Three posts a stop cut off leave three names that may hold the photo; they
+// are not taken again, but, not being answers lost on the way, they do not
+// hold the frame back an hour: it is named afresh at once.
+TEST(Settle, NamesLeftByPostsAStopCutOffDoNotCountAsTries) {
+    ledger::Record r;
+    std::int64_t at = 1000;
+    for (const char* name : {"ann.jpg", "2_ann.jpg", "3_ann.jpg"}) {
+        r.replay({at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
+                                       std::nullopt}});
+        r.replay({at++, Event::Failed{"ann.jpg", true}});
+    }
+    ASSERT_EQ(r.frame("ann.jpg").lost_names.size(), 3u);
+    EXPECT_EQ(named(settle(r, upload_of({"ann.jpg"}), "Class 4B", AlbumListing{{}, A}, same_file(), at)),
+              (Names{{"ann.jpg", "4_ann.jpg"}}));
+    // The same three names lost on the way are three tries: no name within the hour.
+    ledger::Record lost;
+    at = 1000;
+    for (const char* name : {"ann.jpg", "2_ann.jpg", "3_ann.jpg"})
+        lost.replay({at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
+                                          std::nullopt}});
+    EXPECT_TRUE(named(settle(lost, upload_of({"ann.jpg"}), "Class 4B", AlbumListing{{}, A}, same_file(), at)).empty());
+}
+
 TEST(Settle, PhotosUnderLostNamesAreListedAsMaybeDuplicatesOnce) {
     ledger::Record r;
     r.replay({1, Event::Sending{"F.jpg", A, "F.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt}});

@@ -1,0 +1,136 @@
+// A generated picture day pressed as the photographer does it, through the
+// application as start-up assembles it, over the loopback platform: the job
+// the press queued starts from what the press's survey read of the platform.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "desktop/src/ipc/tests/support/day_app.hpp"
+#include "desktop/src/ipc/upload_bodies.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::ipc {
+namespace ZEV_TEST_FILE {
+
+using nlohmann::json;
+
+// The platform holds the first photo post until the test lets it go.
+struct FirstPost {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool released = false;
+    void arrive() {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool wait_arrived() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(120), [this] { return arrived; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+class PressedDay : public ::testing::Test {
+protected:
+    // One keyring for the program: the session bus is taken once per process.
+    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
+};
+
+// The press's survey read the job's status, the studio's storage, the job's
+// albums and each album's photos a moment ago: the job's run reads none of
+// them again before its first photo goes.
+TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
+    store::testing::TempDir tmp;
+    zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
+    zev::testing::FakePlatform platform;
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    platform.edit([&](zev::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        // An album of the job no photo goes into: listed all the same.
+        studio.albums.push_back(zev::testing::FakeAlbum{77, day.job.value, "Staff", false});
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes) {
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
+                              {"active", true}});
+        }
+    });
+    zev::testing::Scripted listing;
+    listing.prefix = "/v4/passwords?";
+    listing.body = listed.dump();
+    listing.method = "GET";
+    platform.script(listing);
+
+    testing::DayApp app(tmp.path() / "data", platform.base());
+    const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");
+
+    auto first = std::make_shared<FirstPost>();
+    zev::testing::Scripted post;
+    post.prefix = "/v4/photos";
+    post.method = "POST";
+    post.status = 503;
+    post.before = [first] { first->arrive(); };
+    platform.script(post);
+    struct Release {
+        std::shared_ptr<FirstPost> first;
+        ~Release() { first->release(); }
+    } release{first};
+
+    // The press surveys the job once more before it queues it; the queue
+    // run it then starts is the job's: what the platform received by then is
+    // the press's.
+    const std::shared_ptr<UploadSheet> sheet = app.state->find<UploadSheet>();
+    ASSERT_TRUE(sheet);
+    std::atomic<std::size_t> pressed_reads{0};
+    sheet->run_uploads = [run = sheet->run_uploads, &platform, &pressed_reads] {
+        pressed_reads = platform.request_count();
+        run();
+    };
+    const json pressed = app.call("upload_job", {{"job", day.job.value}, {"fields", json::array()}, {"seen", print}});
+    ASSERT_EQ(pressed["outcome"], "queued") << pressed.dump();
+    ASSERT_TRUE(first->wait_arrived());
+    std::vector<std::string> read_again;
+    const std::string job = "/v4/jobs/" + std::to_string(day.job.value);
+    const std::vector<zev::testing::Received> received = platform.requests();
+    ASSERT_GT(pressed_reads.load(), 0u);
+    for (std::size_t i = pressed_reads; i < received.size(); ++i) {
+        const zev::testing::Received& r = received[i];
+        if (r.method != "GET") continue;
+        const bool status = r.target.starts_with(job + "?fields=id%7Cstatus");
+        const bool albums = r.target.starts_with(job + "/galleries");
+        const bool storage = r.target.find("/quota") != std::string::npos;
+        if (status || albums || storage) read_again.push_back(r.target);
+    }
+    EXPECT_TRUE(read_again.empty()) << json(read_again).dump(1);
+
+    const json stopped = app.call("stop_upload", {{"job", day.job.value}, {"press", pressed["detail"]["press"]}});
+    EXPECT_EQ(stopped["outcome"], "stopped") << stopped.dump();
+    first->release();
+    app.runtime.join();
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::ipc
