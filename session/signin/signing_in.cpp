@@ -44,7 +44,9 @@ SigningIn::SigningIn(Setup setup)
       api_base_(std::move(setup.api_base)),
       transport_(setup.transport),
       pair_(std::move(setup.pair)),
-      items_(setup.items) {}
+      items_(setup.items) {
+    state_.can_sign_in = !pair_.pair().client_id.empty() && !pair_.pair().client_secret.empty();
+}
 
 SessionView SigningIn::view() {
     std::lock_guard lock(mutex_);

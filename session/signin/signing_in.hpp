@@ -57,8 +57,9 @@ struct State {
     std::optional<InAir> in_air;
     SessionStanding standing;
     std::uint64_t generation = 0;
+    bool can_sign_in = true;  // the build carries a client pair
 
-    SessionView view() const { return SessionView{phase, in_air.has_value(), standing}; }
+    SessionView view() const { return SessionView{phase, in_air.has_value(), standing, can_sign_in}; }
 };
 
 // What the keychain holds for the account in use.

@@ -129,6 +129,7 @@ json::Out to_json(const SessionView& view) {
     out["phase"] = to_json(view.phase);
     out["busy"] = view.busy;
     out["standing"] = to_json(view.standing);
+    out["canSignIn"] = view.can_sign_in;
     return out;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // What the sign-in screen is drawn from, written for the page as one compact
-// JSON object: {"phase":..,"busy":..,"standing":..}. No token, refresh token,
-// password or client pair is ever part of it.
+// JSON object: {"phase":..,"busy":..,"standing":..,"canSignIn":..}. No token,
+// refresh token, password or client pair is ever part of it; "canSignIn" only
+// says whether this build carries a client pair at all, so the page can
+// disable its sign-in and say why instead of sending a grant that is always
+// refused.
 
 #include <cstdint>
 #include <string>
@@ -108,6 +111,9 @@ struct SessionView {
     SessionPhase phase;
     bool busy = false;
     SessionStanding standing;
+    // False in a build configured without the platform's OAuth client id or
+    // secret: no grant can succeed, so nothing is sent.
+    bool can_sign_in = true;
     friend bool operator==(const SessionView&, const SessionView&) = default;
 };
 

@@ -2,8 +2,9 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { pressMenuItem } from "./ipc/bindings";
 import { installContextMenuGuard, installKeyboardMap, routeOf } from "./root";
+import { PracticeCouldNotOpen } from "./elements/elements";
 import { MainEntry, SettingsEntry } from "./views";
-import { platformWords, words } from "./words";
+import { platformWords } from "./words";
 import "./style.css";
 
 declare global {
@@ -28,7 +29,7 @@ const draw = (node: ReactNode) => root.render(<StrictMode>{node}</StrictMode>);
 // 5. The view, chosen once by the hash.
 const route = routeOf(hash);
 if (route.view === "practice") {
-  const couldNotOpen = () => draw(<p className="lone refused">{words.practiceCouldNotOpenWords(route.noun)}</p>);
+  const couldNotOpen = () => draw(<PracticeCouldNotOpen device={route.noun} onTryAgain={() => window.location.reload()} />);
   import("./practice/practice").then(
     ({ startPractice, PracticeWindow }) => {
       try {

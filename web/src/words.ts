@@ -379,6 +379,11 @@ export function practiceCouldNotOpenWords(device: string): string {
   return `Practice could not be opened on this ${device}. Your real jobs are not affected.`;
 }
 
+export const practiceCouldNotOpenLabels = Object.freeze({
+  tryAgain: "Try Again",
+  elsewhere: "Or close this window: your jobs are in the main window, as you left them.",
+});
+
 
 // ---- Sign-in, keychain and account ----
 
@@ -417,6 +422,10 @@ export function keychainWords(refusal: KeychainRefusal, device: string): string 
       return `Zev could not finish moving what it keeps in the ${keychain}${status}. Nothing was lost. Quit Zev and open it again.`;
     }
     default:
+      // On Linux the keys live in the desktop's Secret Service keyring: this
+      // is what is said when none answers.
+      if (platformWords().platform === "linux")
+        return `No ${keychain} is running and unlocked on this ${device}, so Zev has nowhere to keep its keys. Sign in to your desktop with its keyring unlocked (GNOME Keyring or KWallet), then open Zev again.`;
       return "Zev stores its keys on macOS and Windows only in this version.";
   }
 }
@@ -502,6 +511,11 @@ export function jobsWords(refusal: string, device: string, provider: string): Sa
 
 export const uploadsPausedUntilSignIn = "Uploads are paused until you sign in.";
 
+// The door of a build made without the platform's client pair.
+export function signInUnbuiltWords(provider: string): string {
+  return `This copy of Zev cannot sign in: it was built without the key ${provider} asks every app to sign in with. Install Zev from ${downloadSite}, or ask whoever built this copy.`;
+}
+
 // ---- The upload-left question ----
 
 export type UploadLeft = { toFix: number; failed: number };
@@ -572,6 +586,7 @@ export const words = Object.freeze({
   confirmLabels,
   messageLabels,
   practiceCouldNotOpenWords,
+  practiceCouldNotOpenLabels,
   keychainWords,
   providerWords,
   accountsWords,
@@ -579,6 +594,7 @@ export const words = Object.freeze({
   sessionStanding,
   jobsWords,
   uploadsPausedUntilSignIn,
+  signInUnbuiltWords,
   finishAnswer,
   uploadLeftQuestion,
   uploadLeftActs,

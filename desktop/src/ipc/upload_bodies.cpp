@@ -78,6 +78,7 @@ upload::EngineSetup UploadSheet::engine_setup() {
             if (auto listed = jobs->listing.job(id)) job = *listed;
             upload::engine::JobRun::Setup setup;
             setup.clock = &clock;
+            setup.write_ledger = &write_ledger;
             setup.cut = upload::cutter(upload::embed_cut());
             setup.session = &jobs->session->signing_in();
             auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));

@@ -17,6 +17,7 @@
 #include "desktop/src/upload/board/board.hpp"
 #include "desktop/src/upload/board/elsewhere.hpp"
 #include "desktop/src/commit/load.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/upload/confirm/prepare_step.hpp"
 #include "desktop/src/upload/confirm/read.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
@@ -44,6 +45,9 @@ public:
     upload::Unremembered unremembered;
     upload::SignedIn& signed_in;
     commit::Commits commits;
+    // The photos' write ledger: a survey's runs know a photo whose codes were
+    // written since its scan by it, as the upload's own runs do.
+    scan::LedgerRowsOnDisk write_ledger;
     Upload rules;  // the platform's naming rules
     // The plan prepared under every offered scheme (`prepare_survey` over
     // the commit's reading of the job) and the album standings of one scheme

@@ -108,6 +108,8 @@ void menu_pressed(Menus& menus, std::string_view id) {
     } else if (id == "practice") {
         if (host.open_practice) host.open_practice();
     } else if (id == "check-for-updates") {
+        // Dimmed in a build that never checks; a press that still arrives does nothing.
+        if (!menus.state.snapshot().items.at("check-for-updates").enabled) return;
         focus_main(host);
         if (host.check_for_updates) host.check_for_updates();
     } else if (id == "search") {

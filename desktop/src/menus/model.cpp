@@ -169,6 +169,7 @@ std::vector<FlagItem> flag_items(const std::optional<FlagMenuOffer>& offer, bool
 MenuState::MenuState() {
     for (auto [id, text] : driven_items) items_.emplace(std::string(id), Shown{std::string(id), std::string(text), false, {}});
     items_.emplace("show-tips", Shown{"show-tips", "Show Tips", true, true});
+    items_.emplace("check-for-updates", Shown{"check-for-updates", "Check for Updates…", true, {}});
     job_ = job_items(std::nullopt);
 }
 
@@ -286,6 +287,14 @@ void MenuState::offer_open_job(bool offered) {
     {
         std::lock_guard lock(items_mutex_);
         items_["open-job"].enabled = offered;
+    }
+    notify();
+}
+
+void MenuState::offer_update_check(bool checks) {
+    {
+        std::lock_guard lock(items_mutex_);
+        items_["check-for-updates"].enabled = checks;
     }
     notify();
 }

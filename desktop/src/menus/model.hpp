@@ -147,6 +147,9 @@ public:
     // Titled before it is enabled, so a live item never shows the last screen's word.
     void show_inspector(bool offered, bool showing);
     void offer_open_job(bool offered);
+    // Whether this build checks for updates at all: a build without the
+    // updater's key dims Check for Updates… (Diagnostics says why).
+    void offer_update_check(bool checks);
     void offer_search(bool offered);
     void offer_quick_look(bool offered);
     // The viewer went up (true) or down: File -> Quick Look says which way it goes.

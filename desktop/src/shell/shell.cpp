@@ -1092,6 +1092,10 @@ int run(Hooks hooks, Launch launch) {
             gtk_main_quit();
             return;
         }
+        // A build that never checks dims Check for Updates…; Diagnostics says why.
+        if (auto menus = app.state().find<menus::Menus>())
+            menus->state.offer_update_check(
+                std::holds_alternative<update::UpdateChecking::Checks>((*updates)->updates.checking().value));
         runtime.post([service = *updates, events = app.state().find<ipc::Events>()] {
             service->check_at_launch(std::chrono::seconds(20), ipc::update_events(events));
         });

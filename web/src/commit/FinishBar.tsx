@@ -84,14 +84,23 @@ export type FinishBarProps = {
 type Open = null | "explain" | "over-code-limit" | "commit" | "restore";
 
 // How much an upload would still change, asked quietly a little after an
-// upload has ended; a held job slot asks again.
+// upload has ended; a held job slot asks again. Asked again for the same
+// job and press (the sheet read anew), the count already read stands until
+// the new one comes, so a finished upload does not flick back to offering
+// itself while it is asked.
 function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, sheet: PhotoSheet | null): Changes {
   const [reading, setReading] = useState<Changes>(null);
   const standing = row?.standing.standing ?? null;
   const due = row !== null && againOffered(standing) && atRest && sheet !== null;
+  const readFor = useRef<string | null>(null);
+  const press = `${job}:${row?.press ?? ""}:${standing ?? ""}`;
   useEffect(() => {
-    setReading(due ? "unread" : null);
-    if (!due) return;
+    if (!due) {
+      readFor.current = null;
+      setReading(null);
+      return;
+    }
+    if (readFor.current !== press) setReading("unread");
     let current = true;
     let timer: ReturnType<typeof setTimeout>;
     const ask = () => {
@@ -101,10 +110,20 @@ function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, s
             if (!current) return;
             const r = reply as unknown as { outcome: string; detail?: { why?: string; schemes?: { changes: number }[]; opensOn?: number } };
             if (r.outcome === "not-ready" && r.detail?.why === "slot-held") ask();
-            else if (r.outcome === "surveyed") setReading(r.detail?.schemes?.[r.detail.opensOn ?? 0]?.changes ?? "unread");
-            else setReading("unread");
+            else if (r.outcome === "surveyed") {
+              const changes = r.detail?.schemes?.[r.detail.opensOn ?? 0]?.changes;
+              readFor.current = changes === undefined ? null : press;
+              setReading(changes ?? "unread");
+            } else {
+              readFor.current = null;
+              setReading("unread");
+            }
           },
-          () => current && setReading("unread"),
+          () => {
+            if (!current) return;
+            readFor.current = null;
+            setReading("unread");
+          },
         );
       }, 1200);
     };
@@ -113,7 +132,7 @@ function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, s
       current = false;
       clearTimeout(timer);
     };
-  }, [job, standing, row?.press, sheet, due]);
+  }, [job, standing, row?.press, sheet, due, press]);
   return reading;
 }
 

@@ -29,7 +29,10 @@ export function faceOf(row: UploadRow | null, blocked: boolean, startable: boole
   if (s?.standing === "ended") {
     if (s.toFix.length > 0) return { face: "to-fix", photos: s.toFix.length };
     if (blocked) return { face: "held" };
-    if (changes === "unread") return { face: "ready", startable };
+    // Until the changes left are read, an upload that left nothing behind
+    // looks finished; one that left photos unsent or unconfirmed offers itself.
+    if (changes === "unread")
+      return s.notUploaded.length === 0 && s.unconfirmed.length === 0 ? { face: "uploaded" } : { face: "ready", startable };
     if (changes === null || changes === 0) return { face: "uploaded" };
     return { face: "changes", changes };
   }

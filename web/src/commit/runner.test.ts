@@ -250,6 +250,7 @@ describe("the finish bar's face", () => {
     toFix: [],
     fixed: [],
   };
+  const leftBehind = { ...ended(), notUploaded: [{ frame: "a.jpg" }] } as unknown as UploadRow["standing"];
   const discarded: UploadRow["standing"] = { standing: "discarded", atMs: 1, photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [], failed: [] };
   const interrupted: UploadRow["standing"] = { standing: "interrupted", photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [] };
   it.each([
@@ -258,7 +259,8 @@ describe("the finish bar's face", () => {
     ["stopping", row(waiting, true), false, 0, "Stopping…", "show-uploads"],
     ["queued", row(waiting), false, 0, "Queued", "show-uploads"],
     ["ended with fixes", row(ended(fixes)), true, 0, "1 Photo to Fix", "confirm"],
-    ["ended, unread", row(ended()), false, "unread", "Upload to GotPhoto…", "confirm"],
+    ["ended, unread, nothing left behind", row(ended()), false, "unread", "Uploaded", "confirm"],
+    ["ended, unread, photos not uploaded", row(leftBehind), false, "unread", "Upload to GotPhoto…", "confirm"],
     ["ended, nothing left", row(ended()), false, 0, "Uploaded", "confirm"],
     ["ended, changes left", row(ended()), false, 2, "Upload 2 Changes…", "confirm"],
     ["uploading", row(uploading), false, null, "Uploading 1 of 3", "show-uploads"],

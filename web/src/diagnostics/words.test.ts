@@ -88,7 +88,7 @@ describe("readings of the machine", () => {
     );
     expect(updateCheckingWords({ state: "no-key" })).toEqual({
       value: "not checked",
-      detail: "this build carries no key to verify a download against, so it was not made by the release script",
+      detail: "this build carries no key to verify a download against, so it was not made by the release script; Check for Updates… is dimmed",
     });
   });
 

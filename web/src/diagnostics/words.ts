@@ -33,21 +33,17 @@ export function updateMenu(): string {
 export type UpdateChecking = { state: "checks"; endpoint: string } | { state: "dev-pinned" | "debug-build" | "no-key" };
 
 export function updateCheckingWords(checking: UpdateChecking): { value: string; detail: string } {
+  // Where the build never checks, its menu item is dimmed: this is the reason.
+  const dimmed = (why: string) => ({ value: "not checked", detail: `${why}; Check for Updates… is dimmed` });
   switch (checking.state) {
     case "checks":
       return { value: checking.endpoint, detail: `checked at launch, and from Check for Updates… in the ${updateMenu()} menu` };
     case "dev-pinned":
-      return {
-        value: "not checked",
-        detail: "this build points at development services, and an update would move it to the production ones",
-      };
+      return dimmed("this build points at development services, and an update would move it to the production ones");
     case "debug-build":
-      return { value: "not checked", detail: "this is a debug build, which is never one somebody was handed" };
+      return dimmed("this is a debug build, which is never one somebody was handed");
     case "no-key":
-      return {
-        value: "not checked",
-        detail: "this build carries no key to verify a download against, so it was not made by the release script",
-      };
+      return dimmed("this build carries no key to verify a download against, so it was not made by the release script");
   }
 }
 

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { MessageLine, StartupFailure } from "./elements";
+import { MessageLine, PracticeCouldNotOpen, StartupFailure } from "./elements";
 import { fetchSymbol, forgetSymbols, placement } from "./symbols";
 import { SYMBOLS } from "./SystemSymbol";
 import { colourVariables, type SystemColors } from "../colours";
@@ -36,6 +36,15 @@ describe("start-up failure", () => {
     expect(window).toBe(
       `<div class="titlebar"></div><div class="window"><main class="stage"><p class="lone refused">${sentence}</p></main></div>`,
     );
+  });
+});
+
+describe("practice that could not open", () => {
+  it("offers a way on: try again, or back to the jobs", () => {
+    const html = renderToStaticMarkup(<PracticeCouldNotOpen device="computer" onTryAgain={() => {}} />);
+    expect(html).toContain('<p class="lone refused">Practice could not be opened on this computer. Your real jobs are not affected.</p>');
+    expect(html).toContain('<button type="button" class="primary">Try Again</button>');
+    expect(html).toContain("Or close this window: your jobs are in the main window, as you left them.");
   });
 });
 

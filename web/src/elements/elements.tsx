@@ -5,7 +5,15 @@
 import { createContext, useContext, useEffect, useId, useState, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { deviceNoun, dragWindow, platformNouns, zoomWindow } from "../ipc/bindings";
-import { couldNotStartWords, loadWords, messageLabels, platformWords, type Said } from "../words";
+import {
+  couldNotStartWords,
+  loadWords,
+  messageLabels,
+  platformWords,
+  practiceCouldNotOpenLabels,
+  practiceCouldNotOpenWords,
+  type Said,
+} from "../words";
 import { SystemSymbol } from "./SystemSymbol";
 
 type Loading = { state: "loading" } | { state: "ready"; noun: string } | { state: "failed" };
@@ -51,6 +59,22 @@ export function StartupFailure({ pane = false }: { pane?: boolean }) {
     <TitleBar>
       <div className="window">{stage}</div>
     </TitleBar>
+  );
+}
+
+// The practice window when its page could not be started: the sentence, a
+// way to try again, and where the real jobs are.
+export function PracticeCouldNotOpen({ device, onTryAgain }: { device: string; onTryAgain: () => void }) {
+  return (
+    <main className="stage">
+      <div className="nothing" role="alert">
+        <p className="lone refused">{practiceCouldNotOpenWords(device)}</p>
+        <button type="button" className="primary" onClick={onTryAgain}>
+          {practiceCouldNotOpenLabels.tryAgain}
+        </button>
+        <p className="hint">{practiceCouldNotOpenLabels.elsewhere}</p>
+      </div>
+    </main>
   );
 }
 

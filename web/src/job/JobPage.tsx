@@ -53,7 +53,7 @@ import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
 import { firstAsked, isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName, type Asked, type Flag, type PhotoSheet, type SubjectRow, type SubjectsView } from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
-import { clampTileSize, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
+import { clampTileSize, namesTold, shownRows, takesText, zoomStep, type AbsenceFilter, type CompletionFilter } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
 import { useBoardRow } from "../uploadsheet/board";
 import { JobSwitcher } from "../switcher/Switcher";
@@ -621,7 +621,7 @@ export function JobPage({
   }, [hasPhotos, setTileSize]);
 
   // The photo operations, the inspector and the flags on names.
-  const names = useMemo(() => new Map([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere].map((r) => [r.key, r.name] as const)), [shownView, rows, elsewhere]);
+  const names = useMemo(() => namesTold([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere]), [shownView, rows, elsewhere]);
   const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
   // A name picked from the inspector's links is selected and scrolled into view.
   const [reveal, setReveal] = useState<{ key: string; ask: number } | null>(null);

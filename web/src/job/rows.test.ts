@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { nothingWords, shownRows, takesText, zoomStep, type Filters } from "./rows";
+import { namesTold, nothingWords, shownRows, takesText, zoomStep, type Filters } from "./rows";
 import { filterLabel, filterMenu, orderMenu, type FilterActions } from "./menus";
 import type { MenuRow } from "../elements/sheets";
 import type { SubjectRow, SubjectsView } from "./view";
@@ -23,6 +23,26 @@ const rows = [
 ];
 const f = (over: Partial<Filters>): Filters => ({ completion: "everyone", absence: "everyone", marks: [], ...over });
 const keys = (r: SubjectRow[]) => r.map((x) => x.key).join("");
+
+describe("names told", () => {
+  it("adds the group only where two rows share a name", () => {
+    const told = namesTold([
+      row("1", { name: "Ben Conti", detail: "1A" }),
+      row("2", { name: "Ben Conti", detail: "2B" }),
+      row("3", { name: "Ada Adler", detail: "1A" }),
+      row("1", { name: "Ben Conti", detail: "1A" }),
+      row("4", { name: "Eva Engel", detail: "" }),
+      row("5", { name: "Eva Engel", detail: "" }),
+    ]);
+    expect([...told]).toEqual([
+      ["1", "Ben Conti (1A)"],
+      ["2", "Ben Conti (2B)"],
+      ["3", "Ada Adler"],
+      ["4", "Eva Engel"],
+      ["5", "Eva Engel"],
+    ]);
+  });
+});
 
 describe("rows shown", () => {
   it.each([

@@ -26,6 +26,19 @@ export function shownRows(rows: readonly SubjectRow[], f: Filters, journalsRead:
   return rows.filter(passes).sort(compareRows);
 }
 
+// The names the inspector and the photo operations write for each row key: a
+// name two rows share carries its row's detail (its group), so two of
+// "Ben Conti" can be told apart.
+export function namesTold(rows: readonly Pick<SubjectRow, "key" | "name" | "detail">[]): Map<string, string> {
+  const byKey = new Map<string, Pick<SubjectRow, "name" | "detail">>();
+  for (const r of rows) byKey.set(r.key, r);
+  const keysOf = new Map<string, number>();
+  for (const r of byKey.values()) keysOf.set(r.name, (keysOf.get(r.name) ?? 0) + 1);
+  const out = new Map<string, string>();
+  for (const [key, r] of byKey) out.set(key, (keysOf.get(r.name) ?? 0) > 1 && r.detail ? `${r.name} (${r.detail})` : r.name);
+  return out;
+}
+
 export function compareRows(a: SubjectRow, b: SubjectRow): number {
   if (typeof a.rank === "number" && typeof b.rank === "number" && a.rank !== b.rank) return a.rank - b.rank;
   return collator.compare(a.sortKey, b.sortKey) || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0);

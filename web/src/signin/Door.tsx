@@ -8,7 +8,7 @@ import { normalizeLogin } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { ConfirmSheet } from "../elements/sheets";
-import { sessionStanding, uploadsPausedUntilSignIn, type SessionStanding } from "../words";
+import { sessionStanding, signInUnbuiltWords, uploadsPausedUntilSignIn, type SessionStanding } from "../words";
 
 export type SessionView = {
   phase:
@@ -18,6 +18,9 @@ export type SessionView = {
     | { state: "signed-in"; detail: { label: string; renewable: boolean } };
   busy: boolean;
   standing: SessionStanding;
+  // False in a build made without the platform's client pair: no sign-in can
+  // work, so the door says so and offers none. Absent counts as true.
+  canSignIn?: boolean;
 };
 
 type DoorProps = {
@@ -71,7 +74,9 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
   const kept = useRef<Selection | null>(null);
   const restore = useRef<Selection | null>(null);
   const busy = view.busy;
-  const said = sessionStanding(view.standing, device, provider);
+  const unbuilt = view.canSignIn === false;
+  // The last attempt's words stand until the next one is sent.
+  const said = busy ? null : sessionStanding(view.standing, device, provider);
   const ids = useId();
 
   // The normalized login follows the typed one; a reply for older text is dropped.
@@ -104,7 +109,7 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
     passwordInput.current.setSelectionRange(s.start, s.end, s.direction);
   });
 
-  const enabled = normalized !== "" && password !== "" && !busy;
+  const enabled = normalized !== "" && password !== "" && !busy && !unbuilt;
   const submit = (e: React.FormEvent) => {
     e.preventDefault();
     if (!enabled) return;
@@ -122,6 +127,7 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
       </header>
       {notices}
       {said && <MessageLine id="signin-said" said={said} />}
+      {unbuilt && <MessageLine id="signin-unbuilt" said={{ text: signInUnbuiltWords(provider), fault: true }} />}
       <label htmlFor="login">{`Your ${provider} login`}</label>
       <input
         id="login"
@@ -187,7 +193,7 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
         />
         Show password
       </label>
-      <button type="submit" className="primary" disabled={!enabled}>
+      <button type="submit" className="primary" disabled={!enabled} aria-describedby={unbuilt ? "signin-unbuilt" : undefined}>
         {busy ? "Signing in…" : "Sign in"}
       </button>
       {uploadsWait && (
@@ -218,6 +224,8 @@ export function AccountLines({
   if (view.phase.state !== "signed-in") return null;
   const said = sessionStanding(view.standing, device, provider);
   const blocked = view.busy || signingOut;
+  // "Signing out…" only while a sign-out runs: the session is busy for other
+  // requests too (a renewal, a job being let go).
   return (
     <div className="account">
       <p className="lede">{`Signed in to ${provider} as ${view.phase.detail.label}, on this ${device}.`}</p>
@@ -231,7 +239,7 @@ export function AccountLines({
         </dl>
       )}
       <button type="button" className="secondary" disabled={blocked} onClick={() => setAsking(true)}>
-        {blocked ? "Signing out…" : `Sign out of ${provider}`}
+        {signingOut ? "Signing out…" : `Sign out of ${provider}`}
       </button>
       <SignOutQuestion
         open={asking}

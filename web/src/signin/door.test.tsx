@@ -51,6 +51,24 @@ describe("the sign-in door", () => {
     expect(busy.match(/disabled=""/g)?.length).toBe(4);
   });
 
+  it("hides the last attempt's refusal while the next one is in the air", () => {
+    const refused = { said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } } as const;
+    const trying = door({ phase: { state: "signed-out" }, busy: true, standing: refused });
+    expect(trying).not.toContain("signin-said");
+    expect(trying).not.toContain("That username or password was not accepted.");
+  });
+
+  it("says why a build without the platform's client pair cannot sign in, and offers no sign-in", () => {
+    const unbuilt = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: false });
+    expect(unbuilt).toContain('<p id="signin-unbuilt" class="message fault">');
+    expect(unbuilt).toContain(
+      "This copy of Zev cannot sign in: it was built without the key GotPhoto asks every app to sign in with. Install Zev from zev.app, or ask whoever built this copy.",
+    );
+    expect(unbuilt).toMatch(/<button type="submit" class="primary" disabled="" aria-describedby="signin-unbuilt">Sign in<\/button>/);
+    const built = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: true });
+    expect(built).not.toContain("signin-unbuilt");
+  });
+
   it("the renewing door has nothing to press", () => {
     const renewing = door({ phase: { state: "renewing", detail: { label: "ann" } }, busy: false, standing: { said: "nothing" } });
     expect(renewing).toContain("Signing back in");
@@ -82,6 +100,8 @@ describe("account lines", () => {
   it("the sign-out button reads what it does and waits while busy", () => {
     expect(lines(true)).toContain('<button type="button" class="secondary">Sign out of GotPhoto</button>');
     expect(lines(true, false, true)).toContain('<button type="button" class="secondary" disabled="">Signing out…</button>');
+    // Busy with something else (a renewal, a job let go): waiting, but not signing out.
+    expect(lines(true, true)).toContain('<button type="button" class="secondary" disabled="">Sign out of GotPhoto</button>');
     expect(lines(true)).toContain('aria-labelledby="signout-heading"');
     expect(lines(true)).toContain("The job list comes back when you sign in again.");
   });

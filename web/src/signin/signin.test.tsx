@@ -54,9 +54,17 @@ describe("keychain sentences", () => {
       { fault: "not-moved", detail: { status: null } },
       "Zev could not finish moving what it keeps in the keyring. Nothing was lost. Quit Zev and open it again.",
     ],
-    [{ fault: "unsupported" }, "Zev stores its keys on macOS and Windows only in this version."],
+    [
+      { fault: "unsupported" },
+      "No keyring is running and unlocked on this computer, so Zev has nowhere to keep its keys. Sign in to your desktop with its keyring unlocked (GNOME Keyring or KWallet), then open Zev again.",
+    ],
   ])("%j", (refusal, sentence) => {
     expect(keychainWords(refusal, "computer")).toBe(sentence);
+  });
+
+  it("keeps the designed sentence for a missing keychain away from Linux", () => {
+    storePlatformWords({ ...nouns(true), platform: "mac", keychain: "keychain" });
+    expect(keychainWords({ fault: "unsupported" }, "Mac")).toBe("Zev stores its keys on macOS and Windows only in this version.");
   });
 
   it("has no unlocking clause where the keychain cannot be unlocked", () => {

@@ -112,7 +112,9 @@ std::map<std::string, bool> enabled(const Snapshot& s) {
 TEST(MenuBar, PageDrivenItemsStartDisabledAndFollowTheOffers) {
     MenuState state;
     const auto start = state.snapshot();
-    for (const auto& [id, on] : enabled(start)) EXPECT_EQ(on, id == "show-tips") << id;
+    // The page drives every item but Show Tips and Check for Updates…, which
+    // only a build that never checks dims.
+    for (const auto& [id, on] : enabled(start)) EXPECT_EQ(on, id == "show-tips" || id == "check-for-updates") << id;
     EXPECT_EQ(start.items.at("show-tips").checked, true);
     EXPECT_TRUE(start.group_by.empty());
     EXPECT_FALSE(start.group_by_enabled);
@@ -131,7 +133,7 @@ TEST(MenuBar, PageDrivenItemsStartDisabledAndFollowTheOffers) {
         {"photos-hide", true},  {"photos-move", false}, {"photos-remove-name", true}, {"show-hidden", false},
         {"zoom-in", true},      {"zoom-out", false},    {"inspector", true},          {"search", true},
         {"open-job", false},    {"quick-look", true},   {"show-tips", true},          {"job-download", false},
-        {"job-reopen", false},  {"job-finish", true},
+        {"job-reopen", false},  {"job-finish", true},   {"check-for-updates", true},
     };
     EXPECT_EQ(enabled(s), expected);
     EXPECT_EQ(s.items.at("inspector").text, "Hide Inspector");
@@ -352,6 +354,16 @@ TEST(MenuPress, EachItemReachesThePageAsItsTypedEventAfterFocus) {
     b.did.clear();
     for (const char* id : {"quit", "settings", "check-for-updates"}) menu_pressed(*b.menus, id);
     EXPECT_EQ(b.did, (std::vector<std::string>{"quit", "settings", "focus", "check"}));
+
+    // A build that never checks for updates dims the item, and a press that
+    // still arrives checks nothing.
+    EXPECT_TRUE(b.menus->state.snapshot().items.at("check-for-updates").enabled);
+    b.menus->state.offer_update_check(false);
+    EXPECT_FALSE(b.menus->state.snapshot().items.at("check-for-updates").enabled);
+    EXPECT_EQ(b.menus->state.snapshot().items.at("check-for-updates").text, "Check for Updates…");
+    b.did.clear();
+    menu_pressed(*b.menus, "check-for-updates");
+    EXPECT_TRUE(b.did.empty());
 }
 
 TEST(MenuPress, GroupByIndexesReadStrictlyAndTheFirstOfEqualChoicesIsTicked) {
@@ -446,7 +458,7 @@ TEST(MenuOffers, TheArrivingScreensOfferStaysWhenOffersComeInTheOrderSent) {
         {"search", true},       {"open-job", true},     {"inspector", false},  {"zoom-in", false},
         {"zoom-out", false},    {"quick-look", false},  {"photos-hide", false}, {"photos-move", false},
         {"photos-remove-name", false}, {"show-hidden", true}, {"show-tips", true}, {"job-download", false},
-        {"job-reopen", false},  {"job-finish", false},
+        {"job-reopen", false},  {"job-finish", false},  {"check-for-updates", true},
     };
     EXPECT_EQ(enabled(s), expected);
     EXPECT_TRUE(s.group_by.empty());

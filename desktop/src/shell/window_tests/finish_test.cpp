@@ -41,6 +41,15 @@ window.addEventListener("load", async () => {
   const { post, until, $, $$, text, shot, openTheJob, dropThePhotos } = window.zevSteps(60);
   const face = () => $(".combo .combo-face");
   const line = () => text($(".commit-result .message"));
+  // The result line as drawn: its words where they can be seen in the window
+  // (inside it, with a size), else null.
+  const seen = () => {
+    const m = $(".commit-result .message");
+    if (!m) return null;
+    const r = m.getBoundingClientRect();
+    const at = document.elementFromPoint(r.left + Math.min(20, r.width / 2), r.top + r.height / 2);
+    return r.width > 0 && r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight && at && m.contains(at) ? text(m) : null;
+  };
   // Every message line the commit shows, in order, as it changes.
   const lines = [];
   new MutationObserver(() => {
@@ -89,6 +98,7 @@ window.addEventListener("load", async () => {
     post("check:written");
     out.after = (await until(() => { const l = face()?.getAttribute("aria-label"); return l && l.startsWith("Upload to") && l; }));
     out.faceClass = $(".combo").className;
+    out.writtenSeen = seen();
     await shot("finish-written");
 
     post("step:reset");
@@ -98,6 +108,7 @@ window.addEventListener("load", async () => {
     reset.querySelector("button.destructive").click();
     out.resetDone = await until(() => { const t = line(); return t && t.startsWith("Reset ") && t; });
     out.resetProgress = lines.filter((t) => t.startsWith("Resetting "));
+    out.resetSeen = seen();
     await shot("finish-reset");
   } catch (e) {
     out.fault = String(e) + " " + (e && e.stack);
@@ -244,6 +255,8 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     EXPECT_GT(count, 10);
     EXPECT_EQ(report["questionSays"], "Zev keeps a copy of each photo's metadata on this computer, so you can undo the changes.");
     EXPECT_EQ(report["done"], std::to_string(count) + " photos now carry their access codes.");
+    // The outcome is drawn where it can be read, not only put in the page.
+    EXPECT_EQ(report["writtenSeen"], report["done"]);
     EXPECT_TRUE(report["spoken"].get<std::string>().starts_with("Oak Primary. " + std::to_string(count) + " photos now carry their access codes."))
         << report["spoken"];
 
@@ -297,6 +310,7 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     EXPECT_TRUE(reset_menu[0]["enabled"].get<bool>()) << "written again once more";
     EXPECT_EQ(report["resetQuestion"], "Reset " + std::to_string(count) + " photos to their previous state?");
     EXPECT_EQ(report["resetDone"], "Reset " + std::to_string(count) + " photos.");
+    EXPECT_EQ(report["resetSeen"], report["resetDone"]);
     for (const auto& [name, bytes] : originals) EXPECT_EQ(read_all(photos / name), bytes) << name;
 }
 

@@ -42,7 +42,7 @@ namespace ZEV_TEST_FILE {
 std::string step(const std::string& body) {
     return std::string(testing::steps_script) + R"js(
 const [job, photos, done] = arguments;
-const { until, $, $$, type, text, record } = window.zevSteps(100);
+const { until, $, $$, type, text, record, frames } = window.zevSteps(100);
 const row = () => $(`.job[data-job="${job}"]`);
 (async () => {
 )js" + body + R"js(
@@ -259,10 +259,20 @@ constexpr const char* view_a_coded_photo = R"js(
   return { photo: frame.dataset.photo, shown: shown ?? null };
 )js";
 
+// The finish bar's face words once the page has settled what the job's
+// ended upload left: "Uploaded", the changes still to upload, or the photos
+// to fix (the face reads "Upload to…" only until the left changes are read).
+const std::string settled_face = R"js(
+  const faceWords = () => $(".combo .combo-face")?.getAttribute("aria-label") ?? null;
+  const settled = () => { const l = faceWords(); return l && (l === "Uploaded" || /^Upload \d+ Changes?…$/.test(l) || / to Fix$/.test(l)) && l; };
+)js";
+
 // Opens the upload sheet from the finish bar, uploads, and waits for the
-// job's row on the uploads board to end.
-constexpr const char* upload = R"js(
+// job's row on the uploads board to end and the face to say where it left
+// the job.
+const std::string upload = settled_face + R"js(
   const ipc = window.__ZEV_IPC__;
+  const faces = record(faceWords);
   $(".combo .combo-face").click();
   await until(() => $("dialog.sheet.uploading[open]"));
   await until(() => $("dialog.sheet.uploading .up-albums") || $("dialog.sheet.uploading .up-line.refused"));
@@ -275,12 +285,16 @@ constexpr const char* upload = R"js(
     const r = shown.rows.find((x) => x.job === job);
     return r && ["ended", "stopped", "discarded"].includes(r.standing.standing) && r;
   });
-  return { refused, standing: row?.standing?.standing ?? null };
+  const face = (await until(settled)) ?? faceWords();
+  // Drawn before the picture is taken.
+  await frames();
+  return { refused, standing: row?.standing?.standing ?? null, face, faces: faces.stop() };
 )js";
 
 // After a new start: the session is restored or signed in again, and the
-// job opens on its scanned photos without a folder asked for.
-constexpr const char* reopen = R"js(
+// job opens on its scanned photos without a folder asked for, its face
+// saying where its upload left it.
+const std::string reopen = settled_face + R"js(
   await until(() => $("#login") || row());
   if (!row()) {
     type($("#login"), "ann");
@@ -292,8 +306,10 @@ constexpr const char* reopen = R"js(
   const sheet = await window.__ZEV_IPC__.invoke("photo_sheet", { job });
   const shown = await window.__ZEV_IPC__.invoke("uploads", {});
   const up = shown.rows.find((x) => x.job === job);
+  const face = (await until(settled)) ?? faceWords();
+  await frames();
   return { dropwell: Boolean($(".dropwell")), frames: $$(".frame[data-photo]").length,
-           photos: sheet.photos.photos.length, standing: up?.standing?.standing ?? null };
+           photos: sheet.photos.photos.length, standing: up?.standing?.standing ?? null, face };
 )js";
 
 TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
@@ -418,6 +434,8 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         ASSERT_FALSE(uploaded.contains("fault"));
         EXPECT_TRUE(uploaded["refused"].is_null());
         EXPECT_EQ(uploaded["standing"], "ended");
+        // The finished upload looks finished: nothing is offered to upload again.
+        EXPECT_EQ(uploaded["face"], "Uploaded");
         driver.end();
         ASSERT_TRUE(testing::wait_until_unlocked(data.path() / "app.zev.desktop" / "instance.lock"))
             << "the first copy never let its data folder go";
@@ -463,6 +481,7 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         EXPECT_GT(again.value("frames", 0), 0);
         EXPECT_EQ(again.value("photos", 0), sheet_photos);
         EXPECT_EQ(again["standing"], "ended");
+        EXPECT_EQ(again["face"], "Uploaded");
         driver.end();
     }
 }

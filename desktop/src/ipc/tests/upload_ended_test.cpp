@@ -1,0 +1,98 @@
+// A small picture day uploaded to its end over the loopback platform, as
+// start-up wires the application: the quiet survey the finish bar asks for
+// once the run has ended (and again after the application is assembled anew
+// over the same data, as after a restart) finds nothing left to change, so
+// the page offers no upload again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/support/tests/support/spin.hpp"
+#include "desktop/src/ipc/tests/support/day_app.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::ipc {
+namespace ZEV_TEST_FILE {
+
+namespace fsys = std::filesystem;
+using nlohmann::json;
+using DayApp = testing::DayApp;
+
+class UploadEnded : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
+};
+
+// What the finish bar's quiet survey says: the opened scheme's changes, or
+// the reply itself where it did not survey.
+json quiet_survey(DayApp& app, std::int64_t job) {
+    const json reply = app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", false},
+                                                  {"progress", "__CHANNEL__:7"}});
+    if (reply["outcome"] != "surveyed") return reply;
+    const json& detail = reply["detail"];
+    const json& opened = detail["schemes"].at(detail["opensOn"].get<std::size_t>());
+    return {{"changes", opened["changes"]},   {"uploadedUnder", detail["uploadedUnder"]},
+            {"photos", detail["photos"]},     {"toUpload", opened["toUpload"]},
+            {"toUpdate", opened["toUpdate"]}, {"toDelete", opened["toDelete"]},
+            {"already", opened["already"]}};
+}
+
+TEST_F(UploadEnded, NothingIsLeftToChangeAfterTheRunEndsNorAfterARestart) {
+    store::testing::TempDir tmp;
+    zev::testing::PictureDay day = zev::testing::plan_day({.seed = 5, .subjects = 24, .photos = 100});
+    zev::testing::FakePlatform platform;
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    platform.edit([&](zev::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes) {
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
+                              {"active", true}});
+        }
+    });
+    zev::testing::Scripted listing;
+    listing.prefix = "/v4/passwords?";
+    listing.body = listed.dump();
+    listing.method = "GET";
+    platform.script(listing);
+    const std::int64_t job = day.job.value;
+    {
+        DayApp app(tmp.path() / "data", platform.base());
+        const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");
+        testing::press(app, day, print);
+        // The run's end, looked for a few times a second so the look does not
+        // crowd the run itself.
+        ASSERT_TRUE(zev::testing::spin_until(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return testing::queue_idle(app, day.login);
+            },
+            std::chrono::seconds(180)));
+        const json after = quiet_survey(app, job);
+        EXPECT_EQ(after.value("changes", json()), 0) << after.dump();
+        EXPECT_EQ(after.value("uploadedUnder", json()), 0) << after.dump();
+    }
+    DayApp again(tmp.path() / "data", platform.base());
+    const json restored = again.call("restore_session", json::object());
+    ASSERT_NE(restored.dump().find("signed-in"), std::string::npos) << restored.dump();
+    again.call("restore_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+    const json restarted = quiet_survey(again, job);
+    EXPECT_EQ(restarted.value("changes", json()), 0) << restarted.dump();
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::ipc
