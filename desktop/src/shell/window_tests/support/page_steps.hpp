@@ -20,8 +20,9 @@ namespace zev::testing {
 // controlled input), text (without zero-width spaces), frames (two animation
 // frames drawn), record (each new value a reading takes as the document
 // changes), shot (a pictured moment: the layout guard's look, when the
-// page has it and `{ guard: false }` does not leave it out, then a picture of the page as drawn now, when pictures are
-// asked for: the page goes on once the shell has written it), drawnInView,
+// page has it and `{ guard: false }` does not leave it out, then, when
+// pictures are asked for, a picture of the page as drawn once its symbols
+// in view are: the page goes on once the shell has written it), drawnInView,
 // scrollList and walkList (the photo grid draws only the lines in view, on
 // the turn after a scroll: a scroll is waited for until the lines now in
 // view are drawn), drawsTheSheet (whether the grid draws the job's sheet as
@@ -93,6 +94,9 @@ window.zevSteps = (limit = 60) => {
   const shot = async (name, { guard = true } = {}) => {
     if (window.zevLayout && guard) await window.zevLayout.guard(name);
     if (!window.__SHOTS__) return;
+    // The symbols in view are drawn first (each is fetched on its own); one
+    // that cannot be drawn holds the picture a few seconds at most.
+    await until(() => !$$(".system-symbol > i.blank").some((i) => i.getClientRects().length > 0), 5);
     await frames();
     await window.webkit.messageHandlers.zevAsk.postMessage("shot:" + name);
   };
