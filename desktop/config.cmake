@@ -48,6 +48,10 @@ if(ZEV_TEST_OVERRIDES)
 else()
   zev_write_build_settings(${CMAKE_CURRENT_BINARY_DIR}/generated-settings 0)
 endif()
+# The product's version, the project's: the one place it is written.
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated-settings/desktop/src/page/product_version.hpp
+  CONTENT "#pragma once\n// Generated from the project's version at configure time.\nnamespace zev::page {\ninline constexpr const char* product_version = \"@PROJECT_VERSION@\";\n}\n"
+  @ONLY)
 target_include_directories(zev_desktop PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-settings)
 
 # The release build's configuration, checked from the test build: the same

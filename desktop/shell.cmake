@@ -30,7 +30,6 @@ target_link_libraries(zev-render-icon PRIVATE PkgConfig::GTK3)
 
 add_executable(zev-desktop src/main.cpp)
 target_compile_options(zev-desktop PRIVATE ${ZEV_WARNINGS})
-target_compile_definitions(zev-desktop PRIVATE ZEV_VERSION="${PROJECT_VERSION}")
 target_link_libraries(zev-desktop PRIVATE zev_shell)
 
 # Window tests: the real shell and page in WebKitGTK under a virtual X

@@ -1,11 +1,13 @@
 #include "desktop/src/page/context.hpp"
 
+#include "desktop/src/page/product_version.hpp"
+
 namespace zev::page {
 
 Context inner() {
     Context c;
     c.product_name = "Zev";
-    c.version = "0.4.6";
+    c.version = product_version;
     c.identifier = "app.zev.desktop";
     c.description = "Zev — desktop review and matching";
     c.package_name = "zev-desktop";

@@ -43,6 +43,24 @@ const char* editing_command(std::string_view id) {
     return nullptr;
 }
 
+// The Linux form of a layout's shortcut: the shortcut shown, and every key
+// that presses the item.
+struct LinuxShortcut {
+    std::string shown;
+    std::vector<std::string> bound;
+};
+
+LinuxShortcut linux_shortcut(std::string_view id, const std::string& accel) {
+    if (id == "zoom-in") return {"<Control>plus", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}};
+    if (id == "show-welcome") return {"F1", {"F1"}};
+    return {accel, {accel}};
+}
+
+// Items any window presses from its keys, with or without the bar.
+bool window_wide(std::string_view id) {
+    return id == "std:close-window" || id == "std:minimize" || id == "quit" || id == "show-welcome";
+}
+
 struct Activation {
     MenuBar* bar;
     std::string id;
@@ -58,14 +76,14 @@ std::string action_name(std::string_view id) {
     return name;
 }
 
-MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, std::string product, MenusAccess access,
+MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusAccess access,
                  std::shared_ptr<std::atomic<bool>> practice_in_front)
-    : menus_(std::move(menus)), product_(std::move(product)), access_(std::move(access)),
+    : menus_(std::move(menus)), about_(std::move(about)), access_(std::move(access)),
       practice_in_front_(std::move(practice_in_front)) {
     actions_ = g_simple_action_group_new();
     const auto shown = menus_->state.snapshot();
     bar_ = g_menu_new();
-    for (const menus::Menu& menu : menus::layout(product_)) {
+    for (const menus::Menu& menu : menus::layout(about_.product)) {
         GMenu* built = build(menu.entries);
         g_menu_append_submenu(bar_, menu.title.c_str(), G_MENU_MODEL(built));
         g_object_unref(built);
@@ -146,18 +164,24 @@ GMenu* MenuBar::build(const std::vector<menus::Entry>& entries) {
                 break;
             }
             default: {
-                GMenuItem* made = item(entry.id, entry.text, entry.accel);
+                const LinuxShortcut shortcut = linux_shortcut(entry.id, entry.accel);
+                GMenuItem* made = item(entry.id, entry.text, shortcut.shown);
                 slots_[entry.id] =
-                    Slot{section, g_menu_model_get_n_items(G_MENU_MODEL(section)), entry.text, entry.accel};
+                    Slot{section, g_menu_model_get_n_items(G_MENU_MODEL(section)), entry.text, shortcut.shown};
                 g_menu_append_item(section, made);
                 g_object_unref(made);
-                // Ctrl chords are taken before the page. The Edit items stay
-                // the page's own keys, and a bare key (BackSpace) would be
-                // taken from every text field, so it is shown, not bound.
-                guint key = 0;
-                GdkModifierType mods{};
-                if (!entry.accel.empty() && !editing_command(entry.id)) gtk_accelerator_parse(entry.accel.c_str(), &key, &mods);
-                if (key != 0 && (mods & GDK_CONTROL_MASK)) accelerators_.push_back({key, mods, entry.id});
+                // Ctrl chords and function keys are taken before the page.
+                // The Edit items stay the page's own keys, and a bare key
+                // (BackSpace) would be taken from every text field, so it is
+                // shown, not bound.
+                for (const std::string& accel : shortcut.bound) {
+                    guint key = 0;
+                    GdkModifierType mods{};
+                    if (!accel.empty() && !editing_command(entry.id)) gtk_accelerator_parse(accel.c_str(), &key, &mods);
+                    const bool function_key = key >= GDK_KEY_F1 && key <= GDK_KEY_F35;
+                    if (key != 0 && ((mods & GDK_CONTROL_MASK) || function_key))
+                        accelerators_.push_back({key, mods, entry.id});
+                }
                 break;
             }
         }
@@ -280,7 +304,9 @@ void MenuBar::standard(const std::string& id) {
     }
     GtkWidget* main = access_.window("main");
     if (id == "std:about") {
-        gtk_show_about_dialog(main ? GTK_WINDOW(main) : nullptr, "program-name", product_.c_str(), nullptr);
+        gtk_show_about_dialog(main ? GTK_WINDOW(main) : nullptr, "program-name", about_.product.c_str(), "version",
+                              about_.version.c_str(), "comments", about_.what.c_str(), "logo-icon-name",
+                              about_.icon.c_str(), nullptr);
         return;
     }
     if (id == "std:hide") {
@@ -305,11 +331,14 @@ void MenuBar::focus_moved() {
     if (practice_in_front_->exchange(in_front) != in_front) menus_->state.set_practice_in_front(in_front);
 }
 
-bool MenuBar::key_pressed(GdkEventKey* event) {
+bool MenuBar::key_pressed(GdkEventKey* event, bool window_wide_only) {
     const guint key = gdk_keyval_to_lower(event->keyval);
-    const auto mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    auto mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    // "+" is a shifted key on most layouts: Ctrl+Shift+= is Ctrl++.
+    if (key == GDK_KEY_plus) mods = static_cast<GdkModifierType>(mods & ~GDK_SHIFT_MASK);
     for (const Accelerator& accel : accelerators_) {
         if (gdk_keyval_to_lower(accel.key) != key || accel.mods != mods) continue;
+        if (window_wide_only && !window_wide(accel.id)) return false;
         const std::string name = action_name(accel.id);
         if (!g_action_group_get_action_enabled(G_ACTION_GROUP(actions_), name.c_str())) return false;
         g_action_group_activate_action(G_ACTION_GROUP(actions_), name.c_str(), nullptr);
@@ -348,10 +377,17 @@ GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view) {
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     sync();
     g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                         return static_cast<MenuBar*>(self)->key_pressed(event) ? TRUE : FALSE;
+                         return static_cast<MenuBar*>(self)->key_pressed(event, false) ? TRUE : FALSE;
                      }),
                      this);
     return box;
+}
+
+void MenuBar::take_window_keys(GtkWidget* window) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                         return static_cast<MenuBar*>(self)->key_pressed(event, true) ? TRUE : FALSE;
+                     }),
+                     this);
 }
 
 ipc::Bodies window_bodies(MenusAccess access) {

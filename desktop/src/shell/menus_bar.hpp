@@ -3,7 +3,9 @@
 // The menu bar on GTK: a GMenu model drawn as a GtkMenuBar above the main
 // window's page, one action per item (group "menu", the item identifier
 // with ':' written as '.'), and the Ctrl accelerators taken at the window
-// before the page sees the key, as menu shortcuts are. Every press goes to
+// before the page sees the key, as menu shortcuts are. Shortcuts are shown
+// and bound in their Linux form: Zoom In is Ctrl++ (the keypad's + and
+// Ctrl+= too), and F1 opens the welcome, the application's help. Every press goes to
 // `menus::menu_pressed`, except the standard items (About, Hide, the Edit
 // items, Minimize, Close Window), which act by themselves. The bar follows
 // `menus::MenuState`: each change redraws it on the main thread.
@@ -40,11 +42,20 @@ struct MenusAccess {
 // The action name of an item identifier: "group-by:2" -> "group-by.2".
 std::string action_name(std::string_view id);
 
+// What the About dialog says: the product's name, its version, a line of
+// what it is, and the name of its icon in the icon theme.
+struct About {
+    std::string product;
+    std::string version;
+    std::string what;
+    std::string icon;
+};
+
 class MenuBar {
 public:
     // Main thread. Builds the model and its actions from the layout and
     // follows `menus`' state from now on.
-    MenuBar(std::shared_ptr<menus::Menus> menus, std::string product, MenusAccess access,
+    MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusAccess access,
             std::shared_ptr<std::atomic<bool>> practice_in_front);
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
@@ -54,6 +65,9 @@ public:
     // the items' actions and accelerators, and answers the box to add to
     // the window in place of the view.
     GtkWidget* attach(GtkWidget* window, GtkWidget* view);
+    // Main thread. A window without the bar (settings, practice) takes the
+    // window-wide keys: Close Window, Minimize, Quit and help.
+    void take_window_keys(GtkWidget* window);
 
     // Main thread. Brings the drawn bar in line with the state.
     void sync();
@@ -76,11 +90,11 @@ private:
     void set_action(const std::string& id, bool enabled, std::optional<bool> checked);
     void retitle(const std::string& id, const std::string& text);
     void refill(GMenu* submenu, std::vector<std::string>& ids, const std::vector<menus::Shown>& rows);
-    bool key_pressed(GdkEventKey* event);
+    bool key_pressed(GdkEventKey* event, bool window_wide_only);
     GtkWidget* active_view() const;
 
     std::shared_ptr<menus::Menus> menus_;
-    std::string product_;
+    About about_;
     MenusAccess access_;
     std::shared_ptr<std::atomic<bool>> practice_in_front_;
     GSimpleActionGroup* actions_ = nullptr;

@@ -339,7 +339,9 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
         if (!kept) return std::nullopt;
         return (reset ? kept->reset_tips_pressed() : kept->toggle_tips()).to_json();
     };
-    menu_bar_ = std::make_unique<MenuBar>(menus, context_.product_name, menus_access, practice_in_front_);
+    menu_bar_ = std::make_unique<MenuBar>(
+        menus, About{context_.product_name, context_.version, context_.description, context_.identifier}, menus_access,
+        practice_in_front_);
     for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
     handler_ = ipc::fenced(ipc::Dispatcher(
         std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
@@ -582,6 +584,7 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     gtk_container_add(GTK_CONTAINER(window), config.label == "main" && menu_bar_
                                                  ? menu_bar_->attach(window, GTK_WIDGET(view))
                                                  : GTK_WIDGET(view));
+    if (config.label != "main" && menu_bar_) menu_bar_->take_window_keys(window);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                          return static_cast<GtkApp*>(self)->on_close_request(w) ? TRUE : FALSE;
                      }),

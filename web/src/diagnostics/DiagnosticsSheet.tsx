@@ -111,7 +111,6 @@ function Report({ report, device, nowMs }: { report: Diagnostics; device: string
   const retention = retentionWords(report.retention, device);
   return (
     <>
-      <p className="tagline">{`Core ${report.coreVersion}`}</p>
       <Section id="build-heading" heading="This build">
         <Rows
           rows={[

@@ -211,7 +211,7 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names }: 
               <ul className="inspector-log">
                 {entries.map((e, i) => {
                   const said = subjectEntryWords(e);
-                  const who = e.actor ? (e.actor.name ?? e.actor.id) : null;
+                  const who = e.actor?.name ?? null;
                   const showActor = e.actor !== null && e.actor.id !== lastActor;
                   lastActor = e.actor?.id ?? null;
                   const classes = [e.undone && e.kind.entry !== "moved-on" ? "undone" : "", e.kind.entry === "sat-down" ? "made" : ""].filter(Boolean).join(" ");
@@ -222,7 +222,11 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names }: 
                         <EntryWhat entry={e} names={names} pickable={pickable} pick={pickAndFocus} />
                       </span>
                       {said.taken && <span className="note">{said.taken}</span>}
-                      {showActor && <span className="by">{actorWords(who)}</span>}
+                      {showActor && (
+                        <span className="by" title={who === null ? e.actor!.id : undefined}>
+                          {actorWords(who)}
+                        </span>
+                      )}
                     </li>
                   );
                 })}

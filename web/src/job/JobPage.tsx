@@ -1099,6 +1099,9 @@ export function JobPage({
       {finish.sheets}
       {hasPhotos && (
         <div className="tile-size-bar" style={{ ["--fill" as string]: (tileSize - 100) / 200 }}>
+          <span className="tile-size-words" aria-hidden="true">
+            {subjectsLabels.tileSize}
+          </span>
           <input
             type="range"
             className="tile-size"

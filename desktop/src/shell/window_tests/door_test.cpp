@@ -15,6 +15,7 @@
 #include "desktop/src/ipc/update_bodies.hpp"
 #include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/layout_guard.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
@@ -29,7 +30,7 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", async () => {
   const ipc = window.__ZEV_IPC__;
-  const { post, until, $, type } = window.zevSteps(60);
+  const { post, until, $, type, shot } = window.zevSteps(60);
   const submit = async () => {
     const button = await until(() => { const b = $("form.door button[type=submit]"); return b && !b.disabled && b; });
     button.click();
@@ -78,6 +79,7 @@ window.addEventListener("load", async () => {
     out.uploadsHeading = (await until(() => $("dialog[open] #uploads-heading")))?.textContent;
     out.uploadsQueue = $("dialog[open] section[aria-labelledby=uploads-heading] .service-row code")?.textContent;
     out.uploadsNone = $("dialog[open] section[aria-labelledby=uploads-heading] .footnote")?.textContent;
+    await shot("diagnostics");
     $("dialog[open] .sheet-head button.quiet").click();
     out.sheetClosed = !!(await until(() => !$("dialog[open]")));
 
@@ -163,8 +165,10 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
 
     Hooks hooks;
+    hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
+    testing::take_pictures(hooks);
     nlohmann::json report;
     std::vector<std::string> rows_seen;
     std::string last_step = "door";

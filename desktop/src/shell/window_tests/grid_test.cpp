@@ -157,7 +157,9 @@ window.addEventListener("load", async () => {
     }
     out.overlay = Boolean(await until(() => $(".in-hand")));
     out.landing = await until(() => onto.getAttribute("data-landing"));
-    await shot("grid-dragging");
+    // A resize under the drag would move the names from under the pointer:
+    // the layout guard leaves this moment out.
+    await shot("grid-dragging", { guard: false });
     out.overName = text(onto.querySelector(".who .lead"));
     out.overSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Over") && t; });
     document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));

@@ -66,7 +66,9 @@ window.addEventListener("load", async () => {
     out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
     out.cancelBody = text($("dialog[open] #cancel-scan-body"));
     out.cancelAnswer = text($("dialog[open] button.destructive"));
-    await shot("scan-cancel-question");
+    // The scan runs on under the question: the layout guard's look would
+    // give it the time to end before it is cancelled.
+    await shot("scan-cancel-question", { guard: false });
     $("dialog[open] button.destructive").click();
     out.canceled = text(await until(() => $(".job-scan .message")));
     await until(() => $(".dropwell"));

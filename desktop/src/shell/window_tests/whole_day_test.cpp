@@ -99,8 +99,16 @@ public:
             // Which step it was: its picture's name, and its first line.
             throw std::runtime_error("[" + picture + "]" + body.substr(0, body.find('\n', 1)) + ": " + e.what());
         }
-        if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir && !picture.empty())
+        if (const char* dir = std::getenv("ZEV_SCREENS_DIR"); dir && *dir && !picture.empty()) {
+            // The symbols in view are drawn first (each is fetched on its
+            // own); one that cannot be drawn holds the picture a few seconds.
+            driver_.run(step(R"js(
+  await until(() => !$$(".system-symbol > i.blank").some((i) => i.getClientRects().length > 0), 5);
+  return {};
+)js"),
+                        {job_, photos_});
             driver_.picture(std::filesystem::path(dir) / (picture + ".png"));
+        }
         return out;
     }
 

@@ -22,6 +22,7 @@
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/items.hpp"
 #include "session/keychain/secret_service.hpp"
+#include "desktop/src/shell/window_tests/support/layout_guard.hpp"
 #include "desktop/src/shell/window_tests/support/page_steps.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 

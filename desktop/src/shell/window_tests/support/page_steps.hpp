@@ -1,8 +1,8 @@
 #pragma once
 
 // What a page hook of a window test (or of the screens tool) starts from:
-// the page helpers, whether pictures are asked for, and the shell's answer
-// to the page's asks for a picture.
+// the page helpers and whether pictures are asked for (layout_guard.hpp
+// answers the page's asks at its pictured moments).
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +19,10 @@ namespace zev::testing {
 // holds or `seconds` pass), $, $$ (under an optional root), type (into a
 // controlled input), text (without zero-width spaces), frames (two animation
 // frames drawn), record (each new value a reading takes as the document
-// changes), shot (a picture of the page as drawn now, when pictures are
-// asked for: the page goes on once the shell has written it), drawnInView,
+// changes), shot (a pictured moment: the layout guard's look, when the
+// page has it and `{ guard: false }` does not leave it out, then, when
+// pictures are asked for, a picture of the page as drawn once its symbols
+// in view are: the page goes on once the shell has written it), drawnInView,
 // scrollList and walkList (the photo grid draws only the lines in view, on
 // the turn after a scroll: a scroll is waited for until the lines now in
 // view are drawn), drawsTheSheet (whether the grid draws the job's sheet as
@@ -89,8 +91,12 @@ window.zevSteps = (limit = 60) => {
       },
     };
   };
-  const shot = async (name) => {
+  const shot = async (name, { guard = true } = {}) => {
+    if (window.zevLayout && guard) await window.zevLayout.guard(name);
     if (!window.__SHOTS__) return;
+    // The symbols in view are drawn first (each is fetched on its own); one
+    // that cannot be drawn holds the picture a few seconds at most.
+    await until(() => !$$(".system-symbol > i.blank").some((i) => i.getClientRects().length > 0), 5);
     await frames();
     await window.webkit.messageHandlers.zevAsk.postMessage("shot:" + name);
   };
@@ -179,23 +185,6 @@ window.zevSteps = (limit = 60) => {
 inline std::string shots_script() {
     const char* dir = std::getenv("ZEV_SCREENS_DIR");
     return std::string("window.__SHOTS__ = ") + (dir && *dir ? "true" : "false") + ";";
-}
-
-// Answers the page's asks for a picture, "shot:NAME" (the helpers' `shot`):
-// the window `label_of(NAME)` names is written to ZEV_SCREENS_DIR/NAME.png,
-// and the page goes on once it is written.
-inline void take_pictures(shell::Hooks& hooks,
-                          std::function<std::string(const std::string&)> label_of = [](const std::string&) {
-                              return std::string("main");
-                          }) {
-    hooks.on_page_ask = [label_of = std::move(label_of)](shell::App& app, const std::string& message,
-                                                          std::function<void()> reply) {
-        const char* dir = std::getenv("ZEV_SCREENS_DIR");
-        if (!message.starts_with("shot:") || !dir || !*dir) return;
-        const std::string name = message.substr(5);
-        const auto path = (std::filesystem::path(dir) / (name + ".png")).string();
-        app.snapshot(label_of(name), path, [reply = std::move(reply)](bool) { reply(); });
-    };
 }
 
 }  // namespace zev::testing

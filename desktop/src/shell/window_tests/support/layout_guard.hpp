@@ -1,0 +1,277 @@
+#pragma once
+
+// The pictured moments of a window test, and the layout guard at each of
+// them. At every `shot(NAME)` of the page helpers the page is looked over
+// as drawn at the window's size and again with the window at its smallest
+// size, then the window is given its size back: an element whose content
+// runs out of its box sideways (more to scroll than it shows) or two
+// sibling boxes whose texts are drawn over each other fail the test, the
+// element named. When pictures are asked for, the picture is taken after.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "desktop/src/shell/shell.hpp"
+
+namespace zev::testing {
+
+// `window.zevLayout`: `faults()` names what is drawn wrong now; `guard(NAME)`
+// looks at the page as it is, asks the shell for the window at its smallest
+// ("size:small:NAME"), looks again, asks for its size back ("size:back:NAME") and
+// hands each fault to the shell ("layout:WHAT"); with pictures asked for,
+// the page at the smallest size is pictured as NAME-small. A page with
+// `window.__LAYOUT_DEFAULT_SIZE_ONLY__` set is looked at its size only.
+inline constexpr const char* layout_script = R"js(
+window.__LAYOUT__ = true;
+window.zevLayout = (() => {
+  const ask = (m) => window.webkit.messageHandlers.zevAsk.postMessage(m);
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  // Waits for `done()` as the window is resized, at most `seconds`.
+  const settle = (done, seconds = 5) => new Promise((resolve) => {
+    const bound = setTimeout(() => end(false), seconds * 1000);
+    const look = () => { if (done()) end(true); };
+    const end = (v) => { clearTimeout(bound); window.removeEventListener("resize", look); resolve(v); };
+    window.addEventListener("resize", look);
+    look();
+  });
+  // Waits until the page has drawn three frames in a row without changing
+  // its document (what lays itself out again after a resize, such as the
+  // photo grid, has done so), at most `seconds`.
+  const quiet = (seconds = 5) => new Promise((resolve) => {
+    let still = 0;
+    const changes = new MutationObserver(() => { still = 0; });
+    changes.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    const start = performance.now();
+    const frame = () => {
+      if (++still >= 3 || performance.now() - start > seconds * 1000) {
+        changes.disconnect();
+        return resolve();
+      }
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  // An element as a reader finds it: its tag, id and classes, under its
+  // nearest ancestors, and the start of its words.
+  const one = (el) => el.tagName.toLowerCase() + (el.id ? "#" + el.id : "") +
+    Array.from(el.classList).map((c) => "." + c).join("");
+  const name = (el) => {
+    const path = [];
+    for (let at = el; at && at !== document.body && path.length < 4; at = at.parentElement) path.unshift(one(at));
+    const words = (el.textContent || "").replace(/\u200b/g, "").replace(/\s+/g, " ").trim();
+    return path.join(" > ") + (words ? ` "${words.length > 40 ? words.slice(0, 40) + "…" : words}"` : "");
+  };
+  // Drawn at all: laid out, visible, not faded out, not the one-pixel box
+  // words only for assistive technology sit in.
+  const drawn = (el) => {
+    if (el.getClientRects().length === 0) return false;
+    const s = getComputedStyle(el);
+    if (s.visibility !== "visible" || s.opacity === "0") return false;
+    return !(el.offsetWidth <= 1 || el.offsetHeight <= 1) || s.overflow === "visible";
+  };
+  // Inside a box clipped away or shrunk to a pixel (what only assistive
+  // technology reads); asked anew for each look.
+  let hidden = new Map();
+  const hiddenBox = (el) => {
+    if (!el || el === document.documentElement) return false;
+    if (hidden.has(el)) return hidden.get(el);
+    const s = getComputedStyle(el);
+    // A closed disclosure shows only its summary, whatever is laid out.
+    const folded = el.parentElement?.tagName === "DETAILS" && !el.parentElement.open && el.tagName !== "SUMMARY";
+    const is = folded || s.clipPath !== "none" || (s.clip && s.clip !== "auto") ||
+      ((el.offsetWidth <= 1 || el.offsetHeight <= 1) && s.overflow !== "visible") ||
+      (el.parentElement && getComputedStyle(el.parentElement).contentVisibility === "hidden") ||
+      hiddenBox(el.parentElement);
+    hidden.set(el, is);
+    return is;
+  };
+  // The part of the window an element's content shows in: the window, cut
+  // by every box on the way up that clips what runs out of it (a fixed box
+  // starts from the window again); asked anew for each look.
+  let clips = new Map();
+  const cut = (a, b) => ({ left: Math.max(a.left, b.left), top: Math.max(a.top, b.top),
+    right: Math.min(a.right, b.right), bottom: Math.min(a.bottom, b.bottom) });
+  const empty = (r) => r.right - r.left < 1 || r.bottom - r.top < 1;
+  const clipOf = (el) => {
+    const view = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+    if (!el || el === document.documentElement) return view;
+    if (clips.has(el)) return clips.get(el);
+    const s = getComputedStyle(el);
+    let c = s.position === "fixed" ? view : clipOf(el.parentElement);
+    if (s.overflowX !== "visible" || s.overflowY !== "visible") c = cut(c, el.getBoundingClientRect());
+    clips.set(el, c);
+    return c;
+  };
+  // Boxes laid over the page on purpose: sheets, popovers.
+  const above = (n) => n.nodeType === Node.ELEMENT_NODE && (n.tagName === "DIALOG" || getComputedStyle(n).position === "fixed");
+  // Whether every box and word inside fits the element's box sideways: what
+  // else scrolls is a pseudo-element, such as a control's wider, unseen box
+  // for the pointer, which scrolling sideways would never show.
+  const childrenFit = (el) => {
+    const box = el.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return Array.from(range.getClientRects()).every((r) => r.left >= box.left - 1 && r.right <= box.right + 1);
+  };
+  const meets = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 &&
+    Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+  const faults = () => {
+    hidden = new Map();
+    clips = new Map();
+    const found = [];
+    const wide = [];
+    const texts = new Map();
+    // The boxes the visible words of a text node are drawn in.
+    const boxesOf = (t) => {
+      if (texts.has(t)) return texts.get(t);
+      let boxes = [];
+      const parent = t.parentElement;
+      if (t.textContent.trim() && parent && drawn(parent) && !hiddenBox(parent)) {
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        const shows = clipOf(parent);
+        boxes = Array.from(range.getClientRects()).map((r) => cut(r, shows)).filter((r) => !empty(r))
+          .map((r) => ({ ...r, of: parent }));
+      }
+      texts.set(t, boxes);
+      return boxes;
+    };
+    const wordsIn = (node) => {
+      if (node.nodeType === Node.TEXT_NODE) return boxesOf(node);
+      if (node.nodeType !== Node.ELEMENT_NODE || node.closest("svg")) return [];
+      const out = [];
+      // Words in a sheet or popover inside are laid over on purpose.
+      const walk = document.createTreeWalker(node, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+        acceptNode: (n) => n.nodeType === Node.TEXT_NODE ? NodeFilter.FILTER_ACCEPT
+          : above(n) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP,
+      });
+      for (let t = walk.nextNode(); t; t = walk.nextNode()) out.push(...boxesOf(t));
+      return out;
+    };
+    for (const el of document.querySelectorAll("html, body, body *")) {
+      if (!(el instanceof HTMLElement) || (el !== document.documentElement && !drawn(el))) continue;
+      const s = getComputedStyle(el);
+      if (s.display === "inline" || s.display === "contents") continue;
+      if (empty(cut(el.getBoundingClientRect(), clipOf(el.parentElement)))) continue;
+      const field = el.matches("input, textarea, select, option");
+      if (!field && s.textOverflow !== "ellipsis" && el.clientWidth > 0 && el.scrollWidth > el.clientWidth + 1 &&
+          !hiddenBox(el) && !childrenFit(el))
+        wide.push(el);
+      const kids = Array.from(el.childNodes).filter((n) => !above(n)).map((n) => [n, wordsIn(n)])
+        .filter(([, boxes]) => boxes.length > 0);
+      for (let i = 0; i < kids.length; i++)
+        for (let j = i + 1; j < kids.length; j++)
+          for (const a of kids[i][1]) {
+            const b = kids[j][1].find((b) => meets(a, b));
+            if (!b) continue;
+            const label = (n) => n.nodeType === Node.TEXT_NODE ? `"${n.textContent.trim().slice(0, 30)}"` : name(n);
+            const at = `${Math.round(Math.max(a.left, b.left))},${Math.round(Math.max(a.top, b.top))}`;
+            const whose = (n, r) => n.nodeType === Node.TEXT_NODE || r.of === n ? "" : ` (its ${name(r.of)})`;
+            found.push(`${name(el)}: ${label(kids[i][0])}${whose(kids[i][0], a)} is drawn over ` +
+              `${label(kids[j][0])}${whose(kids[j][0], b)} at ${at}`);
+            break;
+          }
+    }
+    // What runs out of a box runs out of the boxes around it too: only the
+    // innermost is named.
+    for (const el of wide)
+      if (!wide.some((inner) => inner !== el && el.contains(inner)))
+        found.push(`${name(el)} overflows its box sideways (${el.scrollWidth} px in ${el.clientWidth})`);
+    return found;
+  };
+  const guard = async (shot) => {
+    await frames();
+    const w = innerWidth, h = innerHeight;
+    const said = [];
+    const look = () => { for (const f of faults()) said.push(`${shot} at ${innerWidth}x${innerHeight}: ${f}`); };
+    look();
+    if (window.__LAYOUT_DEFAULT_SIZE_ONLY__) {
+      for (const f of said) await ask("layout:" + f);
+      return;
+    }
+    await ask("size:small:" + shot);
+    if (await settle(() => innerWidth < w || innerHeight < h)) {
+      await quiet();
+      look();
+      // With pictures asked for, the smallest size is pictured too.
+      if (window.__SHOTS__) await ask("shot:" + shot + "-small");
+    }
+    await ask("size:back:" + shot);
+    await settle(() => innerWidth === w && innerHeight === h);
+    await quiet();
+    for (const f of said) await ask("layout:" + f);
+  };
+  return { faults, guard };
+})();
+)js";
+
+namespace layout_guard_detail {
+
+// The shell's window labelled `label`, or null.
+inline GtkWindow* window_labelled(const std::string& label) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWindow* found = nullptr;
+    for (GList* at = all; at; at = at->next) {
+        const auto* got = static_cast<const char*>(g_object_get_data(G_OBJECT(at->data), "zev-label"));
+        if (got && label == got) found = GTK_WINDOW(at->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+}  // namespace layout_guard_detail
+
+// Answers the page's asks at its pictured moments, for the window
+// `label_of(NAME)` names: "size:small:NAME" and "size:back:NAME" (the guard's
+// resizing), "layout:WHAT" (a fault the guard found, a failure of the test)
+// and "shot:NAME" (the window written to ZEV_SCREENS_DIR/NAME.png when
+// pictures are asked for: the page goes on once it is written). Adds the
+// guard's script to the page.
+inline void take_pictures(shell::Hooks& hooks,
+                          std::function<std::string(const std::string&)> label_of = [](const std::string&) {
+                              return std::string("main");
+                          }) {
+    hooks.page_scripts.push_back(layout_script);
+    // The size each window had before the guard made it small.
+    auto before = std::make_shared<std::map<std::string, std::pair<int, int>>>();
+    hooks.on_page_ask = [label_of = std::move(label_of), before](shell::App& app, const std::string& message,
+                                                                 std::function<void()> reply) {
+        const bool small = message.starts_with("size:small:"), back = message.starts_with("size:back:");
+        if (small || back) {
+            const std::string label = label_of(message.substr(small ? 11 : 10));
+            if (GtkWindow* window = layout_guard_detail::window_labelled(label); window && small) {
+                int w = 0, h = 0;
+                gtk_window_get_size(window, &w, &h);
+                (*before)[label] = {w, h};
+                // The smallest main window; the geometry hints hold a window
+                // whose own minimum is larger at that.
+                gtk_window_resize(window, 640, 480);
+            } else if (window && before->contains(label)) {
+                const auto [w, h] = before->at(label);
+                gtk_window_resize(window, w, h);
+            }
+            reply();
+            return;
+        }
+        if (message.starts_with("layout:")) {
+            ADD_FAILURE() << message.substr(7);
+            reply();
+            return;
+        }
+        const char* dir = std::getenv("ZEV_SCREENS_DIR");
+        if (!message.starts_with("shot:") || !dir || !*dir) return;
+        const std::string name = message.substr(5);
+        const auto path = (std::filesystem::path(dir) / (name + ".png")).string();
+        app.snapshot(label_of(name), path, [reply = std::move(reply)](bool) { reply(); });
+    };
+}
+
+}  // namespace zev::testing

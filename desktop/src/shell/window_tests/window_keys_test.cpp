@@ -1,0 +1,182 @@
+// The window-wide keys and the About dialog in the real shell: the settings
+// window, which has no menu bar, closes with Ctrl+W, opens the welcome
+// with F1 and quits the application with Ctrl+Q; Zoom In shows Ctrl++ and
+// the About dialog names the version, the icon and what the program is.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "desktop/src/page/context.hpp"
+#include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/watchdog.hpp"
+#include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+
+namespace zev::shell {
+namespace ZEV_TEST_FILE {
+
+// Each window says when its page has loaded, with its address's hash.
+constexpr const char* page_hook = R"js(
+window.addEventListener("load", () => window.webkit.messageHandlers.zevTest.postMessage("loaded:" + location.hash));
+)js";
+
+GtkWidget* window_labelled(const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const auto* got = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
+        if (got && label == got) found = GTK_WIDGET(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// The shortcut the bar draws beside the item labelled `label`, as GTK
+// would write it for a user ("Ctrl++"), or "" when there is none.
+std::string drawn_shortcut(GtkWidget* bar, const std::string& label) {
+    std::string shown;
+    GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* m = menus; m; m = m->next) {
+        GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(m->data));
+        if (!submenu) continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(submenu));
+        for (GList* i = items; i; i = i->next) {
+            if (!GTK_IS_MENU_ITEM(i->data)) continue;
+            const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(i->data));
+            if (!text || label != text || !GTK_IS_ACCEL_LABEL(child)) continue;
+            guint key = 0;
+            GdkModifierType mods{};
+            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+            if (key == 0) continue;
+            gchar* written = gtk_accelerator_get_label(key, mods);
+            shown = written;
+            g_free(written);
+        }
+        g_list_free(items);
+    }
+    g_list_free(menus);
+    return shown;
+}
+
+// A key pressed at `window` as the keyboard would send it; whether a
+// handler took it.
+bool press_key(GtkWidget* window, guint keyval, GdkModifierType mods) {
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    key->key.keyval = keyval;
+    key->key.state = mods;
+    key->key.time = GDK_CURRENT_TIME;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window)))
+        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window, "key-press-event", key, &handled);
+    gdk_event_free(key);
+    return handled == TRUE;
+}
+
+struct Seen {
+    std::string zoom_in;
+    std::string about_version, about_comments, about_icon;
+    bool f1_taken = false;
+    bool ctrl_w_taken = false;
+    int settings_loads = 0;
+    bool settings_closed = false;
+    bool ctrl_q_taken = false;
+    std::string fault;
+};
+
+void open_settings() {
+    GtkWidget* main = window_labelled("main");
+    GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr;
+    if (actions) g_action_group_activate_action(actions, "settings", nullptr);
+}
+
+TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
+    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(120));
+    store::testing::TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    testing::welcome_seen(data.path());
+
+    Seen seen;
+    Hooks hooks;
+    hooks.page_scripts.push_back(page_hook);
+    hooks.on_page_message = [&](App& app, const std::string& message) {
+        if (message == "loaded:") {
+            watchdog.step("the main window");
+            GtkWidget* main = window_labelled("main");
+            if (GtkWidget* bar = main ? find_menu_bar(main) : nullptr) seen.zoom_in = drawn_shortcut(bar, "Zoom In");
+            // About opens the dialog; it is read and closed again.
+            if (GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr)
+                g_action_group_activate_action(actions, "std.about", nullptr);
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) {
+                if (!GTK_IS_ABOUT_DIALOG(w->data)) continue;
+                GtkAboutDialog* about = GTK_ABOUT_DIALOG(w->data);
+                const char* version = gtk_about_dialog_get_version(about);
+                const char* comments = gtk_about_dialog_get_comments(about);
+                const char* icon = gtk_about_dialog_get_logo_icon_name(about);
+                seen.about_version = version ? version : "";
+                seen.about_comments = comments ? comments : "";
+                seen.about_icon = icon ? icon : "";
+                gtk_widget_destroy(GTK_WIDGET(about));
+            }
+            g_list_free(windows);
+            open_settings();
+            return;
+        }
+        if (message != "loaded:#settings") return;
+        watchdog.step("the settings window");
+        GtkWidget* settings = window_labelled("settings");
+        if (!settings) {
+            seen.fault = "no settings window";
+            app.close_window("main");
+            return;
+        }
+        if (++seen.settings_loads == 1) {
+            g_signal_connect(settings, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer closed) {
+                                 *static_cast<bool*>(closed) = true;
+                                 // Opened again once the closing has run its course.
+                                 g_idle_add(+[](gpointer) -> gboolean {
+                                     open_settings();
+                                     return G_SOURCE_REMOVE;
+                                 }, nullptr);
+                             }),
+                             &seen.settings_closed);
+            seen.f1_taken = press_key(settings, GDK_KEY_F1, GdkModifierType{});
+            seen.ctrl_w_taken = press_key(settings, GDK_KEY_w, GDK_CONTROL_MASK);
+            if (!seen.ctrl_w_taken) app.close_window("main");
+        } else {
+            // The second settings window ends the run from its keys.
+            seen.ctrl_q_taken = press_key(settings, GDK_KEY_q, GDK_CONTROL_MASK);
+            if (!seen.ctrl_q_taken) app.close_window("main");
+        }
+    };
+
+    EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(seen.fault, "");
+    EXPECT_EQ(seen.zoom_in, "Ctrl++");
+    EXPECT_EQ(seen.about_version, page::inner().version);
+    EXPECT_EQ(seen.about_comments, page::inner().description);
+    EXPECT_EQ(seen.about_icon, page::inner().identifier);
+    EXPECT_TRUE(seen.f1_taken);
+    EXPECT_TRUE(seen.ctrl_w_taken);
+    EXPECT_TRUE(seen.settings_closed);
+    EXPECT_EQ(seen.settings_loads, 2);
+    EXPECT_TRUE(seen.ctrl_q_taken);
+}
+
+}  // namespace
+}  // namespace zev::shell
