@@ -110,8 +110,10 @@ window.zevLayout = (() => {
     clips.set(el, c);
     return c;
   };
-  // Boxes laid over the page on purpose: sheets, popovers.
-  const above = (n) => n.nodeType === Node.ELEMENT_NODE && (n.tagName === "DIALOG" || getComputedStyle(n).position === "fixed");
+  // Boxes laid over the page on purpose: sheets, popovers, and what sticks
+  // while the rest scrolls under it (the job page's notice dock).
+  const above = (n) => n.nodeType === Node.ELEMENT_NODE &&
+    (n.tagName === "DIALOG" || ["fixed", "sticky"].includes(getComputedStyle(n).position));
   // Whether every box and word inside fits the element's box sideways: what
   // else scrolls is a pseudo-element, such as a control's wider, unseen box
   // for the pointer, which scrolling sideways would never show.
