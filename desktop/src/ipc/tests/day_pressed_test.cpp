@@ -13,6 +13,7 @@
 #include "desktop/src/ipc/tests/support/day_app.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "desktop/src/ipc/tests/support/held_post.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -21,29 +22,6 @@ namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
 using nlohmann::json;
-
-// The platform holds the first photo post until the test lets it go.
-struct FirstPost {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false;
-    bool released = false;
-    void arrive() {
-        std::unique_lock lock(mutex);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool wait_arrived() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(120), [this] { return arrived; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
 
 class PressedDay : public ::testing::Test {
 protected:
@@ -63,41 +41,16 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
     store::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
     zev::testing::FakePlatform platform;
-    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    platform.edit([&](zev::testing::FakeStudio& studio) {
-        studio.users.push_back({"ann", "pw"});
-        studio.accounts = {day.studio.value};
-        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+    testing::offer_day(platform, day, [&](zev::testing::FakeStudio& studio) {
         // An album of the job no photo goes into: listed all the same.
         studio.albums.push_back(zev::testing::FakeAlbum{77, day.job.value, "Staff", false});
-        std::int64_t id = 100;
-        for (const auto& [subject, code] : day.access_codes) {
-            studio.passwords.push_back({++id, day.job.value, code, subject.value});
-            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
-                              {"active", true}});
-        }
     });
-    zev::testing::Scripted listing;
-    listing.prefix = "/v4/passwords?";
-    listing.body = listed.dump();
-    listing.method = "GET";
-    platform.script(listing);
 
     testing::DayApp app(tmp.path() / "data", platform.base());
     const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");
 
-    auto first = std::make_shared<FirstPost>();
-    zev::testing::Scripted post;
-    post.prefix = "/v4/photos";
-    post.method = "POST";
-    post.status = 503;
-    post.before = [first] { first->arrive(); };
-    platform.script(post);
-    struct Release {
-        std::shared_ptr<FirstPost> first;
-        ~Release() { first->release(); }
-    } release{first};
+    const auto first = zev::testing::hold_next_post(platform);
+    zev::testing::HeldPost::Release release{first};
 
     // The press surveys the job once more before it queues it; the queue
     // run it then starts is the job's: what the platform received by then is

@@ -327,28 +327,14 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     std::atomic<bool> killed_it{false};
     zev::testing::FakePlatform platform;
     std::map<std::int64_t, std::string> code_of;  // password id -> code
-    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    platform.edit([&](zev::testing::FakeStudio& studio) {
-        studio.users.push_back({"ann", "pw"});
-        studio.accounts = {day.studio.value};
-        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24},
-                       {small_job, "Staff photos", "staff", "created", "2026-05-04", std::nullopt, 2}};
-        for (std::int64_t code : small_codes)
-            studio.passwords.push_back({code, small_job, "S" + std::to_string(code), code * 10});
-        std::int64_t id = 100;
-        for (const auto& [subject, code] : day.access_codes) {
-            studio.passwords.push_back({++id, day.job.value, code, subject.value});
-            code_of[id] = code;
-            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
-                              {"active", true}});
-        }
-    });
-    zev::testing::Scripted listing;
-    listing.prefix = "/v4/passwords?";
-    listing.body = listed.dump();
-    listing.method = "GET";
-    platform.script(listing);
+    testing::offer_day(
+        platform, day,
+        [&](zev::testing::FakeStudio& studio) {
+            studio.jobs.push_back({small_job, "Staff photos", "staff", "created", "2026-05-04", std::nullopt, 2});
+            for (std::int64_t code : small_codes)
+                studio.passwords.push_back({code, small_job, "S" + std::to_string(code), code * 10});
+        },
+        [&](std::int64_t id, const std::string& code) { code_of[id] = code; });
     // The small job's first photo is asked to wait.
     std::atomic<std::int64_t> asked_at_ns{0};
     zev::testing::Scripted wait;

@@ -51,24 +51,7 @@ TEST_F(UploadEnded, NothingIsLeftToChangeAfterTheRunEndsNorAfterARestart) {
     store::testing::TempDir tmp;
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 5, .subjects = 24, .photos = 100});
     zev::testing::FakePlatform platform;
-    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
-    platform.edit([&](zev::testing::FakeStudio& studio) {
-        studio.users.push_back({"ann", "pw"});
-        studio.accounts = {day.studio.value};
-        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
-        std::int64_t id = 100;
-        for (const auto& [subject, code] : day.access_codes) {
-            studio.passwords.push_back({++id, day.job.value, code, subject.value});
-            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
-                              {"active", true}});
-        }
-    });
-    zev::testing::Scripted listing;
-    listing.prefix = "/v4/passwords?";
-    listing.body = listed.dump();
-    listing.method = "GET";
-    platform.script(listing);
+    testing::offer_day(platform, day);
     const std::int64_t job = day.job.value;
     {
         DayApp app(tmp.path() / "data", platform.base());

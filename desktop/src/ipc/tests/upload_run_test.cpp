@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/bodies.hpp"
+#include "desktop/src/ipc/tests/support/held_post.hpp"
 #include "desktop/src/ipc/tests/support/upload_side.hpp"
 #include "desktop/src/ipc/upload_bodies.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
@@ -57,43 +58,11 @@ protected:
     std::string login_;
 };
 
-// The platform holds the first photo post until the test lets it go.
-struct FirstPostHeld {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool arrived = false;
-    bool released = false;
-    void arrive() {
-        std::unique_lock lock(mutex);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool wait_arrived() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return arrived; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 TEST_F(QueuedJob, ARunningRowShowsTheBytesToSendAndTheStorageReadBeforeTheStart) {
     confirm_and_queue();
     ASSERT_FALSE(HasFailure());
-    auto held = std::make_shared<FirstPostHeld>();
-    testing::Scripted post;
-    post.prefix = "/v4/photos";
-    post.method = "POST";
-    post.status = 503;
-    post.before = [held] { held->arrive(); };
-    platform_.script(post);
-    struct Release {
-        std::shared_ptr<FirstPostHeld> held;
-        ~Release() { held->release(); }
-    } release{held};
+    const auto held = testing::hold_next_post(platform_);
+    testing::HeldPost::Release release{held};
 
     uploads_->launch();
     ASSERT_TRUE(held->wait_arrived());

@@ -18,6 +18,31 @@
 
 namespace zev::ipc::testing {
 
+void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
+               const std::function<void(zev::testing::FakeStudio&)>& more,
+               const std::function<void(std::int64_t, const std::string&)>& filed) {
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    platform.edit([&](zev::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        if (more) more(studio);
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes) {
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+            if (filed) filed(id, code);
+            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
+                              {"active", true}});
+        }
+    });
+    zev::testing::Scripted listing;
+    listing.prefix = "/v4/passwords?";
+    listing.body = listed.dump();
+    listing.method = "GET";
+    platform.script(listing);
+}
+
 namespace fsys = std::filesystem;
 using nlohmann::json;
 

@@ -8,7 +8,9 @@
 // that upload a whole day against the loopback platform (which must know the
 // user "ann" with password "pw", the day's job and its codes).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +19,7 @@
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/ipc/uploads_service.hpp"
 #include "desktop/tests/support/picture_day.hpp"
+#include "provider/tests/support/fake_platform.hpp"
 
 namespace zev::ipc::testing {
 
@@ -39,6 +42,15 @@ struct DayApp {
     Dispatcher dispatcher{built_bodies(), [](std::function<void()> task) { task(); }, state};
     std::shared_ptr<QuietPage> page = std::make_shared<QuietPage>();
 };
+
+// Offers the day on the loopback platform as `ready_day` needs it: the user
+// "ann" with password "pw", room in the studio's storage, the day's job and
+// each subject's access code (password ids from 101), listed as the platform
+// lists them. `more` adds to the studio before the codes are filed; `filed`
+// hears each code with its password id.
+void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
+               const std::function<void(zev::testing::FakeStudio&)>& more = {},
+               const std::function<void(std::int64_t, const std::string&)>& filed = {});
 
 // Signs in and takes the day (written to `photos`, its names and journals
 // under the app's data directory `data`) up to its survey; answers the
