@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -470,6 +472,60 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     EXPECT_EQ(studio.photos.size(), prepared.upload.frames.size());
     const auto ann = std::ranges::find(studio.photos, std::string("4_ann.jpg"), &testing::FakePhoto::file_name);
     EXPECT_NE(ann, studio.photos.end());
+    if (HasFailure())
+        for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
+}
+
+// The platform stores each photo and holds its answer until the test lets
+// it go; the Stop cuts those posts. The next press finds each cut post's
+// photo in the album under the name it was sent with and takes it as its
+// own: nothing is sent again under a new name, every photo is there once.
+TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheNextPress) {
+    platform_.edit([](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+    const std::string login = confirm_and_queue({.more = 4});
+    ASSERT_FALSE(HasFailure());
+    const auto frames = static_cast<int>(prepared.upload.frames.size());
+    const auto dir = scan::ScanDir::at(folder(login));
+    auto idle = [&] {
+        return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
+               !uploads_->life->runs->running();
+    };
+    auto held = std::make_shared<HeldPosts>();
+    platform_.inject_faults(testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(held->wait_for(frames));
+    EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
+    held->release();
+    ASSERT_TRUE(eventually(idle));
+    std::set<std::string> first;
+    for (const testing::FakePhoto& p : platform_.studio().photos) first.insert(p.file_name);
+    ASSERT_EQ(first.size(), prepared.upload.frames.size());
+
+    const std::vector<upload::ledger::Event> begun = {
+        upload::ledger::Event{upload::ledger::Event::Begun{prepared.upload.frames.size()}}};
+    ASSERT_TRUE(jobs_->ledgers.of(folder(login))->append(begun, 10));
+    prepared.press = 2;
+    ASSERT_TRUE(upload::queue::keep(dir, prepared));
+    ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 2}}));
+    EXPECT_EQ(value("retry_uploads", "{}"), "null");
+    ASSERT_TRUE(eventually([&] {
+        return idle() && std::ranges::count(rows(login), std::string("ended"),
+                                            &std::pair<std::string, std::string>::first) == 2;
+    }));
+    runtime_.join();
+
+    const auto written = rows(login);
+    EXPECT_EQ(written.back().first, "ended");
+    EXPECT_EQ(written.back().second.find("failed"), std::string::npos) << written.back().second;
+    EXPECT_EQ(std::ranges::count_if(written, [](const auto& row) {
+                  return row.first == "adopted" && row.second.find(R"("ours":true)") != std::string::npos;
+              }),
+              frames);
+    std::map<std::string, int> names;
+    for (const testing::FakePhoto& p : platform_.studio().photos) ++names[p.file_name];
+    std::map<std::string, int> once;
+    for (const std::string& name : first) once[name] = 1;
+    EXPECT_EQ(names, once);
     if (HasFailure())
         for (const auto& [kind, line] : written) std::fprintf(stderr, "  | %s\n", line.c_str());
 }

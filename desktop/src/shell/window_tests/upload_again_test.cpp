@@ -7,6 +7,7 @@
 // uploaded and filed, every photo on the platform once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
@@ -201,11 +204,15 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;
-    page.answer = [&held](App&, const std::string& message) {
-        if (message == "wait-held")
+    // The photos the platform had stored when the answers were let go.
+    std::set<std::string> stored_at_stop;
+    page.answer = [&held, &platform, &stored_at_stop](App&, const std::string& message) {
+        if (message == "wait-held") {
             held.until_one();
-        else if (message == "release")
+        } else if (message == "release") {
+            for (const auto& p : platform.studio().photos) stored_at_stop.insert(p.file_name);
             held.release();
+        }
         else
             return false;
         return true;
@@ -258,11 +265,35 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
     EXPECT_TRUE(standing["unconfirmed"].empty());
     EXPECT_TRUE(standing["toFix"].empty());
 
-    // Every photo the two presses stored is on the platform once, the
-    // photos held back at the stop among them.
+    // Every photo the two presses stored is on the platform once. Those the
+    // platform had stored when its answers were held back are taken back by
+    // Upload Again under the names they went with. A post the Stop cut off
+    // before the platform had all of it left nothing there, but its name
+    // stays one a late copy may yet turn up under, so Upload Again sends
+    // that photo under a numbered name ("2_DSC_0005.JPG"): how many did
+    // depends on how far each post had got when Stop was pressed.
     std::map<std::string, int> stored;
     for (const auto& p : platform.studio().photos) ++stored[p.file_name];
     for (const auto& [file, times] : stored) EXPECT_EQ(times, 1) << file << " is on the platform " << times << " times";
+    EXPECT_FALSE(stored_at_stop.empty());
+    for (const std::string& file : stored_at_stop)
+        EXPECT_TRUE(stored.contains(file)) << file << ", stored before the stop, is not on the platform";
+    // The names a photo may be on the platform under: its own, or numbered.
+    auto names_of = [&stored](const std::string& file) {
+        std::vector<std::string> out;
+        for (const auto& [name, times] : stored) {
+            if (name == file) {
+                out.push_back(name);
+                continue;
+            }
+            const auto underscore = name.find('_');
+            if (underscore == std::string::npos || underscore == 0 || name.substr(underscore + 1) != file) continue;
+            if (std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(underscore),
+                            [](char c) { return c >= '0' && c <= '9'; }))
+                out.push_back(name);
+        }
+        return out;
+    };
     int delivered = 0;
     bool missing = false;
     for (const auto& photo : day.photos) {
@@ -271,8 +302,12 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
         if (photo.expected.is != testing::Filing::Is::subjects || photo.in_band || photo.expected.subjects.size() != 1)
             continue;
         ++delivered;
-        EXPECT_TRUE(stored.contains(photo.file)) << photo.file << " is not on the platform";
-        if (!stored.contains(photo.file)) missing = true;
+        const std::vector<std::string> names = names_of(photo.file);
+        EXPECT_EQ(names.size(), 1u) << photo.file << " is on the platform under " << names.size() << " names";
+        if (names.size() != 1) missing = true;
+        if (stored_at_stop.contains(photo.file)) {
+            EXPECT_EQ(names, std::vector<std::string>{photo.file}) << photo.file << " was sent again";
+        }
     }
     EXPECT_GT(delivered, 5);
     // What the client changed on the platform, to read a missing photo by.
