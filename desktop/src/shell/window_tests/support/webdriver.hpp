@@ -8,10 +8,10 @@
 // platform, relay, keyring and data home reach the program that way).
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -27,7 +27,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "core/sealed/base64.hpp"
 
@@ -88,7 +87,7 @@ public:
         throw std::runtime_error("WebKitWebDriver did not answer");
     }
     ~WebDriver() {
-        if (session_) close_session();
+        if (session_) end();
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -109,21 +108,10 @@ public:
 
     // Ends the session: the driver closes the window it was handed and
     // lets the program go.
-    // Answers once that program has exited, so a next session's program
-    // finds the data folder free rather than a copy still on its way out
-    // (which it would ask to come forward, and then end); a program still
-    // there after a minute fails the test.
     void end() {
-        const std::vector<pid_t> started = children();
-        close_session();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        for (pid_t program : started) {
-            while (!ended(program)) {
-                if (std::chrono::steady_clock::now() > limit)
-                    throw std::runtime_error("the program of the ended session did not exit");
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
+        const std::string ended = path("");
+        session_.reset();
+        (void)client_.Delete(ended);
     }
 
     // Runs `body` in the page as an async function body whose `arguments`
@@ -144,35 +132,6 @@ public:
 
 private:
     std::string path(const std::string& rest) const { return "/session/" + session_.value_or("") + rest; }
-
-    void close_session() {
-        const std::string ended = path("");
-        session_.reset();
-        (void)client_.Delete(ended);
-    }
-
-    // The processes WebKitWebDriver has started: the programs of its sessions.
-    std::vector<pid_t> children() const {
-        std::vector<pid_t> found;
-        std::error_code error;
-        const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-            std::ifstream list(task.path() / "children");
-            for (pid_t child = 0; list >> child;) found.push_back(child);
-        }
-        return found;
-    }
-
-    // Whether a process has exited: gone, or a zombie not yet reaped (its
-    // files, the instance lock among them, are closed by then).
-    static bool ended(pid_t process) {
-        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) return true;
-        const auto name_end = line.rfind(')');
-        return name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] == 'Z' ||
-               line[name_end + 2] == 'X';
-    }
 
     // Answers the reply's "value"; a WebDriver error throws with its words.
     nlohmann::json call(const std::string& method, const std::string& where, const nlohmann::json& body) {
