@@ -112,7 +112,9 @@ void queue_small_job(DayApp& app, const zev::testing::PictureDay& day, const fsy
 
 // Watches for the engine's wait the platform asks the small job for: once
 // it is set, surveys the day while it lasts and reads the uploads view until
-// it says so; leaves what it saw in `wait.json`.
+// it says so; leaves what it saw in `wait.json`, and "wait.done" once it has
+// seen all it will (the kill waits for that, so a survey still running on a
+// loaded machine is not cut off before it answers).
 std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, const fsys::path& dir) {
     return std::thread([&app, job = day.job.value, dir] {
         json seen = json::object();
@@ -120,6 +122,10 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
             std::ofstream(dir / "wait.json.tmp") << seen.dump();
             fsys::rename(dir / "wait.json.tmp", dir / "wait.json");
         };
+        struct Done {
+            fsys::path file;
+            ~Done() { std::ofstream{file}; }
+        } done{dir / "wait.done"};
         try {
             std::optional<Clock::Instant> deadline;
             const bool set = zev::testing::spin_until(
@@ -356,7 +362,14 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
                             .losses_per_photo = 1,
                             .stored = [&](std::size_t stored) {
                                 if (stored < kill_at || killed_it || !fsys::exists(dir / "expected.json")) return;
-                                if (first.load() > 0 && ::kill(first.load(), SIGKILL) == 0) killed_it = true;
+                                // The watch of the small job's wait is seen to its end first.
+                                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                                while (!fsys::exists(dir / "wait.done") && std::chrono::steady_clock::now() < limit)
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                bool not_yet = false;
+                                if (first.load() > 0 && killed_it.compare_exchange_strong(not_yet, true) &&
+                                    ::kill(first.load(), SIGKILL) != 0)
+                                    killed_it = false;
                             }});
 
     first = launch(dir, platform.base(), seed, "first", "");
