@@ -15,7 +15,7 @@
 #include "desktop/tests/support/picture_day.hpp"
 #include "desktop/src/ipc/tests/support/held_post.hpp"
 #include "provider/tests/support/fake_platform.hpp"
-#include "session/keychain/tests/support/private_keyring.hpp"
+#include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
@@ -23,16 +23,7 @@ namespace ZEV_TEST_FILE {
 
 using nlohmann::json;
 
-class PressedDay : public ::testing::Test {
-protected:
-    // One keyring for the program: the session bus is taken once per process.
-    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
-    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
-};
+class PressedDay : public keychain::testing::ProgramKeyring<> {};
 
 // The press's survey read the job's status, the studio's storage, the job's
 // albums and each album's photos a moment ago: the job's run reads none of

@@ -44,7 +44,7 @@
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "provider/tests/support/fake_platform.hpp"
-#include "session/keychain/tests/support/private_keyring.hpp"
+#include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -309,16 +309,7 @@ int wait_for(pid_t pid, bool& killed) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class DayUnderFaults : public ::testing::TestWithParam<std::uint32_t> {
-protected:
-    // One keyring for the program: the session bus is taken once per process.
-    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
-    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
-};
+class DayUnderFaults : public keychain::testing::ProgramKeyring<::testing::TestWithParam<std::uint32_t>> {};
 
 TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::uint32_t seed = GetParam();

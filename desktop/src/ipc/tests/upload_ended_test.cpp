@@ -13,7 +13,7 @@
 #include "desktop/src/ipc/tests/support/day_app.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "provider/tests/support/fake_platform.hpp"
-#include "session/keychain/tests/support/private_keyring.hpp"
+#include "session/keychain/tests/support/program_keyring.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::ipc {
@@ -23,15 +23,7 @@ namespace fsys = std::filesystem;
 using nlohmann::json;
 using DayApp = testing::DayApp;
 
-class UploadEnded : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { keyring_ = new keychain::testing::PrivateKeyring(); }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
-    static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;
-};
+class UploadEnded : public keychain::testing::ProgramKeyring<> {};
 
 // What the finish bar's quiet survey says: the opened scheme's changes, or
 // the reply itself where it did not survey.

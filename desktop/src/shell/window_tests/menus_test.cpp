@@ -12,6 +12,7 @@
 
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -53,27 +54,6 @@ window.addEventListener("load", async () => {
 window.__report = () => window.webkit.messageHandlers.zevTest.postMessage(JSON.stringify({ heard: window.__heard, windowCommands: window.__windowCommands }));
 )js";
 
-GtkWidget* main_window() {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
-        if (label && std::string(label) == "main") found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
-}
-
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-    if (GTK_IS_MENU_BAR(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
-    g_list_free(children);
-    return found;
-}
-
 // The drawn item labelled `label` in the bar's menus, one level down.
 GtkWidget* drawn_item(GtkWidget* bar, const std::string& label) {
     GtkWidget* found = nullptr;
@@ -109,7 +89,7 @@ void press(GtkWidget* window, Seen& seen) {
         seen.fault = "the main window has no menu actions";
         return;
     }
-    if (GtkWidget* bar = find_menu_bar(window)) {
+    if (GtkWidget* bar = testing::find_menu_bar(window)) {
         GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
         for (GList* m = menus; m; m = m->next) seen.titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(m->data)));
         g_list_free(menus);
@@ -154,7 +134,7 @@ TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
             watchdog.step("pressing");
             // The offers' redraw is queued on the loop; the presses follow it.
             app.post([&seen, &app] {
-                if (GtkWidget* window = main_window()) {
+                if (GtkWidget* window = testing::window_labelled("main")) {
                     press(window, seen);
                 } else {
                     seen.fault = "no main window";

@@ -10,6 +10,7 @@
 
 #include "desktop/src/page/context.hpp"
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 #include "desktop/src/shell/window_tests/support/watchdog.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -21,27 +22,6 @@ namespace ZEV_TEST_FILE {
 constexpr const char* page_hook = R"js(
 window.addEventListener("load", () => window.webkit.messageHandlers.zevTest.postMessage("loaded:" + location.hash));
 )js";
-
-GtkWidget* window_labelled(const std::string& label) {
-    GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) {
-        const auto* got = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
-        if (got && label == got) found = GTK_WIDGET(w->data);
-    }
-    g_list_free(windows);
-    return found;
-}
-
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-    if (GTK_IS_MENU_BAR(widget)) return widget;
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
-    g_list_free(children);
-    return found;
-}
 
 // The shortcut the bar draws beside the item labelled `label`, as GTK
 // would write it for a user ("Ctrl++"), or "" when there is none.
@@ -99,7 +79,7 @@ struct Seen {
 };
 
 void open_settings() {
-    GtkWidget* main = window_labelled("main");
+    GtkWidget* main = testing::window_labelled("main");
     GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr;
     if (actions) g_action_group_activate_action(actions, "settings", nullptr);
 }
@@ -116,8 +96,8 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message == "loaded:") {
             watchdog.step("the main window");
-            GtkWidget* main = window_labelled("main");
-            if (GtkWidget* bar = main ? find_menu_bar(main) : nullptr) seen.zoom_in = drawn_shortcut(bar, "Zoom In");
+            GtkWidget* main = testing::window_labelled("main");
+            if (GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr) seen.zoom_in = drawn_shortcut(bar, "Zoom In");
             // About opens the dialog; it is read and closed again.
             if (GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr)
                 g_action_group_activate_action(actions, "std.about", nullptr);
@@ -139,7 +119,7 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
         }
         if (message != "loaded:#settings") return;
         watchdog.step("the settings window");
-        GtkWidget* settings = window_labelled("settings");
+        GtkWidget* settings = testing::window_labelled("settings");
         if (!settings) {
             seen.fault = "no settings window";
             app.close_window("main");

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "desktop/src/shell/shell.hpp"
+#include "desktop/src/shell/window_tests/support/shell_windows.hpp"
 
 namespace zev::testing {
 
@@ -215,22 +216,6 @@ window.zevLayout = (() => {
 })();
 )js";
 
-namespace layout_guard_detail {
-
-// The shell's window labelled `label`, or null.
-inline GtkWindow* window_labelled(const std::string& label) {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* at = all; at; at = at->next) {
-        const auto* got = static_cast<const char*>(g_object_get_data(G_OBJECT(at->data), "zev-label"));
-        if (got && label == got) found = GTK_WINDOW(at->data);
-    }
-    g_list_free(all);
-    return found;
-}
-
-}  // namespace layout_guard_detail
-
 // Answers the page's asks at its pictured moments, for the window
 // `label_of(NAME)` names: "size:small:NAME" and "size:back:NAME" (the guard's
 // resizing), "layout:WHAT" (a fault the guard found, a failure of the test)
@@ -249,7 +234,7 @@ inline void take_pictures(shell::Hooks& hooks,
         const bool small = message.starts_with("size:small:"), back = message.starts_with("size:back:");
         if (small || back) {
             const std::string label = label_of(message.substr(small ? 11 : 10));
-            if (GtkWindow* window = layout_guard_detail::window_labelled(label); window && small) {
+            if (GtkWindow* window = GTK_WINDOW(window_labelled(label)); window && small) {
                 int w = 0, h = 0;
                 gtk_window_get_size(window, &w, &h);
                 (*before)[label] = {w, h};

@@ -1,0 +1,35 @@
+#pragma once
+
+// Finding the shell's own windows and their parts from a window test, on
+// the GTK main thread.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace zev::testing {
+
+// The shell's window labelled `label` ("main", "settings", "practice"), or null.
+inline GtkWidget* window_labelled(const std::string& label) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* at = all; at; at = at->next) {
+        const auto* got = static_cast<const char*>(g_object_get_data(G_OBJECT(at->data), "zev-label"));
+        if (got && label == got) found = GTK_WIDGET(at->data);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The menu bar inside `widget`, or null.
+inline GtkWidget* find_menu_bar(GtkWidget* widget) {
+    if (GTK_IS_MENU_BAR(widget)) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c && !found; c = c->next) found = find_menu_bar(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+}  // namespace zev::testing
