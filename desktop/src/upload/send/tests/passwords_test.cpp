@@ -197,7 +197,11 @@ TEST_F(PlatformReadings, ReadBackReadsThePaceBeforeEachStart) {
             changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= 2; });
             run.pace(1);
             dropped = true;
+            changed.notify_all();
         } else if (me == 2) {
+            // Held past the drop: leaving before it would let the reader
+            // start the third at the old pace on a loaded machine.
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return dropped; });
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (arrived < 3 && !asleep_on_a_lock(reader) && std::chrono::steady_clock::now() < give_up) {
                 lock.unlock();
