@@ -284,6 +284,8 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
     std::mutex mutex;
     std::condition_variable released;
     bool done = false;
+    bool arrived = false;
+    bool left = false;
     std::uint32_t posting_then = 0;
     std::size_t posts_then = 0;
     std::uint32_t free_then = 0;
@@ -292,16 +294,26 @@ TEST_F(SendOne, AnAnswerThatNeverComesIsHandedToTheLostAnswer) {
                                       posts_then = posts.now().size();
                                       free_then = run->room().available();
                                       std::unique_lock lock(mutex);
+                                      arrived = true;
+                                      released.notify_all();
                                       released.wait(lock, [&] { return done; });
+                                      left = true;
+                                      released.notify_all();
                                   }});
-    sender.tuning.answer_base = std::chrono::milliseconds(300);
+    // Long enough that the post is at the platform before the wait for its
+    // answer ends, even on a loaded machine.
+    sender.tuning.answer_base = std::chrono::seconds(2);
     sender.tuning.answer_allowance = std::uint64_t(1) << 40;
     EXPECT_EQ(go(), O(O::ListAlbum{album, true, true}));
     {
-        std::lock_guard lock(mutex);
+        // The platform's thread is let go and seen out before what it
+        // reads and writes here goes out of scope.
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(released.wait_for(lock, std::chrono::seconds(60), [&] { return arrived; }));
         done = true;
+        released.notify_all();
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return left || !arrived; });
     }
-    released.notify_all();
     EXPECT_EQ(run->kinds(), std::vector<std::string>{"sending"});
     EXPECT_EQ(run->lost_answers, (std::vector<std::pair<std::string, std::uint16_t>>{{frame_name, 0}}));
     EXPECT_EQ(posting_then, 1u);
