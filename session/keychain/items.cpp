@@ -62,13 +62,22 @@ KeychainResult<MintedSecret> Items::mint_into(std::string_view name, std::size_t
     return draw_or_read(name, size);
 }
 
+bool Items::drew(std::string_view name) {
+    std::lock_guard lock(drawn_mutex_);
+    return drawn_.find(name) != drawn_.end();
+}
+
 KeychainResult<MintedSecret> Items::draw_or_read(std::string_view name, std::size_t size) {
     SecretBytes drawn(size);
     if (!entropy_(drawn)) return std::unexpected(KeychainRefusal::no_entropy());
 
     auto added = store_.add(name, drawn, label_for(name));
     if (!added) return std::unexpected(refusal_of(added.error()));
-    if (*added == Added::added) return MintedSecret{Minted::drawn_now, std::move(drawn)};
+    if (*added == Added::added) {
+        std::lock_guard lock(drawn_mutex_);
+        drawn_.emplace(name);
+        return MintedSecret{Minted::drawn_now, std::move(drawn)};
+    }
 
     // Already filed: answer what is filed, whatever was drawn (the drawn
     // buffer is wiped when it goes out of scope).

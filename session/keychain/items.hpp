@@ -20,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,6 +78,9 @@ public:
     // back is `Unreadable`; no randomness is `NoEntropy` (nothing filed).
     // The process-wide mutex is held across all of the mint's store calls.
     KeychainResult<MintedSecret> mint_into(std::string_view name, std::size_t size);
+    // Whether a mint of this process drew and filed the item, whichever
+    // caller it was.
+    bool drew(std::string_view name);
 
     // The same on a blocking thread of their own; a task that ends without
     // answering is answered `DidNotFinish`.
@@ -91,6 +95,8 @@ private:
     SecretStore& store_;
     Entropy entropy_;
     std::mutex one_at_a_time_;
+    std::mutex drawn_mutex_;
+    std::set<std::string, std::less<>> drawn_;
 };
 
 }  // namespace zev::keychain

@@ -44,7 +44,9 @@ RosterKeyStatus mint_roster_key_at_launch(Items& items) {
     const Minted how = minted->minted;
     minted->bytes.clear();
     minted->bytes.shrink_to_fit();
-    if (how == Minted::drawn_now) return RosterKeyStatus(RosterKeyStatus::Created{});
+    // Created this launch also when another of its callers (the retention
+    // pass, a roster read) came to the keychain first and drew it.
+    if (how == Minted::drawn_now || items.drew(roster_key_item)) return RosterKeyStatus(RosterKeyStatus::Created{});
     return RosterKeyStatus(RosterKeyStatus::Preexisting{});
 }
 

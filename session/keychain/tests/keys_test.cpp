@@ -51,11 +51,21 @@ TEST(SealingKey, ConcurrentFirstCallsGetTheSameKey) {
     EXPECT_EQ(store.size(), 1u);
 }
 
+// Another caller of the same launch (the retention pass) may reach the
+// keychain first and draw the key: the launch still made it.
+TEST(LaunchMint, CreatedWhenAnotherCallerOfThisLaunchDrewItFirst) {
+    MemoryStore store;
+    Items items(store);
+    ASSERT_TRUE(roster_key(items).get());
+    EXPECT_EQ(json::write_compact(mint_roster_key_at_launch(items).to_json()), R"({"state":"created"})");
+}
+
 TEST(LaunchMint, CreatedOnFirstLaunchThenPreexisting) {
     MemoryStore store;
     Items items(store);
     EXPECT_EQ(json::write_compact(mint_roster_key_at_launch(items).to_json()), R"({"state":"created"})");
-    EXPECT_EQ(json::write_compact(mint_roster_key_at_launch(items).to_json()), R"({"state":"preexisting"})");
+    Items next_launch(store);
+    EXPECT_EQ(json::write_compact(mint_roster_key_at_launch(next_launch).to_json()), R"({"state":"preexisting"})");
     auto key = roster_key(items).get();
     ASSERT_TRUE(key);
     EXPECT_EQ(key->size(), 32u);
