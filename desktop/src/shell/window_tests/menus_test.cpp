@@ -101,17 +101,7 @@ void press(GtkWidget* window, Seen& seen) {
     seen.search_enabled = g_action_group_get_action_enabled(actions, "search");
     seen.zoom_in_enabled = g_action_group_get_action_enabled(actions, "zoom-in");
 
-    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    key->key.keyval = GDK_KEY_f;
-    key->key.state = GDK_CONTROL_MASK;
-    key->key.time = GDK_CURRENT_TIME;
-    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window)))
-        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(window, "key-press-event", key, &handled);
-    gdk_event_free(key);
-    if (!handled) seen.fault = "Ctrl+F was not taken by the bar";
+    if (!testing::press_key(window, GDK_KEY_f, GDK_CONTROL_MASK)) seen.fault = "Ctrl+F was not taken by the bar";
 
     g_action_group_activate_action(actions, "group-by.1", nullptr);
     g_action_group_activate_action(actions, "zoom-out", nullptr);

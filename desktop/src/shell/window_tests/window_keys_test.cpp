@@ -51,22 +51,6 @@ std::string drawn_shortcut(GtkWidget* bar, const std::string& label) {
     return shown;
 }
 
-// A key pressed at `window` as the keyboard would send it; whether a
-// handler took it.
-bool press_key(GtkWidget* window, guint keyval, GdkModifierType mods) {
-    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
-    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    key->key.keyval = keyval;
-    key->key.state = mods;
-    key->key.time = GDK_CURRENT_TIME;
-    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window)))
-        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(window, "key-press-event", key, &handled);
-    gdk_event_free(key);
-    return handled == TRUE;
-}
-
 struct Seen {
     std::string zoom_in;
     std::string about_version, about_comments, about_icon;
@@ -135,12 +119,12 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
                                  }, nullptr);
                              }),
                              &seen.settings_closed);
-            seen.f1_taken = press_key(settings, GDK_KEY_F1, GdkModifierType{});
-            seen.ctrl_w_taken = press_key(settings, GDK_KEY_w, GDK_CONTROL_MASK);
+            seen.f1_taken = testing::press_key(settings, GDK_KEY_F1, GdkModifierType{});
+            seen.ctrl_w_taken = testing::press_key(settings, GDK_KEY_w, GDK_CONTROL_MASK);
             if (!seen.ctrl_w_taken) app.close_window("main");
         } else {
             // The second settings window ends the run from its keys.
-            seen.ctrl_q_taken = press_key(settings, GDK_KEY_q, GDK_CONTROL_MASK);
+            seen.ctrl_q_taken = testing::press_key(settings, GDK_KEY_q, GDK_CONTROL_MASK);
             if (!seen.ctrl_q_taken) app.close_window("main");
         }
     };

@@ -32,4 +32,20 @@ inline GtkWidget* find_menu_bar(GtkWidget* widget) {
     return found;
 }
 
+// A key pressed at `window` as the keyboard would send it; whether a
+// handler took it.
+inline bool press_key(GtkWidget* window, guint keyval, GdkModifierType mods) {
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    key->key.keyval = keyval;
+    key->key.state = mods;
+    key->key.time = GDK_CURRENT_TIME;
+    if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window)))
+        gdk_event_set_device(key, gdk_seat_get_keyboard(seat));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(window, "key-press-event", key, &handled);
+    gdk_event_free(key);
+    return handled == TRUE;
+}
+
 }  // namespace zev::testing

@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,19 +56,25 @@ inline int free_loopback_port() {
 // Waits until no copy of the program holds the instance lock at `lock` (the
 // data folder's "instance.lock"), so a next start finds the folder free
 // rather than a copy on its way out, which it would only ask to come
-// forward; whether it came free within `bound`.
+// forward; whether it came free within `bound`. A child process blocks on
+// the lock, so the wait ends the moment the holder lets it go.
 inline bool wait_until_unlocked(const std::filesystem::path& lock,
                                 std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto limit = std::chrono::steady_clock::now() + bound;
-    while (true) {
-        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return true;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
-        if (free) return true;
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(::flock(fd, LOCK_EX) == 0 ? 0 : 1);
+    ::close(fd);
+    if (child < 0) return false;
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    pollfd watch{ended, POLLIN, 0};
+    const bool came_free =
+        ended >= 0 && ::poll(&watch, 1, static_cast<int>(std::chrono::milliseconds(bound).count())) == 1;
+    if (!came_free) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (ended >= 0) ::close(ended);
+    return came_free && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class WebDriver {
