@@ -8,13 +8,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   calibrationCandidates,
   designateCalibrationPhoto,
-  hourCycle as readHourCycle,
   readCalibrationByEye,
   setCalibrationPhotos,
   tryPhotoAsCalibration,
 } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
-import { type HourCycle, type Said } from "../words";
+import { type Said } from "../words";
+import { useClock } from "../clock";
 import { CalibrationPanel } from "./CalibrationPanel";
 import { PickSheet } from "./PickSheet";
 import { ReadSheet, type ReadPhoto } from "./ReadSheet";
@@ -83,17 +83,7 @@ export type CalibrationSectionProps = {
 
 export function CalibrationSection(props: CalibrationSectionProps) {
   const { job, device, sheet, open, setOpen, reread, say: sayOut } = props;
-  const [cycle, setCycle] = useState<HourCycle>("by-region");
-  useEffect(() => {
-    let current = true;
-    readHourCycle().then(
-      (c) => current && setCycle(c as HourCycle),
-      () => {},
-    );
-    return () => {
-      current = false;
-    };
-  }, []);
+  const { cycle } = useClock();
   const [own, setOwn] = useState<Said | null>(null);
   const say = useCallback((said: Said) => (sayOut ? sayOut(said) : setOwn(said)), [sayOut]);
 

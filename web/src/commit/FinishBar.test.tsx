@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { forgetPlatformWords, storePlatformWords } from "../words";
+import { clockFormats, forgetPlatformWords, storePlatformWords } from "../words";
 import { useFinishBar, type FinishBarProps } from "./FinishBar";
 import { CommitRunner, type PlanReply, type Readiness } from "./runner";
 import type { ScanRunner } from "../scan/runner";
@@ -42,6 +42,7 @@ async function drawn(p: Readiness): Promise<string> {
     sheet,
     say: () => {},
     onUpload: () => {},
+    formats: clockFormats("by-region"),
   };
   function Bar() {
     const bar = useFinishBar(props);

@@ -14,7 +14,8 @@ import { ConfirmSheet, popUpUnder, useModalSheet, type MenuRow } from "../elemen
 import type { UploadRow, UploadsShown } from "../jobs/uploads";
 import type { PhotoSheet } from "../job/view";
 import { bandOf, type ScanRunner, type ScanState } from "../scan/runner";
-import { lastPathPart, type Said } from "../words";
+import { lastPathPart, type ClockFormats, type Said } from "../words";
+import { timeOnDay } from "../clock";
 import {
   canWrite as planCanWrite,
   commitMessage,
@@ -79,6 +80,8 @@ export type FinishBarProps = {
   // in the uploads popover), and clears them once one is acted on.
   uploadAsked?: number;
   uploadAskedDone?: () => void;
+  // The page's clock, for the times the commit sentences name.
+  formats: ClockFormats;
 };
 
 type Open = null | "explain" | "over-code-limit" | "commit" | "restore";
@@ -211,7 +214,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
       ? commitReadFailedWords(device)
       : whyDimmed({ otherAct, band: band.kind, answer, device, provider });
 
-  const args = { name: job.lead, folder, provider, devices, waiting };
+  const args = { name: job.lead, folder, provider, devices, waiting, time: (ms: number) => timeOnDay(p.formats, ms) };
 
   const choose = (act: string) => {
     if (act === "write") setOpen(plan?.overCodeLimit && overLimit ? "over-code-limit" : "commit");

@@ -48,7 +48,7 @@ function held() {
 }
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const none = { forName: 0, forClock: 0, forLog: 0, grouped: 0 };
-const args = { name: "Oak Primary", folder: "/pics/Export", provider: "GotPhoto", devices: () => "a phone", waiting: none };
+const args = { name: "Oak Primary", folder: "/pics/Export", provider: "GotPhoto", devices: () => "a phone", waiting: none, time: String };
 
 describe("the commit runner", () => {
   it("keeps only the latest plan read of a job", async () => {

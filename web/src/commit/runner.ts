@@ -13,7 +13,7 @@ import { commitJob, commitPlan, restoreJob } from "../ipc/bindings";
 import { Channel } from "../ipc/shell";
 import { deviceShortForm, phoneWords } from "../calibration/words";
 import { waitsForName, type PhotoSheet } from "../job/view";
-import { clockFormats, lastPathPart, type Said } from "../words";
+import { lastPathPart, type Said } from "../words";
 import { uploadAgainLabel } from "../uploadsheet/words";
 import {
   commitCallFailedWords,
@@ -171,7 +171,15 @@ export function waitingCounts(sheet: PhotoSheet | null): WaitingCounts {
 
 export type Running = { job: number; act: Act; step: CommitStep };
 export type LastSaid = { job: number; folder: string; said: CommitSaid };
-export type CommitArgs = { name: string; folder: string; provider: string; devices: DeviceNaming; waiting: WaitingCounts };
+export type CommitArgs = {
+  name: string;
+  folder: string;
+  provider: string;
+  devices: DeviceNaming;
+  waiting: WaitingCounts;
+  // A local instant in the page's clock.
+  time: (ms: number) => string;
+};
 
 export type CommitCalls = {
   plan: (job: number) => Promise<PlanReply>;
@@ -194,10 +202,6 @@ export class CommitRunner {
   #reads = new Map<number, number>();
   #state: RunnerState = { running: null, answered: new Map(), last: null };
   #listeners = new Set<() => void>();
-  #time = (ms: number) => {
-    const f = clockFormats("by-region");
-    return `${f.clock.format(ms)} on ${f.day.format(ms)}`;
-  };
 
   constructor(calls: CommitCalls, speak: (said: Said) => void) {
     this.#calls = calls;
@@ -279,7 +283,7 @@ export class CommitRunner {
           provider: args.provider,
           naming,
           devices: args.devices,
-          time: this.#time,
+          time: args.time,
           waiting: args.waiting,
         });
       } else {

@@ -22,6 +22,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { commandHeld, lastPathPart } from "../words";
+import { useClock } from "../clock";
 import { isGroupKey, notMatchedKey, photoTime, type HeldScreen, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
 import { FlagTags } from "../inspector/flags";
 import { nothingWords, type Filters } from "../job/rows";
@@ -845,8 +846,6 @@ type RowContext = {
   checking: number;
 };
 
-const clock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
-
 // One photo's frame: picked with the mouse, dragged onto a name.
 const Frame = memo(function Frame({
   photo,
@@ -866,6 +865,7 @@ const Frame = memo(function Frame({
   onPick: (photo: string, e: MouseEvent<HTMLButtonElement>) => void;
 }) {
   const { attributes, listeners, setNodeRef } = useDraggable({ id: `${on}\u0001${photo.id}`, data: { photo, on } });
+  const { scanClock } = useClock().formats;
   const candidates = useMemo(
     () => pictureCandidates(photo, scale, rem, typeof window === "undefined" ? 1 : window.devicePixelRatio || 1),
     [photo, scale, rem],
@@ -883,7 +883,7 @@ const Frame = memo(function Frame({
       data-on={on}
       data-in-hand={inHand ? "" : undefined}
       aria-pressed={pressed}
-      aria-label={photoTileWords(lastPathPart(photo.id), clock.format(new Date(photoTime(photo))))}
+      aria-label={photoTileWords(lastPathPart(photo.id), scanClock.format(new Date(photoTime(photo))))}
       tabIndex={-1}
       onClick={(e) => onPick(photo.id, e)}
     >
@@ -1083,6 +1083,7 @@ function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: string; lab
 
 function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; total: number; cameras: WaitingCamera[]; height: number; ctx: RowContext }) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
+  const { scanClock } = useClock().formats;
   const dragged = ctx.over === notMatchedKey && ctx.dragging && ctx.dragging.from !== notMatchedKey;
   const codes = codeCounts(photos);
   return (
@@ -1149,7 +1150,7 @@ function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; 
                 <div key={h.session} className="held-screen">
                   {h.shotAtMs !== null && (
                     <span className="session" id={`phone-${h.body}-${h.session}`} hidden={h.photo !== null && own.length === 1}>
-                      {screenPhotographedWords(clock.format(new Date(h.shotAtMs)))}
+                      {screenPhotographedWords(scanClock.format(new Date(h.shotAtMs)))}
                     </span>
                   )}
                   {h.photo && (

@@ -119,7 +119,7 @@ export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry,
   );
 }
 
-function NameTab({ job, device, view, selected, flags, pick, pickable, names }: InspectorProps) {
+function NameTab({ job, device, view, selected, flags, pick, pickable, names, formats }: InspectorProps) {
   const [log, setLog] = useState<{ key: string; entries: Entry[] } | null>(null);
   const calls = useRef(0);
   const order = view?.order ?? "given-name";
@@ -141,8 +141,9 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names }: 
     const day = new Date(e.atMs).toDateString();
     days.set(day, [...(days.get(day) ?? []), e]);
   }
-  const dayFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
-  const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "medium" });
+  // Taps and moves are local instants: the page's clock and day formats.
+  const dayFormat = formats.day;
+  const timeFormat = formats.clock;
   let lastActor: string | null = null;
   // Select the name, then focus its heading after the next render.
   const pickAndFocus = (key: string) => {

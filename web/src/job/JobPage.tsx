@@ -39,7 +39,7 @@ import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenD
 import type { CalibrationView } from "../calibration/view";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
-import { clockFormats, lastPathPart, plainCommand, platformWords, type Said } from "../words";
+import { lastPathPart, plainCommand, platformWords, type Said } from "../words";
 import { heldScreenPhotos, PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { inspectorLabels, photoTileWords } from "../grid/inspectorWords";
 import { PhotoViewer } from "../viewer/PhotoViewer";
@@ -63,6 +63,7 @@ import { pageFacts } from "../welcome/pageTips";
 import type { Holdings, JobRow as ListedJob } from "../jobs/list";
 import { CommitRunner, commandCalls } from "../commit/runner";
 import { useFinishBar } from "../commit/FinishBar";
+import { ClockProvider, useScreenClock } from "../clock";
 import type { UploadsShown } from "../jobs/uploads";
 import "./job.css";
 
@@ -143,8 +144,6 @@ function calibrationViewOf(sheet: PhotoSheet | null): CalibrationView | null {
 // The act that reads the photo sheet again after a dismissal it missed.
 const tryAgainLabel = "Try Again";
 
-// The viewer's time, in the scan clock's format.
-const viewerClock = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC" });
 const noDestinations: SubjectRow[] = [];
 const noGroups: GroupDestination[] = [];
 
@@ -195,6 +194,8 @@ export function JobPage({
   const [sheetFailedAt, setSheetFailedAt] = useState(-1);
   const [picked, setPicked] = useState<Picked | null>(null);
   const [opened, setOpened] = useState<ReadonlySet<string>>(new Set());
+  const clock = useScreenClock();
+  const formats = clock.formats;
   const [calibrationOpen, setCalibrationOpen] = useState(false);
   const [calibrationAt, setCalibrationAt] = useState<{ body: string | null; count: number } | null>(null);
   const openCalibrationOnNextRead = useRef(true);
@@ -508,6 +509,7 @@ export function JobPage({
     onShowUploads,
     uploadAsked: uploadSheetAsked,
     uploadAskedDone: uploadSheetAskedDone,
+    formats,
   });
   // A finished write or reset changes the photos: the sheet is read again.
   const committing = ownCommits.state.running !== null && ownCommits.state.running.job === job.id;
@@ -660,7 +662,6 @@ export function JobPage({
   });
   const [inspecting, setInspecting] = useState(false);
   const [inspectorTab, setInspectorTab] = useState<InspectorTab>("subject");
-  const formats = useMemo(() => clockFormats("by-region"), []);
   // What the page around asks of the inspector, drawn in the same paint as
   // the change that asked it.
   useLayoutEffect(() => {
@@ -861,6 +862,7 @@ export function JobPage({
     );
 
   return (
+    <ClockProvider value={clock}>
     <div className={inspecting ? "jobpage inspecting" : "jobpage"} data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
       <TitleBarSlot>
         <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
@@ -1014,7 +1016,7 @@ export function JobPage({
       <ConfirmSheet
         id="dismiss-screen-question"
         open={asking !== null}
-        question={asking ? dismissQuestionWords(asking.camera, asking.shotAtMs === null ? null : viewerClock.format(new Date(asking.shotAtMs))) : ""}
+        question={asking ? dismissQuestionWords(asking.camera, asking.shotAtMs === null ? null : formats.scanClock.format(new Date(asking.shotAtMs))) : ""}
         answer={dismissLabels.answer}
         onConfirm={() => {
           if (asking) void dismisser.dismiss(asking.session, asking.from);
@@ -1028,7 +1030,7 @@ export function JobPage({
         <PhotoViewer
           open={quick.shown}
           photo={viewed}
-          label={viewed ? photoTileWords(lastPathPart(viewed.id), viewerClock.format(new Date(photoTime(viewed)))) : ""}
+          label={viewed ? photoTileWords(lastPathPart(viewed.id), formats.scanClock.format(new Date(photoTime(viewed)))) : ""}
           closeLabel={subjectsLabels.closeViewer}
           onArrow={quick.arrow}
           onClosed={quick.close}
@@ -1127,5 +1129,6 @@ export function JobPage({
         onClose={closeUploadSheet}
       />
     </div>
+    </ClockProvider>
   );
 }
