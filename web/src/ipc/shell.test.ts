@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, listen, once, useBridge, wrapResult, type Bridge } from "./shell";
+import { Channel, eventEntry, listen, once, useBridge, wrapResult, type Bridge } from "./shell";
 
 // A bridge whose callbacks the test runs by hand, as the back end would.
 function fakeBridge() {
@@ -99,6 +99,53 @@ describe("event listening", () => {
     run(handler, { event: "tile-zoom", id: 1, payload: { larger: false } });
     expect(heard).toEqual([true]);
     expect(callbacks.has(handler)).toBe(false);
+    useBridge(undefined);
+  });
+
+  it("unlistens a once-listener whose event came before the listen call answered", async () => {
+    const { bridge, callbacks, run } = fakeBridge();
+    const calls: { command: string; args: unknown }[] = [];
+    let answer: (id: number) => void = () => {};
+    bridge.invoke = (command: string, args: unknown) => {
+      calls.push({ command, args });
+      return command === "plugin:event|listen" ? new Promise<number>((r) => (answer = r)) : Promise.resolve(null);
+    };
+    useBridge(bridge);
+    const heard: unknown[] = [];
+    const listening = once<{ larger: boolean }>("tile-zoom", (record) => heard.push(record.payload.larger));
+    const [handler] = [...callbacks.keys()];
+    run(handler, { event: "tile-zoom", id: 4, payload: { larger: true } });
+    run(handler, { event: "tile-zoom", id: 4, payload: { larger: false } });
+    expect(heard).toEqual([true]);
+    answer(4);
+    const stop = await listening;
+    expect(callbacks.has(handler)).toBe(false);
+    expect(calls.map((c) => c.command)).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
+    expect(calls[1].args).toEqual({ event: "tile-zoom", eventId: 4 });
+    // Unlistening again changes nothing.
+    stop();
+    expect(calls).toHaveLength(2);
+    useBridge(undefined);
+  });
+
+  it("binds a window's listen and once to that window", async () => {
+    const { calls: commands, bridge } = listeningBridge();
+    const targets: unknown[] = [];
+    const asked = bridge.invoke;
+    bridge.invoke = (command: string, args: unknown) => {
+      if (command === "plugin:event|listen") targets.push((args as { target: unknown }).target);
+      return asked(command, args);
+    };
+    const entry = eventEntry<null>("search");
+    await entry.on("practice").listen(() => {});
+    await entry.on("practice").once(() => {});
+    await entry.once(() => {});
+    expect(targets).toEqual([
+      { kind: "AnyLabel", label: "practice" },
+      { kind: "AnyLabel", label: "practice" },
+      { kind: "Any" },
+    ]);
+    expect(commands).toEqual(["plugin:event|listen", "plugin:event|listen", "plugin:event|listen"]);
     useBridge(undefined);
   });
 });

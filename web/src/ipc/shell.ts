@@ -123,15 +123,27 @@ export async function listen<T>(
   };
 }
 
-export async function once<T>(event: string, handler: (record: EventRecord<T>) => void): Promise<Unlisten> {
+// The first event is handled once, whenever it comes: one that arrives
+// before the listen call has answered unlistens the listener as the answer
+// comes, so none stays registered.
+export async function once<T>(
+  event: string,
+  handler: (record: EventRecord<T>) => void,
+  options?: { target?: string | EventTarget },
+): Promise<Unlisten> {
   let stop: Unlisten | undefined;
   let fired = false;
-  stop = await listen<T>(event, (record) => {
-    if (fired) return;
-    fired = true;
-    stop?.();
-    handler(record);
-  });
+  stop = await listen<T>(
+    event,
+    (record) => {
+      if (fired) return;
+      fired = true;
+      stop?.();
+      handler(record);
+    },
+    options,
+  );
+  if (fired) stop();
   return stop;
 }
 
@@ -166,7 +178,7 @@ export function eventEntry<T>(name: string): EventEntry<T> {
     emit: (payload) => emit(name, payload),
     on: (window) => ({
       listen: (handler) => listen<T>(name, copy(handler), { target: window }),
-      once: (handler) => once<T>(name, copy(handler)),
+      once: (handler) => once<T>(name, copy(handler), { target: window }),
       emit: (payload) => emitTo(window, name, payload),
     }),
   };
