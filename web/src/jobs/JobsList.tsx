@@ -17,7 +17,7 @@ import {
 } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
-import { ConfirmSheet, NoticeDock, leftReaders, popUpAt, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
+import { ConfirmSheet, NoticeDock, leftReaders, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
 import { localDate } from "../main/MainWindow";
 import { jobsWords, type Said } from "../words";
 import {
@@ -541,13 +541,10 @@ function Row(props: {
   const month = row.day
     ? new Intl.DateTimeFormat(undefined, { month: "short" }).format(new Date(row.day.year, row.day.month - 1, row.day.day))
     : "";
-  // The platform's Job menu for the row; where this build has none to put
-  // up, the row's one act as a menu the page describes.
-  const menuAt = (x: number, y: number) =>
-    popupJobMenu(row.id, x, y).catch(() => {
-      if (!offer) return;
-      void popUpAt([{ kind: "item", title: offerTitle(offer), choose: () => props.onAct(offer) }], x, y);
-    });
+  // The platform's Job menu for the row. A menu that could not be put up
+  // is left at that: the row's button and the menu bar's Job menu still
+  // offer its act.
+  const menuAt = (x: number, y: number) => popupJobMenu(row.id, x, y).catch(() => {});
   const quiet = (e: MouseEvent) => e.stopPropagation();
   return (
     <li

@@ -1,0 +1,115 @@
+// Drawing components into the test DOM (files that start with the comment
+// `// @vitest-environment happy-dom`), with clicks and keys reaching them
+// as a person's would, and a bridge whose commands the test answers.
+
+import { act, type ReactNode } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach } from "vitest";
+import { useBridge, type Bridge } from "../ipc/shell";
+
+declare global {
+  // eslint-disable-next-line no-var
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+const mounted: { root: Root; host: HTMLElement }[] = [];
+
+afterEach(() => {
+  for (const { root, host } of mounted.splice(0)) {
+    act(() => root.unmount());
+    host.remove();
+  }
+  useBridge(undefined);
+});
+
+export type Drawn = {
+  host: HTMLElement;
+  redraw: (node: ReactNode) => Promise<void>;
+};
+
+// Draws `node` into a fresh element of the document and lets its effects
+// and the answers they wait on settle.
+export async function draw(node: ReactNode): Promise<Drawn> {
+  const host = document.createElement("div");
+  document.body.append(host);
+  const root = createRoot(host);
+  mounted.push({ root, host });
+  await act(async () => root.render(node));
+  await settle();
+  return {
+    host,
+    redraw: async (next) => {
+      await act(async () => root.render(next));
+      await settle();
+    },
+  };
+}
+
+// Lets pending answers land and the renders they cause finish.
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) await act(async () => await new Promise((r) => setTimeout(r, 0)));
+}
+
+export async function click(el: Element, init: MouseEventInit = {}): Promise<void> {
+  await act(async () => {
+    el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...init }));
+  });
+  await settle();
+}
+
+export async function contextMenu(el: Element, x: number, y: number): Promise<void> {
+  await act(async () => {
+    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
+  });
+  await settle();
+}
+
+// A key pressed on `el` (the focused element when none is named).
+export async function press(key: string, init: KeyboardEventInit = {}, el: Element | null = document.activeElement): Promise<void> {
+  if (!el) throw new Error(`nothing to press ${key} on`);
+  await act(async () => {
+    el.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
+  });
+  await settle();
+}
+
+// Types `value` into a controlled input, as the input event of a person's typing does.
+export async function type(input: HTMLInputElement, value: string): Promise<void> {
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  await settle();
+}
+
+export const textOf = (el: Element | null | undefined) => el?.textContent ?? null;
+
+export function all(root: ParentNode, selector: string): HTMLElement[] {
+  return Array.from(root.querySelectorAll<HTMLElement>(selector));
+}
+
+// One command's answer: a value, or a promise the test settles.
+export type Answer = (args: Record<string, unknown>) => unknown;
+
+export type Calls = { command: string; args: Record<string, unknown> }[];
+
+// A bridge that answers each named command, refuses the others ("<command>
+// is not answered here") and keeps every call in order.
+export function answeringBridge(answers: Record<string, Answer>): { calls: Calls; bridge: Bridge } {
+  const calls: Calls = [];
+  let callback = 1;
+  const bridge: Bridge = {
+    invoke: async (command, raw) => {
+      const args = (raw ?? {}) as Record<string, unknown>;
+      calls.push({ command, args });
+      const answer = answers[command];
+      if (!answer) throw `${command} is not answered here`;
+      return await answer(args);
+    },
+    transformCallback: () => callback++,
+    unregisterCallback: () => {},
+  };
+  useBridge(bridge);
+  return { calls, bridge };
+}
