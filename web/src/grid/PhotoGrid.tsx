@@ -31,6 +31,7 @@ import { fitStrip, isWide, itemsInView, lineHeight, mostTapPlaceholders, picture
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
 import { groupLabelWords, groupWords } from "../ops/words";
+import { groupFieldRank } from "../ops/entries";
 import { stripStep, type StripItem } from "./strip";
 import {
   cameraWithSerialWords,
@@ -202,13 +203,8 @@ type Card = { key: string; label: string; scope: string; narrowed: "kept" | "oth
 // view's narrowing for its group ("kept" where the view says nothing).
 function groupCards(byRow: Map<string, Photo[]>, view?: SubjectsView): Card[] {
   const narrowing = new Map<string, Card["narrowed"]>();
-  const fieldOrder: string[] = [];
-  for (const d of view?.groups ?? []) {
-    if (d.group.reading !== "resolved") continue;
-    narrowing.set(d.group.key, d.narrowed);
-    if (!fieldOrder.includes(d.group.field)) fieldOrder.push(d.group.field);
-  }
-  const fieldRank = (f: string) => (fieldOrder.includes(f) ? fieldOrder.indexOf(f) : fieldOrder.length);
+  for (const d of view?.groups ?? []) if (d.group.reading === "resolved") narrowing.set(d.group.key, d.narrowed);
+  const fieldRank = groupFieldRank(view?.groups ?? []);
   const cards: (Card & { field: string; value: string })[] = [];
   for (const [key, photos] of byRow) {
     if (!isGroupKey(key)) continue;

@@ -58,7 +58,7 @@ describe("Move to: the Groups tab and option ids", () => {
     group: { reading: "resolved", key, field, dimension, value, scope: scope === null ? { kind: "job" } : { kind: "named", value: scope }, scopeField: null },
     narrowed: "kept",
   });
-  it("groups match on label or scope without accents, ordered by field, value, scope", () => {
+  it("groups match on label or scope without accents, ordered by the view's order of fields, then value, scope", () => {
     const groups = [group("g3", "team", "Team", "Élan", null), group("g1", "class", "Class", "1B", "North"), group("g2", "class", "Class", "1A", "Nörth")];
     expect(groupEntries(groups, "north").sections[0].entries.map((e) => [e.lead, e.meta])).toEqual([
       ["Class: 1A", "Nörth"],

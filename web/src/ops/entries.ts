@@ -92,8 +92,17 @@ export function nameEntries(destinations: readonly SubjectRow[], photos: readonl
 
 const folded = (text: string) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
 
+// The place of a field in the order in which the view's resolved groups
+// name their fields; a field they do not name comes after them all. The
+// grid's group cards and the Groups tab both list groups in this order.
+export function groupFieldRank(groups: readonly { group: GroupReading }[]): (field: string) => number {
+  const order: string[] = [];
+  for (const { group } of groups) if (group.reading === "resolved" && !order.includes(group.field)) order.push(group.field);
+  return (field) => (order.includes(field) ? order.indexOf(field) : order.length);
+}
+
 // The Groups tab: resolved groups whose label or scope holds the find text,
-// ordered by field, value, scope.
+// ordered by the view's order of fields, then value, then scope.
 export function groupEntries(groups: readonly GroupDestination[], find: string): MoveEntries {
   const needle = folded(find.trim());
   const rows: (MoveEntry & { field: string; value: string })[] = [];
@@ -106,7 +115,8 @@ export function groupEntries(groups: readonly GroupDestination[], find: string):
     rows.push({ key: r.key, lead, meta, field: r.field, value: r.value });
   }
   const by = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-  rows.sort((a, b) => by(a.field, b.field) || by(a.value, b.value) || by(a.meta, b.meta));
+  const rank = groupFieldRank(groups);
+  rows.sort((a, b) => rank(a.field) - rank(b.field) || by(a.value, b.value) || by(a.meta, b.meta));
   const entries = rows.map(({ key, lead, meta }) => ({ key, lead, meta }));
   return { sections: entries.length ? [{ heading: null, entries }] : [], cursor: entries.length ? 0 : null };
 }

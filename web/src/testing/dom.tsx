@@ -14,6 +14,7 @@ declare global {
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
 const mounted: { root: Root; host: HTMLElement }[] = [];
+let bridged = false;
 
 afterEach(() => {
   for (const { root, host } of mounted.splice(0)) {
@@ -21,6 +22,7 @@ afterEach(() => {
     host.remove();
   }
   useBridge(undefined);
+  bridged = false;
 });
 
 export type Drawn = {
@@ -31,6 +33,7 @@ export type Drawn = {
 // Draws `node` into a fresh element of the document and lets its effects
 // and the answers they wait on settle.
 export async function draw(node: ReactNode): Promise<Drawn> {
+  if (!bridged) answeringBridge({});
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
@@ -94,9 +97,22 @@ export type Answer = (args: Record<string, unknown>) => unknown;
 
 export type Calls = { command: string; args: Record<string, unknown> }[];
 
-// A bridge that answers each named command, refuses the others ("<command>
-// is not answered here") and keeps every call in order.
-export function answeringBridge(answers: Record<string, Answer>): { calls: Calls; bridge: Bridge } {
+// What every drawn screen asks on its way: no symbol images (the elements
+// draw their blanks) and listeners the back end numbers.
+function everyScreen(): Record<string, Answer> {
+  let listener = 1;
+  return {
+    system_symbol: () => null,
+    "plugin:event|listen": () => listener++,
+    "plugin:event|unlisten": () => null,
+  };
+}
+
+// A bridge that answers each named command (and what every screen asks),
+// refuses the others ("<command> is not answered here") and keeps every
+// call in order.
+export function answeringBridge(named: Record<string, Answer>): { calls: Calls; bridge: Bridge } {
+  const answers = { ...everyScreen(), ...named };
   const calls: Calls = [];
   let callback = 1;
   const bridge: Bridge = {
@@ -111,5 +127,6 @@ export function answeringBridge(answers: Record<string, Answer>): { calls: Calls
     unregisterCallback: () => {},
   };
   useBridge(bridge);
+  bridged = true;
   return { calls, bridge };
 }
