@@ -1,9 +1,12 @@
-import { renderToStaticMarkup } from "react-dom/server";
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { PhotoGrid, cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit, type Picked, type PhotoGridProps } from "./PhotoGrid";
 import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
 import { useLinuxWords } from "../testing/platformWords";
+import { draw } from "../testing/dom";
+import { ClockProvider, clockOf } from "../clock";
+import type { HourCycle } from "../words";
 
 useLinuxWords();
 
@@ -61,42 +64,45 @@ const viewOf = (rows: SubjectRow[]): SubjectsView => ({
   refusal: null,
 });
 
-function draw(view: SubjectsView, photos: Photo[], more: Partial<PhotoGridProps> = {}) {
+async function drawGrid(view: SubjectsView, photos: Photo[], more: Partial<PhotoGridProps> = {}, clock = clockOf("by-region")): Promise<string> {
   const byRow = photosByRow(photos);
   const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
-  return renderToStaticMarkup(
-    <PhotoGrid
-      view={view}
-      rows={shownRows(view.rows, filters, true, true)}
-      elsewhere={[]}
-      byRow={byRow}
-      sheetHasPhotos={photos.length > 0}
-      journalsRead
-      selected={null}
-      select={() => {}}
-      picked={null}
-      pick={() => {}}
-      opened={new Set()}
-      setOpened={() => {}}
-      tileScale={1}
-      move={() => {}}
-      look={() => {}}
-      clearFilters={() => {}}
-      query=""
-      filter={filters}
-      device="computer"
-      checking={0}
-      {...more}
-    />,
+  const { host } = await draw(
+    <ClockProvider value={clock}>
+      <PhotoGrid
+        view={view}
+        rows={shownRows(view.rows, filters, true, true)}
+        elsewhere={[]}
+        byRow={byRow}
+        sheetHasPhotos={photos.length > 0}
+        journalsRead
+        selected={null}
+        select={() => {}}
+        picked={null}
+        pick={() => {}}
+        opened={new Set()}
+        setOpened={() => {}}
+        tileScale={1}
+        move={() => {}}
+        look={() => {}}
+        clearFilters={() => {}}
+        query=""
+        filter={filters}
+        device="computer"
+        checking={0}
+        {...more}
+      />
+    </ClockProvider>,
   );
+  return host.innerHTML;
 }
 
 describe("a large job", () => {
-  it("draws only the rows in view of 20,000 photos", () => {
+  it("draws only the rows in view of 20,000 photos", async () => {
     const rows = Array.from({ length: 5000 }, (_, i) => row(i));
     const photos = Array.from({ length: 20000 }, (_, i) => photo(`P${i}`, [`s${i % 5000}`], i * 1000));
     const started = performance.now();
-    const html = draw(viewOf(rows), photos);
+    const html = await drawGrid(viewOf(rows), photos);
     const ms = performance.now() - started;
     const tiles = html.match(/class="frame[" ]/g)?.length ?? 0;
     const rowsDrawn = html.match(/role="row"/g)?.length ?? 0;
@@ -112,7 +118,7 @@ describe("a large job", () => {
 });
 
 describe("the rows drawn", () => {
-  it("puts photos under each of their names, the waiting ones under Not matched, in time order", () => {
+  it("puts photos under each of their names, the waiting ones under Not matched, in time order", async () => {
     const photos = [
       photo("b", ["s1"], 2000),
       photo("a", ["s1", "s2"], 1000),
@@ -124,20 +130,20 @@ describe("the rows drawn", () => {
     expect(byRow.get("s1")?.map((p) => p.id)).toEqual(["Day/a.jpg", "Day/b.jpg"]);
     expect(byRow.get("s2")?.map((p) => p.id)).toEqual(["Day/a.jpg"]);
     expect(byRow.get(notMatchedKey)?.map((p) => p.id)).toEqual(["Day/w.jpg"]);
-    const html = draw(viewOf([row(1), row(2), row(3, { taps: 0 })]), photos);
+    const html = await drawGrid(viewOf([row(1), row(2), row(3, { taps: 0 })]), photos);
     expect(html).toContain('aria-label="Not matched, 1 photo"');
     expect(html).toContain('aria-label="2 photos"');
     expect(html).toContain('<div class="nobody">Not tapped</div>');
     expect(html).toContain('data-photo="Day/a.jpg" data-on="s2"');
   });
 
-  it("draws tap placeholders before any photo is scanned, the empty frame after", () => {
+  it("draws tap placeholders before any photo is scanned, the empty frame after", async () => {
     const six = viewOf([row(1, { taps: 6 })]);
-    const before = draw(six, []);
+    const before = await drawGrid(six, []);
     expect(before).toContain('aria-label="6 taps"');
     expect(before.match(/<i class="frame"><\/i>/g)?.length).toBe(4);
     expect(before).toContain('<span class="more">+2</span>');
-    const after = draw(six, [photo("x", ["s9"], 1)]);
+    const after = await drawGrid(six, [photo("x", ["s9"], 1)]);
     expect(after).toContain('<i class="frame none"></i>');
   });
 
@@ -162,10 +168,22 @@ describe("the rows drawn", () => {
     ]);
   });
 
-  it("with nothing to show, says why and offers to show everyone", () => {
-    const html = draw({ ...viewOf([]) }, []);
+  it("with nothing to show, says why and offers to show everyone", async () => {
+    const html = await drawGrid({ ...viewOf([]) }, []);
     expect(html).toContain('<p class="lone">Nobody matches what you typed.</p>');
     expect(html).toContain("Show everyone");
+  });
+});
+
+describe("the grid's times", () => {
+  it("follow the page's clock in the tiles' labels", async () => {
+    const afternoon = Date.UTC(2026, 2, 4, 13, 5, 9);
+    const label = async (cycle: HourCycle) => {
+      const html = await drawGrid(viewOf([row(1)]), [photo("a", ["s1"], afternoon)], {}, clockOf(cycle, "en-US"));
+      return html.match(/aria-label="(a\.jpg, [^"]*)"/)?.[1];
+    };
+    expect(await label("twenty-four-hour")).toBe("a.jpg, 13:05:09");
+    expect(await label("twelve-hour")).toMatch(/^a\.jpg, 1:05:09\sPM$/);
   });
 });
 
@@ -301,8 +319,8 @@ describe("the not-matched section's cameras", () => {
     expect(split.cameras.map((c) => c.on)).toEqual(["log"]);
   });
 
-  it("draws the camera lines and counts them in the tally", () => {
-    const html = draw(viewOf([row(1)]), waiting);
+  it("draws the camera lines and counts them in the tally", async () => {
+    const html = await drawGrid(viewOf([row(1)]), waiting);
     expect(html).toContain('<span class="tally">6</span>');
     expect(html).toContain("2 photos from the EOS R6 (B2) are not matched until its clock is calibrated.");
     expect(html).toContain('<div class="not-matched-screen"><p id="held-B3">1 photo from the Z6 waits for the log of a phone it photographed.</p></div>');
@@ -313,7 +331,7 @@ describe("held screens", () => {
   // A photo of a phone's screen whose log has not arrived.
   const screenOf = (session: string) => ({ foreignScreen: { session, holding: true } }) as Partial<Photo>;
 
-  it("draws each held screen of a camera waiting on a phone's log with its time, its photo and Dismiss Screen", () => {
+  it("draws each held screen of a camera waiting on a phone's log with its time, its photo and Dismiss Screen", async () => {
     const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
     // The screen's photos: the camera's earliest one showing the session is
     // its plate; another camera's photo of the same screen is not.
@@ -325,7 +343,7 @@ describe("held screens", () => {
     const byRow = photosByRow([...waiting, ...screens]);
     const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
     const view = viewOf([row(1)]);
-    const html = renderToStaticMarkup(
+    const { host } = await draw(
       <PhotoGrid
         view={view}
         rows={shownRows(view.rows, filters, true, true)}
@@ -361,6 +379,7 @@ describe("held screens", () => {
         checking={0}
       />,
     );
+    const html = host.innerHTML;
     expect(html.match(/class="held-screen"/g)?.length).toBe(2);
     // Two screens of one camera: each keeps its time beside its photo.
     expect(html).toMatch(/<span class="session" id="phone-B3-0042">Photographed at [^<]*30/);
@@ -371,12 +390,12 @@ describe("held screens", () => {
     expect(html).toContain('disabled="" aria-describedby="held-B3">Dismiss Screen…');
   });
 
-  it("hides a lone screen's time behind its photo", () => {
+  it("hides a lone screen's time behind its photo", async () => {
     const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
     const screen = photo("s1", [], 2, { status: "calibration-frame", body: "B3", model: "Z6", ...screenOf("0042") });
     const held = heldScreenPhotos([...waiting, screen], [{ session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) }]);
     expect(held[0].photo?.id).toBe("Day/s1.jpg");
-    const html = draw(viewOf([row(1)]), [...waiting, screen], { heldScreens: held, inspected: null });
+    const html = await drawGrid(viewOf([row(1)]), [...waiting, screen], { heldScreens: held, inspected: null });
     expect(html).toMatch(/<span class="session" id="phone-B3-0042" hidden="">/);
     expect(html).toContain('id="plate-0042" aria-label="Show screen photo s1.jpg" aria-pressed="false"');
   });

@@ -861,8 +861,7 @@ export function JobPage({
       />
     );
 
-  return (
-    <ClockProvider value={clock}>
+  const page = (
     <div className={inspecting ? "jobpage inspecting" : "jobpage"} data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize / 100 : 1 }}>
       <TitleBarSlot>
         <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
@@ -1129,6 +1128,6 @@ export function JobPage({
         onClose={closeUploadSheet}
       />
     </div>
-    </ClockProvider>
   );
+  return <ClockProvider value={clock}>{page}</ClockProvider>;
 }

@@ -1,15 +1,21 @@
-import { renderToStaticMarkup } from "react-dom/server";
-import { afterEach, describe, expect, it } from "vitest";
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { practiceWords } from "../welcome/words";
-import { forgetPlatformWords, storePlatformWordsFromText } from "../words";
-import { PracticeWindow } from "./practice";
+import { forgetPlatformWords } from "../words";
+import { PracticeWindow, startPractice } from "./practice";
+import { all, click, draw, textOf } from "../testing/dom";
 
-afterEach(() => forgetPlatformWords());
+afterEach(() => {
+  forgetPlatformWords();
+  vi.restoreAllMocks();
+});
 
 describe("the practice page", () => {
-  it("draws its first lesson with no back end and no storage at all", () => {
-    // The words the shell hands over in the practice address.
-    storePlatformWordsFromText(
+  it("draws its first lesson through its own back end, with no shell and no storage at all", async () => {
+    vi.spyOn(window, "localStorage", "get").mockReturnValue(undefined as unknown as Storage);
+    // The words the shell hands over in the practice address; outside the
+    // shell the page answers its commands itself.
+    startPractice(
       JSON.stringify({
         platform: "linux",
         fileManager: "Files",
@@ -22,12 +28,16 @@ describe("the practice page", () => {
         appIconCanChange: false,
       }),
     );
-    const html = renderToStaticMarkup(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />);
+    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, { bridged: true });
     const w = practiceWords("GotPhoto", "computer");
-    expect(html).toContain("Practice · Step 1 of 8");
-    expect(html).toContain(w.intro.replace(/'/g, "&#x27;"));
-    expect(html).toContain(">Continue</button>");
-    expect(html).toContain(">Exit Practice</button>");
-    expect(html).not.toContain("Start Over");
+    expect(host.textContent).toContain("Practice · Step 1 of 8");
+    expect(host.textContent).toContain(w.intro);
+    const buttons = all(host, "button").map(textOf);
+    expect(buttons).toContain("Continue");
+    expect(buttons).toContain("Exit Practice");
+    expect(buttons).not.toContain("Start Over");
+    // Continue goes on to the next lesson.
+    await click(all(host, "button").find((b) => textOf(b) === "Continue")!);
+    expect(host.textContent).toContain("Practice · Step 2 of 8");
   });
 });

@@ -1,6 +1,7 @@
-import { renderToStaticMarkup } from "react-dom/server";
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { foldersListClass, menuPoint, settled, sourceName, SourcePath, type Folders } from "./FoldersSheet";
+import { draw } from "../testing/dom";
 
 const folders = (roots: number, holds: number): Folders => ({
   roots: Array.from({ length: roots }, (_, i) => ({ path: `/media/card/F${i}`, available: true, files: 1, recovery: 0 })),
@@ -36,12 +37,12 @@ describe("the Photo Folders sheet", () => {
     expect(sourceName(path, seps)).toBe(name);
   });
 
-  it("breaks a path after its separators only where the backslash separates", () => {
-    expect(renderToStaticMarkup(<SourcePath path="/media/card/Export" seps="/" />)).toBe(
+  it("breaks a path after its separators only where the backslash separates", async () => {
+    expect((await draw(<SourcePath path="/media/card/Export" seps="/" />)).host.innerHTML).toBe(
       '<span class="copyable source-path">/media/card/Export</span>',
     );
-    expect(renderToStaticMarkup(<SourcePath path={"\\\\?\\C:\\Photos\\Day"} seps="\\/" />)).toBe(
-      '<span class="copyable source-path"><span>C:\\<wbr/></span><span>Photos\\<wbr/></span><span>Day<wbr/></span></span>',
+    expect((await draw(<SourcePath path={"\\\\?\\C:\\Photos\\Day"} seps="\\/" />)).host.innerHTML).toBe(
+      '<span class="copyable source-path"><span>C:\\<wbr></span><span>Photos\\<wbr></span><span>Day<wbr></span></span>',
     );
   });
 

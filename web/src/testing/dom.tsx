@@ -31,9 +31,11 @@ export type Drawn = {
 };
 
 // Draws `node` into a fresh element of the document and lets its effects
-// and the answers they wait on settle.
-export async function draw(node: ReactNode): Promise<Drawn> {
-  if (!bridged) answeringBridge({});
+// and the answers they wait on settle. Unless the test has put in a bridge
+// (`bridged`: one of its own making), one answering what every screen asks
+// is put in.
+export async function draw(node: ReactNode, { bridged: own = false } = {}): Promise<Drawn> {
+  if (!bridged && !own) answeringBridge({});
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
