@@ -4,7 +4,8 @@ import { PhotoGrid, cameraName, codeCounts, gridLines, heldScreenPhotos, pickPho
 import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
 import { useLinuxWords } from "../testing/platformWords";
-import { draw } from "../testing/dom";
+import { useState } from "react";
+import { all, click, draw, press } from "../testing/dom";
 import { ClockProvider, clockOf } from "../clock";
 import type { HourCycle } from "../words";
 
@@ -184,6 +185,70 @@ describe("the grid's times", () => {
     };
     expect(await label("twenty-four-hour")).toBe("a.jpg, 13:05:09");
     expect(await label("twelve-hour")).toMatch(/^a\.jpg, 1:05:09\sPM$/);
+  });
+});
+
+describe("the grid's keys and clicks", () => {
+  // The grid as a job page holds it: the pick and the selected name are its state.
+  function Held({ photos, looked }: { photos: Photo[]; looked: string[] }) {
+    const [picked, setPicked] = useState<Picked | null>(null);
+    const [selected, setSelected] = useState<string | null>(null);
+    const view = viewOf([row(1), row(2)]);
+    const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
+    return (
+      <PhotoGrid
+        view={view}
+        rows={shownRows(view.rows, filters, true, true)}
+        elsewhere={[]}
+        byRow={photosByRow(photos)}
+        sheetHasPhotos
+        journalsRead
+        selected={selected}
+        select={setSelected}
+        picked={picked}
+        pick={setPicked}
+        opened={new Set()}
+        setOpened={() => {}}
+        tileScale={1}
+        move={() => {}}
+        look={(on, photo) => looked.push(`${on}:${photo}`)}
+        clearFilters={() => {}}
+        query=""
+        filter={filters}
+        device="computer"
+        checking={0}
+      />
+    );
+  }
+  const pressed = () => all(document, ".frame[aria-pressed=true]").map((f) => f.dataset.photo);
+  const frame = (id: string) => document.querySelector<HTMLElement>(`.frame[data-photo="Day/${id}.jpg"]`)!;
+
+  it("pick with Enter, Shift and the arrows, the command key's click and a plain one, and let go with Escape", async () => {
+    const looked: string[] = [];
+    const photos = [photo("a", ["s1"], 1), photo("b", ["s1"], 2), photo("c", ["s1"], 3), photo("d", ["s2"], 4)];
+    const { host } = await draw(<Held photos={photos} looked={looked} />);
+    const first = host.querySelector<HTMLElement>('.subject[data-subject="s1"]')!;
+    await press("Enter", {}, first);
+    expect(pressed()).toEqual(["Day/a.jpg"]);
+    expect(document.activeElement).toBe(frame("a"));
+    expect(first.getAttribute("aria-selected")).toBe("false");
+    await press("ArrowRight", { shiftKey: true });
+    await press("ArrowRight", { shiftKey: true });
+    expect(pressed()).toEqual(["Day/a.jpg", "Day/b.jpg", "Day/c.jpg"]);
+    expect(document.activeElement).toBe(frame("c"));
+    // Space on a photo looks at it.
+    await press(" ");
+    expect(looked).toEqual(["s1:Day/c.jpg"]);
+    // The command key's click takes one out; a plain click picks just it,
+    // and selects its name.
+    await click(frame("b"), { ctrlKey: true });
+    expect(pressed()).toEqual(["Day/a.jpg", "Day/c.jpg"]);
+    await click(frame("d"));
+    expect(pressed()).toEqual(["Day/d.jpg"]);
+    expect(host.querySelector('.subject[data-subject="s2"]')?.getAttribute("aria-selected")).toBe("true");
+    await press("Escape", {}, frame("d"));
+    expect(pressed()).toEqual([]);
+    expect(document.activeElement).toBe(host.querySelector('.subject[data-subject="s2"]'));
   });
 });
 
