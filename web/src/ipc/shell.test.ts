@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, listen, once, useBridge, wrapResult, type Bridge } from "./shell";
+import { Channel, listen, once, installBridge, wrapResult, type Bridge } from "./shell";
 
 // A bridge whose callbacks the test runs by hand, as the back end would.
 function fakeBridge() {
@@ -73,7 +73,7 @@ describe("event listening", () => {
       if (command === "plugin:event|listen") return Promise.resolve(nextListener++);
       return Promise.reject(`${command} not allowed`);
     };
-    useBridge(fake.bridge);
+    installBridge(fake.bridge);
     return { ...fake, calls };
   }
 
@@ -87,7 +87,7 @@ describe("event listening", () => {
     run(handler, { event: "search", id: 1, payload: null });
     expect(heard).toEqual([null]);
     expect(calls).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 
   it("hands a once-listener the first event only", async () => {
@@ -99,6 +99,6 @@ describe("event listening", () => {
     run(handler, { event: "tile-zoom", id: 1, payload: { larger: false } });
     expect(heard).toEqual([true]);
     expect(callbacks.has(handler)).toBe(false);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 });
