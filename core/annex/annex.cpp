@@ -50,14 +50,9 @@ bool same_person(const EditTarget& a, const EditTarget& b) { return a == b; }
 
 }  // namespace
 
-OpenError OpenError::from_fault(const sealed::OpenFault& fault) {
-    OpenError e(static_cast<Kind>(fault.kind));
-    e.text_ = fault.text;
-    e.version_ = fault.version;
-    e.account_ = fault.account;
-    e.job_ = fault.job;
-    e.numbers_[0] = fault.position.line;
-    e.numbers_[1] = fault.position.column;
+OpenError OpenError::from_fault(sealed::OpenFault fault) {
+    OpenError e(Kind::envelope);
+    e.fault_ = std::move(fault);
     return e;
 }
 
@@ -79,29 +74,8 @@ OpenError OpenError::count_mismatch(std::uint32_t rows, std::uint32_t unanswered
 std::string OpenError::message() const {
     const auto& n = numbers_;
     switch (kind_) {
-        case Kind::key_all_zero:
-            return "the walk-up annex key is all zero";
-        case Kind::nonce_all_zero:
-            return "the walk-up annex nonce is all zero";
-        case Kind::no_preamble_line:
-            return "the walk-up annex has no preamble line";
-        case Kind::preamble_unparsable:
-            return fmt::format("the walk-up annex preamble would not parse: {}", text_);
-        case Kind::other_format:
-            return fmt::format("the walk-up annex claims format {}, not {}", text_, format_word);
-        case Kind::other_version:
-            return fmt::format("the walk-up annex is version {}; this build reads {} to {}", version_, 3, 4);
-        case Kind::nonce_unusable:
-            return fmt::format("the walk-up annex nonce is unusable: {}", text_);
-        case Kind::other_job:
-            return fmt::format("the walk-up annex holds account {}'s job {}, which was not the one asked for", account_,
-                               job_.value);
-        case Kind::body_not_base64:
-            return fmt::format("the walk-up annex body is not base64: {}", text_);
-        case Kind::not_sealed_under_key:
-            return "the walk-up annex was not sealed under this key";
-        case Kind::body_unparsable:
-            return fmt::format("the sealed walk-up annex would not parse at line {} column {}", n[0], n[1]);
+        case Kind::envelope:
+            return sealed::message(fault_, {"the walk-up annex", "the sealed walk-up annex", format_word, "3 to 4"});
         case Kind::row_without_key:
             return fmt::format("walk-up annex row {} carries no key", n[0]);
         case Kind::count_mismatch:

@@ -29,21 +29,12 @@ struct Preamble {
     std::string nonce;
 };
 
-// Why an annex would not open; arms in the order of the opening steps.
+// Why an annex would not open: the envelope's faults, then the body's own
+// checks, in the order of the opening steps.
 class OpenError {
 public:
     enum class Kind : std::uint8_t {
-        key_all_zero,
-        nonce_all_zero,
-        no_preamble_line,
-        preamble_unparsable,
-        other_format,
-        other_version,
-        nonce_unusable,
-        other_job,
-        body_not_base64,
-        not_sealed_under_key,
-        body_unparsable,
+        envelope,
         row_without_key,
         count_mismatch,
         edit_without_walk_up_key,
@@ -52,25 +43,21 @@ public:
         edit_repeats_person,
         row_repeats_key,
     };
-    static OpenError from_fault(const sealed::OpenFault& fault);
+    static OpenError from_fault(sealed::OpenFault fault);
     // The arms that name positions: one (row or edit) or two (this, earlier).
     static OpenError at(Kind kind, std::uint64_t position, std::uint64_t earlier = 0);
     static OpenError count_mismatch(std::uint32_t rows, std::uint32_t unanswered, std::uint32_t edits,
                                     std::uint32_t held_rows, std::uint32_t held_unanswered, std::uint32_t held_edits);
 
     Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }
-    const std::string& account() const { return account_; }
-    JobId job() const { return job_; }
+    // The envelope's fault; null for the body's own arms.
+    const sealed::OpenFault* envelope() const { return kind_ == Kind::envelope ? &fault_ : nullptr; }
     std::string message() const;
 
 private:
     explicit OpenError(Kind kind) : kind_(kind) {}
     Kind kind_;
-    std::string text_;
-    std::uint32_t version_ = 0;
-    std::string account_;
-    JobId job_;
+    sealed::OpenFault fault_{};
     std::uint64_t numbers_[6] = {};
 };
 

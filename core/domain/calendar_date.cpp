@@ -28,21 +28,6 @@ std::int32_t month_length(std::int32_t year, std::int32_t month) {
     }
 }
 
-// Days since 0000-03-01 in the proleptic Gregorian calendar (the year taken to
-// start in March so the leap day falls at its end).
-std::int64_t day_number(const CalendarDate& date) {
-    std::int64_t year = date.year();
-    std::int64_t month = date.month();
-    if (month <= 2) {
-        year -= 1;
-        month += 12;
-    }
-    // Years may be -1 here (January and February of year 0): floor division.
-    std::int64_t era_days = 365 * year + (year >= 0 ? year / 4 - year / 100 + year / 400
-                                                    : (year - 3) / 4 - (year - 99) / 100 + (year - 399) / 400);
-    return era_days + (153 * (month - 3) + 2) / 5 + date.day() - 1;
-}
-
 }  // namespace
 
 std::optional<CalendarDate> CalendarDate::make(std::int32_t year, std::int32_t month, std::int32_t day) {
@@ -66,8 +51,19 @@ std::optional<CalendarDate> CalendarDate::parse(std::string_view text) {
     return make(number(0, 4), number(5, 2), number(8, 2));
 }
 
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    // The year is taken to start in March, so the leap day falls at its end;
+    // eras of 400 years repeat exactly (146097 days).
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
 std::int64_t CalendarDate::days_until(const CalendarDate& from, const CalendarDate& to) {
-    return day_number(to) - day_number(from);
+    return days_from_civil(to.year(), to.month(), to.day()) - days_from_civil(from.year(), from.month(), from.day());
 }
 
 std::string CalendarDate::text() const { return fmt::format("{:04}-{:02}-{:02}", year_, month_, day_); }

@@ -10,6 +10,11 @@
 
 namespace zev {
 
+// Days from 1970-01-01 to the given proleptic Gregorian date, negative
+// before it: month 1 to 12, day 1 or more (a day past the month's end runs
+// on into the next month).
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
 class CalendarDate {
 public:
     // The date, or nothing when the three do not name a day in range.

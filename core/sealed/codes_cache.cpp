@@ -67,50 +67,9 @@ std::uint32_t count(const CodesBySubject& codes) {
                                                              : static_cast<std::uint32_t>(total);
 }
 
-OpenError OpenError::from_fault(const sealed::OpenFault& fault) {
-    using F = sealed::OpenFault::Kind;
-    OpenError e(Kind::key_all_zero);
-    switch (fault.kind) {
-        case F::key_all_zero:
-            e.kind_ = Kind::key_all_zero;
-            break;
-        case F::nonce_all_zero:
-            e.kind_ = Kind::nonce_all_zero;
-            break;
-        case F::no_preamble_line:
-            e.kind_ = Kind::no_preamble_line;
-            break;
-        case F::preamble_unparsable:
-            e.kind_ = Kind::preamble_unparsable;
-            break;
-        case F::other_format:
-            e.kind_ = Kind::other_format;
-            break;
-        case F::other_version:
-            e.kind_ = Kind::other_version;
-            break;
-        case F::nonce_unusable:
-            e.kind_ = Kind::nonce_unusable;
-            break;
-        case F::other_job:
-            e.kind_ = Kind::other_job;
-            break;
-        case F::body_not_base64:
-            e.kind_ = Kind::body_not_base64;
-            break;
-        case F::not_sealed_under_key:
-            e.kind_ = Kind::not_sealed_under_key;
-            break;
-        case F::body_unparsable:
-            e.kind_ = Kind::body_unparsable;
-            break;
-    }
-    e.text_ = fault.text;
-    e.version_ = fault.version;
-    e.account_ = fault.account;
-    e.job_ = fault.job;
-    e.first_ = fault.position.line;
-    e.second_ = fault.position.column;
+OpenError OpenError::from_fault(sealed::OpenFault fault) {
+    OpenError e(Kind::envelope);
+    e.fault_ = std::move(fault);
     return e;
 }
 
@@ -144,29 +103,8 @@ OpenError OpenError::count_mismatch(std::uint32_t claimed, std::uint32_t held) {
 
 std::string OpenError::message() const {
     switch (kind_) {
-        case Kind::key_all_zero:
-            return "the codes cache key is all zero";
-        case Kind::nonce_all_zero:
-            return "the codes cache nonce is all zero";
-        case Kind::no_preamble_line:
-            return "the codes cache has no preamble line";
-        case Kind::preamble_unparsable:
-            return fmt::format("the codes cache preamble would not parse: {}", text_);
-        case Kind::other_format:
-            return fmt::format("the codes cache claims format {}, not {}", text_, format_word);
-        case Kind::other_version:
-            return fmt::format("the codes cache is version {}; this build reads {} and {}", version_, 1, 2);
-        case Kind::nonce_unusable:
-            return fmt::format("the codes cache nonce is unusable: {}", text_);
-        case Kind::other_job:
-            return fmt::format("the codes cache holds account {}'s job {}, which was not the one asked for", account_,
-                               job_.value);
-        case Kind::body_not_base64:
-            return fmt::format("the codes cache body is not base64: {}", text_);
-        case Kind::not_sealed_under_key:
-            return "the codes cache was not sealed under this key";
-        case Kind::body_unparsable:
-            return fmt::format("the sealed codes would not parse at line {} column {}", first_, second_);
+        case Kind::envelope:
+            return sealed::message(fault_, {"the codes cache", "the sealed codes", format_word, "1 and 2"});
         case Kind::row_not_a_code:
             return fmt::format("codes cache row {} is not a code: {}", first_, text_);
         case Kind::subject_repeated:

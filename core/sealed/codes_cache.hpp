@@ -38,45 +38,33 @@ inline constexpr std::uint32_t written_version = 2;
 // The number of (subject, code) pairs, saturating at 4294967295.
 std::uint32_t count(const CodesBySubject& codes);
 
-// Why a codes cache text would not open; arms in the order of the checks.
+// Why a codes cache text would not open: the envelope's faults, then the
+// body's own checks, in the order they are made.
 class OpenError {
 public:
     enum class Kind : std::uint8_t {
-        key_all_zero,
-        nonce_all_zero,
-        no_preamble_line,
-        preamble_unparsable,
-        other_format,
-        other_version,
-        nonce_unusable,
-        other_job,
-        body_not_base64,
-        not_sealed_under_key,
-        body_unparsable,
+        envelope,
         row_not_a_code,
         subject_repeated,
         row_repeated,
         count_mismatch,
     };
-    static OpenError from_fault(const sealed::OpenFault& fault);
+    static OpenError from_fault(sealed::OpenFault fault);
     static OpenError row_not_a_code(std::uint64_t row, const AccessCodeError& refusal);
     static OpenError subject_repeated(std::uint64_t row, std::uint64_t first_row);
     static OpenError row_repeated(std::uint64_t row, std::uint64_t first_row);
     static OpenError count_mismatch(std::uint32_t claimed, std::uint32_t held);
 
     Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }       // other_version
-    const std::string& account() const { return account_; }  // other_job
-    JobId job() const { return job_; }                       // other_job
+    // The envelope's fault; null for the body's own arms.
+    const sealed::OpenFault* envelope() const { return kind_ == Kind::envelope ? &fault_ : nullptr; }
     std::string message() const;
 
 private:
     explicit OpenError(Kind kind) : kind_(kind) {}
     Kind kind_;
+    sealed::OpenFault fault_{};
     std::string text_;
-    std::uint32_t version_ = 0;
-    std::string account_;
-    JobId job_;
     std::uint64_t first_ = 0;
     std::uint64_t second_ = 0;
 };

@@ -43,6 +43,37 @@ json::Position end_of(std::string_view text) {
 
 }  // namespace
 
+std::string message(const OpenFault& fault, const FaultWords& words) {
+    using Kind = OpenFault::Kind;
+    switch (fault.kind) {
+        case Kind::key_all_zero:
+            return fmt::format("{} key is all zero", words.name);
+        case Kind::nonce_all_zero:
+            return fmt::format("{} nonce is all zero", words.name);
+        case Kind::no_preamble_line:
+            return fmt::format("{} has no preamble line", words.name);
+        case Kind::preamble_unparsable:
+            return fmt::format("{} preamble would not parse: {}", words.name, fault.text);
+        case Kind::other_format:
+            return fmt::format("{} claims format {}, not {}", words.name, fault.text, words.format);
+        case Kind::other_version:
+            return fmt::format("{} is version {}; this build reads {}", words.name, fault.version, words.reads);
+        case Kind::nonce_unusable:
+            return fmt::format("{} nonce is unusable: {}", words.name, fault.text);
+        case Kind::other_job:
+            return fmt::format("{} holds account {}'s job {}, which was not the one asked for", words.name,
+                               fault.account, fault.job.value);
+        case Kind::body_not_base64:
+            return fmt::format("{} body is not base64: {}", words.name, fault.text);
+        case Kind::not_sealed_under_key:
+            return fmt::format("{} was not sealed under this key", words.name);
+        case Kind::body_unparsable:
+            return fmt::format("{} would not parse at line {} column {}", words.sealed_name, fault.position.line,
+                               fault.position.column);
+    }
+    return {};
+}
+
 std::optional<SealingKey> SealingKey::from(std::span<const std::uint8_t> bytes) {
     if (bytes.size() != key_size) return std::nullopt;
     return SealingKey(std::span<const std::uint8_t, key_size>(bytes.data(), key_size));

@@ -120,6 +120,23 @@ struct OpenFault {
     json::Position position;
 };
 
+// The words a document lends the shared faults' sentences.
+struct FaultWords {
+    std::string_view name;         // "the roster cache"
+    std::string_view sealed_name;  // "the sealed roster", as the body is named
+    std::string_view format;       // the format word a file should claim
+    std::string_view reads;        // the versions this build reads: "3", "1 and 2"
+};
+
+// The fault's sentence in the document's words: "{name} key is all zero",
+// "{name} nonce is all zero", "{name} has no preamble line", "{name} preamble
+// would not parse: {}", "{name} claims format {}, not {format}", "{name} is
+// version {}; this build reads {reads}", "{name} nonce is unusable: {}",
+// "{name} holds account {}'s job {}, which was not the one asked for",
+// "{name} body is not base64: {}", "{name} was not sealed under this key",
+// "{sealed_name} would not parse at line {} column {}".
+std::string message(const OpenFault& fault, const FaultWords& words);
+
 // What one document tells the shared opening steps.
 struct EnvelopeRules {
     std::string_view format;

@@ -95,34 +95,8 @@ json::Out write_capabilities(const Capabilities& c) {
 }  // namespace
 
 std::string OpenError::message() const {
-    switch (kind()) {
-        case Kind::key_all_zero:
-            return "the roster cache key is all zero";
-        case Kind::nonce_all_zero:
-            return "the roster cache nonce is all zero";
-        case Kind::no_preamble_line:
-            return "the roster cache has no preamble line";
-        case Kind::preamble_unparsable:
-            return fmt::format("the roster cache preamble would not parse: {}", fault_.text);
-        case Kind::other_format:
-            return fmt::format("the roster cache claims format {}, not {}", fault_.text, format_word);
-        case Kind::other_version:
-            return fmt::format("the roster cache is version {}; this build reads {}", fault_.version,
-                               roster_cache::version);
-        case Kind::nonce_unusable:
-            return fmt::format("the roster cache nonce is unusable: {}", fault_.text);
-        case Kind::other_job:
-            return fmt::format("the roster cache holds account {}'s job {}, which was not the one asked for",
-                               fault_.account, fault_.job.value);
-        case Kind::body_not_base64:
-            return fmt::format("the roster cache body is not base64: {}", fault_.text);
-        case Kind::not_sealed_under_key:
-            return "the roster cache was not sealed under this key";
-        case Kind::body_unparsable:
-            return fmt::format("the sealed roster would not parse at line {} column {}", fault_.position.line,
-                               fault_.position.column);
-    }
-    return {};
+    static const std::string reads = std::to_string(roster_cache::version);
+    return sealed::message(fault_, {"the roster cache", "the sealed roster", format_word, reads});
 }
 
 json::Out write_wire_roster(const Roster& roster) {

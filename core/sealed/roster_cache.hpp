@@ -45,27 +45,12 @@ struct Preamble {
     friend bool operator==(const Preamble&, const Preamble&) = default;
 };
 
-// Why a roster cache would not open; arms in the order of the opening steps.
+// Why a roster cache would not open: only the envelope's faults, which
+// come in the order of the opening steps.
 class OpenError {
 public:
-    enum class Kind : std::uint8_t {
-        key_all_zero,
-        nonce_all_zero,
-        no_preamble_line,
-        preamble_unparsable,
-        other_format,
-        other_version,
-        nonce_unusable,
-        other_job,
-        body_not_base64,
-        not_sealed_under_key,
-        body_unparsable,
-    };
     explicit OpenError(sealed::OpenFault fault) : fault_(std::move(fault)) {}
-    Kind kind() const { return static_cast<Kind>(fault_.kind); }
-    std::uint32_t version() const { return fault_.version; }       // other_version
-    const std::string& account() const { return fault_.account; }  // other_job
-    JobId job() const { return fault_.job; }                       // other_job
+    const sealed::OpenFault* envelope() const { return &fault_; }
     std::string message() const;
 
 private:

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/support/try.hpp"
+#include "core/text/hex.hpp"
 
 namespace zev::directory {
 
@@ -35,7 +36,6 @@ bool is_unreserved(char c) {
 }
 
 std::string percent_encoded(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     for (const char c : text) {
         if (is_unreserved(c)) {
@@ -43,8 +43,7 @@ std::string percent_encoded(std::string_view text) {
         } else {
             const auto b = static_cast<unsigned char>(c);
             out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 0xf];
+            hex::append(out, b, hex::Case::upper);
         }
     }
     return out;

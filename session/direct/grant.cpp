@@ -5,6 +5,7 @@
 
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
+#include "core/text/hex.hpp"
 
 namespace zev {
 namespace {
@@ -15,7 +16,6 @@ bool kept_as_is(unsigned char c) {
 }
 
 void encode_into(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (kept_as_is(c)) {
@@ -24,8 +24,7 @@ void encode_into(std::string& out, std::string_view text) {
             out.push_back('+');
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
+            hex::append(out, c, hex::Case::upper);
         }
     }
 }

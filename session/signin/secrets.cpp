@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "core/support/try.hpp"
+#include "core/text/hex.hpp"
 #include "session/keychain/blocking.hpp"
 
 namespace zev::signin {
@@ -101,13 +102,7 @@ std::optional<HeldSession> read_filed(std::string_view bytes) {
 KeychainResult<AccountId> fresh_handle(const keychain::Entropy& entropy) {
     SecretBytes drawn(16);
     if (!entropy(drawn)) return std::unexpected(KeychainRefusal::no_entropy());
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : drawn) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 0x0F]);
-    }
-    return *AccountId::make(std::move(text));
+    return *AccountId::make(hex::encode(drawn));
 }
 
 std::future<FoundSession> Keychain::session(AccountId account) {

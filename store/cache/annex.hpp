@@ -13,6 +13,7 @@
 
 #include "core/annex/annex.hpp"
 #include "core/domain/ids.hpp"
+#include "store/cache/cache_fault.hpp"
 
 namespace zev::store::annex {
 
@@ -20,42 +21,17 @@ using zev::annex::Annex;
 
 inline constexpr std::uint64_t cap_bytes = 1048576;
 
-// Why the store could not give an opened annex.
-class AnnexFault {
-public:
-    enum class Kind : std::uint8_t {
-        not_here,
-        could_not_be_read,
-        unreadable,
-        version,
-        other_job,
-        not_sealed_under_key,
-        key_all_zero,
-    };
-    static AnnexFault not_here() { return AnnexFault(Kind::not_here); }
-    static AnnexFault could_not_be_read(std::string io_text);
-    static AnnexFault unreadable(std::string text);
-    static AnnexFault from_open_error(const zev::annex::OpenError& error);
-
-    Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }
-    const std::string& account() const { return account_; }
-    JobId job() const { return job_; }
-    // "there is no walk-up annex here", "the walk-up annex could not be read:
-    // {}", "the walk-up annex is unreadable: {}", "the walk-up annex is
-    // version {}, which this build does not read", "the walk-up annex holds
-    // account {}'s job {}, which was not the one asked for", "the walk-up
-    // annex was not sealed under this key", "the walk-up annex key is all zero"
-    std::string message() const;
-
-private:
-    explicit AnnexFault(Kind kind) : kind_(kind) {}
-    Kind kind_;
-    std::string text_;
-    std::uint32_t version_ = 0;
-    std::string account_;
-    JobId job_;
+struct AnnexWords {
+    static constexpr CacheFaultWords words{"the walk-up annex", "there is no walk-up annex here", false, {}};
 };
+
+// Why the store could not give an opened annex: "there is no walk-up annex
+// here", "the walk-up annex could not be read: {}", "the walk-up annex is
+// unreadable: {}", "the walk-up annex is version {}, which this build does
+// not read", "the walk-up annex holds account {}'s job {}, which was not the
+// one asked for", "the walk-up annex was not sealed under this key", "the
+// walk-up annex key is all zero"
+using AnnexFault = CacheFault<AnnexWords>;
 
 // `<roster path>.annex`.
 std::filesystem::path annex_path(const std::filesystem::path& roster_path);

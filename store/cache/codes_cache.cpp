@@ -8,62 +8,6 @@
 
 namespace zev::store::codes_cache {
 
-CodesCacheFault CodesCacheFault::could_not_be_read(std::string io_text) {
-    CodesCacheFault f(Kind::could_not_be_read);
-    f.text_ = std::move(io_text);
-    return f;
-}
-
-CodesCacheFault CodesCacheFault::unreadable(std::string text) {
-    CodesCacheFault f(Kind::unreadable);
-    f.text_ = std::move(text);
-    return f;
-}
-
-CodesCacheFault CodesCacheFault::from_open_error(const zev::codes_cache::OpenError& error) {
-    using E = zev::codes_cache::OpenError::Kind;
-    switch (error.kind()) {
-        case E::key_all_zero:
-            return CodesCacheFault(Kind::key_all_zero);
-        case E::other_version: {
-            CodesCacheFault f(Kind::version);
-            f.version_ = error.version();
-            return f;
-        }
-        case E::other_job: {
-            CodesCacheFault f(Kind::other_job);
-            f.account_ = error.account();
-            f.job_ = error.job();
-            return f;
-        }
-        case E::not_sealed_under_key:
-            return CodesCacheFault(Kind::not_sealed_under_key);
-        default:
-            return unreadable(error.message());
-    }
-}
-
-std::string CodesCacheFault::message() const {
-    switch (kind_) {
-        case Kind::not_here:
-            return "there is no codes cache here";
-        case Kind::could_not_be_read:
-            return fmt::format("the codes cache could not be read: {}", text_);
-        case Kind::unreadable:
-            return fmt::format("the codes cache is unreadable: {}", text_);
-        case Kind::version:
-            return fmt::format("the codes cache is version {}, which this build does not read", version_);
-        case Kind::other_job:
-            return fmt::format("the codes cache holds account {}'s job {}, which was not the one asked for", account_,
-                               job_.value);
-        case Kind::not_sealed_under_key:
-            return "the codes cache was not sealed under this key";
-        case Kind::key_all_zero:
-            return "the codes cache key is all zero";
-    }
-    return {};
-}
-
 std::filesystem::path codes_path(const std::filesystem::path& account_folder, JobId job) {
     std::filesystem::path path = roster_cache::roster_path(account_folder, job);
     path += ".codes";

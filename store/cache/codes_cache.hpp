@@ -11,6 +11,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/sealed/codes_cache.hpp"
+#include "store/cache/cache_fault.hpp"
 #include "store/cache/verified_write.hpp"
 
 namespace zev::store::codes_cache {
@@ -22,42 +23,17 @@ using zev::codes_cache::SealingKey;
 
 inline constexpr std::uint64_t cap_bytes = 1048576;
 
-// Why the store could not read the cache.
-class CodesCacheFault {
-public:
-    enum class Kind : std::uint8_t {
-        not_here,
-        could_not_be_read,
-        unreadable,
-        version,
-        other_job,
-        not_sealed_under_key,
-        key_all_zero,
-    };
-    static CodesCacheFault not_here() { return CodesCacheFault(Kind::not_here); }
-    static CodesCacheFault could_not_be_read(std::string io_text);
-    static CodesCacheFault unreadable(std::string text);
-    static CodesCacheFault from_open_error(const zev::codes_cache::OpenError& error);
-
-    Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }
-    const std::string& account() const { return account_; }
-    JobId job() const { return job_; }
-    // "there is no codes cache here", "the codes cache could not be read: {}",
-    // "the codes cache is unreadable: {}", "the codes cache is version {},
-    // which this build does not read", "the codes cache holds account {}'s job
-    // {}, which was not the one asked for", "the codes cache was not sealed
-    // under this key", "the codes cache key is all zero"
-    std::string message() const;
-
-private:
-    explicit CodesCacheFault(Kind kind) : kind_(kind) {}
-    Kind kind_;
-    std::string text_;
-    std::uint32_t version_ = 0;
-    std::string account_;
-    JobId job_;
+struct CodesCacheWords {
+    static constexpr CacheFaultWords words{"the codes cache", "there is no codes cache here", false, {}};
 };
+
+// Why the store could not read the cache: "there is no codes cache here",
+// "the codes cache could not be read: {}", "the codes cache is unreadable:
+// {}", "the codes cache is version {}, which this build does not read", "the
+// codes cache holds account {}'s job {}, which was not the one asked for",
+// "the codes cache was not sealed under this key", "the codes cache key is
+// all zero"
+using CodesCacheFault = CacheFault<CodesCacheWords>;
 
 // The opened codes, or the fault.
 using CodesCacheRead = std::expected<CachedCodes, CodesCacheFault>;

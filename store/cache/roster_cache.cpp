@@ -12,63 +12,6 @@
 
 namespace zev::store::roster_cache {
 
-RosterCacheFault RosterCacheFault::could_not_be_read(std::string io_text) {
-    RosterCacheFault f(Kind::could_not_be_read);
-    f.text_ = std::move(io_text);
-    return f;
-}
-
-RosterCacheFault RosterCacheFault::unreadable(std::string text) {
-    RosterCacheFault f(Kind::unreadable);
-    f.text_ = std::move(text);
-    return f;
-}
-
-RosterCacheFault RosterCacheFault::from_open_error(const zev::roster_cache::OpenError& error) {
-    using E = zev::roster_cache::OpenError::Kind;
-    switch (error.kind()) {
-        case E::other_version: {
-            RosterCacheFault f(Kind::version);
-            f.version_ = error.version();
-            return f;
-        }
-        case E::other_job: {
-            RosterCacheFault f(Kind::other_job);
-            f.account_ = error.account();
-            f.job_ = error.job();
-            return f;
-        }
-        case E::not_sealed_under_key:
-            return RosterCacheFault(Kind::not_sealed_under_key);
-        case E::key_all_zero:
-            return RosterCacheFault(Kind::key_all_zero);
-        default:
-            return unreadable(error.message());
-    }
-}
-
-std::string RosterCacheFault::message() const {
-    switch (kind_) {
-        case Kind::not_here:
-            return "no roster has been pulled for this job on this device";
-        case Kind::could_not_be_read:
-            return fmt::format("the roster cache could not be read: {}", text_);
-        case Kind::unreadable:
-            return text_;
-        case Kind::version:
-            return fmt::format("the roster cache is version {}; this build reads {}", version_,
-                               zev::roster_cache::version);
-        case Kind::other_job:
-            return fmt::format("the roster cache holds account {}'s job {}, which was not the one asked for", account_,
-                               job_.value);
-        case Kind::not_sealed_under_key:
-            return "the roster cache was not sealed under this key";
-        case Kind::key_all_zero:
-            return "the roster cache key is all zero";
-    }
-    return {};
-}
-
 std::string RosterCacheError::message() const {
     switch (kind_) {
         case Kind::io:

@@ -14,6 +14,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/sealed/roster_cache.hpp"
+#include "store/cache/cache_fault.hpp"
 #include "store/cache/verified_write.hpp"
 
 namespace zev::store::roster_cache {
@@ -30,42 +31,19 @@ struct RosterCacheWrite {
     bool durable = false;
 };
 
-// Why a roster cache could not be read.
-class RosterCacheFault {
-public:
-    enum class Kind : std::uint8_t {
-        not_here,
-        could_not_be_read,
-        unreadable,
-        version,
-        other_job,
-        not_sealed_under_key,
-        key_all_zero,
-    };
-    static RosterCacheFault not_here() { return RosterCacheFault(Kind::not_here); }
-    static RosterCacheFault could_not_be_read(std::string io_text);
-    static RosterCacheFault unreadable(std::string text);
-    static RosterCacheFault from_open_error(const zev::roster_cache::OpenError& error);
-
-    Kind kind() const { return kind_; }
-    std::uint32_t version() const { return version_; }
-    const std::string& account() const { return account_; }
-    JobId job() const { return job_; }
-    // "no roster has been pulled for this job on this device", "the roster
-    // cache could not be read: {}", the carried text, "the roster cache is
-    // version {}; this build reads 3", "the roster cache holds account {}'s job
-    // {}, which was not the one asked for", "the roster cache was not sealed
-    // under this key", "the roster cache key is all zero"
-    std::string message() const;
-
-private:
-    explicit RosterCacheFault(Kind kind) : kind_(kind) {}
-    Kind kind_;
-    std::string text_;
-    std::uint32_t version_ = 0;
-    std::string account_;
-    JobId job_;
+struct RosterCacheWords {
+    static constexpr CacheFaultWords words{"the roster cache", "no roster has been pulled for this job on this device",
+                                           true, "3"};
 };
+static_assert(zev::roster_cache::version == 3, "the roster cache's words name the version it reads");
+
+// Why a roster cache could not be read: "no roster has been pulled for this
+// job on this device", "the roster cache could not be read: {}", the carried
+// text, "the roster cache is version {}; this build reads 3", "the roster
+// cache holds account {}'s job {}, which was not the one asked for", "the
+// roster cache was not sealed under this key", "the roster cache key is all
+// zero"
+using RosterCacheFault = CacheFault<RosterCacheWords>;
 
 // Opened, or the fault.
 using RosterCacheRead = std::expected<CachedRoster, RosterCacheFault>;

@@ -222,13 +222,17 @@ TEST(AnnexOpen, StatesAndRunsReadStrictly) {
     }
     const std::string group_without_value =
         edit(R"({"kind":"subject","subject_id":1})", "[" + answered(amendment("null", R"([{"field":"C"}])")) + "]");
-    EXPECT_EQ(
-        open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), group_without_value))).error().kind(),
-        OpenError::Kind::body_unparsable);
+    EXPECT_EQ(open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), group_without_value)))
+                  .error()
+                  .envelope()
+                  ->kind,
+              sealed::OpenFault::Kind::body_unparsable);
     const std::string edit_without_pending = R"({"target":{"kind":"subject","subject_id":1},"answered":[]})";
-    EXPECT_EQ(
-        open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), edit_without_pending))).error().kind(),
-        OpenError::Kind::body_unparsable);
+    EXPECT_EQ(open(key, "anna", JobId{7}, annex_file(4, {1, 1, 1}, v4_body(row("a"), edit_without_pending)))
+                  .error()
+                  .envelope()
+                  ->kind,
+              sealed::OpenFault::Kind::body_unparsable);
 }
 
 TEST(AmendmentMake, TrimsNamesAndValuesAndDropsEmptyValues) {

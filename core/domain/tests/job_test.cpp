@@ -54,6 +54,15 @@ TEST(CalendarDateDaysUntil, CountsAcrossMonthsLeapDaysAndCenturies) {
     }
 }
 
+TEST(CalendarDate, DayNumbersCountFromTheUnixEpochAndRunPastAMonthsEnd) {
+    EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
+    EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
+    EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
+    EXPECT_EQ(days_from_civil(0, 1, 1), -719528);
+    EXPECT_EQ(days_from_civil(2023, 2, 30), days_from_civil(2023, 3, 2));
+    EXPECT_EQ(days_from_civil(2024, 2, 30), days_from_civil(2024, 3, 1));
+}
+
 TEST(JobBand, PastOnlyMoreThanFiveDaysAgo) {
     const CalendarDate today = date("2024-06-10");
     EXPECT_FALSE(band(date("2024-06-10"), today));

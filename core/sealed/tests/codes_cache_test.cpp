@@ -138,8 +138,9 @@ TEST(CodesCache, OpenRefusesInStepOrder) {
     auto third_line = open(key, "anna", JobId{42}, good + "AAAA\n");
     EXPECT_TRUE(third_line.error().message().starts_with("the codes cache body is not base64: Invalid symbol "));
     auto wrong_job = open(key, "anna", JobId{43}, good);
-    EXPECT_EQ(wrong_job.error().kind(), OpenError::Kind::other_job);
-    EXPECT_EQ(wrong_job.error().job(), JobId{42});
+    ASSERT_NE(wrong_job.error().envelope(), nullptr);
+    EXPECT_EQ(wrong_job.error().envelope()->kind, sealed::OpenFault::Kind::other_job);
+    EXPECT_EQ(wrong_job.error().envelope()->job, JobId{42});
 }
 
 TEST(CodesCache, BodyChecksByVersion) {

@@ -141,8 +141,8 @@ TEST(RosterCache, ReadsIssuesAndCapabilitiesStrictly) {
     EXPECT_FALSE(without_edit->roster.capabilities.edit_subject);
     std::string no_pull = empty_body;
     no_pull.replace(no_pull.find(R"("pull_roster":true,)"), 19, "");
-    EXPECT_EQ(open(key, "anna", JobId{-5}, sealed_raw(v3_head + "}", no_pull)).error().kind(),
-              OpenError::Kind::body_unparsable);
+    EXPECT_EQ(open(key, "anna", JobId{-5}, sealed_raw(v3_head + "}", no_pull)).error().envelope()->kind,
+              sealed::OpenFault::Kind::body_unparsable);
 }
 
 TEST(RosterCache, OpenRefusesInStepOrder) {

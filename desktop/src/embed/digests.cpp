@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/embed/png.hpp"
 
@@ -23,17 +24,6 @@ constexpr std::size_t sample_window = 65536;
 std::array<std::uint8_t, 8> be64(std::uint64_t v) {
     std::array<std::uint8_t, 8> out{};
     for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-    return out;
-}
-
-std::string hex(std::span<const std::uint8_t> digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(digest.size() * 2);
-    for (std::uint8_t b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
     return out;
 }
 
@@ -121,7 +111,7 @@ std::string hex_sha256_of(std::span<const Bytes> pieces) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     for (Bytes piece : pieces) sha->update(piece.data(), piece.size());
     const auto digest = sha->final();
-    return hex(digest);
+    return hex::encode(digest);
 }
 
 std::string hex_sha256_of(std::initializer_list<Bytes> pieces) {
@@ -178,7 +168,7 @@ std::optional<std::string> carried_digest(const Carried& reading) {
         sha->update(reinterpret_cast<const std::uint8_t*>(code.data()), code.size());
     }
     const auto digest = sha->final();
-    return hex(digest);
+    return hex::encode(digest);
 }
 
 }  // namespace ledger

@@ -50,8 +50,8 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
     }
     auto opened = zev::roster_cache::open(key, login, job, *file);
     if (!opened) {
-        using E = zev::roster_cache::OpenError::Kind;
-        switch (opened.error().kind()) {
+        using E = sealed::OpenFault::Kind;
+        switch (opened.error().envelope()->kind) {
             case E::other_version:
                 return std::unexpected(NotAsked::the_app_is_too_old);
             case E::not_sealed_under_key:

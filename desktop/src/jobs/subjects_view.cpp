@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/event/log_event.hpp"
+#include "core/text/hex.hpp"
 
 namespace zev::jobs {
 namespace {
@@ -351,10 +352,8 @@ public:
                     out.append("\\t");
                     break;
                 default: {
-                    static constexpr char hex[] = "0123456789abcdef";
                     out.append("\\u00");
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
+                    hex::append(out, static_cast<std::uint8_t>(c));
                 }
             }
         }

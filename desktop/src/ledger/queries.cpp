@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "core/text/hex.hpp"
 #include "desktop/src/embed/carried.hpp"
 #include "desktop/src/embed/png.hpp"
 #include "desktop/src/ledger/ledger.hpp"
@@ -29,11 +30,7 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
     if (auto known = ledger.remembered(path); known && known->stamp == *stamp) return std::move(known->sha256);
     std::string digest;
     if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
-        static constexpr char hex[] = "0123456789abcdef";
-        for (std::uint8_t b : content->sha256) {
-            digest += hex[b >> 4];
-            digest += hex[b & 15];
-        }
+        digest = hex::encode(content->sha256);
     } else {
         auto bytes = read_file(path);
         if (!bytes) return std::nullopt;

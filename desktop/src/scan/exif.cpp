@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/domain/calendar_date.hpp"
 #include "core/domain/unicode.hpp"
 #include "desktop/src/embed/mirrors.hpp"
 #include "desktop/src/photo/boxes.hpp"
@@ -335,16 +336,6 @@ int number(std::string_view text, std::size_t at, std::size_t count) {
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text[at + i] - '0');
     return value;
-}
-
-// Days from 1970-01-01 to the given proleptic Gregorian date (month 1-12, day 1 of it).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto year_of_era = static_cast<unsigned>(year - era * 400);
-    const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
 }
 
 // Nanoseconds of a SubSecTimeOriginal, or none.

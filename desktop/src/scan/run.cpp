@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "core/text/hex.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -458,13 +459,7 @@ void Run::reconcile(const Candidate& candidate) {
         if (const auto* content = std::get_if<FileStamp::Content>(&before->value)) {
             const std::string digest = sha256_hex(
                 std::string_view(reinterpret_cast<const char*>(opened->bytes.data()), opened->bytes.size()));
-            std::string stamped;
-            static constexpr char hex[] = "0123456789abcdef";
-            for (std::uint8_t b : content->sha256) {
-                stamped.push_back(hex[b >> 4]);
-                stamped.push_back(hex[b & 15]);
-            }
-            stable = digest == stamped;
+            stable = digest == hex::encode(content->sha256);
         } else {
             stable = stamp_now(candidate.path) == before;
         }

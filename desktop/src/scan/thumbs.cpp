@@ -1,6 +1,7 @@
 #include "desktop/src/scan/thumbs.hpp"
 
 #include "core/support/debug_text.hpp"
+#include "core/text/hex.hpp"
 
 #include <botan/hash.h>
 #include <fcntl.h>
@@ -768,13 +769,7 @@ std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_
     sha->update(little_endian(static_cast<std::uint64_t>(mtime_ms)).data(), 8);
     if (stamp_bytes) sha->update(stamp_bytes->data(), stamp_bytes->size());
     const auto digest = sha->final();
-    constexpr std::string_view hex = "0123456789abcdef";
-    std::string key(32, '0');
-    for (std::size_t i = 0; i < 16; ++i) {
-        key[2 * i] = hex[digest[i] >> 4];
-        key[2 * i + 1] = hex[digest[i] & 0x0f];
-    }
-    return key;
+    return hex::encode(std::span<const std::uint8_t>(digest.data(), 16));
 }
 
 std::string address(bool http, JobId job, std::string_view key, Kind kind) {

@@ -73,7 +73,7 @@ export function PickSheet({ open, pass, standing, candidates, wholeDay, hourCycl
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, first]);
 
-  const use = () => {
+  const apply = () => {
     if (!changed || list === null) return;
     onUse(list.filter((p) => chosen.has(p.id)).map((p) => p.id));
   };
@@ -103,7 +103,7 @@ export function PickSheet({ open, pass, standing, candidates, wholeDay, hourCycl
         setChosen((c) => toggled(c, list[at].id));
         break;
       case "Enter":
-        use();
+        apply();
         break;
       default:
         return;
@@ -177,7 +177,7 @@ export function PickSheet({ open, pass, standing, candidates, wholeDay, hourCycl
           </div>
         )}
         <div className="ways">
-          <button type="button" className="primary" disabled={!changed || list === null} onClick={use}>
+          <button type="button" className="primary" disabled={!changed || list === null} onClick={apply}>
             {calibrationLabels.useThese}
           </button>
           <button type="button" className="secondary" onClick={onCancel}>

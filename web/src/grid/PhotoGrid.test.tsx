@@ -3,13 +3,13 @@ import { describe, expect, it } from "vitest";
 import { PhotoGrid, cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit, type Picked, type PhotoGridProps } from "./PhotoGrid";
 import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { shownRows } from "../job/rows";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 import { useState } from "react";
 import { all, click, draw, press } from "../testing/dom";
 import { ClockProvider, clockOf } from "../clock";
 import type { HourCycle } from "../words";
 
-useLinuxWords();
+withLinuxWords();
 
 const row = (i: number, over: Partial<SubjectRow> = {}): SubjectRow => ({
   key: `s${i}`,

@@ -6,11 +6,11 @@ import type { ReactElement } from "react";
 import { found, pass, ref, row, view } from "../calibration/fixture";
 import { clockFormats } from "../words";
 
-useLinuxWords();
+withLinuxWords();
 
 const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, "'").replace(/&amp;/g, "&");
 import type { Photo } from "../job/view";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
 const photo = (over: Record<string, unknown>): Photo =>
   ({

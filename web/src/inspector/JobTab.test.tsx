@@ -5,9 +5,9 @@ import type { Band } from "../scan/runner";
 import type { JobHolding } from "../jobs/words";
 import type { Photo, PhotoSheet, SubjectsView } from "../job/view";
 import type { CalibrationView } from "../calibration/view";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
-useLinuxWords();
+withLinuxWords();
 
 const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, "'").replace(/&amp;/g, "&");
 const now = Date.now();

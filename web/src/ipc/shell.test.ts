@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Channel, eventEntry, listen, once, useBridge, wrapResult, type Bridge } from "./shell";
+import { Channel, eventEntry, listen, once, installBridge, wrapResult, type Bridge } from "./shell";
 
 // A bridge whose callbacks the test runs by hand, as the back end would.
 function fakeBridge() {
@@ -73,7 +73,7 @@ describe("event listening", () => {
       if (command === "plugin:event|listen") return Promise.resolve(nextListener++);
       return Promise.reject(`${command} not allowed`);
     };
-    useBridge(fake.bridge);
+    installBridge(fake.bridge);
     return { ...fake, calls };
   }
 
@@ -87,7 +87,7 @@ describe("event listening", () => {
     run(handler, { event: "search", id: 1, payload: null });
     expect(heard).toEqual([null]);
     expect(calls).toEqual(["plugin:event|listen", "plugin:event|unlisten"]);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 
   it("hands a once-listener the first event only", async () => {
@@ -99,7 +99,7 @@ describe("event listening", () => {
     run(handler, { event: "tile-zoom", id: 1, payload: { larger: false } });
     expect(heard).toEqual([true]);
     expect(callbacks.has(handler)).toBe(false);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 
   it("unlistens a once-listener whose event came before the listen call answered", async () => {
@@ -110,7 +110,7 @@ describe("event listening", () => {
       calls.push({ command, args });
       return command === "plugin:event|listen" ? new Promise<number>((r) => (answer = r)) : Promise.resolve(null);
     };
-    useBridge(bridge);
+    installBridge(bridge);
     const heard: unknown[] = [];
     const listening = once<{ larger: boolean }>("tile-zoom", (record) => heard.push(record.payload.larger));
     const [handler] = [...callbacks.keys()];
@@ -125,7 +125,7 @@ describe("event listening", () => {
     // Unlistening again changes nothing.
     stop();
     expect(calls).toHaveLength(2);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 
   it("binds a window's listen and once to that window", async () => {
@@ -146,6 +146,6 @@ describe("event listening", () => {
       { kind: "Any" },
     ]);
     expect(commands).toEqual(["plugin:event|listen", "plugin:event|listen", "plugin:event|listen"]);
-    useBridge(undefined);
+    installBridge(undefined);
   });
 });

@@ -21,7 +21,7 @@ declare global {
 let installed: Bridge | undefined;
 
 // Tests hand in a bridge of their own.
-export function useBridge(bridge: Bridge | undefined): void {
+export function installBridge(bridge: Bridge | undefined): void {
   installed = bridge;
 }
 

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { cyrb53, storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords } from "./timeless";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
-useLinuxWords();
+withLinuxWords();
 
 describe("photos without time", () => {
   const entry = (id: string, why: string) => ({ id, why: { why } });

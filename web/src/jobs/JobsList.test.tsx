@@ -4,9 +4,9 @@ import { JobsList, type JobsListProps } from "./JobsList";
 import type { JobsView } from "./list";
 import type { JobHolding } from "./words";
 import { all, answeringBridge, click, contextMenu, draw, type Answer } from "../testing/dom";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
-useLinuxWords();
+withLinuxWords();
 
 const view: JobsView = {
   rows: [

@@ -5,9 +5,9 @@ import type { GroupDestination } from "./entries";
 import { gridLines } from "../grid/PhotoGrid";
 import { photosByRow, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
 import { all, click, draw, press, textOf, type } from "../testing/dom";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
-useLinuxWords();
+withLinuxWords();
 
 const row = (key: string, name: string, latestTapAtMs: number | null): SubjectRow => ({
   key,

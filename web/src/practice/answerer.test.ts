@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as bindings from "../ipc/bindings";
-import { Channel, useBridge } from "../ipc/shell";
+import { Channel, installBridge } from "../ipc/shell";
 import { PracticeBackEnd } from "./answerer";
 import { answeringFetch, installAnswerer } from "./bridge";
 import { ODD_PHOTO, ZARA, cameraTime, type Clock } from "./day";
@@ -189,7 +189,7 @@ describe("the rest of the commands", () => {
 });
 
 describe("the page's command interface in practice", () => {
-  afterEach(() => useBridge(undefined));
+  afterEach(() => installBridge(undefined));
 
   it("without the shell, the job page's calls, events and progress channels are answered in the page", async () => {
     const back = new PracticeBackEnd(START, undefined, { later: (run) => run() }, clock);

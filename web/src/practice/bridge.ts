@@ -3,7 +3,7 @@
 // its calls, which travel as fetches on the ipc scheme, are answered here;
 // in a plain browser the page gets a script interface of its own.
 
-import { useBridge, type Bridge } from "../ipc/shell";
+import { installBridge, type Bridge } from "../ipc/shell";
 import type { PracticeBackEnd } from "./answerer";
 
 const IPC_PREFIXES = ["ipc://localhost/", "http://ipc.localhost/"];
@@ -73,7 +73,7 @@ export function installAnswerer(host: Host, back: () => PracticeBackEnd): (id: n
     host.fetch = answeringFetch(back, host.fetch.bind(host));
     return (id, value) => shell.runCallback?.(id, value);
   }
-  useBridge(pageBridge(back));
+  installBridge(pageBridge(back));
   return (id, value) => {
     // Outside the shell a callback is the function itself.
     if (typeof id === "function") (id as (v: unknown) => void)(value);

@@ -2,9 +2,9 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import type { Band } from "./runner";
 import { dropLead, droppedPaths, ScanBand, ScanProgressLine } from "./ScanBand";
-import { useLinuxWords } from "../testing/platformWords";
+import { withLinuxWords } from "../testing/platformWords";
 
-useLinuxWords();
+withLinuxWords();
 
 const acts = { choose: () => {}, resume: () => {}, pause: () => {}, cancel: () => {} };
 const body = { body: "b1", model: "EOS R5", photos: 1 };

@@ -5,7 +5,7 @@
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach } from "vitest";
-import { useBridge, type Bridge } from "../ipc/shell";
+import { installBridge, type Bridge } from "../ipc/shell";
 
 declare global {
   // eslint-disable-next-line no-var
@@ -21,7 +21,7 @@ afterEach(() => {
     act(() => root.unmount());
     host.remove();
   }
-  useBridge(undefined);
+  installBridge(undefined);
   bridged = false;
 });
 
@@ -128,7 +128,7 @@ export function answeringBridge(named: Record<string, Answer>): { calls: Calls; 
     transformCallback: () => callback++,
     unregisterCallback: () => {},
   };
-  useBridge(bridge);
+  installBridge(bridge);
   bridged = true;
   return { calls, bridge };
 }

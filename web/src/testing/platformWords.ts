@@ -3,7 +3,7 @@ import { forgetPlatformWords, storePlatformWords } from "../words";
 
 // The platform words this desktop hands the page, stored before each test
 // of the calling file and forgotten after it.
-export function useLinuxWords(): void {
+export function withLinuxWords(): void {
   beforeEach(() =>
     storePlatformWords({
       platform: "linux",

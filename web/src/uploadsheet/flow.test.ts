@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { useBridge, type Channel, type JsonValue } from "../ipc/shell";
+import { installBridge, type Channel, type JsonValue } from "../ipc/shell";
 import { UploadFlow, shownScheme, type SheetCalls, type SheetState } from "./flow";
 import type { Scheme, Survey, Surveying, UploadPressed } from "./sheet";
 
@@ -48,7 +48,7 @@ function backEnd() {
 
 beforeEach(() => {
   let next = 0;
-  useBridge({ invoke: async () => null, transformCallback: () => ++next, unregisterCallback: () => {} });
+  installBridge({ invoke: async () => null, transformCallback: () => ++next, unregisterCallback: () => {} });
 });
 
 describe("surveying", () => {

@@ -1,24 +1,15 @@
 #include "desktop/src/upload/life/knock.hpp"
 
-#include <botan/auto_rng.h>
-#include <botan/certstor_system.h>
-#include <botan/credentials_manager.h>
-#include <botan/tls_callbacks.h>
-#include <botan/tls_client.h>
-#include <botan/tls_policy.h>
-#include <botan/tls_session_manager.h>
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netdb.h>
-#include <poll.h>
-#include <unistd.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace zev::upload::life {
 
@@ -43,76 +34,7 @@ std::vector<SocketAddress> resolve(const std::string& host, std::uint16_t port) 
 
 namespace {
 
-constexpr int timeout_ms = static_cast<int>(std::chrono::milliseconds(knock_timeout).count());
-
-struct Socket {
-    int fd = -1;
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// A TCP connection within the connect timeout, then 5 s read and write
-// timeouts; false on any failure.
-bool connect_within(Socket& socket, const SocketAddress& to) {
-    socket.fd = ::socket(to.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket.fd < 0) return false;
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&to.address), to.length) != 0) {
-        if (errno != EINPROGRESS) return false;
-        pollfd wait{socket.fd, POLLOUT, 0};
-        if (::poll(&wait, 1, timeout_ms) != 1) return false;
-        int failure = 0;
-        socklen_t size = sizeof failure;
-        if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0) return false;
-    }
-    const int flags = ::fcntl(socket.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(socket.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-    timeval limit{static_cast<time_t>(knock_timeout.count()), 0};
-    return ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-           ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
-}
-
-class Trust final : public Botan::Credentials_Manager {
-public:
-    explicit Trust(Botan::Certificate_Store* store) : store_(store) {}
-    std::vector<Botan::Certificate_Store*> trusted_certificate_authorities(const std::string&,
-                                                                           const std::string&) override {
-        return {store_};
-    }
-
-private:
-    Botan::Certificate_Store* store_;
-};
-
-class Wire final : public Botan::TLS::Callbacks {
-public:
-    explicit Wire(int fd) : fd_(fd) {}
-    void tls_emit_data(const uint8_t data[], size_t size) override {
-        while (size > 0 && !failed) {
-            const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
-            if (sent <= 0) {
-                failed = true;
-                return;
-            }
-            data += sent;
-            size -= static_cast<size_t>(sent);
-        }
-    }
-    void tls_record_received(uint64_t, const uint8_t[], size_t) override {}
-    void tls_alert(Botan::TLS::Alert) override { failed = true; }
-    bool tls_session_established(const Botan::TLS::Session&) override { return false; }
-    bool failed = false;
-
-private:
-    int fd_;
-};
-
-// The library's defaults, except that a chain without revocation data is
-// accepted, as the HTTPS client accepts it.
-class KnockPolicy final : public Botan::TLS::Policy {
-public:
-    bool require_cert_revocation_info() const override { return false; }
-};
+constexpr long knock_timeout_ms = std::chrono::milliseconds(knock_timeout).count();
 
 // A host must be a DNS name or an address literal to be sent as the server
 // name.
@@ -123,47 +45,77 @@ bool valid_server_name(const std::string& host) {
     });
 }
 
-bool handshake_one(const std::string& host, std::uint16_t port, const SocketAddress& at,
-                   Botan::Certificate_Store& trusted) {
-    Socket socket;
-    if (!connect_within(socket, at)) return false;
-    try {
-        Wire wire(socket.fd);
-        Trust trust(&trusted);
-        Botan::AutoSeeded_RNG rng;
-        Botan::TLS::Session_Manager_Noop sessions;
-        KnockPolicy policy;
-        Botan::TLS::Client client(wire, sessions, trust, policy, rng, Botan::TLS::Server_Information(host, port));
-        std::uint8_t buffer[16 * 1024];
-        while (!client.is_active()) {
-            if (wire.failed || client.is_closed()) return false;
-            const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return false;
-            client.received_data(buffer, static_cast<size_t>(got));
-        }
-        // Answered: the socket closes at once, with no close message.
-        return !wire.failed;
-    } catch (...) {
-        return false;
+// The address as libcurl's resolve entries write it: IPv6 in brackets.
+std::optional<std::string> address_text(const SocketAddress& at) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (at.address.ss_family == AF_INET && at.length >= sizeof(sockaddr_in)) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&at.address);
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::nullopt;
+        return std::string(text);
     }
+    if (at.address.ss_family == AF_INET6 && at.length >= sizeof(sockaddr_in6)) {
+        const auto* in = reinterpret_cast<const sockaddr_in6*>(&at.address);
+        if (!::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text)) return std::nullopt;
+        return "[" + std::string(text) + "]";
+    }
+    return std::nullopt;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The connection and TLS handshake only, pinned to the one address: libcurl
+// verifies the chain and the name as it does for every request, and sends
+// nothing after the handshake.
+bool handshake_one(const std::string& host, std::uint16_t port, const std::string& address,
+                   const std::string& trusted_pem) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return false;
+    const bool literal = host.find(':') != std::string::npos;
+    const std::string url = "https://" + (literal ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+    std::unique_ptr<curl_slist, ListDeleter> pinned;
+    if (!literal) {
+        const std::string entry = host + ":" + std::to_string(port) + ":" + address;
+        pinned.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!pinned) return false;
+    }
+    CURL* h = handle.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(knock_timeout_ms));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(knock_timeout_ms));
+    if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
+    curl_blob blob{};
+    if (!trusted_pem.empty()) {
+        blob.data = const_cast<char*>(trusted_pem.data());
+        blob.len = trusted_pem.size();
+        blob.flags = CURL_BLOB_COPY;
+        if (curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) != CURLE_OK) return false;
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    // Answered: the handle closes the connection at once, with no request.
+    return curl_easy_perform(h) == CURLE_OK;
 }
 
 }  // namespace
 
 bool handshake_at(const std::string& host, std::uint16_t port, const std::vector<SocketAddress>& addresses,
-                  Botan::Certificate_Store* trusted) {
+                  const std::string& trusted_pem) {
     if (!valid_server_name(host)) return false;
-    std::unique_ptr<Botan::Certificate_Store> system;
-    if (!trusted) {
-        try {
-            system = std::make_unique<Botan::System_Certificate_Store>();
-        } catch (...) {
-            return false;
-        }
-        trusted = system.get();
+    for (const auto& at : addresses) {
+        const auto address = address_text(at);
+        if (address && handshake_one(host, port, *address, trusted_pem)) return true;
     }
-    for (const auto& at : addresses)
-        if (handshake_one(host, port, at, *trusted)) return true;
     return false;
 }
 

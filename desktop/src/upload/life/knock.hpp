@@ -2,7 +2,7 @@
 
 // The way back after the platform could not be reached: a watch that wakes
 // every 30 s, asks for a run when the machine has slept, and knocks at the
-// upload host with a bare TCP connection and TLS handshake when the back-off
+// upload host with a bare connection and TLS handshake when the back-off
 // kept by `Runs` allows. An answered knock asks for a run (`WayBack`); an
 // unanswered one doubles the back-off. Nothing but the handshake is sent.
 
@@ -18,10 +18,6 @@
 #include <sys/socket.h>
 
 #include "desktop/src/upload/life/runs.hpp"
-
-namespace Botan {
-class Certificate_Store;
-}
 
 namespace zev::upload::life {
 
@@ -39,11 +35,12 @@ struct SocketAddress {
 std::vector<SocketAddress> resolve(const std::string& host, std::uint16_t port);
 
 // True when a TLS handshake with `host` completes at one of `addresses`,
-// tried in order until one answers. The server's certificate must chain to
-// `trusted` (the system's roots when null) and name `host`. At most 5 s for
-// each connect and for each read or write.
+// tried in order until one answers. The handshake is libcurl's, as for every
+// other request: the server's certificate must chain to `trusted_pem` (PEM
+// certificates; the system's trust store when empty) and name `host`. At
+// most 5 s for each address's connection and handshake.
 bool handshake_at(const std::string& host, std::uint16_t port, const std::vector<SocketAddress>& addresses,
-                  Botan::Certificate_Store* trusted = nullptr);
+                  const std::string& trusted_pem = {});
 
 // `handshake_at` every address the host resolves to, with the system's roots.
 bool handshake(const std::string& host, std::uint16_t port);

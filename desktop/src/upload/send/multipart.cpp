@@ -1,3 +1,4 @@
+#include "core/text/hex.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
 
 #include <botan/hash.h>
@@ -59,12 +60,8 @@ std::expected<std::string, std::error_code> boundary() {
         }
         got += static_cast<std::size_t>(n);
     }
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "zev-";
-    for (std::uint8_t b : random) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
+    hex::append(out, random);
     return out;
 }
 
@@ -216,13 +213,7 @@ bool BodyStream::next_file_chunk() {
             return fail("the file changed");
         std::vector<std::uint8_t> digest(sha_->output_length());
         sha_->final(digest.data());
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string text;
-        for (std::uint8_t b : digest) {
-            text += hex[b >> 4];
-            text += hex[b & 15];
-        }
-        if (text != disk.sha256) return fail("the file changed");
+        if (hex::encode(digest) != disk.sha256) return fail("the file changed");
         return true;
     }
     if (*got > disk.expected.size - std::min(read_total_, disk.expected.size) || chunk_index_ >= disk.chunks.size())

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <botan/auto_rng.h>
-#include <botan/certstor.h>
 #include <botan/ecdsa.h>
 #include <botan/pkcs8.h>
 #include <botan/x509_ca.h>
@@ -90,12 +89,12 @@ protected:
         std::filesystem::create_directories(dir);
         make(ca, "Zev Test CA", nullptr);
         make(stranger_ca, "Stranger CA", nullptr);
-        trusted.add_certificate(*ca.cert);
+        trusted = ca.cert_pem();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::filesystem::path dir;
     Made ca, stranger_ca;
-    Botan::Certificate_Store_In_Memory trusted;
+    std::string trusted;  // PEM
 };
 
 TEST_F(Knock, AnswersOnlyWhenTheServerCertificateChainsToTheTrustAndNamesTheHost) {
@@ -115,7 +114,7 @@ TEST_F(Knock, AnswersOnlyWhenTheServerCertificateChainsToTheTrustAndNamesTheHost
         Made server;
         make(server, c.name, c.by_trusted_ca ? &ca : &stranger_ca);
         TlsServer tls(server, dir);
-        EXPECT_EQ(handshake_at("localhost", tls.port, resolve("localhost", tls.port), &trusted), c.answered);
+        EXPECT_EQ(handshake_at("localhost", tls.port, resolve("localhost", tls.port), trusted), c.answered);
     }
 }
 
@@ -125,10 +124,10 @@ TEST_F(Knock, TriesEveryAddressTheHostResolvesTo) {
     TlsServer tls(server, dir);
     // Nothing listens on 127.0.0.2; the second address answers.
     const std::vector<SocketAddress> addresses{loopback("127.0.0.2", tls.port), loopback("127.0.0.1", tls.port)};
-    EXPECT_TRUE(handshake_at("localhost", tls.port, addresses, &trusted));
-    EXPECT_FALSE(handshake_at("localhost", tls.port, {addresses[0]}, &trusted));
-    EXPECT_FALSE(handshake_at("localhost", tls.port, {}, &trusted));
-    EXPECT_FALSE(handshake_at("bad host/name", tls.port, addresses, &trusted));
+    EXPECT_TRUE(handshake_at("localhost", tls.port, addresses, trusted));
+    EXPECT_FALSE(handshake_at("localhost", tls.port, {addresses[0]}, trusted));
+    EXPECT_FALSE(handshake_at("localhost", tls.port, {}, trusted));
+    EXPECT_FALSE(handshake_at("bad host/name", tls.port, addresses, trusted));
     // The system's roots do not know the test CA.
     EXPECT_FALSE(handshake("localhost", tls.port));
 }
