@@ -44,7 +44,10 @@ const char* editing_command(std::string_view id) {
 }
 
 // The Linux form of a layout's shortcut: the shortcut shown, and every key
-// that presses the item.
+// that presses the item. Hide is the photo grid's own key: the grid takes
+// Delete and Backspace, and the bar shows Delete, the key that removes the
+// picked items in a Linux file manager or photo viewer; a bare key is never
+// bound at the bar, where it would be taken from every text field.
 struct LinuxShortcut {
     std::string shown;
     std::vector<std::string> bound;
@@ -53,6 +56,7 @@ struct LinuxShortcut {
 LinuxShortcut linux_shortcut(std::string_view id, const std::string& accel) {
     if (id == "zoom-in") return {"<Control>plus", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}};
     if (id == "show-welcome") return {"F1", {"F1"}};
+    if (id == "photos-hide") return {"Delete", {}};
     return {accel, {accel}};
 }
 
@@ -172,8 +176,8 @@ GMenu* MenuBar::build(const std::vector<menus::Entry>& entries) {
                 g_object_unref(made);
                 // Ctrl chords and function keys are taken before the page.
                 // The Edit items stay the page's own keys, and a bare key
-                // (BackSpace) would be taken from every text field, so it is
-                // shown, not bound.
+                // would be taken from every text field, so it is shown, not
+                // bound.
                 for (const std::string& accel : shortcut.bound) {
                     guint key = 0;
                     GdkModifierType mods{};

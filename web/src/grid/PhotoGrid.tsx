@@ -325,6 +325,13 @@ export function PhotoGrid(props: PhotoGridProps) {
   // Where each line ends: rows are one line tall unless opened, when they
   // wrap their photos over as many lines as they need.
   const [stripRem, setStripRem] = useState<number | null>(null);
+  // The strips of the names' rows, which every strip is fitted to: the
+  // not-matched photos' strip spans the whole row and is wider.
+  const readStrip = useCallback((strip: HTMLElement | null) => {
+    if (!strip || strip.closest(".subject.wide")) return;
+    const width = strip.clientWidth;
+    if (width > 0) setStripRem((w) => (w !== null && Math.abs(w - width / rem) < 0.01 ? w : width / rem));
+  }, [rem]);
   const ends = useMemo(() => {
     const out: number[] = [];
     let y = 0;
@@ -362,6 +369,9 @@ export function PhotoGrid(props: PhotoGridProps) {
     const read = () => {
       const top = scroller.getBoundingClientRect().top - el.getBoundingClientRect().top;
       setViewport((v) => (v.top === top && v.height === scroller.clientHeight ? v : { top, height: scroller.clientHeight }));
+      // A resized window resizes every strip: the tiles they hold are
+      // counted again.
+      readStrip(el.querySelector<HTMLElement>(".subject:not(.wide) .strip"));
     };
     readViewport.current = read;
     read();
@@ -379,15 +389,11 @@ export function PhotoGrid(props: PhotoGridProps) {
       observer?.disconnect();
       added?.disconnect();
     };
-  }, []);
+  }, [readStrip]);
   const { first, end } = itemsInView(ends, viewport.top, viewport.height, 4);
 
-  // The strip's width, from the first strip drawn (every strip is as wide).
-  const measure = useCallback((strip: HTMLElement | null) => {
-    if (!strip) return;
-    const width = strip.clientWidth;
-    if (width > 0) setStripRem((w) => (w !== null && Math.abs(w - width / rem) < 0.01 ? w : width / rem));
-  }, [rem]);
+  // The strip's width, from each strip drawn.
+  const measure = readStrip;
 
   // Keyboard walk over the rows and cards, in the list's order.
   const walkable = useMemo(

@@ -223,4 +223,19 @@ describe("the page's command interface in practice", () => {
     expect(await (await f("app://localhost/assets/x.js")).text()).toBe("outside");
     expect(passOn).toHaveBeenCalledTimes(1);
   });
+
+  it("a symbol is drawn from those the window was handed, or by the shell when it was handed none", async () => {
+    const symbol = "ipc://localhost/system_symbol";
+    const ask = { method: "POST", body: JSON.stringify({ name: "folder", pointSize: 16, weight: 500, scale: 2 }) };
+    const drawn = { pointSize: 32, drawn: { folder: { width: 4, height: 4, pixelScale: 2 } } };
+    const handed = new PracticeBackEnd(START, undefined, { symbols: () => drawn }, clock);
+    const bare = new PracticeBackEnd(START, undefined, { symbols: () => undefined }, clock);
+    const passOn = vi.fn(async () => new Response(JSON.stringify({ from: "shell" })));
+    const fromHanded = await (await answeringFetch(() => handed, passOn as unknown as typeof fetch)(symbol, ask)).json();
+    expect(fromHanded).toMatchObject({ width: 4, pixelScale: 4 });
+    expect(passOn).not.toHaveBeenCalled();
+    const fromShell = await (await answeringFetch(() => bare, passOn as unknown as typeof fetch)(symbol, ask)).json();
+    expect(fromShell).toEqual({ from: "shell" });
+    expect(passOn).toHaveBeenCalledTimes(1);
+  });
 });

@@ -332,6 +332,11 @@ export class PracticeBackEnd {
     deliver({ index: 1, end: true });
   }
 
+  // Whether the window was handed the symbols drawn.
+  symbolsDrawn(): boolean {
+    return this.#surface.symbols?.() !== undefined;
+  }
+
   #symbol(args: Args) {
     const drawn = this.#surface.symbols?.();
     const asked = Number(args.pointSize);

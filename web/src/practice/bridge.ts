@@ -36,11 +36,13 @@ function reply(value: unknown, ok: boolean): Response {
 }
 
 // A fetch that answers command calls from `back` and passes the rest on.
+// A symbol the window was not handed drawn (the practice view shown in the
+// main window rather than its own) is drawn by the shell as the job page's are.
 export function answeringFetch(back: () => PracticeBackEnd, passOn: typeof fetch): typeof fetch {
   return async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
     const command = commandOf(url);
-    if (command === null) return passOn(input, init);
+    if (command === null || (command === "system_symbol" && !back().symbolsDrawn())) return passOn(input, init);
     let body = "";
     if (init?.body !== undefined && init.body !== null) body = typeof init.body === "string" ? init.body : await new Response(init.body).text();
     else if (typeof input === "object" && !(input instanceof URL)) body = await input.text();

@@ -119,6 +119,7 @@ window.addEventListener("load", async () => {
       throw new Error("no sign-out question");
     }
     out.question = $("dialog[open] h2")?.textContent;
+    await shot("door-sign-out-question");
     yes.click();
     out.backAtDoor = !!(await until(() => $("#login")));
     out.spoken = await until(() => { const t = $(".live[role=status]")?.textContent; return t && t.startsWith("Signed out") && t; });

@@ -158,8 +158,8 @@ window.addEventListener("load", async () => {
     out.overlay = Boolean(await until(() => $(".in-hand")));
     out.landing = await until(() => onto.getAttribute("data-landing"));
     // A resize under the drag would move the names from under the pointer:
-    // the layout guard leaves this moment out.
-    await shot("grid-dragging", { guard: false });
+    // the layout guard looks at this moment as drawn.
+    await shot("grid-dragging", { resize: false });
     out.overName = text(onto.querySelector(".who .lead"));
     out.overSaid = await until(() => { const t = text($("[id^=DndLiveRegion]")); return t && t.startsWith("Over") && t; });
     document.dispatchEvent(new PointerEvent("pointerup", { ...at(tx, ty), buttons: 0 }));

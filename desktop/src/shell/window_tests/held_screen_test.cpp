@@ -110,10 +110,6 @@ TEST(HeldScreen, DismissedFromTheInspector) {
     Hooks hooks;
     testing::add_day_scripts(hooks, day.job.value, photos);
     hooks.page_scripts.push_back(held_hook);
-    // With the inspector open, the window's smallest size leaves the photo
-    // grid's strips and the inspector's rows too narrow for what they hold:
-    // the layout guard looks at these moments at the window's size only.
-    hooks.page_scripts.push_back("window.__LAYOUT_DEFAULT_SIZE_ONLY__ = true;");
     testing::PageRun page;
     testing::watch_page(hooks, page, 120);
 

@@ -111,6 +111,7 @@ window.addEventListener("load", async () => {
       const sheet = await until(() => $("dialog[open] #finish-heading"));
       out.finishQuestion = text(sheet);
       out.finishHint = text($("dialog[open] #finish-heading-body"));
+      await shot("jobs-finish-question");
       $("dialog[open] button.destructive").click();
       const left = await until(() => $("dialog[open] #upload-left-question"));
       out.leftQuestion = text(left);

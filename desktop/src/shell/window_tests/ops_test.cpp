@@ -339,10 +339,6 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     Hooks hooks;
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
-    // With the inspector open, the window's smallest size leaves the photo
-    // grid's strips and the inspector's rows too narrow for what they hold:
-    // the layout guard looks at these moments at the window's size only.
-    hooks.page_scripts.push_back("window.__LAYOUT_DEFAULT_SIZE_ONLY__ = true;");
     testing::PageRun page;
     page.answer = [](App& app, const std::string& message) {
         if (message == "front") {

@@ -136,6 +136,7 @@ window.addEventListener("load", async () => {
     const find = await until(() => $("dialog.moving[open] #move-to-name"));
     type(find, "Zara Ahmed");
     await until(() => text($("dialog.moving [role=option][aria-selected=true] .lead")) === "Zara Ahmed");
+    await shot("practice-move-to");
     find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     now = await lesson(now);
     // The inspector's key puts the inspector away and brings it back on its
@@ -152,6 +153,7 @@ window.addEventListener("load", async () => {
     // upload from its face through the upload sheet.
     const question = await fromFinishMenu("Write Codes into Photos…", () => $("dialog[open] #commit-question") && $("dialog[open]"));
     out.question = text(question?.querySelector("h2"));
+    await shot("practice-write-question");
     question.querySelector("button.primary").click();
     out.written = await until(() => { const t = text($(".practice .commit-result .message")); return t && t.includes("now carr") && t; });
     const face = () => $(".practice .combo .combo-face");

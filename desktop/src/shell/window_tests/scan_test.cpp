@@ -66,9 +66,10 @@ window.addEventListener("load", async () => {
     out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
     out.cancelBody = text($("dialog[open] #cancel-scan-body"));
     out.cancelAnswer = text($("dialog[open] button.destructive"));
-    // The scan runs on under the question: the layout guard's look would
-    // give it the time to end before it is cancelled.
-    await shot("scan-cancel-question", { guard: false });
+    // The scan runs on under the question: the layout guard's resizing would
+    // give it the time to end before it is cancelled, so the question is
+    // looked at as drawn.
+    await shot("scan-cancel-question", { resize: false });
     $("dialog[open] button.destructive").click();
     out.canceled = text(await until(() => $(".job-scan .message")));
     await until(() => $(".dropwell"));
@@ -105,6 +106,7 @@ window.addEventListener("load", async () => {
     listed.querySelector("button.source-act[aria-label^='Remove Folder']").click();
     out.removeQuestion = text(await until(() => $("dialog[open] #remove-source-folder")));
     out.removeAnswer = text($("dialog[open].asking button.destructive"));
+    await shot("scan-remove-question");
     $$("dialog[open].asking button").find((b) => !b.classList.contains("destructive")).click();
     await until(() => !$("dialog[open] #remove-source-folder"));
     out.keptRows = $$("dialog[open].folders-sheet .source-folder").length;

@@ -1,7 +1,8 @@
 // The window-wide keys and the About dialog in the real shell: the settings
 // window, which has no menu bar, closes with Ctrl+W, opens the welcome
-// with F1 and quits the application with Ctrl+Q; Zoom In shows Ctrl++ and
-// the About dialog names the version, the icon and what the program is.
+// with F1 and quits the application with Ctrl+Q; Zoom In shows Ctrl++, Hide
+// shows Delete, and the About dialog names the version, the icon and what
+// the program is.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ std::string drawn_shortcut(GtkWidget* bar, const std::string& label) {
 }
 
 struct Seen {
-    std::string zoom_in;
+    std::string zoom_in, hide;
     std::string about_version, about_comments, about_icon;
     bool f1_taken = false;
     bool ctrl_w_taken = false;
@@ -81,7 +82,10 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
         if (message == "loaded:") {
             watchdog.step("the main window");
             GtkWidget* main = testing::window_labelled("main");
-            if (GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr) seen.zoom_in = drawn_shortcut(bar, "Zoom In");
+            if (GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr) {
+                seen.zoom_in = drawn_shortcut(bar, "Zoom In");
+                seen.hide = drawn_shortcut(bar, "Hide");
+            }
             // About opens the dialog; it is read and closed again.
             if (GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr)
                 g_action_group_activate_action(actions, "std.about", nullptr);
@@ -132,6 +136,7 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
     EXPECT_EQ(run(std::move(hooks)), 0);
     EXPECT_EQ(seen.fault, "");
     EXPECT_EQ(seen.zoom_in, "Ctrl++");
+    EXPECT_EQ(seen.hide, "Delete");
     EXPECT_EQ(seen.about_version, page::inner().version);
     EXPECT_EQ(seen.about_comments, page::inner().description);
     EXPECT_EQ(seen.about_icon, page::inner().identifier);

@@ -28,8 +28,10 @@ namespace zev::testing {
 // looks at the page as it is, asks the shell for the window at its smallest
 // ("size:small:NAME"), looks again, asks for its size back ("size:back:NAME") and
 // hands each fault to the shell ("layout:WHAT"); with pictures asked for,
-// the page at the smallest size is pictured as NAME-small. A page with
-// `window.__LAYOUT_DEFAULT_SIZE_ONLY__` set is looked at its size only.
+// the page at the smallest size is pictured as NAME-small. `guard(NAME,
+// { resize: false })` looks at the page as it is only, for a moment a
+// resize would end or move (a scan running on under its question, a drag
+// held over a name).
 inline constexpr const char* layout_script = R"js(
 window.__LAYOUT__ = true;
 window.zevLayout = (() => {
@@ -190,13 +192,13 @@ window.zevLayout = (() => {
         found.push(`${name(el)} overflows its box sideways (${el.scrollWidth} px in ${el.clientWidth})`);
     return found;
   };
-  const guard = async (shot) => {
+  const guard = async (shot, { resize = true } = {}) => {
     await frames();
     const w = innerWidth, h = innerHeight;
     const said = [];
     const look = () => { for (const f of faults()) said.push(`${shot} at ${innerWidth}x${innerHeight}: ${f}`); };
     look();
-    if (window.__LAYOUT_DEFAULT_SIZE_ONLY__) {
+    if (!resize) {
       for (const f of said) await ask("layout:" + f);
       return;
     }

@@ -39,8 +39,10 @@ inline void use_loopback(const std::filesystem::path& data_home, const std::stri
     ::setenv("ZEV_SERVICE", relay.c_str(), 1);
 }
 
-// The picture day's job on the loopback platform, shot today, with its names
-// in one class; the login "ann" with the password "pw" signs in to it.
+// The picture day's job on the loopback platform, shot today, each name in
+// its class as the day's roster has it, so a name two children share reads
+// with its class as it would from a school's roster; the login "ann" with the
+// password "pw" signs in to it.
 inline void offer_day(FakePlatform& platform, const PictureDay& day) {
     const std::int64_t job = day.job.value;
     platform.edit([&](FakeStudio& s) {
@@ -49,7 +51,9 @@ inline void offer_day(FakePlatform& platform, const PictureDay& day) {
         s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
         for (const auto& subject : day.roster.subjects)
             s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
-                                       subject.family_name, "Oak Primary", "1A", "Ms Hill"});
+                                       subject.family_name, "Oak Primary",
+                                       subject.groups.empty() ? std::string("1A") : subject.groups.front().value,
+                                       "Ms Hill"});
     });
 }
 

@@ -20,7 +20,8 @@ namespace zev::testing {
 // controlled input), text (without zero-width spaces), frames (two animation
 // frames drawn), record (each new value a reading takes as the document
 // changes), shot (a pictured moment: the layout guard's look, when the
-// page has it and `{ guard: false }` does not leave it out, then, when
+// page has it and `{ guard: false }` does not leave it out, at the window's
+// size only with `{ resize: false }`, then, when
 // pictures are asked for, a picture of the page as drawn once its symbols
 // in view are: the page goes on once the shell has written it), drawnInView,
 // scrollList and walkList (the photo grid draws only the lines in view, on
@@ -91,8 +92,8 @@ window.zevSteps = (limit = 60) => {
       },
     };
   };
-  const shot = async (name, { guard = true } = {}) => {
-    if (window.zevLayout && guard) await window.zevLayout.guard(name);
+  const shot = async (name, { guard = true, resize = true } = {}) => {
+    if (window.zevLayout && guard) await window.zevLayout.guard(name, { resize });
     if (!window.__SHOTS__) return;
     // The symbols in view are drawn first (each is fetched on its own); one
     // that cannot be drawn holds the picture a few seconds at most.
