@@ -35,13 +35,13 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
             digest += hex[b & 15];
         }
     } else {
-        auto bytes = read_file(path);
-        if (!bytes) return std::nullopt;
+        Buffer bytes;
+        if (!read_into(path, bytes)) return std::nullopt;
         const auto again = scan::path_status(path);
         if (!again) return std::nullopt;
         auto second = stamp_of(path, *again);
         if (!second || !(*second == *stamp)) return std::nullopt;
-        digest = hex_sha256_of({Bytes(*bytes)});
+        digest = hex_sha256_of({bytes.bytes()});
     }
     ledger.remember_version(path, stamp, digest);
     return digest;

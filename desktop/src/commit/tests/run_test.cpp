@@ -270,10 +270,11 @@ TEST(Restore, AfterACommitOrARestoreKilledAtEveryStep) {
         job.add("b.jpg", testing::encode_jpeg(24, 8));
         job.add("c.png", testing::make_png({}));
     };
-    // Four steps a photo for a write, three for a put-back; one past the last
-    // lets the work end.
-    constexpr int commit_steps = 4 * 3;
-    constexpr int restore_steps = 3 * 3;
+    // A write's backup, staging and rename for each photo, and a put-back's
+    // staging and rename, with one row append for the batch of the three;
+    // one past the last lets the work end.
+    constexpr int commit_steps = 3 * 3 + 1;
+    constexpr int restore_steps = 2 * 3 + 1;
     for (int at = 1; at <= commit_steps + 1; ++at) {
         SCOPED_TRACE("commit killed at step " + std::to_string(at));
         Job job;
