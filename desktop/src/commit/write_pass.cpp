@@ -60,47 +60,50 @@ bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
 }
 
 // Each item prepared on the workers (`prepare(index, scratch)`, with the
-// worker's own buffers), batch by batch, and each batch then put in place
-// (`Ledger::finish`); `settle(index, answer)` takes every item's answer once,
-// on a worker for a refusal while preparing, else on the calling thread. A
-// step that throws is an item that could not be written; what was put in
-// place stands.
+// worker's own buffers) and put in place in batches (`Ledger::finish`): the
+// worker whose photo fills a batch, or prepares the last item, puts the
+// batch in place while the others go on preparing. `settle(index, answer)`
+// takes every item's answer once, on a worker. A step that throws is an item
+// that could not be written; what was put in place stands.
 template <class Prepare, class Settle>
 void in_batches(const ledger::Ledger& ledger, std::size_t count, std::vector<ledger::Scratch>& scratches,
                 Prepare&& prepare, Settle&& settle) {
     using Answer = std::expected<ledger::Committed, ledger::FrameRefusal>;
     const auto thrown = [] { return Answer(std::unexpected(ledger::FrameRefusal::io("the write failed"))); };
-    for (std::size_t start = 0; start < count; start += ledger::batch_size) {
-        const std::size_t size = std::min(ledger::batch_size, count - start);
-        std::vector<std::optional<ledger::Prepared>> ready(size);
-        on_workers(size, scratches.size(), [&](std::size_t k, std::size_t worker) {
-            try {
-                auto prepared = prepare(start + k, scratches[worker]);
-                if (prepared) {
-                    ready[k].emplace(std::move(*prepared));
-                    return;
-                }
-                settle(start + k, Answer(std::unexpected(prepared.error())));
-            } catch (const std::exception&) {
-                settle(start + k, thrown());
-            }
-        });
-        std::vector<ledger::Prepared> batch;
-        std::vector<std::size_t> at;
-        for (std::size_t k = 0; k < size; ++k) {
-            if (!ready[k]) continue;
-            batch.push_back(std::move(*ready[k]));
-            at.push_back(start + k);
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, ledger::Prepared>> pending;  // under the lock
+    std::size_t prepared_so_far = 0;                                // under the lock
+    on_workers(count, scratches.size(), [&](std::size_t i, std::size_t worker) {
+        ledger::Scratch& scratch = scratches[worker];
+        std::optional<ledger::Prepared> ready;
+        try {
+            auto prepared = prepare(i, scratch);
+            if (prepared)
+                ready.emplace(std::move(*prepared));
+            else
+                settle(i, Answer(std::unexpected(prepared.error())));
+        } catch (const std::exception&) {
+            settle(i, thrown());
         }
-        if (batch.empty()) continue;
+        std::vector<std::pair<std::size_t, ledger::Prepared>> taken;
+        {
+            const std::lock_guard hold(lock);
+            if (ready) pending.emplace_back(i, std::move(*ready));
+            ++prepared_so_far;
+            if (pending.size() >= ledger::batch_size || prepared_so_far == count) taken.swap(pending);
+        }
+        if (taken.empty()) return;
+        std::vector<ledger::Prepared> batch;
+        batch.reserve(taken.size());
+        for (auto& [at, p] : taken) batch.push_back(std::move(p));
         std::vector<Answer> done;
         try {
-            done = ledger.finish(batch, scratches.front());
+            done = ledger.finish(batch, scratch);
         } catch (const std::exception&) {
             done.assign(batch.size(), thrown());
         }
-        for (std::size_t k = 0; k < batch.size(); ++k) settle(at[k], std::move(done[k]));
-    }
+        for (std::size_t k = 0; k < batch.size(); ++k) settle(taken[k].first, std::move(done[k]));
+    });
 }
 
 }  // namespace

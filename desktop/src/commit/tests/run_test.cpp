@@ -224,6 +224,35 @@ TEST(Restore, PutsBackEveryWrittenFileByteForByte) {
               R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
 }
 
+TEST(Restore, APassOverSeveralBatchesWritesAndPutsBackEveryPhoto) {
+    Job job;
+    std::map<std::string, std::vector<std::int64_t>> frames;
+    const std::size_t count = 2 * ledger::batch_size + 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        job.add(name, testing::encode_jpeg(8 + static_cast<int>(i % 5), 8));
+        frames[name] = {static_cast<std::int64_t>(i + 1)};
+    }
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto written = write_pass(ledger, pass_of(job, frames), told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, count);
+        EXPECT_TRUE(written->refused.empty());
+        EXPECT_EQ(told.steps.size(), count);
+    }
+    for (const auto& [name, bytes] : job.originals) EXPECT_NE(read_all(job.folder / name), bytes) << name;
+    job.expect_nothing_left();
+    Recorded told;
+    const RestoreOutcome outcome = restore(job.dir, told, 9'000);
+    EXPECT_EQ(write_json(outcome).dump(),
+              R"({"outcome":"restored","detail":{"restored":)" + std::to_string(count) + R"(,"refused":[]}})");
+    EXPECT_EQ(told.steps.size(), count);
+    job.expect_originals();
+    job.expect_nothing_left();
+}
+
 TEST(Restore, AfterACommitKilledAtRandomPoints) {
     constexpr int photos = 200;
     std::vector<std::vector<std::uint8_t>> pictures;
