@@ -251,10 +251,11 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
                 if (cat != nullptr && !scan::sources::direct_path(path))
                     return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
                 const auto row = latest->find(path);
-                const bool restore = !cut.contains(path) || (row != latest->end() &&
-                                                             !ledger.baseline_carries_codes(row->second, in.embed.prefix));
+                const bool restore = !cut.contains(path) || (row != latest->end() && !ledger.baseline_carries_codes(
+                                                                                         row->second, in.embed.prefix));
                 if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch);
-                return ledger.prepare_commit(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms, scratch);
+                return ledger.prepare_commit(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms,
+                                             scratch);
             },
             [&](std::size_t i, std::expected<ledger::Committed, ledger::FrameRefusal> done) {
                 const std::filesystem::path& path = take_outs[i];

@@ -1,6 +1,6 @@
 #include <botan/hash.h>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,7 +212,8 @@ std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Pre
         remember_version(p.path, p.stamp, p.answer.fingerprint.sha256);
         std::filesystem::path folder = p.path.parent_path();
         if (folder.empty()) folder = ".";
-        auto held = std::ranges::find(folders, folder, &std::pair<std::filesystem::path, std::vector<std::string>>::first);
+        auto held =
+            std::ranges::find(folders, folder, &std::pair<std::filesystem::path, std::vector<std::string>>::first);
         if (held == folders.end()) held = folders.emplace(folders.end(), std::move(folder), std::vector<std::string>{});
         held->second.push_back(photo_key(p.path));
         out.push_back(p.answer);
@@ -251,8 +252,8 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
 }
 
 std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& snapshot, const CodeWriter& writer,
-                                                             const std::filesystem::path& path,
-                                                             std::string_view prefix, std::string_view value,
+                                                             const std::filesystem::path& path, std::string_view prefix,
+                                                             std::string_view value,
                                                              std::optional<std::vector<std::int64_t>> subjects,
                                                              std::int64_t at_ms, Scratch& scratch) const {
     auto opened = open(snapshot, path, scratch.photo);

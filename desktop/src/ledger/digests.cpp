@@ -12,7 +12,6 @@
 
 #include "desktop/src/scan/file_stamp.hpp"
 
-
 namespace zev::ledger {
 
 namespace {
@@ -72,8 +71,7 @@ fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
             into.resize(done);
             into.reserve(done + 65536);  // the file grew while it was read
         }
-        const ssize_t n =
-            ::pread(fd->get(), into.data() + done, into.capacity() - done, static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd->get(), into.data() + done, into.capacity() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(fs::IoError::from_errno(errno));
         if (n == 0) break;

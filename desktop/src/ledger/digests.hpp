@@ -128,8 +128,7 @@ public:
                                                                  std::string_view value) const override {
         return Cut::write(png, photo, prefix, value);
     }
-    std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,
-                                                 std::string_view value,
+    std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix, std::string_view value,
                                                  std::vector<std::uint8_t>& out) const override {
         return Cut::write_into(png, photo, prefix, value, out);
     }

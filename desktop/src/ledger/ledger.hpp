@@ -71,7 +71,7 @@ struct Opened {
     std::optional<LedgerRow> row;  // the row describing the current content
     Bytes bytes;                   // the file as read: in `own`, or in the caller's buffer
     Buffer own;
-    Seen seen;                     // the version the read saw
+    Seen seen;  // the version the read saw
     Fingerprint fingerprint;
     std::string scan_sha256;
     std::optional<std::string> composite_key;
@@ -161,8 +161,8 @@ struct Prepared {
     std::filesystem::path path;
     std::optional<Staged> staged;  // none: the photo already holds these bytes and nothing is written
     LedgerRow row;
-    Seen seen;                     // the version the photo was read as
-    std::string found_sha256;      // its digest
+    Seen seen;                             // the version the photo was read as
+    std::string found_sha256;              // its digest
     std::optional<scan::FileStamp> stamp;  // the staged file's
     Committed answer;
     bool from_backup_folder = false;  // the write relies on a backup in headers/
@@ -264,8 +264,8 @@ public:
     std::expected<Committed, FrameRefusal> commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
                                                                const std::filesystem::path& path,
                                                                std::string_view prefix, std::string_view value,
-                                                               std::vector<std::int64_t> subjects,
-                                                               std::int64_t at_ms, Scratch& scratch) const;
+                                                               std::vector<std::int64_t> subjects, std::int64_t at_ms,
+                                                               Scratch& scratch) const;
     std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
                                                               const std::filesystem::path& path,
                                                               std::int64_t at_ms) const;

@@ -361,9 +361,7 @@ std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerR
     return out;
 }
 
-std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
-    return append_all(std::span(&row, 1));
-}
+std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const { return append_all(std::span(&row, 1)); }
 
 std::expected<void, FrameRefusal> Ledger::append_all(std::span<const LedgerRow> rows) const {
     std::string line;

@@ -17,9 +17,9 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <turbojpeg.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,7 +226,8 @@ void BM_WritePassAgainstExiftool(benchmark::State& state) {
         one = timed(fmt::format("{} '{}' > /dev/null", write, (root / "exiftool-1").string()));
         std::string parallel = "(";
         for (std::size_t part = 0; part < 6; ++part)
-            parallel += fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
+            parallel +=
+                fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
         parallel += "wait)";
         six = timed(parallel);
         state.SetIterationTime(ours);

@@ -166,37 +166,39 @@ TEST_P(Crash, KilledBetweenTheStepsOfABatch) {
         Step step;
         int occurrence;  // counted from 1
     };
-    const Point points[] = {{Step::staged, 2}, {Step::row_appended, 1}, {Step::published, 1}, {Step::published, 2},
-                            {Step::published, 3}};
+    const Point points[] = {
+        {Step::staged, 2}, {Step::row_appended, 1}, {Step::published, 1}, {Step::published, 2}, {Step::published, 3}};
     for (const Point& at : points) {
         SCOPED_TRACE(static_cast<int>(at.step) * 10 + at.occurrence);
         for (bool put_back : {false, true}) {
-            EXPECT_EQ(in_child([&](const auto&) {
-                          auto ledger = Ledger::of(dir());
-                          int seen = 0;
-                          ledger.on_step = [&](Step s) {
-                              if (s == at.step && ++seen == at.occurrence) ::raise(SIGKILL);
-                          };
-                          auto snap = ledger.snapshot();
-                          if (put_back) {
-                              (void)ledger.restore_job(paths, 3);
-                              return;
-                          }
-                          Scratch scratch;
-                          std::vector<Prepared> batch;
-                          for (const fsys::path& p : paths)
-                              if (auto prepared = ledger.prepare_commit(*snap, writer, p, "ZV", "ZVd" + p.stem().string(),
-                                                                        std::vector<std::int64_t>{4}, 2, scratch))
-                                  batch.push_back(std::move(*prepared));
-                          (void)ledger.finish(batch, scratch);
-                      }),
-                      SIGKILL);
+            EXPECT_EQ(
+                in_child([&](const auto&) {
+                    auto ledger = Ledger::of(dir());
+                    int seen = 0;
+                    ledger.on_step = [&](Step s) {
+                        if (s == at.step && ++seen == at.occurrence) ::raise(SIGKILL);
+                    };
+                    auto snap = ledger.snapshot();
+                    if (put_back) {
+                        (void)ledger.restore_job(paths, 3);
+                        return;
+                    }
+                    Scratch scratch;
+                    std::vector<Prepared> batch;
+                    for (const fsys::path& p : paths)
+                        if (auto prepared = ledger.prepare_commit(*snap, writer, p, "ZV", "ZVd" + p.stem().string(),
+                                                                  std::vector<std::int64_t>{4}, 2, scratch))
+                            batch.push_back(std::move(*prepared));
+                    (void)ledger.finish(batch, scratch);
+                }),
+                SIGKILL);
             expect_whole_and_restorable();
             // Coded again for the put-back's turn.
             if (!put_back) {
                 auto ledger = Ledger::of(dir());
                 for (const fsys::path& p : paths)
-                    ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, p, "ZV", "ZVe", std::vector<std::int64_t>{5}, 4));
+                    ASSERT_TRUE(
+                        ledger.commit_in(*ledger.snapshot(), writer, p, "ZV", "ZVe", std::vector<std::int64_t>{5}, 4));
             }
         }
     }

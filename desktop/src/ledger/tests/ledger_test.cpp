@@ -565,8 +565,8 @@ TEST(LedgerRead, WholeFilesOfEverySizeLandInOneBuffer) {
     TempDir tmp;
     Buffer buffer;
     // Larger and smaller files in turn through the same buffer.
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{200'003}, std::size_t{7},
-                                   std::size_t{65'536}, std::size_t{0}}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{200'003}, std::size_t{7}, std::size_t{65'536}, std::size_t{0}}) {
         SCOPED_TRACE(size);
         std::vector<std::uint8_t> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + size);
@@ -587,12 +587,12 @@ TEST(LedgerRead, AReadIsSettledOnlyWellAfterTheFilesLastChange) {
         bool settled;
     };
     const Case cases[] = {
-        {{100, 0}, {102, 1}, true},            // just over the margin
-        {{100, 5}, {102, 5}, false},           // exactly the margin
+        {{100, 0}, {102, 1}, true},   // just over the margin
+        {{100, 5}, {102, 5}, false},  // exactly the margin
         {{100, 999'999'999}, {102, 0}, false},
         {{100, 0}, {101, 999'999'999}, false},
-        {{100, 0}, {100, 0}, false},           // changed as the read began
-        {{200, 0}, {100, 0}, false},           // changed "after": a clock set back
+        {{100, 0}, {100, 0}, false},  // changed as the read began
+        {{200, 0}, {100, 0}, false},  // changed "after": a clock set back
         {{0, 0}, {1'000'000, 0}, true},
     };
     for (const Case& c : cases) {
