@@ -1,10 +1,12 @@
 #include "desktop/src/commit/restore.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
@@ -71,21 +73,41 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
     const auto snapshot = ledger.snapshot();
     if (!snapshot) return could_not;
 
+    // In batches: each photo is read and staged, then the batch is put in
+    // place with one sync of the ledger and of each folder (`Ledger::finish`).
     RestoredDto out;
     std::uint64_t restored = 0;
     const std::uint32_t of = sat32(frames.size());
-    for (std::size_t j = 0; j < frames.size(); ++j) {
-        const auto& path = frames[j];
-        std::optional<FrameWhyDto> why;
-        if (catalog && !scan::sources::direct_path(path)) {
-            why = FrameWhyDto::changed_since;
-        } else if (auto done = ledger.restore_frame_in(*snapshot, path, at_ms)) {
-            ++restored;
-        } else if (done.error().arm() != ledger::FrameRefusal::Arm::NothingToRestore) {
-            why = why_of(done.error());
+    ledger::Scratch scratch;
+    for (std::size_t start = 0; start < frames.size(); start += ledger::batch_size) {
+        const std::size_t end = std::min(frames.size(), start + ledger::batch_size);
+        std::vector<std::optional<FrameWhyDto>> why(end - start);
+        std::vector<ledger::Prepared> batch;
+        std::vector<std::size_t> at;
+        const auto refusal = [&](std::size_t j, const ledger::FrameRefusal& refused) {
+            if (refused.arm() != ledger::FrameRefusal::Arm::NothingToRestore) why[j - start] = why_of(refused);
+        };
+        for (std::size_t j = start; j < end; ++j) {
+            if (catalog && !scan::sources::direct_path(frames[j])) {
+                why[j - start] = FrameWhyDto::changed_since;
+            } else if (auto prepared = ledger.prepare_restore(*snapshot, frames[j], at_ms, scratch)) {
+                batch.push_back(std::move(*prepared));
+                at.push_back(j);
+            } else {
+                refusal(j, prepared.error());
+            }
         }
-        if (why) out.refused.push_back({relative_text(path, file->folder), *why});
-        telling.step(CommitStep{CommitStep::PutBack{sat32(j + 1), of}});
+        const auto done = ledger.finish(batch, scratch);
+        for (std::size_t k = 0; k < done.size(); ++k) {
+            if (done[k])
+                ++restored;
+            else
+                refusal(at[k], done[k].error());
+        }
+        for (std::size_t j = start; j < end; ++j) {
+            if (why[j - start]) out.refused.push_back({relative_text(frames[j], file->folder), *why[j - start]});
+            telling.step(CommitStep{CommitStep::PutBack{sat32(j + 1), of}});
+        }
     }
     (void)ledger.keep_versions();
     out.restored = sat32(restored);

@@ -59,6 +59,53 @@ bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
     return *source->stamp != *now;
 }
 
+// Each item prepared on the workers (`prepare(index, scratch)`, with the
+// worker's own buffers) and put in place in batches (`Ledger::finish`): the
+// worker whose photo fills a batch, or prepares the last item, puts the
+// batch in place while the others go on preparing. `settle(index, answer)`
+// takes every item's answer once, on a worker. A step that throws is an item
+// that could not be written; what was put in place stands.
+template <class Prepare, class Settle>
+void in_batches(const ledger::Ledger& ledger, std::size_t count, std::vector<ledger::Scratch>& scratches,
+                Prepare&& prepare, Settle&& settle) {
+    using Answer = std::expected<ledger::Committed, ledger::FrameRefusal>;
+    const auto thrown = [] { return Answer(std::unexpected(ledger::FrameRefusal::io("the write failed"))); };
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, ledger::Prepared>> pending;  // under the lock
+    std::size_t prepared_so_far = 0;                                // under the lock
+    on_workers(count, scratches.size(), [&](std::size_t i, std::size_t worker) {
+        ledger::Scratch& scratch = scratches[worker];
+        std::optional<ledger::Prepared> ready;
+        try {
+            auto prepared = prepare(i, scratch);
+            if (prepared)
+                ready.emplace(std::move(*prepared));
+            else
+                settle(i, Answer(std::unexpected(prepared.error())));
+        } catch (const std::exception&) {
+            settle(i, thrown());
+        }
+        std::vector<std::pair<std::size_t, ledger::Prepared>> taken;
+        {
+            const std::lock_guard hold(lock);
+            if (ready) pending.emplace_back(i, std::move(*ready));
+            ++prepared_so_far;
+            if (pending.size() >= ledger::batch_size || prepared_so_far == count) taken.swap(pending);
+        }
+        if (taken.empty()) return;
+        std::vector<ledger::Prepared> batch;
+        batch.reserve(taken.size());
+        for (auto& [at, p] : taken) batch.push_back(std::move(p));
+        std::vector<Answer> done;
+        try {
+            done = ledger.finish(batch, scratch);
+        } catch (const std::exception&) {
+            done.assign(batch.size(), thrown());
+        }
+        for (std::size_t k = 0; k < batch.size(); ++k) settle(taken[k].first, std::move(done[k]));
+    });
+}
+
 }  // namespace
 
 bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,
@@ -143,46 +190,38 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     if (!first) return could_not;
     const ledger::EmbedWriter writer;
 
-    // The write run.
-    const auto writes = over_pool(
-        std::span<const FrameCodes>(in.frames),
-        [&](const FrameCodes& frame) {
-            Outcome outcome;
-            try {
-                outcome = [&] {
-                    const std::filesystem::path path = in.folder / frame.photo;
-                    Outcome outcome;
-                    std::vector<std::string> codes;
-                    for (const auto& c : frame.codes) codes.push_back(c.text());
-                    const std::string value = in.embed.value(codes);
-                    if (cat != nullptr &&
-                        (changed_since(ledger, source_of(path), *latest, path) || !scan::sources::direct_path(path))) {
-                        outcome = refused(frame.photo, FrameWhyDto::changed_since);
-                    } else {
-                        const auto subjects = in.subjects.find(frame.photo);
-                        std::expected<ledger::Committed, ledger::FrameRefusal> done =
-                            std::unexpected(ledger::FrameRefusal::io("not tried"));
-                        if (subjects != in.subjects.end()) {
-                            std::vector<std::int64_t> ids;
-                            for (SubjectId s : subjects->second) ids.push_back(s.value);
-                            done = ledger.commit_frame_for_in(*first, writer, path, in.embed.prefix, value,
-                                                              std::move(ids), in.at_ms);
-                        } else {
-                            done =
-                                ledger.commit_in(*first, writer, path, in.embed.prefix, value, std::nullopt, in.at_ms);
-                        }
-                        outcome = done ? Outcome{Outcome::Done{}} : refused(frame.photo, why_of(done.error()));
-                    }
-                    return outcome;
-                }();
-            } catch (const std::exception&) {
-                // A failure on one item leaves the others, and what was written, standing.
-                outcome = refused(frame.photo, FrameWhyDto::could_not_be_written);
+    // The write run, in batches: the workers read, write and stage each
+    // photo of a batch side by side, each into buffers it keeps from photo
+    // to photo; then the batch is put in place with one sync of headers/,
+    // of the ledger and of each folder.
+    const std::size_t workers = worker_count(std::max(in.frames.size(), take_outs.size()), in.processors);
+    std::vector<ledger::Scratch> scratches(workers);
+    std::vector<Outcome> writes(in.frames.size());
+    in_batches(
+        ledger, in.frames.size(), scratches,
+        [&](std::size_t i, ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
+            const FrameCodes& frame = in.frames[i];
+            const std::filesystem::path path = in.folder / frame.photo;
+            if (cat != nullptr &&
+                (changed_since(ledger, source_of(path), *latest, path) || !scan::sources::direct_path(path)))
+                return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
+            std::vector<std::string> codes;
+            for (const auto& c : frame.codes) codes.push_back(c.text());
+            const std::string value = in.embed.value(codes);
+            std::optional<std::vector<std::int64_t>> ids;
+            if (const auto subjects = in.subjects.find(frame.photo); subjects != in.subjects.end()) {
+                ids.emplace();
+                for (SubjectId s : subjects->second) ids->push_back(s.value);
+                std::ranges::sort(*ids);
+                ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
             }
-            progress.one_more();
-            return outcome;
+            return ledger.prepare_commit(*first, writer, path, in.embed.prefix, value, std::move(ids), in.at_ms,
+                                         scratch);
         },
-        in.processors);
+        [&](std::size_t i, std::expected<ledger::Committed, ledger::FrameRefusal> done) {
+            writes[i] = done ? Outcome{Outcome::Done{}} : refused(in.frames[i].photo, why_of(done.error()));
+            progress.one_more();
+        });
 
     WrittenDto out;
     out.codes_as_of_ms = in.codes_as_of_ms;
@@ -204,52 +243,37 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         if (in.over) {
             for (const auto& p : in.over->photos) over_names.insert(p.frame);
         }
-        const auto outs = over_pool(
-            std::span<const std::filesystem::path>(take_outs),
-            [&](const std::filesystem::path& path) {
-                Outcome outcome;
-                try {
-                    outcome = [&] {
-                        const std::string name = relative_text(path, in.folder);
-                        std::expected<void, ledger::FrameRefusal> done;
-                        if (cat != nullptr && !scan::sources::direct_path(path)) {
-                            done = std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
-                        } else {
-                            const auto row = latest->find(path);
-                            const bool restore =
-                                !cut.contains(path) ||
-                                (row != latest->end() && !ledger.baseline_carries_codes(row->second, in.embed.prefix));
-                            if (restore) {
-                                auto r = ledger.restore_frame_in(*second, path, in.at_ms);
-                                if (!r) done = std::unexpected(r.error());
-                            } else {
-                                auto r = ledger.commit_in(*second, writer, path, in.embed.prefix, "", std::nullopt,
-                                                          in.at_ms);
-                                if (!r) done = std::unexpected(r.error());
-                            }
-                        }
-                        Outcome outcome;
-                        if (done) {
-                            if (over_names.contains(photo_name(cat, path, name))) {
-                                outcome.value = Outcome::DoneOverLimit{};
-                            } else {
-                                outcome.value = Outcome::Done{};
-                            }
-                        } else if (done.error().arm() == ledger::FrameRefusal::Arm::NothingToRestore) {
-                            outcome.value = Outcome::NothingToPutBack{};
-                        } else {
-                            outcome = refused(name, why_of(done.error()));
-                        }
-                        return outcome;
-                    }();
-                } catch (const std::exception&) {
-                    // A failure on one item leaves the others, and what was written, standing.
-                    outcome = refused(relative_text(path, in.folder), FrameWhyDto::could_not_be_written);
+        std::vector<Outcome> outs(take_outs.size());
+        in_batches(
+            ledger, take_outs.size(), scratches,
+            [&](std::size_t i, ledger::Scratch& scratch) -> std::expected<ledger::Prepared, ledger::FrameRefusal> {
+                const std::filesystem::path& path = take_outs[i];
+                if (cat != nullptr && !scan::sources::direct_path(path))
+                    return std::unexpected(ledger::FrameRefusal::of(ledger::FrameRefusal::Arm::ChangedSince));
+                const auto row = latest->find(path);
+                const bool restore = !cut.contains(path) || (row != latest->end() && !ledger.baseline_carries_codes(
+                                                                                         row->second, in.embed.prefix));
+                if (restore) return ledger.prepare_restore(*second, path, in.at_ms, scratch);
+                return ledger.prepare_commit(*second, writer, path, in.embed.prefix, "", std::nullopt, in.at_ms,
+                                             scratch);
+            },
+            [&](std::size_t i, std::expected<ledger::Committed, ledger::FrameRefusal> done) {
+                const std::filesystem::path& path = take_outs[i];
+                const std::string name = relative_text(path, in.folder);
+                Outcome& outcome = outs[i];
+                if (done) {
+                    if (over_names.contains(photo_name(cat, path, name))) {
+                        outcome.value = Outcome::DoneOverLimit{};
+                    } else {
+                        outcome.value = Outcome::Done{};
+                    }
+                } else if (done.error().arm() == ledger::FrameRefusal::Arm::NothingToRestore) {
+                    outcome.value = Outcome::NothingToPutBack{};
+                } else {
+                    outcome = refused(name, why_of(done.error()));
                 }
                 progress.one_more();
-                return outcome;
-            },
-            in.processors);
+            });
         for (const auto& o : outs) {
             if (std::holds_alternative<Outcome::Done>(o.value)) ++put_back;
             if (std::holds_alternative<Outcome::DoneOverLimit>(o.value)) ++earlier;

@@ -89,6 +89,32 @@ std::vector<Outcome> over_pool(std::span<const Item> items, Work&& work, std::op
     return out;
 }
 
+// Runs `work(index, worker)` for every index below `count` on `workers`
+// scoped threads that take the next index in turn (`worker` is the thread's
+// number, so each thread can keep buffers of its own); a thread that cannot
+// be started leaves its share to the others (the calling thread, as worker
+// 0, at the least). `work` must not throw.
+template <class Work>
+void on_workers(std::size_t count, std::size_t workers, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&](std::size_t worker) {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) return;
+            work(i, worker);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(run, w);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) run(0);
+}
+
 // Whether the file changed since the scan read it, the application's own
 // writes not counted.
 bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,

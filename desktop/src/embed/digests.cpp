@@ -100,6 +100,15 @@ std::expected<PhotoBytes, EmbedRefusal> Cut::write(bool png, Bytes photo, std::s
     return png ? png::write_codes(photo, prefix, value) : cut::write_codes(photo, prefix, value);
 }
 
+std::expected<void, EmbedRefusal> Cut::write_into(bool png, Bytes photo, std::string_view prefix,
+                                                  std::string_view value, PhotoBytes& out) {
+    if (!png) return cut::write_codes_into(photo, prefix, value, out);
+    auto written = png::write_codes(photo, prefix, value);
+    if (!written) return std::unexpected(written.error());
+    out = std::move(*written);
+    return {};
+}
+
 Cut::Proof Cut::proof_with(const Cut& cut, Bytes header) {
     if (cut.png) return {};
     return {ledger::hex_sha256_of({header}), ledger::sample_digest(cut.data)};

@@ -42,6 +42,9 @@ struct Cut {
     // The PNG or the JPEG writer (writer.hpp); an empty value clears.
     static std::expected<PhotoBytes, EmbedRefusal> write(bool png, ifd0::Bytes photo, std::string_view prefix,
                                                          std::string_view value);
+    // The same into `out` (a JPEG reuses its room).
+    static std::expected<void, EmbedRefusal> write_into(bool png, ifd0::Bytes photo, std::string_view prefix,
+                                                        std::string_view value, PhotoBytes& out);
 
     // A JPEG's header digest (of `header`, the cut's own head as callers
     // pass it) and the sample digest of its data; nothing for a PNG.

@@ -370,6 +370,13 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
 }
 
 std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value) {
+    PhotoBytes out;
+    if (auto written = write_codes_into(jpeg, prefix, value, out); !written) return std::unexpected(written.error());
+    return out;
+}
+
+std::expected<void, EmbedRefusal> write_codes_into(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value,
+                                                   PhotoBytes& out) {
     auto walked = ifd0::header_segments(jpeg);
     if (!walked) return std::unexpected(walked.error());
     if (carried::unread_with_prefix(jpeg.first(walked->header_length), prefix))
@@ -382,18 +389,20 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::strin
     head.insert(head.end(), {0xFF, 0xDA});
     cut_tagger_fields(head, prefix);
     auto written = ifd0::write_field_cutting(head, value, prefix);
-    if (!written) return written;
+    if (!written) return std::unexpected(written.error());
     auto rewalked = ifd0::header_segments(*written);
     if (!rewalked) return std::unexpected(rewalked.error());
     const std::size_t new_length = rewalked->header_length;
     const auto other = carried::says_other_than(ifd0::Bytes(*written).first(new_length), prefix, value);
     if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
-    PhotoBytes out;
+    // Cleared, not freed: inserting into the room already held copies the
+    // bytes once, with no zero-fill and no fresh pages.
+    out.clear();
     out.reserve(new_length + jpeg.size() - length);
     out.insert(out.end(), written->begin(), written->begin() + static_cast<std::ptrdiff_t>(new_length));
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(length), jpeg.end());
-    return out;
+    return {};
 }
 
 }  // namespace cut

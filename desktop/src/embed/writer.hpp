@@ -38,6 +38,10 @@ namespace cut {
 // or NotJpeg / TruncatedJpeg / MalformedExif / SegmentTooLarge /
 // ValueHoldsNul / ValueNotAscii / Unchecked / CodeUncut.
 std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value);
+// The same written into `out`, whose room is reused (`out` is left in an
+// unspecified state on a refusal).
+std::expected<void, EmbedRefusal> write_codes_into(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value,
+                                                   PhotoBytes& out);
 
 // Zeroes the code text in the 0x2043 tagger values and in the UserComment
 // text (after its 8-byte character-code header), sparing the maker note. The

@@ -1,11 +1,12 @@
 #include <botan/hash.h>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "desktop/src/ledger/ledger.hpp"
@@ -34,13 +35,14 @@ std::optional<PngBackup> split_png_backup(Bytes backup) {
                      backup.subspan(8 + static_cast<std::size_t>(length))};
 }
 
-std::vector<std::uint8_t> joined(Bytes a, Bytes b, Bytes c) {
-    std::vector<std::uint8_t> out;
-    out.reserve(a.size() + b.size() + c.size());
-    out.insert(out.end(), a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
-    out.insert(out.end(), c.begin(), c.end());
-    return out;
+void joined_into(Buffer& out, Bytes a, Bytes b, Bytes c) {
+    out.resize(a.size() + b.size() + c.size());
+    std::uint8_t* at = out.data();
+    for (Bytes piece : {a, b, c}) {
+        if (piece.empty()) continue;
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
 }
 
 // The origin of the codes of a file that arrives as a copy of a file this
@@ -82,6 +84,19 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes
 // ---- header backups -------------------------------------------------------------------
 
 std::expected<void, FrameRefusal> Ledger::save_header(std::string_view key, Bytes bytes) const {
+    return keep_header(key, bytes, true);
+}
+
+std::expected<void, FrameRefusal> Ledger::save_header_unsynced(std::string_view key, Bytes bytes) const {
+    return keep_header(key, bytes, false);
+}
+
+std::expected<void, FrameRefusal> Ledger::sync_headers() const {
+    if (auto d = fs::sync_directory(dir_ / headers_dir); !d) return std::unexpected(FrameRefusal::io(d.error()));
+    return {};
+}
+
+std::expected<void, FrameRefusal> Ledger::keep_header(std::string_view key, Bytes bytes, bool sync_folder) const {
     // The key comes from commit.jsonl, which is read back from disk: it must
     // stay one file name inside headers/.
     if (!fs::is_safe_component(std::string(key) + ".bin"))
@@ -123,10 +138,12 @@ std::expected<void, FrameRefusal> Ledger::save_header(std::string_view key, Byte
         return refuse(Arm::BackupExists);
     }
     if (!existing.error().not_found()) return std::unexpected(FrameRefusal::io(existing.error()));
-    // Temporary, sync, rename, sync headers/: a crash can never keep a coded
-    // photo whose backup is lost.
+    // Temporary, sync, rename, sync headers/ (here, or once for a batch
+    // before any of its photos is replaced): a crash can never keep a coded
+    // photo whose backup is lost, nor a torn backup under its key.
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto w = fs::atomic_write(file, text, 0644); !w) return std::unexpected(FrameRefusal::io(w.error()));
+    if (auto w = fs::atomic_write(file, text, fs::AtomicWrite{.mode = 0644, .sync_directory = sync_folder}); !w)
+        return std::unexpected(FrameRefusal::io(w.error()));
     return {};
 }
 
@@ -143,18 +160,74 @@ std::expected<std::vector<std::uint8_t>, FrameRefusal> Ledger::saved_header(cons
 
 // ---- publishing a staged photo ----------------------------------------------------------
 
-std::expected<void, FrameRefusal> Ledger::publish(Staged staged) const {
-    const std::filesystem::path photo = staged.photo();
-    auto published = std::move(staged).publish(*directory_);
-    if (!published) return std::unexpected(FrameRefusal::io(published.error()));
-    // The photo holds the new bytes and its row is durable: the write is
-    // done. A crash before the folder reaches the disk can only bring back
-    // the content the row's other side describes, which the next pass
-    // writes again, so the lost sync is told, not answered as a refusal.
-    if (published->unsynced)
-        std::cerr << fmt::format("zev-desktop: {} was written but its folder could not be synced: {}\n",
-                                 photo_key(photo), published->unsynced->message());
-    return {};
+std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Prepared> batch, Scratch& scratch) const {
+    std::vector<std::expected<Committed, FrameRefusal>> out;
+    out.reserve(batch.size());
+    std::vector<LedgerRow> rows;
+    bool relies_on_headers = false;
+    for (Prepared& p : batch) {
+        if (!p.staged) continue;
+        rows.push_back(p.row);
+        relies_on_headers = relies_on_headers || p.from_backup_folder;
+    }
+    // The backups and the rows first, each synced once for the batch: a
+    // photo is never replaced before both are durable.
+    std::expected<void, FrameRefusal> ready;
+    if (relies_on_headers) ready = sync_headers();
+    if (ready && !rows.empty()) ready = append_all(rows);
+    if (!ready) {
+        for (Prepared& p : batch) {
+            if (p.staged) {
+                out.push_back(std::unexpected(ready.error()));
+                p.staged.reset();
+            } else {
+                out.push_back(p.answer);
+            }
+        }
+        return out;
+    }
+    if (!rows.empty()) step(Step::row_appended);
+
+    std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> folders;  // with the photos renamed there
+    for (Prepared& p : batch) {
+        if (!p.staged) {
+            out.push_back(p.answer);
+            continue;
+        }
+        // A refusal from here on leaves the row appended and the photo as it
+        // was, which a row still describes (the new row's before side, or an
+        // earlier committed row), so the next attempt starts over.
+        if (auto current = verify_current(p.path, p.found_sha256, p.seen, scratch.again); !current) {
+            p.staged.reset();
+            out.push_back(std::unexpected(current.error()));
+            continue;
+        }
+        if (auto renamed = std::move(*p.staged).rename_over(); !renamed) {
+            p.staged.reset();
+            out.push_back(std::unexpected(FrameRefusal::io(renamed.error())));
+            continue;
+        }
+        p.staged.reset();
+        step(Step::published);
+        remember_version(p.path, p.stamp, p.answer.fingerprint.sha256);
+        std::filesystem::path folder = p.path.parent_path();
+        if (folder.empty()) folder = ".";
+        auto held =
+            std::ranges::find(folders, folder, &std::pair<std::filesystem::path, std::vector<std::string>>::first);
+        if (held == folders.end()) held = folders.emplace(folders.end(), std::move(folder), std::vector<std::string>{});
+        held->second.push_back(photo_key(p.path));
+        out.push_back(p.answer);
+    }
+    // Each folder once, after its renames. The photos hold their new bytes
+    // and their rows are durable: a crash before a folder reaches the disk
+    // can only bring back the content each row's other side describes, which
+    // the next pass writes again, so a failed sync is told, not a refusal.
+    for (const auto& [folder, photos] : folders)
+        if (auto synced = directory_->sync(folder); !synced)
+            for (const std::string& photo : photos)
+                std::cerr << fmt::format("zev-desktop: {} was written but its folder could not be synced: {}\n", photo,
+                                         synced.error().message());
+    return out;
 }
 
 // ---- committing one photo -------------------------------------------------------------
@@ -164,13 +237,33 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
                                                          std::string_view value,
                                                          std::optional<std::vector<std::int64_t>> subjects,
                                                          std::int64_t at_ms) const {
-    auto opened = open(snapshot, path);
+    Scratch scratch;
+    return commit_in(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch);
+}
+
+std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                         const std::filesystem::path& path, std::string_view prefix,
+                                                         std::string_view value,
+                                                         std::optional<std::vector<std::int64_t>> subjects,
+                                                         std::int64_t at_ms, Scratch& scratch) const {
+    auto prepared = prepare_commit(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch);
+    if (!prepared) return std::unexpected(prepared.error());
+    return std::move(finish(std::span(&*prepared, 1), scratch).front());
+}
+
+std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& snapshot, const CodeWriter& writer,
+                                                             const std::filesystem::path& path, std::string_view prefix,
+                                                             std::string_view value,
+                                                             std::optional<std::vector<std::int64_t>> subjects,
+                                                             std::int64_t at_ms, Scratch& scratch) const {
+    auto opened = open(snapshot, path, scratch.photo);
     if (!opened) return std::unexpected(opened.error());
     auto cut = Cut::of(opened->bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
     const std::string key = opened->backup_key();
 
-    std::vector<std::uint8_t> rebuilt;  // the original, when rebuilt from its backup
+    Buffer& rebuilt = scratch.rebuilt;  // the original, when rebuilt from its backup
+    rebuilt.resize(0);
     std::vector<std::uint8_t> backup;   // the backup to keep, when starting from the file as found
     bool from_found = false;
     switch (opened->state) {
@@ -182,11 +275,11 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
             if (cut->png) {
                 auto parts = split_png_backup(*saved);
                 if (!parts) return refuse(Arm::BackupMismatch);
-                rebuilt = joined(parts->head, cut->data, parts->tail);
+                joined_into(rebuilt, parts->head, cut->data, parts->tail);
             } else {
-                rebuilt = joined(*saved, cut->data, {});
+                joined_into(rebuilt, *saved, cut->data, {});
             }
-            if (hex_sha256_of({Bytes(rebuilt)}) != opened->row->baseline().sha256) return refuse(Arm::BackupMismatch);
+            if (hex_sha256_of({rebuilt.bytes()}) != opened->row->baseline().sha256) return refuse(Arm::BackupMismatch);
             break;
         }
         case State::New:
@@ -195,21 +288,25 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
             from_found = true;
             break;
     }
-    const Bytes original = from_found ? Bytes(opened->bytes) : Bytes(rebuilt);
+    const Bytes original = from_found ? opened->bytes : rebuilt.bytes();
     auto original_cut = Cut::of(original);
     if (!original_cut) return std::unexpected(FrameRefusal::embed(original_cut.error()));
 
-    auto written = writer.write(original_cut->png, original, prefix, value);
-    if (!written) return std::unexpected(FrameRefusal::embed(written.error()));
+    if (auto w = writer.write_into(original_cut->png, original, prefix, value, scratch.written); !w)
+        return std::unexpected(FrameRefusal::embed(w.error()));
+    const std::vector<std::uint8_t>* written = &scratch.written;
     auto new_cut = Cut::of(*written);
     if (!new_cut) return std::unexpected(FrameRefusal::embed(new_cut.error()));
     if (!std::ranges::equal(new_cut->data, original_cut->data)) return refuse(Arm::TailMoved);
 
     if (from_found) {
-        if (auto saved = save_header(key, backup); !saved) return std::unexpected(saved.error());
+        if (auto saved = save_header_unsynced(key, backup); !saved) return std::unexpected(saved.error());
         step(Step::backup_saved);
     } else if (std::ranges::equal(*written, opened->bytes) && opened->row->subjects == subjects) {
-        return Committed{opened->fingerprint, false};
+        Prepared unchanged;
+        unchanged.path = path;
+        unchanged.answer = Committed{opened->fingerprint, false};
+        return unchanged;
     }
 
     const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
@@ -233,16 +330,18 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
     row.subjects = std::move(subjects);
     row.header_sha256 = proof.header_sha256;
     row.scan_sample_sha256 = proof.sample_sha256;
-    if (auto appended = append(row); !appended) return std::unexpected(appended.error());
-    step(Step::row_appended);
-
-    const auto stamp = stamp_of(staged->temp(), *written);
-    if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
-        return std::unexpected(current.error());
-    if (auto published = publish(std::move(*staged)); !published) return std::unexpected(published.error());
-    step(Step::published);
-    remember_version(path, stamp, after->sha256);
-    return Committed{*after, from_found};
+    Prepared out;
+    out.path = path;
+    out.stamp = stamp_of(staged->temp(), *written);
+    out.staged.emplace(std::move(*staged));
+    out.row = std::move(row);
+    out.seen = opened->seen;
+    out.found_sha256 = opened->fingerprint.sha256;
+    out.answer = Committed{*after, from_found};
+    // A write from the file as found keeps its backup now; a coded photo's
+    // rewrite was rebuilt from the backup it relies on.
+    out.from_backup_folder = true;
+    return out;
 }
 
 std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
@@ -250,9 +349,18 @@ std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapsho
                                                                    std::string_view prefix, std::string_view value,
                                                                    std::vector<std::int64_t> subjects,
                                                                    std::int64_t at_ms) const {
+    Scratch scratch;
+    return commit_frame_for_in(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch);
+}
+
+std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                                   const std::filesystem::path& path,
+                                                                   std::string_view prefix, std::string_view value,
+                                                                   std::vector<std::int64_t> subjects,
+                                                                   std::int64_t at_ms, Scratch& scratch) const {
     std::ranges::sort(subjects);
     subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
-    return commit_in(snapshot, writer, path, prefix, value, std::move(subjects), at_ms);
+    return commit_in(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch);
 }
 
 // ---- putting one photo back -------------------------------------------------------------
@@ -260,7 +368,24 @@ std::expected<Committed, FrameRefusal> Ledger::commit_frame_for_in(const Snapsho
 std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
                                                                   const std::filesystem::path& path,
                                                                   std::int64_t at_ms) const {
-    auto opened = open(snapshot, path);
+    Scratch scratch;
+    return restore_frame_in(snapshot, path, at_ms, scratch);
+}
+
+std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
+                                                                  const std::filesystem::path& path, std::int64_t at_ms,
+                                                                  Scratch& scratch) const {
+    auto prepared = prepare_restore(snapshot, path, at_ms, scratch);
+    if (!prepared) return std::unexpected(prepared.error());
+    auto done = std::move(finish(std::span(&*prepared, 1), scratch).front());
+    if (!done) return std::unexpected(done.error());
+    return done->fingerprint;
+}
+
+std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& snapshot,
+                                                              const std::filesystem::path& path, std::int64_t at_ms,
+                                                              Scratch& scratch) const {
+    auto opened = open(snapshot, path, scratch.photo);
     if (!opened) return std::unexpected(opened.error());
     auto cut = Cut::of(opened->bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
@@ -297,8 +422,9 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
         head = *saved;
         proof = Cut::Proof{hex_sha256_of({head}), sample_digest(cut->data)};
     }
-    const std::vector<std::uint8_t> restored = joined(head, cut->data, tail);
-    if (baseline && hex_sha256_of({Bytes(restored)}) != *baseline) return refuse(Arm::BackupMismatch);
+    Buffer& restored = scratch.rebuilt;
+    joined_into(restored, head, cut->data, tail);
+    if (baseline && hex_sha256_of({restored.bytes()}) != *baseline) return refuse(Arm::BackupMismatch);
 
     auto staged = Staged::write(path, restored);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
@@ -318,16 +444,15 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
     row.at_ms = at_ms;
     row.header_sha256 = proof.header_sha256;
     row.scan_sample_sha256 = proof.sample_sha256;
-    if (auto appended = append(row); !appended) return std::unexpected(appended.error());
-    step(Step::row_appended);
-
-    const auto stamp = stamp_of(staged->temp(), restored);
-    if (auto current = verify_current(path, opened->fingerprint.sha256); !current)
-        return std::unexpected(current.error());
-    if (auto published = publish(std::move(*staged)); !published) return std::unexpected(published.error());
-    step(Step::published);
-    remember_version(path, stamp, after->sha256);
-    return *after;
+    Prepared out;
+    out.path = path;
+    out.stamp = stamp_of(staged->temp(), restored);
+    out.staged.emplace(std::move(*staged));
+    out.row = std::move(row);
+    out.seen = opened->seen;
+    out.found_sha256 = opened->fingerprint.sha256;
+    out.answer = Committed{*after, false};
+    return out;
 }
 
 std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesystem::path& path,
@@ -341,9 +466,30 @@ std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusa
     std::span<const std::filesystem::path> paths, std::int64_t at_ms) const {
     auto snap = snapshot();
     if (!snap) return std::unexpected(snap.error());
-    std::vector<std::expected<Fingerprint, FrameRefusal>> out;
-    out.reserve(paths.size());
-    for (const std::filesystem::path& path : paths) out.push_back(restore_frame_in(*snap, path, at_ms));
+    std::vector<std::expected<Fingerprint, FrameRefusal>> out(paths.size(),
+                                                              std::unexpected(FrameRefusal::io("not tried")));
+    Scratch scratch;
+    for (std::size_t start = 0; start < paths.size(); start += batch_size) {
+        const std::size_t end = std::min(paths.size(), start + batch_size);
+        std::vector<Prepared> batch;
+        std::vector<std::size_t> at;
+        for (std::size_t i = start; i < end; ++i) {
+            auto prepared = prepare_restore(*snap, paths[i], at_ms, scratch);
+            if (!prepared) {
+                out[i] = std::unexpected(prepared.error());
+                continue;
+            }
+            batch.push_back(std::move(*prepared));
+            at.push_back(i);
+        }
+        auto done = finish(batch, scratch);
+        for (std::size_t k = 0; k < done.size(); ++k) {
+            if (done[k])
+                out[at[k]] = done[k]->fingerprint;
+            else
+                out[at[k]] = std::unexpected(done[k].error());
+        }
+    }
     return out;
 }
 
@@ -409,10 +555,10 @@ Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path&
                 known.header_sha256 == *header_sha && known.scan_sample_sha256 == *sample)
                 sha = known.sha256;
     if (!sha) {
-        auto bytes = read_file(path);
-        if (!bytes) return Original{Original::Is::Unknown, {}};
-        sha = hex_sha256_of({Bytes(*bytes)});
-        if (auto cut = Cut::of(*bytes); cut && !cut->png)
+        Buffer bytes;
+        if (!read_into(path, bytes)) return Original{Original::Is::Unknown, {}};
+        sha = hex_sha256_of({bytes.bytes()});
+        if (auto cut = Cut::of(bytes.bytes()); cut && !cut->png)
             append_known(Known{key, size, mtime_ms, hex_sha256_of({cut->head}), sample_digest(cut->data), *sha});
     }
     if (const LedgerRow* row = snapshot.about_path(path, *sha)) return decide(*row, *sha);

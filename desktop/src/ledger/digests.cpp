@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <limits>
 
+#include "desktop/src/scan/file_stamp.hpp"
 
 namespace zev::ledger {
 
@@ -24,30 +27,93 @@ fs::IoResult<fs::Fd> open_read(const std::filesystem::path& path) {
 
 }  // namespace
 
-fs::IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+void Buffer::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    // Growing by half again at the least keeps a file that keeps growing
+    // from costing a copy per block.
+    const std::size_t room = std::max(n, capacity_ + capacity_ / 2);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = room;
+}
+
+void Buffer::resize(std::size_t n) {
+    reserve(n);
+    size_ = n;
+}
+
+void Buffer::assign(Bytes bytes) {
+    size_ = 0;
+    resize(bytes.size());
+    if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
+}
+
+bool settled_before(const struct timespec& changed, const struct timespec& read_began) {
+    // Well beyond the coarsest change time a listed file system keeps (one second).
+    constexpr std::int64_t margin_s = 2;
+    if (changed.tv_sec != read_began.tv_sec - margin_s) return changed.tv_sec < read_began.tv_sec - margin_s;
+    return changed.tv_nsec < read_began.tv_nsec;
+}
+
+fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
+    struct timespec began {};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    into.resize(0);
     auto fd = open_read(path);
     if (!fd) return std::unexpected(fd.error());
-    struct stat status {};
-    if (::fstat(fd->get(), &status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
-    std::vector<std::uint8_t> bytes;
-    bytes.resize(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)));
+    Seen seen;
+    if (::fstat(fd->get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    into.reserve(static_cast<std::size_t>(std::max<off_t>(seen.status.st_size, 0)) + 1);
     std::size_t done = 0;
     while (true) {
-        if (done == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown
-        const ssize_t n = ::pread(fd->get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (done == into.capacity()) {
+            into.resize(done);
+            into.reserve(done + 65536);  // the file grew while it was read
+        }
+        const ssize_t n = ::pread(fd->get(), into.data() + done, into.capacity() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(fs::IoError::from_errno(errno));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
-    bytes.resize(done);
-    return bytes;
+    into.resize(done);
+    if (::fstat(fd->get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    seen.settled = static_cast<std::uint64_t>(seen.status.st_size) == done &&
+                   settled_before(seen.status.st_ctim, began) &&
+                   scan::FileStamp::metadata_version(path, seen.status).has_value();
+    return seen;
+}
+
+fs::IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    Buffer bytes;
+    auto read = read_into(path, bytes);
+    if (!read) return std::unexpected(read.error());
+    return std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size());
 }
 
 std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& path, std::string_view expected) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(FrameRefusal::io(bytes.error()));
-    if (hex_sha256_of({Bytes(*bytes)}) != expected) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::ChangedSince));
+    Buffer scratch;
+    return verify_current(path, expected, Seen{}, scratch);
+}
+
+std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& path, std::string_view expected,
+                                                 const Seen& seen, Buffer& scratch) {
+    if (seen.settled) {
+        struct stat now {};
+        if (::stat(path.c_str(), &now) != 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
+        const auto same_time = [](const struct timespec& a, const struct timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        if (now.st_dev == seen.status.st_dev && now.st_ino == seen.status.st_ino &&
+            now.st_size == seen.status.st_size && same_time(now.st_mtim, seen.status.st_mtim) &&
+            same_time(now.st_ctim, seen.status.st_ctim))
+            return {};
+    }
+    auto read = read_into(path, scratch);
+    if (!read) return std::unexpected(FrameRefusal::io(read.error()));
+    if (hex_sha256_of({scratch.bytes()}) != expected)
+        return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::ChangedSince));
     return {};
 }
 

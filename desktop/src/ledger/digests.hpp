@@ -5,9 +5,12 @@
 // a photo is still the version read, and `CodeWriter`, the narrow door to the
 // code writers, so that commit's tests can put a writer of their own in.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,13 +25,80 @@ namespace zev::ledger {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// Bytes of a whole file, kept by a worker from one photo to the next so that
+// each read lands in memory already touched. Growing keeps what it holds and
+// leaves the new room uninitialised: nothing is zero-filled before a read
+// overwrites it.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(Buffer&& other) noexcept { swap(other); }
+    Buffer& operator=(Buffer&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    Bytes bytes() const { return {data_.get(), size_}; }
+    operator Bytes() const { return bytes(); }
+
+    // Room for `n` bytes at least; the bytes held are kept.
+    void reserve(std::size_t n);
+    // `n` bytes held: within the room the new bytes are left as they are.
+    void resize(std::size_t n);
+    void assign(Bytes bytes);
+
+private:
+    void swap(Buffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Which version of a file one read saw: its status taken after the last byte
+// was read, and whether that status can stand for the content.
+struct Seen {
+    struct stat status {};
+    // The file's last change lies well before the read began, so any later
+    // change gives it a different change time: an equal status afterwards
+    // shows the same bytes. A file changed moments before the read may be
+    // changed again within the same tick of the file system's clock, so its
+    // status proves nothing and only its bytes can be compared.
+    bool settled = false;
+};
+
+// Whether a file whose change time is `changed` was last changed well before
+// a read that began at `read_began` (by the same clock).
+bool settled_before(const struct timespec& changed, const struct timespec& read_began);
+
 // Reads the whole file with pread (never mapped: another program may cut it
-// short); `not_found()` tells a missing file.
+// short) into `into`, replacing what it held; `not_found()` tells a missing
+// file. The room is sized from the open file's length with one byte spare,
+// so the end of the file is seen without growing; a file that grew while it
+// was read grows the buffer.
+fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into);
+// The same into a vector of its own, for small files (header backups).
 fs::IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // Nothing when the file's whole digest is `expected`; ChangedSince when it
 // differs, Io when it cannot be read.
 std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& path, std::string_view expected);
+// The same for a file whose digest came from the read that saw `seen`: a
+// settled read whose status the path still shows with the same identity,
+// size, modification and change times is the same version, with no read;
+// otherwise the file is read again into `scratch` and its digest compared.
+std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& path, std::string_view expected,
+                                                 const Seen& seen, Buffer& scratch);
 
 // The code writers as the ledger sees them: pure functions over bytes.
 class CodeWriter {
@@ -38,6 +108,14 @@ public:
     virtual std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo,
                                                                          std::string_view prefix,
                                                                          std::string_view value) const = 0;
+    // The same into `out`, reusing its room where the writer can.
+    virtual std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,
+                                                         std::string_view value, std::vector<std::uint8_t>& out) const {
+        auto written = write(png, photo, prefix, value);
+        if (!written) return std::unexpected(written.error());
+        out = std::move(*written);
+        return {};
+    }
     // The digest of the codes the bytes carry: empty text for none, none when
     // they cannot be read as one clean set.
     virtual std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) const = 0;
@@ -49,6 +127,10 @@ public:
     std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
                                                                  std::string_view value) const override {
         return Cut::write(png, photo, prefix, value);
+    }
+    std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix, std::string_view value,
+                                                 std::vector<std::uint8_t>& out) const override {
+        return Cut::write_into(png, photo, prefix, value, out);
     }
     std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) const override {
         return ledger::codes_digest(photo, prefix);

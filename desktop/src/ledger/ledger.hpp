@@ -69,7 +69,9 @@ enum class State : std::uint8_t { New, Coded, Uncoded, Changed };
 // One photo file opened through a snapshot for a write or a put-back.
 struct Opened {
     std::optional<LedgerRow> row;  // the row describing the current content
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;                   // the file as read: in `own`, or in the caller's buffer
+    Buffer own;
+    Seen seen;  // the version the read saw
     Fingerprint fingerprint;
     std::string scan_sha256;
     std::optional<std::string> composite_key;
@@ -99,6 +101,10 @@ public:
     // (invalid input); creates the staged file new with the photo's
     // permission bits, writes every byte and syncs it; removes it on failure.
     static fs::IoResult<Staged> write(const std::filesystem::path& photo, Bytes bytes);
+    // Renames the staged file over the photo and nothing more: the caller
+    // syncs the folder (once for a batch of photos). A failed rename is the
+    // error and removes the staged file.
+    fs::IoResult<void> rename_over() &&;
     // Renames the staged file over the photo, then syncs the photo's
     // directory through `directory` so the rename outlives a crash. A failed
     // rename is the error and removes the staged file; a sync that fails after
@@ -136,6 +142,35 @@ struct Original {
     Is is = Is::None;
     std::vector<std::uint8_t> header;  // Saved: the backup bytes
 };
+
+// What one worker keeps from one photo to the next, so that each photo's
+// bytes land in memory already in use: the photo as read, the original
+// rebuilt from its backup, the new bytes, and a second read for a check that
+// must compare bytes.
+struct Scratch {
+    Buffer photo;
+    Buffer rebuilt;
+    std::vector<std::uint8_t> written;
+    Buffer again;
+};
+
+// A photo's write or put-back made ready and not yet in place: its header
+// backup kept (headers/ not yet synced), its new bytes staged and synced
+// beside it, its row made but not yet appended.
+struct Prepared {
+    std::filesystem::path path;
+    std::optional<Staged> staged;  // none: the photo already holds these bytes and nothing is written
+    LedgerRow row;
+    Seen seen;                             // the version the photo was read as
+    std::string found_sha256;              // its digest
+    std::optional<scan::FileStamp> stamp;  // the staged file's
+    Committed answer;
+    bool from_backup_folder = false;  // the write relies on a backup in headers/
+};
+
+// At most this many photos are staged at once by a batch (their staged
+// copies take room beside them until the batch is put in place).
+inline constexpr std::size_t batch_size = 32;
 
 // The points of a write where a test may stop the process.
 enum class Step : std::uint8_t { backup_saved, staged, row_appended, published };
@@ -175,8 +210,13 @@ public:
     // the row is durable on return. A new "commit.jsonl" is synced with its
     // directory before the lock is let go.
     std::expected<void, FrameRefusal> append(const LedgerRow& row) const;
+    // The same for several rows, in one write and one sync.
+    std::expected<void, FrameRefusal> append_all(std::span<const LedgerRow> rows) const;
     // Reads, fingerprints and cuts the photo and finds its row and state.
     static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path);
+    // The same, reading into `into`, which the answer's bytes then view.
+    static std::expected<Opened, FrameRefusal> open(const Snapshot& snapshot, const std::filesystem::path& path,
+                                                    Buffer& into);
 
     // ---- queries ----
     // Committed rows that wrote codes, by their after digest (the last wins).
@@ -201,22 +241,59 @@ public:
     static bool clears(const std::set<std::pair<std::string, std::string>>& rebased, const LedgerRow& row);
 
     // ---- writing and putting back one photo ----
+    // Each photo is read once: the check before the rename that it is still
+    // the version read asks its status, and reads it again only when that
+    // read could not vouch for it (`verify_current`). The forms taking a
+    // `Scratch` reuse the worker's buffers.
     std::expected<Committed, FrameRefusal> commit_in(const Snapshot& snapshot, const CodeWriter& writer,
                                                      const std::filesystem::path& path, std::string_view prefix,
                                                      std::string_view value,
                                                      std::optional<std::vector<std::int64_t>> subjects,
                                                      std::int64_t at_ms) const;
+    std::expected<Committed, FrameRefusal> commit_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                     const std::filesystem::path& path, std::string_view prefix,
+                                                     std::string_view value,
+                                                     std::optional<std::vector<std::int64_t>> subjects,
+                                                     std::int64_t at_ms, Scratch& scratch) const;
     // Sorts and dedups the subjects, then `commit_in`.
     std::expected<Committed, FrameRefusal> commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
                                                                const std::filesystem::path& path,
                                                                std::string_view prefix, std::string_view value,
                                                                std::vector<std::int64_t> subjects,
                                                                std::int64_t at_ms) const;
+    std::expected<Committed, FrameRefusal> commit_frame_for_in(const Snapshot& snapshot, const CodeWriter& writer,
+                                                               const std::filesystem::path& path,
+                                                               std::string_view prefix, std::string_view value,
+                                                               std::vector<std::int64_t> subjects, std::int64_t at_ms,
+                                                               Scratch& scratch) const;
     std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
                                                               const std::filesystem::path& path,
                                                               std::int64_t at_ms) const;
+    std::expected<Fingerprint, FrameRefusal> restore_frame_in(const Snapshot& snapshot,
+                                                              const std::filesystem::path& path, std::int64_t at_ms,
+                                                              Scratch& scratch) const;
     // A fresh snapshot, then `restore_frame_in`, for one photo.
     std::expected<Fingerprint, FrameRefusal> restore_frame(const std::filesystem::path& path, std::int64_t at_ms) const;
+    // The steps of `commit_in` (and of `restore_frame_in`) up to the row,
+    // for a photo of a batch: the header backup is kept and the new bytes
+    // staged; nothing is appended or renamed.
+    std::expected<Prepared, FrameRefusal> prepare_commit(const Snapshot& snapshot, const CodeWriter& writer,
+                                                         const std::filesystem::path& path, std::string_view prefix,
+                                                         std::string_view value,
+                                                         std::optional<std::vector<std::int64_t>> subjects,
+                                                         std::int64_t at_ms, Scratch& scratch) const;
+    std::expected<Prepared, FrameRefusal> prepare_restore(const Snapshot& snapshot, const std::filesystem::path& path,
+                                                          std::int64_t at_ms, Scratch& scratch) const;
+    // Puts a batch of prepared photos in place, in the order that keeps a
+    // crash at any point whole: headers/ synced once when a photo's write
+    // relies on a backup there; every row appended in one write and synced
+    // once (no photo is replaced before its row and its backup are durable);
+    // then each photo checked to be still the version read, its staged file
+    // renamed over it and its version remembered; then each photo folder
+    // synced once. One answer per photo, in order; a failure before the
+    // renames refuses every photo of the batch, whose staged files go.
+    std::vector<std::expected<Committed, FrameRefusal>> finish(std::span<Prepared> batch, Scratch& scratch) const;
+
     // Puts back a job's photos with one snapshot for them all (reading the
     // ledger once, not once per photo): each photo's answer, in order, or the
     // snapshot's refusal.
@@ -229,6 +306,10 @@ public:
     // succeed, other bytes are BackupExists. A key that is not one plain
     // file name is refused (Io).
     std::expected<void, FrameRefusal> save_header(std::string_view key, Bytes bytes) const;
+    // The same, leaving headers/ unsynced after the rename: the caller syncs
+    // it (`sync_headers`) before any photo relies on the backup.
+    std::expected<void, FrameRefusal> save_header_unsynced(std::string_view key, Bytes bytes) const;
+    std::expected<void, FrameRefusal> sync_headers() const;
     // Missing: BackupMissing.
     static std::expected<std::vector<std::uint8_t>, FrameRefusal> saved_header(const std::filesystem::path& dir,
                                                                                std::string_view key);
@@ -240,10 +321,7 @@ private:
     explicit Ledger(std::filesystem::path dir, std::map<std::string, VerifiedVersion> versions,
                     const store::DirectorySync& directory)
         : dir_(std::move(dir)), directory_(&directory), versions_(std::move(versions)) {}
-    // Publishes a staged photo through the ledger's directory sync; a folder
-    // that would not sync after the rename is told on the standard error
-    // stream and the write stands.
-    std::expected<void, FrameRefusal> publish(Staged staged) const;
+    std::expected<void, FrameRefusal> keep_header(std::string_view key, Bytes bytes, bool sync_folder) const;
     void step(Step s) const {
         if (on_step) on_step(s);
     }

@@ -32,13 +32,13 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
     if (const auto* content = std::get_if<scan::FileStamp::Content>(&stamp->value)) {
         digest = hex::encode(content->sha256);
     } else {
-        auto bytes = read_file(path);
-        if (!bytes) return std::nullopt;
+        Buffer bytes;
+        if (!read_into(path, bytes)) return std::nullopt;
         const auto again = scan::path_status(path);
         if (!again) return std::nullopt;
         auto second = stamp_of(path, *again);
         if (!second || !(*second == *stamp)) return std::nullopt;
-        digest = hex_sha256_of({Bytes(*bytes)});
+        digest = hex_sha256_of({bytes.bytes()});
     }
     ledger.remember_version(path, stamp, digest);
     return digest;

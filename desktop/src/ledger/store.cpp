@@ -260,6 +260,12 @@ fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes byt
     return staged;
 }
 
+fs::IoResult<void> Staged::rename_over() && {
+    if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    published_ = true;
+    return {};
+}
+
 fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
@@ -355,15 +361,20 @@ std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerR
     return out;
 }
 
-std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
-    std::string line = rows::line_of(row);
-    line += '\n';
+std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const { return append_all(std::span(&row, 1)); }
+
+std::expected<void, FrameRefusal> Ledger::append_all(std::span<const LedgerRow> rows) const {
+    std::string line;
+    for (const LedgerRow& row : rows) {
+        line += rows::line_of(row);
+        line += '\n';
+    }
     const std::filesystem::path file = dir_ / commit_file;
     std::optional<fs::Fd> owned;
     {
-        // The lock covers mending the tail and the one write; the row's sync
+        // The lock covers mending the tail and the one write; the rows' sync
         // runs after it and is shared with the rows appended meanwhile. The
-        // row is durable when this returns, as before.
+        // rows are durable when this returns.
         std::lock_guard guard(append_lock_);
         struct stat before {};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
@@ -388,7 +399,7 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
             return {};
         }
     }
-    // A sync of the file begun after this row's write covers the row, so
+    // A sync of the file begun after these rows' write covers them, so
     // workers appending together share syncs.
     const int fd = owned->get();
     if (auto s = shared_syncs().after_change(file, [fd] { return fs::sync(fd); }); !s)
@@ -397,13 +408,23 @@ std::expected<void, FrameRefusal> Ledger::append(const LedgerRow& row) const {
 }
 
 std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const std::filesystem::path& path) {
-    auto bytes = read_file(path);
-    if (!bytes) {
-        if (bytes.error().not_found()) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
-        return std::unexpected(FrameRefusal::io(bytes.error()));
+    Buffer own;
+    auto opened = open(snapshot, path, own);
+    if (!opened) return opened;
+    opened->own = std::move(own);  // moving keeps the bytes where the view points
+    return opened;
+}
+
+std::expected<Opened, FrameRefusal> Ledger::open(const Snapshot& snapshot, const std::filesystem::path& path,
+                                                 Buffer& into) {
+    auto seen = read_into(path, into);
+    if (!seen) {
+        if (seen.error().not_found()) return std::unexpected(FrameRefusal::of(FrameRefusal::Arm::Gone));
+        return std::unexpected(FrameRefusal::io(seen.error()));
     }
     Opened opened;
-    opened.bytes = std::move(*bytes);
+    opened.bytes = into.bytes();
+    opened.seen = *seen;
     auto print = fingerprint(path, opened.bytes);
     if (!print) {
         if (print.error() == std::errc::no_such_file_or_directory)

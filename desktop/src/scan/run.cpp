@@ -912,7 +912,8 @@ std::expected<ScanLedger::Opened, std::string> ScanLedgerOnDisk::open(const std:
         std::lock_guard guard(found_lock_);
         found_.insert_or_assign(ledger::photo_key(path), Found{opened->fingerprint, opened->scan_sha256, std::nullopt});
     }
-    return Opened{std::move(opened->bytes), opened->fingerprint.sha256, opened->scan_sha256, std::move(backup)};
+    return Opened{std::vector<std::uint8_t>(opened->bytes.begin(), opened->bytes.end()), opened->fingerprint.sha256,
+                  opened->scan_sha256, std::move(backup)};
 }
 
 std::optional<std::string> ScanLedgerOnDisk::origin_of(const std::filesystem::path& path,

@@ -9,16 +9,20 @@
 // reading, so each put-back file is hashed; "warm" keeps it.
 //
 // BM_WritePassAgainstExiftool: the write pass on 6 workers, with every sync
-// the ledger makes, over ZEV_COMMIT_BENCH_PHOTOS generated 24-megapixel JPEGs
-// (default 100; each is several megabytes, and a copy of each is made for
-// exiftool), beside one `exiftool -overwrite_original` run writing the same
-// field (Copyright) into the copies, without syncs.
+// the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
+// generated 24-megapixel JPEGs (default 100; each is several megabytes, and
+// two copies of each are made for exiftool), beside `exiftool
+// -overwrite_original` writing the same field (Copyright) into the copies,
+// in one process and in six, without syncs; with the syncs counted per photo.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +30,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/src/commit/reading.hpp"
@@ -142,14 +147,50 @@ void BM_Readiness(benchmark::State& state) {
 }
 BENCHMARK(BM_Readiness)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
 
+// The benchmark's own fsync: every sync the pass asks for is counted, by
+// whether it flushes a directory or a file, and while `skip_syncs` is set it
+// is left out, so the same pass can be timed with and without its syncs. This
+// definition lives in the benchmark program only; the application's syncs
+// always reach the kernel.
+std::atomic<bool> skip_syncs{false};
+std::atomic<std::uint64_t> file_syncs{0};
+std::atomic<std::uint64_t> directory_syncs{0};
+
+void count_sync(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
+        directory_syncs.fetch_add(1);
+    else
+        file_syncs.fetch_add(1);
+}
+
+// Seconds one shell command takes.
+double timed(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS fresh copies of a
+// generated 24-megapixel JPEG (default 100), with every sync the ledger makes
+// (synced:1) or with each left out (synced:0), in the file system of the
+// temporary directory; beside it, on copies of the same files, one
+// `exiftool -overwrite_original` process writing the same field
+// (Copyright), and six processes each over a sixth of them (exiftool does
+// not sync). The copies are left to settle for a few seconds first, as a
+// shoot's photos have long before codes are written into them.
 void BM_WritePassAgainstExiftool(benchmark::State& state) {
+    const bool synced = state.range(0) == 1;
     const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
     const fsys::path root = temp_root("zev-commit-bench");
     const auto picture = encode(6000, 4000);
-    double ours = 0, theirs = 0;
+    double ours = 0, one = 0, six = 0;
+    std::uint64_t files = 0, directories = 0;
     for (auto _ : state) {
         const auto mine = marked_copies(root / "ours", picture, n);
-        const auto copies = marked_copies(root / "exiftool", picture, n);
+        (void)marked_copies(root / "exiftool-1", picture, n);
+        for (std::size_t part = 0; part < 6; ++part)
+            (void)marked_copies(root / fmt::format("exiftool-6/{}", part), picture, (n + 5 - part) / 6);
         scan::ScanFile file;
         file.folder = root / "ours";
         file.state.value = scan::Persisted::Scanned{1};
@@ -168,31 +209,61 @@ void BM_WritePassAgainstExiftool(benchmark::State& state) {
         struct Quiet final : commit::Telling {
             void step(const commit::CommitStep&) override {}
         } quiet;
+        ::sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         const auto ledger = ledger::Ledger::of(dir);
+        skip_syncs = !synced;
+        const std::uint64_t files_before = file_syncs, directories_before = directory_syncs;
         auto start = std::chrono::steady_clock::now();
         const auto done = commit::write_pass(ledger, in, quiet);
         ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        files = file_syncs - files_before;
+        directories = directory_syncs - directories_before;
+        skip_syncs = false;
         if (!done || done->written != n) state.SkipWithError("the pass did not write every photo");
 
-        start = std::chrono::steady_clock::now();
-        const std::string command = fmt::format("exiftool -q -overwrite_original -Copyright=CODE=a0 '{}' > /dev/null",
-                                                (root / "exiftool").string());
-        if (std::system(command.c_str()) != 0) state.SkipWithError("exiftool failed");
-        theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
+        one = timed(fmt::format("{} '{}' > /dev/null", write, (root / "exiftool-1").string()));
+        std::string parallel = "(";
+        for (std::size_t part = 0; part < 6; ++part)
+            parallel +=
+                fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
+        parallel += "wait)";
+        six = timed(parallel);
         state.SetIterationTime(ours);
         std::error_code ignored;
-        fsys::remove_all(root / "ours", ignored);
-        fsys::remove_all(root / "exiftool", ignored);
-        fsys::remove_all(root / "scan", ignored);
+        for (const char* sub : {"ours", "exiftool-1", "exiftool-6", "scan"}) fsys::remove_all(root / sub, ignored);
     }
     state.counters["photos"] = static_cast<double>(n);
     state.counters["photo_MB"] = static_cast<double>(picture.size()) / 1e6;
     state.counters["ours_per_s"] = static_cast<double>(n) / ours;
-    state.counters["exiftool_per_s"] = static_cast<double>(n) / theirs;
-    state.counters["speedup"] = theirs / ours;
+    state.counters["exiftool_per_s"] = static_cast<double>(n) / one;
+    state.counters["exiftool6_per_s"] = static_cast<double>(n) / six;
+    state.counters["speedup"] = one / ours;
+    state.counters["speedup6"] = six / ours;
+    state.counters["file_syncs_per_photo"] = static_cast<double>(files) / static_cast<double>(n);
+    state.counters["dir_syncs_per_photo"] = static_cast<double>(directories) / static_cast<double>(n);
     std::error_code ignored;
     fsys::remove_all(root, ignored);
 }
-BENCHMARK(BM_WritePassAgainstExiftool)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WritePassAgainstExiftool)
+    ->ArgName("synced")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+    count_sync(fd);
+    if (skip_syncs) return 0;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" __attribute__((visibility("default"))) int fdatasync(int fd) {
+    count_sync(fd);
+    if (skip_syncs) return 0;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}

@@ -224,6 +224,35 @@ TEST(Restore, PutsBackEveryWrittenFileByteForByte) {
               R"({"outcome":"refused","detail":{"refusal":"no-folder"}})");
 }
 
+TEST(Restore, APassOverSeveralBatchesWritesAndPutsBackEveryPhoto) {
+    Job job;
+    std::map<std::string, std::vector<std::int64_t>> frames;
+    const std::size_t count = 2 * ledger::batch_size + 3;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        job.add(name, testing::encode_jpeg(8 + static_cast<int>(i % 5), 8));
+        frames[name] = {static_cast<std::int64_t>(i + 1)};
+    }
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto written = write_pass(ledger, pass_of(job, frames), told);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->written, count);
+        EXPECT_TRUE(written->refused.empty());
+        EXPECT_EQ(told.steps.size(), count);
+    }
+    for (const auto& [name, bytes] : job.originals) EXPECT_NE(read_all(job.folder / name), bytes) << name;
+    job.expect_nothing_left();
+    Recorded told;
+    const RestoreOutcome outcome = restore(job.dir, told, 9'000);
+    EXPECT_EQ(write_json(outcome).dump(),
+              R"({"outcome":"restored","detail":{"restored":)" + std::to_string(count) + R"(,"refused":[]}})");
+    EXPECT_EQ(told.steps.size(), count);
+    job.expect_originals();
+    job.expect_nothing_left();
+}
+
 TEST(Restore, AfterACommitKilledAtRandomPoints) {
     constexpr int photos = 200;
     std::vector<std::vector<std::uint8_t>> pictures;
@@ -270,10 +299,11 @@ TEST(Restore, AfterACommitOrARestoreKilledAtEveryStep) {
         job.add("b.jpg", testing::encode_jpeg(24, 8));
         job.add("c.png", testing::make_png({}));
     };
-    // Four steps a photo for a write, three for a put-back; one past the last
-    // lets the work end.
-    constexpr int commit_steps = 4 * 3;
-    constexpr int restore_steps = 3 * 3;
+    // A write's backup, staging and rename for each photo, and a put-back's
+    // staging and rename, with one row append for the batch of the three;
+    // one past the last lets the work end.
+    constexpr int commit_steps = 3 * 3 + 1;
+    constexpr int restore_steps = 2 * 3 + 1;
     for (int at = 1; at <= commit_steps + 1; ++at) {
         SCOPED_TRACE("commit killed at step " + std::to_string(at));
         Job job;

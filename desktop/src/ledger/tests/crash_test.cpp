@@ -158,6 +158,53 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
     }
 }
 
+// A batch appends every row before any photo is renamed and syncs each
+// folder after the last rename: a kill between its renames leaves some
+// photos coded and the rest as they were.
+TEST_P(Crash, KilledBetweenTheStepsOfABatch) {
+    struct Point {
+        Step step;
+        int occurrence;  // counted from 1
+    };
+    const Point points[] = {
+        {Step::staged, 2}, {Step::row_appended, 1}, {Step::published, 1}, {Step::published, 2}, {Step::published, 3}};
+    for (const Point& at : points) {
+        SCOPED_TRACE(static_cast<int>(at.step) * 10 + at.occurrence);
+        for (bool put_back : {false, true}) {
+            EXPECT_EQ(
+                in_child([&](const auto&) {
+                    auto ledger = Ledger::of(dir());
+                    int seen = 0;
+                    ledger.on_step = [&](Step s) {
+                        if (s == at.step && ++seen == at.occurrence) ::raise(SIGKILL);
+                    };
+                    auto snap = ledger.snapshot();
+                    if (put_back) {
+                        (void)ledger.restore_job(paths, 3);
+                        return;
+                    }
+                    Scratch scratch;
+                    std::vector<Prepared> batch;
+                    for (const fsys::path& p : paths)
+                        if (auto prepared = ledger.prepare_commit(*snap, writer, p, "ZV", "ZVd" + p.stem().string(),
+                                                                  std::vector<std::int64_t>{4}, 2, scratch))
+                            batch.push_back(std::move(*prepared));
+                    (void)ledger.finish(batch, scratch);
+                }),
+                SIGKILL);
+            expect_whole_and_restorable();
+            // Coded again for the put-back's turn.
+            if (!put_back) {
+                auto ledger = Ledger::of(dir());
+                for (const fsys::path& p : paths)
+                    ASSERT_TRUE(
+                        ledger.commit_in(*ledger.snapshot(), writer, p, "ZV", "ZVe", std::vector<std::int64_t>{5}, 4));
+            }
+        }
+    }
+    EXPECT_GT(coded_seen, 0);
+}
+
 TEST_P(Crash, KilledAtRandomPoints) {
     std::mt19937 random(GetParam() ? 2801 : 2802);
     for (int round = 0; round < 20; ++round) {

@@ -1,11 +1,14 @@
 #include "desktop/src/ledger/ledger.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
@@ -556,6 +559,153 @@ TEST(LedgerCommit, AFolderThatWillNotSyncAfterTheRenameLeavesThePhotoWritten) {
     EXPECT_EQ(read_bytes(p), original);
     EXPECT_EQ(job.lines().size(), 2u);
     EXPECT_EQ(Ledger::open(*ledger.snapshot(), p)->state, State::Uncoded);
+}
+
+TEST(LedgerRead, WholeFilesOfEverySizeLandInOneBuffer) {
+    TempDir tmp;
+    Buffer buffer;
+    // Larger and smaller files in turn through the same buffer.
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{200'003}, std::size_t{7}, std::size_t{65'536}, std::size_t{0}}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + size);
+        const fsys::path p = tmp.path() / "f.bin";
+        write_bytes(p, bytes);
+        auto seen = read_into(p, buffer);
+        ASSERT_TRUE(seen) << seen.error().message();
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer.data(), buffer.data() + buffer.size()), bytes);
+        EXPECT_EQ(static_cast<std::size_t>(seen->status.st_size), size);
+        EXPECT_EQ(read_file(p).value(), bytes);
+    }
+    EXPECT_TRUE(read_into(tmp.path() / "missing", buffer).error().not_found());
+}
+
+TEST(LedgerRead, AReadIsSettledOnlyWellAfterTheFilesLastChange) {
+    struct Case {
+        timespec changed, began;
+        bool settled;
+    };
+    const Case cases[] = {
+        {{100, 0}, {102, 1}, true},   // just over the margin
+        {{100, 5}, {102, 5}, false},  // exactly the margin
+        {{100, 999'999'999}, {102, 0}, false},
+        {{100, 0}, {101, 999'999'999}, false},
+        {{100, 0}, {100, 0}, false},  // changed as the read began
+        {{200, 0}, {100, 0}, false},  // changed "after": a clock set back
+        {{0, 0}, {1'000'000, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed.tv_sec);
+        SCOPED_TRACE(c.began.tv_sec);
+        EXPECT_EQ(settled_before(c.changed, c.began), c.settled);
+    }
+}
+
+TEST(LedgerVerify, ASettledReadsStatusStandsForItsBytesAndAnyChangeReadsAgain) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    Buffer photo, scratch;
+    auto seen = read_into(p, photo);
+    ASSERT_TRUE(seen);
+    const std::string digest = hex_sha256_of({photo.bytes()});
+    Seen settled = *seen;
+    settled.settled = true;
+    Seen fresh = *seen;
+    fresh.settled = false;
+
+    // Unchanged: the status answers alone, the bytes are not read (a wrong
+    // digest is not noticed).
+    EXPECT_TRUE(verify_current(p, std::string(64, '0'), settled, scratch));
+    // A fresh read's status proves nothing: the bytes are compared.
+    EXPECT_TRUE(verify_current(p, digest, fresh, scratch));
+    EXPECT_EQ(verify_current(p, std::string(64, '0'), fresh, scratch).error(), FrameRefusal::of(Arm::ChangedSince));
+
+    // Changed in place with its size and modification time put back: the
+    // change time tells, and the bytes read again differ.
+    auto bytes = read_bytes(p);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    write_bytes(p, bytes);
+    const timespec times[2] = {seen->status.st_atim, seen->status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    EXPECT_EQ(verify_current(p, digest, settled, scratch).error(), FrameRefusal::of(Arm::ChangedSince));
+
+    // Another file with the very bytes renamed over it: read again, it is the same version.
+    bytes[bytes.size() / 2] ^= 0x5A;
+    write_bytes(job.photos / "twin", bytes);
+    fsys::rename(job.photos / "twin", p);
+    EXPECT_TRUE(verify_current(p, digest, settled, scratch));
+    fsys::remove(p);
+    EXPECT_EQ(verify_current(p, digest, settled, scratch).error().arm(), Arm::Io);
+}
+
+// A folder flush that counts what it is asked to sync.
+struct CountingFlush final : store::DirectorySync {
+    mutable std::mutex lock;
+    mutable std::vector<fsys::path> asked;
+    fs::IoResult<fs::DirectoryFlush> sync(const fsys::path& dir) const override {
+        std::lock_guard hold(lock);
+        asked.push_back(dir);
+        return fs::sync_directory(dir);
+    }
+};
+
+TEST(LedgerBatch, ABatchGoesInPlaceWithOneSyncOfEachFolderAndAChangedPhotoAlone) {
+    Job job;
+    fsys::create_directories(job.photos / "b");
+    std::vector<fsys::path> paths;
+    std::vector<std::vector<std::uint8_t>> originals;
+    for (int i = 0; i < 5; ++i) {
+        paths.push_back(job.photo((i % 2 == 0 ? "" : "b/") + std::to_string(i) + ".jpg", i));
+        originals.push_back(read_bytes(paths.back()));
+    }
+    const CountingFlush flush;
+    const auto ledger = Ledger::of(job.dir(), flush);
+    const auto snap = ledger.snapshot();
+    Scratch scratch;
+    std::vector<Prepared> batch;
+    for (const fsys::path& p : paths) {
+        auto prepared = ledger.prepare_commit(*snap, job.writer, p, "ZV", "ZV" + p.stem().string(),
+                                              std::vector<std::int64_t>{1}, 1, scratch);
+        ASSERT_TRUE(prepared) << prepared.error().message();
+        batch.push_back(std::move(*prepared));
+    }
+    // Nothing is in place before the batch is finished.
+    EXPECT_FALSE(fsys::exists(job.scans / "commit.jsonl"));
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(read_bytes(paths[i]), originals[i]);
+    auto edited = originals[3];
+    edited.push_back(0);
+    write_bytes(paths[3], edited);
+
+    const auto done = ledger.finish(batch, scratch);
+    ASSERT_EQ(done.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3) {
+            EXPECT_EQ(done[i].error(), FrameRefusal::of(Arm::ChangedSince));
+            EXPECT_EQ(read_bytes(paths[i]), edited);
+            continue;
+        }
+        ASSERT_TRUE(done[i]) << done[i].error().message();
+        EXPECT_EQ(read_bytes(paths[i]), *job.writer.write(false, originals[i], "ZV", "ZV" + paths[i].stem().string()));
+    }
+    EXPECT_EQ(job.lines().size(), paths.size());  // the refused photo's row too, which its before side describes
+    std::vector<fsys::path> folders = flush.asked;
+    std::ranges::sort(folders);
+    EXPECT_EQ(folders, (std::vector<fsys::path>{job.photos, job.photos / "b"}));
+    for (const fsys::directory_entry& e : fsys::recursive_directory_iterator(job.photos))
+        EXPECT_FALSE(e.path().filename().native().ends_with(".zev-writing"));
+
+    write_bytes(paths[3], originals[3]);
+    auto restored = ledger.restore_job(paths, 2);
+    ASSERT_TRUE(restored);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read_bytes(paths[i]), originals[i]);
+        if (i == 3) {
+            EXPECT_EQ((*restored)[i].error(), FrameRefusal::of(Arm::NothingToRestore));
+        }
+    }
 }
 
 TEST(LedgerRestore, AJobIsPutBackFromOneSnapshot) {
