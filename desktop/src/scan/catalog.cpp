@@ -86,6 +86,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) < components(b); }
 
+std::vector<std::string> path_key(const std::filesystem::path& p) { return components(p); }
+
 std::string sha256_hex(std::string_view bytes) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     sha->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

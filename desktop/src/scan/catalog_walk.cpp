@@ -156,10 +156,6 @@ public:
     // Known files before new ones, those of referenced photos first, each
     // group in path order.
     std::vector<std::pair<std::string, Candidate*>> order(std::map<std::string, Candidate>& found) const {
-        std::vector<std::pair<std::string, Candidate*>> out;
-        for (auto& [key, c] : found) out.emplace_back(key, &c);
-        std::stable_sort(out.begin(), out.end(),
-                         [](const auto& a, const auto& b) { return path_less(a.second->path, b.second->path); });
         auto rank = [&](const std::string& key) {
             auto named = path_to_name_.find(key);
             if (named == path_to_name_.end()) return 2;
@@ -167,10 +163,23 @@ public:
             if (s != catalog_.sources.end() && referenced_.photos.contains(s->second.photo)) return 0;
             return 1;
         };
-        std::map<std::string, int> rank_of;
-        for (const auto& [key, c] : out) rank_of[key] = rank(key);
-        std::stable_sort(out.begin(), out.end(),
-                         [&](const auto& a, const auto& b) { return rank_of[a.first] < rank_of[b.first]; });
+        // Each file's rank and path components are worked out once; equal
+        // ones keep the order of their keys.
+        struct Ranked {
+            int rank;
+            std::vector<std::string> path;
+            std::pair<std::string, Candidate*> file;
+        };
+        std::vector<Ranked> ranked;
+        ranked.reserve(found.size());
+        for (auto& [key, c] : found) ranked.push_back(Ranked{rank(key), path_key(c.path), {key, &c}});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return a.path < b.path;
+        });
+        std::vector<std::pair<std::string, Candidate*>> out;
+        out.reserve(ranked.size());
+        for (Ranked& r : ranked) out.push_back(std::move(r.file));
         return out;
     }
 
