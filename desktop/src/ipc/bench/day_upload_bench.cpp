@@ -9,8 +9,8 @@
 // same platform as a script would: one upload and one filing per photo (into
 // the album and under the first code the application used for it), as many
 // photos at once as a run starts with in flight. "requests_per_photo" counts
-// every request the application made after the press; "curl_vs_ours" is the
-// script's time over ours.
+// every request the application made after the press; "ours_vs_curl" is the
+// script's time per photo over ours.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -184,7 +184,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     state.counters["requests_per_photo"] = stored > 0 ? static_cast<double>(all) / static_cast<double>(stored) : 0;
     state.counters["curl_workers"] = workers;
     state.counters["curl_photos_per_s"] = curl_seconds > 0 ? static_cast<double>(curl_photos) / curl_seconds : 0;
-    state.counters["curl_vs_ours"] = seconds > 0 && curl_photos > 0 ? (curl_seconds / static_cast<double>(curl_photos)) /
+    state.counters["ours_vs_curl"] = seconds > 0 && curl_photos > 0 ? (curl_seconds / static_cast<double>(curl_photos)) /
                                                                           (seconds / static_cast<double>(stored))
                                                                     : 0;
 }
