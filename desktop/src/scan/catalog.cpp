@@ -86,6 +86,8 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) < components(b); }
 
+std::vector<std::string> path_key(const std::filesystem::path& p) { return components(p); }
+
 std::string sha256_hex(std::string_view bytes) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     sha->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -121,44 +123,99 @@ std::string source_name(const std::filesystem::path& path, const std::filesystem
 
 namespace catalog {
 
+namespace {
+
+// Appends `text` as a JSON string the way the compact writer writes one
+// (quote, backslash and control characters escaped, everything else as it
+// is); text that is not UTF-8 gives the writer's own refusal.
+json::Result<void> put_string(std::string& out, std::string_view text) {
+    if (!utf8::valid(text)) {
+        try {
+            (void)json::write_compact(json::Out(std::string(text)));
+        } catch (const nlohmann::json::exception& e) {
+            return std::unexpected(json::Error::custom(e.what()));
+        }
+    }
+    out.push_back('"');
+    for (char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        switch (byte) {
+            case 0x08: out += "\\b"; break;
+            case 0x09: out += "\\t"; break;
+            case 0x0A: out += "\\n"; break;
+            case 0x0C: out += "\\f"; break;
+            case 0x0D: out += "\\r"; break;
+            case 0x22: out += "\\\""; break;
+            case 0x5C: out += "\\\\"; break;
+            default:
+                if (byte <= 0x1F) {
+                    constexpr char hex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(hex[byte >> 4]);
+                    out.push_back(hex[byte & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+    return {};
+}
+
+json::Result<void> put_path(std::string& out, const std::filesystem::path& p) {
+    return put_string(out, ZEV_TRY(path_text(p)));
+}
+
+}  // namespace
+
+// Written straight to text, in the order and form the compact writer gives
+// the same document: a catalog holds a member per source, and building the
+// whole document first cost more than the rest of a rescan.
 json::Result<std::string> to_text(const Catalog& c) {
-    json::Out out = json::Out::object();
-    out["version"] = c.version;
-    json::Out roots = json::Out::array();
-    for (const auto& root : c.roots) roots.push_back(ZEV_TRY(path_text(root)));
-    out["roots"] = std::move(roots);
-    out["first_folder"] = ZEV_TRY(path_text(c.first_folder));
-    json::Out sources = json::Out::object();
-    // The names come from a map, so each is new: appended directly, not
-    // through the ordered object's key search, which is linear per key.
-    auto& entries = static_cast<json::Out::object_t::Container&>(sources.get_ref<json::Out::object_t&>());
-    entries.reserve(c.sources.size());
+    std::string out;
+    out.reserve(256 + c.sources.size() * 256);
+    out += "{\"version\":" + std::to_string(c.version) + ",\"roots\":[";
+    for (std::size_t i = 0; i < c.roots.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        ZEV_TRY(put_path(out, c.roots[i]));
+    }
+    out += "],\"first_folder\":";
+    ZEV_TRY(put_path(out, c.first_folder));
+    out += ",\"sources\":{";
+    bool first = true;
     for (const auto& [name, s] : c.sources) {
-        json::Out source = json::Out::object();
-        source["path"] = ZEV_TRY(path_text(s.path));
-        source["photo"] = s.photo;
-        source["digest"] = s.digest;
-        source["held"] = s.held;
-        source["available"] = s.available;
-        source["stamp"] = s.stamp ? file_stamp::write_json(*s.stamp) : json::Out(nullptr);
-        entries.emplace_back(name, std::move(source));
+        if (!first) out.push_back(',');
+        first = false;
+        ZEV_TRY(put_string(out, name));
+        out += ":{\"path\":";
+        ZEV_TRY(put_path(out, s.path));
+        out += ",\"photo\":";
+        ZEV_TRY(put_string(out, s.photo));
+        out += ",\"digest\":";
+        ZEV_TRY(put_string(out, s.digest));
+        out += s.held ? ",\"held\":true" : ",\"held\":false";
+        out += s.available ? ",\"available\":true" : ",\"available\":false";
+        out += ",\"stamp\":";
+        out += s.stamp ? json::write_compact(file_stamp::write_json(*s.stamp)) : std::string("null");
+        out.push_back('}');
     }
-    out["sources"] = std::move(sources);
-    json::Out equivalents = json::Out::object();
-    auto& lists = static_cast<json::Out::object_t::Container&>(equivalents.get_ref<json::Out::object_t&>());
-    lists.reserve(c.equivalents.size());
+    out += "},\"equivalents\":{";
+    first = true;
     for (const auto& [photo, digests] : c.equivalents) {
-        json::Out list = json::Out::array();
-        for (const auto& d : digests) list.push_back(d);
-        lists.emplace_back(photo, std::move(list));
+        if (!first) out.push_back(',');
+        first = false;
+        ZEV_TRY(put_string(out, photo));
+        out += ":[";
+        bool first_digest = true;
+        for (const auto& d : digests) {
+            if (!first_digest) out.push_back(',');
+            first_digest = false;
+            ZEV_TRY(put_string(out, d));
+        }
+        out.push_back(']');
     }
-    out["equivalents"] = std::move(equivalents);
-    out["revision"] = c.revision;
-    try {
-        return json::write_compact(out);
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(json::Error::custom(e.what()));
-    }
+    out += "},\"revision\":" + std::to_string(c.revision) + "}";
+    return out;
 }
 
 std::string key_of(const std::filesystem::path& path) {

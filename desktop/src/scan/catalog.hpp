@@ -129,6 +129,9 @@ bool lies_under(const std::filesystem::path& path, const std::filesystem::path& 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // Component-wise order of two paths.
 bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+// The components `path_less` compares: paths order as these lists do, so
+// many paths are sorted by keys made once each.
+std::vector<std::string> path_key(const std::filesystem::path& p);
 
 // The source name of a file: its path relative to `first_folder` with "/"
 // between components when it lies inside it; otherwise "@", the hex SHA-256

@@ -156,10 +156,6 @@ public:
     // Known files before new ones, those of referenced photos first, each
     // group in path order.
     std::vector<std::pair<std::string, Candidate*>> order(std::map<std::string, Candidate>& found) const {
-        std::vector<std::pair<std::string, Candidate*>> out;
-        for (auto& [key, c] : found) out.emplace_back(key, &c);
-        std::stable_sort(out.begin(), out.end(),
-                         [](const auto& a, const auto& b) { return path_less(a.second->path, b.second->path); });
         auto rank = [&](const std::string& key) {
             auto named = path_to_name_.find(key);
             if (named == path_to_name_.end()) return 2;
@@ -167,10 +163,23 @@ public:
             if (s != catalog_.sources.end() && referenced_.photos.contains(s->second.photo)) return 0;
             return 1;
         };
-        std::map<std::string, int> rank_of;
-        for (const auto& [key, c] : out) rank_of[key] = rank(key);
-        std::stable_sort(out.begin(), out.end(),
-                         [&](const auto& a, const auto& b) { return rank_of[a.first] < rank_of[b.first]; });
+        // Each file's rank and path components are worked out once; equal
+        // ones keep the order of their keys.
+        struct Ranked {
+            int rank;
+            std::vector<std::string> path;
+            std::pair<std::string, Candidate*> file;
+        };
+        std::vector<Ranked> ranked;
+        ranked.reserve(found.size());
+        for (auto& [key, c] : found) ranked.push_back(Ranked{rank(key), path_key(c.path), {key, &c}});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return a.path < b.path;
+        });
+        std::vector<std::pair<std::string, Candidate*>> out;
+        out.reserve(ranked.size());
+        for (Ranked& r : ranked) out.push_back(std::move(r.file));
         return out;
     }
 
@@ -193,11 +202,12 @@ public:
     }
 
     // The content digest of a file with a stamp: the known one while its
-    // stamp holds, its content stamp, read ahead, or read now; none when it
-    // will not read.
+    // stamp holds, its content stamp, read ahead, or read now (`read_now`
+    // tells which); none when it will not read.
     std::optional<std::string> digest_of(const std::string& key, const Candidate& candidate,
                                          const std::map<std::string, std::string>& ahead,
-                                         const KeepGoing& keep_going) const {
+                                         const KeepGoing& keep_going, bool& read_now) const {
+        read_now = false;
         const std::filesystem::path& p = candidate.path;
         std::optional<std::string> digest;
         const Source* known = known_source(key);
@@ -210,8 +220,9 @@ public:
             digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
         } else if (auto read_before = ahead.find(key); read_before != ahead.end()) {
             digest = read_before->second;
-        } else if (auto read = sources::digest(p, keep_going)) {
-            digest = std::move(*read);
+        } else {
+            read_now = true;
+            if (auto read = sources::digest(p, keep_going)) digest = std::move(*read);
         }
         return digest;
     }
@@ -224,12 +235,17 @@ public:
         return it == catalog_.sources.end() ? nullptr : &it->second;
     }
 
-    // A digest read from the file holds only while the file's stamp still
-    // matches the walk's.
-    static bool steady(const Candidate& candidate) {
+    // A digest holds only while the file's stamp still matches the walk's,
+    // by a look at the file taken after the digest was had: `seen` when no
+    // reading came between it and now, else a fresh one.
+    static bool steady(const Candidate& candidate, const std::optional<PathStatus>& seen, bool read_now) {
         if (std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) return true;
-        struct stat st {};
-        return ::stat(candidate.path.c_str(), &st) == 0 && candidate.stamp->matches(FileStamp::read(candidate.path, st));
+        std::optional<PathStatus> now = seen;
+        if (read_now) {
+            auto fresh = path_status(candidate.path);
+            now = fresh ? std::optional<PathStatus>(*fresh) : std::nullopt;
+        }
+        return now && candidate.stamp->matches(stamp_at(candidate.path, *now));
     }
 
     // Names one file found and binds it to a photo; answers its source name.
@@ -393,15 +409,20 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     std::vector<Candidate> result;
     const auto ordered = naming.order(walked->found);
     const auto ahead = naming.read_ahead(ordered, keep_going);
+    // Each folder is resolved once; the look at a file that tells whether
+    // its path is direct also serves as the look after a digest that was
+    // not read now.
+    sources::DirectPaths direct;
     for (const auto& [key, candidate] : ordered) {
         if (!keep_going()) return Stopped{};
-        if (!sources::direct_path(candidate->path))
-            return std::unexpected(DiskError::other("A source path changed during the scan."));
+        const auto look = direct.look(candidate->path);
+        if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
         std::optional<std::string> digest;
         if (candidate->stamp) {
-            digest = naming.digest_of(key, *candidate, ahead, keep_going);
+            bool read_now = false;
+            digest = naming.digest_of(key, *candidate, ahead, keep_going, read_now);
             if (!keep_going()) return Stopped{};
-            if (digest && !Naming::steady(*candidate)) digest.reset();
+            if (digest && !Naming::steady(*candidate, look.status, read_now)) digest.reset();
         }
         Candidate named = *candidate;
         named.id = naming.name(key, *candidate, digest);

@@ -43,12 +43,9 @@ Kinds& kinds() {
     return known;
 }
 
-}  // namespace
-
-std::expected<PathStatus, int> path_status(const std::filesystem::path& path) {
+std::expected<PathStatus, int> status_of(int dir_fd, const char* name, int flags) {
     struct statx x {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID_UNIQUE, &x) != 0)
-        return std::unexpected(errno);
+    if (::statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID_UNIQUE, &x) != 0) return std::unexpected(errno);
     PathStatus out;
     struct stat& s = out.status;
     s.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
@@ -68,6 +65,20 @@ std::expected<PathStatus, int> path_status(const std::filesystem::path& path) {
     return out;
 }
 
+}  // namespace
+
+std::expected<PathStatus, int> path_status(const std::filesystem::path& path) {
+    return status_of(AT_FDCWD, path.c_str(), 0);
+}
+
+std::expected<PathStatus, int> entry_status(int dir_fd, const char* name) {
+    return status_of(dir_fd, name, AT_SYMLINK_NOFOLLOW);
+}
+
+std::expected<PathStatus, int> link_status(const std::filesystem::path& path) {
+    return status_of(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
 bool stable_inodes_at(const std::filesystem::path& path, const PathStatus& status) {
     if (!status.mount) return has_stable_inodes(path);
     Kinds& known = kinds();
@@ -82,6 +93,14 @@ bool stable_inodes_at(const std::filesystem::path& path, const PathStatus& statu
     std::lock_guard guard(known.lock);
     known.by_mount.insert_or_assign(*status.mount, stable);
     return stable;
+}
+
+std::optional<FileStamp> stamp_at(const std::filesystem::path& path, const PathStatus& status) {
+    if (!stable_inodes_at(path, status)) return FileStamp::read(path, status.status);
+    const struct stat& s = status.status;
+    return FileStamp{FileStamp::Unix{static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
+                                     static_cast<std::int64_t>(s.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
 }
 
 }  // namespace zev::scan

@@ -124,6 +124,25 @@ bool direct_path(const std::filesystem::path& path) {
     return same_path(canonical, path);
 }
 
+DirectPaths::Look DirectPaths::look(const std::filesystem::path& path) {
+    const auto whole = [&] {
+        auto status = path_status(path);
+        return Look{direct_path(path), status ? std::optional<PathStatus>(*status) : std::nullopt};
+    };
+    const std::filesystem::path name = path.filename();
+    if (name.empty() || name == "." || name == ".." || !path.has_parent_path()) return whole();
+    const std::filesystem::path folder = path.parent_path();
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, direct_path(folder)).first;
+    if (!known->second) return whole();
+    // In a direct folder a plain entry is its own canonical form, and one
+    // that is not there does not exist; a link is resolved as before.
+    auto entry = link_status(path);
+    if (!entry) return entry.error() == ENOENT ? Look{true, std::nullopt} : whole();
+    if (S_ISLNK(entry->status.st_mode)) return whole();
+    return Look{true, std::move(*entry)};
+}
+
 DiskResult<std::string> print(const ScanDir& dir) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     for (std::string_view name : printed_files) {
@@ -397,14 +416,16 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
     if (!catalog) return std::unexpected(catalog.error());
     if (!*catalog) return {};
     const Catalog& c = **catalog;
+    DirectPaths direct;
     for (const auto& [name, s] : c.sources) {
         if (!s.available || !c.attached(s)) continue;
         if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
         if (!s.stamp) continue;
-        struct stat st {};
-        if (::stat(s.path.c_str(), &st) != 0) {
-            if (errno == ENOENT) continue;
-            return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
+        const auto look = direct.look(s.path);
+        auto status = look.status ? std::expected<PathStatus, int>(*look.status) : path_status(s.path);
+        if (!status) {
+            if (status.error() == ENOENT) continue;
+            return std::unexpected(DiskError::from(fs::IoError::from_errno(status.error())));
         }
         bool same = false;
         if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
@@ -412,9 +433,9 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
             if (!now) return std::unexpected(now.error());
             same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
         } else {
-            same = s.stamp->matches(FileStamp::read(s.path, st));
+            same = s.stamp->matches(stamp_at(s.path, *status));
         }
-        if (!same || !direct_path(s.path))
+        if (!same || !look.direct)
             return std::unexpected(
                 DiskError::other(utf8::lossy(s.path.string()) + " changed while it was being scanned"));
     }

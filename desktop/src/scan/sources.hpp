@@ -24,6 +24,7 @@
 #include "desktop/src/commit/frames.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/mounts.hpp"
 
 namespace zev::scan {
 
@@ -120,6 +121,24 @@ private:
 
 // Whether the path is its own canonical form, or does not exist.
 bool direct_path(const std::filesystem::path& path);
+
+// `direct_path` for the many files of a few folders, each with a look at
+// the file as it is now: each folder is resolved once for the life of the
+// value, after which a file whose folder is direct costs one status read
+// that does not follow links. The answers are `direct_path`'s, as of the
+// moment each folder was first resolved.
+class DirectPaths {
+public:
+    struct Look {
+        bool direct = false;
+        // The file's status, links followed; none when it cannot be read.
+        std::optional<PathStatus> status;
+    };
+    Look look(const std::filesystem::path& path);
+
+private:
+    std::map<std::filesystem::path, bool> folders_;
+};
 
 // The physical rows projected onto photo ids: per photo the source with the
 // least (not a usable file, metadata unreadable, code not decoded, key).

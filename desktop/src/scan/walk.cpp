@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "desktop/src/scan/mounts.hpp"
 #include "desktop/src/scan/tagged_json.hpp"
 #include "core/text/utf8.hpp"
 
@@ -126,11 +127,12 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 ::closedir(dir);
                 return std::optional<Walked>{};
             }
-            struct stat status {};
-            if (::fstatat(dir_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const auto looked = entry_status(dir_fd, name.c_str());
+            if (!looked) {
                 walked.skipped_other = bump(walked.skipped_other);
                 continue;
             }
+            const struct stat& status = looked->status;
             if (name.starts_with(".")) {
                 if (!S_ISDIR(status.st_mode)) walked.skipped_other = bump(walked.skipped_other);
                 continue;
@@ -155,7 +157,8 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 Candidate candidate;
                 candidate.path = entry.dir / name;
                 candidate.id = joined(entry.names, utf8::lossy(name));
-                candidate.stamp = FileStamp::read(candidate.path, status);
+                // The file system is asked once per mount, not once per file.
+                candidate.stamp = stamp_at(candidate.path, *looked);
                 candidate.size = static_cast<std::uint64_t>(status.st_size);
                 candidate.mtime_ms = millis_of(status.st_mtim);
                 candidate.container = *container;

@@ -473,6 +473,10 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
     // More workers than any client keeps connections open: a kept-alive
     // connection holds its worker, and a new one would wait out its timeout.
     server_->http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // An answer's headers and body go out in separate writes: without this,
+    // Nagle's wait for the client's delayed acknowledgement holds back every
+    // answer by some 40 ms.
+    server_->http.set_tcp_nodelay(true);
     port_ = server_->http.bind_to_any_port("127.0.0.1");
     server_->thread = std::thread([this] { server_->http.listen_after_bind(); });
     if (!zev::testing::spin_until([&] { return server_->http.is_running(); }))

@@ -987,7 +987,14 @@ export function JobPage({
           <div className="head-bands" ref={headBands}>
             {fixBand}
             {refused === null && finish.band}
-            <JobScan job={job.id} runner={scans} cancelAsked={cancelAsked} />
+            <JobScan
+              job={job.id}
+              runner={scans}
+              sheet={sheet ? (sheet.state as ScanState) : null}
+              reading={sheetReadAt < sheetRevision}
+              reread={rereadSheet}
+              cancelAsked={cancelAsked}
+            />
             {refused === null && timelessSaid && <MessageLine said={timelessSaid} act={{ label: timelessLabels.hide, onPress: hideTimeless }} />}
             {calibration && sheet && (
               <calibration.Panel

@@ -1,61 +1,43 @@
-// The scan's part of a job's page: where the job's scan stands (read from
-// the photo sheet, or this page's running scan), the drop well or scan band
+// The scan's part of a job's page: where the job's scan stands (from the
+// page's photo sheet, or this page's running scan), the drop well or scan band
 // with their acts, the runner's last sentence for this job, the cancel
 // question, the Photo Folders sheet and the folders dropped on the window.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { photoSheet } from "../ipc/bindings";
 import { ConfirmSheet } from "../elements/sheets";
 import { MessageLine } from "../elements/elements";
 import { bandOf, type Band, type ScanRunner, type ScanState } from "./runner";
 import { DropOverlay, ScanBand, useFolderDrop } from "./ScanBand";
-import { FoldersButton, FoldersSheet, foldersChangedEvent } from "./FoldersSheet";
+import { FoldersButton, FoldersSheet } from "./FoldersSheet";
 import { cancelScanWords, scanLabels } from "./words";
 
-// `cancelAsked` counts the asks to cancel from elsewhere on the page (the
-// inspector's Cancel); each new count opens the cancel question.
-export function JobScan({ job, runner, cancelAsked = 0 }: { job: number; runner: ScanRunner; cancelAsked?: number }) {
-  const [sheet, setSheet] = useState<ScanState | null>(null);
-  const [reading, setReading] = useState(false);
+// `sheet` is where the job's scan stands as the page's own read of the photo
+// sheet gives it (null before the first answer), `reading` whether a read of
+// it is under way and `reread` asks the page to read it again. `cancelAsked`
+// counts the asks to cancel from elsewhere on the page (the inspector's
+// Cancel); each new count opens the cancel question.
+export function JobScan({
+  job,
+  runner,
+  sheet,
+  reading,
+  reread,
+  cancelAsked = 0,
+}: {
+  job: number;
+  runner: ScanRunner;
+  sheet: ScanState | null;
+  reading: boolean;
+  reread: () => void;
+  cancelAsked?: number;
+}) {
   const [asking, setAsking] = useState(false);
   useEffect(() => {
     if (cancelAsked > 0) setAsking(true);
   }, [cancelAsked]);
   const [folders, setFolders] = useState(false);
-  const reads = useRef(0);
   const drawn = useRef<Band>({ kind: "no-folder" });
-
-  // Only the latest read counts.
-  const read = useCallback(() => {
-    const number = ++reads.current;
-    setReading(true);
-    photoSheet(job).then(
-      (reply) => {
-        if (reads.current !== number) return;
-        setSheet((reply as unknown as { state: ScanState }).state);
-        setReading(false);
-      },
-      () => {
-        if (reads.current === number) setReading(false);
-      },
-    );
-  }, [job]);
-
-  useEffect(() => read(), [read]);
-  // When this job's scan stops running the sheet is read again.
   const runsHere = runner.running !== null && runner.running.job === job;
-  const ran = useRef(runsHere);
-  useEffect(() => {
-    if (ran.current && !runsHere) read();
-    ran.current = runsHere;
-  }, [runsHere, read]);
-  useEffect(() => {
-    const changed = (e: Event) => {
-      if ((e as CustomEvent).detail === job) read();
-    };
-    window.addEventListener(foldersChangedEvent, changed);
-    return () => window.removeEventListener(foldersChangedEvent, changed);
-  }, [job, read]);
 
   // While the sheet is read again after a scan the band last drawn stays,
   // so it does not flicker.
@@ -94,7 +76,7 @@ export function JobScan({ job, runner, cancelAsked = 0 }: { job: number; runner:
         onConfirm={() => {
           setAsking(false);
           void runner.cancel(job).then((reply) => {
-            if (reply && (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept")) read();
+            if (reply && (reply.outcome === "canceled" || reply.outcome === "canceled-and-kept")) reread();
           });
         }}
         onCancel={() => setAsking(false)}

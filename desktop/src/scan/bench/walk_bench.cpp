@@ -4,10 +4,13 @@
 // is the process's read-call byte count per walk (catalog and record files
 // included); "seconds_per_file" shows whether the cost per file stays flat
 // as the folder grows. Also `expand_codes` over catalogs of the same sizes.
+// ZEV_BENCH_WALK_DIR names a folder to build the walked folders in (one per
+// size, kept afterwards, for scripts/bench-compare to walk with `find`).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,13 +40,22 @@ struct PhotoFolder {
     ::zev::upload::ledger::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
 
+    bool kept = false;
+
     explicit PhotoFolder(int files) {
-        std::string pattern = "/dev/shm/zev-walk-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            pattern = (std::filesystem::temp_directory_path() / "zev-walk-bench-XXXXXX").string();
-            (void)::mkdtemp(pattern.data());
+        if (const char* told = std::getenv("ZEV_BENCH_WALK_DIR"); told && *told && files > 0) {
+            root = std::filesystem::path(told) / std::to_string(files);
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directories(root);
+            kept = true;
+        } else {
+            std::string pattern = "/dev/shm/zev-walk-bench-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                pattern = (std::filesystem::temp_directory_path() / "zev-walk-bench-XXXXXX").string();
+                (void)::mkdtemp(pattern.data());
+            }
+            root = pattern;
         }
-        root = pattern;
         dir = ScanDir::at(root / "scan");
         std::string body(4096, 'p');
         for (int i = 0; i < files; ++i) {
@@ -57,7 +69,9 @@ struct PhotoFolder {
         file.folder = root / "photos";
         (void)disk::write_scan_file(dir, file);
     }
-    ~PhotoFolder() { std::filesystem::remove_all(root); }
+    ~PhotoFolder() {
+        if (!kept) std::filesystem::remove_all(root);
+    }
 
     bool walk_once() {
         auto file = disk::read_scan_file(dir);

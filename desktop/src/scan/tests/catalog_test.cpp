@@ -47,6 +47,78 @@ TEST(CatalogText, SourcesInByteOrderWithNullStamps) {
     EXPECT_EQ(catalog::from_text(text).value(), c);
 }
 
+// The text is the compact writer's for the same document, whatever the
+// names hold: quotes, backslashes, every control character, DEL and
+// characters beyond ASCII; every stamp kind; and the writer's own refusal of
+// text that is not UTF-8.
+TEST(CatalogText, WrittenAsTheCompactWriterWritesTheDocument) {
+    auto document = [](const Catalog& c) {
+        json::Out out = json::Out::object();
+        out["version"] = c.version;
+        json::Out roots = json::Out::array();
+        for (const auto& root : c.roots) roots.push_back(root.string());
+        out["roots"] = std::move(roots);
+        out["first_folder"] = c.first_folder.string();
+        json::Out sources = json::Out::object();
+        for (const auto& [name, s] : c.sources) {
+            json::Out source = json::Out::object();
+            source["path"] = s.path.string();
+            source["photo"] = s.photo;
+            source["digest"] = s.digest;
+            source["held"] = s.held;
+            source["available"] = s.available;
+            source["stamp"] = s.stamp ? file_stamp::write_json(*s.stamp) : json::Out(nullptr);
+            sources[name] = std::move(source);
+        }
+        out["sources"] = std::move(sources);
+        json::Out equivalents = json::Out::object();
+        for (const auto& [photo, digests] : c.equivalents) {
+            json::Out list = json::Out::array();
+            for (const auto& d : digests) list.push_back(d);
+            equivalents[photo] = std::move(list);
+        }
+        out["equivalents"] = std::move(equivalents);
+        out["revision"] = c.revision;
+        return json::write_compact(out);
+    };
+    std::string every_control;
+    for (int b = 1; b < 0x20; ++b) every_control.push_back(static_cast<char>(b));
+    Catalog c;
+    c.version = 1;
+    c.revision = 18446744073709551615ull;
+    c.roots = {"/P \"q\"", "/Q\\back"};
+    c.first_folder = "/P \"q\"";
+    c.sources["plain.jpg"] = Source{"/P \"q\"/plain.jpg", "plain.jpg", "ab", false, true, std::nullopt};
+    c.sources["ctl" + every_control + "\x7f.jpg"] = Source{"/P \"q\"/ctl" + every_control + "\x7f.jpg", "p\"h\\o",
+                                                           "", true, false, FileStamp{FileStamp::Unix{1, 2, -3, 4}}};
+    c.sources["\xc3\xa9t\xc3\xa9/\xe2\x82\xac.jpg"] =
+        Source{"/Q\\back/\xc3\xa9t\xc3\xa9/\xe2\x82\xac.jpg", "\xf0\x9f\x93\xb7", "cd", false, false,
+               FileStamp{FileStamp::Windows{7, {1, 2, 3}, -5, 6, 8}}};
+    c.sources["@x"] = Source{"/elsewhere/x.jpg", "@x", "ef", false, true, FileStamp{FileStamp::Content{{9, 255}}}};
+    c.equivalents["plain.jpg"] = {"ab", "cd"};
+    c.equivalents["p\"h\\o"] = {};
+    c.equivalents["\t"] = {"\n"};
+    EXPECT_EQ(catalog::to_text(c).value(), document(c));
+    EXPECT_EQ(catalog::from_text(catalog::to_text(c).value()).value(), c);
+
+    Catalog empty;
+    EXPECT_EQ(catalog::to_text(empty).value(), document(empty));
+
+    Catalog broken = c;
+    broken.sources["plain.jpg"].photo = "bad\xff";
+    std::string refusal;
+    try {
+        (void)json::write_compact(json::Out(std::string("bad\xff")));
+    } catch (const nlohmann::json::exception& e) {
+        refusal = e.what();
+    }
+    ASSERT_FALSE(refusal.empty());
+    EXPECT_EQ(catalog::to_text(broken).error().message(), refusal);
+    broken.sources["plain.jpg"].photo = "plain.jpg";
+    broken.roots.push_back("/bad\xff");
+    EXPECT_EQ(catalog::to_text(broken).error().message(), "path contains invalid UTF-8 characters");
+}
+
 TEST(CatalogText, ReadingRules) {
     const std::string source = R"({"path":"/P/a","photo":"a","digest":"","held":false,"available":true})";
     auto doc = [&](std::string_view sources, std::string_view tail = R"("equivalents":{},"revision":3)") {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan/mounts.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {
@@ -578,6 +579,46 @@ TEST(SourceFolders, PathsDigestsAndDirectness) {
     job.walked();
     EXPECT_EQ(sources::path(job.dir, file, "empty.jpg").value(), job.first / "empty.jpg");
     EXPECT_EQ(sources::path(job.dir, file, "x.jpg").error().message(), "photo has no attached source");
+}
+
+// Many files' directness through one resolution per folder answers as
+// `direct_path` does for each, with the file's status as `path_status` reads it.
+TEST(SourceFolders, DirectPathsAnswerAsEachPathAlone) {
+    Job job;
+    spit(job.first / "a.jpg", "a");
+    spit(job.first / "sub/b.jpg", "b");
+    std::filesystem::create_symlink(job.first / "a.jpg", job.first / "link.jpg");
+    std::filesystem::create_symlink(job.first / "gone.jpg", job.first / "dangling.jpg");
+    std::filesystem::create_symlink(job.first / "sub", job.first / "alias");
+    const std::vector<std::filesystem::path> paths = {
+        job.first / "a.jpg",        job.first / "sub/b.jpg",     job.first / "missing.jpg",
+        job.first / "link.jpg",     job.first / "dangling.jpg",  job.first / "alias/b.jpg",
+        job.first / "alias/no.jpg", job.first / "nowhere/c.jpg", job.first / "a.jpg/d.jpg",
+        job.first / "sub/../a.jpg", job.first / "sub/.",         job.first,
+    };
+    sources::DirectPaths direct;
+    // Twice over, the second time from the folders already resolved.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path.string());
+            const auto look = direct.look(path);
+            EXPECT_EQ(look.direct, sources::direct_path(path));
+            const auto status = path_status(path);
+            ASSERT_EQ(look.status.has_value(), status.has_value());
+            if (!status) continue;
+            EXPECT_EQ(look.status->status.st_ino, status->status.st_ino);
+            EXPECT_EQ(look.status->status.st_mode, status->status.st_mode);
+            EXPECT_EQ(look.status->status.st_ctim.tv_nsec, status->status.st_ctim.tv_nsec);
+            EXPECT_EQ(look.status->mount, status->mount);
+        }
+    }
+    // A folder is resolved once; a file put in its place later is still
+    // caught by the look at each path under it.
+    std::filesystem::remove_all(job.first / "sub");
+    spit(job.first / "sub", "now a file");
+    const auto under_a_file = direct.look(job.first / "sub/b.jpg");
+    EXPECT_FALSE(under_a_file.direct);
+    EXPECT_FALSE(under_a_file.status);
 }
 
 TEST(SourceFolders, OneReadingAnswersManyPathsAsTheCatalogPicks) {

@@ -1,6 +1,7 @@
 // A job's scan in WebKitGTK against the loopback platform and relay, through
 // the real back end and a private keyring: after the picture day's job is
-// downloaded and opened, its page offers to choose a folder; the day's photo
+// downloaded and opened (its photo sheet asked for once), its page offers to
+// choose a folder; the day's photo
 // folder chosen in the system's picker is bound and scanned; a pause shows
 // "Paused" with "Continue", which resumes, and cancelling that first scan
 // asks first and leaves the job without a folder; the folder dropped on the
@@ -38,8 +39,23 @@ window.addEventListener("load", async () => {
   const { post, until, $, $$, type, text, shot, record, openTheJob, dropThePhotos } = window.zevSteps(30);
   const polite = () => text($(".live[role=status]"));
   const out = {};
+  // The photo sheet's reads: how many had been asked for when the first
+  // answer came back (opening a job asks for its sheet once).
+  const sheet = { asked: 0, atFirstAnswer: null };
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (url, init) => {
+    if (String(url) !== "ipc://localhost/photo_sheet") return realFetch(url, init);
+    sheet.asked++;
+    try {
+      return await realFetch(url, init);
+    } finally {
+      sheet.atFirstAnswer ??= sheet.asked;
+    }
+  };
   try {
     const well = await openTheJob();
+    await until(() => sheet.atFirstAnswer !== null);
+    out.sheetReadsOnOpening = sheet.atFirstAnswer;
     out.well = text(well.querySelector("h2"));
     out.hint = text(well.querySelector(".words p"));
     await shot("scan-no-folder");
@@ -177,6 +193,7 @@ TEST(JobScan, ChooseScanPauseContinueCancelAndDrop) {
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());
     EXPECT_FALSE(report.contains("fault"));
+    EXPECT_EQ(report["sheetReadsOnOpening"], 1);
     EXPECT_EQ(report["well"], "No photos yet");
     EXPECT_EQ(report["hint"],
               "Choose the folders this job's photos were exported to, or drop them on this window. Zev reads them "
