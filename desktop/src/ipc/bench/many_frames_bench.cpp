@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "desktop/src/upload/record/row.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/failure.hpp"
+#include "desktop/src/upload/engine/uploads.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 
@@ -164,6 +167,23 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                 state.PauseTiming();
                 running = false;
                 sampler.join();
+                // How the job ended: the outcome's arm and, where frames
+                // failed, how many and the first one's failure.
+                {
+                    const auto reading = app.uploads->engine->reading.lock();
+                    if (!reading->ended.empty()) {
+                        const auto& outcome = reading->ended.back().second.outcome.value;
+                        state.counters["outcome"] = static_cast<double>(outcome.index());
+                        if (const auto* failures = std::get_if<zev::upload::engine::Outcome::WithFailures>(&outcome)) {
+                            state.counters["failed"] =
+                                static_cast<double>(failures->unchanged.size() + failures->changed.size());
+                            const auto& first =
+                                failures->unchanged.empty() ? failures->changed.front() : failures->unchanged.front();
+                            std::fprintf(stderr, "first failed frame: %s %s\n", first.first.c_str(),
+                                         zev::upload::engine::write_failure(first.second).dump().c_str());
+                        }
+                    }
+                }
                 state.counters["frames"] = frames;
                 state.counters["stored"] = static_cast<double>(fake.studio().photos.size());
                 state.counters["threads_before"] = static_cast<double>(threads_before);

@@ -520,13 +520,22 @@ private:
             if (checking->contains(password) || checks_.queued.contains(password)) continue;
             bool all_there = true;
             if (auto frames = run_.frames_of.find(password); frames != run_.frames_of.end()) {
-                for (const std::string& other : frames->second) {
+                auto there = [&](const std::string& other) {
                     auto it = record->frames.find(other);
-                    if (!tallies_.settled.contains(other) || it == record->frames.end() || !it->second.photo ||
-                        !it->second.passwords.contains(password)) {
-                        all_there = false;
-                        break;
-                    }
+                    return tallies_.settled.contains(other) && it != record->frames.end() && it->second.photo &&
+                           it->second.passwords.contains(password);
+                };
+                // The frames before the cursor were there when last looked
+                // at; once it reaches the end every frame is looked at again.
+                const std::vector<std::string>& all = frames->second;
+                std::size_t& from = there_upto_[password];
+                while (from < all.size() && there(all[from])) ++from;
+                if (from < all.size()) {
+                    all_there = false;
+                } else {
+                    auto missing = std::find_if_not(all.begin(), all.end(), there);
+                    from = static_cast<std::size_t>(missing - all.begin());
+                    all_there = missing == all.end();
                 }
             }
             if (!all_there) continue;
@@ -620,6 +629,8 @@ private:
     std::vector<FoundElsewhere> elsewhere_;
     std::vector<std::pair<WorkItem, AlbumId>> parked_;
     std::map<std::string, std::uint32_t> tries_;
+    // Per password, how many of its frames in a row were seen settled and filed.
+    std::map<PasswordId, std::size_t> there_upto_;
     bool phase_over_ = false;
     bool go_ahead_ = false;
     bool changed_ = false;
