@@ -4,7 +4,10 @@
 // The figures are the process's peak thread count and peak count of memory
 // mappings while the queue runs, next to those before it started: a round
 // that kept a thread (and its stack) per frame would grow both with the job.
-// The frames are tiny JPEG files in a temporary folder under /tmp.
+// The counters also tell how the job ended ("outcome" is the arm's index,
+// 0 done) and how many photos the platform stored; a stop is printed as the
+// job's record keeps it. The frames are tiny JPEG files in a temporary folder
+// under /tmp.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,8 @@
 #include "desktop/src/upload/record/row.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/failure.hpp"
+#include "desktop/src/upload/engine/uploads.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 
@@ -34,6 +40,10 @@ namespace {
 
 namespace fsys = std::filesystem;
 constexpr std::int64_t bench_job = 4100;
+// The platform lists at most 199 pages of 100 photos of an album, so the
+// frames go into classes of a school's size, and each code is one child's.
+constexpr int frames_per_album = 500;
+constexpr int frames_per_code = 10;
 
 int many_frames() {
     const char* told = std::getenv("ZEV_BENCH_MANY_FRAMES");
@@ -75,7 +85,8 @@ std::size_t mappings_now() {
 }
 
 // Signs in, writes the frames and queues them as one confirmed upload into
-// one album; answers the login.
+// classes of `frames_per_album`, `frames_per_code` frames to a code; answers
+// the login.
 std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos, int frames) {
     const nlohmann::json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
     if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error("sign-in: " + signed_in.dump());
@@ -95,7 +106,8 @@ std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos,
         std::ofstream(photos / name, std::ios::binary) << tiny_jpeg(i);
         zev::UploadFrame frame;
         frame.photo = name;
-        frame.passwords = {zev::PasswordId{1 + i % 2}};
+        frame.passwords = {zev::PasswordId{1 + i / frames_per_code}};
+        frame.album = "Class " + std::to_string(1 + i / frames_per_album);
         frame.order = static_cast<std::uint32_t>(i + 1);
         prepared.upload.frames.push_back(frame);
         prepared.paths[name] = photos / name;
@@ -133,14 +145,15 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
         {
             zev::testing::FakePlatform fake;
             fake.keep_bodies(false);
-            fake.edit([](zev::testing::FakeStudio& s) {
+            fake.edit([frames](zev::testing::FakeStudio& s) {
                 s.users.push_back({"ann", "pw"});
                 s.accounts = {5};
                 s.storage[5] = zev::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
                 s.jobs = {{bench_job, "Oak Primary", "oak-primary", "created", zev::testing::local_day(0), std::nullopt,
                            3}};
-                s.passwords.push_back(zev::testing::FakePassword{1, bench_job, "C1", 100, "photo", true});
-                s.passwords.push_back(zev::testing::FakePassword{2, bench_job, "C2", 101, "photo", true});
+                for (int code = 1; code <= (frames + frames_per_code - 1) / frames_per_code; ++code)
+                    s.passwords.push_back(zev::testing::FakePassword{code, bench_job, "C" + std::to_string(code),
+                                                                     99 + code, "photo", true});
             });
             try {
                 zev::ipc::testing::DayApp app(dir / "data", fake.base());
@@ -164,6 +177,33 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                 state.PauseTiming();
                 running = false;
                 sampler.join();
+                // How the job ended: the outcome's arm and, where frames
+                // failed, how many and the first one's failure.
+                {
+                    const auto reading = app.uploads->engine->reading.lock();
+                    state.counters["queue"] = static_cast<double>(reading->queue.value.index());
+                    if (!reading->ended.empty()) {
+                        const auto& outcome = reading->ended.back().second.outcome.value;
+                        state.counters["outcome"] = static_cast<double>(outcome.index());
+                        if (std::holds_alternative<zev::upload::engine::Outcome::Stopped>(outcome)) {
+                            // The stop as the job's record keeps it.
+                            std::ifstream record(app.jobs->where.scans / login / std::to_string(bench_job) /
+                                                 "upload.jsonl");
+                            std::string line, last;
+                            while (std::getline(record, line))
+                                if (line.find("\"stopped\"") != std::string::npos) last = line;
+                            std::fprintf(stderr, "the job stopped: %s\n", last.c_str());
+                        }
+                        if (const auto* failures = std::get_if<zev::upload::engine::Outcome::WithFailures>(&outcome)) {
+                            state.counters["failed"] =
+                                static_cast<double>(failures->unchanged.size() + failures->changed.size());
+                            const auto& first =
+                                failures->unchanged.empty() ? failures->changed.front() : failures->unchanged.front();
+                            std::fprintf(stderr, "first failed frame: %s %s\n", first.first.c_str(),
+                                         zev::upload::engine::write_failure(first.second).dump().c_str());
+                        }
+                    }
+                }
                 state.counters["frames"] = frames;
                 state.counters["stored"] = static_cast<double>(fake.studio().photos.size());
                 state.counters["threads_before"] = static_cast<double>(threads_before);

@@ -69,6 +69,11 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
         if (status || albums || storage) read_again.push_back(r.target);
     }
     EXPECT_TRUE(read_again.empty()) << json(read_again).dump(1);
+    // The first photo on its way timed the job's start, from the press.
+    const json started = app.call("uploads", json::object())["started"];
+    ASSERT_TRUE(started.is_object()) << started.dump();
+    EXPECT_EQ(started["job"], day.job.value);
+    EXPECT_TRUE(started["pressMs"].is_number_unsigned()) << started.dump();
 
     const json stopped = app.call("stop_upload", {{"job", day.job.value}, {"press", pressed["detail"]["press"]}});
     EXPECT_EQ(stopped["outcome"], "stopped") << stopped.dump();

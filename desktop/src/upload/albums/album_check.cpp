@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/upload/name_key.hpp"
 
@@ -11,7 +12,15 @@ std::vector<std::string> taken_up_by(const ledger::Record& record, const engine:
                                      const std::vector<AlbumPhoto>& listing, const std::set<std::string>& worked) {
     std::map<std::string, const UploadFrame*> frames;  // by name
     for (const UploadFrame& frame : prepared.frames) frames.emplace(frame.photo, &frame);
-    const std::vector<ledger::NameUse> uses = record.names_in(album);
+    // The listing and the record's names in the album, looked up by each frame.
+    std::map<PhotoId, std::size_t> last_at;
+    std::map<NameKey, std::vector<std::size_t>> named;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        last_at.insert_or_assign(listing[i].id, i);
+        named[NameKey::of(listing[i].file_name)].push_back(i);
+    }
+    std::map<std::string, std::set<NameKey>> uses;
+    for (const ledger::NameUse& use : record.names_in(album)) uses[use.frame].insert(NameKey::of(use.name));
 
     std::vector<std::string> out;
     for (const auto& [name, plan] : frames) {
@@ -19,8 +28,7 @@ std::vector<std::string> taken_up_by(const ledger::Record& record, const engine:
         const bool here = frame.photo && frame.photo->album == album;
         const AlbumPhoto* listed = nullptr;
         if (here)
-            for (const AlbumPhoto& p : listing)
-                if (p.id == frame.photo->photo) listed = &p;
+            if (auto at = last_at.find(frame.photo->photo); at != last_at.end()) listed = &listing[at->second];
 
         bool take = false;
         if (listed) {
@@ -29,16 +37,20 @@ std::vector<std::string> taken_up_by(const ledger::Record& record, const engine:
         }
         if (!take) {
             std::set<NameKey> names;
-            for (const ledger::NameUse& use : uses)
-                if (use.frame == name) names.insert(NameKey::of(use.name));
+            if (auto own = uses.find(name); own != uses.end()) names = own->second;
             if (const ledger::Attempt::Pending* p = frame.attempt ? frame.attempt->pending() : nullptr;
                 p && p->album == album && !p->replacing)
                 names.insert(NameKey::of(p->name));
-            take = std::any_of(listing.begin(), listing.end(), [&](const AlbumPhoto& p) {
-                if (record.made.contains(p.id) || !names.contains(NameKey::of(p.file_name))) return false;
+            auto unfixed = [&](std::size_t i) {
+                const AlbumPhoto& p = listing[i];
+                if (record.made.contains(p.id)) return false;
                 return std::none_of(record.to_fix.begin(), record.to_fix.end(), [&](const ledger::ToFix& fix) {
                     return fix.is_for(name, p.id) && std::holds_alternative<ledger::Fix::MaybeDuplicate>(fix.fix.value);
                 });
+            };
+            take = std::any_of(names.begin(), names.end(), [&](const NameKey& key) {
+                auto under = named.find(key);
+                return under != named.end() && std::any_of(under->second.begin(), under->second.end(), unfixed);
             });
         }
         if (!take) take = here && !listed && worked.contains(name);

@@ -74,7 +74,7 @@ std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads
         auto albums = reads.album_list(run);
         if (!albums) return albums.error();
         for (AlbumId album : *albums) {
-            if (run.listings.lock()->listing_of(album)) continue;
+            if (run.listings.lock()->agreed_on(album)) continue;
             if (run.relisted.lock()->erase(album) > 0) {
                 run.agreed.lock()->erase(album);
                 auto agreed = reads.listing_of(run, album);

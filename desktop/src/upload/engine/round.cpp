@@ -176,6 +176,7 @@ public:
 
     RoundEnd run(std::vector<WorkItem> items) {
         waiting_ = std::move(items);
+        ++joined_;
         for (;;) {
             turn();
             if (pools_empty() && (continuing_.empty() || halted())) break;
@@ -314,26 +315,42 @@ private:
     }
 
     // Albums that a queued or waiting plan frame goes into while it holds no photo yet.
-    bool due_to_freshen(AlbumId album) const {
+    std::set<AlbumId> due_to_freshen() const {
+        std::set<AlbumId> out;
         auto goes_there = [&](const WorkItem& item) {
             const std::size_t* place = std::get_if<std::size_t>(&item.work.frame);
-            if (!place) return false;
+            if (!place) return;
             const UploadFrame& frame = run_.prepared.frames[*place];
-            return run_.album_of(frame) == album && !run_.album_of_photo(frame.photo);
+            if (auto album = run_.album_of(frame); album && !run_.album_of_photo(frame.photo)) out.insert(*album);
         };
-        return std::any_of(queue_.begin(), queue_.end(), goes_there) ||
-               std::any_of(waiting_.begin(), waiting_.end(), goes_there);
+        std::for_each(queue_.begin(), queue_.end(), goes_there);
+        std::for_each(waiting_.begin(), waiting_.end(), goes_there);
+        return out;
     }
 
     void freshen() {
         const auto age = run_.tuning.listing_age;
         const auto stale_after = age - age / 5;
         const Clock::Instant now = run_.clock.now();
+        std::vector<std::pair<AlbumId, Clock::Instant>> stale_ones;
         for (const auto& [album, at] : run_.listed_at.copy()) {
             const bool stale = now > at && now - at > stale_after;
             if (!stale) continue;
             if (auto done = freshened_.find(album); done != freshened_.end() && done->second == at) continue;
-            if (!due_to_freshen(album) || freshening_.contains(album)) continue;
+            if (freshening_.contains(album)) continue;
+            // No queued or waiting frame went there when last looked, and
+            // none has joined since.
+            if (auto seen = not_due_.find(album); seen != not_due_.end() && seen->second == std::pair{at, joined_})
+                continue;
+            stale_ones.emplace_back(album, at);
+        }
+        if (stale_ones.empty()) return;
+        const std::set<AlbumId> due = due_to_freshen();
+        for (const auto& [album, at] : stale_ones) {
+            if (!due.contains(album)) {
+                not_due_.insert_or_assign(album, std::pair{at, joined_});
+                continue;
+            }
             freshening_.insert(album);
             freshened_[album] = at;
             spawn_album([this, album, at] {
@@ -380,6 +397,7 @@ private:
         std::vector<std::pair<WorkItem, AlbumId>> still;
         for (auto& entry : parked_) {
             if (entry.second == album) {
+                ++joined_;
                 waiting_.push_back(std::move(entry.first));
             } else {
                 still.push_back(std::move(entry));
@@ -463,9 +481,12 @@ private:
             if (!again) {
                 run_.halt(std::move(again.error()));
             } else {
+                if (!again->empty()) ++joined_;
                 for (auto it = again->rbegin(); it != again->rend(); ++it) queue_.push_front(std::move(*it));
             }
         } else {
+            // Album tasks change what the record holds of queued frames.
+            ++joined_;
             handle_album(std::move(std::get<AlbumDone>(done.what)));
         }
     }
@@ -503,6 +524,7 @@ private:
                     end_.ended.emplace_back(std::move(done.item), std::move(outcome.wait));
                     end_.moved = end_.moved || moves;
                 } else {
+                    ++joined_;
                     queue_.push_back(std::move(done.item));
                 }
             },
@@ -520,13 +542,22 @@ private:
             if (checking->contains(password) || checks_.queued.contains(password)) continue;
             bool all_there = true;
             if (auto frames = run_.frames_of.find(password); frames != run_.frames_of.end()) {
-                for (const std::string& other : frames->second) {
+                auto there = [&](const std::string& other) {
                     auto it = record->frames.find(other);
-                    if (!tallies_.settled.contains(other) || it == record->frames.end() || !it->second.photo ||
-                        !it->second.passwords.contains(password)) {
-                        all_there = false;
-                        break;
-                    }
+                    return tallies_.settled.contains(other) && it != record->frames.end() && it->second.photo &&
+                           it->second.passwords.contains(password);
+                };
+                // The frames before the cursor were there when last looked
+                // at; once it reaches the end every frame is looked at again.
+                const std::vector<std::string>& all = frames->second;
+                std::size_t& from = there_upto_[password];
+                while (from < all.size() && there(all[from])) ++from;
+                if (from < all.size()) {
+                    all_there = false;
+                } else {
+                    auto missing = std::find_if_not(all.begin(), all.end(), there);
+                    from = static_cast<std::size_t>(missing - all.begin());
+                    all_there = missing == all.end();
                 }
             }
             if (!all_there) continue;
@@ -620,6 +651,13 @@ private:
     std::vector<FoundElsewhere> elsewhere_;
     std::vector<std::pair<WorkItem, AlbumId>> parked_;
     std::map<std::string, std::uint32_t> tries_;
+    // Per password, how many of its frames in a row were seen settled and filed.
+    std::map<PasswordId, std::size_t> there_upto_;
+    // Counts the times frames joined the queued and waiting ones (or album
+    // tasks changed the record); with it, per album, the listing instant at
+    // which no queued or waiting frame was found going there.
+    std::uint64_t joined_ = 0;
+    std::map<AlbumId, std::pair<Clock::Instant, std::uint64_t>> not_due_;
     bool phase_over_ = false;
     bool go_ahead_ = false;
     bool changed_ = false;

@@ -15,9 +15,11 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/upload/name_key.hpp"
 #include "desktop/src/upload/record/record.hpp"
 #include "provider/values.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
@@ -53,6 +55,42 @@ private:
     AlbumListing listing_;
 };
 
+// Where a listing's photos are, found by id, by name key and by size and
+// CRC, worked out once when the listing is read and kept in step as photos
+// are added; places are indexes into the listing's photos, ascending.
+class ListingIndex {
+public:
+    static ListingIndex of(std::span<const AlbumPhoto> photos);
+    // The place of the first photo listed under the id.
+    std::optional<std::size_t> first(const PhotoId& photo) const;
+    // The places of the photos whose names have the key.
+    std::span<const std::size_t> named(const NameKey& key) const;
+    // The places of the photos listed with that size and CRC.
+    std::span<const std::size_t> sized(std::uint64_t size, std::uint32_t crc) const;
+    const NameKey& key(std::size_t place) const { return keys_[place]; }
+    // The photo at `place` went last into the listing.
+    void add(std::size_t place, const AlbumPhoto& photo);
+
+private:
+    struct SizeCrcHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint32_t>& v) const {
+            return std::hash<std::uint64_t>{}(v.first * 0x9E3779B97F4A7C15ull ^ v.second);
+        }
+    };
+    std::vector<NameKey> keys_;
+    std::unordered_map<std::string, std::size_t> first_;
+    std::unordered_map<std::string, std::vector<std::size_t>> named_;
+    std::unordered_map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::size_t>, SizeCrcHash> sized_;
+};
+
+// A listing with its index.
+struct IndexedListing {
+    AlbumListing listing;
+    ListingIndex index;
+    static IndexedListing of(AlbumListing listing);
+    const AlbumPhoto* find(const PhotoId& photo) const;
+};
+
 struct Sits {
     AlbumId album;
     const AlbumPhoto* photo;
@@ -63,10 +101,11 @@ public:
     struct Fresh {
         AlbumListing listing;
         bool agreed = false;
+        ListingIndex index;
     };
     // Listings read this round; a later one for an album replaces the earlier.
-    void read(AlbumListing listing) { fresh_[listing.album] = Fresh{std::move(listing), false}; }
-    void read(const AgreedListing& agreed) { fresh_[agreed.listing().album] = Fresh{agreed.listing(), true}; }
+    void read(AlbumListing listing);
+    void read(const AgreedListing& agreed);
     // The kept agreed listings, replacing the previous ones; of two for one
     // album the later wins.
     void every_album(std::span<const AlbumListing> kept);
@@ -78,6 +117,9 @@ public:
     // The album's listing: the fresh one with whether two reads agreed on it,
     // else the kept one (agreed); none when neither is known.
     std::optional<std::pair<AlbumListing, bool>> listing_of(AlbumId album) const;
+    // Whether two reads agreed on the album's listing, as `listing_of` tells
+    // it, without a copy of the listing.
+    std::optional<bool> agreed_on(AlbumId album) const;
     // The photo as the album's fresh listing, else its kept one, lists it.
     const AlbumPhoto* listed(AlbumId album, const PhotoId& photo) const;
     // The first place the photo is listed, fresh listings first, leaving out
@@ -95,7 +137,7 @@ public:
 private:
     std::map<AlbumId, Fresh> fresh_;
     std::map<PasswordId, std::set<PhotoId>> filed_;
-    std::map<AlbumId, AlbumListing> kept_;
+    std::map<AlbumId, IndexedListing> kept_;
 };
 
 // What the plan asks of a frame.
@@ -191,5 +233,8 @@ const Version* carried(std::span<const Version> versions, const AlbumPhoto& phot
 
 // Whether the frame must get a name in `album` before it is sent there.
 bool needs_name(const ledger::FrameRecord& frame, AlbumId album, std::span<const AlbumPhoto> listing);
+// The same, with the listing's index at hand.
+bool needs_name(const ledger::FrameRecord& frame, AlbumId album, std::span<const AlbumPhoto> listing,
+                const ListingIndex& index);
 
 }  // namespace zev::upload

@@ -42,11 +42,23 @@ Event adoption(const std::string& frame, AlbumId album, const AlbumPhoto& p, con
     return Event::Adopted{frame, album, p.file_name, p.id, v.sha256, v.sent, v.original, ours};
 }
 
+// The places of the listed photos whose size and CRC are a version's sent or
+// original pair, ascending: those `carried` may find a version in.
+std::vector<std::size_t> carrying(const ListingIndex& index, std::span<const Version> versions) {
+    std::vector<std::size_t> out;
+    for (const Version& v : versions)
+        for (const SizeCrc& pair : {v.sent, v.original})
+            for (std::size_t i : index.sized(pair.size, pair.crc)) out.push_back(i);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 struct Naming {
     const ledger::Record& record;
     AlbumId album;
     const AlbumListing& listing;
-    std::vector<NameKey> listing_keys;
+    ListingIndex index;
     std::map<NameKey, std::set<std::string>> held_names;
     std::set<NameKey> taken;
 
@@ -57,10 +69,12 @@ struct Naming {
     }
 
     bool listed_but_not_own(const NameKey& key, const FrameRecord& f) const {
-        for (std::size_t i = 0; i < listing.photos.size(); ++i)
-            if (listing_keys[i] == key && !(f.photo && listing.photos[i].id == f.photo->photo)) return true;
+        for (std::size_t i : index.named(key))
+            if (!(f.photo && listing.photos[i].id == f.photo->photo)) return true;
         return false;
     }
+
+    bool lists(const PhotoId& photo) const { return index.first(photo).has_value(); }
 
     bool free_for(const NameKey& key, const std::string& frame, const FrameRecord& f) const {
         if (listed_but_not_own(key, f) || taken.contains(key) || held_by_another(key, frame)) return false;
@@ -94,8 +108,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     for (const UploadFrame& frame : upload.frames)
         if (unicode::lowercase_text(frame.album.value_or(upload.one_album)) == wanted_album) album_frames.insert(frame.photo);
 
-    Naming naming{record, a, listing, {}, {}, {}};
-    for (const AlbumPhoto& p : listing.photos) naming.listing_keys.push_back(NameKey::of(p.file_name));
+    Naming naming{record, a, listing, ListingIndex::of(listing.photos), {}, {}};
     for (const ledger::NameUse& use : record.names_in(a)) naming.held_names[NameKey::of(use.name)].insert(use.frame);
 
     struct Needing {
@@ -110,7 +123,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         std::optional<FrameNow> now = now_of(frame);
         if (!now || now->refusal()) continue;
         if (f.photo && f.photo->adopted && f.photo->album != a) continue;
-        if (needs_name(f, a, listing.photos)) needing.push_back({frame, std::move(f), std::move(*now), Shape::of(frame)});
+        if (needs_name(f, a, listing.photos, naming.index)) needing.push_back({frame, std::move(f), std::move(*now), Shape::of(frame)});
     }
 
     std::map<std::string, std::vector<Event>> events;
@@ -118,18 +131,15 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     std::set<std::string> got_adoption;
     // Adoption of a listed copy of the frame's content.
     for (const Needing& n : needing) {
-        if (n.record.photo && n.record.photo->album == a &&
-            std::any_of(listing.photos.begin(), listing.photos.end(),
-                        [&](const AlbumPhoto& p) { return p.id == n.record.photo->photo; }))
-            continue;
+        if (n.record.photo && n.record.photo->album == a && naming.lists(n.record.photo->photo)) continue;
         std::vector<Version> vers = versions(n.record, n.now);
         PhotoKind kind = kinds.at(n.frame);
         std::optional<std::size_t> best;
         std::uint32_t best_rank = no_rank;
         const Version* best_version = nullptr;
-        for (std::size_t i = 0; i < listing.photos.size(); ++i) {
+        for (std::size_t i : carrying(naming.index, vers)) {
             const AlbumPhoto& p = listing.photos[i];
-            const NameKey& key = naming.listing_keys[i];
+            const NameKey& key = naming.index.key(i);
             if (record.made.contains(p.id) || naming.taken.contains(key) || naming.held_by_another(key, n.frame)) continue;
             if (p.photo_kind() != kind) continue;
             const Version* v = carried(vers, p);
@@ -144,7 +154,7 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         }
         if (!best) continue;
         const AlbumPhoto& winner = listing.photos[*best];
-        const NameKey& key = naming.listing_keys[*best];
+        const NameKey& key = naming.index.key(*best);
         adopted.insert(winner.id);
         naming.taken.insert(key);
         bool ours = std::any_of(n.record.lost_names.begin(), n.record.lost_names.end(), [&](const ledger::LostName& l) {
@@ -164,9 +174,9 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         if (const std::string* pending = pending_name_in(f, a)) names.push_back(*pending);
         for (const std::string& name : names) {
             NameKey key = NameKey::of(name);
-            for (std::size_t i = 0; i < listing.photos.size(); ++i) {
+            for (std::size_t i : naming.index.named(key)) {
                 const AlbumPhoto& p = listing.photos[i];
-                if (naming.listing_keys[i] != key || record.made.contains(p.id) || adopted.contains(p.id) ||
+                if (record.made.contains(p.id) || adopted.contains(p.id) ||
                     is_open_maybe_duplicate(record, frame, p.id))
                     continue;
                 events[frame].push_back(maybe_duplicate(frame, p));
@@ -208,11 +218,10 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     // Own name, then plain name, then candidates.
     for (const Needing* n : ordinary) {
         if (!n->record.photo || n->record.photo->album != a) continue;
-        for (const AlbumPhoto& p : listing.photos) {
-            if (p.id != n->record.photo->photo) continue;
-            NameKey key = NameKey::of(p.file_name);
+        if (const std::optional<std::size_t> at = naming.index.first(n->record.photo->photo)) {
+            const AlbumPhoto& p = listing.photos[*at];
+            const NameKey& key = naming.index.key(*at);
             if (naming.free_for(key, n->frame, n->record)) choose(*n, p.file_name, key);
-            break;
         }
     }
     for (const Needing* n : ordinary) {
@@ -254,6 +263,22 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
     for (const UploadFrame& f : upload.frames) frames.push_back(&f);
     std::stable_sort(frames.begin(), frames.end(), [](const UploadFrame* x, const UploadFrame* y) { return x->photo < y->photo; });
 
+    // Each listing's index and the names the record holds there, worked out
+    // once for every frame.
+    struct Other {
+        const AlbumListing* listing;
+        ListingIndex index;
+        std::map<NameKey, std::set<std::string>> held_names;
+    };
+    std::vector<Other> others;
+    others.reserve(listings.size());
+    for (const AlbumListing& listing : listings) {
+        Other other{&listing, ListingIndex::of(listing.photos), {}};
+        for (const ledger::NameUse& use : record.names_in(listing.album))
+            other.held_names[NameKey::of(use.name)].insert(use.frame);
+        others.push_back(std::move(other));
+    }
+
     std::vector<Event> out;
     std::set<PhotoId> adopted;
     std::set<std::pair<AlbumId, NameKey>> taken;
@@ -276,18 +301,19 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
             NameKey key;
         };
         std::optional<Best> best;
-        for (const AlbumListing& listing : listings) {
+        for (const Other& other : others) {
+            const AlbumListing& listing = *other.listing;
             if (planned.kind == PlannedAlbum::Kind::album && listing.album == planned.album) continue;
-            std::vector<ledger::NameUse> uses = record.names_in(listing.album);
-            for (std::size_t i = 0; i < listing.photos.size(); ++i) {
+            for (std::size_t i : carrying(other.index, vers)) {
                 const AlbumPhoto& p = listing.photos[i];
                 if (record.made.contains(p.id) || adopted.contains(p.id)) continue;
                 if (p.photo_kind() != frame->kind) continue;
-                NameKey key = NameKey::of(p.file_name);
+                const NameKey& key = other.index.key(i);
                 if (taken.contains({listing.album, key})) continue;
-                bool held_by_another = std::any_of(uses.begin(), uses.end(), [&](const ledger::NameUse& u) {
-                    return u.frame != frame->photo && NameKey::of(u.name) == key;
-                });
+                auto holders = other.held_names.find(key);
+                bool held_by_another = holders != other.held_names.end() &&
+                                       std::any_of(holders->second.begin(), holders->second.end(),
+                                                   [&](const std::string& f) { return f != frame->photo; });
                 if (held_by_another) continue;
                 const Version* v = carried(vers, p);
                 if (!v) continue;
@@ -331,11 +357,10 @@ std::vector<Event> restored(const ledger::Record& record, std::span<const AlbumL
             }
         }
     }
-    auto listed_anywhere = [&](const PhotoId& id) {
-        return std::any_of(listings.begin(), listings.end(), [&](const AlbumListing& l) {
-            return std::any_of(l.photos.begin(), l.photos.end(), [&](const AlbumPhoto& p) { return p.id == id; });
-        });
-    };
+    std::set<PhotoId> listed;
+    for (const AlbumListing& l : listings)
+        for (const AlbumPhoto& p : l.photos) listed.insert(p.id);
+    auto listed_anywhere = [&](const PhotoId& id) { return listed.contains(id); };
     std::set<std::pair<std::string, PhotoId>> looked_at;
     auto look_at = [&](const ledger::ToFix& t) {
         if (!std::holds_alternative<Fix::MaybeDuplicate>(t.fix.value) || !record.held.contains(t.photo)) return;

@@ -189,8 +189,7 @@ std::optional<Halt> RoundWorkOf::adopt_elsewhere(JobRun& run, const std::set<std
     auto planned_album = [&run, &names](const UploadFrame& frame) {
         if (!names.contains(frame.photo)) return PlannedAlbum{};
         if (const std::optional<AlbumId> album = run.album_of(frame)) {
-            const auto listed = run.listings.lock()->listing_of(*album);
-            if (listed && listed->second) return PlannedAlbum{PlannedAlbum::Kind::album, *album};
+            if (run.listings.lock()->agreed_on(*album) == true) return PlannedAlbum{PlannedAlbum::Kind::album, *album};
             return PlannedAlbum{};
         }
         if (run.is_unmade(frame)) return PlannedAlbum{PlannedAlbum::Kind::no_album, AlbumId{}};

@@ -46,6 +46,12 @@ std::map<std::string, std::uint32_t> RunOf::new_photos() const {
     return new_photos_;
 }
 
+std::uint32_t RunOf::new_photos_of(const std::string& frame) const {
+    std::lock_guard hold(answers_mutex_);
+    auto it = new_photos_.find(frame);
+    return it == new_photos_.end() ? 0 : it->second;
+}
+
 std::map<PasswordId, SubjectId> RunOf::planned_subjects() {
     auto record = run_.record();
     std::map<PasswordId, SubjectId> out;

@@ -64,6 +64,7 @@ public:
     // The photos answered in this run, and how many new photos each frame got.
     std::set<PhotoId> answered() const;
     std::map<std::string, std::uint32_t> new_photos() const;
+    std::uint32_t new_photos_of(const std::string& frame) const;
 
     // The stop, the discarded press, then the halt recorded on the run.
     std::optional<engine::Halt> interruption();

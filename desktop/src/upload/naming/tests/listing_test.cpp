@@ -193,6 +193,23 @@ TEST(Listings, AgreementKeptListingsAndAnswers) {
     EXPECT_EQ(l.fresh().at(B).listing.photos, (std::vector<AlbumPhoto>{listed(X, "b.jpg"), listed(H, "c.jpg")}));
 }
 
+// Photos answered into a fresh listing are found by id and by name at once:
+// a name another photo takes there is no longer the frame's to send under,
+// and it is free again once that photo is answered under another name.
+TEST(Naming, AnswersIntoTheFreshListingTakeAndFreeNames) {
+    ledger::Record r;
+    r.replay({1, Event::Named{"F", A, "f.jpg"}});
+    Listings l = fresh_of(A, {listed(H, "a.jpg")}, true);
+    EXPECT_EQ(next(r, plan(), now_of(), l), Next{Next::Send{"f.jpg"}});
+    l.answered(A, listed(X, " F.JPG"));
+    EXPECT_TRUE(l.lists(A, X));
+    EXPECT_EQ(next(r, plan(), now_of(), l), Next{Next::Name{}});
+    l.answered(A, listed(X, "x.jpg"));
+    EXPECT_EQ(l.fresh().at(A).listing.photos, (std::vector<AlbumPhoto>{listed(H, "a.jpg"), listed(X, "x.jpg")}));
+    EXPECT_EQ(l.listed(A, H)->file_name, "a.jpg");
+    EXPECT_EQ(next(r, plan(), now_of(), l), Next{Next::Send{"f.jpg"}});
+}
+
 TEST(Naming, VersionsAndWhetherAFrameNeedsAName) {
     ledger::Record r = holding({Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt}});
     FrameNow refused{"d3", Sent{Refusal::code_remains}, SizeCrc{40, 4}};
