@@ -46,7 +46,9 @@ std::string doc_comment(const std::string& doc, std::string_view indent = "") {
 
 std::string ts_string(std::string_view text) { return json::write_compact(json::Out(std::string(text))); }
 
-std::string declared(const Declaration& d) {
+}  // namespace
+
+std::string ts_declaration(const Declaration& d) {
     std::string out = doc_comment(d.doc);
     switch (d.kind) {
         case Declaration::Kind::record:
@@ -88,6 +90,8 @@ std::string declared(const Declaration& d) {
     return out;
 }
 
+namespace {
+
 std::vector<Type> types_of(std::span<const Command> commands) {
     std::vector<Type> types;
     for (const Command& c : commands) {
@@ -115,7 +119,7 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
         "import type { JsonValue, Result } from \"./shell\";\n\n";
 
     out += "// Records and enumerations as the back end writes them.\n";
-    for (const Declaration& d : contract::declarations()) out += declared(d) + "\n";
+    for (const Declaration& d : contract::declarations()) out += ts_declaration(d) + "\n";
 
     for (const Command& c : commands) {
         std::string params;

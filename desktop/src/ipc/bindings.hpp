@@ -17,10 +17,13 @@
 #include <string>
 
 #include "desktop/src/ipc/commands.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::ipc {
 
 std::expected<std::string, std::string> page_bindings(std::span<const Command> commands);
+// One declaration as the module writes it, its sentences as doc comments.
+std::string ts_declaration(const contract::Declaration& declaration);
 // The bindings of the command table.
 std::expected<std::string, std::string> page_bindings();
 

@@ -264,14 +264,18 @@ std::optional<json::Error> check(const json::Value& v, const Type& type, Directi
         case Type::Kind::named: {
             const Declaration* d = find_declaration(type.name);
             if (!d) return json::Error::custom(fmt::format("no declaration of `{}`", type.name));
-            switch (d->kind) {
-                case Declaration::Kind::record: return check_record(v, *d, direction);
-                case Declaration::Kind::enumeration: return check_enumeration(v, *d, direction);
-                case Declaration::Kind::tagged_union: return check_union(v, *d, direction);
-                case Declaration::Kind::alias: return check(v, *d->alias, direction);
-            }
-            return std::nullopt;
+            return check(v, *d, direction);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<json::Error> check(const json::Value& v, const Declaration& d, Direction direction) {
+    switch (d.kind) {
+        case Declaration::Kind::record: return check_record(v, d, direction);
+        case Declaration::Kind::enumeration: return check_enumeration(v, d, direction);
+        case Declaration::Kind::tagged_union: return check_union(v, d, direction);
+        case Declaration::Kind::alias: return check(v, *d.alias, direction);
     }
     return std::nullopt;
 }

@@ -139,6 +139,8 @@ std::vector<std::string> undeclared(std::span<const ipc::Type> types);
 // "unknown variant ...").
 enum class Direction : std::uint8_t { reading, writing };
 std::optional<json::Error> check(const json::Value& v, const ipc::Type& type, Direction direction);
+// The same against one declaration (the named types it reaches are looked up).
+std::optional<json::Error> check(const json::Value& v, const Declaration& declaration, Direction direction);
 
 // The word of a checked enumeration value: its text, or the one member's name
 // of its object form.

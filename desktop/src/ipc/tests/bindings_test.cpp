@@ -85,6 +85,44 @@ TEST(PageBindings, DeclaredTypesAreWrittenWithTheirKeysWordsAndSentences) {
     EXPECT_NE(text.find("export function retireTip(tip: Tip): Promise<Kept> {"), std::string::npos);
 }
 
+TEST(PageBindings, VariantsAreWrittenInTheirObjectFormAndUnionCasesBesideTheirTag) {
+    contract::Declaration step;
+    step.kind = contract::Declaration::Kind::enumeration;
+    step.name = "Step";
+    step.doc = "A step.";
+    step.choices = {contract::Choice{"started", "started", std::nullopt, "Started."},
+                    contract::Choice{"counted", "counted", Type::parse("Option<u32>"), "Counted so far."}};
+    EXPECT_EQ(ts_declaration(step),
+              "/** A step. */\n"
+              "export type Step =\n"
+              "  /** Started. */\n"
+              "  | \"started\"\n"
+              "  /** Counted so far. */\n"
+              "  | { \"counted\": number | null };\n");
+    contract::Declaration target;
+    target.kind = contract::Declaration::Kind::tagged_union;
+    target.name = "Target";
+    target.doc = "Where to.";
+    target.tag = "kind";
+    target.choices = {contract::Choice{"actor", "actor", Type::parse("ActorDto"), "A person."}};
+    EXPECT_EQ(ts_declaration(target),
+              "/** Where to. */\n"
+              "export type Target =\n"
+              "  /** A person. */\n"
+              "  | ({ \"kind\": \"actor\" } & ActorDto);\n");
+    contract::Declaration offered;
+    offered.kind = contract::Declaration::Kind::record;
+    offered.name = "Offered";
+    offered.doc = "An offer.";
+    offered.fields = {contract::Field{"byKey", Type::parse("Map<Vec<String>>"), true, "Lists by key."}};
+    EXPECT_EQ(ts_declaration(offered),
+              "/** An offer. */\n"
+              "export interface Offered {\n"
+              "  /** Lists by key. */\n"
+              "  byKey?: Record<string, string[]>;\n"
+              "}\n");
+}
+
 TEST(PageBindings, ATypeTheCommandsNameWithoutADeclarationRefusesTheModule) {
     std::vector<Command> table(command_table().begin(), command_table().end());
     table.push_back(Command{"look_up", "A command of a test.", {Arg{"asked", "asked", Type::parse("Option<Vec<NoSuchAsk>>")}},

@@ -101,6 +101,67 @@ TEST(ContractCheck, AnAbsentOptionKeyReadsAsNoneButAWriterMustPutItDown) {
     EXPECT_EQ(unwritten->message(), "missing field `name`");
 }
 
+// An enumeration with a payload-carrying word and a union tagged by "kind",
+// built here: the example declarations hold neither.
+Declaration step_enumeration() {
+    Declaration d;
+    d.kind = Declaration::Kind::enumeration;
+    d.name = "Step";
+    d.choices = {Choice{"started", "started", std::nullopt, "Started."},
+                 Choice{"counted", "counted", ipc::Type::parse("u32"), "Counted so far."},
+                 Choice{"kept", "kept", ipc::Type::parse("Kept"), "What is kept."}};
+    return d;
+}
+
+Declaration target_union() {
+    Declaration d;
+    d.kind = Declaration::Kind::tagged_union;
+    d.name = "Target";
+    d.tag = "kind";
+    d.choices = {Choice{"actor", "actor", ipc::Type::parse("ActorDto"), "A person."},
+                 Choice{"guide", "guide", ipc::Type::parse("Guide"), "The guide."}};
+    return d;
+}
+
+TEST(ContractCheck, VariantsCarryTheirPayloadAndUnionCasesTheirRecordBesideTheTag) {
+    struct Case {
+        const Declaration& declaration;
+        std::string_view json;
+        std::string_view fault;  // empty: accepted
+    };
+    const Declaration step = step_enumeration();
+    const Declaration target = target_union();
+    const Case cases[] = {
+        {step, R"("started")", ""},
+        {step, R"({"started":null})", ""},
+        {step, R"({"counted":3})", ""},
+        {step, R"({"kept":{"hidden":true,"retired":[]}})", ""},
+        {step, R"({"counted":-3})", "invalid value: integer `-3`, expected u32"},
+        {step, R"({"kept":{"hidden":true}})", "missing field `retired`"},
+        {step, R"("counted")", "invalid type: unit variant, expected newtype variant"},
+        {step, R"({"ended":null})", "unknown variant `ended`, expected one of `started`, `counted`, `kept`"},
+        {target, R"({"kind":"actor","id":"a","name":null})", ""},
+        {target, R"({"name":null,"id":"a","kind":"actor"})", ""},
+        {target, R"({"kind":"guide","opened":true,"finished":false})", "missing field `declined`"},
+        {target, R"({"id":"a","name":null})", "missing field `kind`"},
+        {target, R"({"kind":"group"})", "unknown variant `group`, expected `actor` or `guide`"},
+        {target, R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+        {target, R"(["actor"])", "invalid type: sequence, expected internally tagged enum Target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration.name + " " + std::string(c.json));
+        auto value = json::parse(c.json);
+        ASSERT_TRUE(value);
+        const auto fault = check(*value, c.declaration, Direction::writing);
+        if (c.fault.empty()) {
+            EXPECT_FALSE(fault) << fault->message();
+        } else {
+            ASSERT_TRUE(fault);
+            EXPECT_EQ(fault->message(), c.fault);
+        }
+    }
+}
+
 TEST(ContractWriter, WritesTheDeclaredKeysInTheOrderSet) {
     Object<Kept> out;
     out[Kept::hidden] = true;
