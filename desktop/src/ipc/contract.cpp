@@ -74,6 +74,7 @@ std::vector<Declaration> build() {
     using K = Declaration::Kind;
 #define ZEV_RECORD(Name, doc) b.begin(K::record, #Name, doc);
 #define ZEV_FIELD(Name, key, type, doc) b.field(#Name, #key, type, false, doc);
+#define ZEV_FIELD_AS(Name, ident, key, type, doc) b.field(#Name, key, type, false, doc);
 #define ZEV_OPTIONAL(Name, key, type, doc) b.field(#Name, #key, type, true, doc);
 #define ZEV_END_RECORD(Name) b.end(K::record, #Name);
 #define ZEV_ENUM(Name, doc) b.begin(K::enumeration, #Name, doc);
@@ -87,6 +88,7 @@ std::vector<Declaration> build() {
 #include "desktop/src/ipc/contract/all.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
+#undef ZEV_FIELD_AS
 #undef ZEV_OPTIONAL
 #undef ZEV_END_RECORD
 #undef ZEV_ENUM

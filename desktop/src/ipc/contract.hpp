@@ -16,6 +16,8 @@
 //   ZEV_RECORD(Name, "doc") ... ZEV_END_RECORD(Name)
 //     ZEV_FIELD(Name, key, "Type", "doc")      a key always written
 //     ZEV_OPTIONAL(Name, key, "Type", "doc")   a key that may be absent
+//     ZEV_FIELD_AS(Name, ident, "key", "Type", "doc")   a key always written whose
+//       text is no C++ name ("new"): `ident` is the constant's name
 //   ZEV_ENUM(Name, "doc") ... ZEV_END_ENUM(Name)
 //     ZEV_WORD(Name, ident, "word", "doc")     a unit word: "word" (or {"word":null})
 //     ZEV_VARIANT(Name, ident, "word", "Payload", "doc")   {"word": payload}
@@ -70,6 +72,7 @@ json::Out out(Word<E> word) {
 
 #define ZEV_RECORD(Name, doc) struct Name {
 #define ZEV_FIELD(Name, key, type, doc) static constexpr Key<Name> key{#key};
+#define ZEV_FIELD_AS(Name, ident, key, type, doc) static constexpr Key<Name> ident{key};
 #define ZEV_OPTIONAL(Name, key, type, doc) static constexpr Key<Name> key{#key};
 #define ZEV_END_RECORD(Name) };
 #define ZEV_ENUM(Name, doc) struct Name {
@@ -83,6 +86,7 @@ json::Out out(Word<E> word) {
 #include "desktop/src/ipc/contract/all.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
+#undef ZEV_FIELD_AS
 #undef ZEV_OPTIONAL
 #undef ZEV_END_RECORD
 #undef ZEV_ENUM

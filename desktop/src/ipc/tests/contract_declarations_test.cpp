@@ -61,6 +61,7 @@ namespace shapes {
 #define ZEV_UNION(N, tag, doc) enum class N {
 #define ZEV_CASE(N, ident, word, record, doc) ident,
 #define ZEV_END_UNION(N) };
+#define ZEV_ALIAS(N, type, doc) struct N {};
 #include "desktop/src/ipc/tests/support/contract_modules.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
@@ -74,6 +75,7 @@ namespace shapes {
 #undef ZEV_UNION
 #undef ZEV_CASE
 #undef ZEV_END_UNION
+#undef ZEV_ALIAS
 }  // namespace shapes
 
 struct Member {
@@ -85,10 +87,10 @@ struct Member {
 };
 
 struct Declared {
-    enum class Kind { record, enumeration, union_ } kind = Kind::record;
+    enum class Kind { record, enumeration, union_, alias } kind = Kind::record;
     std::string name;
     std::string doc;
-    std::string tag;  // a union's tag key
+    std::string tag;  // a union's tag key; an alias's type
     std::vector<Member> members;
     std::string closed_by;
 };
@@ -135,6 +137,7 @@ const Table& declared() {
 #define ZEV_UNION(N, tag, doc) t.open(K::union_, #N, doc, tag);
 #define ZEV_CASE(N, ident, word, record, doc) t.add(Member{#N, word, record, doc, false});
 #define ZEV_END_UNION(N) t.close(#N);
+#define ZEV_ALIAS(N, type, doc) t.open(K::alias, #N, doc, type), t.close(#N);
 #include "desktop/src/ipc/tests/support/contract_modules.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
@@ -148,6 +151,7 @@ const Table& declared() {
 #undef ZEV_UNION
 #undef ZEV_CASE
 #undef ZEV_END_UNION
+#undef ZEV_ALIAS
         return t;
     }();
     return table;
@@ -263,6 +267,8 @@ void conform(const json::Out& value, const TypeExpr& type, const std::string& pa
             }
             return expect(false, "a word of " + h);
         }
+        case Declared::Kind::alias:
+            return conform(value, *parse_type(d.tag), path, out);
         case Declared::Kind::union_: {
             auto tag = value.is_object() ? value.find(d.tag) : value.end();
             if (tag == value.end() || !tag->is_string()) return expect(false, h + " tagged by " + d.tag);
