@@ -4,6 +4,7 @@
 
 import type { Said } from "../words";
 import { groupWords } from "../ops/words";
+import type * as wire from "../ipc/bindings";
 
 const them = (count: number) => (count === 1 ? "the photo" : `the ${count} photos`);
 
@@ -35,12 +36,7 @@ export const moveRefusals = [
   "codes-not-read",
 ] as const;
 export type MoveRefusalWord = (typeof moveRefusals)[number];
-export type MoveRefusal = {
-  refusal: MoveRefusalWord;
-  photo?: string;
-  why?: string;
-  codes?: { unresolved?: number };
-};
+export type MoveRefusal = wire.MoveRefusal;
 
 const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, name: string | null) => string>> = Object.freeze({
   changed: (_r: MoveRefusal, _d: string, name: string | null) =>

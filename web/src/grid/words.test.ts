@@ -76,8 +76,8 @@ describe("photo details", () => {
     expect(dragWords.overNotMatched(1)).toBe("Over Not matched. Drop to move the photo there.");
   });
   it("a refused move for codes not read depends on the unresolved codes", () => {
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 2 } }, "computer", null).text).toMatch(/^This job's access codes/);
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 0 } }, "computer", null).text).toMatch(/^Scan the photos again/);
+    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 2, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^This job's access codes/);
+    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 0, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^Scan the photos again/);
     expect(moveRefusalWords({ refusal: "changed" }, "computer", null).text).toBe(
       "That photo is no longer under that name, so it was not confirmed.",
     );

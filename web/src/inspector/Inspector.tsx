@@ -3,7 +3,6 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { subjectTimeline } from "../ipc/bindings";
-import type { JsonValue } from "../ipc/shell";
 import { popUpUnder } from "../elements/sheets";
 import { type ClockFormats } from "../words";
 import { actorWords, flagWords, journalsReadWords, subjectEntryWords, type SubjectEntry } from "../job/words";
@@ -128,7 +127,7 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names, fo
     setLog(null);
     if (key === null) return;
     const call = ++calls.current;
-    subjectTimeline(job, key, order as unknown as JsonValue).then(
+    subjectTimeline(job, key, order).then(
       (entries) => call === calls.current && setLog({ key, entries: entries as unknown as Entry[] }),
       () => {},
     );

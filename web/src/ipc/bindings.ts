@@ -63,203 +63,4059 @@ export interface ActorDto {
   name: string | null;
 }
 
-/** Not yet declared key by key. */
-export type MenuEntry = JsonValue;
-
-/** Not yet declared key by key. */
-export type Look = JsonValue;
-
-/** Not yet declared key by key. */
-export type LookAsk = JsonValue;
-
-/** Not yet declared key by key. */
-export type DownloadStep = JsonValue;
-
-/** Not yet declared key by key. */
-export type UploadLeftDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type Asked = JsonValue;
-
-/** Not yet declared key by key. */
-export type SubjectOrderDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type AppIconChoice = JsonValue;
-
-/** Not yet declared key by key. */
-export type FlagMenuOffer = JsonValue;
-
-/** Not yet declared key by key. */
-export type ScanStep = JsonValue;
-
-/** Not yet declared key by key. */
-export type CommitStep = JsonValue;
-
-/** Not yet declared key by key. */
-export type MoveTargetDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type FlagKindDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type FixKey = JsonValue;
-
-/** Not yet declared key by key. */
-export type Article = JsonValue;
-
-/** Not yet declared key by key. */
-export type SurveyProgress = JsonValue;
-
-/** Not yet declared key by key. */
-export type PlatformNouns = JsonValue;
-
-/** Not yet declared key by key. */
-export type SystemColors = JsonValue;
-
-/** Not yet declared key by key. */
-export type Symbol = JsonValue;
-
-/** Not yet declared key by key. */
-export type Diagnostics = JsonValue;
-
-/** Not yet declared key by key. */
-export type DiagnosticsFault = JsonValue;
-
-/** Not yet declared key by key. */
-export type SessionView = JsonValue;
-
-/** Not yet declared key by key. */
-export type DirectoryReading = JsonValue;
-
-/** Not yet declared key by key. */
-export type JobsView = JsonValue;
-
-/** Not yet declared key by key. */
-export type Holdings = JsonValue;
-
-/** Not yet declared key by key. */
-export type PeersReadout = JsonValue;
-
-/** Not yet declared key by key. */
-export type Downloaded = JsonValue;
-
-/** Not yet declared key by key. */
-export type Finished = JsonValue;
-
-/** Not yet declared key by key. */
-export type Reopened = JsonValue;
-
-/** Not yet declared key by key. */
-export type SubjectsView = JsonValue;
-
-/** Not yet declared key by key. */
-export type SubjectEntryDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type HourCycle = JsonValue;
-
-/** Not yet declared key by key. */
-export type AppIconRow = JsonValue;
-
-/** Not yet declared key by key. */
-export type AppIconChosen = JsonValue;
-
-/** Not yet declared key by key. */
-export type KeepAwakeChosen = JsonValue;
-
-/** Not yet declared key by key. */
-export type Chosen = JsonValue;
-
-/** Not yet declared key by key. */
-export type Bound = JsonValue;
-
-/** Not yet declared key by key. */
-export type Folders = JsonValue;
-
-/** Not yet declared key by key. */
-export type Unbound = JsonValue;
-
-/** Not yet declared key by key. */
-export type Scanned = JsonValue;
-
-/** Not yet declared key by key. */
-export type Paused = JsonValue;
-
-/** Not yet declared key by key. */
-export type Canceling = JsonValue;
-
-/** Not yet declared key by key. */
-export type PhotoSheet = JsonValue;
-
-/** Not yet declared key by key. */
-export type CommitReading = JsonValue;
-
-/** Not yet declared key by key. */
-export type CommitOutcome = JsonValue;
-
-/** Not yet declared key by key. */
-export type RestoreOutcome = JsonValue;
-
-/** Not yet declared key by key. */
-export type PhotoRefDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type Tried = JsonValue;
-
-/** Not yet declared key by key. */
-export type ReadByEye = JsonValue;
-
-/** Not yet declared key by key. */
-export type Designated = JsonValue;
-
-/** Not yet declared key by key. */
-export type ScreenDismissed = JsonValue;
-
-/** Not yet declared key by key. */
-export type Moved = JsonValue;
-
-/** Not yet declared key by key. */
-export type Undone = JsonValue;
-
-/** Not yet declared key by key. */
-export type Hid = JsonValue;
-
-/** Not yet declared key by key. */
-export type HiddenPhotosDto = JsonValue;
-
-/** Not yet declared key by key. */
-export type FlagWritten = JsonValue;
-
-/** Not yet declared key by key. */
-export type SetCalibrationPhotos = JsonValue;
-
-/** Not yet declared key by key. */
-export type Installed = JsonValue;
-
-/** Not yet declared key by key. */
-export type UploadsShown = JsonValue;
-
-/** Not yet declared key by key. */
-export type Stopping = JsonValue;
-
-/** Not yet declared key by key. */
-export type Marked = JsonValue;
-
-/** Not yet declared key by key. */
-export type SetAside = JsonValue;
-
-/** Not yet declared key by key. */
-export type FixMenuItems = JsonValue;
-
-/** Not yet declared key by key. */
-export type Surveying = JsonValue;
-
-/** Not yet declared key by key. */
-export type UploadPressed = JsonValue;
-
-/** Not yet declared key by key. */
-export type PressDto = JsonValue;
+/** A case that carries nothing beside its tag. */
+export interface TagOnly {
+}
+
+/** Everything a sign-in screen draws, in one answer; it carries no token, client pair or password. */
+export interface SessionView {
+  /** What this machine is showing. */
+  phase: SessionPhase;
+  /** Whether a sign-in or a renewal is in the air. */
+  busy: boolean;
+  /** What to say about the last attempt. */
+  standing: SessionStanding;
+  /** Whether this build carries a client pair at all; false is a build whose every grant would be refused, so nothing is sent. */
+  canSignIn: boolean;
+}
+
+/** What this machine is showing. */
+export type SessionPhase =
+  /** Nothing has been read yet: the launch state, and brief. */
+  | ({ "state": "starting" } & TagOnly)
+  /** No usable session. */
+  | ({ "state": "signed-out" } & TagOnly)
+  /** The access token has run out and the refresh token is being spent for another. */
+  | ({ "state": "renewing" } & SessionRenewing)
+  /** A session that is good, or good enough to renew. */
+  | ({ "state": "signed-in" } & SessionSignedIn);
+
+/** A renewal of a run-out token, with the login it is for. */
+export interface SessionRenewing {
+  /** The login being renewed. */
+  detail: Renewing;
+}
+
+/** The login a renewal is for. */
+export interface Renewing {
+  /** The login it is being renewed for. */
+  label: string;
+}
+
+/** A good session, with who it is. */
+export interface SessionSignedIn {
+  /** Who this machine is signed in as. */
+  detail: SignedIn;
+}
+
+/** Who this machine is signed in as. */
+export interface SignedIn {
+  /** The login as it was typed, normalized: the only string a photographer recognizes as themselves. */
+  label: string;
+  /** What that login reaches, as this machine read it from the platform with the token it was granted. */
+  studios: number[];
+  /** When the access token stops working. */
+  accessExpiresAtMs: number;
+  /** Whether there is a refresh token left to renew with; false is a session that ends when its token does. */
+  renewable: boolean;
+}
+
+/** What this machine has to say about the last thing it was asked to do; at most one thing is ever said. */
+export type SessionStanding =
+  /** Nothing to say. */
+  | ({ "said": "nothing" } & TagOnly)
+  /** The credentials reached the end of their life; ordinary. */
+  | ({ "said": "ended" } & TagOnly)
+  /** It did not work, and this is why. */
+  | ({ "said": "failed" } & SessionFailed);
+
+/** An attempt that did not work, with why. */
+export interface SessionFailed {
+  /** Why the last attempt did not end in a session. */
+  detail: SignInFault;
+}
+
+/** Why the last attempt did not end in a session. */
+export type SignInFault =
+  /** The platform's token endpoint answered and refused, or did not answer at all; also a studios read that failed after a good grant. */
+  | ({ "fault": "refused" } & SignInRefused)
+  /** The login is good and reaches no studio; retyping cannot fix it. */
+  | ({ "fault": "no-studio" } & TagOnly)
+  /** The list of accounts cannot be read, so writing it back would lose it. */
+  | ({ "fault": "accounts" } & SignInAccounts)
+  /** The grant was good and this machine failed to file it: the keychain refused. */
+  | ({ "fault": "not-kept" } & SignInKeychain)
+  /** The keychain would not release an ended session. */
+  | ({ "fault": "not-released" } & SignInKeychain)
+  /** Another copy of the application held the refresh lock past the bound, so this one renewed nothing and spent nothing. */
+  | ({ "fault": "renewing-elsewhere" } & TagOnly)
+  /** Nothing was typed where a login belongs. */
+  | ({ "fault": "no-login" } & TagOnly);
+
+/** A refusal by the platform's token endpoint. */
+export interface SignInRefused {
+  /** Why the platform's token endpoint did not hand over a token. */
+  detail: ProviderRefusal;
+}
+
+/** A list of accounts that cannot be read. */
+export interface SignInAccounts {
+  /** Why this machine's list of accounts is not usable. */
+  detail: AccountsFault;
+}
+
+/** A keychain that refused to file or release the credentials. */
+export interface SignInKeychain {
+  /** What the keychain refused. */
+  detail: KeychainRefusal;
+}
+
+/** Why the platform's token endpoint did not hand over a token. */
+export type ProviderRefusal =
+  /** The login or the password was refused; ask for them again. */
+  | ({ "code": "credentials-refused" } & TagOnly)
+  /** The platform refused this application's own request; nothing the photographer types reaches it. */
+  | ({ "code": "client-refused" } & TagOnly)
+  /** The platform granted more than was asked, and the token was not kept. */
+  | ({ "code": "provider-untrusted" } & TagOnly)
+  /** The platform is down or throttling; try later. */
+  | ({ "code": "provider-unavailable" } & TagOnly)
+  /** A reply this application cannot read. */
+  | ({ "code": "unreadable" } & TagOnly)
+  /** The request provably never left this machine. */
+  | ({ "code": "never-sent" } & TagOnly)
+  /** No reply, and no proof the request was not received. */
+  | ({ "code": "no-reply" } & TagOnly)
+  /** A status this application has no rule for. */
+  | ({ "code": "unrecognized" } & ProviderUnrecognized)
+  /** The password was accepted, and the read of which studios the login reaches did not come back with an answer. */
+  | ({ "code": "studios-not-read" } & TagOnly);
+
+/** A reply whose status this application has no rule for. */
+export interface ProviderUnrecognized {
+  /** The status the reply carried. */
+  detail: HttpStatus;
+}
+
+/** An HTTP status a reply carried. */
+export interface HttpStatus {
+  /** The HTTP status the reply carried. */
+  status: number;
+}
+
+/** Why this machine's list of accounts is not usable. */
+export type AccountsFault =
+  /** The keychain refused the read. */
+  | ({ "fault": "refused" } & SignInKeychain)
+  /** Something is filed there and this application cannot read it as the list. */
+  | ({ "fault": "damaged" } & TagOnly);
+
+/** What the secret store refused, with what it said. */
+export type KeychainRefusal =
+  /** The secret store refused the call. */
+  | ({ "fault": "refused" } & KeychainStatus)
+  /** The secret store holds a value of another size under this name. */
+  | ({ "fault": "wrong-size" } & KeychainWrongSize)
+  /** A value is filed in the secret store and could not be read back. */
+  | ({ "fault": "unreadable" } & KeychainStatus)
+  /** The system would not supply randomness for a new secret. */
+  | ({ "fault": "no-entropy" } & TagOnly)
+  /** The filed seed is not a key this machine can sign with. */
+  | ({ "fault": "not-a-key" } & TagOnly)
+  /** The secret store call did not finish, so whether it took effect is unknown. */
+  | ({ "fault": "did-not-finish" } & TagOnly)
+  /** This build is not entitled to use the secret store. */
+  | ({ "fault": "unentitled" } & TagOnly)
+  /** The secrets were not moved out of the old store. */
+  | ({ "fault": "not-moved" } & KeychainNotMoved)
+  /** This machine has no secret store this application can use. */
+  | ({ "fault": "unsupported" } & TagOnly);
+
+/** A secret store's refusal with its status. */
+export interface KeychainStatus {
+  /** The status the secret store answered. */
+  detail: KeychainStatusDetail;
+}
+
+/** The status a secret store answered. */
+export interface KeychainStatusDetail {
+  /** The secret store's own status number. */
+  status: number;
+}
+
+/** A filed value of the wrong size. */
+export interface KeychainWrongSize {
+  /** The sizes filed and expected. */
+  detail: KeychainSizes;
+}
+
+/** How large a filed value is and how large it should be. */
+export interface KeychainSizes {
+  /** The bytes filed under the name. */
+  filed: number;
+  /** The bytes that belong there. */
+  expected: number;
+}
+
+/** Secrets left in the old store. */
+export interface KeychainNotMoved {
+  /** The status the old store answered, where it answered one. */
+  detail: KeychainMaybeStatus;
+}
+
+/** A status a store may have answered. */
+export interface KeychainMaybeStatus {
+  /** The store's own status number; null where it gave none. */
+  status: number | null;
+}
+
+/** The names of the operating system's own parts that sentences mention. */
+export interface PlatformNouns {
+  /** What the operating system is called. */
+  platform: string;
+  /** What the platform's file browser is called. */
+  fileManager: string;
+  /** What the bar the application's icon sits in is called. */
+  dock: string;
+  /** Where the key is kept, as the platform names it. */
+  keychain: string;
+  /** Whether that store is one a person can unlock. */
+  keychainCanBeUnlocked: boolean;
+  /** Whether that store may ask for a password before it answers. */
+  keychainMayAsk: boolean;
+  /** Where the application keeps its data, as a person would find it. */
+  appDataFolder: string;
+  /** The characters that separate the parts of a path here. */
+  pathSeparators: string;
+  /** Whether the application's icon can be changed while it runs. */
+  appIconCanChange: boolean;
+}
+
+/** The selection colours chosen in System Settings, for the light and the dark appearance. */
+export interface SystemColors {
+  /** The colours of the light appearance. */
+  light: Emphases;
+  /** The colours of the dark appearance. */
+  dark: Emphases;
+}
+
+/** One appearance's colours, in a key window and in one that is not. */
+export interface Emphases {
+  /** The colours of a key window. */
+  key: Swatch;
+  /** The colours of a window that is not key. */
+  unemphasized: Swatch;
+}
+
+/** One set of selection colours, each a CSS colour "#rrggbb". */
+export interface Swatch {
+  /** The accent colour. */
+  accent: string;
+  /** Text drawn on the accent colour. */
+  accentInk: string;
+  /** The background of a selected row. */
+  selection: string;
+  /** Text drawn on a selected row. */
+  selectionInk: string;
+  /** The background of selected text. */
+  textHighlight: string;
+}
+
+/** A system symbol rasterized for the page. */
+export interface Symbol {
+  /** The picture as a data URL of a PNG. */
+  url: string;
+  /** The picture's width in device pixels. */
+  pixelsWide: number;
+  /** The picture's height in device pixels. */
+  pixelsHigh: number;
+  /** Device pixels to a CSS pixel the picture was drawn at. */
+  pixelScale: number;
+  /** Where the symbol's ink lies inside the picture. */
+  ink: SymbolInk;
+}
+
+/** The box the symbol's ink fills, in device pixels from the picture's top left. */
+export interface SymbolInk {
+  /** The ink's left edge. */
+  left: number;
+  /** The ink's top edge. */
+  top: number;
+  /** The ink's right edge. */
+  right: number;
+  /** The ink's bottom edge. */
+  bottom: number;
+}
+
+/** Which way this machine is set to draw a clock. */
+export type HourCycle =
+  /** As the region's own custom has it. */
+  | "by-region"
+  /** A 24-hour clock. */
+  | "twenty-four-hour"
+  /** A 12-hour clock with its day half. */
+  | "twelve-hour";
+
+/** An icon this build ships for the Dock. */
+export type AppIconChoice =
+  /** Warm Reveal, the icon a new install draws. */
+  | "warm-reveal"
+  /** Inside Out. */
+  | "inside-out"
+  /** Plum Anchor. */
+  | "plum-anchor";
+
+/** One icon the Settings window offers. */
+export interface AppIconRow {
+  /** Which icon. */
+  choice: AppIconChoice;
+  /** Its name as the row shows it. */
+  name: string;
+}
+
+/** What choosing an icon came to. */
+export type AppIconChosen =
+  /** The icon is drawn and kept. */
+  | ({ "outcome": "applied" } & AppIconApplied)
+  /** The icon was not drawn or not kept. */
+  | ({ "outcome": "refused" } & AppIconRefused);
+
+/** An icon drawn and kept. */
+export interface AppIconApplied {
+  /** The icon now drawn. */
+  detail: AppIconChoice;
+}
+
+/** An icon choice that did not take. */
+export interface AppIconRefused {
+  /** Why it did not take. */
+  detail: AppIconRefusal;
+}
+
+/** Why a chosen icon did not take. */
+export type AppIconRefusal =
+  /** This build does not ship that icon. */
+  | "not-shipped"
+  /** The Dock could not be given the icon. */
+  | "could-not-draw"
+  /** The choice could not be kept for the next launch. */
+  | "could-not-keep";
+
+/** What choosing to keep the computer awake came to. */
+export type KeepAwakeChosen =
+  /** The setting is kept and held from now on. */
+  | ({ "outcome": "kept" } & KeepAwakeKept)
+  /** The setting could not be kept, and nothing changed. */
+  | ({ "outcome": "could-not-keep" } & TagOnly);
+
+/** A keep-awake setting kept. */
+export interface KeepAwakeKept {
+  /** Whether the computer is now kept awake while photos upload. */
+  detail: boolean;
+}
+
+/** What the jobs list should be drawing. */
+export interface JobsView {
+  /** The rows the query finds, in the list's order. */
+  rows: JobRowDto[];
+  /** How many jobs the list held for this account has. */
+  held: number;
+  /** When the list held was pulled; null where none was. */
+  pulledAtMs: number | null;
+  /** Why the last pull brought nothing back; null where it did. */
+  refusal: JobsRefusal | null;
+  /** The query the rows answer. */
+  query: string;
+}
+
+/** One job on the list. */
+export interface JobRowDto {
+  /** The platform's own number for the job. */
+  id: number;
+  /** The row's first line: what the job is called. */
+  lead: string;
+  /** The row's second line. */
+  detail: string;
+  /** Which part of the list the row sits in. */
+  band: Band;
+  /** The shoot's day; null where the job names none. */
+  day: ShootDay | null;
+  /** How many people the studio expects; null where it says nothing. */
+  expected: number | null;
+}
+
+/** Which part of the jobs list a row sits in. */
+export type Band =
+  /** A job still to shoot or being shot. */
+  | "active"
+  /** A job whose day has gone. */
+  | "past";
+
+/** A shoot's calendar day. */
+export interface ShootDay {
+  /** The year. */
+  year: number;
+  /** The month, 1 to 12. */
+  month: number;
+  /** The day of the month. */
+  day: number;
+  /** Today minus the shoot, in days; null where today is unknown. */
+  daysAgo: number | null;
+}
+
+/** Why pulling the job list brought nothing back. */
+export type JobsRefusal =
+  /** The platform could not be reached; trying again may work. */
+  | "could-not-reach"
+  /** The platform would not accept the login. */
+  | "would-not-accept-the-login"
+  /** A refusal nothing on this machine can mend. */
+  | "nothing-here-mends-it";
+
+/** What this machine holds for every job on the list, in the list's order. */
+export interface Holdings {
+  /** Which reading this is, counting up, so an older answer is told from a newer one. */
+  reading: number;
+  /** One row per job on the list. */
+  jobs: JobHolding[];
+  /** This machine's holdings could not be read at all. */
+  couldNotBeRead: boolean;
+}
+
+/** What this machine holds for one job. */
+export interface JobHolding {
+  /** The job. */
+  job: number;
+  /** What this machine holds of it. */
+  state: Standing;
+  /** How many people; null where nothing says. */
+  subjects: SubjectsCount | null;
+  /** When its roster was pulled; null where none is held. */
+  pulledAtMs: number | null;
+  /** When it was ended on this machine; null where it was not. */
+  closedAtMs: number | null;
+  /** Which act ended it; null where it was not ended. */
+  closedBy: CloseControlDto | null;
+  /** What the row's button offers; null for no button. */
+  offer: RowOffer | null;
+  /** Whether the job can be opened from here. */
+  openable: boolean;
+  /** Whether colleagues' taps are held for it. */
+  colleaguesTaps: boolean;
+}
+
+/** What this machine holds of a job. */
+export type Standing =
+  /** It cannot say. */
+  | "unknown"
+  /** Nothing. */
+  | "absent"
+  /** Its roster. */
+  | "held"
+  /** Its roster, for a job ended here. */
+  | "held-and-closed"
+  /** Nothing any more, for a job ended here. */
+  | "closed-and-empty";
+
+/** How many people a job has: counted from what is held, or the studio's estimate. */
+export interface SubjectsCount {
+  /** Where the number comes from. */
+  from: CountFrom;
+  /** How many. */
+  count: number;
+}
+
+/** Where a count of people comes from. */
+export type CountFrom =
+  /** Counted from the roster held. */
+  | "counted"
+  /** The studio's estimate. */
+  | "estimated";
+
+/** What a job row's button offers. */
+export type RowOffer =
+  /** Download the job's roster. */
+  | ({ "act": "download" } & TagOnly)
+  /** Put an ended job back on the list. */
+  | ({ "act": "reopen" } & TagOnly)
+  /** End the job, in the act the control names. */
+  | ({ "act": "finish" } & FinishOffer);
+
+/** An offer to end a job. */
+export interface FinishOffer {
+  /** Which of the two acts the control draws. */
+  control: CloseControlDto;
+}
+
+/** What this machine has read back out of the other cameras' mailboxes. */
+export interface PeersReadout {
+  /** What is held of the colleagues' journals. */
+  held: PeerHoldings;
+  /** The last pass over the mailboxes since launch; null where none ran. */
+  lastPass: LastPass | null;
+  /** Whether a mailbox would not open on the last pass. */
+  unopenable: Unopenable;
+}
+
+/** What is held of the colleagues' journals. */
+export type PeerHoldings =
+  /** Counted. */
+  | ({ "state": "counted" } & PeerCountsCase)
+  /** This machine has no device key, so it holds none. */
+  | ({ "state": "this-machine-has-no-key" } & TagOnly)
+  /** What is held could not be read. */
+  | ({ "state": "could-not-be-read" } & TagOnly);
+
+/** Colleagues' journals counted. */
+export interface PeerCountsCase {
+  /** The counts. */
+  detail: PeerCounts;
+}
+
+/** How much of the colleagues' journals is held. */
+export interface PeerCounts {
+  /** Jobs with any. */
+  jobs: number;
+  /** Other cameras read. */
+  peers: number;
+  /** Journals frozen, read no further. */
+  frozen: number;
+  /** Where reading had got to was lost, so reading starts over. */
+  stateWasLost: boolean;
+}
+
+/** The last pass over the mailboxes since launch, over every job it read. */
+export interface LastPass {
+  /** Every mailbox was resumed where it had been left. */
+  resumedWhole: boolean;
+  /** A mailbox had more than one pass reads. */
+  endedAtThePageCeiling: boolean;
+  /** Batches that could not be placed. */
+  stranded: StrandedInJob[];
+  /** When the earliest of them was asked. */
+  observedAtMs: number;
+}
+
+/** A colleague's batch that could not be placed, in a job. */
+export interface StrandedInJob {
+  /** The job. */
+  job: number;
+  /** The camera that appended it. */
+  deviceId: string;
+  /** Which of its batches. */
+  batchIndex: number;
+}
+
+/** Whether a mailbox would not open on the last pass. */
+export type Unopenable =
+  /** No pass ran since launch. */
+  | ({ "state": "no-pass-since-launch" } & TagOnly)
+  /** Every mailbox opened. */
+  | ({ "state": "every-one-opened" } & TagOnly)
+  /** One would not open. */
+  | ({ "state": "would-not-open" } & UnopenedCase);
+
+/** A mailbox that would not open. */
+export interface UnopenedCase {
+  /** Which, and why. */
+  detail: UnopenedMailbox;
+}
+
+/** A job's mailbox that would not open. */
+export interface UnopenedMailbox {
+  /** The job. */
+  job: number;
+  /** Why it was not opened. */
+  why: WhyNotOpened;
+  /** When it was asked. */
+  observedAtMs: number;
+}
+
+/** Why a job's mailbox was not opened. */
+export type WhyNotOpened =
+  /** It was asked and would not open. */
+  | ({ "outcome": "not-opened" } & MailboxNotOpenedCase)
+  /** It was never asked. */
+  | ({ "outcome": "not-asked" } & NotAskedCase);
+
+/** A mailbox asked that would not open. */
+export interface MailboxNotOpenedCase {
+  /** Why it would not open. */
+  detail: MailboxNotOpened;
+}
+
+/** A mailbox never asked. */
+export interface NotAskedCase {
+  /** Why it was not asked. */
+  detail: NotAsked;
+}
+
+/** Why a mailbox that was asked would not open. */
+export type MailboxNotOpened =
+  /** Another reading holds it. */
+  | "already-being-read"
+  /** What it holds here could not be read. */
+  | "could-not-be-read"
+  /** What came back could not be stored. */
+  | "could-not-be-stored";
+
+/** Why a job's mailbox was not asked. */
+export type NotAsked =
+  /** The roster held would not open. */
+  | "the-roster-would-not-open"
+  /** The roster is no longer on this machine. */
+  | "the-roster-is-no-longer-there"
+  /** The roster did not open under this machine's key. */
+  | "the-roster-could-not-be-trusted"
+  /** The roster names no studio, so no mailbox can be addressed. */
+  | "the-roster-names-no-studio"
+  /** This machine has no device key. */
+  | "this-machine-has-no-key"
+  /** The device key could not be read. */
+  | "the-key-could-not-be-read"
+  /** The device's credentials could not be written into a request. */
+  | "the-credentials-would-not-go-in-a-header"
+  /** The roster was written by a newer version of this application. */
+  | "the-app-is-too-old";
+
+/** How far a roster download has got. */
+export interface DownloadStep {
+  /** The stage now running. */
+  step: DownloadStage;
+}
+
+/** A stage of a roster download, in the order they run. */
+export type DownloadStage =
+  /** The job's people. */
+  | "subjects"
+  /** Their access codes. */
+  | "codes"
+  /** The colleagues' journals. */
+  | "journals";
+
+/** What a roster download came to. */
+export type Downloaded =
+  /** The roster is kept on this machine. */
+  | ({ "outcome": "kept" } & DownloadKeptCase)
+  /** Nothing was kept. */
+  | ({ "outcome": "refused" } & DownloadRefusedCase)
+  /** Another login signed in while it ran, and what came back is not this one's. */
+  | ({ "outcome": "somebody-elses-now" } & TagOnly);
+
+/** A roster kept. */
+export interface DownloadKeptCase {
+  /** What was kept. */
+  detail: DownloadKept;
+}
+
+/** What a download kept. */
+export interface DownloadKept {
+  /** People kept. */
+  subjects: number;
+  /** What the colleagues' mailbox gave. */
+  journals: Journals;
+  /** The access codes were kept. */
+  codes: boolean;
+  /** Photos whose codes no longer match anybody on the roster. */
+  noLongerMatching: number;
+}
+
+/** A download refused. */
+export interface DownloadRefusedCase {
+  /** Why. */
+  detail: RosterRefusal;
+}
+
+/** Why a roster download kept nothing. */
+export type RosterRefusal =
+  /** The platform could not be reached. */
+  | "could-not-reach"
+  /** The platform would not accept the login. */
+  | "would-not-accept-the-login"
+  /** A refusal nothing on this machine can mend. */
+  | "nothing-here-mends-it"
+  /** The job has nobody on it. */
+  | "nobody-on-the-job"
+  /** Another download is running. */
+  | "already-downloading"
+  /** What came back could not be kept on this machine. */
+  | "could-not-be-kept"
+  /** The ended job could not be put back on the list. */
+  | "could-not-put-the-job-back";
+
+/** What a job's colleagues' mailbox gave. */
+export type Journals =
+  /** It was read. */
+  | ({ "outcome": "read" } & JournalsReadCase)
+  /** It was asked and would not open. */
+  | ({ "outcome": "not-opened" } & MailboxNotOpenedCase)
+  /** It was never asked. */
+  | ({ "outcome": "not-asked" } & NotAskedCase);
+
+/** A mailbox read. */
+export interface JournalsReadCase {
+  /** What the read brought. */
+  detail: PullReport;
+}
+
+/** What one read of a job's mailbox brought. */
+export interface PullReport {
+  /** Other cameras read. */
+  peers: number;
+  /** Entries appended here. */
+  appended: number;
+  /** Journals frozen, read no further. */
+  frozen: number;
+  /** Rows read. */
+  rows: number;
+  /** The read resumed where the last one left off. */
+  resumeWasWhole: boolean;
+  /** The read stopped at the most pages one read takes. */
+  endedAtThePageCeiling: boolean;
+  /** Batches that could not be placed. */
+  stranded: StrandedPeer[];
+  /** Why the mailbox refused; null where it did not. */
+  refusal: PullRefusal | null;
+}
+
+/** A colleague's batch that could not be placed. */
+export interface StrandedPeer {
+  /** The camera that appended it. */
+  deviceId: string;
+  /** Which of its batches. */
+  batchIndex: number;
+}
+
+/** Why a mailbox refused a read. */
+export type PullRefusal =
+  /** Asking again may work. */
+  | "worth-asking-again"
+  /** It refused outright. */
+  | "refused-outright"
+  /** The mailbox needs a newer version of this application. */
+  | "the-app-must-be-updated"
+  /** What came back could not be stored. */
+  | "could-not-be-stored";
+
+/** What ending a job came to. */
+export type Finished =
+  /** The job ended and what it held here is gone. */
+  | ({ "outcome": "removed" } & TagOnly)
+  /** The job ended and its people stay on this machine for now. */
+  | ({ "outcome": "subjects-stay-for-now" } & TagOnly)
+  /** The control had changed; the row is drawn again with what it says now. */
+  | ({ "outcome": "stale" } & FinishStale)
+  /** The job ended, and what it holds here could not all be removed. */
+  | ({ "outcome": "ended-but-holding" } & TagOnly)
+  /** The job could not be ended. */
+  | ({ "outcome": "could-not-end-it" } & TagOnly)
+  /** A download of the job is running. */
+  | ({ "outcome": "a-download-is-running" } & TagOnly)
+  /** A scan of the job is running. */
+  | ({ "outcome": "a-scan-is-running" } & TagOnly)
+  /** An upload of the job is in progress. */
+  | ({ "outcome": "an-upload-is-in-progress" } & TagOnly)
+  /** The job's upload record will not read. */
+  | ({ "outcome": "the-upload-record-will-not-read" } & TagOnly)
+  /** The job's upload left work nobody was warned of. */
+  | ({ "outcome": "the-upload-left-work" } & UploadLeftWork);
+
+/** A control that had changed. */
+export interface FinishStale {
+  /** What the control says now. */
+  detail: FinishNow;
+}
+
+/** What a job row's control says now. */
+export interface FinishNow {
+  /** The act the control draws now. */
+  now: CloseControlDto;
+}
+
+/** An upload that left work. */
+export interface UploadLeftWork {
+  /** What it left. */
+  detail: UploadLeftDto;
+}
+
+/** What a job's upload left undone, as the page was warned of it. */
+export interface UploadLeftDto {
+  /** Photos left to fix. */
+  toFix: number;
+  /** Photos that failed. */
+  failed: number;
+}
+
+/** What reopening an ended job came to. */
+export type Reopened =
+  /** The job is back on the list as one to shoot again. */
+  | "put-back"
+  /** It could not be put back. */
+  | "could-not";
+
+/** One value of one subdivision of a roster: the pair a narrowing of the subjects list is made of. */
+export interface GroupDto {
+  /** Which subdivision: the photo platform's own dimension name, never translated. */
+  field: string;
+  /** Which of its values. */
+  value: string;
+}
+
+/** Which half of a name leads, an operator's choice. */
+export type SubjectOrderDto =
+  /** The given name leads. */
+  | "given-name"
+  /** The family name leads. */
+  | "family-name";
+
+/** What an operator marked against somebody who was in front of the camera, or who was not; lists of flags sort in this order. */
+export type FlagKindDto =
+  /** They were not there. */
+  | "absent"
+  /** Somebody should look at what was taken. */
+  | "needs-review"
+  /** Their eyes were closed. */
+  | "eyes-closed"
+  /** They are owed another go. */
+  | "reshoot-requested";
+
+/** One thing that happened to one person, on its way to the inspector's tap log. */
+export interface SubjectEntryDto {
+  /** When the appending device said it happened, on that device's own clock; a display value only. */
+  atMs: number;
+  /** What happened. */
+  kind: SubjectEntryKindDto;
+  /** This machine is the one that appended it. */
+  mine: boolean;
+  /** Who the record says made it, resolved where this machine can; null where this machine cannot say whose reading it is taking. */
+  actor: ActorDto | null;
+  /** A later entry took this one back; on "moved-on", the ending tap was taken back. */
+  undone: boolean;
+}
+
+/** What a timeline entry was; the kind's own fields sit beside the tag. */
+export type SubjectEntryKindDto =
+  /** Somebody sat down and an operator named them. */
+  | ({ "entry": "sat-down" } & SatDownDto)
+  /** A later tap replaces the one that named somebody else. */
+  | ({ "entry": "corrected" } & TagOnly)
+  /** A tap that should not have happened, withdrawn. */
+  | ({ "entry": "retracted" } & TagOnly)
+  /** A mark raised against them, or taken back off them. */
+  | ({ "entry": "flag" } & FlagEntryDto)
+  /** Whether anything further is owed for them. */
+  | ({ "entry": "coverage" } & CoverageDto)
+  /** Somebody added at a camera, matched to the studio's own record of them. */
+  | ({ "entry": "bound" } & TagOnly)
+  /** The camera moved on: the next tap on the same handset named somebody else. */
+  | ({ "entry": "moved-on" } & MovedOnDto);
+
+/** A sitting's first tap. */
+export interface SatDownDto {
+  /** The tap named more than this one person: one frame and two names. */
+  shared: boolean;
+  /** The tap is the one that added them at a camera. */
+  added: boolean;
+}
+
+/** A mark raised or taken off. */
+export interface FlagEntryDto {
+  /** Which mark. */
+  flag: FlagKindDto;
+  /** Whether it went up (true) or came off (false). */
+  raised: boolean;
+}
+
+/** Whether anything further is owed for somebody. */
+export interface CoverageDto {
+  /** Nothing further is owed (true), as against still owed a photograph (false). */
+  settled: boolean;
+}
+
+/** Where a sitting ended. */
+export interface MovedOnDto {
+  /** Who the ending tap named, resolved against this job's roster; empty where the roster has no row for any of them. */
+  to: SubjectPointerDto[];
+}
+
+/** Somebody the camera moved to, as a screen can reach them. */
+export interface SubjectPointerDto {
+  /** The row key the subjects list calls this row by. */
+  key: string;
+  /** What to draw, under the order the request named. */
+  name: string;
+}
+
+/** How many people a job has: counted from the roster held, or the studio's estimate. */
+export interface SubjectsDto {
+  /** Where the number comes from. */
+  from: CountFrom;
+  /** How many. */
+  count: number;
+}
+
+/** Where the matching left one photo. */
+export type FrameStatusDto =
+  /** Filed under the person a tap names. */
+  | "assigned"
+  /** Too near the change from one person to the next to decide. */
+  | "boundary"
+  /** Filed by the code it carries. */
+  | "tagged"
+  /** Nothing decides whose it is. */
+  | "undecided"
+  /** Its code names somebody other than the tap. */
+  | "tag-disagrees"
+  /** Its code names nobody on the roster. */
+  | "unknown-tag"
+  /** Shot before the first tap of its camera's morning. */
+  | "before-first-tap"
+  /** Its camera's clock is not set against the phones'. */
+  | "uncalibrated"
+  /** The tap that would file it was taken back. */
+  | "voided-subject"
+  /** The tap names somebody the roster has no row for. */
+  | "unresolved-subject"
+  /** The phone log it needs is missing. */
+  | "missing-taps"
+  /** A photo of a clock screen, kept out of the matching. */
+  | "calibration-frame"
+  /** Its phone's log has not arrived yet. */
+  | "awaiting-phone-log";
+
+/** What the subjects page asks for: the query, the narrowing, the order and the grouping. */
+export interface Asked {
+  /** The search as typed, white space kept. */
+  query: string;
+  /** The narrowing, broadest first. */
+  within: GroupDto[];
+  /** Which half of a name leads. */
+  order: SubjectOrderDto;
+  /** The dimension the names are grouped by; absent or null for none. */
+  groupBy?: string | null;
+}
+
+/** One job's people, and what the journals beside them say happened. */
+export interface SubjectsView {
+  /** The job. */
+  job: number;
+  /** The query the reply answers, echoed. */
+  query: string;
+  /** The narrowing that survived the roster, broadest first. */
+  within: GroupDto[];
+  /** What to call the narrowing. */
+  withinLabel: string;
+  /** The order the names are drawn in, echoed. */
+  order: SubjectOrderDto;
+  /** The roster's dimensions, broadest first. */
+  arrangement: string[];
+  /** The marks offered, in their order. */
+  offeredFlags: FlagKindDto[];
+  /** Whether marks can be raised and cleared here. */
+  flagsOffer: FlagsOffer;
+  /** The branches of the narrowing menu. */
+  menu: FilterOptionDto[];
+  /** The menu's top branches, as places in `menu`. */
+  roots: number[];
+  /** The people the query finds. */
+  rows: SubjectRowDto[];
+  /** The dimension the names are grouped by; null for none. */
+  groupBy: string | null;
+  /** The dimension group photos are scoped within; null for none. */
+  groupScope: string | null;
+  /** The group cards. */
+  groups: GroupDestinationDto[];
+  /** The rows under their group headings. */
+  sections: SectionDto[];
+  /** People the query finds outside the narrowing. */
+  elsewhere: SubjectRowDto[];
+  /** Everybody a photo can be moved to. */
+  destinations: SubjectRowDto[];
+  /** How many people the job has. */
+  everyone: number;
+  /** When the roster was pulled. */
+  pulledAtMs: number;
+  /** What the journals beside the roster came to. */
+  journals: JournalsRead;
+  /** Why there are no names; null where there are. */
+  refusal: SubjectsRefusal | null;
+}
+
+/** One person as a row. */
+export interface SubjectRowDto {
+  /** The row key: "subject:{id}" or "walk-up:{key}". */
+  key: string;
+  /** The name as the order draws it. */
+  name: string;
+  /** The text the row collates on. */
+  sortKey: string;
+  /** The person's values on the roster's levels. */
+  detail: string;
+  /** How many taps named them. */
+  taps: number;
+  /** When the latest of them was made; null where none was. */
+  latestTapAtMs: number | null;
+  /** The marks raised against them, each kind once, in order. */
+  flags: FlagKindDto[];
+  /** Where the search ranks them; null without a search. */
+  rank: number | null;
+}
+
+/** One heading of rows under a grouping. */
+export interface SectionDto {
+  /** The section's key. */
+  key: string;
+  /** The group's value; null for the people in none. */
+  value: string | null;
+  /** What the section's group photos are scoped to. */
+  scope: SectionScopeDto;
+  /** The row keys under the heading. */
+  rows: string[];
+  /** The group cards' keys under the heading. */
+  groups: string[];
+}
+
+/** What a group photo is scoped to. */
+export type SectionScopeDto =
+  /** The whole job. */
+  | ({ "kind": "job" } & TagOnly)
+  /** One value of the scope's dimension. */
+  | ({ "kind": "named" } & NamedScope)
+  /** The people with no value on it. */
+  | ({ "kind": "unassigned" } & TagOnly);
+
+/** A scope of one value. */
+export interface NamedScope {
+  /** The value. */
+  value: string;
+}
+
+/** One branch of the narrowing menu. */
+export interface FilterOptionDto {
+  /** The narrowing the branch selects, broadest first. */
+  path: GroupDto[];
+  /** Its branches one level down, as places in the menu. */
+  deeper: number[];
+  /** The rows the path selects, over the whole list. */
+  subjects: number;
+}
+
+/** A group card a photo can be moved to. */
+export interface GroupDestinationDto {
+  /** The group, read against the names held now. */
+  group: GroupReadingDto;
+  /** What the narrowing makes of it. */
+  narrowed: GroupNarrowedDto;
+}
+
+/** What the narrowing makes of a group card. */
+export type GroupNarrowedDto =
+  /** Inside the narrowing. */
+  | "kept"
+  /** Outside it, still offered. */
+  | "other"
+  /** Outside it, not drawn. */
+  | "hidden";
+
+/** A group photo's group, read against the names held now. */
+export type GroupReadingDto =
+  /** The names draw it. */
+  | ({ "reading": "resolved" } & GroupResolved)
+  /** The names do not draw it. */
+  | ({ "reading": "unresolved" } & GroupUnresolved)
+  /** No names are held to read it against. */
+  | ({ "reading": "not-read" } & TagOnly);
+
+/** A group the names draw. */
+export interface GroupResolved {
+  /** The group's key. */
+  key: string;
+  /** The roster's field. */
+  field: string;
+  /** The platform's name for the dimension. */
+  dimension: string;
+  /** The value. */
+  value: string;
+  /** What it is scoped to. */
+  scope: SectionScopeDto;
+  /** The platform's name for the scope's field; null for none. */
+  scopeField: string | null;
+}
+
+/** A group the names do not draw. */
+export interface GroupUnresolved {
+  /** Why. */
+  why: Unresolved;
+}
+
+/** Why the names held do not draw a group. */
+export type Unresolved =
+  /** Nobody the group was anchored on is on the roster. */
+  | "anchor-absent"
+  /** The names draw no dimension of the group's field. */
+  | "field-not-offered"
+  /** The anchor has no value on the field. */
+  | "no-value";
+
+/** What the journals beside the roster came to. */
+export type JournalsRead =
+  /** None are held. */
+  | ({ "state": "nothing-here" } & TagOnly)
+  /** They were read. */
+  | ({ "state": "read" } & JournalsReadCount)
+  /** They could not be read. */
+  | ({ "state": "could-not-be-read" } & TagOnly);
+
+/** Journals read. */
+export interface JournalsReadCount {
+  /** Taps that name nobody this machine can name. */
+  unnamed: number;
+}
+
+/** Whether marks can be raised and cleared here. */
+export type FlagsOffer =
+  /** They can. */
+  | ({ "offer": "offered" } & TagOnly)
+  /** They cannot, and why. */
+  | ({ "offer": "not-offered" } & FlagsNotOffered);
+
+/** Marks not offered. */
+export interface FlagsNotOffered {
+  /** Why. */
+  detail: FlagsWhy;
+}
+
+/** Why marks are not offered. */
+export interface FlagsWhy {
+  /** The reason's word. */
+  why: string;
+}
+
+/** Why a subjects reply has no names. */
+export type SubjectsRefusal =
+  /** No roster of the job is on this machine. */
+  | "not-here"
+  /** The roster could not be read. */
+  | "could-not-be-read"
+  /** The roster was written by a newer build. */
+  | "written-by-a-newer-build"
+  /** This machine holds no key to open it. */
+  | "no-key"
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has nobody on it. */
+  | "nobody-on-this-job";
+
+/** What raising or clearing a mark came to. */
+export type FlagWritten =
+  /** It is in this machine's journal. */
+  | ({ "outcome": "saved" } & TagOnly)
+  /** It could not be written. */
+  | ({ "outcome": "not-saved" } & TagOnly)
+  /** Marks are not offered here, and why. */
+  | ({ "outcome": "unavailable" } & FlagsNotOffered);
+
+/** One row of a menu the page describes. */
+export type MenuEntry =
+  /** A row that can be chosen. */
+  | ({ "kind": "item" } & MenuItem)
+  /** A line between rows. */
+  | ({ "kind": "separator" } & TagOnly)
+  /** A heading over the rows below it. */
+  | ({ "kind": "header" } & MenuHeader)
+  /** A row that opens rows of its own. */
+  | ({ "kind": "submenu" } & MenuSubmenu);
+
+/** A menu row that can be chosen. */
+export interface MenuItem {
+  /** What choosing it answers. */
+  id: string;
+  /** What it says. */
+  title: string;
+  /** Whether it can be chosen. */
+  enabled: boolean;
+  /** Whether it carries a tick. */
+  checked?: boolean;
+  /** The system symbol drawn beside it. */
+  symbol?: string;
+  /** A second, smaller line. */
+  subtitle?: string;
+}
+
+/** A heading over menu rows. */
+export interface MenuHeader {
+  /** What it says. */
+  title: string;
+}
+
+/** A menu row that opens rows of its own. */
+export interface MenuSubmenu {
+  /** What it says. */
+  title: string;
+  /** The system symbol drawn beside it. */
+  symbol?: string;
+  /** Whether it carries a tick. */
+  checked?: boolean;
+  /** Its rows. */
+  entries: MenuEntry[];
+}
+
+/** What a press, a pick or a screen closing asks of Quick Look. */
+export type Look =
+  /** Open or close it (Space). */
+  | "toggle"
+  /** The pick moved: show the new pick where it is open. */
+  | "follow"
+  /** The pick emptied or the screen leaves: close it. */
+  | "close";
+
+/** Where a Quick Look ask stands: the page load that sent it and its place among that load's asks. */
+export interface LookAsk {
+  /** The page load that sent it. */
+  page: number;
+  /** Its place among that load's asks; the first is 1. */
+  seq: number;
+}
+
+/** The rows the page built for Names → Flag, for the selected card. */
+export interface FlagMenuOffer {
+  /** The job of the card. */
+  job: number;
+  /** The card's row key. */
+  key: string;
+  /** The rows, in order. */
+  rows: FlagMenuRow[];
+}
+
+/** One row of Names → Flag. */
+export interface FlagMenuRow {
+  /** The mark. */
+  flag: FlagKindDto;
+  /** Whether choosing it raises the mark (true) or clears it. */
+  raised: boolean;
+  /** What the row says. */
+  title: string;
+  /** Whether it can be chosen. */
+  enabled: boolean;
+}
+
+/** Which Photos menu item was pressed. */
+export type PhotosMenuAct =
+  /** Hide. */
+  | "hide"
+  /** Move to…. */
+  | "moveTo"
+  /** Remove Name. */
+  | "removeName"
+  /** Show Hidden Photos. */
+  | "showHidden";
+
+/** The names of the platform web app's menu items that a fix's sentence puts in bold. */
+export interface FixMenuItems {
+  /** The item that moves a photo to another person. */
+  movePhoto: string;
+  /** The item that adds an access code. */
+  addCode: string;
+}
+
+/** An article of the platform's help this application opens. */
+export type Article =
+  /** How many photos an album may hold. */
+  | "album-photo-limit";
+
+/** Whether this build checks for a newer one, and where. */
+export type UpdateChecking =
+  /** It checks, at the address given. */
+  | ({ "state": "checks" } & UpdateEndpoint)
+  /** A development build pinned to its own version. */
+  | ({ "state": "dev-pinned" } & TagOnly)
+  /** A debug build, which never checks. */
+  | ({ "state": "debug-build" } & TagOnly)
+  /** The build carries no key to verify a newer one with. */
+  | ({ "state": "no-key" } & TagOnly);
+
+/** Where this build checks for a newer one. */
+export interface UpdateEndpoint {
+  /** The updater's address. */
+  endpoint: string;
+}
+
+/** What a check for a newer build came to. */
+export type CheckOutcome =
+  /** A newer build is available. */
+  | ({ "outcome": "available" } & UpdateAvailable)
+  /** This build is the newest. */
+  | ({ "outcome": "up-to-date" } & TagOnly)
+  /** The check did not come back with an answer. */
+  | ({ "outcome": "could-not-check" } & TagOnly);
+
+/** A newer build a check found. */
+export interface UpdateAvailable {
+  /** Its version, as the manifest states it. */
+  version: string;
+}
+
+/** Where an install has got to. */
+export type UpdateStep =
+  /** The newer build is downloading. */
+  | ({ "step": "downloading" } & UpdateDownloading)
+  /** It is being installed. */
+  | ({ "step": "installing" } & TagOnly);
+
+/** How much of the newer build has downloaded. */
+export interface UpdateDownloading {
+  /** Bytes downloaded so far. */
+  downloaded: number;
+  /** Bytes in all; null where the server did not say. */
+  total: number | null;
+}
+
+/** What pressing Install came to: restarting, or refused for a reason. */
+export type Installed =
+  /** The newer build is installed and the application quits and reopens. */
+  | ({ "outcome": "restarting" } & TagOnly)
+  /** Nothing was installed. */
+  | ({ "outcome": "refused" } & InstallRefused);
+
+/** An install that did not happen. */
+export interface InstallRefused {
+  /** Why. */
+  detail: InstallRefusalDetail;
+}
+
+/** Why an install did not happen. */
+export interface InstallRefusalDetail {
+  /** The reason. */
+  refusal: InstallRefusal;
+}
+
+/** Why an install did not happen. */
+export type InstallRefusal =
+  /** No check found a newer build. */
+  | "nothing-to-install"
+  /** A scan is running. */
+  | "a-scan-is-running"
+  /** The newer build could not be downloaded or verified. */
+  | "could-not-download"
+  /** It could not be installed. */
+  | "could-not-install";
+
+/** A Job menu act chosen for the selected row. */
+export interface ActOnTheSelectedJob {
+  /** The act chosen. */
+  act: RowOffer;
+}
+
+/** View → Zoom In or Zoom Out pressed. */
+export interface TileZoom {
+  /** Zoom In (true) or Zoom Out (false). */
+  larger: boolean;
+}
+
+/** A row of View → Group By chosen. */
+export interface GroupBy {
+  /** The dimension chosen; null for no grouping. */
+  field: string | null;
+}
+
+/** A row of Names → Flag chosen. */
+export interface FlagFromMenu {
+  /** The job of the card the rows were built for. */
+  job: number;
+  /** The card's row key. */
+  key: string;
+  /** The mark. */
+  flag: FlagKindDto;
+  /** Raise it (true) or clear it. */
+  raised: boolean;
+}
+
+/** Whether the Quick Look viewer is up. */
+export interface QuickLookShown {
+  /** It is up. */
+  shown: boolean;
+}
+
+/** An item of the Photos menu pressed. */
+export interface PhotosMenuPressed {
+  /** Which item. */
+  act: PhotosMenuAct;
+}
+
+/** A check for a newer build ended. */
+export interface UpdateChecked {
+  /** What it came to. */
+  outcome: CheckOutcome;
+}
+
+/** An install moved on. */
+export interface UpdateProgress {
+  /** Where it has got to. */
+  step: UpdateStep;
+}
+
+/** A notification of an ended upload pressed: show its job. */
+export interface ShowUploadedJob {
+  /** The job. */
+  job: number;
+}
+
+/** What is kept of the tips changed. */
+export interface TipsChanged {
+  /** What is kept now. */
+  kept: Kept;
+}
+
+/** Where this machine stands with practice changed. */
+export interface GuideChanged {
+  /** Where it stands now. */
+  guide: Guide;
+}
+
+/** Where a job's folder and its scan stand. */
+export interface ScanStateDto {
+  /** The folder bound; null where none is. */
+  folder: string | null;
+  /** Where the scan stands. */
+  state: ScanPhaseDto;
+  /** The camera bodies the scan read, with their photos. */
+  bodies: BodyCountDto[];
+  /** The files that would not read. */
+  unreadable: UnreadableDto[];
+  /** Files passed over as backups. */
+  skippedBackups: number;
+  /** Files passed over as not photos. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+  /** Tiles drawn from the whole picture, for want of a preview. */
+  tilesFromFullDecode: number;
+  /** A scan of the folder was kept before. */
+  kept: boolean;
+  /** The scan can be canceled from here. */
+  cancelable: boolean;
+  /** Folders a cancel would take off again. */
+  cancelTakesOff: number;
+}
+
+/** Where a job's scan stands. */
+export type ScanPhaseDto =
+  /** No folder is bound. */
+  | ({ "phase": "no-folder" } & TagOnly)
+  /** A folder is bound and not yet scanned. */
+  | ({ "phase": "bound" } & TagOnly)
+  /** A scan is running. */
+  | ({ "phase": "scanning" } & ScanProgressCase)
+  /** A scan stopped with the application and has not gone on. */
+  | ({ "phase": "interrupted" } & ScanProgressCase)
+  /** A scan was paused. */
+  | ({ "phase": "paused" } & ScanProgressCase)
+  /** The folder is scanned. */
+  | ({ "phase": "scanned" } & ScannedCase);
+
+/** A scan part of the way through. */
+export interface ScanProgressCase {
+  /** How far. */
+  detail: ScanProgress;
+}
+
+/** How far a scan has got. */
+export interface ScanProgress {
+  /** Photos read. */
+  done: number;
+  /** Photos in all; null where not yet known. */
+  of: number | null;
+}
+
+/** A folder scanned. */
+export interface ScannedCase {
+  /** What the scan holds. */
+  detail: ScannedPhase;
+}
+
+/** What a finished scan holds. */
+export interface ScannedPhase {
+  /** Photos shown. */
+  photos: number;
+  /** Camera bodies among them. */
+  bodies: number;
+  /** When the scan finished. */
+  finishedAtMs: number;
+}
+
+/** One camera body a scan read. */
+export interface BodyCountDto {
+  /** The body's serial, as its photos carry it. */
+  body: string;
+  /** The camera model. */
+  model: string;
+  /** Its photos. */
+  photos: number;
+}
+
+/** A file a scan could not read. */
+export interface UnreadableDto {
+  /** The photo's id. */
+  id: string;
+  /** What kind of file it is. */
+  container: Container;
+  /** Why it would not read. */
+  why: Unreadable;
+}
+
+/** What kind of picture file a photo is. */
+export type Container =
+  /** JPEG. */
+  | "jpeg"
+  /** PNG. */
+  | "png"
+  /** TIFF. */
+  | "tiff"
+  /** Canon raw (CR3). */
+  | "cr3";
+
+/** Why a photo's metadata would not read. */
+export interface Unreadable {
+  /** The reason. */
+  why: UnreadableWhy;
+  /** What the file's reader said, for "container" and "io" only. */
+  detail?: string;
+}
+
+/** Why a photo's metadata would not read. */
+export type UnreadableWhy =
+  /** It carries no EXIF. */
+  | "no-exif"
+  /** Its EXIF carries no time it was shot. */
+  | "no-date-time-original"
+  /** The time it was shot does not read. */
+  | "undecodable-stamp"
+  /** The file is not a well-formed picture of its kind. */
+  | "container"
+  /** The file could not be read. */
+  | "io";
+
+/** A photo as a pick sheet or a progress step draws it. */
+export interface PhotoRefDto {
+  /** The photo's id. */
+  id: string;
+  /** The address of its tile. */
+  tile: string;
+  /** The address of its thumbnail. */
+  thumbnail: string;
+  /** The camera body that shot it. */
+  body: string;
+  /** The camera model. */
+  model: string;
+  /** When it was shot, on the camera's clock. */
+  shotAtMs: number;
+}
+
+/** How far a running scan has got. */
+export type ScanStep =
+  /** The folder's files are being counted. */
+  | ({ "step": "counting" } & TagOnly)
+  /** The files are counted. */
+  | ({ "step": "found" } & ScanFoundCase)
+  /** Photos are being read. */
+  | ({ "step": "read" } & ScanReadCase)
+  /** Tiles are being drawn. */
+  | ({ "step": "thumbnailed" } & ScanThumbnailedCase)
+  /** The scan stops after the file in hand and keeps what it read. */
+  | ({ "step": "pausing" } & TagOnly)
+  /** The scan stops after the file in hand and erases what it read. */
+  | ({ "step": "canceling" } & TagOnly);
+
+/** A folder's files counted. */
+export interface ScanFoundCase {
+  /** The counts. */
+  detail: ScanFound;
+}
+
+/** What a scan's count found. */
+export interface ScanFound {
+  /** Photos to read. */
+  photos: number;
+  /** Files passed over as backups. */
+  skippedBackups: number;
+  /** Files passed over as not photos. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+}
+
+/** Photos being read. */
+export interface ScanReadCase {
+  /** How far. */
+  detail: ScanRead;
+}
+
+/** How far a scan's reading has got. */
+export interface ScanRead {
+  /** Photos read. */
+  done: number;
+  /** Photos in all. */
+  of: number;
+  /** The camera bodies read so far. */
+  bodies: BodyCountDto[];
+}
+
+/** Tiles being drawn. */
+export interface ScanThumbnailedCase {
+  /** How far. */
+  detail: ScanThumbnailed;
+}
+
+/** How far a scan's tiles have got. */
+export interface ScanThumbnailed {
+  /** Tiles drawn. */
+  done: number;
+  /** Tiles in all. */
+  of: number;
+  /** The photos drawn last. */
+  recent: PhotoRefDto[];
+}
+
+/** What a scan came to. */
+export type Scanned =
+  /** It read the whole folder. */
+  | ({ "outcome": "finished" } & ScanFinishedCase)
+  /** It was paused and kept what it read. */
+  | ({ "outcome": "paused" } & ScanPausedCase)
+  /** It was canceled and erased what it read. */
+  | ({ "outcome": "canceled" } & TagOnly)
+  /** It was canceled and the scan kept before stands. */
+  | ({ "outcome": "canceled-and-kept" } & TagOnly)
+  /** It was canceled and the scan kept before could not be put back. */
+  | ({ "outcome": "could-not-go-back" } & TagOnly)
+  /** It did not run. */
+  | ({ "outcome": "refused" } & ScanRefusedCase);
+
+/** A scan finished. */
+export interface ScanFinishedCase {
+  /** What it read. */
+  detail: ScanFinished;
+}
+
+/** What a finished scan read. */
+export interface ScanFinished {
+  /** Photos read. */
+  photos: number;
+  /** The camera bodies among them. */
+  bodies: BodyCountDto[];
+  /** Files that would not read. */
+  unreadable: number;
+}
+
+/** A scan paused. */
+export interface ScanPausedCase {
+  /** How far it got. */
+  detail: ScanPaused;
+}
+
+/** How far a paused scan got. */
+export interface ScanPaused {
+  /** Photos read. */
+  done: number;
+  /** Photos in all. */
+  of: number;
+}
+
+/** A scan that did not run. */
+export interface ScanRefusedCase {
+  /** Why. */
+  detail: ScanRefused;
+}
+
+/** Why a scan did not run. */
+export interface ScanRefused {
+  /** The reason. */
+  refusal: ScanRefusal;
+  /** What failed, for "could-not-be-kept" only. */
+  why?: string;
+}
+
+/** Why a scan did not run. */
+export type ScanRefusal =
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has no folder. */
+  | "no-folder"
+  /** The folder is not there. */
+  | "folder-not-there"
+  /** Another scan is running. */
+  | "a-scan-is-running"
+  /** What it read could not be kept. */
+  | "could-not-be-kept";
+
+/** What asking a scan to pause came to. */
+export interface Paused {
+  /** The outcome. */
+  outcome: PausedOutcome;
+}
+
+/** What asking a scan to pause came to. */
+export type PausedOutcome =
+  /** The scan stops after the file in hand. */
+  | "asked"
+  /** No scan is running. */
+  | "not-scanning"
+  /** The scan running is another job's. */
+  | "another-jobs";
+
+/** What asking to cancel a job's scan came to. */
+export type Canceling =
+  /** The running scan stops after the file in hand and erases what it read. */
+  | ({ "outcome": "asked" } & TagOnly)
+  /** The paused or interrupted scan is erased. */
+  | ({ "outcome": "canceled" } & TagOnly)
+  /** It is erased and the scan kept before stands. */
+  | ({ "outcome": "canceled-and-kept" } & TagOnly)
+  /** No scan is running. */
+  | ({ "outcome": "not-scanning" } & TagOnly)
+  /** The scan running is another job's. */
+  | ({ "outcome": "another-jobs" } & TagOnly)
+  /** Photos still carry written codes. */
+  | ({ "outcome": "photos-still-carry-codes" } & TagOnly)
+  /** An upload of the job is in progress. */
+  | ({ "outcome": "an-upload-is-in-progress" } & TagOnly)
+  /** The job's upload record will not read. */
+  | ({ "outcome": "the-upload-record-will-not-read" } & TagOnly)
+  /** The job's upload left work nobody was warned of. */
+  | ({ "outcome": "the-upload-left-work" } & UploadLeftBeside)
+  /** Nothing was there to cancel. */
+  | ({ "outcome": "unchanged" } & TagOnly)
+  /** The scan can only go on. */
+  | ({ "outcome": "only-continues" } & TagOnly)
+  /** The scan kept before could not be put back. */
+  | ({ "outcome": "could-not-go-back" } & TagOnly)
+  /** What it read could not be removed. */
+  | ({ "outcome": "could-not-be-removed" } & TagOnly);
+
+/** An upload that left work, written beside the outcome. */
+export interface UploadLeftBeside {
+  /** What it left. */
+  left: UploadLeftDto;
+}
+
+/** What binding a dropped folder came to. */
+export type Bound =
+  /** The folder is bound. */
+  | ({ "outcome": "bound" } & BoundCase)
+  /** Nothing was bound. */
+  | ({ "outcome": "refused" } & BindRefusedCase);
+
+/** What choosing a folder in the picker came to. */
+export type Chosen =
+  /** The folder is bound. */
+  | ({ "outcome": "bound" } & BoundCase)
+  /** Nothing was bound. */
+  | ({ "outcome": "refused" } & BindRefusedCase)
+  /** The picker was dismissed. */
+  | ({ "outcome": "dismissed" } & TagOnly);
+
+/** A folder bound. */
+export interface BoundCase {
+  /** Where the folder and its scan stand now. */
+  detail: ScanStateDto;
+}
+
+/** A folder not bound. */
+export interface BindRefusedCase {
+  /** Why. */
+  detail: BindRefusal;
+}
+
+/** Why a folder was not bound. */
+export type BindRefusal =
+  /** Nobody is signed in. */
+  | ({ "refusal": "no-login" } & TagOnly)
+  /** More than one thing was dropped. */
+  | ({ "refusal": "several-dropped" } & TagOnly)
+  /** What was dropped is not a folder. */
+  | ({ "refusal": "not-a-folder" } & TagOnly)
+  /** The folder could not be read. */
+  | ({ "refusal": "could-not-be-read" } & TagOnly)
+  /** A scan is running. */
+  | ({ "refusal": "a-scan-is-running" } & TagOnly)
+  /** Photos of the folder bound now still carry written codes. */
+  | ({ "refusal": "photos-still-carry-codes" } & TagOnly)
+  /** An upload of the job is in progress. */
+  | ({ "refusal": "an-upload-is-in-progress" } & TagOnly)
+  /** The job's upload record will not read. */
+  | ({ "refusal": "the-upload-record-will-not-read" } & TagOnly)
+  /** The job's upload left work nobody was warned of. */
+  | ({ "refusal": "the-upload-left-work" } & BindLeftWork)
+  /** The folder is bound to another job. */
+  | ({ "refusal": "bound-to-another-job" } & BindOtherJob)
+  /** The job's roster is not on this machine. */
+  | ({ "refusal": "no-names-for-this-job" } & TagOnly)
+  /** The binding could not be kept. */
+  | ({ "refusal": "could-not-be-kept" } & BindNotKept)
+  /** The folder holds no photos. */
+  | ({ "refusal": "not-a-photo-folder" } & TagOnly);
+
+/** A binding held back by an upload's work. */
+export interface BindLeftWork {
+  /** What the upload left, and the folder bound now. */
+  detail: BindLeft;
+}
+
+/** What an upload left, and the folder bound now. */
+export interface BindLeft {
+  /** What the upload left. */
+  left: UploadLeftDto;
+  /** The folder bound now. */
+  folder: string;
+}
+
+/** A folder bound to another job. */
+export interface BindOtherJob {
+  /** Which job. */
+  detail: BindJob;
+}
+
+/** The job a folder is bound to. */
+export interface BindJob {
+  /** The job. */
+  job: number;
+}
+
+/** A binding that could not be kept. */
+export interface BindNotKept {
+  /** What failed. */
+  detail: BindWhy;
+}
+
+/** What failed in keeping a binding. */
+export interface BindWhy {
+  /** What failed. */
+  why: string;
+}
+
+/** What letting go of a job's folder came to. */
+export type Unbound =
+  /** The folder and everything read out of it are let go. */
+  | ({ "outcome": "unbound" } & TagOnly)
+  /** A scan is running. */
+  | ({ "outcome": "a-scan-is-running" } & TagOnly)
+  /** Nobody is signed in. */
+  | ({ "outcome": "no-login" } & TagOnly)
+  /** Photos still carry written codes. */
+  | ({ "outcome": "photos-still-carry-codes" } & TagOnly)
+  /** An upload of the job is in progress. */
+  | ({ "outcome": "an-upload-is-in-progress" } & TagOnly)
+  /** The job's upload record will not read. */
+  | ({ "outcome": "the-upload-record-will-not-read" } & TagOnly)
+  /** The job's upload left work nobody was warned of. */
+  | ({ "outcome": "the-upload-left-work" } & UploadLeftBeside)
+  /** What was read could not be removed. */
+  | ({ "outcome": "could-not-be-removed" } & TagOnly);
+
+/** Why a calibration command changed nothing. */
+export interface InputRefusal {
+  /** The reason. */
+  refusal: InputRefusalWord;
+  /** What the file system or the failed task said, for "could-not-be-kept" only. */
+  why?: string;
+}
+
+/** Why a calibration command changed nothing. */
+export type InputRefusalWord =
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has no folder. */
+  | "no-folder"
+  /** The job has no photo of that id. */
+  | "no-such-photo"
+  /** The scan could not be read. */
+  | "could-not-be-read"
+  /** The decision could not be kept. */
+  | "could-not-be-kept"
+  /** A scan is running. */
+  | "a-scan-is-running"
+  /** This machine's time zone is not known. */
+  | "zone-unknown"
+  /** The time typed is not "HH:MM:SS". */
+  | "not-a-time"
+  /** The phone named tapped nothing of this job. */
+  | "not-a-phone-on-this-job";
+
+/** A calibration command refused. */
+export interface CalibrationRefused {
+  /** Why. */
+  detail: InputRefusal;
+}
+
+/** What the heavier decode of a picked photo's clock screen came to. */
+export type Tried =
+  /** The clock screen read. */
+  | ({ "outcome": "decoded" } & TriedDecodedCase)
+  /** It still does not read. */
+  | ({ "outcome": "still-undecoded" } & TagOnly)
+  /** Nothing was tried. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** A clock screen that read. */
+export interface TriedDecodedCase {
+  /** What it read. */
+  detail: TriedDecoded;
+}
+
+/** What a clock screen read. */
+export interface TriedDecoded {
+  /** The time the screen showed. */
+  epochMs: number;
+  /** The phone session the screen carried. */
+  session: string;
+  /** The camera's clock against the phone's; null where the session names no phone of the job. */
+  offsetMs: number | null;
+}
+
+/** What keeping a time read off a clock screen by eye came to. */
+export type ReadByEye =
+  /** The time is kept. */
+  | ({ "outcome": "kept" } & ReadByEyeKeptCase)
+  /** Nothing was kept. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** A time read by eye, kept. */
+export interface ReadByEyeKeptCase {
+  /** What it sets. */
+  detail: ReadByEyeKept;
+}
+
+/** What a time read by eye sets. */
+export interface ReadByEyeKept {
+  /** The camera's clock against the phone's. */
+  offsetMs: number;
+}
+
+/** What recording a photo as a clock screen that will not read came to. */
+export type Designated =
+  /** It is kept out of the matching. */
+  | ({ "outcome": "kept" } & TagOnly)
+  /** Nothing was recorded. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** What dismissing a phone's screens came to. */
+export type ScreenDismissed =
+  /** The cameras that photographed them are filed by their codes again. */
+  | ({ "outcome": "kept" } & TagOnly)
+  /** No photo carries that session. */
+  | ({ "outcome": "holds-nothing" } & TagOnly)
+  /** Nothing was recorded. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** What making photos a pass's clock-screen photos came to. */
+export type SetCalibrationPhotos =
+  /** They are set, each with its outcome. */
+  | ({ "outcome": "set" } & CalibrationSetCase)
+  /** Nothing was set. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** Clock-screen photos set. */
+export interface CalibrationSetCase {
+  /** Each photo's outcome. */
+  detail: CalibrationSet;
+}
+
+/** Each chosen photo's outcome. */
+export interface CalibrationSet {
+  /** In the order chosen. */
+  outcomes: ChosenPhotoDto[];
+}
+
+/** One chosen clock-screen photo and what it came to. */
+export interface ChosenPhotoDto {
+  /** The photo's id. */
+  photo: string;
+  /** What it came to. */
+  outcome: ChosenPhoto;
+}
+
+/** What one chosen clock-screen photo came to. */
+export type ChosenPhoto =
+  /** Its screen read. */
+  | ({ "outcome": "decoded" } & ChosenDecodedCase)
+  /** It will not read and is kept out of the matching. */
+  | ({ "outcome": "designated" } & TagOnly)
+  /** It is no longer one of the pass's photos. */
+  | ({ "outcome": "excluded" } & TagOnly)
+  /** Nothing was set for it. */
+  | ({ "outcome": "refused" } & CalibrationRefused);
+
+/** A chosen photo whose screen read. */
+export interface ChosenDecodedCase {
+  /** What it read. */
+  detail: ChosenDecoded;
+}
+
+/** What a chosen photo's screen read. */
+export interface ChosenDecoded {
+  /** The time the screen showed. */
+  epochMs: number;
+  /** The phone session the screen carried. */
+  session: string;
+}
+
+/** Who or what photos are moved to. */
+export type MoveTargetDto =
+  /** A person, by their row key. */
+  | ({ "kind": "name" } & MoveTargetKey)
+  /** A group, by its card's key. */
+  | ({ "kind": "group" } & MoveTargetKey);
+
+/** The key a move names its target by. */
+export interface MoveTargetKey {
+  /** The row key of the person, or the key of the group card. */
+  key: string;
+}
+
+/** One press of a move, named by one of its photos and the instant its reply gave. */
+export interface PressDto {
+  /** A photo the press moved. */
+  photo: string;
+  /** The press's instant, as its reply gave it. */
+  atMs: number;
+}
+
+/** What moving photos came to. */
+export type Moved =
+  /** The photos are filed and the decision kept. */
+  | ({ "outcome": "moved" } & MovedCase)
+  /** Nothing was moved. */
+  | ({ "outcome": "refused" } & MoveRefusedCase);
+
+/** Photos moved. */
+export interface MovedCase {
+  /** What the press wrote. */
+  detail: MovedDone;
+}
+
+/** What a press of a move wrote. */
+export interface MovedDone {
+  /** Lines written. */
+  count: number;
+  /** The press's instant, by which an undo names it. */
+  atMs: number;
+}
+
+/** A move refused. */
+export interface MoveRefusedCase {
+  /** Why. */
+  detail: MoveRefusal;
+}
+
+/** Why photos were not moved. */
+export interface MoveRefusal {
+  /** The reason. */
+  refusal: MoveRefusalWord;
+  /** The photo the job has not, for "no-such-photo" only. */
+  photo?: string;
+  /** What failed, for "could-not-be-kept" only. */
+  why?: string;
+  /** How far the codes are read, for "codes-not-read" only. */
+  codes?: CodeReadinessDto;
+}
+
+/** Why photos were not moved. */
+export type MoveRefusalWord =
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has no folder. */
+  | "no-folder"
+  /** The job has no photo of that id. */
+  | "no-such-photo"
+  /** Nobody on the roster has that row key. */
+  | "nobody-there"
+  /** The group is no longer drawn. */
+  | "group-gone"
+  /** The decisions could not be read. */
+  | "could-not-be-read"
+  /** The decision could not be kept. */
+  | "could-not-be-kept"
+  /** A scan is running. */
+  | "a-scan-is-running"
+  /** This machine holds no key to read the codes. */
+  | "no-key"
+  /** The photos' codes are not all read yet. */
+  | "codes-not-read"
+  /** The photos changed since the screen drew them. */
+  | "changed";
+
+/** How far the photos' codes are read. */
+export interface CodeReadinessDto {
+  /** Photos whose codes are not read yet. */
+  notRead: number;
+  /** Photos whose codes name nobody this machine holds. */
+  unresolved: number;
+  /** Photos whose codes were read from an older copy. */
+  stale: number;
+  /** Photos whose codes would not read. */
+  unreadable: number;
+}
+
+/** What taking back one press of a move came to. */
+export type Undone =
+  /** The press is taken back. */
+  | ({ "outcome": "undone" } & TagOnly)
+  /** Nothing was taken back. */
+  | ({ "outcome": "refused" } & UndoRefusedCase);
+
+/** An undo refused. */
+export interface UndoRefusedCase {
+  /** Why. */
+  detail: UndoRefusal;
+}
+
+/** Why a press was not taken back. */
+export interface UndoRefusal {
+  /** The reason. */
+  refusal: UndoRefusalWord;
+  /** What failed, for "could-not-be-kept" only. */
+  why?: string;
+}
+
+/** Why a press was not taken back. */
+export type UndoRefusalWord =
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has no folder. */
+  | "no-folder"
+  /** The decisions could not be read. */
+  | "could-not-be-read"
+  /** A later press moved the photo again. */
+  | "superseded"
+  /** The press took the photo's name off; there is nothing to put back. */
+  | "took-the-name-off"
+  /** The undo could not be kept. */
+  | "could-not-be-kept"
+  /** A scan is running. */
+  | "a-scan-is-running";
+
+/** What hiding or showing photos came to. */
+export type Hid =
+  /** The photos are hidden, or shown again. */
+  | ({ "outcome": "done" } & HidCase)
+  /** Nothing changed. */
+  | ({ "outcome": "refused" } & HideRefusedCase);
+
+/** Photos hidden or shown again. */
+export interface HidCase {
+  /** How many. */
+  detail: HidCount;
+}
+
+/** How many photos changed. */
+export interface HidCount {
+  /** Photos hidden, or shown again. */
+  count: number;
+}
+
+/** Hiding refused. */
+export interface HideRefusedCase {
+  /** Why. */
+  detail: HideRefusal;
+}
+
+/** Why photos were not hidden or shown. */
+export interface HideRefusal {
+  /** The reason. */
+  refusal: HideRefusalWord;
+  /** The photo the job has not, for "no-such-photo" only. */
+  photo?: string;
+  /** What failed, for "could-not-be-kept" only. */
+  why?: string;
+  /** Who holds the job, for "slot-held" only. */
+  by?: SlotHolder;
+}
+
+/** Why photos were not hidden or shown. */
+export type HideRefusalWord =
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The job has no folder. */
+  | "no-folder"
+  /** The job has no photo of that id. */
+  | "no-such-photo"
+  /** The decisions could not be read. */
+  | "could-not-be-read"
+  /** The decision could not be kept. */
+  | "could-not-be-kept"
+  /** Another task holds the job. */
+  | "slot-held"
+  /** The job's photos are uploading. */
+  | "uploading";
+
+/** What holds a job's slot. */
+export type SlotHolder =
+  /** A scan of the job. */
+  | "this-scan"
+  /** A writing of the job's codes. */
+  | "this-codes"
+  /** Something else. */
+  | "other";
+
+/** The photos hidden in a job. */
+export interface HiddenPhotosDto {
+  /** In the order they were shot. */
+  photos: PhotoRefDto[];
+  /** Hidden files that would not read. */
+  unreadable: UnreadableDto[];
+}
+
+/** The attached folders and the changed-copy review holds. */
+export interface Folders {
+  /** The folders attached to the job. */
+  roots: SourceFolder[];
+  /** Changed copies held for review. */
+  holds: HeldSource[];
+  /** The reading the confirmation shows, which a removal must name. */
+  print: string;
+  /** Files read out of the folders. */
+  physicalFiles: number;
+  /** Photos those files make. */
+  logicalPhotos: number;
+}
+
+/** One folder attached to a job. */
+export interface SourceFolder {
+  /** Where it is, invalid UTF-8 replaced. */
+  path: string;
+  /** It is there now. */
+  available: boolean;
+  /** Files read out of it. */
+  files: number;
+  /** Files kept for recovery. */
+  recovery: number;
+}
+
+/** A changed copy held for review. */
+export interface HeldSource {
+  /** The address of its thumbnail; null where none was drawn. */
+  thumbnail: string | null;
+  /** Its id. */
+  id: string;
+  /** Where it is. */
+  path: string;
+}
+
+/** Everything the job screen draws about photos, in one reply. */
+export interface PhotoSheet {
+  /** Where the job's folder and its scan stand. */
+  state: ScanStateDto;
+  /** The photos as they are filed. */
+  photos: PhotosView;
+  /** The cameras' clocks against the phones'. */
+  calibration: CalibrationView;
+}
+
+/** The job's photos as the matching and the operator's decisions file them. */
+export interface PhotosView {
+  /** Every photo shown, in the order they were shot. */
+  photos: PhotoDto[];
+  /** What the journals the filing reads came to. */
+  journals: PhotosJournals;
+  /** Camera bodies whose clocks are not set against the phones'. */
+  uncalibrated: BodyCountDto[];
+  /** Clock screens of phones that tapped nothing of this job, held out of the matching. */
+  heldScreens: HeldScreenDto[];
+  /** When the names the photos are read against were pulled; null where none are held. */
+  namesPulledAtMs: number | null;
+  /** Photos whose codes are being read again. */
+  checking: number;
+}
+
+/** What the journals the filing reads came to. */
+export interface PhotosJournals {
+  /** The state. */
+  journals: JournalsStateDto;
+}
+
+/** What the journals the filing reads came to. */
+export type JournalsStateDto =
+  /** None are held. */
+  | "nothing-here"
+  /** They were read. */
+  | "read"
+  /** They could not be read. */
+  | "could-not-be-read";
+
+/** One photo as the job screen draws it. */
+export interface PhotoDto {
+  /** The files the photo is made of. */
+  sourcePaths: string[];
+  /** The photo's id. */
+  id: string;
+  /** The address of its tile. */
+  tile: string;
+  /** The address of its thumbnail. */
+  thumbnail: string;
+  /** The address of its large picture. */
+  large: string;
+  /** The camera body that shot it. */
+  body: string;
+  /** The camera model. */
+  model: string;
+  /** When it was shot, on the camera's clock. */
+  shotAtMs: number;
+  /** When it was shot on the phones' clock; null where the camera is not calibrated. */
+  correctedAtMs: number | null;
+  /** The camera's clock against the phones'; null where not calibrated. */
+  offsetMs: number | null;
+  /** The EXIF orientation, 1 to 8. */
+  orientation: number;
+  /** Its width in pixels; null where unknown. */
+  width: number | null;
+  /** Its height in pixels; null where unknown. */
+  height: number | null;
+  /** Where the matching left it; null where it was not matched. */
+  status: FrameStatusDto | null;
+  /** Whom it is filed under. */
+  subjects: SubjectRefDto[];
+  /** Whom the matching files it under, decisions aside. */
+  matched: SubjectRefDto[];
+  /** The group it is filed under; null for none. */
+  group: GroupReadingDto | null;
+  /** The group the matching files it under; null for none. */
+  matchedGroup: GroupReadingDto | null;
+  /** What its code says; null where it carries none. */
+  tagged: TaggedDto | null;
+  /** Whom the tap in force names. */
+  tapped: SubjectRefDto[];
+  /** The operator's move of it; null where none stands. */
+  moved: MovedDto | null;
+  /** When the tap in force was made; null for none. */
+  tapAtMs: number | null;
+  /** Time from the tap before; null for none. */
+  gapBeforeMs: number | null;
+  /** Time to the tap after; null for none. */
+  gapAfterMs: number | null;
+  /** The phone whose tap files it; null for none. */
+  device: string | null;
+  /** Whose phone that is; null where unknown. */
+  phone: string | null;
+  /** What its clock screen showed, for a clock-screen photo; null otherwise. */
+  calibration: CalibrationPhotoDto | null;
+  /** The session of a phone that tapped nothing of this job; null otherwise. */
+  foreignScreen: ForeignScreenDto | null;
+  /** Where it falls among the taps; null where no tap files it. */
+  falls: FallsDto | null;
+  /** The taps near it. */
+  nearby: NearbyTapDto[];
+}
+
+/** Somebody a photo is filed under. */
+export type SubjectRefDto =
+  /** Somebody on the studio's roster. */
+  | ({ "ref": "issued" } & IssuedRefDto)
+  /** Somebody added at a camera. */
+  | ({ "ref": "provisional" } & ProvisionalRefDto);
+
+/** Somebody on the studio's roster. */
+export interface IssuedRefDto {
+  /** Their subject id. */
+  id: number;
+  /** Their row key. */
+  key: string;
+}
+
+/** Somebody added at a camera. */
+export interface ProvisionalRefDto {
+  /** The phone that added them. */
+  device: string;
+  /** The tap that added them. */
+  seq: number;
+  /** Their row key; null where no row carries them. */
+  key: string | null;
+}
+
+/** What a photo's code says. */
+export type TaggedDto =
+  /** It names these people. */
+  | ({ "tagged": "subjects" } & TaggedSubjects)
+  /** It names nobody this machine can say. */
+  | ({ "tagged": "unknown" } & TaggedUnknown);
+
+/** The people a code names. */
+export interface TaggedSubjects {
+  /** Them. */
+  subjects: SubjectRefDto[];
+}
+
+/** A code that names nobody this machine can say. */
+export interface TaggedUnknown {
+  /** Why. */
+  why: UnknownCodeDto;
+}
+
+/** Why a photo's code names nobody this machine can say. */
+export type UnknownCodeDto =
+  /** It has not been read. */
+  | "not-read"
+  /** It is being read again. */
+  | "checking"
+  /** It was read against codes since replaced. */
+  | "stale"
+  /** The person it named no longer matches the names or codes. */
+  | "no-longer-matches"
+  /** No codes or names for the job are here. */
+  | "not-on-this-machine"
+  /** It names no one person. */
+  | "names-nobody"
+  /** The file's header cannot be walked. */
+  | "unreadable"
+  /** The codes' sealing key could not be reached. */
+  | "no-key";
+
+/** The operator's move of a photo. */
+export interface MovedDto {
+  /** Whom it was filed under before. */
+  from: SubjectRefDto[];
+  /** The group it was filed under before; null for none. */
+  fromGroup: GroupReadingDto | null;
+  /** When the move was pressed. */
+  atMs: number;
+  /** The matching files it differently since. */
+  changedSince: boolean;
+  /** It confirms the matching rather than moving. */
+  confirmed: boolean;
+}
+
+/** What a clock-screen photo showed. */
+export interface CalibrationPhotoDto {
+  /** The pass it belongs to. */
+  passAtMs: number;
+  /** The time the screen showed. */
+  shownMs: number;
+  /** The phone whose screen it is. */
+  device: string;
+  /** Whose phone; null where unknown. */
+  phone: string | null;
+}
+
+/** A clock screen of a phone that tapped nothing of this job. */
+export interface ForeignScreenDto {
+  /** The session the screen carried. */
+  session: string;
+  /** It holds the camera's photos out of the matching. */
+  holding: boolean;
+}
+
+/** A clock screen that holds a camera's photos out of the matching. */
+export interface HeldScreenDto {
+  /** The session the screen carried. */
+  session: string;
+  /** The camera body. */
+  body: string;
+  /** When it was shot; null where unknown. */
+  shotAtMs: number | null;
+}
+
+/** Where a photo falls among the taps around the one that files it. */
+export interface FallsDto {
+  /** What comes before. */
+  before: FallsEdgeDto;
+  /** The tap that files it. */
+  tap: FallsTapDto;
+  /** What comes after. */
+  after: FallsEdgeDto;
+  /** How near a change a photo is too near to decide. */
+  bandMs: number;
+  /** Where the session resumed. */
+  resumes: number[];
+}
+
+/** The tap a photo falls under. */
+export interface FallsTapDto {
+  /** When it was made. */
+  atMs: number;
+  /** Whom it names. */
+  names: TapNamesDto;
+}
+
+/** What bounds a photo's tap on one side. */
+export type FallsEdgeDto =
+  /** Another tap. */
+  | ({ "edge": "tap" } & FallsTapDto)
+  /** The session's own edge. */
+  | ({ "edge": "session" } & FallsSessionEdge);
+
+/** A session's edge. */
+export interface FallsSessionEdge {
+  /** When; null where the session has no end yet. */
+  atMs: number | null;
+}
+
+/** A tap near a photo. */
+export interface NearbyTapDto {
+  /** When it was made. */
+  atMs: number;
+  /** Whom it names. */
+  names: TapNamesDto;
+  /** It is the tap that files the photo. */
+  filed: boolean;
+  /** It is too near a change to decide. */
+  doubtful: boolean;
+}
+
+/** Whom a tap names. */
+export type TapNamesDto =
+  /** These people. */
+  | ({ "names": "named" } & TaggedSubjects)
+  /** It was taken back. */
+  | ({ "names": "undone" } & TagOnly)
+  /** Its names are not settled yet. */
+  | ({ "names": "unsettled" } & TagOnly)
+  /** A group. */
+  | ({ "names": "group" } & TapGroup);
+
+/** A group a tap names. */
+export interface TapGroup {
+  /** The group, read against the names held now. */
+  group: GroupReadingDto;
+}
+
+/** The cameras' clocks against the phones', by day and pass. */
+export interface CalibrationView {
+  /** The days with passes. */
+  days: CalibrationDay[];
+  /** A camera whose screens contradict; null for none. */
+  refused: CalibrationRefusedBody | null;
+  /** Cameras that need attention. */
+  attention: number;
+}
+
+/** One day's calibration passes. */
+export interface CalibrationDay {
+  /** The day, "YYYY-MM-DD". */
+  day: string;
+  /** The passes, in order. */
+  passes: CalibrationPass[];
+}
+
+/** One pass of a phone's clock screen past the cameras. */
+export interface CalibrationPass {
+  /** The phone. */
+  device: string;
+  /** Whose phone; null where unknown. */
+  phone: string | null;
+  /** The pass's local instant. */
+  atMs: number;
+  /** The phone's time zone is known. */
+  zoneKnown: boolean;
+  /** What each camera made of it. */
+  bodies: CalibrationBody[];
+}
+
+/** What one camera made of a pass. */
+export interface CalibrationBody {
+  /** The camera body. */
+  body: string;
+  /** The camera model. */
+  model: string;
+  /** What it came to. */
+  outcome: BodyOutcome;
+  /** The photos set as its clock screens, in shutter order. */
+  designated: PhotoRefDto[];
+}
+
+/** What one camera made of a pass. */
+export type BodyOutcome =
+  /** Its clock is set. */
+  | ({ "outcome": "found" } & BodyFoundCase)
+  /** Its screens disagree. */
+  | ({ "outcome": "contradicted" } & BodyContradictedCase)
+  /** No screen read. */
+  | ({ "outcome": "none-decoded" } & BodyNoneDecodedCase)
+  /** It shot nothing near the pass. */
+  | ({ "outcome": "nothing-shot-nearby" } & TagOnly)
+  /** Its screen is another job's phone. */
+  | ({ "outcome": "foreign-code" } & BodyForeignCodeCase)
+  /** Its screens name no pass of this phone. */
+  | ({ "outcome": "no-pass-on-this-phone" } & BodyNoPassCase);
+
+/** A camera whose clock is set. */
+export interface BodyFoundCase {
+  /** How. */
+  detail: BodyFound;
+}
+
+/** How a camera's clock is set. */
+export interface BodyFound {
+  /** The screens that set it. */
+  photos: PhotoRefDto[];
+  /** Phone local time minus camera time. */
+  offsetMs: number;
+  /** How far it may be out. */
+  windowMs: number;
+  /** It was read by eye. */
+  typed: boolean;
+  /** A second screen that did not read; null for none. */
+  secondUndecoded: PhotoRefDto | null;
+}
+
+/** A camera whose screens disagree. */
+export interface BodyContradictedCase {
+  /** The screens. */
+  detail: BodyPhotos;
+}
+
+/** A camera's clock-screen photos. */
+export interface BodyPhotos {
+  /** Them. */
+  photos: PhotoRefDto[];
+}
+
+/** A camera none of whose screens read. */
+export interface BodyNoneDecodedCase {
+  /** What was looked at. */
+  detail: BodyNoneDecoded;
+}
+
+/** What was looked at for a camera none of whose screens read. */
+export interface BodyNoneDecoded {
+  /** Photos looked at. */
+  lookedAt: number;
+  /** The start of the search. */
+  fromMs: number;
+  /** The end of the search. */
+  toMs: number;
+  /** The photos shot nearest the pass. */
+  nearest: PhotoRefDto[];
+}
+
+/** A camera whose screen is another job's phone. */
+export interface BodyForeignCodeCase {
+  /** Which. */
+  detail: BodyForeignCode;
+}
+
+/** A screen of another job's phone. */
+export interface BodyForeignCode {
+  /** The photo. */
+  photo: PhotoRefDto;
+  /** The session it carried. */
+  session: string;
+}
+
+/** A camera whose screens name no pass of this phone. */
+export interface BodyNoPassCase {
+  /** How many. */
+  detail: BodyPhotoCount;
+}
+
+/** How many of a camera's photos. */
+export interface BodyPhotoCount {
+  /** Them. */
+  photos: number;
+}
+
+/** A camera whose clock screens contradict across phones. */
+export interface CalibrationRefusedBody {
+  /** The camera body. */
+  body: string;
+  /** The phones. */
+  devices: string[];
+}
+
+/** What the job's commit would come to, and every reason it cannot, writing nothing. */
+export interface CommitReading {
+  /** Photos the ledger names as written. */
+  committed: number;
+  /** The plan, or why there is none. */
+  reading: CommitPlanReading;
+}
+
+/** The plan of a commit, or why there is none. */
+export type CommitPlanReading =
+  /** The plan. */
+  | ({ "status": "read" } & CommitReadCase)
+  /** There is no plan. */
+  | ({ "status": "refused" } & CommitRefusedCase);
+
+/** A commit's plan. */
+export interface CommitReadCase {
+  /** What it comes to. */
+  detail: CommitReadinessDto;
+}
+
+/** A commit refused. */
+export interface CommitRefusedCase {
+  /** Why. */
+  detail: CommitRefusal;
+}
+
+/** What a job's commit would come to. */
+export interface CommitReadinessDto {
+  /** Photos the plan files. */
+  frames: number;
+  /** Photos the plan delivers. */
+  deliveries: number;
+  /** People the plan delivers to. */
+  subjects: number;
+  /** Photos that would carry codes. */
+  codeFrames: number;
+  /** Photos over the most codes one photo carries; null for none. */
+  overCodeLimit: OverCodeLimitDto | null;
+  /** Photos filed by the operator's decisions. */
+  adjudicated: number;
+  /** Phones whose taps the plan reads. */
+  devices: number;
+  /** What stops the commit. */
+  blockers: CommitBlockerDto[];
+  /** Delivered photos that are not JPEG. */
+  notJpeg: string[];
+  /** Findings that stop nothing. */
+  informational: number;
+  /** Photos the ledger names as written. */
+  committed: number;
+  /** Photos the commit would write. */
+  toWrite: number;
+  /** Photos the commit would put back. */
+  toReset: number;
+  /** How far the photos' codes are read. */
+  codes: CodeReadinessDto;
+}
+
+/** Photos that would carry more codes than one photo may. */
+export interface OverCodeLimitDto {
+  /** The most codes one photo carries. */
+  limit: number;
+  /** The photos over it. */
+  photos: OverLimitPhotoDto[];
+  /** The upload files them all the same. */
+  uploadCovers: boolean;
+  /** Photos over it in earlier commits. */
+  earlier: number;
+}
+
+/** One photo over the code limit. */
+export interface OverLimitPhotoDto {
+  /** The photo. */
+  frame: string;
+  /** People it names. */
+  named: number;
+}
+
+/** What stops a commit. */
+export type CommitBlockerDto =
+  /** Somebody added at a camera is matched to nobody on the roster. */
+  | ({ "blocker": "unbound-walk-up" } & UnboundWalkUpDto)
+  /** A photo names more people than one photo may. */
+  | ({ "blocker": "over-subject-ceiling" } & OverSubjectCeilingDto)
+  /** A phone's journal does not hold together. */
+  | ({ "blocker": "integrity" } & IntegrityBlockerDto);
+
+/** A walk-up matched to nobody. */
+export interface UnboundWalkUpDto {
+  /** The phone that added them. */
+  device: string;
+  /** The tap that added them. */
+  seq: number;
+}
+
+/** A photo naming too many people. */
+export interface OverSubjectCeilingDto {
+  /** The photo. */
+  frame: string;
+  /** People it names. */
+  named: number;
+  /** The most one photo may name. */
+  ceiling: number;
+}
+
+/** A journal that does not hold together. */
+export interface IntegrityBlockerDto {
+  /** What is wrong with it. */
+  finding: FindingDto;
+}
+
+/** One entry of a phone's journal. */
+export interface EventRefDto {
+  /** The phone. */
+  device: string;
+  /** Its place in the phone's journal. */
+  seq: number;
+}
+
+/** What is wrong with a phone's journal. */
+export type FindingDto =
+  /** Entries are missing. */
+  | ({ "finding": "seq-gap" } & SeqRangeFinding)
+  /** A session has no end. */
+  | ({ "finding": "missing-session-end" } & DeviceFinding)
+  /** A session's last entries are missing. */
+  | ({ "finding": "truncated-session" } & SeqRangeFinding)
+  /** Entries follow a session's end. */
+  | ({ "finding": "events-after-session-end" } & SessionEndFinding)
+  /** A session ends more than once. */
+  | ({ "finding": "repeated-session-end" } & RepeatedEndFinding)
+  /** A session's end names another last entry. */
+  | ({ "finding": "inconsistent-session-end" } & SessionEndFinding)
+  /** One place holds different entries. */
+  | ({ "finding": "contested-seq" } & ContestedSeqFinding)
+  /** An entry replaces one that is not there. */
+  | ({ "finding": "dangling-supersession" } & SupersessionFinding)
+  /** Several entries replace the same one. */
+  | ({ "finding": "branched-supersession" } & BranchedFinding)
+  /** An entry replaces one of another kind. */
+  | ({ "finding": "misdirected-supersession" } & SupersessionFinding)
+  /** An entry replaces one somebody else made. */
+  | ({ "finding": "supersession-across-actors" } & SupersessionFinding)
+  /** A walk-up is matched to several people. */
+  | ({ "finding": "contested-binding" } & ContestedBindingFinding)
+  /** A walk-up is matched by a phone that did not add them. */
+  | ({ "finding": "foreign-binding" } & ForeignBindingFinding);
+
+/** A finding about one phone. */
+export interface DeviceFinding {
+  /** The phone. */
+  device: string;
+}
+
+/** Entries missing from a phone's journal. */
+export interface SeqRangeFinding {
+  /** The phone. */
+  device: string;
+  /** The first missing. */
+  missingFrom: number;
+  /** The last missing. */
+  missingThrough: number;
+}
+
+/** A session end at odds with its entries. */
+export interface SessionEndFinding {
+  /** The phone. */
+  device: string;
+  /** The end's place. */
+  endSeq: number;
+  /** The last entry's place. */
+  lastSeq: number;
+}
+
+/** A session ended more than once. */
+export interface RepeatedEndFinding {
+  /** The phone. */
+  device: string;
+  /** The places of the ends. */
+  at: number[];
+}
+
+/** One place holding different entries. */
+export interface ContestedSeqFinding {
+  /** The phone. */
+  device: string;
+  /** The place. */
+  seq: number;
+  /** How many different entries. */
+  variants: number;
+}
+
+/** An entry that replaces another wrongly. */
+export interface SupersessionFinding {
+  /** The phone. */
+  device: string;
+  /** The replacing entry. */
+  event: EventRefDto;
+  /** The entry it replaces. */
+  target: EventRefDto;
+}
+
+/** Several entries replacing one. */
+export interface BranchedFinding {
+  /** The entry replaced. */
+  target: EventRefDto;
+  /** The entries replacing it. */
+  superseders: EventRefDto[];
+}
+
+/** A walk-up matched to several people. */
+export interface ContestedBindingFinding {
+  /** The tap that added them. */
+  provisional: EventRefDto;
+  /** The people they are matched to. */
+  subjects: number[];
+}
+
+/** A walk-up matched by a phone that did not add them. */
+export interface ForeignBindingFinding {
+  /** The phone that matched them. */
+  binder: string;
+  /** The tap that added them. */
+  provisional: EventRefDto;
+}
+
+/** Why a commit or a restore did not run. */
+export type CommitRefusal =
+  /** Nobody is signed in. */
+  | ({ "refusal": "no-login" } & TagOnly)
+  /** The job has no folder. */
+  | ({ "refusal": "no-folder" } & TagOnly)
+  /** The folder is not scanned. */
+  | ({ "refusal": "not-scanned" } & TagOnly)
+  /** A scan is running. */
+  | ({ "refusal": "a-scan-is-running" } & TagOnly)
+  /** The job's roster is not on this machine. */
+  | ({ "refusal": "no-names-for-this-job" } & TagOnly)
+  /** This machine holds no key to open it. */
+  | ({ "refusal": "no-key" } & TagOnly)
+  /** No phone recorded anything of the job. */
+  | ({ "refusal": "nothing-recorded" } & TagOnly)
+  /** The photos' codes are not all read yet. */
+  | ({ "refusal": "codes-not-read" } & CodesNotReadRefusal)
+  /** What the commit reads could not be read. */
+  | ({ "refusal": "could-not-be-read" } & TagOnly)
+  /** A camera's clock is not set against the phones'. */
+  | ({ "refusal": "not-calibrated" } & NotCalibratedRefusal)
+  /** The job's access codes are not on this machine. */
+  | ({ "refusal": "no-codes" } & TagOnly)
+  /** No photo would carry a code. */
+  | ({ "refusal": "nothing-to-write-into" } & TagOnly)
+  /** People delivered to have no code, or several. */
+  | ({ "refusal": "without-a-code" } & WithoutACodeRefusal)
+  /** Delivered photos are not JPEG. */
+  | ({ "refusal": "not-jpeg" } & NotJpegRefusal);
+
+/** Codes not all read. */
+export interface CodesNotReadRefusal {
+  /** How far they are read. */
+  codes: CodeReadinessDto;
+}
+
+/** A camera not calibrated. */
+export interface NotCalibratedRefusal {
+  /** The camera body. */
+  body: string;
+}
+
+/** People delivered to without one code. */
+export interface WithoutACodeRefusal {
+  /** People with no code. */
+  without: string[];
+  /** People with several. */
+  several: string[];
+}
+
+/** Delivered photos that are not JPEG. */
+export interface NotJpegRefusal {
+  /** The photos. */
+  frames: string[];
+}
+
+/** How far a commit or a restore has got. */
+export type CommitStep =
+  /** It is reading what it writes. */
+  | ({ "step": "preparing" } & TagOnly)
+  /** Photos are being written. */
+  | ({ "step": "written" } & CommitCountCase)
+  /** Photos are being put back. */
+  | ({ "step": "put-back" } & CommitCountCase);
+
+/** Photos being written or put back. */
+export interface CommitCountCase {
+  /** How far. */
+  detail: CommitCount;
+}
+
+/** How far a commit's writing has got. */
+export interface CommitCount {
+  /** Photos done. */
+  done: number;
+  /** Photos in all. */
+  of: number;
+}
+
+/** What writing the codes came to. */
+export type CommitOutcome =
+  /** The photos are written. */
+  | ({ "outcome": "written" } & CommitWrittenCase)
+  /** Something stops the commit. */
+  | ({ "outcome": "blocked" } & CommitReadCase)
+  /** The commit did not run. */
+  | ({ "outcome": "refused" } & CommitRefusedCase);
+
+/** A commit written. */
+export interface CommitWrittenCase {
+  /** What it wrote. */
+  detail: WrittenDto;
+}
+
+/** What a commit wrote. */
+export interface WrittenDto {
+  /** Photos written. */
+  written: number;
+  /** Photos put back. */
+  putBack: number;
+  /** Photos that would not be written. */
+  refused: FrameRefusalDto[];
+  /** When the codes written were pulled; null where none were. */
+  codesAsOfMs: number | null;
+  /** Photos over the code limit; null for none. */
+  overCodeLimit: OverCodeLimitDto | null;
+}
+
+/** A photo that would not be written or put back. */
+export interface FrameRefusalDto {
+  /** The photo. */
+  frame: string;
+  /** Why. */
+  why: FrameWhy;
+}
+
+/** Why a photo would not be written. */
+export interface FrameWhy {
+  /** The reason. */
+  why: FrameWhyDto;
+}
+
+/** Why a photo would not be written or put back. */
+export type FrameWhyDto =
+  /** The file changed since it was read. */
+  | "changed-since"
+  /** Its copy to put back is missing or wrong. */
+  | "no-way-back"
+  /** Its file cannot carry a code. */
+  | "not-writable"
+  /** It carries a code this application did not write. */
+  | "carries-another-code"
+  /** It was not checked before writing. */
+  | "not-checked"
+  /** The file is gone. */
+  | "gone"
+  /** The file could not be written. */
+  | "could-not-be-written";
+
+/** What putting the written photos back came to. */
+export type RestoreOutcome =
+  /** They are put back. */
+  | ({ "outcome": "restored" } & RestoredCase)
+  /** The restore did not run. */
+  | ({ "outcome": "refused" } & CommitRefusedCase);
+
+/** Photos put back. */
+export interface RestoredCase {
+  /** What was put back. */
+  detail: RestoredDto;
+}
+
+/** What a restore put back. */
+export interface RestoredDto {
+  /** Photos put back. */
+  restored: number;
+  /** Photos that would not be put back. */
+  refused: FrameRefusalDto[];
+}
+
+/** The uploads as the screens draw them, read from what is held. */
+export interface UploadsShown {
+  /** Where the upload queue stands. */
+  queue: QueueShown;
+  /** The queued jobs in the order they run, then the finished ones newest first. */
+  rows: UploadRow[];
+  /** Another login's queue on this machine, paused until it signs in again; null for none. */
+  elsewhere: ElsewhereShown | null;
+  /** How long the last upload took to start; null where none started since launch. */
+  started: StartedShown | null;
+  /** Albums read again since launch. */
+  rereads: RereadShown[];
+}
+
+/** Where the upload queue stands. */
+export type QueueShown =
+  /** Nothing is uploading. */
+  | ({ "state": "idle" } & TagOnly)
+  /** A job is uploading. */
+  | ({ "state": "running" } & QueueRunning)
+  /** The queue waits. */
+  | ({ "state": "paused" } & QueuePaused)
+  /** The queue stopped. */
+  | ({ "state": "stopped" } & QueueStopped);
+
+/** A queue uploading a job. */
+export interface QueueRunning {
+  /** The job. */
+  job: number;
+}
+
+/** A queue that waits. */
+export interface QueuePaused {
+  /** What it waits for. */
+  pause: PauseShown;
+}
+
+/** What the upload queue waits for. */
+export type PauseShown =
+  /** Somebody to sign in. */
+  | ({ "pause": "signed-out" } & TagOnly)
+  /** The session to be renewed. */
+  | ({ "pause": "renewing" } & TagOnly)
+  /** A newer build to be installed. */
+  | ({ "pause": "installing" } & TagOnly)
+  /** The platform asked it to wait. */
+  | ({ "pause": "asked-to-wait" } & PauseWait)
+  /** The job to be on the list. */
+  | ({ "pause": "not-listed" } & TagOnly);
+
+/** A wait the platform asked for. */
+export interface PauseWait {
+  /** How long. */
+  seconds: number;
+}
+
+/** A queue that stopped. */
+export interface QueueStopped {
+  /** Why. */
+  stop: QueueStopShown;
+}
+
+/** Why the upload queue stopped. */
+export type QueueStopShown =
+  /** The platform refused the login. */
+  | ({ "stop": "login-refused" } & TagOnly)
+  /** The platform could not be reached. */
+  | ({ "stop": "unreachable" } & TagOnly)
+  /** The queue could not be kept. */
+  | ({ "stop": "not-kept" } & TextWhy);
+
+/** What failed. */
+export interface TextWhy {
+  /** What the file system or the failed task said. */
+  why: string;
+}
+
+/** One upload as its row draws it. */
+export interface UploadRow {
+  /** The job. */
+  job: number;
+  /** What the job is called. */
+  name: string;
+  /** The job is on the jobs list. */
+  listed: boolean;
+  /** The press the row is of, which a stop names. */
+  press: number;
+  /** Where the upload stands. */
+  standing: RowShown;
+  /** A stop was pressed and is on its way. */
+  stopping: boolean;
+  /** The row was cleared off the popover. */
+  cleared: boolean;
+}
+
+/** Another login's upload queue on this machine, paused until it signs in again. */
+export interface ElsewhereShown {
+  /** The login as typed at its sign-in, where the keychain's account list still names it; null where not. */
+  login: string | null;
+  /** How many jobs wait in it. */
+  jobs: number;
+  /** Its jobs in the order they run, each as its ledger reads; empty where nobody is signed in. */
+  rows: UploadRow[];
+}
+
+/** How long the last upload took to start. */
+export interface StartedShown {
+  /** The job. */
+  job: number;
+  /** From the press to the queue; null where it was not pressed. */
+  pressMs: number | null;
+  /** Before the albums were made. */
+  beforeMs: number;
+  /** Making the albums. */
+  makingMs: number;
+  /** Listing the albums. */
+  listingMs: number;
+  /** In all. */
+  totalMs: number;
+}
+
+/** An album read again. */
+export interface RereadShown {
+  /** The job. */
+  job: number;
+  /** The album. */
+  album: string;
+  /** When. */
+  atMs: number;
+  /** Why it was read again. */
+  how: Rereading;
+}
+
+/** Why an album was read again. */
+export type Rereading =
+  /** Its reading was old. */
+  | "refreshed"
+  /** This machine changed it. */
+  | "ours-changed"
+  /** Somebody else changed it. */
+  | "others-changed"
+  /** Two readings disagreed. */
+  | "disagreed"
+  /** A reading failed. */
+  | "faulted"
+  /** The platform asked to wait. */
+  | "waited"
+  /** It had not settled. */
+  | "unsettled";
+
+/** Where one upload stands. */
+export type RowShown =
+  /** It waits its turn. */
+  | ({ "standing": "waiting" } & WaitingShown)
+  /** It is uploading. */
+  | ({ "standing": "uploading" } & UploadingShown)
+  /** It ended. */
+  | ({ "standing": "ended" } & EndedShown)
+  /** It stopped. */
+  | ({ "standing": "stopped" } & StoppedShown)
+  /** It was discarded. */
+  | ({ "standing": "discarded" } & DiscardedShown)
+  /** It stopped with the application and has not gone on. */
+  | ({ "standing": "interrupted" } & InterruptedShown)
+  /** Its record will not read. */
+  | ({ "standing": "unreadable" } & TagOnly);
+
+/** An upload waiting its turn. */
+export interface WaitingShown {
+  /** How many other jobs it is queued behind. */
+  place: number;
+  /** The photos it sends, where its confirmation said; null otherwise. */
+  photos: number | null;
+  /** How many of them the ledger holds. */
+  uploaded: number;
+  /** Bytes to upload; null where not yet known. */
+  bytes: number | null;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+}
+
+/** An upload running. */
+export interface UploadingShown {
+  /** Photos in all. */
+  photos: number;
+  /** How many photos have been taken as far as they go. */
+  finished: number;
+  /** Photos that failed. */
+  failed: FailedShown[];
+  /** Photos on their way. */
+  flying: FlyingShown[];
+  /** Bytes sent. */
+  sentBytes: number;
+  /** Each photo's bytes handed to the network, counted once and never falling. */
+  photoBytes: number;
+  /** How full its bar is drawn, in millionths: by its photos' bytes, never back, and never full while it runs. */
+  filled: number;
+  /** Bytes a second over the last two windows. */
+  rate: number;
+  /** Whether the rate holds. */
+  steadiness: SteadinessShown;
+  /** The bytes it had left to send when it started; null where not known. */
+  toSend: number | null;
+  /** The account's storage as read before the job started; null where not read. */
+  storage: StorageShown | null;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+}
+
+/** Whether an upload's rate holds. */
+export type SteadinessShown =
+  /** Not yet known. */
+  | "unread"
+  /** It holds. */
+  | "steady"
+  /** It does not. */
+  | "unsteady";
+
+/** The studio's storage on the platform. */
+export interface StorageShown {
+  /** Bytes used. */
+  used: number;
+  /** Bytes allowed. */
+  allowed: number;
+  /** There is no limit. */
+  unlimited: boolean;
+}
+
+/** An upload that ended. */
+export interface EndedShown {
+  /** When. */
+  atMs: number;
+  /** Photos uploaded. */
+  photos: PhotosShown;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+  /** Photos that failed and are not on the platform. */
+  notUploaded: LeftShown[];
+  /** Photos that failed with the photo there but its filings unconfirmed. */
+  unconfirmed: LeftShown[];
+}
+
+/** An upload that stopped. */
+export interface StoppedShown {
+  /** When. */
+  atMs: number;
+  /** Photos uploaded. */
+  photos: PhotosShown;
+  /** What mends it. */
+  remedy: RemedyShown;
+  /** What stopped it, for diagnostics. */
+  cause: StopCause;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+}
+
+/** An upload discarded. */
+export interface DiscardedShown {
+  /** When. */
+  atMs: number;
+  /** Photos uploaded. */
+  photos: PhotosShown;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+  /** Photos that failed. */
+  failed: LeftShown[];
+}
+
+/** An upload that stopped with the application. */
+export interface InterruptedShown {
+  /** Photos uploaded. */
+  photos: PhotosShown;
+  /** Fixes owed. */
+  toFix: FixShown[];
+  /** Fixes done. */
+  fixed: FixShown[];
+}
+
+/** Photos an upload put on the platform. */
+export interface PhotosShown {
+  /** Photos uploaded. */
+  uploaded: number;
+  /** Photos the platform confirmed; null where not read back. */
+  confirmed: number | null;
+}
+
+/** A fix owed or done on the platform. */
+export interface FixShown {
+  /** The photo's frame in the upload. */
+  frame: string;
+  /** The photo's id on the platform, which a mark of it done hands back. */
+  photo: string;
+  /** Its name in its album. */
+  name: string;
+  /** What to do. */
+  fix: FixKindShown;
+  /** It is a group photo. */
+  group: boolean;
+  /** Where it was listed among its job's fixes, the order the list is drawn in. */
+  listed: number;
+}
+
+/** What to do on the platform. */
+export type FixKindShown =
+  /** Move the photo to another person. */
+  | ({ "fix": "move" } & FixFromTo)
+  /** Replace its code. */
+  | ({ "fix": "replace-code" } & FixFromTo)
+  /** Delete it. */
+  | ({ "fix": "delete" } & FixDelete)
+  /** It may be there twice. */
+  | ({ "fix": "maybe-duplicate" } & TagOnly);
+
+/** What a fix changes. */
+export interface FixFromTo {
+  /** What it is now; null where unknown. */
+  from: string | null;
+  /** What it should be; null where unknown. */
+  to: string | null;
+}
+
+/** A photo to delete. */
+export interface FixDelete {
+  /** What is wrong with it. */
+  why: WrongShown;
+}
+
+/** What is wrong with a photo on the platform. */
+export type WrongShown =
+  /** It is filed under somebody else. */
+  | ({ "wrong": "filed-under-somebody-else" } & WrongFiled)
+  /** It is in another album. */
+  | ({ "wrong": "in-another-album" } & WrongAlbum)
+  /** It is no longer delivered. */
+  | ({ "wrong": "no-longer-delivered" } & WrongNoLonger)
+  /** It changed between a person's and a group's. */
+  | ({ "wrong": "kind-changed" } & WrongFiled);
+
+/** Whom a photo is filed under and whom it should be. */
+export interface WrongFiled {
+  /** Whom it is filed under; null where unknown. */
+  filed: string[] | null;
+  /** Whom it should be; null where unknown. */
+  wanted: string[] | null;
+}
+
+/** Which album a photo is in and which it belongs in. */
+export interface WrongAlbum {
+  /** The album it is in; null where unknown. */
+  album: string | null;
+  /** The album it belongs in; null where unknown. */
+  belongsIn: string | null;
+}
+
+/** A photo no longer delivered. */
+export interface WrongNoLonger {
+  /** Whom it is filed under; null where unknown. */
+  filed: string[] | null;
+  /** It is a group photo. */
+  group: boolean;
+}
+
+/** A photo an upload left. */
+export interface LeftShown {
+  /** Its frame. */
+  frame: string;
+  /** Why; null where it was never tried. */
+  why: FailureShown | null;
+  /** Whom it is of. */
+  people: string[];
+  /** It is a group photo. */
+  group: boolean;
+}
+
+/** A photo that failed. */
+export interface FailedShown {
+  /** Its frame. */
+  frame: string;
+  /** Why. */
+  why: FailureShown;
+  /** Whom it is of. */
+  people: string[];
+  /** It is a group photo. */
+  group: boolean;
+}
+
+/** A photo on its way. */
+export interface FlyingShown {
+  /** Its frame. */
+  frame: string;
+  /** Bytes sent. */
+  sent: number;
+  /** Bytes in all. */
+  size: number;
+  /** Whom it is of. */
+  people: string[];
+  /** It is a group photo. */
+  group: boolean;
+}
+
+/** Why one photo did not upload. */
+export type FailureShown =
+  /** The platform refused it. */
+  | ({ "failure": "refused" } & FailureStatus)
+  /** It was not sent. */
+  | ({ "failure": "not-sent" } & FailureNotSent)
+  /** The platform's answer would not read. */
+  | ({ "failure": "unreadable" } & TagOnly)
+  /** It was sent and not filed. */
+  | ({ "failure": "not-filed" } & FailureStatus)
+  /** Where it is filed would not read. */
+  | ({ "failure": "filings-will-not-read" } & TagOnly)
+  /** The platform never answered. */
+  | ({ "failure": "never-answered" } & FailureStatus)
+  /** It did not settle on the platform. */
+  | ({ "failure": "did-not-settle" } & TagOnly)
+  /** It has no album to go in. */
+  | ({ "failure": "unplaced" } & TagOnly);
+
+/** A failure with the platform's status. */
+export interface FailureStatus {
+  /** The HTTP status. */
+  status: number;
+}
+
+/** A photo not sent. */
+export interface FailureNotSent {
+  /** Why. */
+  refusal: NotSentWhy;
+}
+
+/** Why a photo was not sent. */
+export type NotSentWhy =
+  /** It still carries a code. */
+  | "code-remains"
+  /** It could not be read. */
+  | "unreadable";
+
+/** What mends a stopped upload. */
+export type RemedyShown =
+  /** Free space on the platform. */
+  | ({ "remedy": "free-space" } & RemedySpace)
+  /** Sign in again. */
+  | ({ "remedy": "sign-in-again" } & TagOnly)
+  /** Download the job again. */
+  | ({ "remedy": "download-again" } & TagOnly)
+  /** Try later. */
+  | ({ "remedy": "try-later" } & TagOnly)
+  /** Contact support. */
+  | ({ "remedy": "contact-support" } & TagOnly)
+  /** Make the albums for everyone. */
+  | ({ "remedy": "album-for-everyone" } & RemedyAlbums);
+
+/** Space needed on the platform. */
+export interface RemedySpace {
+  /** Bytes needed. */
+  needed: number;
+  /** Bytes free. */
+  free: number;
+}
+
+/** Albums to make for everyone. */
+export interface RemedyAlbums {
+  /** The albums. */
+  albums: string[];
+}
+
+/** What stopped an upload. */
+export type StopCause =
+  /** Its record could not be kept. */
+  | ({ "cause": "not-kept" } & TagOnly)
+  /** The record is another job's. */
+  | ({ "cause": "not-this-job" } & TagOnly)
+  /** Its record would not read. */
+  | ({ "cause": "ledger-unreadable" } & TagOnly)
+  /** Its record could not be written. */
+  | ({ "cause": "ledger-not-kept" } & TextWhy)
+  /** The platform has no room. */
+  | ({ "cause": "no-room" } & RemedySpace)
+  /** The platform has no such job. */
+  | ({ "cause": "job-not-found" } & TagOnly)
+  /** An album is gone. */
+  | ({ "cause": "album-not-found" } & TagOnly)
+  /** Photos would go into albums for everyone. */
+  | ({ "cause": "into-album-for-everyone" } & RemedyAlbums)
+  /** An album could not be made. */
+  | ({ "cause": "album-not-made" } & CauseError)
+  /** An album will not list. */
+  | ({ "cause": "album-will-not-list" } & CauseAlbum)
+  /** The job's passwords changed. */
+  | ({ "cause": "passwords-changed" } & CausePassword)
+  /** The platform refused. */
+  | ({ "cause": "refused" } & CauseError)
+  /** The platform failed through every retry. */
+  | ({ "cause": "faulted" } & FailureStatus)
+  /** It was discarded. */
+  | ({ "cause": "no-stop" } & TagOnly)
+  /** The platform refused the login. */
+  | ({ "cause": "login-refused" } & TagOnly)
+  /** The platform could not be reached. */
+  | ({ "cause": "unreachable" } & TagOnly)
+  /** The queue could not be kept. */
+  | ({ "cause": "queue-not-kept" } & TextWhy);
+
+/** What the platform said. */
+export interface CauseError {
+  /** The platform's error. */
+  error: string;
+}
+
+/** An album that will not list. */
+export interface CauseAlbum {
+  /** The album. */
+  album: string;
+}
+
+/** A password that changed. */
+export interface CausePassword {
+  /** The password. */
+  password: string;
+}
+
+/** How far a survey of an upload has got. */
+export interface SurveyProgress {
+  /** Requests answered. */
+  done: number;
+  /** Requests in all. */
+  of: number;
+}
+
+/** What an upload of the job would come to under every album scheme. */
+export type Surveying =
+  /** The survey read everything. */
+  | ({ "outcome": "surveyed" } & SurveyedCase)
+  /** The upload cannot be prepared. */
+  | ({ "outcome": "not-ready" } & NotReadyCase)
+  /** The survey was stopped. */
+  | ({ "outcome": "stopped" } & TagOnly);
+
+/** A survey read. */
+export interface SurveyedCase {
+  /** What the confirmation sheet draws. */
+  detail: UploadSheet;
+}
+
+/** An upload that cannot be prepared or confirmed. */
+export interface NotReadyCase {
+  /** Why. */
+  detail: NotReady;
+}
+
+/** What the upload confirmation sheet draws. */
+export interface UploadSheet {
+  /** Photos the plan delivers. */
+  photos: number;
+  /** People they are of. */
+  names: number;
+  /** What each album scheme comes to. */
+  schemes: SchemeShown[];
+  /** The scheme the sheet opens on, as a place in `schemes`. */
+  opensOn: number;
+  /** The scheme the job was uploaded under before; null for none. */
+  uploadedUnder: number | null;
+  /** Raw files the upload leaves out. */
+  raws: string[];
+  /** The studio's storage on the platform. */
+  storage: SheetStorage;
+  /** The photos' tiles. */
+  tiles: SheetTile[];
+  /** The job sells photos rather than planning them. */
+  selling: boolean;
+  /** The uploads queued before this one; null for none. */
+  ahead: Ahead | null;
+}
+
+/** What one album scheme comes to. */
+export interface SchemeShown {
+  /** The fields the albums are made by. */
+  fields: string[];
+  /** The albums, by name. */
+  albums: AlbumShown[];
+  /** Bytes to send. */
+  toSend: number;
+  /** Photos to upload. */
+  toUpload: number;
+  /** Photos to update. */
+  toUpdate: number;
+  /** Photos to delete. */
+  toDelete: number;
+  /** Albums for everyone that would take a person's photos. */
+  intoEveryone: string[];
+  /** Photos already there. */
+  already: number;
+  /** The upload fits the storage. */
+  fits: boolean;
+  /** Changes the scheme makes. */
+  changes: number;
+  /** The reading a confirmation under this scheme must name. */
+  print: string;
+}
+
+/** One album of a scheme. */
+export interface AlbumShown {
+  /** Its name. */
+  name: string;
+  /** It is on the platform already. */
+  existing: boolean;
+  /** It is an album for everyone. */
+  forEveryone: boolean;
+  /** Photos in it. */
+  photos: number;
+  /** Photos of one person. */
+  individual: number;
+  /** Photos new to it. */
+  new: number;
+  /** Photos updated. */
+  updated: number;
+  /** Photos already in it. */
+  here: number;
+  /** Photos in another album. */
+  elsewhere: number;
+  /** The people in it. */
+  people: PersonShown[];
+  /** Its group photos; null for none. */
+  groupPhotos: GroupPhotosShown | null;
+}
+
+/** One person in an album. */
+export interface PersonShown {
+  /** Their row key. */
+  key: string;
+  /** Their name. */
+  name: string;
+  /** Their photos. */
+  frames: FrameShown[];
+  /** Photos new. */
+  new: number;
+  /** Photos updated. */
+  updated: number;
+  /** The album their photos are in now; null for none. */
+  elsewhere: string | null;
+}
+
+/** An album's group photos. */
+export interface GroupPhotosShown {
+  /** The photos. */
+  frames: FrameShown[];
+  /** Photos new. */
+  new: number;
+  /** Photos updated. */
+  updated: number;
+  /** The album they are in now; null for none. */
+  elsewhere: string | null;
+}
+
+/** One photo of an upload and what the upload does with it. */
+export interface FrameShown {
+  /** The photo's frame. */
+  frame: string;
+  /** What happens to it. */
+  state: FrameState;
+}
+
+/** What an upload does with one photo. */
+export type FrameState =
+  /** It is sent. */
+  | "new"
+  /** It replaces the one there. */
+  | "updated"
+  /** It is there already. */
+  | "here"
+  /** It is in another album. */
+  | "elsewhere"
+  /** It is in another album and changed. */
+  | "updated-elsewhere";
+
+/** The studio's storage on the platform. */
+export interface SheetStorage {
+  /** Bytes used. */
+  used: number;
+  /** Bytes allowed. */
+  allowed: number;
+  /** Bytes free. */
+  free: number;
+  /** There is no limit. */
+  unlimited: boolean;
+}
+
+/** A photo's tile. */
+export interface SheetTile {
+  /** The photo's frame. */
+  frame: string;
+  /** The address of its tile. */
+  tile: string;
+}
+
+/** The uploads queued before this one. */
+export interface Ahead {
+  /** Jobs. */
+  jobs: number;
+  /** Bytes they still have to send. */
+  bytes: number;
+}
+
+/** Why a job's upload cannot be prepared or confirmed. */
+export type NotReady =
+  /** Nobody is signed in. */
+  | ({ "why": "no-login" } & TagOnly)
+  /** What the plan delivers could not be read. */
+  | ({ "why": "unread" } & NotReadyUnread)
+  /** Another task holds the job. */
+  | ({ "why": "slot-held" } & NotReadySlot)
+  /** Something stops the plan. */
+  | ({ "why": "blocked" } & NotReadyBlocked)
+  /** People delivered to have no password, or several. */
+  | ({ "why": "without-a-password" } & WithoutACodeRefusal)
+  /** People delivered to are not on the names. */
+  | ({ "why": "not-on-the-names" } & NotReadyNames)
+  /** Photos are not scanned. */
+  | ({ "why": "unscanned" } & NotJpegRefusal)
+  /** The platform refused the login. */
+  | ({ "why": "login-refused" } & TagOnly)
+  /** The session ended. */
+  | ({ "why": "signed-out" } & TagOnly)
+  /** A newer build is being installed. */
+  | ({ "why": "installing" } & TagOnly)
+  /** The platform asked to wait. */
+  | ({ "why": "waiting" } & TagOnly)
+  /** The platform could not be reached. */
+  | ({ "why": "unreachable" } & TagOnly)
+  /** The job must be downloaded again. */
+  | ({ "why": "download-again" } & TagOnly)
+  /** Try later. */
+  | ({ "why": "try-later" } & TagOnly)
+  /** What was read could not be kept. */
+  | ({ "why": "not-kept" } & TagOnly)
+  /** Photos would go into albums for everyone. */
+  | ({ "why": "album-for-everyone" } & RemedyAlbums)
+  /** What the sheet showed changed. */
+  | ({ "why": "changed" } & TagOnly)
+  /** Something failed. */
+  | ({ "why": "fault" } & TagOnly);
+
+/** A plan that could not be read. */
+export interface NotReadyUnread {
+  /** The commit's word for why. */
+  refusal: NotReadyRefusal;
+}
+
+/** The commit's word for why a plan could not be read. */
+export interface NotReadyRefusal {
+  /** The word, as a commit refusal names it. */
+  refusal: string;
+}
+
+/** A job held by another task. */
+export interface NotReadySlot {
+  /** Who holds it. */
+  by: SlotHolder;
+}
+
+/** A plan stopped. */
+export interface NotReadyBlocked {
+  /** What stops it. */
+  blockers: CommitBlockerDto[];
+}
+
+/** People not on the names. */
+export interface NotReadyNames {
+  /** Them. */
+  names: string[];
+}
+
+/** What confirming a job's upload came to. */
+export type UploadPressed =
+  /** It is queued. */
+  | ({ "outcome": "queued" } & UploadQueuedCase)
+  /** Nothing was queued. */
+  | ({ "outcome": "refused" } & NotReadyCase);
+
+/** An upload queued. */
+export interface UploadQueuedCase {
+  /** Which press. */
+  detail: UploadQueued;
+}
+
+/** The press an upload was queued under. */
+export interface UploadQueued {
+  /** The press its row names, which a stop names. */
+  press: number;
+}
+
+/** One fix listed for a photo of a job's upload. */
+export interface FixKey {
+  /** The photo's frame in the upload. */
+  frame: string;
+  /** The photo's id. */
+  photo: string;
+}
+
+/** What stopping an upload came to. */
+export interface Stopping {
+  /** The outcome. */
+  outcome: StoppingOutcome;
+}
+
+/** What stopping an upload came to. */
+export type StoppingOutcome =
+  /** It stopped. */
+  | "stopped"
+  /** It was pressed again since the screen drew it. */
+  | "pressed-again"
+  /** It had ended. */
+  | "already-ended"
+  /** It stops after the photo in hand. */
+  | "stopping"
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The stop could not be kept. */
+  | "not-kept";
+
+/** What marking fixes done came to. */
+export interface Marked {
+  /** The outcome. */
+  outcome: MarkedOutcome;
+}
+
+/** What marking fixes done came to. */
+export type MarkedOutcome =
+  /** They are marked done. */
+  | "marked"
+  /** A photo named is not one of the upload's. */
+  | "not-a-photo"
+  /** Nobody is signed in. */
+  | "no-login"
+  /** The marks could not be kept. */
+  | "not-kept";
+
+/** What setting the job's unreadable upload record aside came to. */
+export interface SetAside {
+  /** The outcome. */
+  outcome: SetAsideOutcome;
+  /** What failed, for "could-not" only. */
+  why?: string;
+}
+
+/** What setting an upload record aside came to. */
+export type SetAsideOutcome =
+  /** It is set aside, and the job released. */
+  | "set-aside"
+  /** No unreadable record is there. */
+  | "nothing-to-set-aside"
+  /** A scan is running. */
+  | "a-scan-is-running"
+  /** Nobody is signed in. */
+  | "no-login"
+  /** It could not be set aside. */
+  | "could-not";
+
+/** The services this build carries and the state of its keys. */
+export interface Diagnostics {
+  /** This build's version. */
+  appVersion: string;
+  /** The version of the shared core it carries. */
+  coreVersion: string;
+  /** Whether this build checks for a newer one, and where. */
+  updates: UpdateChecking;
+  /** The photo platform's address. */
+  apiUrl: string;
+  /** The key rosters are sealed under. */
+  rosterKey: RosterKeyStatus;
+  /** What the launch's retention pass came to; null where none ran yet. */
+  retention: PassStatus | null;
+  /** This machine's device key. */
+  deviceKey: DeviceKeyStatus;
+  /** The colleague directory held; null where none is. */
+  colleagues: DirectoryReading | null;
+  /** What each job's scan holds. */
+  scans: ScanCountsDto[];
+  /** The last fault a scan met since launch; null for none. */
+  lastScanFault: string | null;
+  /** Usage counts not yet sent. */
+  pendingUsage: number;
+}
+
+/** Why there are no diagnostics. */
+export interface DiagnosticsFault {
+  /** The reason. */
+  fault: DiagnosticsFaultWord;
+}
+
+/** Why there are no diagnostics. */
+export type DiagnosticsFaultWord =
+  /** The roster key was never drawn or read this launch. */
+  | "mint-never-answered";
+
+/** The key rosters are sealed under. */
+export type RosterKeyStatus =
+  /** It was drawn this launch. */
+  | ({ "state": "created" } & TagOnly)
+  /** It was filed before. */
+  | ({ "state": "preexisting" } & TagOnly)
+  /** The keychain refused it. */
+  | ({ "state": "refused" } & KeyRefused);
+
+/** A key the keychain refused. */
+export interface KeyRefused {
+  /** What the keychain refused. */
+  message: KeychainRefusal;
+}
+
+/** This machine's device key. */
+export type DeviceKeyStatus =
+  /** It is filed. */
+  | ({ "state": "filed" } & DeviceKeyFiled)
+  /** None is filed yet. */
+  | ({ "state": "not-yet" } & TagOnly)
+  /** The keychain refused it. */
+  | ({ "state": "refused" } & KeyRefused);
+
+/** A device key filed. */
+export interface DeviceKeyFiled {
+  /** Its public half, encoded. */
+  message: string;
+}
+
+/** What a retention pass came to. */
+export type PassStatus =
+  /** It ran. */
+  | ({ "state": "ran" } & PassRan)
+  /** The roster key could not be read, so nothing was erased. */
+  | ({ "state": "no-key" } & PassNoKey);
+
+/** A retention pass that ran. */
+export interface PassRan {
+  /** What it did. */
+  detail: RetentionPass;
+}
+
+/** A retention pass without a key. */
+export interface PassNoKey {
+  /** What the keychain refused. */
+  detail: KeychainRefusal;
+}
+
+/** What a retention pass did. */
+export interface RetentionPass {
+  /** Rosters erased. */
+  erased: number;
+  /** Rosters held. */
+  held: number;
+  /** Rosters could not be read. */
+  couldNotBeRead: boolean;
+  /** Colleagues' journals removed. */
+  peersRemoved: number;
+  /** Colleagues' journals held. */
+  peersHeld: number;
+  /** Colleagues' journals could not be read. */
+  peersCouldNotBeRead: boolean;
+  /** Scans removed. */
+  scansRemoved: number;
+  /** Scans held. */
+  scansHeld: number;
+  /** Scans could not be read. */
+  scansCouldNotBeRead: boolean;
+}
+
+/** What one job's scan holds. */
+export interface ScanCountsDto {
+  /** The job. */
+  job: number;
+  /** Photos. */
+  photos: number;
+  /** Files that would not read. */
+  unreadable: number;
+  /** Files passed over as backups. */
+  skippedBackups: number;
+  /** Files passed over as not photos. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+  /** Tiles drawn from the whole picture. */
+  tilesFromFullDecode: number;
+  /** How long the last review took; null where none ran. */
+  reviewMs: number | null;
+}
+
+/** The colleague directory this machine holds. */
+export interface DirectoryReading {
+  /** Distinct people named, whether or not their membership stands. */
+  people: number;
+  /** Of those, the ones with no standing membership left. */
+  former: number;
+  /** When the directory was issued. */
+  issuedAtMs: number;
+  /** When it stops being good. */
+  expiresAtMs: number;
+}
 
 /** The word every sentence uses for this hardware: "computer". */
 export function deviceNoun(): Promise<string> {
@@ -778,25 +4634,25 @@ export function hasLid(): Promise<boolean> {
 
 export const events = {
   openDiagnostics: eventEntry<JsonValue>("open-diagnostics"),
-  actOnTheSelectedJob: eventEntry<JsonValue>("act-on-the-selected-job"),
+  actOnTheSelectedJob: eventEntry<ActOnTheSelectedJob>("act-on-the-selected-job"),
   search: eventEntry<JsonValue>("search"),
   openJob: eventEntry<JsonValue>("open-job"),
   toggleInspector: eventEntry<JsonValue>("toggle-inspector"),
-  tileZoom: eventEntry<JsonValue>("tile-zoom"),
-  groupBy: eventEntry<JsonValue>("group-by"),
-  flagFromMenu: eventEntry<JsonValue>("flag-from-menu"),
+  tileZoom: eventEntry<TileZoom>("tile-zoom"),
+  groupBy: eventEntry<GroupBy>("group-by"),
+  flagFromMenu: eventEntry<FlagFromMenu>("flag-from-menu"),
   quickLook: eventEntry<JsonValue>("quick-look"),
-  quickLookShown: eventEntry<JsonValue>("quick-look-shown"),
-  photosMenuPressed: eventEntry<JsonValue>("photos-menu-pressed"),
-  updateChecked: eventEntry<JsonValue>("update-checked"),
-  updateProgress: eventEntry<JsonValue>("update-progress"),
+  quickLookShown: eventEntry<QuickLookShown>("quick-look-shown"),
+  photosMenuPressed: eventEntry<PhotosMenuPressed>("photos-menu-pressed"),
+  updateChecked: eventEntry<UpdateChecked>("update-checked"),
+  updateProgress: eventEntry<UpdateProgress>("update-progress"),
   uploadsChanged: eventEntry<JsonValue>("uploads-changed"),
   scanSlotFreed: eventEntry<JsonValue>("scan-slot-freed"),
   photosReread: eventEntry<JsonValue>("photos-reread"),
-  showUploadedJob: eventEntry<JsonValue>("show-uploaded-job"),
+  showUploadedJob: eventEntry<ShowUploadedJob>("show-uploaded-job"),
   showWelcome: eventEntry<JsonValue>("show-welcome"),
-  tipsChanged: eventEntry<JsonValue>("tips-changed"),
-  guideChanged: eventEntry<JsonValue>("guide-changed"),
+  tipsChanged: eventEntry<TipsChanged>("tips-changed"),
+  guideChanged: eventEntry<GuideChanged>("guide-changed"),
 };
 
 export const PRACTICE_EXIT = "https://practice.invalid/exit";

@@ -21,6 +21,7 @@ import {
   type Paused,
   type Scanned,
 } from "./words";
+import type * as wire from "../ipc/bindings";
 
 export type ScanBody = { body: string; model: string; photos: number };
 export type RecentPhoto = { id: string; tile: string; body: string };
@@ -52,11 +53,7 @@ export type RunningScan = {
 };
 
 // A step as the back end sends it over the channel.
-export type ScanStepMessage =
-  | { step: "counting" | "pausing" | "canceling" }
-  | { step: "found"; detail: { photos: number } }
-  | { step: "read"; detail: { done: number; of: number; bodies: ScanBody[] } }
-  | { step: "thumbnailed"; detail: { done: number; of: number; recent: RecentPhoto[] } };
+export type ScanStepMessage = wire.ScanStep;
 
 export type Band =
   | { kind: "no-folder" }
@@ -218,7 +215,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           setRunning(null);
         }
       };
-      scan(job, channel as unknown as Channel).then(
+      scan(job, channel).then(
         (reply) => {
           const scanned = reply as unknown as Scanned;
           const said = scanOutcomeWords(scanned, device);
