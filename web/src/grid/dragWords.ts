@@ -35,7 +35,7 @@ export const moveRefusals = [
   "group-gone",
   "codes-not-read",
 ] as const;
-export type MoveRefusalWord = (typeof moveRefusals)[number];
+export type MoveRefusalWord = wire.MoveRefusalWord;
 export type MoveRefusal = wire.MoveRefusal;
 
 const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, name: string | null) => string>> = Object.freeze({
