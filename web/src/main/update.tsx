@@ -8,10 +8,11 @@ import { SystemSymbol } from "../elements/SystemSymbol";
 import { MessageLine } from "../elements/elements";
 import { updateMenu } from "../diagnostics/words";
 import { megabytesWords, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 export type CheckOutcome = { outcome: "available"; version: string } | { outcome: "up-to-date" | "could-not-check" };
 export type UpdateStep = { step: "downloading"; downloaded: number; total: number | null } | { step: "installing" };
-export type InstallRefusal = "nothing-to-install" | "a-scan-is-running" | "could-not-download" | "could-not-install";
+export type InstallRefusal = wire.InstallRefusal;
 export type Installed = { outcome: "restarting" } | { outcome: "refused"; detail: { refusal: InstallRefusal } };
 
 export type Offer =

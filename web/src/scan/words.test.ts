@@ -24,28 +24,18 @@ import {
   type ScanRefusalWord,
   type Scanned,
 } from "./words";
-import foldersCpp from "../../../desktop/src/scan/folders.cpp?raw";
-import runCpp from "../../../desktop/src/scan/run.cpp?raw";
-import commandsCpp from "../../../desktop/src/scan/commands.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 
-// The words of the first `words[] = {...}` table after `marker` in a back
-// end source.
-function wordsAfter(source: string, marker: string): string[] {
-  const start = source.indexOf(marker);
-  if (start < 0) throw new Error(`no ${marker}`);
-  const table = source.indexOf("words[] = {", start);
-  const end = source.indexOf("}", table);
-  return [...source.slice(table, end).matchAll(/"([a-z-]+)"/g)].map((m) => m[1]);
-}
-
 describe("the wire words", () => {
   it("has a sentence row for every word the back end writes", () => {
-    expect([...bindRefusals]).toEqual(wordsAfter(foldersCpp, "json::Out write_json(const BindRefusal&"));
-    expect([...scanRefusals]).toEqual(wordsAfter(runCpp, 'out["outcome"] = "refused";'));
-    expect([...pauseOutcomes]).toEqual(wordsAfter(commandsCpp, "json::Out write_json(Paused"));
-    expect([...cancelOutcomes]).toEqual(wordsAfter(commandsCpp, "json::Out write_json(const Canceling&"));
+    const same = (page: readonly string[], back: string[]) => expect([...page].sort()).toEqual([...back].sort());
+    same(bindRefusals, wordsOf<wire.BindRefusal["refusal"]>({ "no-login": true, "several-dropped": true, "not-a-folder": true, "could-not-be-read": true, "a-scan-is-running": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, "bound-to-another-job": true, "no-names-for-this-job": true, "could-not-be-kept": true, "not-a-photo-folder": true }));
+    same(scanRefusals, wordsOf<wire.ScanRefusal>({ "no-login": true, "no-folder": true, "folder-not-there": true, "a-scan-is-running": true, "could-not-be-kept": true }));
+    same(pauseOutcomes, wordsOf<wire.PausedOutcome>({ asked: true, "not-scanning": true, "another-jobs": true }));
+    same(cancelOutcomes, wordsOf<wire.Canceling["outcome"]>({ asked: true, canceled: true, "canceled-and-kept": true, "not-scanning": true, "another-jobs": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, unchanged: true, "only-continues": true, "could-not-go-back": true, "could-not-be-removed": true }));
   });
 });
 
