@@ -129,10 +129,10 @@ describe("the commands' sentences", () => {
   const refused = { outcome: "refused" as const, detail: { refusal: "zone-unknown" as const } };
   const zone = "That phone's time zone is not known, so a typed time cannot be placed on its clock.";
   it.each([
-    ["tried, decoded", triedWords({ outcome: "decoded", detail: { offsetMs: 2000 } }, "S1.JPG", D), `S1.JPG read: camera 2${NB}s slow.`, false],
+    ["tried, decoded", triedWords({ outcome: "decoded", detail: { offsetMs: 2000, epochMs: 0, session: "s" } }, "S1.JPG", D), `S1.JPG read: camera 2${NB}s slow.`, false],
     [
       "tried, decoded on a foreign phone",
-      triedWords({ outcome: "decoded", detail: { offsetMs: null } }, "S1.JPG", D),
+      triedWords({ outcome: "decoded", detail: { offsetMs: null, epochMs: 0, session: "s" } }, "S1.JPG", D),
       "S1.JPG read: a screen of a phone whose log has not arrived.",
       false,
     ],
@@ -183,7 +183,7 @@ describe("the commands' sentences", () => {
       true,
     ],
   ])("set photos: %s", (_, outcomes, text, isFault) => {
-    expect(setPhotosWords({ outcome: "set", detail: { outcomes } }, name, D)).toEqual({ text, fault: isFault });
+    expect(setPhotosWords({ outcome: "set", detail: { outcomes } } as wire.SetCalibrationPhotos, name, D)).toEqual({ text, fault: isFault });
   });
 
   it("words a refused set as its refusal", () => {

@@ -34,7 +34,7 @@ import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { bandOf, type ScanState } from "../scan/runner";
 import { Dismissals, dismissalFocus, type DismissalState, type DismissFrom } from "../calibration/dismissals";
-import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
+import { dismissedUnreadWords, dismissLabels, dismissQuestionWords } from "../calibration/words";
 import type { CalibrationView } from "../calibration/view";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
@@ -254,7 +254,7 @@ export function JobPage({
   speakRef.current = speak;
   const dismisser = useMemo(
     () =>
-      new Dismissals((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
+      new Dismissals((session) => dismissScreen(job.id, session), device, {
         changed: setDismissals,
         say: (said) => sayRef.current(said),
         speak: (said) => speakRef.current(said),

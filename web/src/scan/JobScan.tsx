@@ -32,7 +32,7 @@ export function JobScan({ job, runner, cancelAsked = 0 }: { job: number; runner:
     photoSheet(job).then(
       (reply) => {
         if (reads.current !== number) return;
-        setSheet((reply as unknown as { state: ScanState }).state);
+        setSheet(reply.state);
         setReading(false);
       },
       () => {

@@ -8,6 +8,11 @@ const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
   kept: true,
   cancelable: false,
   cancelTakesOff: 2,
+  unreadable: [],
+  skippedBackups: 0,
+  skippedOther: 0,
+  unreadableDirs: 0,
+  tilesFromFullDecode: 0,
   ...more,
 });
 

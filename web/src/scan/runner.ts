@@ -18,8 +18,6 @@ import {
   type Bound,
   type Canceling,
   type Chosen,
-  type Paused,
-  type Scanned,
 } from "./words";
 import type * as wire from "../ipc/bindings";
 
@@ -28,19 +26,8 @@ export type RecentPhoto = { id: string; tile: string; body: string };
 export type RunStep = "counting" | "found" | "read" | "thumbnailed" | "pausing" | "canceling";
 
 // The scan state as the photo sheet and the bind replies carry it.
-export type ScanPhase =
-  | { phase: "no-folder" }
-  | { phase: "bound" }
-  | { phase: "scanning" | "paused" | "interrupted"; detail: { done: number; of: number | null } }
-  | { phase: "scanned"; detail: { photos: number; bodies: number; finishedAtMs: number } };
-export type ScanState = {
-  state: ScanPhase;
-  bodies: ScanBody[];
-  folder: string | null;
-  kept: boolean;
-  cancelable: boolean;
-  cancelTakesOff: number;
-};
+export type ScanPhase = wire.ScanPhaseDto;
+export type ScanState = wire.ScanStateDto;
 
 export type RunningScan = {
   job: number;
@@ -217,7 +204,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       };
       scan(job, channel).then(
         (reply) => {
-          const scanned = reply as unknown as Scanned;
+          const scanned = reply;
           const said = scanOutcomeWords(scanned, device);
           // A finished scan is spoken and leaves no line on the page.
           if (scanned.outcome === "finished") {
@@ -240,7 +227,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       if (reply === null || device === null) return;
       if (reply.outcome === "refused") tell(job, bindWords(reply.detail, device));
       else tell(job, chosenWords(reply, device));
-      if (reply.outcome === "bound") run(job, (reply as unknown as { detail: ScanState }).detail);
+      if (reply.outcome === "bound") run(job, reply.detail);
     },
     [device, run, tell],
   );
@@ -249,7 +236,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
     (job: number, paths: string[]) => {
       if (device === null) return;
       warnedRetry(
-        (warned) => bindFolder(job, paths, warned) as unknown as Promise<Bound>,
+        (warned) => bindFolder(job, paths, warned),
         leftReaders.bindFolder,
         (left) => askUploadLeft(left, { door: "change-folder" }),
       ).then(
@@ -263,7 +250,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   const choose = useCallback(
     (job: number) => {
       if (device === null) return;
-      (chooseFolder(job, null) as unknown as Promise<Chosen>).then(
+      chooseFolder(job, null).then(
         (chosen) => {
           const left = leftReaders.bindFolder(chosen);
           if (!left) {
@@ -275,7 +262,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           askUploadLeft(left, { door: "change-folder" }).then((yes) => {
             if (!yes) return;
             warnedRetry(
-              (warned) => bindFolder(job, paths, warned ?? left) as unknown as Promise<Bound>,
+              (warned) => bindFolder(job, paths, warned ?? left),
               leftReaders.bindFolder,
               (next) => askUploadLeft(next, { door: "change-folder" }),
             ).then(
@@ -295,7 +282,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       // A second press while the first is on its way sends nothing.
       if (pausing.current) return;
       pausing.current = true;
-      (pauseScan(job) as unknown as Promise<Paused>).then(
+      pauseScan(job).then(
         (paused) => tell(job, pauseWords(paused)),
         () => {
           pausing.current = false;
@@ -314,7 +301,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       let reply: Canceling | null = null;
       try {
         reply = await warnedRetry(
-          (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
+          (warned) => cancelScan(job, warned),
           leftReaders.cancelScan,
           (left) => askUploadLeft(left, { door: "cancel-scan" }),
         );

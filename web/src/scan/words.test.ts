@@ -74,10 +74,10 @@ describe("the scan band", () => {
 });
 
 describe("what a scan came to", () => {
-  it.each<[Scanned, string | null, boolean]>([
-    [{ outcome: "finished", detail: { photos: 1, bodies: ["a"] } }, "Scanned 1 photo from 1 camera.", false],
-    [{ outcome: "finished", detail: { photos: 240, bodies: ["a", "b"] } }, "Scanned 240 photos from 2 cameras.", false],
-    [{ outcome: "finished", detail: { photos: 0, bodies: [] } }, "Scanned 0 photos from 0 cameras.", false],
+  it.each<[object, string | null, boolean]>([
+    [{ outcome: "finished", detail: { photos: 1, bodies: [{ body: "a", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 1 photo from 1 camera.", false],
+    [{ outcome: "finished", detail: { photos: 240, bodies: [{ body: "a", model: "M", photos: 1 }, { body: "b", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 240 photos from 2 cameras.", false],
+    [{ outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0 } }, "Scanned 0 photos from 0 cameras.", false],
     [{ outcome: "paused" }, null, false],
     [{ outcome: "canceled" }, "Scan canceled. This job has no folder now.", false],
     [{ outcome: "canceled-and-kept" }, "Scan canceled. This job keeps its photos.", false],
@@ -87,7 +87,7 @@ describe("what a scan came to", () => {
       true,
     ],
   ])("%o", (scanned, text, fault) => {
-    const words = scanOutcomeWords(scanned, D);
+    const words = scanOutcomeWords(scanned as Scanned, D);
     expect(words?.text ?? null).toBe(text);
     if (words) expect(words.fault).toBe(fault);
   });
@@ -130,11 +130,11 @@ describe("choosing or dropping a folder", () => {
   it.each(bindRefusals.map((word) => [word]))("refused %s", (word) => {
     const detail = { refusal: word, detail: { why: "the disk is full" } };
     const expected = refusals[word] === null ? null : { text: refusals[word], fault: true };
-    expect(bindWords(detail, D)).toEqual(expected);
-    expect(chosenWords({ outcome: "refused", detail }, D)).toEqual(expected);
+    expect(bindWords(detail as wire.BindRefusal, D)).toEqual(expected);
+    expect(chosenWords({ outcome: "refused", detail } as wire.Chosen, D)).toEqual(expected);
   });
   it("says nothing when the folder was bound or the picker dismissed", () => {
-    expect(chosenWords({ outcome: "bound" }, D)).toBeNull();
+    expect(chosenWords({ outcome: "bound" } as wire.Chosen, D)).toBeNull();
     expect(chosenWords({ outcome: "dismissed" }, D)).toBeNull();
   });
   it("names the dropped folder", () => {
@@ -177,7 +177,7 @@ describe("pausing and cancelling", () => {
   };
   it.each(cancelOutcomes.map((outcome) => [outcome]))("cancel %s", (outcome) => {
     const row = cancels[outcome];
-    expect(cancelWords({ outcome }, D)).toEqual(row === null ? null : { text: row[0], fault: row[1] });
+    expect(cancelWords({ outcome } as wire.Canceling, D)).toEqual(row === null ? null : { text: row[0], fault: row[1] });
   });
 
   it.each([
