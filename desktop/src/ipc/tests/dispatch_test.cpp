@@ -198,17 +198,20 @@ TEST(Dispatch, RecordAndEnumerationArgumentsAreReadAgainstTheirDeclarations) {
 }
 
 TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
+    // Replies of the declared types, so the debug build's reply check passes.
+    static constexpr std::string_view kRemoved = R"({"outcome":"removed"})";
+    static constexpr std::string_view kNoLogin = R"({"outcome":"refused","detail":{"refusal":"no-login"}})";
     Pool pool;
     std::vector<std::string> seen;
     Bodies bodies;
     add_onboarding_bodies(bodies);  // the real `retire_tip`, with nothing kept
     bodies.insert_or_assign("finish_job", [&](Invocation& inv) {
         seen.push_back(std::string(contract::word_of(*inv.argument("control"))));
-        return Answer::null();
+        return Answer{true, std::string(kRemoved)};
     });
     bodies.insert_or_assign("move_photos", [&](Invocation& inv) {
         seen.push_back(inv.argument("to") ? "to" : "no to");
-        return Answer::null();
+        return Answer{true, std::string(kNoLogin)};
     });
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
     const auto answer = [&](std::string command, std::string_view payload) {
@@ -221,10 +224,10 @@ TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
     EXPECT_EQ(answer("retire_tip", R"({"tip":{"folder":null}})"),
               (Answer{true, R"({"hidden":false,"retired":["folder"]})"}));
     EXPECT_EQ(answer("retire_tip", R"({"tip":"finish"})"), (Answer{true, R"({"hidden":false,"retired":["finish"]})"}));
-    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":{"done":null},"warned":null})"), Answer::null());
-    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":"remove-from-device"})"), Answer::null());
-    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"]})"), Answer::null());
-    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"],"to":null})"), Answer::null());
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":{"done":null},"warned":null})"), (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":"remove-from-device"})"), (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"]})"), (Answer{true, std::string(kNoLogin)}));
+    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"],"to":null})"), (Answer{true, std::string(kNoLogin)}));
     EXPECT_EQ(seen, (std::vector<std::string>{"done", "remove-from-device", "no to", "to"}));
 }
 
@@ -285,9 +288,12 @@ TEST(Dispatch, UnknownNamesAreMatchedExactlyOnly) {
     }
 }
 
+// An uploads board with nothing on it, as the `uploads` reply reads.
+constexpr std::string_view kNoUploads = R"({"queue":{"state":"idle"},"rows":[],"elsewhere":null,"started":null,"rereads":[]})";
+
 TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameters) {
     Pool pool;
-    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer::value(json::Out::array()); }}}, pool.spawn(),
+    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer{true, std::string(kNoUploads)}; }}}, pool.spawn(),
                           nullptr);
     Outcome bytes_for_job;
     Call call = make_call("photo_sheet", "{}", bytes_for_job);
@@ -301,7 +307,7 @@ TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameter
     EXPECT_EQ(*bytes_for_job.answer,
               (Answer{false, refusal("invalid args `job` for command `photo_sheet`: command photo_sheet expected a value "
                                      "for key job but the IPC call used a bytes payload")}));
-    EXPECT_EQ(*bytes_for_nothing.answer, (Answer{true, "[]"}));
+    EXPECT_EQ(*bytes_for_nothing.answer, (Answer{true, std::string(kNoUploads)}));
 }
 
 TEST(Dispatch, BodiesRunAfterTheArgumentsAndMissingBodiesSayNotAvailable) {
@@ -356,7 +362,7 @@ TEST(Dispatch, ChannelMessagesAreNumberedAndEndedBeforeTheAnswer) {
     Bodies bodies{{"scan", [](Invocation& inv) {
                        inv.channel()->send({{"step", "walking"}});
                        inv.channel()->send({{"step", "reading"}});
-                       return Answer::value({{"outcome", "scanned"}});
+                       return Answer::value({{"outcome", "canceled"}});
                    }}};
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
     Outcome out;
@@ -374,7 +380,7 @@ TEST(Dispatch, ChannelMessagesAreNumberedAndEndedBeforeTheAnswer) {
     EXPECT_EQ(page->runs[0].json, R"({"index":0,"message":{"step":"walking"}})");
     EXPECT_EQ(page->runs[1].json, R"({"index":1,"message":{"step":"reading"}})");
     EXPECT_EQ(page->runs[2].json, R"({"index":2,"end":true})");
-    EXPECT_EQ(*out.answer, (Answer{true, R"({"outcome":"scanned"})"}));
+    EXPECT_EQ(*out.answer, (Answer{true, R"({"outcome":"canceled"})"}));
 
     // A call refused before the body runs sends nothing on its channel.
     page->runs.clear();
@@ -390,21 +396,21 @@ TEST(Dispatch, RegisteredStateIsFoundByTypeOrRefusedByName) {
     };
     Pool pool;
     auto state = std::make_shared<AppState>();
-    Bodies bodies{{"diagnostics", [](Invocation& inv) {
+    Bodies bodies{{"tile_size", [](Invocation& inv) {
                        auto minted = inv.state<Minted>("minted");
                        if (!minted) return minted.error();
                        return Answer::value((*minted)->value);
                    }}};
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), state);
     Outcome before;
-    invoke(dispatcher, make_call("diagnostics", "{}", before));
+    invoke(dispatcher, make_call("tile_size", "{}", before));
     pool.drain();
     EXPECT_EQ(*before.answer,
-              (Answer{false, refusal("state not managed for field `minted` on command `diagnostics`. You must call "
+              (Answer{false, refusal("state not managed for field `minted` on command `tile_size`. You must call "
                                      "`.manage()` before using this command")}));
     state->manage(std::make_shared<Minted>());
     Outcome after;
-    invoke(dispatcher, make_call("diagnostics", "{}", after));
+    invoke(dispatcher, make_call("tile_size", "{}", after));
     pool.drain();
     EXPECT_EQ(*after.answer, (Answer{true, "7"}));
 }
