@@ -280,8 +280,9 @@ Type Type::parse(std::string_view text) {
     text = trimmed(text);
     static const std::unordered_map<std::string_view, Kind> plain = {
         {"bool", Kind::boolean}, {"u16", Kind::u16},         {"u32", Kind::u32},
-        {"f64", Kind::f64},      {"String", Kind::string},   {"JobKey", Kind::job_key},
-        {"Instant", Kind::instant}, {"()", Kind::unit},
+        {"i64", Kind::i64},      {"f64", Kind::f64},         {"String", Kind::string},
+        {"JobKey", Kind::job_key}, {"Instant", Kind::instant}, {"Json", Kind::json},
+        {"()", Kind::unit},
     };
     if (auto it = plain.find(text); it != plain.end()) return Type{it->second, {}, {}};
     const auto open = text.find('<');
@@ -300,6 +301,8 @@ Type Type::parse(std::string_view text) {
         t.kind = Kind::option;
     } else if (outer == "Vec" && inner.size() == 1) {
         t.kind = Kind::vec;
+    } else if (outer == "Map" && inner.size() == 1) {
+        t.kind = Kind::map;
     } else if (outer == "Result" && inner.size() == 2) {
         t.kind = Kind::result;
     } else if (outer == "Channel" && inner.size() == 1) {
@@ -317,6 +320,7 @@ std::string Type::spelled() const {
         case Kind::boolean: return "bool";
         case Kind::u16: return "u16";
         case Kind::u32: return "u32";
+        case Kind::i64: return "i64";
         case Kind::f64: return "f64";
         case Kind::string: return "String";
         case Kind::job_key: return "JobKey";
@@ -324,6 +328,8 @@ std::string Type::spelled() const {
         case Kind::unit: return "()";
         case Kind::option: return "Option<" + args[0].spelled() + ">";
         case Kind::vec: return "Vec<" + args[0].spelled() + ">";
+        case Kind::map: return "Map<" + args[0].spelled() + ">";
+        case Kind::json: return "Json";
         case Kind::result: return "Result<" + args[0].spelled() + ", " + args[1].spelled() + ">";
         case Kind::channel: return "Channel<" + args[0].spelled() + ">";
         case Kind::named: return name;

@@ -16,15 +16,17 @@
 
 namespace zev::ipc {
 
-// A type as the table spells it: `bool`, `u16`, `u32`, `f64`, `String`,
-// `JobKey`, `Instant`, `Option<T>`, `Vec<T>`, `Result<T, E>`, `()`, a progress
-// channel `Channel<T>`, or a named record or enumeration.
+// A type as the table and the transfer declarations spell it: `bool`, `u16`,
+// `u32`, `i64`, `f64`, `String`, `JobKey`, `Instant`, `Option<T>` (present,
+// may be null), `Vec<T>`, `Map<T>` (an object of string keys), `Json` (any
+// value), `Result<T, E>`, `()`, a progress channel `Channel<T>`, or a named
+// record or enumeration.
 struct Type {
-    enum class Kind : std::uint8_t { boolean, u16, u32, f64, string, job_key, instant, unit, option, vec, result, channel,
-                                     named };
+    enum class Kind : std::uint8_t { boolean, u16, u32, i64, f64, string, job_key, instant, unit, option, vec, map, json,
+                                     result, channel, named };
     Kind kind = Kind::unit;
     std::string name;         // the named type's name, or the step type of a channel
-    std::vector<Type> args;   // Option/Vec: one; Result: two; Channel: the step type
+    std::vector<Type> args;   // Option/Vec/Map: one; Result: two; Channel: the step type
 
     // Reads the table's notation; the table is constant, so a malformed
     // spelling is a programming fault that stops the process.

@@ -66,29 +66,26 @@ private:
 
 void add_commit_bodies(Bodies& bodies) {
     bodies.insert_or_assign("commit_plan", with_commit([](CommitService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `commit_plan`");
+                                const JobId job = checked_job(inv);
                                 commit::PlanAsks asks;
                                 asks.whose = [&s] { return s.jobs->whose(); };
                                 asks.sealing_key = [&s] { return s.doors.sealing_key(); };
                                 asks.phones = [&s](JobId j) { return s.phones(j); };
                                 asks.running_for = [&s](JobId j) { return s.jobs->scans->running_for(j); };
-                                return Answer::value(commit::write_json(commit::commit_plan(s.commits, asks, *job)));
+                                return Answer::value(commit::write_json(commit::commit_plan(s.commits, asks, job)));
                             }));
     bodies.insert_or_assign("commit_job", with_commit([](CommitService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `commit_job`");
+                                const JobId job = checked_job(inv);
                                 CallTelling telling(inv.channel());
                                 auto outcome =
-                                    commit::commit_job(s.commits, *s.jobs->scans, s.asks, *job, telling, std::cerr);
+                                    commit::commit_job(s.commits, *s.jobs->scans, s.asks, job, telling, std::cerr);
                                 inv.channel().reset();
                                 return Answer::value(commit::write_json(outcome));
                             }));
     bodies.insert_or_assign("restore_job", with_commit([](CommitService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `restore_job`");
+                                const JobId job = checked_job(inv);
                                 CallTelling telling(inv.channel());
-                                auto outcome = commit::restore_job(*s.jobs->scans, s.jobs->whose(), *job, telling,
+                                auto outcome = commit::restore_job(*s.jobs->scans, s.jobs->whose(), job, telling,
                                                                    commit::now_ms());
                                 inv.channel().reset();
                                 return Answer::value(commit::write_json(outcome));

@@ -1,7 +1,11 @@
 #include "desktop/src/ipc/dispatch.hpp"
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
+
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::ipc {
 namespace {
@@ -11,42 +15,6 @@ constexpr std::string_view channel_prefix = "__CHANNEL__:";
 const json::Value& empty_object() {
     static const json::Value empty = json::Value::object({});
     return empty;
-}
-
-// Checks `v` against `type`; the JSON reader's own detail on a mismatch.
-std::optional<json::Error> check(const json::Value& v, const Type& type) {
-    auto fault = [](auto read) -> std::optional<json::Error> {
-        if (read) return std::nullopt;
-        return std::move(read).error();
-    };
-    switch (type.kind) {
-        case Type::Kind::boolean: return fault(json::read_bool(v));
-        case Type::Kind::u16: return fault(json::read_u16(v));
-        case Type::Kind::u32: return fault(json::read_u32(v));
-        case Type::Kind::f64: return fault(json::read_f64(v));
-        case Type::Kind::string:
-        case Type::Kind::channel: return fault(json::read_string(v));
-        case Type::Kind::job_key:
-        case Type::Kind::instant: return fault(json::read_i64(v));
-        case Type::Kind::option:
-            if (v.is_null()) return std::nullopt;
-            return check(v, type.args[0]);
-        case Type::Kind::vec:
-            if (!v.is_array()) return json::invalid_type(v, "a sequence");
-            for (const json::Value& item : v.items()) {
-                if (auto f = check(item, type.args[0])) return f;
-            }
-            return std::nullopt;
-        case Type::Kind::unit:
-            if (v.is_null()) return std::nullopt;
-            return json::invalid_type(v, "unit");
-        case Type::Kind::result:
-        case Type::Kind::named:
-            // Records and enumerations are read by their own readers inside
-            // the body that owns them (`read_named`).
-            return std::nullopt;
-    }
-    return std::nullopt;
 }
 
 std::string invalid_args(std::string_view key, std::string_view name, std::string_view detail) {
@@ -114,6 +82,10 @@ std::optional<std::uint32_t> channel_reference(std::string_view text) {
 
 const json::Value* Invocation::argument(std::string_view key) const { return arguments_.find(key); }
 
+Answer Invocation::invalid(std::string_view key, const json::Error& fault) const {
+    return Answer::refusal(invalid_args(key, command_.name, fault.message()));
+}
+
 Answer Invocation::state_missing(std::string_view field) const {
     return Answer::refusal(fmt::format(
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
@@ -138,7 +110,7 @@ std::expected<std::optional<Channel>, Answer> read_arguments(const Command& comm
             return std::unexpected(Answer::refusal(
                 invalid_args(arg.key, command.name, fmt::format("command {} missing required key {}", command.name, arg.key))));
         }
-        if (auto fault = check(*found, arg.type)) {
+        if (auto fault = contract::check(*found, arg.type, contract::Direction::reading)) {
             return std::unexpected(Answer::refusal(invalid_args(arg.key, command.name, fault->message())));
         }
         if (arg.type.kind == Type::Kind::channel) {
@@ -152,6 +124,36 @@ std::expected<std::optional<Channel>, Answer> read_arguments(const Command& comm
     }
     return channel;
 }
+
+namespace {
+
+#ifdef NDEBUG
+constexpr bool check_replies = false;
+#else
+constexpr bool check_replies = true;
+#endif
+
+// A reply that does not match its declared type is a writer's fault: in a
+// debug or test build it stops the process, naming the command and the
+// mismatch, so every test that reaches a writer checks it field by field.
+void hold_to_declaration(const Command& command, const Answer& answer) {
+    if (!answer.ok || !command.reply) return;
+    const Type& declared = command.reply->kind == Type::Kind::result ? command.reply->args[0] : *command.reply;
+    auto value = json::parse(answer.json);
+    std::string fault;
+    if (!value) {
+        fault = value.error().message();
+    } else if (auto mismatch = contract::check(*value, declared, contract::Direction::writing)) {
+        fault = mismatch->message();
+    } else {
+        return;
+    }
+    std::fprintf(stderr, "zev-desktop: the reply of `%s` does not match its declared type %s: %s\n  reply: %s\n",
+                 command.name.c_str(), declared.spelled().c_str(), fault.c_str(), answer.json.c_str());
+    std::abort();
+}
+
+}  // namespace
 
 struct Dispatcher::Shared {
     Bodies bodies;
@@ -175,6 +177,7 @@ struct Dispatcher::Shared {
                             : body->second(invocation);
         // The channel's end marker goes before the answer when the body kept no copy.
         invocation.channel().reset();
+        if (check_replies) hold_to_declaration(command, answer);
         reply(std::move(answer));
     }
 };

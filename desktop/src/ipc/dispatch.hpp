@@ -135,6 +135,9 @@ public:
     // The argument sent under `key` (checked against its type), or null.
     const json::Value* argument(std::string_view key) const;
     std::string_view label() const { return label_; }
+    // A body's own refusal of argument `key`, in the dispatcher's words:
+    // "invalid args `{key}` for command `{name}`: {detail}".
+    Answer invalid(std::string_view key, const json::Error& fault) const;
     // The progress channel, for a command that takes one. Dropping it ends it.
     std::optional<Channel>& channel() { return channel_; }
 
@@ -172,8 +175,10 @@ using Bodies = std::unordered_map<std::string, Body>;
 // Runs a task on the worker pool.
 using Spawn = std::function<void(std::function<void()>)>;
 
-// Reads the arguments of `command` from `payload` in parameter order: the
-// first refusal, or the channel when the command takes one.
+// Reads the arguments of `command` from `payload` in parameter order, each
+// checked against its type (records and enumerations against their
+// declarations, `desktop/src/ipc/contract.hpp`): the first refusal, or the
+// channel when the command takes one. An absent `Option` argument is none.
 std::expected<std::optional<Channel>, Answer> read_arguments(const Command& command, const Payload& payload,
                                                              const std::shared_ptr<Page>& page);
 

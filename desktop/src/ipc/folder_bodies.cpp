@@ -16,34 +16,21 @@ namespace zev::ipc {
 namespace {
 
 template <class F>
-Body with_job(std::string_view name, F f) {
-    return [name = std::string(name), f](Invocation& inv) -> Answer {
+Body with_job(F f) {
+    return [f](Invocation& inv) -> Answer {
         auto service = inv.state<JobWorkService>("job_work");
         if (!service) return service.error();
-        const json::Value* v = inv.argument("job");
-        auto key = v ? read_job_key(*v) : json::Result<JobKey>(std::unexpected(json::Error::custom("missing")));
-        if (!key) return Answer::refusal("invalid args `job` for command `" + name + "`");
-        return f(**service, JobId{key->value}, inv);
+        return f(**service, checked_job(inv), inv);
     };
 }
 
 
-// The `warned` argument as the scan's commands take it; none when it does
-// not read.
-std::optional<std::optional<scan::UploadLeft>> warned_of(const Invocation& inv) {
+// The `warned` argument as the scan's commands take it (absent or null: none).
+json::Result<std::optional<scan::UploadLeft>> warned_of(const Invocation& inv) {
     auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
-    if (!warned) return std::nullopt;
+    if (!warned) return std::unexpected(std::move(warned).error());
     if (!*warned) return std::optional<scan::UploadLeft>{};
     return std::optional<scan::UploadLeft>{scan::UploadLeft{(*warned)->to_fix, (*warned)->failed}};
-}
-
-// The `photos` argument: a list of photo ids; none when it does not read.
-std::optional<std::vector<std::string>> photos_of(const Invocation& inv) {
-    const json::Value* v = inv.argument("photos");
-    if (!v) return std::nullopt;
-    auto photos = json::read_array(*v, json::read_string);
-    if (!photos) return std::nullopt;
-    return std::move(*photos);
 }
 
 std::int64_t now_ms(JobWorkService& s) { return s.jobs->session->clock().wall_ms(); }
@@ -79,7 +66,7 @@ Answer said(const std::expected<T, scan::Said>& answer) {
 }  // namespace
 
 void add_folder_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("scan", with_job("scan", [](JobWorkService& s, JobId job, Invocation& inv) {
+    bodies.insert_or_assign("scan", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto login = s.jobs->whose();
                                 scan::ScanInputs inputs;
                                 if (login) {
@@ -97,20 +84,18 @@ void add_folder_bodies(Bodies& bodies) {
                                 return Answer::value(scan::write_json(scanned));
                             }));
     bodies.insert_or_assign(
-        "bind_folder", with_job("bind_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
-            const json::Value* paths_value = inv.argument("paths");
-            auto paths = paths_value ? json::read_array(*paths_value, json::read_string)
-                                     : json::Result<std::vector<std::string>>(std::vector<std::string>{});
+        "bind_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+            const auto paths = checked_texts(inv, "paths");
             const auto warned = warned_of(inv);
-            if (!paths_value || !paths || !warned) return Answer::refusal("invalid args for command `bind_folder`");
-            const std::vector<std::filesystem::path> folders(paths->begin(), paths->end());
+            if (!warned) return inv.invalid("warned", warned.error());
+            const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
             return Answer::value(scan::write_json(scan::bind_folder(*s.jobs->scans, s.jobs->whose(), job, folders,
                                                                     *warned, now_ms(s), s.jobs->records, told(s))));
         }));
     bodies.insert_or_assign("choose_folder",
-                            with_job("choose_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
+                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto warned = warned_of(inv);
-                                if (!warned) return Answer::refusal("invalid args for command `choose_folder`");
+                                if (!warned) return inv.invalid("warned", warned.error());
                                 auto picker = inv.state<scan::FolderPicker>("folder_picker");
                                 if (!picker) return picker.error();
                                 return Answer::value(scan::write_json(scan::choose_folder(
@@ -118,62 +103,52 @@ void add_folder_bodies(Bodies& bodies) {
                                     s.jobs->records, told(s))));
                             }));
     bodies.insert_or_assign("unbind_folder",
-                            with_job("unbind_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
+                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto warned = warned_of(inv);
-                                if (!warned) return Answer::refusal("invalid args for command `unbind_folder`");
+                                if (!warned) return inv.invalid("warned", warned.error());
                                 return Answer::value(scan::write_json(scan::unbind_folder(
                                     *s.jobs->scans, s.jobs->whose(), job, *warned, s.jobs->records, told(s))));
                             }));
     bodies.insert_or_assign("source_folders",
-                            with_job("source_folders", [](JobWorkService& s, JobId job, Invocation&) {
+                            with_job([](JobWorkService& s, JobId job, Invocation&) {
                                 return said(scan::source_folders(*s.jobs->scans, s.jobs->whose(), job, s.jobs->records));
                             }));
     bodies.insert_or_assign(
-        "remove_source_folder", with_job("remove_source_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
-            const auto path = text_of(inv, "path");
-            const auto shown = text_of(inv, "shown");
-            if (!path || !shown) return Answer::refusal("invalid args for command `remove_source_folder`");
-            return said(scan::remove_source_folder(*s.jobs->scans, s.jobs->whose(), job, std::filesystem::path(*path),
-                                                   *shown, s.jobs->records));
+        "remove_source_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+            return said(scan::remove_source_folder(*s.jobs->scans, s.jobs->whose(), job,
+                                                   std::filesystem::path(checked_text(inv, "path")),
+                                                   checked_text(inv, "shown"), s.jobs->records));
         }));
     bodies.insert_or_assign(
-        "review_source_photo", with_job("review_source_photo", [](JobWorkService& s, JobId job, Invocation& inv) {
-            const auto source = text_of(inv, "source");
-            const auto shown = text_of(inv, "shown");
-            if (!source || !shown) return Answer::refusal("invalid args for command `review_source_photo`");
-            return said(scan::review_source_photo(*s.jobs->scans, s.jobs->whose(), job, *source, *shown, now_ms(s),
-                                                  s.jobs->records));
+        "review_source_photo", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+            return said(scan::review_source_photo(*s.jobs->scans, s.jobs->whose(), job, checked_text(inv, "source"),
+                                                  checked_text(inv, "shown"), now_ms(s), s.jobs->records));
         }));
     bodies.insert_or_assign("open_source_folder",
-                            with_job("open_source_folder", [](JobWorkService& s, JobId job, Invocation& inv) {
-                                const auto path = text_of(inv, "path");
-                                if (!path) return Answer::refusal("invalid args for command `open_source_folder`");
+                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 scan::GioFolderOpener opener;
-                                return said(scan::open_source_folder(*s.jobs->scans, s.jobs->whose(), job, *path,
+                                return said(scan::open_source_folder(*s.jobs->scans, s.jobs->whose(), job,
+                                                                     checked_text(inv, "path"),
                                                                      s.jobs->records, opener));
                             }));
     for (const bool hidden : {true, false}) {
         const std::string_view name = hidden ? "hide_photos" : "unhide_photos";
         bodies.insert_or_assign(std::string(name),
-                                with_job(name, [hidden, name](JobWorkService& s, JobId job, Invocation& inv) {
-                                    const auto photos = photos_of(inv);
-                                    if (!photos) return Answer::refusal("invalid args `photos` for command `" +
-                                                                        std::string(name) + "`");
+                                with_job([hidden](JobWorkService& s, JobId job, Invocation& inv) {
                                     return Answer::value(scan::write_json(scan::mark(*s.jobs->scans, s.jobs->whose(),
-                                                                                     job, *photos, hidden, now_ms(s),
+                                                                                     job, checked_texts(inv, "photos"),
+                                                                                     hidden, now_ms(s),
                                                                                      s.jobs->records)));
                                 }));
     }
-    bodies.insert_or_assign("hidden_photos", with_job("hidden_photos", [](JobWorkService& s, JobId job, Invocation&) {
+    bodies.insert_or_assign("hidden_photos", with_job([](JobWorkService& s, JobId job, Invocation&) {
                                 return Answer::value(
                                     scan::write_json(scan::hidden_photos(*s.jobs->scans, s.jobs->whose(), job)));
                             }));
     bodies.insert_or_assign(
-        "photos_on_provider", with_job("photos_on_provider", [](JobWorkService& s, JobId job, Invocation& inv) {
-            const auto photos = photos_of(inv);
-            if (!photos) return Answer::refusal("invalid args `photos` for command `photos_on_provider`");
+        "photos_on_provider", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
             return Answer::value(json::Out(
-                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, *photos)));
+                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, checked_texts(inv, "photos"))));
         }));
 }
 

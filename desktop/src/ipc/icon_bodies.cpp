@@ -1,5 +1,7 @@
 #include "desktop/src/ipc/icon_bodies.hpp"
 
+#include "desktop/src/ipc/transfer.hpp"
+
 namespace zev::ipc {
 
 namespace {
@@ -20,12 +22,12 @@ void add_icon_bodies(Bodies& bodies) {
         return stored ? Answer::value(json::Out(std::string(look::word_of(*stored)))) : Answer::null();
     });
     bodies.insert_or_assign("choose_app_icon", [](Invocation& inv) {
-        const json::Value* value = inv.argument("choice");
-        const auto choice = value && value->is_string() ? look::app_icon_of(value->as_string()) : std::nullopt;
-        if (!choice) return Answer::refusal("invalid args `choice` for command `choose_app_icon`");
+        auto index = read_enumeration(*inv.argument("choice"), look::app_icon_words());
+        if (!index) return inv.invalid("choice", index.error());
+        const auto choice = static_cast<look::AppIconChoice>(*index);
         const auto place = place_of(inv);
         if (!place) return Answer::value(look::AppIconChosen{look::AppIconRefusal::could_not_draw}.to_json());
-        return Answer::value(look::choose_app_icon(*choice, place->data_dir, place->draw).to_json());
+        return Answer::value(look::choose_app_icon(choice, place->data_dir, place->draw).to_json());
     });
 }
 

@@ -95,22 +95,10 @@ Body with_job_work(F f) {
 
 Body one_job_body(bool reread) {
     return with_job_work([reread](JobWorkService& s, Invocation& inv) {
-        const auto job = job_of(inv);
-        const json::Value* asked_value = inv.argument("asked");
-        auto asked = asked_value ? jobs::read_asked(*asked_value) : json::Result<jobs::Asked>(jobs::Asked{});
-        if (!job || !asked)
-            return Answer::refusal(reread ? "invalid args for command `reread_subjects`"
-                                          : "invalid args for command `subjects`");
-        return Answer{true, jobs::write_text(jobs::one_job(s.subjects, s.doors, *job, *asked, reread))};
+        auto asked = jobs::read_asked(*inv.argument("asked"));
+        if (!asked) return inv.invalid("asked", asked.error());
+        return Answer{true, jobs::write_text(jobs::one_job(s.subjects, s.doors, checked_job(inv), *asked, reread))};
     });
-}
-
-
-std::optional<std::int64_t> instant_of(const Invocation& inv, std::string_view key) {
-    const json::Value* v = inv.argument(key);
-    if (!v) return std::nullopt;
-    auto read = json::read_i64(*v);
-    return read ? std::optional(*read) : std::nullopt;
 }
 
 // What every calibration command gathers: the signed-in login and the job's
@@ -124,101 +112,67 @@ scan::CalibrationCall calibration_call(JobWorkService& s, JobId job) {
     return call;
 }
 
-// A calibration command's body: the job read, then `f` over the job's scans.
+// A calibration command's body: `f` over the job's scans.
 template <class F>
-Body calibration_body(std::string_view name, F f) {
-    return with_job_work([name = std::string(name), f](JobWorkService& s, Invocation& inv) -> Answer {
-        const auto job = job_of(inv);
-        if (!job) return Answer::refusal("invalid args `job` for command `" + name + "`");
-        auto answer = f(*s.jobs->scans, calibration_call(s, *job), inv);
-        if (!answer) return Answer::refusal("invalid args for command `" + name + "`");
-        return Answer::value(*answer);
+Body calibration_body(F f) {
+    return with_job_work([f](JobWorkService& s, Invocation& inv) -> Answer {
+        return Answer::value(f(*s.jobs->scans, calibration_call(s, checked_job(inv)), inv));
     });
 }
 
 void add_calibration_bodies(Bodies& bodies) {
-    using Reply = std::optional<json::Out>;
-    bodies.insert_or_assign(
-        "calibration_candidates",
-        calibration_body(
-            "calibration_candidates",
-            [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                const auto body = text_of(inv, "body");
-                const auto device = text_of(inv, "device");
-                const auto at_ms = instant_of(inv, "atMs");
-                const json::Value* whole_day_value = inv.argument("wholeDay");
-                auto whole_day = whole_day_value ? json::read_bool(*whole_day_value) : json::Result<bool>(false);
-                if (!body || !device || !at_ms || !whole_day_value || !whole_day) return std::nullopt;
-                return scan::write_json(scan::calibration_candidates(scans, call, *body, *device, *at_ms, *whole_day));
-            }));
-    bodies.insert_or_assign(
-        "try_photo_as_calibration",
-        calibration_body("try_photo_as_calibration",
-                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                             const auto photo = text_of(inv, "photo");
-                             if (!photo) return std::nullopt;
-                             return scan::write_json(scan::try_photo_as_calibration(scans, call, *photo));
-                         }));
-    bodies.insert_or_assign(
-        "read_calibration_by_eye",
-        calibration_body("read_calibration_by_eye",
-                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                             auto photo = text_of(inv, "photo");
-                             auto device = text_of(inv, "device");
-                             auto hh_mm_ss = text_of(inv, "hhMmSs");
-                             if (!photo || !device || !hh_mm_ss) return std::nullopt;
-                             return scan::write_json(scan::read_calibration_by_eye(
-                                 scans, call,
-                                 scan::ByEye{std::move(*photo), std::move(*device), std::move(*hh_mm_ss)}));
-                         }));
-    bodies.insert_or_assign(
-        "designate_calibration_photo",
-        calibration_body("designate_calibration_photo",
-                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                             const auto photo = text_of(inv, "photo");
-                             if (!photo) return std::nullopt;
-                             return scan::write_json(scan::designate_calibration_photo(scans, call, *photo));
-                         }));
-    bodies.insert_or_assign(
-        "dismiss_screen",
-        calibration_body("dismiss_screen",
-                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                             const auto session = text_of(inv, "session");
-                             if (!session) return std::nullopt;
-                             return scan::write_json(scan::dismiss_screen(scans, call, *session));
-                         }));
-    bodies.insert_or_assign(
-        "set_calibration_photos",
-        calibration_body("set_calibration_photos",
-                         [](scan::Scans& scans, const scan::CalibrationCall& call, Invocation& inv) -> Reply {
-                             auto body = text_of(inv, "body");
-                             auto device = text_of(inv, "device");
-                             const auto at_ms = instant_of(inv, "atMs");
-                             const json::Value* photos_value = inv.argument("photos");
-                             if (!body || !device || !at_ms || !photos_value) return std::nullopt;
-                             auto photos = json::read_array(*photos_value, json::read_string);
-                             if (!photos) return std::nullopt;
-                             return scan::write_json(scan::set_calibration_photos(
-                                 scans, call, scan::Pass{std::move(*body), std::move(*device), *at_ms}, *photos));
-                         }));
+    using Call = scan::CalibrationCall;
+    bodies.insert_or_assign("calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call,
+                                                                          Invocation& inv) {
+                                return scan::write_json(scan::calibration_candidates(
+                                    scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
+                                    checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
+                            }));
+    bodies.insert_or_assign("try_photo_as_calibration",
+                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                                return scan::write_json(
+                                    scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
+                            }));
+    bodies.insert_or_assign("read_calibration_by_eye",
+                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                                return scan::write_json(scan::read_calibration_by_eye(
+                                    scans, call,
+                                    scan::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"),
+                                                checked_text(inv, "hhMmSs")}));
+                            }));
+    bodies.insert_or_assign("designate_calibration_photo",
+                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                                return scan::write_json(
+                                    scan::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
+                            }));
+    bodies.insert_or_assign("dismiss_screen",
+                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                                return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
+                            }));
+    bodies.insert_or_assign("set_calibration_photos",
+                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                                return scan::write_json(scan::set_calibration_photos(
+                                    scans, call,
+                                    scan::Pass{checked_text(inv, "body"), checked_text(inv, "device"),
+                                               checked_instant(inv, "atMs")},
+                                    checked_texts(inv, "photos")));
+                            }));
 }
 
 // Stopping the job's scan: a pause keeps what was read, a cancel erases it
 // (or refuses while the folder holds work that would be lost).
 void add_scan_stop_bodies(Bodies& bodies) {
     bodies.insert_or_assign("pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `pause_scan`");
-                                return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, *job)));
+                                return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, checked_job(inv))));
                             }));
     bodies.insert_or_assign("cancel_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
+                                const JobId job = checked_job(inv);
                                 auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
-                                if (!job || !warned) return Answer::refusal("invalid args for command `cancel_scan`");
+                                if (!warned) return inv.invalid("warned", warned.error());
                                 std::optional<scan::UploadLeft> left;
                                 if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
                                 return Answer::value(scan::write_json(
-                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), *job, left, s.jobs->records,
+                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), job, left, s.jobs->records,
                                                       [jobs = s.jobs](JobId moved) { jobs->row_may_have_moved(moved); })));
                             }));
 }
@@ -355,62 +309,52 @@ bool nobody_at(JobWorkService& s, JobId job, const std::string& row_key) {
 
 void add_move_bodies(Bodies& bodies) {
     bodies.insert_or_assign("move_photos", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                const json::Value* photos_value = inv.argument("photos");
-                                auto photos = photos_value ? json::read_array(*photos_value, json::read_string)
-                                                           : json::Result<std::vector<std::string>>(
-                                                                 std::unexpected(json::Error::custom("missing")));
+                                const JobId job = checked_job(inv);
+                                const auto photos = checked_texts(inv, "photos");
+                                // Absent or null: the photos are filed under nobody.
                                 const json::Value* to_value = inv.argument("to");
                                 std::optional<scan::MoveTarget> to;
                                 if (to_value && !to_value->is_null()) {
                                     auto read = scan::read_move_target(*to_value);
-                                    if (!read) return Answer::refusal("invalid args `to` for command `move_photos`: " +
-                                                                      read.error().message());
+                                    if (!read) return inv.invalid("to", read.error());
                                     to = *read;
                                 }
-                                if (!job || !photos || !to_value)
-                                    return Answer::refusal("invalid args for command `move_photos`");
                                 const auto login = s.jobs->whose();
                                 if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-                                if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, *job, to->key))
+                                if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, job, to->key))
                                     return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
                                 return Answer::value(scan::write_json(
-                                    decide(s, *login, *job, [&](const scan::ScanDir& dir, const Phones& phones,
-                                                                const scan::Filing& filing, std::int64_t now) {
-                                        return s.decisions.move_photos(dir, *photos, to, phones, filing, now);
+                                    decide(s, *login, job, [&](const scan::ScanDir& dir, const Phones& phones,
+                                                               const scan::Filing& filing, std::int64_t now) {
+                                        return s.decisions.move_photos(dir, photos, to, phones, filing, now);
                                     })));
                             }));
     bodies.insert_or_assign("confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                const auto photo = text_of(inv, "photo");
-                                const auto to = text_of(inv, "to");
-                                if (!job || !photo || !to)
-                                    return Answer::refusal("invalid args for command `confirm_photo`");
+                                const JobId job = checked_job(inv);
+                                const auto photo = checked_text(inv, "photo");
+                                const auto to = checked_text(inv, "to");
                                 const auto login = s.jobs->whose();
                                 if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-                                if (nobody_at(s, *job, *to))
+                                if (nobody_at(s, job, to))
                                     return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
                                 return Answer::value(scan::write_json(
-                                    decide(s, *login, *job, [&](const scan::ScanDir& dir, const Phones& phones,
-                                                                const scan::Filing& filing, std::int64_t now) {
-                                        return s.decisions.confirm_photo(dir, *photo, *to, phones, filing, now);
+                                    decide(s, *login, job, [&](const scan::ScanDir& dir, const Phones& phones,
+                                                               const scan::Filing& filing, std::int64_t now) {
+                                        return s.decisions.confirm_photo(dir, photo, to, phones, filing, now);
                                     })));
                             }));
     bodies.insert_or_assign("undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                const json::Value* press_value = inv.argument("press");
-                                auto press = press_value ? scan::read_press(*press_value)
-                                                         : json::Result<scan::PressRef>(
-                                                               std::unexpected(json::Error::custom("missing")));
-                                if (!job || !press) return Answer::refusal("invalid args for command `undo_move`");
+                                const JobId job = checked_job(inv);
+                                auto press = scan::read_press(*inv.argument("press"));
+                                if (!press) return inv.invalid("press", press.error());
                                 using scan::UndoRefusal;
                                 const auto undo_refused = [](UndoRefusal::Word word) {
                                     return Answer::value(scan::write_json(scan::Undone{UndoRefusal{word, {}}}));
                                 };
                                 const auto login = s.jobs->whose();
                                 if (!login) return undo_refused(UndoRefusal::Word::no_login);
-                                if (s.jobs->scans->running_for(*job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
-                                const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, *job);
+                                if (s.jobs->scans->running_for(job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
+                                const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, job);
                                 if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
                                 scan::Undone undone = [&] {
                                     try {
@@ -419,7 +363,7 @@ void add_move_bodies(Bodies& bodies) {
                                     } catch (const std::exception& e) {
                                         return scan::Undone{UndoRefusal{UndoRefusal::Word::could_not_be_kept,
                                                                         std::string("an undo on job ") +
-                                                                            std::to_string(job->value) + ": " +
+                                                                            std::to_string(job.value) + ": " +
                                                                             e.what()}};
                                     }
                                 }();
@@ -434,23 +378,17 @@ void add_job_work_bodies(Bodies& bodies) {
     add_move_bodies(bodies);
     add_calibration_bodies(bodies);
     bodies.insert_or_assign("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `photo_sheet`");
-                                return Answer::value(scan::write_json(sheet_of(s, *job)));
+                                return Answer::value(scan::write_json(sheet_of(s, checked_job(inv))));
                             }));
     add_scan_stop_bodies(bodies);
     bodies.insert_or_assign("subjects", one_job_body(false));
     bodies.insert_or_assign("reread_subjects", one_job_body(true));
     bodies.insert_or_assign("subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                const json::Value* subject = inv.argument("subject");
-                                const json::Value* order_value = inv.argument("order");
-                                auto order = order_value ? read_enum<SubjectOrderDto>(*order_value)
-                                                         : json::Result<SubjectOrderDto>(SubjectOrderDto::given_name);
-                                if (!job || !subject || !subject->is_string() || !order)
-                                    return Answer::refusal("invalid args for command `subject_timeline`");
-                                return Answer::value(jobs::write_json(jobs::subject_timeline(
-                                    s.subjects, s.jobs->session->clock(), *job, subject->as_string(), *order)));
+                                auto order = read_enum<SubjectOrderDto>(*inv.argument("order"));
+                                if (!order) return inv.invalid("order", order.error());
+                                return Answer::value(jobs::write_json(
+                                    jobs::subject_timeline(s.subjects, s.jobs->session->clock(), checked_job(inv),
+                                                           checked_text(inv, "subject"), *order)));
                             }));
     bodies.insert_or_assign("close_subjects", with_job_work([](JobWorkService& s, Invocation&) {
                                 jobs::close_subjects(s.subjects);
@@ -467,17 +405,11 @@ void add_job_work_bodies(Bodies& bodies) {
                                 return reading ? Answer::value(reading->to_json()) : Answer::null();
                             }));
     bodies.insert_or_assign("set_flag", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const auto job = job_of(inv);
-                                const auto key = text_of(inv, "key");
-                                const json::Value* flag_value = inv.argument("flag");
-                                const json::Value* raised = inv.argument("raised");
-                                auto flag = flag_value ? read_enum<FlagKindDto>(*flag_value)
-                                                       : json::Result<FlagKindDto>(std::unexpected(
-                                                             json::Error::custom("missing")));
-                                if (!job || !key || !flag || !raised || raised->kind() != json::Kind::boolean)
-                                    return Answer::refusal("invalid args for command `set_flag`");
+                                auto flag = read_enum<FlagKindDto>(*inv.argument("flag"));
+                                if (!flag) return inv.invalid("flag", flag.error());
                                 const auto written = s.flags.set_flag(
-                                    s.subjects, s.doors, *job, *key, to_domain(*flag), raised->as_bool(),
+                                    s.subjects, s.doors, checked_job(inv), checked_text(inv, "key"), to_domain(*flag),
+                                    checked_bool(inv, "raised"),
                                     [&s](std::string fault) { s.jobs->scans->note_fault(std::move(fault)); });
                                 return Answer::value(written.to_json());
                             }));

@@ -62,9 +62,13 @@ jobs::Afterwards JobsService::afterwards() {
 
 namespace {
 
-std::string text_argument(const Invocation& inv, std::string_view key) {
-    const json::Value* v = inv.argument(key);
-    return v && v->is_string() ? v->as_string() : std::string();
+// The act a job's row was drawing, from its wire word.
+jobs::CloseControl act_of(CloseControlDto control) {
+    switch (control) {
+        case CloseControlDto::remove_from_device: return jobs::CloseControl::remove_from_device;
+        case CloseControlDto::done: return jobs::CloseControl::done;
+    }
+    return jobs::CloseControl::done;
 }
 
 std::optional<JobId> job_argument(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
@@ -96,15 +100,15 @@ private:
 
 void add_jobs_bodies(Bodies& bodies) {
     bodies.insert_or_assign("jobs", with_jobs([](JobsService& s, Invocation& inv) {
-                                return view_answer(s.listing.view(text_argument(inv, "query"), text_argument(inv, "today")));
+                                return view_answer(s.listing.view(checked_text(inv, "query"), checked_text(inv, "today")));
                             }));
     bodies.insert_or_assign("restore_jobs", with_jobs([](JobsService& s, Invocation& inv) {
-                                return view_answer(s.listing.restore(s.whose(), text_argument(inv, "query"),
-                                                                     text_argument(inv, "today")));
+                                return view_answer(s.listing.restore(s.whose(), checked_text(inv, "query"),
+                                                                     checked_text(inv, "today")));
                             }));
     bodies.insert_or_assign("refresh_jobs", with_jobs([](JobsService& s, Invocation& inv) {
-                                return view_answer(s.listing.refresh(s.sign_in.spending(), text_argument(inv, "query"),
-                                                                     text_argument(inv, "today")));
+                                return view_answer(s.listing.refresh(s.sign_in.spending(), checked_text(inv, "query"),
+                                                                     checked_text(inv, "today")));
                             }));
     bodies.insert_or_assign("holdings", with_jobs([](JobsService& s, Invocation&) {
                                 return Answer::value(
@@ -115,34 +119,31 @@ void add_jobs_bodies(Bodies& bodies) {
                                 return Answer::null();
                             }));
     bodies.insert_or_assign("download_roster", with_jobs([](JobsService& s, Invocation& inv) {
-                                const auto job = job_argument(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `download_roster`");
+                                const JobId job = checked_job(inv);
                                 ChannelSaying saying(inv.channel());
                                 jobs::DownloadReach reach{s.sign_in, s.tags, s.keys,
                                                           jobs::RelayLine{s.relay_base, s.relay_sender,
                                                                           [] { return jobs::press_instant_ms(); }}};
                                 auto downloaded =
-                                    jobs::download_roster(s.rosters, s.listing, reach, *job, saying, s.afterwards());
+                                    jobs::download_roster(s.rosters, s.listing, reach, job, saying, s.afterwards());
                                 // Letting the channel go sends its end marker.
                                 inv.channel().reset();
                                 return Answer::value(jobs::to_json(downloaded));
                             }));
     bodies.insert_or_assign("finish_job", with_jobs([](JobsService& s, Invocation& inv) {
-                                const auto job = job_argument(inv);
-                                const auto control = jobs::close_control_of(text_argument(inv, "control"));
+                                const JobId job = checked_job(inv);
+                                auto control = read_enum<CloseControlDto>(*inv.argument("control"));
+                                if (!control) return inv.invalid("control", control.error());
                                 auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
-                                if (!job || !control || !warned)
-                                    return Answer::refusal("invalid args for command `finish_job`");
+                                if (!warned) return inv.invalid("warned", warned.error());
                                 jobs::FinishReach reach{*s.scans,    s.sign_in,       s.keys,
                                                         s.ledgers,   s.upload_record, s.peer_stores};
                                 return Answer::value(jobs::to_json(
-                                    jobs::finish_job(s.rosters, reach, *job, *control, *warned, s.afterwards())));
+                                    jobs::finish_job(s.rosters, reach, job, act_of(*control), *warned, s.afterwards())));
                             }));
     bodies.insert_or_assign("reopen_job", with_jobs([](JobsService& s, Invocation& inv) {
-                                const auto job = job_argument(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `reopen_job`");
-                                return Answer::value(json::Out(std::string(
-                                    jobs::word(jobs::reopen_job(s.rosters, s.sign_in, *job, s.afterwards())))));
+                                return Answer::value(json::Out(std::string(jobs::word(
+                                    jobs::reopen_job(s.rosters, s.sign_in, checked_job(inv), s.afterwards())))));
                             }));
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/src/ipc/onboarding_bodies.hpp"
 
 #include "desktop/src/ipc/events.hpp"
+#include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/onboarding/onboarding.hpp"
 
 namespace zev::ipc {
@@ -22,16 +23,17 @@ void add_onboarding_bodies(Bodies& bodies) {
         return Answer::value((o ? o->tips() : onboarding::tips::Kept{}).to_json());
     });
     bodies.insert_or_assign("retire_tip", [](Invocation& inv) {
-        const json::Value* value = inv.argument("tip");
-        const auto tip = value && value->is_string() ? onboarding::tip_of(value->as_string()) : std::nullopt;
-        if (!tip) return Answer::refusal("invalid args `tip` for command `retire_tip`");
+        // The word alone or its object form {"word":null}.
+        auto index = read_enumeration(*inv.argument("tip"), onboarding::tip_keys());
+        if (!index) return inv.invalid("tip", index.error());
+        const auto tip = static_cast<onboarding::Tip>(*index);
         const auto o = held(inv);
         if (!o) {
             onboarding::tips::Kept kept;
-            kept.retired.insert(*tip);
+            kept.retired.insert(tip);
             return Answer::value(kept.to_json());
         }
-        return Answer::value(o->retire(*tip).to_json());
+        return Answer::value(o->retire(tip).to_json());
     });
     bodies.insert_or_assign("welcome_owed", [](Invocation& inv) {
         // With nothing to keep the answer in, the welcome is not owed: one

@@ -1,8 +1,11 @@
 #include "desktop/src/ipc/transfer.hpp"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 
 namespace zev::ipc {
@@ -175,10 +178,10 @@ json::Out to_json(const SubjectPointerDto& pointer) {
 }
 
 json::Out to_json(const ActorDto& actor) {
-    json::Out out = json::Out::object();
-    out["id"] = actor.id;
-    out["name"] = actor.name ? json::Out(*actor.name) : json::Out(nullptr);
-    return out;
+    contract::Object<contract::ActorDto> out;
+    out[contract::ActorDto::id] = actor.id;
+    out[contract::ActorDto::name] = actor.name ? json::Out(*actor.name) : json::Out(nullptr);
+    return std::move(out).done();
 }
 
 json::Out to_json(const SubjectEntryKindDto& kind) {
@@ -266,6 +269,48 @@ std::optional<JobId> job_key_argument(const json::Value* v) {
 }
 
 std::optional<JobId> job_of(const Invocation& inv) { return job_key_argument(inv.argument("job")); }
+
+namespace {
+
+[[noreturn]] void unchecked(const Invocation& inv, std::string_view key) {
+    std::fprintf(stderr, "zev-desktop: command `%s` reads argument `%.*s`, which its table entry does not check\n",
+                 inv.command().name.c_str(), static_cast<int>(key.size()), key.data());
+    std::abort();
+}
+
+const json::Value& checked(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v) unchecked(inv, key);
+    return *v;
+}
+
+}  // namespace
+
+std::int64_t checked_instant(const Invocation& inv, std::string_view key) {
+    auto n = json::read_i64(checked(inv, key));
+    if (!n) unchecked(inv, key);
+    return *n;
+}
+
+JobId checked_job(const Invocation& inv, std::string_view key) { return JobId{checked_instant(inv, key)}; }
+
+std::string checked_text(const Invocation& inv, std::string_view key) {
+    const json::Value& v = checked(inv, key);
+    if (!v.is_string()) unchecked(inv, key);
+    return v.as_string();
+}
+
+std::vector<std::string> checked_texts(const Invocation& inv, std::string_view key) {
+    auto texts = json::read_array(checked(inv, key), json::read_string);
+    if (!texts) unchecked(inv, key);
+    return std::move(*texts);
+}
+
+bool checked_bool(const Invocation& inv, std::string_view key) {
+    const json::Value& v = checked(inv, key);
+    if (v.kind() != json::Kind::boolean) unchecked(inv, key);
+    return v.as_bool();
+}
 
 std::optional<std::string> text_of(const Invocation& inv, std::string_view key) {
     const json::Value* v = inv.argument(key);

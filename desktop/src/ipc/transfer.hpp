@@ -168,6 +168,16 @@ std::optional<JobId> job_of(const Invocation& inv);
 // A command's string argument `key`; none when absent or not a string.
 std::optional<std::string> text_of(const Invocation& inv, std::string_view key);
 
+// Required arguments as the dispatcher has checked them against the command
+// table: present and of their declared type, so reading them cannot fail. A
+// body asking for a key its command does not declare so is a programming
+// fault that stops the process.
+JobId checked_job(const Invocation& inv, std::string_view key = "job");
+std::int64_t checked_instant(const Invocation& inv, std::string_view key);
+std::string checked_text(const Invocation& inv, std::string_view key);
+std::vector<std::string> checked_texts(const Invocation& inv, std::string_view key);
+bool checked_bool(const Invocation& inv, std::string_view key);
+
 // A narrowing, broadest first: an array of groups, each an object with
 // `field` and `value` or an array of those two strings. The first refusal
 // ends the read.

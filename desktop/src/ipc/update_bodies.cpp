@@ -190,10 +190,9 @@ void add_update_bodies(Bodies& bodies) {
     bodies.insert_or_assign("set_aside_upload_record", [](Invocation& call) {
         auto jobs = call.state<JobsService>("jobs");
         if (!jobs) return jobs.error();
-        const auto job = job_key_argument(call.argument("job"));
-        if (!job) return Answer::refusal("invalid args `job` for command `set_aside_upload_record`");
         JobsSetAside needs(**jobs);
-        return Answer::value(upload::ledger::set_aside_upload_record(needs, (*jobs)->ledgers, *job).to_json());
+        return Answer::value(
+            upload::ledger::set_aside_upload_record(needs, (*jobs)->ledgers, checked_job(call)).to_json());
     });
     bodies.insert_or_assign("install_update", [](Invocation& call) {
         auto service = call.state<UpdateService>("updates");

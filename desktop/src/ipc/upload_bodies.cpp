@@ -181,34 +181,22 @@ private:
 };
 
 Answer upload_job_body(UploadSheet& s, Invocation& inv) {
-    const auto job = job_of(inv);
-    const json::Value* fields_value = inv.argument("fields");
-    const json::Value* seen = inv.argument("seen");
-    if (!job || !fields_value || !fields_value->is_array() || !seen || !seen->is_string())
-        return Answer::refusal("invalid args for command `upload_job`");
-    std::vector<std::string> fields;
-    for (const json::Value& field : fields_value->items()) {
-        if (!field.is_string()) return Answer::refusal("invalid args `fields` for command `upload_job`");
-        fields.push_back(field.as_string());
-    }
     AppPressNeeds needs(s);
-    return Answer::value(upload::write_json(upload::upload_job(needs, *job, fields, seen->as_string())));
+    return Answer::value(upload::write_json(upload::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"),
+                                                               checked_text(inv, "seen"))));
 }
 
 // The sheet's survey, streaming its progress on the call's channel.
 Answer survey_body(UploadSheet& s, Invocation& inv) {
     if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
-    const auto job = job_of(inv);
-    const json::Value* asked = inv.argument("asked");
-    const json::Value* fresh = inv.argument("fresh");
-    if (!job || !asked || asked->kind() != json::Kind::boolean || !fresh || fresh->kind() != json::Kind::boolean)
-        return Answer::refusal("invalid args for command `survey_upload`");
+    const JobId job = checked_job(inv);
     const upload::SheetReader read = [&s](JobId id, upload::Freshness freshness, bool was_asked,
                                           const upload::SurveyHooks& hooks) {
         upload::EngineReadNeeds needs(s.engine_setup(), hooks);
         return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
     };
-    return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, *job, asked->as_bool(), fresh->as_bool(),
+    return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, job, checked_bool(inv, "asked"),
+                                               checked_bool(inv, "fresh"),
                                                std::move(inv.channel()), read));
 }
 
@@ -219,9 +207,7 @@ void add_upload_sheet_bodies(Bodies& bodies) {
     bodies.insert_or_assign("survey_upload", with_uploads(survey_body));
     bodies.insert_or_assign("upload_job", with_uploads(upload_job_body));
     bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
-                                const auto job = job_of(inv);
-                                if (!job) return Answer::refusal("invalid args `job` for command `stop_upload_survey`");
-                                return Answer::value(upload::stop_upload_survey(s.stops, *job));
+                                return Answer::value(upload::stop_upload_survey(s.stops, checked_job(inv)));
                             }));
 }
 

@@ -330,32 +330,18 @@ Answer refused(const Invocation& call, std::string_view key, std::string_view de
     return Answer::refusal(fmt::format("invalid args `{}` for command `{}`: {}", key, call.command().name, detail));
 }
 
-std::expected<JobId, Answer> job_or_refusal(const Invocation& call) {
-    const json::Value* v = call.argument("job");
-    if (!v) return std::unexpected(refused(call, "job", "missing"));
-    auto key = read_job_key(*v);
-    if (!key) return std::unexpected(refused(call, "job", key.error().description()));
-    return JobId{key->value};
-}
-
-std::string text_or_empty(const Invocation& call, std::string_view key) {
-    const json::Value* v = call.argument(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
 }  // namespace
 
 void add_upload_bodies(Bodies& bodies) {
     bodies.emplace("stop_upload", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_or_refusal(call);
-        if (!job) return job.error();
+        const JobId job = checked_job(call);
         const json::Value* press_value = call.argument("press");
         auto press = press_value ? json::read_u32(*press_value) : json::Result<std::uint32_t>(0u);
         if (!press) return refused(call, "press", press.error().description());
         auto& up = **uploads;
-        const auto outcome = engine::stop_upload(*up.engine, up.whose(), *job, *press, [&up](std::string text) {
+        const auto outcome = engine::stop_upload(*up.engine, up.whose(), job, *press, [&up](std::string text) {
             up.jobs->scans->note_fault(std::move(text));
         });
         return Answer::value(upload::write_json(outcome));
@@ -363,17 +349,15 @@ void add_upload_bodies(Bodies& bodies) {
     bodies.emplace("mark_fix_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_or_refusal(call);
-        if (!job) return job.error();
+        const JobId job = checked_job(call);
         auto& up = **uploads;
         return Answer::value(upload::write_json(
-            engine::mark_fix_done(*up.engine, up.whose(), *job, text_or_empty(call, "frame"), text_or_empty(call, "photo"))));
+            engine::mark_fix_done(*up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
     });
     bodies.emplace("mark_fixes_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
-        auto job = job_or_refusal(call);
-        if (!job) return job.error();
+        const JobId job = checked_job(call);
         std::vector<upload::FixKey> fixes;
         if (const json::Value* list = call.argument("fixes")) {
             for (const json::Value& item : list->items()) {
@@ -383,7 +367,7 @@ void add_upload_bodies(Bodies& bodies) {
             }
         }
         auto& up = **uploads;
-        return Answer::value(upload::write_json(engine::mark_fixes_done(*up.engine, up.whose(), *job, fixes)));
+        return Answer::value(upload::write_json(engine::mark_fixes_done(*up.engine, up.whose(), job, fixes)));
     });
     bodies.emplace("clear_uploads", [](Invocation& call) {
         auto uploads = service_of(call);

@@ -1,5 +1,6 @@
 #include "desktop/src/jobs/holdings.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "store/fs/paths.hpp"
 
@@ -22,12 +23,13 @@ std::string_view word(Standing standing) {
 }
 
 std::string_view word(CloseControl control) {
-    return control == CloseControl::done ? "done" : "remove-from-device";
+    return control == CloseControl::done ? contract::CloseControlDto::done
+                                         : contract::CloseControlDto::remove_from_device;
 }
 
 std::optional<CloseControl> close_control_of(std::string_view text) {
-    if (text == "done") return CloseControl::done;
-    if (text == "remove-from-device") return CloseControl::remove_from_device;
+    if (text == contract::CloseControlDto::done.text) return CloseControl::done;
+    if (text == contract::CloseControlDto::remove_from_device.text) return CloseControl::remove_from_device;
     return std::nullopt;
 }
 

@@ -22,6 +22,8 @@ std::string_view trimmed(std::string_view text) {
 
 std::string_view word_of(AppIconChoice choice) { return words[static_cast<std::size_t>(choice)]; }
 
+std::span<const std::string_view> app_icon_words() { return words; }
+
 std::optional<AppIconChoice> app_icon_of(std::string_view word) {
     for (std::size_t i = 0; i < words.size(); ++i)
         if (words[i] == word) return static_cast<AppIconChoice>(i);

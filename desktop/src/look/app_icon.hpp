@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -21,6 +22,8 @@ namespace zev::look {
 enum class AppIconChoice : std::uint8_t { warm_reveal, inside_out, plum_anchor };
 // "warm-reveal", "inside-out", "plum-anchor".
 std::string_view word_of(AppIconChoice choice);
+// The choices' words, in the choices' order.
+std::span<const std::string_view> app_icon_words();
 std::optional<AppIconChoice> app_icon_of(std::string_view word);
 // The chooser's rows in order: [{"choice":"warm-reveal","name":"Warm Reveal"}, ...].
 json::Out app_icon_rows();

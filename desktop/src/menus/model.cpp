@@ -1,5 +1,7 @@
 #include "desktop/src/menus/model.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -102,11 +104,13 @@ std::string flag_menu_item(ipc::FlagKindDto flag, bool raised) {
 }
 
 json::Result<PhotosOffer> read_photos_offer(const json::Value& v) {
-    auto r = json::Record::open(v, "PhotosOffer", {"hide", "moveTo", "removeName", "showHidden"});
+    using Keys = contract::PhotosOffer;
+    auto r = json::Record::open(v, "PhotosOffer", {Keys::hide, Keys::moveTo, Keys::removeName, Keys::showHidden});
     if (!r) return std::unexpected(r.error());
     PhotosOffer offer;
-    for (auto [name, into] : {std::pair{"hide", &offer.hide}, std::pair{"moveTo", &offer.move_to},
-                              std::pair{"removeName", &offer.remove_name}, std::pair{"showHidden", &offer.show_hidden}}) {
+    for (auto [name, into] : {std::pair{Keys::hide, &offer.hide}, std::pair{Keys::moveTo, &offer.move_to},
+                              std::pair{Keys::removeName, &offer.remove_name},
+                              std::pair{Keys::showHidden, &offer.show_hidden}}) {
         auto b = field_bool(*r, name);
         if (!b) return std::unexpected(b.error());
         *into = *b;

@@ -5,11 +5,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::onboarding {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> keys = {"folder", "matched", "attention", "correction", "finish"};
+constexpr std::array<std::string_view, 5> keys = {contract::Tip::folder, contract::Tip::matched,
+                                                  contract::Tip::attention, contract::Tip::correction,
+                                                  contract::Tip::finish};
 
 std::optional<std::string> slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,12 +45,12 @@ std::optional<Tip> tip_of(std::string_view key) {
 namespace tips {
 
 json::Out Kept::to_json() const {
-    json::Out out = json::Out::object();
-    out["hidden"] = hidden;
+    contract::Object<contract::Kept> out;
+    out[contract::Kept::hidden] = hidden;
     json::Out list = json::Out::array();
     for (Tip tip : retired) list.push_back(std::string(keys[static_cast<std::size_t>(tip)]));
-    out["retired"] = std::move(list);
-    return out;
+    out[contract::Kept::retired] = std::move(list);
+    return std::move(out).done();
 }
 
 std::optional<Kept> read(std::string_view text) {
@@ -73,11 +77,11 @@ std::optional<Kept> read(std::string_view text) {
 namespace guide {
 
 json::Out Guide::to_json() const {
-    json::Out out = json::Out::object();
-    out["opened"] = opened;
-    out["finished"] = finished;
-    out["declined"] = declined;
-    return out;
+    contract::Object<contract::Guide> out;
+    out[contract::Guide::opened] = opened;
+    out[contract::Guide::finished] = finished;
+    out[contract::Guide::declined] = declined;
+    return std::move(out).done();
 }
 
 std::optional<Guide> read(std::string_view text) {

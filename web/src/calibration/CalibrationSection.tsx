@@ -26,10 +26,6 @@ import {
   readByEyeWords,
   setPhotosWords,
   triedWords,
-  type Designated,
-  type ReadByEye,
-  type SetCalibrationPhotos,
-  type Tried,
 } from "./words";
 
 // What the section reads of the photo sheet.
@@ -113,7 +109,7 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     const call = ++candidateCalls.current;
     setCandidates(null);
     calibrationCandidates(job, pick.pass.body, pick.pass.device, pick.pass.atMs, wholeDay).then(
-      (reply) => call === candidateCalls.current && setCandidates(reply as unknown as PhotoRef[]),
+      (reply) => call === candidateCalls.current && setCandidates(reply),
       () => {},
     );
   }, [job, pick, wholeDay]);
@@ -139,7 +135,7 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     mark(pass);
     tryPhotoAsCalibration(job, photo.id).then(
       (reply) => {
-        const tried = reply as unknown as Tried;
+        const tried = reply;
         say(triedWords(tried, name(photo.id), device));
         if (tried.outcome === "decoded") {
           settle(true);
@@ -161,7 +157,7 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     mark(pass);
     setCalibrationPhotos(job, pass.body, pass.device, pass.atMs, ids).then(
       (reply) => {
-        const set = reply as unknown as SetCalibrationPhotos;
+        const set = reply;
         const said = setPhotosWords(set, name, device);
         const outcomes = set.outcome === "set" ? set.detail.outcomes : [];
         const designated = outcomes
@@ -192,7 +188,7 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     advance();
     readCalibrationByEye(job, photo.id, phone, hhMmSs).then(
       (reply) => {
-        const read = reply as unknown as ReadByEye;
+        const read = reply;
         say(readByEyeWords(read, name(photo.id), device));
         if (read.outcome === "kept") reread();
       },
@@ -206,7 +202,7 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     advance();
     designateCalibrationPhoto(job, photo.id).then(
       (reply) => {
-        const designated = reply as unknown as Designated;
+        const designated = reply;
         say(designatedWords(designated, name(photo.id), device));
         if (designated.outcome === "kept") reread();
       },

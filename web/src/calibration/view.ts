@@ -15,8 +15,9 @@ import {
   namedNotReadWords,
   nothingShotNearbyWords,
 } from "./words";
+import type * as wire from "../ipc/bindings";
 
-export type PhotoRef = { id: string; tile: string; thumbnail: string; body: string; model: string; shotAtMs: number };
+export type PhotoRef = wire.PhotoRefDto;
 
 export type BodyOutcome =
   | {

@@ -33,36 +33,23 @@ import {
   type ChosenPhotoDto,
   type InputRefusalWord,
 } from "./words";
-import lookupsCpp from "../../../desktop/src/scan/lookups.cpp?raw";
-import commandsCpp from "../../../desktop/src/scan/calibration_commands.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 const NB = "\u00a0";
 
-// The outcome words a `write_json` of the calibration commands writes.
-function outcomesOf(type: string): string[] {
-  const start = commandsCpp.indexOf(`json::Out write_json(const ${type}&`);
-  if (start < 0) throw new Error(`no writer of ${type}`);
-  const end = commandsCpp.indexOf("\n}\n", start);
-  const body = commandsCpp.slice(start, end);
-  const words = [...body.matchAll(/outcome\("([a-z-]+)"/g)].map((m) => m[1]);
-  if (body.includes("return refused(")) words.push("refused");
-  return words;
-}
 
 describe("the wire words", () => {
   it("has a sentence for every word the back end writes", () => {
-    const start = lookupsCpp.indexOf("std::string_view word(InputRefusal::Word");
-    const end = lookupsCpp.indexOf("\n}\n", start);
-    const refusals = [...lookupsCpp.slice(start, end).matchAll(/return "([a-z-]+)";/g)].map((m) => m[1]);
-    // The last return is the fallback of an unknown value.
-    expect([...inputRefusals]).toEqual(refusals.slice(0, -1));
-    expect([...triedOutcomes]).toEqual(outcomesOf("Tried"));
-    expect([...readByEyeOutcomes]).toEqual(outcomesOf("ReadByEye"));
-    expect([...designatedOutcomes]).toEqual(outcomesOf("Designated"));
-    expect([...dismissedOutcomes]).toEqual(outcomesOf("ScreenDismissed"));
-    expect([...chosenOutcomes]).toEqual(outcomesOf("ChosenPhoto"));
-    expect([...setOutcomes]).toEqual(outcomesOf("SetCalibrationPhotos"));
+    const same = (page: readonly string[], back: string[]) => expect([...page].sort()).toEqual([...back].sort());
+    same(inputRefusals, wordsOf<wire.InputRefusalWord>({ "no-login": true, "no-folder": true, "no-such-photo": true, "could-not-be-read": true, "could-not-be-kept": true, "a-scan-is-running": true, "zone-unknown": true, "not-a-time": true, "not-a-phone-on-this-job": true }));
+    same(triedOutcomes, wordsOf<wire.Tried["outcome"]>({ decoded: true, "still-undecoded": true, refused: true }));
+    same(readByEyeOutcomes, wordsOf<wire.ReadByEye["outcome"]>({ kept: true, refused: true }));
+    same(designatedOutcomes, wordsOf<wire.Designated["outcome"]>({ kept: true, refused: true }));
+    same(dismissedOutcomes, wordsOf<wire.ScreenDismissed["outcome"]>({ kept: true, "holds-nothing": true, refused: true }));
+    same(chosenOutcomes, wordsOf<wire.ChosenPhoto["outcome"]>({ decoded: true, designated: true, excluded: true, refused: true }));
+    same(setOutcomes, wordsOf<wire.SetCalibrationPhotos["outcome"]>({ set: true, refused: true }));
   });
 
   it.each(inputRefusals.map((r) => [r]))("the refusal %s is a fault sentence of its own", (refusal) => {
@@ -142,10 +129,10 @@ describe("the commands' sentences", () => {
   const refused = { outcome: "refused" as const, detail: { refusal: "zone-unknown" as const } };
   const zone = "That phone's time zone is not known, so a typed time cannot be placed on its clock.";
   it.each([
-    ["tried, decoded", triedWords({ outcome: "decoded", detail: { offsetMs: 2000 } }, "S1.JPG", D), `S1.JPG read: camera 2${NB}s slow.`, false],
+    ["tried, decoded", triedWords({ outcome: "decoded", detail: { offsetMs: 2000, epochMs: 0, session: "s" } }, "S1.JPG", D), `S1.JPG read: camera 2${NB}s slow.`, false],
     [
       "tried, decoded on a foreign phone",
-      triedWords({ outcome: "decoded", detail: { offsetMs: null } }, "S1.JPG", D),
+      triedWords({ outcome: "decoded", detail: { offsetMs: null, epochMs: 0, session: "s" } }, "S1.JPG", D),
       "S1.JPG read: a screen of a phone whose log has not arrived.",
       false,
     ],
@@ -196,7 +183,7 @@ describe("the commands' sentences", () => {
       true,
     ],
   ])("set photos: %s", (_, outcomes, text, isFault) => {
-    expect(setPhotosWords({ outcome: "set", detail: { outcomes } }, name, D)).toEqual({ text, fault: isFault });
+    expect(setPhotosWords({ outcome: "set", detail: { outcomes } } as wire.SetCalibrationPhotos, name, D)).toEqual({ text, fault: isFault });
   });
 
   it("words a refused set as its refusal", () => {

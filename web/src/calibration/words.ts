@@ -5,6 +5,7 @@
 // word; a word with no row is a fault of the page, caught by the tests.
 
 import { countWords, durationWords, isNoDuration, photoNamesWords, signedSecondsWords, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 const fault = (text: string): Said => ({ text, fault: true });
 const notice = (text: string): Said => ({ text, fault: false });
@@ -321,10 +322,7 @@ export function inputRefusalWords(refusal: InputRefusal, device: string): Said {
 type Refused = { outcome: "refused"; detail: InputRefusal };
 
 export const triedOutcomes = ["decoded", "still-undecoded", "refused"] as const;
-export type Tried =
-  | { outcome: "decoded"; detail: { offsetMs: number | null; epochMs?: number; session?: string } }
-  | { outcome: "still-undecoded" }
-  | Refused;
+export type Tried = wire.Tried;
 
 export function triedWords(tried: Tried, photo: string, device: string): Said {
   switch (tried.outcome) {
@@ -340,7 +338,7 @@ export function triedWords(tried: Tried, photo: string, device: string): Said {
 }
 
 export const readByEyeOutcomes = ["kept", "refused"] as const;
-export type ReadByEye = { outcome: "kept"; detail: { offsetMs: number } } | Refused;
+export type ReadByEye = wire.ReadByEye;
 
 export function readByEyeWords(read: ReadByEye, photo: string, device: string): Said {
   if (read.outcome === "kept") return notice(`${photo} kept: ${lowerFirst(cameraRunsWords(read.detail.offsetMs))}.`);
@@ -348,7 +346,7 @@ export function readByEyeWords(read: ReadByEye, photo: string, device: string): 
 }
 
 export const designatedOutcomes = ["kept", "refused"] as const;
-export type Designated = { outcome: "kept" } | Refused;
+export type Designated = wire.Designated;
 
 export function designatedWords(designated: Designated, photo: string, device: string): Said {
   if (designated.outcome === "kept") return notice(`${photo} kept as a photo of the screen.`);
@@ -356,7 +354,7 @@ export function designatedWords(designated: Designated, photo: string, device: s
 }
 
 export const dismissedOutcomes = ["kept", "holds-nothing", "refused"] as const;
-export type ScreenDismissed = { outcome: "kept" } | { outcome: "holds-nothing" } | Refused;
+export type ScreenDismissed = wire.ScreenDismissed;
 
 export function dismissedWords(dismissed: ScreenDismissed, device: string): Said {
   switch (dismissed.outcome) {
@@ -378,7 +376,7 @@ export type ChosenPhoto =
 export type ChosenPhotoDto = { photo: string; outcome: ChosenPhoto };
 
 export const setOutcomes = ["set", "refused"] as const;
-export type SetCalibrationPhotos = { outcome: "set"; detail: { outcomes: ChosenPhotoDto[] } } | Refused;
+export type SetCalibrationPhotos = wire.SetCalibrationPhotos;
 
 // `name` turns a photo id into the name the sentence shows.
 export function setPhotosWords(set: SetCalibrationPhotos, name: (photo: string) => string, device: string): Said {

@@ -11,10 +11,16 @@ import type { PhotoSheet } from "../job/view";
 
 const plan = (more: Partial<Readiness>): Readiness => ({
   frames: 10,
+  deliveries: 8,
+  subjects: 8,
   codeFrames: 8,
   overCodeLimit: null,
+  adjudicated: 0,
+  devices: 1,
   blockers: [],
   notJpeg: [],
+  informational: 0,
+  codes: { unresolved: 0, notRead: 0, stale: 0, unreadable: 0 },
   committed: 0,
   toWrite: 8,
   toReset: 0,
@@ -86,8 +92,8 @@ describe("the finish bar", () => {
     const html = await drawn(
       plan({
         blockers: [
-          { blocker: "unbound-walk-up", device: "dev-b" },
-          { blocker: "integrity", finding: { finding: "seq-gap", device: "dev-b" } },
+          { blocker: "unbound-walk-up", device: "dev-b", seq: 3 },
+          { blocker: "integrity", finding: { finding: "seq-gap", device: "dev-b", missingFrom: 4, missingThrough: 6 } },
         ],
       }),
     );

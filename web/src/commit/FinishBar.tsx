@@ -6,7 +6,7 @@
 // sheet itself is opened through `onUpload`.
 
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { manualUploadTool, stopUpload, surveyUpload } from "../ipc/bindings";
+import { manualUploadTool, stopUpload, surveyUpload, type SurveyProgress } from "../ipc/bindings";
 import { Channel } from "../ipc/shell";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
@@ -108,13 +108,12 @@ function useLeftSomething(job: number, row: UploadRow | null, atRest: boolean, s
     let timer: ReturnType<typeof setTimeout>;
     const ask = () => {
       timer = setTimeout(() => {
-        surveyUpload(job, false, false, new Channel(() => {}) as unknown as Channel).then(
-          (reply) => {
+        surveyUpload(job, false, false, new Channel<SurveyProgress>(() => {})).then(
+          (r) => {
             if (!current) return;
-            const r = reply as unknown as { outcome: string; detail?: { why?: string; schemes?: { changes: number }[]; opensOn?: number } };
-            if (r.outcome === "not-ready" && r.detail?.why === "slot-held") ask();
+            if (r.outcome === "not-ready" && r.detail.why === "slot-held") ask();
             else if (r.outcome === "surveyed") {
-              const changes = r.detail?.schemes?.[r.detail.opensOn ?? 0]?.changes;
+              const changes = r.detail.schemes[r.detail.opensOn]?.changes;
               readFor.current = changes === undefined ? null : press;
               setReading(changes ?? "unread");
             } else {
@@ -223,7 +222,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
     else if (act === "stop" && row)
       stopUpload(job.id, row.press).then(
         (reply) => {
-          if ((reply as unknown as { outcome?: string })?.outcome === "not-kept")
+          if (reply.outcome === "not-kept")
             p.say({ text: uploadNotKept, fault: true });
         },
         () => {},

@@ -20,10 +20,16 @@ import type { Said } from "../words";
 
 const plan = (more: Partial<Readiness> = {}): Readiness => ({
   frames: 10,
+  deliveries: 8,
+  subjects: 8,
   codeFrames: 8,
   overCodeLimit: null,
+  adjudicated: 0,
+  devices: 1,
   blockers: [],
   notJpeg: [],
+  informational: 0,
+  codes: { unresolved: 0, notRead: 0, stale: 0, unreadable: 0 },
   committed: 0,
   toWrite: 8,
   toReset: 0,
@@ -133,7 +139,7 @@ describe("write decisions", () => {
     ["codes to write", plan(), true, false],
     ["only photos to reset", plan({ codeFrames: 0, toReset: 2 }), true, false],
     ["raws", plan({ notJpeg: ["/p/a.CR3"] }), false, false],
-    ["blocked", plan({ blockers: [{ blocker: "unbound-walk-up", device: "d" }] }), false, false],
+    ["blocked", plan({ blockers: [{ blocker: "unbound-walk-up", device: "d", seq: 3 }] }), false, false],
     ["nothing at all", plan({ codeFrames: 0 }), false, false],
     ["only over the limit", plan({ codeFrames: 0, overCodeLimit: { limit: 10, photos: [], uploadCovers: false, earlier: 0 } }), false, true],
   ])("%s", (_name, p, write, over) => {
@@ -246,7 +252,7 @@ describe("the finish bar's face", () => {
     atMs: 1,
     photos: { uploaded: 1, confirmed: 3 },
     remedy: { remedy: "try-later" },
-    cause: { cause: "refused" },
+    cause: { cause: "refused", error: "refused" },
     toFix: [],
     fixed: [],
   };

@@ -23,32 +23,22 @@ import {
   restoreOutcomeWords,
   writeDimmedWords,
   type Act,
-  type CommitBlocker,
   type CommitOutcome,
   type CommitRefusal,
   type CommitSaid,
   type CommitStep,
   type DeviceNaming,
-  type OverCodeLimit,
   type Records,
   type RestoreOutcome,
   type WaitingCounts,
 } from "./words";
+import type * as wire from "../ipc/bindings";
 
 // ---- the plan ----
 
-export type Readiness = {
-  frames: number;
-  codeFrames: number;
-  overCodeLimit: OverCodeLimit | null;
-  blockers: CommitBlocker[];
-  notJpeg: string[];
-  committed: number;
-  toWrite: number;
-  toReset: number;
-};
-export type PlanReading = { status: "read"; detail: Readiness } | { status: "refused"; detail: CommitRefusal };
-export type PlanReply = { committed: number; reading: PlanReading };
+export type Readiness = wire.CommitReadinessDto;
+export type PlanReading = wire.CommitPlanReading;
+export type PlanReply = wire.CommitReading;
 export type PlanAnswer = { committed: number; reading: { ok: Readiness } | { error: CommitRefusal } };
 
 export function answerOf(reply: PlanReply): PlanAnswer {
@@ -313,11 +303,9 @@ export function commitMessage(state: RunnerState, job: number, folder: string): 
 
 // The calls over the command table, the progress over a channel.
 export const commandCalls: CommitCalls = {
-  plan: (job) => commitPlan(job) as unknown as Promise<PlanReply>,
-  commit: (job, progress) =>
-    commitJob(job, new Channel<CommitStep>(progress) as unknown as Channel) as unknown as Promise<CommitOutcome>,
-  restore: (job, progress) =>
-    restoreJob(job, new Channel<CommitStep>(progress) as unknown as Channel) as unknown as Promise<RestoreOutcome>,
+  plan: (job) => commitPlan(job),
+  commit: (job, progress) => commitJob(job, new Channel<CommitStep>(progress)),
+  restore: (job, progress) => restoreJob(job, new Channel<CommitStep>(progress)),
 };
 
 export function useCommitRunner(device: string | null, scope: string | null, speak: (said: Said) => void): CommitRunner {

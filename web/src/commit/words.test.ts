@@ -26,34 +26,23 @@ import {
   type OutcomeContext,
   type OverCodeLimit,
 } from "./words";
-import recordsCpp from "../../../desktop/src/commit/records.cpp?raw";
-import progressCpp from "../../../desktop/src/commit/progress.cpp?raw";
-import restoreCpp from "../../../desktop/src/commit/restore.cpp?raw";
-import integrityCpp from "../../../core/event/integrity.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 const P = "GotPhoto";
 
-// The quoted kebab-case words between `from` and the end of its block.
-function wordsIn(text: string, from: string, end = "\n}\n"): string[] {
-  const start = text.indexOf(from);
-  if (start < 0) throw new Error(`no ${from}`);
-  const stop = text.indexOf(end, start);
-  return [...new Set([...text.slice(start, stop).matchAll(/"([a-z]+(?:-[a-z]+)*)"/g)].map((m) => m[1]))];
-}
-
-const refusalWords = wordsIn(recordsCpp, "std::string_view CommitRefusal::word()");
-const frameWhys = wordsIn(recordsCpp, "std::string_view kebab_name(FrameWhyDto why)");
-const blockerWords = [...recordsCpp.matchAll(/out\["blocker"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-const findingWords = wordsIn(integrityCpp, "finding_names = {", "};");
-const outcomeWords = [...recordsCpp.matchAll(/out\["outcome"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-const restoreWords = [...restoreCpp.matchAll(/out\["outcome"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-const stepWords = [...progressCpp.matchAll(/(?:counts\(|out\["step"\] = )"([a-z-]+)"/g)].map((m) => m[1]);
+// Every word the back end writes, as the generated types give them.
+const refusalWords = wordsOf<wire.CommitRefusal["refusal"]>({ "no-login": true, "no-folder": true, "not-scanned": true, "a-scan-is-running": true, "no-names-for-this-job": true, "no-key": true, "nothing-recorded": true, "codes-not-read": true, "could-not-be-read": true, "not-calibrated": true, "no-codes": true, "nothing-to-write-into": true, "without-a-code": true, "not-jpeg": true });
+const frameWhys = wordsOf<wire.FrameWhyDto>({ "changed-since": true, "no-way-back": true, "not-writable": true, "carries-another-code": true, "not-checked": true, gone: true, "could-not-be-written": true });
+const blockerWords = wordsOf<wire.CommitBlockerDto["blocker"]>({ "unbound-walk-up": true, "over-subject-ceiling": true, integrity: true });
+const findingWords = wordsOf<wire.FindingDto["finding"]>({ "seq-gap": true, "missing-session-end": true, "truncated-session": true, "events-after-session-end": true, "repeated-session-end": true, "inconsistent-session-end": true, "contested-seq": true, "dangling-supersession": true, "branched-supersession": true, "misdirected-supersession": true, "supersession-across-actors": true, "contested-binding": true, "foreign-binding": true });
+const stepWords = wordsOf<wire.CommitStep["step"]>({ preparing: true, written: true, "put-back": true });
 
 function refusal(word: string): CommitRefusal {
   switch (word) {
     case "codes-not-read":
-      return { refusal: word, codes: { unresolved: 0, notRead: 2, stale: 1 } };
+      return { refusal: word, codes: { unresolved: 0, notRead: 2, stale: 1, unreadable: 0 } };
     case "not-calibrated":
       return { refusal: word, body: "1234" };
     case "without-a-code":
@@ -65,14 +54,20 @@ function refusal(word: string): CommitRefusal {
   }
 }
 
+// A plan that writes nothing, for the outcomes that carry one.
+const nothingToWrite: wire.CommitReadinessDto = {
+  frames: 0, deliveries: 0, subjects: 0, codeFrames: 0, overCodeLimit: null, adjudicated: 0, devices: 0, blockers: [], notJpeg: [],
+  informational: 0, committed: 0, toWrite: 0, toReset: 0, codes: { unresolved: 0, notRead: 0, stale: 0, unreadable: 0 },
+};
+
 const finding = (word: string): Finding => {
   switch (word) {
     case "branched-supersession":
-      return { finding: word, target: { device: "dev-b", seq: 4 } };
+      return { finding: word, target: { device: "dev-b", seq: 4 }, superseders: [] };
     case "contested-binding":
-      return { finding: word, provisional: { device: "dev-b", seq: 4 } };
+      return { finding: word, provisional: { device: "dev-b", seq: 4 }, subjects: [] };
     case "foreign-binding":
-      return { finding: word, binder: "dev-b" };
+      return { finding: word, binder: "dev-b", provisional: { device: "dev-b", seq: 4 } };
     default:
       return { finding: word, device: "dev-b" } as Finding;
   }
@@ -84,16 +79,6 @@ const none = { forName: 0, forClock: 0, forLog: 0, grouped: 0 };
 const context: OutcomeContext = { device: D, provider: P, naming, devices, time: () => "10:04:00 on 3 Dec 2026", waiting: none };
 
 describe("every wire word has its sentence", () => {
-  it("reads the back end's words", () => {
-    expect(refusalWords).toHaveLength(14);
-    expect(frameWhys).toHaveLength(7);
-    expect(blockerWords).toEqual(["unbound-walk-up", "over-subject-ceiling", "integrity"]);
-    expect(findingWords).toHaveLength(13);
-    expect(outcomeWords).toEqual(["written", "blocked", "refused"]);
-    expect(restoreWords).toEqual(["restored", "refused"]);
-    expect(stepWords.sort()).toEqual(["preparing", "put-back", "written"]);
-  });
-
   it.each(refusalWords)("refusal %s", (word) => {
     const said = commitRefusalWords(refusal(word), D, P, naming);
     const dimmed = writeDimmedWords({ why: "refused", refusal: refusal(word) }, D, P);
@@ -225,13 +210,13 @@ describe("the outcome of a write", () => {
       "Nothing was written. GotPhoto reads nothing off a photo, so there is nothing to write into them.",
     );
     expect(commitOutcomeWords({ outcome: "refused", detail: refusal("codes-not-read") }, context).drawn.rescan).toBe(true);
-    const unresolved: CommitRefusal = { refusal: "codes-not-read", codes: { unresolved: 1, notRead: 2, stale: 0 } };
+    const unresolved: CommitRefusal = { refusal: "codes-not-read", codes: { unresolved: 1, notRead: 2, stale: 0, unreadable: 0 } };
     expect(commitOutcomeWords({ outcome: "refused", detail: unresolved }, context).drawn.rescan).toBe(false);
   });
 
   it("blocked joins each blocker", () => {
     const { drawn, spoken } = commitOutcomeWords(
-      { outcome: "blocked", detail: { blockers: [{ blocker: "unbound-walk-up", device: "dev-b" }] } },
+      { outcome: "blocked", detail: { ...nothingToWrite, blockers: [{ blocker: "unbound-walk-up", device: "dev-b", seq: 3 }] } },
       context,
     );
     expect(drawn.text).toBe(

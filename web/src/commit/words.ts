@@ -7,91 +7,29 @@
 
 import { codesNotHereWords, codesNotReadWords, noKeyWords } from "../grid/inspectorWords";
 import { filesWords, peopleWords, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 // ---- records as the back end sends them ----
 
-export type CodeReadiness = { unresolved: number; notRead: number; stale: number };
+export type CodeReadiness = wire.CodeReadinessDto;
 
-export type CommitRefusal =
-  | {
-      refusal:
-        | "no-login"
-        | "no-folder"
-        | "not-scanned"
-        | "a-scan-is-running"
-        | "no-names-for-this-job"
-        | "no-key"
-        | "nothing-recorded"
-        | "could-not-be-read"
-        | "no-codes"
-        | "nothing-to-write-into";
-    }
-  | { refusal: "codes-not-read"; codes: CodeReadiness }
-  | { refusal: "not-calibrated"; body: string }
-  | { refusal: "without-a-code"; without: string[]; several: string[] }
-  | { refusal: "not-jpeg"; frames: string[] };
+export type CommitRefusal = wire.CommitRefusal;
 
-export type FrameWhy =
-  | "changed-since"
-  | "no-way-back"
-  | "not-writable"
-  | "carries-another-code"
-  | "not-checked"
-  | "gone"
-  | "could-not-be-written";
-export type FrameRefusal = { frame: string; why: { why: FrameWhy } };
+export type FrameWhy = wire.FrameWhyDto;
+export type FrameRefusal = wire.FrameRefusalDto;
 
-export type OverCodeLimit = {
-  limit: number;
-  photos: { frame: string; named: number }[];
-  uploadCovers: boolean;
-  earlier: number;
-};
+export type OverCodeLimit = wire.OverCodeLimitDto;
 
 export type EventRef = { device: string; seq: number };
-export type Finding =
-  | {
-      finding:
-        | "seq-gap"
-        | "missing-session-end"
-        | "truncated-session"
-        | "events-after-session-end"
-        | "repeated-session-end"
-        | "inconsistent-session-end"
-        | "contested-seq"
-        | "dangling-supersession"
-        | "misdirected-supersession"
-        | "supersession-across-actors";
-      device: string;
-    }
-  | { finding: "branched-supersession"; target: EventRef }
-  | { finding: "contested-binding"; provisional: EventRef }
-  | { finding: "foreign-binding"; binder: string };
+export type Finding = wire.FindingDto;
 
-export type CommitBlocker =
-  | { blocker: "unbound-walk-up"; device: string }
-  | { blocker: "over-subject-ceiling"; frame: string; named: number; ceiling: number }
-  | { blocker: "integrity"; finding: Finding };
+export type CommitBlocker = wire.CommitBlockerDto;
 
-export type CommitStep = { step: "preparing" } | { step: "written" | "put-back"; detail: { done: number; of: number } };
+export type CommitStep = wire.CommitStep;
 
-export type CommitOutcome =
-  | {
-      outcome: "written";
-      detail: {
-        written: number;
-        putBack: number;
-        refused: FrameRefusal[];
-        codesAsOfMs: number | null;
-        overCodeLimit: OverCodeLimit | null;
-      };
-    }
-  | { outcome: "blocked"; detail: { blockers: CommitBlocker[] } }
-  | { outcome: "refused"; detail: CommitRefusal };
+export type CommitOutcome = wire.CommitOutcome;
 
-export type RestoreOutcome =
-  | { outcome: "restored"; detail: { restored: number; refused: FrameRefusal[] } }
-  | { outcome: "refused"; detail: CommitRefusal };
+export type RestoreOutcome = wire.RestoreOutcome;
 
 export type WaitingCounts = { forName: number; forClock: number; forLog: number; grouped: number };
 

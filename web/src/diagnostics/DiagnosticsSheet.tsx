@@ -21,7 +21,6 @@ import {
   uploadsElsewhereWords,
   uploadsLabels,
   uploadsQueueWords,
-  type SetAside,
   peersFootnote,
   peersHeldReadings,
   peersLabels,
@@ -33,7 +32,6 @@ import {
   signsAsReading,
   updateCheckingWords,
   type Diagnostics,
-  type PeersReadout,
   type PeersState,
   type Reading,
 } from "./words";
@@ -176,7 +174,7 @@ function Uploads({ device, say }: { device: string; say: (said: Said) => void })
         (reply) => {
           if (!current || n <= landed) return;
           landed = n;
-          setBoard(reply as unknown as UploadsShown);
+          setBoard(reply);
         },
         () => {},
       );
@@ -196,7 +194,7 @@ function Uploads({ device, say }: { device: string; say: (said: Said) => void })
   const elsewhere = uploadsElsewhereWords(board.elsewhere);
   const setAside = (job: number) =>
     setAsideUploadRecord(job).then(
-      (reply) => say(setAsideWords(reply as unknown as SetAside)),
+      (reply) => say(setAsideWords(reply)),
       () => {},
     );
   return (
@@ -345,7 +343,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
         if (n === asked.current) {
           if (r.status !== "ok") setReadout({ state: "refused" });
           else {
-            const report = r.data as unknown as Diagnostics;
+            const report = r.data;
             const fresher = directory.current !== null && directory.current.asked >= n ? directory.current.reading : null;
             setReadout({ state: "ok", report: fresher ? { ...report, colleagues: fresher } : report });
           }
@@ -365,7 +363,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
       peerFiles().then(
         (readout) => {
           if (n !== peersAsked.current) return;
-          const next: PeersState = { state: "read", readout: readout as unknown as PeersReadout };
+          const next: PeersState = { state: "read", readout };
           setPeers(next);
           if (refreshed) say(peersRefreshedWords(next, device));
         },
@@ -380,7 +378,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
   );
   // A directory `refresh_directory` answered replaces the report's.
   const colleagues = useCallback((answered: DirectoryReading) => {
-    const reading = answered as unknown as Diagnostics["colleagues"];
+    const reading = answered;
     directory.current = { reading, asked: asked.current };
     setReadout((r) => (r.state === "ok" ? { state: "ok", report: { ...r.report, colleagues: reading } } : r));
   }, []);

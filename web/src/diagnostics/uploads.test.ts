@@ -11,19 +11,8 @@ import {
   type SetAsideOutcome,
 } from "./words";
 import type { QueueShown, Standing, UploadRow } from "../jobs/uploads";
-import stopCpp from "../../../desktop/src/upload/engine/stop.cpp?raw";
-import viewCpp from "../../../desktop/src/upload/board/view.cpp?raw";
-import engineUploadsCpp from "../../../desktop/src/upload/engine/uploads.cpp?raw";
-import recordTasksCpp from "../../../desktop/src/upload/record/record_tasks.cpp?raw";
-
-// The quoted words of the first `{...}` list after `marker` in `text`.
-function listedWords(text: string, marker: string): string[] {
-  const start = text.indexOf(marker);
-  if (start < 0) throw new Error(`no ${marker}`);
-  const open = text.indexOf("{", start);
-  const close = text.indexOf("}", open);
-  return [...text.slice(open, close).matchAll(/"([a-z-]+)"/g)].map((m) => m[1]);
-}
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 describe("the queue", () => {
   const cases: [QueueShown, string][] = [
@@ -41,12 +30,9 @@ describe("the queue", () => {
   it.each(cases)("%j reads %s", (queue, words) => expect(uploadsQueueWords(queue)).toBe(words));
 
   it("has words for every pause and queue stop the back end writes", () => {
-    const pauses = listedWords(stopCpp, "std::string_view Pause::name");
-    const stops = [...viewCpp.matchAll(/out\["stop"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-    const states = [...viewCpp.matchAll(/out\["state"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-    expect(pauses).toHaveLength(5);
-    expect(stops).toHaveLength(3);
-    expect(states).toEqual(["idle", "running", "paused", "stopped"]);
+    const pauses = wordsOf<wire.PauseShown["pause"]>({ "signed-out": true, renewing: true, installing: true, "asked-to-wait": true, "not-listed": true });
+    const stops = wordsOf<wire.QueueStopShown["stop"]>({ "login-refused": true, unreachable: true, "not-kept": true });
+    const states = wordsOf<wire.QueueShown["state"]>({ idle: true, running: true, paused: true, stopped: true });
     const worded = new Set<string>(cases.map(([q]) => (q.state === "paused" ? q.pause.pause : q.state === "stopped" ? q.stop.stop : q.state)));
     for (const word of [...pauses, ...stops, ...states.filter((s) => s === "idle" || s === "running")])
       expect(worded.has(word), `no words for ${word}`).toBe(true);
@@ -76,9 +62,7 @@ describe("another login's queue, starts and rereads", () => {
   });
 
   it("words every way an album is read again", () => {
-    const hows = listedWords(engineUploadsCpp, "names = {");
-    expect(hows).toHaveLength(7);
-    for (const how of hows) expect(rereadHows[how], `no words for ${how}`).toBeDefined();
+    for (const how of wordsOf(rereadHows)) expect(rereadHows[how], `no words for ${how}`).not.toBe("");
     expect(rereadRows([{ job: 7, album: "Class 3B", atMs: 2500, how: "waited" }])[0]).toEqual({
       label: "Album Class 3B read again",
       value: "job 7, 2.5\u00a0s in, with its photos waiting, then they went on",
@@ -88,7 +72,7 @@ describe("another login's queue, starts and rereads", () => {
 
 describe("an upload row's reading", () => {
   const row = (standing: Standing): UploadRow => ({ job: 42, name: "Spring", listed: true, press: 1, standing, stopping: false, cleared: false });
-  const left = { frame: "1", why: null, people: [], group: false };
+  const left = { frame: "1", why: { failure: "refused" as const, status: 500 }, people: [], group: false };
   const cases: [Standing, string][] = [
     [{ standing: "waiting", place: 0, photos: 3, uploaded: 0, bytes: null, toFix: [], fixed: [] }, "waiting, next"],
     [{ standing: "waiting", place: 2, photos: null, uploaded: 0, bytes: null, toFix: [], fixed: [] }, "waiting, 2 ahead"],
@@ -142,8 +126,7 @@ describe("an upload row's reading", () => {
 
 describe("setting a record aside", () => {
   it("has a sentence and mark for every outcome the back end writes", () => {
-    const outcomes = listedWords(recordTasksCpp, "json::Out SetAside::to_json") as SetAsideOutcome[];
-    expect(outcomes).toHaveLength(5);
+    const outcomes = wordsOf<SetAsideOutcome>({ "set-aside": true, "nothing-to-set-aside": true, "a-scan-is-running": true, "no-login": true, "could-not": true });
     const said = Object.fromEntries(outcomes.map((o) => [o, setAsideWords({ outcome: o, why: "read-only file system" })]));
     expect(said).toEqual({
       "set-aside": { text: "The upload record was set aside, and the job can be finished.", fault: false },

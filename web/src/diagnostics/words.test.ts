@@ -149,6 +149,12 @@ describe("other cameras", () => {
     expect(peersRefreshedWords({ state: "refused" }, "computer").text).toBe("This computer could not be asked. Try again.");
   });
 
+  it("reads a machine with no device key as holding none, where it once threw", () => {
+    const keyless: PeersReadout = { ...counted(0, 0), held: { state: "this-machine-has-no-key" } };
+    expect(peersHeldReadings({ state: "read", readout: keyless })).toEqual([{ label: "Files from other cameras", value: "None yet" }]);
+    expect(peersRefreshedWords({ state: "read", readout: keyless }, "computer").text).toBe("Read again. No files from other cameras, none stopped.");
+  });
+
   it("reads the last pass, or its absence", () => {
     expect(peersLastPassReadings(counted(0, 0), 0, "computer").map((r) => `${r.label}: ${r.value}`)).toEqual([
       "Waiting on a batch: None",

@@ -3,6 +3,7 @@
 
 import { agoWords, durationWords, keychainWords, platformWords, type KeychainRefusal, type Said } from "../words";
 import type { Photos, QueueShown, Remedy, Reread, Started, UploadRow, UploadsShown } from "../jobs/uploads";
+import type * as wire from "../ipc/bindings";
 
 // A row of the sheet: a label, a value, an optional detail, and spoken forms
 // where the drawn ones read badly aloud.
@@ -30,7 +31,7 @@ export function updateMenu(): string {
   return platformWords().platform === "mac" ? "Zev" : "Help";
 }
 
-export type UpdateChecking = { state: "checks"; endpoint: string } | { state: "dev-pinned" | "debug-build" | "no-key" };
+export type UpdateChecking = wire.UpdateChecking;
 
 export function updateCheckingWords(checking: UpdateChecking): { value: string; detail: string } {
   // Where the build never checks, its menu item is dimmed: this is the reason.
@@ -58,7 +59,7 @@ export type Pass = {
   scansHeld: number;
   scansCouldNotBeRead: boolean;
 };
-export type PassStatus = { state: "ran"; detail: Pass } | { state: "no-key"; detail: KeychainRefusal };
+export type PassStatus = wire.PassStatus;
 
 // What the launch's tidy-up of finished jobs did, and whether that is fine.
 export function retentionWords(pass: PassStatus | null, device: string, locales?: Locales): { text: string; fine: boolean } {
@@ -82,7 +83,7 @@ export function retentionWords(pass: PassStatus | null, device: string, locales?
   return { text: `Yes · ${parts.join(" · ")}.`, fine: p.held === 0 && p.peersHeld === 0 && p.scansHeld === 0 };
 }
 
-export type DirectoryReading = { people: number; former: number; issuedAtMs: number; expiresAtMs: number };
+export type DirectoryReading = wire.DirectoryReading;
 
 export function colleaguesWords(reading: DirectoryReading | null, locales?: Locales): string {
   if (reading === null) return "None yet. Other people's taps show as someone else";
@@ -135,19 +136,7 @@ export type KeyStatus =
   | { state: "filed"; message: string }
   | { state: "refused"; message: KeychainRefusal };
 
-export type Diagnostics = {
-  appVersion: string;
-  coreVersion: string;
-  updates: UpdateChecking;
-  apiUrl: string;
-  rosterKey: KeyStatus;
-  retention: PassStatus | null;
-  deviceKey: KeyStatus;
-  colleagues: DirectoryReading | null;
-  scans: ScanCounts[];
-  lastScanFault: string | null;
-  pendingUsage: number;
-};
+export type Diagnostics = wire.Diagnostics;
 
 // The closing reading: whether this machine can sign in and keep names.
 export function keyStanding(report: Diagnostics, device: string): Said {
@@ -174,18 +163,7 @@ export function signsAsReading(key: KeyStatus, device: string): Reading {
 // ---- Other cameras ----
 
 type Why = { outcome: "not-opened" | "not-asked"; detail: string };
-export type PeersReadout = {
-  held: { state: "could-not-be-read" } | { state: "counted"; detail: { jobs: number; peers: number; frozen: number; stateWasLost: boolean } };
-  lastPass: null | {
-    stranded: { job: number; batchIndex: number; deviceId: string }[];
-    resumedWhole: boolean;
-    endedAtThePageCeiling: boolean;
-    observedAtMs: number;
-  };
-  unopenable:
-    | { state: "no-pass-since-launch" | "every-one-opened" }
-    | { state: "would-not-open"; detail: { job: number; why: Why; observedAtMs: number } };
-};
+export type PeersReadout = wire.PeersReadout;
 export type PeersState = { state: "pending" } | { state: "refused" } | { state: "read"; readout: PeersReadout };
 
 export const peersLabels = Object.freeze({
@@ -210,6 +188,8 @@ export function peersHeldReadings(peers: PeersState, locales?: Locales): Reading
   if (peers.state === "refused") return [{ label: files, value: "Could not be asked for" }];
   const held = peers.readout.held;
   if (held.state === "could-not-be-read") return [{ label: files, value: "Could not be read" }];
+  // With no device key this machine reads no other camera's files.
+  if (held.state === "this-machine-has-no-key") return [{ label: files, value: "None yet" }];
   const d = held.detail;
   const or = (n: number, none: string) => (n === 0 ? none : grouped(n, locales));
   return [
@@ -289,6 +269,7 @@ export function peersRefreshedWords(peers: PeersState, device: string, locales?:
   const held = peers.readout.held;
   if (held.state === "could-not-be-read")
     return { text: `Read again. What this ${device} holds could not be read.`, fault: false };
+  if (held.state === "this-machine-has-no-key") return { text: "Read again. No files from other cameras, none stopped.", fault: false };
   const { peers: files, frozen } = held.detail;
   const many = files === 0 ? "No" : grouped(files, locales);
   const stopped = frozen === 0 ? "none" : grouped(frozen, locales);
@@ -366,7 +347,7 @@ export function startedRows(started: Started | null): Reading[] {
   return rows;
 }
 
-export const rereadHows: Readonly<Record<string, string>> = Object.freeze({
+export const rereadHows: Readonly<Record<wire.Rereading, string>> = Object.freeze({
   refreshed: "beside the uploads, nothing new",
   "ours-changed": "beside the uploads, a photo this upload sent had changed",
   "others-changed": "beside the uploads, another photo there had changed",
@@ -422,8 +403,8 @@ export function uploadRowReading(row: UploadRow): Reading {
   return { label, value, saidLabel };
 }
 
-export type SetAsideOutcome = "set-aside" | "nothing-to-set-aside" | "a-scan-is-running" | "no-login" | "could-not";
-export type SetAside = { outcome: SetAsideOutcome; why?: string };
+export type SetAsideOutcome = wire.SetAsideOutcome;
+export type SetAside = wire.SetAside;
 
 export function setAsideWords(reply: SetAside): Said {
   switch (reply.outcome) {

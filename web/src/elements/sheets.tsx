@@ -206,8 +206,8 @@ export function menuEntries(rows: MenuRow[], actions: Map<string, () => void> = 
         return {
           kind: "submenu",
           title: row.title,
-          symbol: row.symbol ?? null,
-          checked: row.checked ?? null,
+          symbol: row.symbol,
+          checked: row.checked,
           entries: menuEntries(row.rows, actions, at),
         };
       case "item": {
@@ -218,9 +218,9 @@ export function menuEntries(rows: MenuRow[], actions: Map<string, () => void> = 
           id,
           title: row.title,
           enabled: row.enabled ?? true,
-          checked: row.checked ?? null,
-          symbol: row.symbol ?? null,
-          subtitle: row.subtitle ?? null,
+          checked: row.checked,
+          symbol: row.symbol,
+          subtitle: row.subtitle,
         };
       }
     }

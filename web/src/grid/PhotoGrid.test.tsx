@@ -8,6 +8,8 @@ import { useState } from "react";
 import { all, click, draw, press } from "../testing/dom";
 import { ClockProvider, clockOf } from "../clock";
 import type { HourCycle } from "../words";
+import { movedRecord, photoRecord, subjectsViewRecord } from "../testing/records";
+import type { UnknownCodeDto } from "../ipc/bindings";
 
 withLinuxWords();
 
@@ -23,47 +25,23 @@ const row = (i: number, over: Partial<SubjectRow> = {}): SubjectRow => ({
   ...over,
 });
 
-const photo = (id: string, subjects: string[], at: number, over: Partial<Photo> = {}): Photo => ({
-  id: `Day/${id}.jpg`,
-  tile: `zev-thumb://t/${id}`,
-  thumbnail: `zev-thumb://m/${id}`,
-  large: `zev-thumb://l/${id}`,
-  body: "B1",
-  model: "EOS",
-  shotAtMs: at,
-  correctedAtMs: null,
-  orientation: 1,
-  width: 240,
-  height: 320,
-  status: "assigned",
-  subjects: subjects.map((key, i) => ({ ref: "issued" as const, id: i, key })),
-  group: null,
-  tagged: null,
-  moved: null,
-  calibration: null,
-  ...over,
-});
+const photo = (id: string, subjects: string[], at: number, over: Partial<Photo> = {}): Photo =>
+  photoRecord({
+    id: `Day/${id}.jpg`,
+    tile: `zev-thumb://t/${id}`,
+    thumbnail: `zev-thumb://m/${id}`,
+    large: `zev-thumb://l/${id}`,
+    body: "B1",
+    model: "EOS",
+    shotAtMs: at,
+    width: 240,
+    height: 320,
+    status: "assigned",
+    subjects: subjects.map((key, i) => ({ ref: "issued" as const, id: i, key })),
+    ...over,
+  });
 
-const viewOf = (rows: SubjectRow[]): SubjectsView => ({
-  job: 1,
-  query: "",
-  within: [],
-  withinLabel: "",
-  order: "given-name",
-  arrangement: [],
-  offeredFlags: [],
-  menu: [],
-  roots: [],
-  rows,
-  groupBy: null,
-  groupScope: null,
-  sections: [],
-  elsewhere: [],
-  everyone: rows.length,
-  pulledAtMs: 1,
-  journals: { state: "read", unnamed: 0 },
-  refusal: null,
-});
+const viewOf = (rows: SubjectRow[]): SubjectsView => subjectsViewRecord({ rows, everyone: rows.length });
 
 async function drawGrid(view: SubjectsView, photos: Photo[], more: Partial<PhotoGridProps> = {}, clock = clockOf("by-region")): Promise<string> {
   const byRow = photosByRow(photos);
@@ -271,11 +249,11 @@ describe("picking", () => {
 
 describe("waiting photos' access codes", () => {
   it("are counted by why, moved and checking ones aside", () => {
-    const unknown = (id: string, why: string, moved = false) =>
+    const unknown = (id: string, why: UnknownCodeDto, moved = false) =>
       photo(id, [], 1, {
         status: "unknown-tag",
         tagged: { tagged: "unknown", why },
-        moved: moved ? { from: [], atMs: 1, changedSince: false, confirmed: false } : null,
+        moved: moved ? movedRecord() : null,
       });
     expect(
       codeCounts([
@@ -361,7 +339,7 @@ describe("the not-matched section's cameras", () => {
     photo("c1", [], 2, { status: "uncalibrated", body: "B1", model: "EOS R6" }),
     photo("c2", [], 3, { status: "uncalibrated", body: "B2", model: "EOS R6" }),
     photo("c3", [], 4, { status: "uncalibrated", body: "B2", model: "EOS R6" }),
-    photo("m", [], 5, { status: "uncalibrated", body: "B1", model: "EOS R6", moved: { from: [], atMs: 1, changedSince: false, confirmed: false } }),
+    photo("m", [], 5, { status: "uncalibrated", body: "B1", model: "EOS R6", moved: movedRecord() }),
     photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" }),
   ];
 

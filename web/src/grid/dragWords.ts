@@ -4,6 +4,7 @@
 
 import type { Said } from "../words";
 import { groupWords } from "../ops/words";
+import type * as wire from "../ipc/bindings";
 
 const them = (count: number) => (count === 1 ? "the photo" : `the ${count} photos`);
 
@@ -34,13 +35,8 @@ export const moveRefusals = [
   "group-gone",
   "codes-not-read",
 ] as const;
-export type MoveRefusalWord = (typeof moveRefusals)[number];
-export type MoveRefusal = {
-  refusal: MoveRefusalWord;
-  photo?: string;
-  why?: string;
-  codes?: { unresolved?: number };
-};
+export type MoveRefusalWord = wire.MoveRefusalWord;
+export type MoveRefusal = wire.MoveRefusal;
 
 const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, name: string | null) => string>> = Object.freeze({
   changed: (_r: MoveRefusal, _d: string, name: string | null) =>

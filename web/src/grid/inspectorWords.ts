@@ -5,6 +5,7 @@
 import { peopleWords } from "../words";
 import { scanLabels } from "../scan/words";
 import type { Photo } from "../job/view";
+import type { FrameStatusDto } from "../ipc/bindings";
 
 export const tappedNoPhotoWords = scanLabels.tappedNoPhoto;
 
@@ -110,7 +111,7 @@ export const matchStates = [
   "calibration-frame",
   "awaiting-phone-log",
 ] as const;
-export type MatchState = (typeof matchStates)[number];
+export type MatchState = FrameStatusDto;
 
 export const matchStateWords: Readonly<Record<MatchState, string>> = Object.freeze({
   assigned: "Not matched",

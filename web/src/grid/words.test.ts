@@ -3,31 +3,14 @@ import { describe, expect, it } from "vitest";
 import { filedCounts, filedWords, matchStateWords, orientationIsTurned, orientationWords, unassignedWords } from "./inspectorWords";
 import { dragWords, moveRefusalTable, moveRefusalWords, type MoveRefusal } from "./dragWords";
 import type { Photo } from "../job/view";
-import matcherCpp from "../../../core/match/matcher.cpp?raw";
-import photosViewCpp from "../../../core/match/photos_view.cpp?raw";
-import movesCpp from "../../../desktop/src/scan/moves.cpp?raw";
-
-function returnedWords(text: string, header: string): string[] {
-  const start = text.indexOf(header);
-  if (start < 0) throw new Error(`no ${header}`);
-  const end = text.indexOf("\n}\n", start);
-  return [...new Set([...text.slice(start, end).matchAll(/return "([a-z-]+)"/g)].map((m) => m[1]))];
-}
+import { wordsOf } from "../testing/cases";
 
 describe("every wire word has its words", () => {
   it("match states", () => {
-    const states = [
-      ...returnedWords(matcherCpp, "std::string_view kebab_name(FrameStatus status)"),
-      ...returnedWords(photosViewCpp, "std::string_view kebab_name(FrameStatusDto status)"),
-    ];
-    expect(states.length).toBeGreaterThan(10);
-    for (const s of states) expect(matchStateWords, `no words for "${s}"`).toHaveProperty(s);
+    for (const s of wordsOf(matchStateWords)) expect(matchStateWords[s]).not.toBe("");
   });
   it("move refusals", () => {
-    const words = returnedWords(movesCpp, "std::string_view word(MoveRefusal::Word word)");
-    expect(words.length).toBe(11);
-    for (const w of words) {
-      expect(moveRefusalTable, `no sentence for "${w}"`).toHaveProperty(w);
+    for (const w of wordsOf(moveRefusalTable)) {
       const said = moveRefusalWords({ refusal: w } as MoveRefusal, "computer", "Ana");
       expect(said.fault).toBe(true);
       expect(said.text).not.toMatch(/undefined/);
@@ -76,8 +59,8 @@ describe("photo details", () => {
     expect(dragWords.overNotMatched(1)).toBe("Over Not matched. Drop to move the photo there.");
   });
   it("a refused move for codes not read depends on the unresolved codes", () => {
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 2 } }, "computer", null).text).toMatch(/^This job's access codes/);
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 0 } }, "computer", null).text).toMatch(/^Scan the photos again/);
+    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 2, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^This job's access codes/);
+    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 0, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^Scan the photos again/);
     expect(moveRefusalWords({ refusal: "changed" }, "computer", null).text).toBe(
       "That photo is no longer under that name, so it was not confirmed.",
     );

@@ -2,11 +2,10 @@
 // other two are in PhotoTab.tsx and JobTab.tsx.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { subjectTimeline } from "../ipc/bindings";
-import type { JsonValue } from "../ipc/shell";
+import { subjectTimeline, type SubjectEntryDto } from "../ipc/bindings";
 import { popUpUnder } from "../elements/sheets";
 import { type ClockFormats } from "../words";
-import { actorWords, flagWords, journalsReadWords, subjectEntryWords, type SubjectEntry } from "../job/words";
+import { actorWords, flagWords, journalsReadWords, subjectEntryWords } from "../job/words";
 import type { Photo, SubjectRow, SubjectsView } from "../job/view";
 import { inspectorLabels } from "../grid/inspectorWords";
 import type { NearbyShown } from "../ops/useOps";
@@ -105,12 +104,12 @@ export function Inspector(props: InspectorProps) {
 
 // ---- Name ----
 
-type Entry = SubjectEntry & { atMs: number; actor: { id: string; name: string | null } | null; kind: SubjectEntry["kind"] & { to?: { key: string; name: string }[] } };
+type Entry = SubjectEntryDto;
 
 // Text for one timeline entry. "moved-on" entries render their known
 // target names (links where pickable); otherwise the entry's own words.
 export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry, "undone" | "kind">; names: ReadonlyMap<string, string>; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
-  const to = entry.kind.entry === "moved-on" ? (entry.kind.to ?? []).filter((t) => names.has(t.key)) : [];
+  const to = entry.kind.entry === "moved-on" ? entry.kind.to.filter((t) => names.has(t.key)) : [];
   if (to.length === 0) return <>{subjectEntryWords(entry).what}</>;
   return (
     <>
@@ -128,8 +127,8 @@ function NameTab({ job, device, view, selected, flags, pick, pickable, names, fo
     setLog(null);
     if (key === null) return;
     const call = ++calls.current;
-    subjectTimeline(job, key, order as unknown as JsonValue).then(
-      (entries) => call === calls.current && setLog({ key, entries: entries as unknown as Entry[] }),
+    subjectTimeline(job, key, order).then(
+      (entries) => call === calls.current && setLog({ key, entries }),
       () => {},
     );
   }, [job, key, order]);

@@ -6,6 +6,7 @@ import type { JobHolding } from "../jobs/words";
 import type { Photo, PhotoSheet, SubjectsView } from "../job/view";
 import type { CalibrationView } from "../calibration/view";
 import { withLinuxWords } from "../testing/platformWords";
+import { photoRecord, subjectsViewRecord } from "../testing/records";
 
 withLinuxWords();
 
@@ -13,9 +14,8 @@ const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, 
 const now = Date.now();
 const minutesAgo = (m: number) => now - m * 60_000;
 
-const photo = (over: Partial<Photo>): Photo =>
-  ({ id: "p.jpg", body: "cam-1", model: "R6", shotAtMs: 0, correctedAtMs: null, status: "assigned", subjects: [], group: null, tagged: null, moved: null, calibration: null, ...over }) as Photo;
-const tagged = photo({ status: "tagged", subjects: [{ ref: "issued", id: 1, key: "subject:1" }], tagged: { tagged: "subjects", subjects: ["subject:1"] } });
+const photo = (over: Partial<Photo>): Photo => photoRecord({ id: "p.jpg", body: "cam-1", model: "R6", status: "assigned", ...over });
+const tagged = photo({ status: "tagged", subjects: [{ ref: "issued", id: 1, key: "subject:1" }], tagged: { tagged: "subjects", subjects: [{ ref: "issued", id: 1, key: "subject:1" }] } });
 const byTap = photo({ id: "q.jpg", subjects: [{ ref: "issued", id: 2, key: "subject:2" }] });
 
 const found = { outcome: "found", detail: { photos: [], offsetMs: 1000, windowMs: 500, typed: false, secondUndecoded: null } };
@@ -25,12 +25,13 @@ const calibration = (outcomes: unknown[], attention = 0): CalibrationView =>
     refused: null,
     attention,
   }) as CalibrationView;
-const sheetOf = (photos: Photo[], cal: CalibrationView | null, journals: "read" | "nothing-here" = "read"): PhotoSheet => ({
-  state: { folder: "/photos" },
-  photos: { photos, journals: { journals }, namesPulledAtMs: null, checking: 0 },
-  calibration: cal,
-});
-const view = (everyone: number, journals: SubjectsView["journals"] = { state: "read", unnamed: 0 }) => ({ everyone, journals, refusal: null }) as unknown as SubjectsView;
+const sheetOf = (photos: Photo[], cal: CalibrationView | null, journals: "read" | "nothing-here" = "read"): PhotoSheet =>
+  ({
+    state: { folder: "/photos" } as PhotoSheet["state"],
+    photos: { photos, journals: { journals }, namesPulledAtMs: null, checking: 0, uncalibrated: [], heldScreens: [] },
+    calibration: cal as CalibrationView,
+  }) as PhotoSheet;
+const view = (everyone: number, journals: SubjectsView["journals"] = { state: "read", unnamed: 0 }) => subjectsViewRecord({ everyone, journals });
 
 const rest: Band = { kind: "rest", photos: 1234, bodies: [{ body: "cam-1", model: "R6", photos: 1234 }], finishedAtMs: minutesAgo(5) };
 const scanning = (step: "read" | "pausing" = "read", of: number | null = 10): Band => ({

@@ -4,7 +4,6 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { events, offerFlags, setFlag } from "../ipc/bindings";
-import type { JsonValue } from "../ipc/shell";
 import type { MenuRow } from "../elements/sheets";
 import { ConfirmSheet } from "../elements/sheets";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
@@ -101,7 +100,7 @@ export function useFlags(input: FlagsInput) {
     setStates((m) => new Map(m).set(row.key, "writing"));
     let answer: { outcome?: string } | null = null;
     try {
-      answer = (await setFlag(job, row.key, flag as unknown as JsonValue, raised)) as unknown as { outcome?: string };
+      answer = await setFlag(job, row.key, flag, raised);
     } catch {
       answer = null;
     }

@@ -31,11 +31,11 @@ function bridge(): Bridge {
   return found;
 }
 
-// Sends one call; resolves with the answer's JSON value or rejects with the
-// error value (a refusal's text, or a command's own error).
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-export function invoke(command: string, args: Record<string, unknown>): Promise<any> {
-  return bridge().invoke(command, args);
+// Sends one call; resolves with the answer's JSON value, of the reply type
+// the caller names (the generated bindings name the command's own), or
+// rejects with the error value (a refusal's text, or a command's own error).
+export function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  return bridge().invoke(command, args) as Promise<T>;
 }
 
 // The five commands that answer a value or an error resolve to a record
@@ -148,12 +148,12 @@ export async function once<T>(
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke("plugin:event|emit", { event, payload: payload ?? null });
+  return invoke<void>("plugin:event|emit", { event, payload: payload ?? null });
 }
 
 export function emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void> {
   const to: EventTarget = typeof target === "string" ? { kind: "AnyLabel", label: target } : target;
-  return invoke("plugin:event|emit_to", { target: to, event, payload: payload ?? null });
+  return invoke<void>("plugin:event|emit_to", { target: to, event, payload: payload ?? null });
 }
 
 export interface EventEntry<T> {

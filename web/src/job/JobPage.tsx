@@ -25,7 +25,6 @@ import {
   subjects as readSubjects,
   tileSize as readTileSize,
 } from "../ipc/bindings";
-import type { JsonValue } from "../ipc/shell";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { ConfirmSheet, FaultList, NoticeDock, popUpAt, popUpUnder, type Fault, type MenuRow } from "../elements/sheets";
@@ -35,7 +34,7 @@ import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
 import { bandOf, type ScanState } from "../scan/runner";
 import { Dismissals, dismissalFocus, type DismissalState, type DismissFrom } from "../calibration/dismissals";
-import { dismissedUnreadWords, dismissLabels, dismissQuestionWords, type ScreenDismissed } from "../calibration/words";
+import { dismissedUnreadWords, dismissLabels, dismissQuestionWords } from "../calibration/words";
 import type { CalibrationView } from "../calibration/view";
 import { storedTimeless, storeTimeless, timelessFingerprint, timelessLabels, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { foldersChangedEvent } from "../scan/FoldersSheet";
@@ -255,7 +254,7 @@ export function JobPage({
   speakRef.current = speak;
   const dismisser = useMemo(
     () =>
-      new Dismissals((session) => dismissScreen(job.id, session) as unknown as Promise<ScreenDismissed>, device, {
+      new Dismissals((session) => dismissScreen(job.id, session), device, {
         changed: setDismissals,
         say: (said) => sayRef.current(said),
         speak: (said) => speakRef.current(said),
@@ -310,12 +309,12 @@ export function JobPage({
     const carried = afresh;
     if (again) setRereading((n) => n + 1);
     const ask = asked;
-    (again ? rereadSubjects : readSubjects)(job.id, ask as unknown as JsonValue).then(
+    (again ? rereadSubjects : readSubjects)(job.id, ask).then(
       (reply) => {
         if (again) setRereading((n) => n - 1);
         setReadBack((b) => Math.max(b, carried));
         if (call !== namesCalls.current) return;
-        setView({ view: reply as unknown as SubjectsView, asked: ask });
+        setView({ view: reply, asked: ask });
       },
       () => {
         if (again) setRereading((n) => n - 1);
@@ -347,7 +346,7 @@ export function JobPage({
     readPhotoSheet(job.id).then(
       (reply) => {
         if (call !== sheetCalls.current) return;
-        const next = reply as unknown as PhotoSheet;
+        const next = reply;
         setSheet(next);
         setSheetReadAt(revision);
         dismisser.sheetRead(revision, new Set((next.photos.heldScreens ?? []).map((h) => h.session)));

@@ -1,111 +1,45 @@
+import type * as wire from "../ipc/bindings";
 // The two things a job's page reads from the back end, as the page reads
 // them: the names on the job (`subjects`) and the photo sheet
 // (`photo_sheet`), with the row keys the grid and the moves share.
 
-export type Flag = "absent" | "needs-review" | "eyes-closed" | "reshoot-requested";
+export type Flag = wire.FlagKindDto;
 export const flagKinds: readonly Flag[] = ["absent", "needs-review", "eyes-closed", "reshoot-requested"];
 
-export type Order = "given-name" | "family-name";
-export type GroupStep = { field: string; value: string };
+export type Order = wire.SubjectOrderDto;
+export type GroupStep = wire.GroupDto;
 
 // What is asked of `subjects`.
-export type Asked = { query: string; within: GroupStep[]; order: Order; groupBy: string | null };
+// What the page asks for, its grouping always named (null for none).
+export type Asked = wire.Asked & { groupBy: string | null };
 export const firstAsked: Asked = Object.freeze({ query: "", within: [], order: "given-name", groupBy: null }) as Asked;
 
-export type SubjectRow = {
-  key: string;
-  name: string;
-  sortKey: string;
-  detail: string;
-  taps: number;
-  latestTapAtMs: number | null;
-  flags: Flag[];
-  rank: number | null;
-};
+export type SubjectRow = wire.SubjectRowDto;
 
-export type SectionScope = { kind: "job" } | { kind: "named"; value: string } | { kind: "unassigned" };
-export type Section = { key: string; value: string | null; scope: SectionScope; rows: string[]; groups: string[] };
+export type SectionScope = wire.SectionScopeDto;
+export type Section = wire.SectionDto;
 
-export type JournalsRead = { state: "nothing-here" } | { state: "could-not-be-read" } | { state: "read"; unnamed: number };
+export type JournalsRead = wire.JournalsRead;
 
-export type FilterOption = { path: GroupStep[]; deeper: number[]; subjects: number };
+export type FilterOption = wire.FilterOptionDto;
 
-export type SubjectsView = {
-  job: number;
-  query: string;
-  within: GroupStep[];
-  withinLabel: string;
-  order: Order;
-  arrangement: string[];
-  offeredFlags: Flag[];
-  menu: FilterOption[];
-  roots: number[];
-  rows: SubjectRow[];
-  groupBy: string | null;
-  groupScope: string | null;
-  sections: Section[];
-  // The group destinations with how the view narrows each.
-  groups?: { group: GroupReading; narrowed: "kept" | "other" | "hidden" }[];
-  elsewhere: SubjectRow[];
-  everyone: number;
-  pulledAtMs: number;
-  journals: JournalsRead;
-  refusal: string | null;
-};
+export type SubjectsView = wire.SubjectsView;
 
-export type GroupReading =
-  | {
-      reading: "resolved";
-      key: string;
-      field: string;
-      dimension: string;
-      value: string;
-      scope: SectionScope;
-      scopeField: string | null;
-    }
-  | { reading: "unresolved"; why: string }
-  | { reading: "not-read" };
+export type GroupReading = wire.GroupReadingDto;
 
-export type PhotoMoved = { from: string[]; atMs: number; changedSince: boolean; confirmed: boolean };
+export type PhotoMoved = wire.MovedDto;
 
 // A name a photo is filed under: a roster subject, or one added at a
 // camera (whose row key is null while it names nobody on this list).
-export type SubjectRef =
-  | { ref: "issued"; id: number; key: string }
-  | { ref: "provisional"; device: string; seq: number; key: string | null };
+export type SubjectRef = wire.SubjectRefDto;
 
-export type Photo = {
-  id: string;
-  tile: string;
-  thumbnail: string;
-  large: string;
-  body: string;
-  model: string;
-  shotAtMs: number;
-  correctedAtMs: number | null;
-  orientation: number;
-  width: number | null;
-  height: number | null;
-  status: string | null;
-  subjects: SubjectRef[];
-  group: GroupReading | null;
-  tagged: { tagged: "subjects"; subjects: string[] } | { tagged: "unknown"; why: string } | null;
-  moved: PhotoMoved | null;
-  calibration: unknown | null;
-};
+export type Photo = wire.PhotoDto;
 
-export type PhotosView = {
-  photos: Photo[];
-  journals: { journals: "nothing-here" | "read" | "could-not-be-read" };
-  namesPulledAtMs: number | null;
-  checking: number;
-  // The phones' screens whose cameras wait for those phones' logs.
-  heldScreens?: HeldScreen[];
-};
+export type PhotosView = wire.PhotosView;
 
-export type HeldScreen = { session: string; body: string; shotAtMs: number | null };
+export type HeldScreen = wire.HeldScreenDto;
 
-export type PhotoSheet = { state: unknown; photos: PhotosView; calibration: unknown };
+export type PhotoSheet = wire.PhotoSheet;
 
 // Row keys: a group card's key begins with NUL "group" NUL; the not-matched
 // section's key is NUL "not-matched".

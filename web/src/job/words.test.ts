@@ -13,43 +13,37 @@ import {
   type SubjectEntry,
 } from "./words";
 import { flagKinds } from "./view";
-import subjectsViewCpp from "../../../desktop/src/jobs/subjects_view.cpp?raw";
-import transferCpp from "../../../desktop/src/ipc/transfer.cpp?raw";
+import { wordsOf, type EveryCase } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 
-// Every `return "..."` of the C++ function whose header starts `header`.
-function returnedWords(text: string, header: string): string[] {
-  const start = text.indexOf(header);
-  if (start < 0) throw new Error(`no ${header}`);
-  const end = text.indexOf("\n}\n", start);
-  return [...new Set([...text.slice(start, end).matchAll(/return "([a-z-]+)"/g)].map((m) => m[1]))];
-}
 
 describe("every wire word has its words", () => {
   it("subjects refusals", () => {
-    const words = returnedWords(subjectsViewCpp, "std::string_view to_string(SubjectsRefusal");
-    expect(words.length).toBe(6);
-    for (const w of words) {
-      expect(subjectsRefusalTable, `no sentence for "${w}"`).toHaveProperty(w);
+    for (const w of wordsOf(subjectsRefusalTable)) {
       expect(subjectsRefusalWords(w, D).text).not.toMatch(/undefined|\$\{/);
     }
   });
   it("flags", () => {
-    const wire = /flag_values\{([^}]*)\}/.exec(transferCpp)![1].match(/"([a-z-]+)"/g)!.map((s) => s.slice(1, -1));
-    expect([...flagKinds].sort()).toEqual([...wire].sort());
-    for (const f of wire) {
+    const words = wordsOf<wire.FlagKindDto>({ absent: true, "needs-review": true, "eyes-closed": true, "reshoot-requested": true });
+    expect([...flagKinds].sort()).toEqual([...words].sort());
+    for (const f of words) {
       expect(flagLabels).toHaveProperty(f);
       expect(flagControls).toHaveProperty(f);
     }
   });
   it("timeline entries", () => {
-    const kinds = [...transferCpp.matchAll(/out\["entry"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-    expect(kinds.length).toBe(7);
-    for (const entry of kinds) {
-      const kind = { entry, shared: false, added: false, flag: "absent", raised: true, settled: false } as unknown as SubjectEntry["kind"];
-      expect(subjectEntryWords({ undone: false, kind }).what).not.toMatch(/undefined/);
-    }
+    const kinds: EveryCase<wire.SubjectEntryKindDto, "entry"> = {
+      "sat-down": { entry: "sat-down", shared: false, added: false },
+      corrected: { entry: "corrected" },
+      retracted: { entry: "retracted" },
+      flag: { entry: "flag", flag: "absent", raised: true },
+      coverage: { entry: "coverage", settled: false },
+      bound: { entry: "bound" },
+      "moved-on": { entry: "moved-on", to: [] },
+    };
+    for (const kind of Object.values(kinds)) expect(subjectEntryWords({ undone: false, kind }).what).not.toMatch(/undefined/);
   });
 });
 
@@ -104,7 +98,7 @@ describe("sentences", () => {
       taken: "Undone later",
     });
     expect(w(false, { entry: "flag", flag: "needs-review", raised: false })).toEqual({ what: "No longer marked for review", taken: null });
-    expect(w(true, { entry: "moved-on" })).toEqual({ what: "The camera moved on", taken: "The next tap was undone." });
+    expect(w(true, { entry: "moved-on", to: [] })).toEqual({ what: "The camera moved on", taken: "The next tap was undone." });
     expect(w(false, { entry: "coverage", settled: true }).what).toBe("Nothing further owed");
   });
 });

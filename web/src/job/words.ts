@@ -7,6 +7,7 @@
 
 import type { Said } from "../words";
 import type { Flag, JournalsRead } from "./view";
+import type * as wire from "../ipc/bindings";
 
 type Mark = "fault" | "notice";
 const said = (text: string, mark: Mark): Said => ({ text, fault: mark === "fault" });
@@ -20,7 +21,7 @@ export const subjectsRefusals = [
   "no-key",
   "no-login",
 ] as const;
-export type SubjectsRefusal = (typeof subjectsRefusals)[number];
+export type SubjectsRefusal = wire.SubjectsRefusal;
 
 const refusalTable: Readonly<Record<SubjectsRefusal, (device: string) => Said>> = Object.freeze({
   "not-here": (d: string) => said(`Names are not on this ${d}. Download this job again from the row on the jobs list.`, "notice"),
@@ -170,17 +171,8 @@ export const flagWords = Object.freeze({
   markAbsent: "Mark Absent",
 });
 
-export type SubjectEntry = {
-  undone: boolean;
-  kind:
-    | { entry: "sat-down"; shared: boolean; added: boolean }
-    | { entry: "corrected" }
-    | { entry: "retracted" }
-    | { entry: "flag"; flag: Flag; raised: boolean }
-    | { entry: "coverage"; settled: boolean }
-    | { entry: "bound" }
-    | { entry: "moved-on" };
-};
+// A timeline entry as far as its words go.
+export type SubjectEntry = Pick<wire.SubjectEntryDto, "undone" | "kind">;
 
 export const subjectEntryKinds = ["sat-down", "corrected", "retracted", "flag", "coverage", "bound", "moved-on"] as const;
 

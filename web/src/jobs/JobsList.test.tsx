@@ -22,6 +22,7 @@ const view: JobsView = {
 const absent = (job: number): JobHolding => ({
   job,
   state: "absent",
+  subjects: null,
   pulledAtMs: null,
   closedAtMs: null,
   closedBy: null,

@@ -49,9 +49,7 @@ import {
   reopenedWords,
   sameOffer,
   type CloseControl,
-  type Finished,
   type JobHolding,
-  type Reopened,
   type RowOffer,
 } from "./words";
 
@@ -101,8 +99,7 @@ export function JobsList(props: JobsListProps) {
     (asked: boolean) => {
       setSyncing(true);
       refreshJobs(queryRef.current, todayRef.current).then(
-        (reply) => {
-          const v = reply as unknown as JobsView;
+        (v) => {
           setSyncing(false);
           if (v.refusal !== null) setRefusalDismissed(false);
           if (v.query === queryRef.current) setView(v);
@@ -122,7 +119,7 @@ export function JobsList(props: JobsListProps) {
     restoreJobs(queryRef.current, todayRef.current).then(
       (reply) => {
         if (refreshLanded.current) return;
-        setView(reply as unknown as JobsView);
+        setView(reply);
         rereadHoldings();
       },
       () => {},
@@ -136,7 +133,7 @@ export function JobsList(props: JobsListProps) {
   useEffect(() => {
     const asked = ++reading.current;
     readJobs(query, today).then(
-      (reply) => asked === reading.current && setView(reply as unknown as JobsView),
+      (reply) => asked === reading.current && setView(reply),
       () => {},
     );
   }, [query, today, refreshes]);
@@ -189,7 +186,7 @@ export function JobsList(props: JobsListProps) {
       else if (offer.act === "reopen") {
         reopenJob(row.id).then(
           (r) => {
-            speak(reopenedWords(r as unknown as Reopened, device));
+            speak(reopenedWords(r, device));
             rereadHoldings();
           },
           () => {},
@@ -211,7 +208,7 @@ export function JobsList(props: JobsListProps) {
           (left) => askUploadLeft(left, { door: "finish", control: ask.control }),
         );
         if (reply === null) return;
-        const said = finishedWords(reply as unknown as Finished, ask.control, device);
+        const said = finishedWords(reply, ask.control, device);
         if (said) speak(said);
         rereadHoldings();
       } catch {

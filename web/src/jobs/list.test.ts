@@ -14,6 +14,7 @@ const row = (id: number, daysAgo: number | null | "none", band: "active" | "past
 const holding = (job: number, state: JobHolding["state"]): JobHolding => ({
   job,
   state,
+  subjects: null,
   pulledAtMs: null,
   closedAtMs: null,
   closedBy: null,

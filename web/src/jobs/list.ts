@@ -4,24 +4,12 @@
 
 import { agoWords } from "../words";
 import type { JobHolding, Standing } from "./words";
+import type * as wire from "../ipc/bindings";
 
 export type JobDay = { year: number; month: number; day: number; daysAgo: number | null };
-export type JobRow = {
-  id: number;
-  lead: string;
-  detail: string;
-  band: "active" | "past";
-  day: JobDay | null;
-  expected: number | null;
-};
-export type JobsView = {
-  rows: JobRow[];
-  held: number;
-  pulledAtMs: number | null;
-  refusal: string | null;
-  query: string;
-};
-export type Holdings = { reading: number; jobs: JobHolding[]; couldNotBeRead: boolean };
+export type JobRow = wire.JobRowDto;
+export type JobsView = wire.JobsView;
+export type Holdings = wire.Holdings;
 
 export type FilterKey = "all" | "not-downloaded" | "on-this-device" | "finished";
 export type Filter = { key: FilterKey; title: (device: string) => string; symbol: string; keeps: readonly Standing[] | null };

@@ -3,11 +3,11 @@
 // download with its step and its last sentence.
 
 import { useCallback, useRef, useState } from "react";
-import { downloadRoster, holdings as readHoldings } from "../ipc/bindings";
+import { downloadRoster, holdings as readHoldings, type DownloadStep as DownloadProgress } from "../ipc/bindings";
 import { Channel } from "../ipc/shell";
 import type { Said } from "../words";
 import type { Holdings } from "./list";
-import { downloadIsClean, downloadWords, namedDownloadWords, type Downloaded, type DownloadStep } from "./words";
+import { downloadIsClean, downloadWords, namedDownloadWords, type DownloadStep } from "./words";
 
 // Keeps `next` unless `held` is a newer reading.
 export function newerHoldings(held: Holdings | null, next: Holdings): Holdings {
@@ -18,7 +18,7 @@ export function useHoldings(): { holdings: Holdings | null; reread: () => void }
   const [holdings, setHoldings] = useState<Holdings | null>(null);
   const reread = useCallback(() => {
     readHoldings().then(
-      (h) => setHoldings((held) => newerHoldings(held, h as unknown as Holdings)),
+      (h) => setHoldings((held) => newerHoldings(held, h)),
       () => {},
     );
   }, []);
@@ -51,7 +51,7 @@ export function useDownloadRunner(
       if (busy.current) return;
       busy.current = true;
       setRunning({ job, lead, step: null });
-      const channel = new Channel<{ step: DownloadStep }>((m) =>
+      const channel = new Channel<DownloadProgress>((m) =>
         setRunning((r) => (r && r.job === job ? { ...r, step: m.step } : r)),
       );
       const done = () => {
@@ -59,9 +59,8 @@ export function useDownloadRunner(
         setRunning(null);
         reread();
       };
-      downloadRoster(job, channel as unknown as Channel).then(
-        (reply) => {
-          const downloaded = reply as unknown as Downloaded;
+      downloadRoster(job, channel).then(
+        (downloaded) => {
           const said = downloadWords(downloaded, device, provider);
           if (said) {
             const named = namedDownloadWords(lead, said);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { jobsCells, timeLeft, timeLeftWords, uploadCellWords, type Standing, type UploadRow, type UploadsShown } from "./uploads";
-import rowShownCpp from "../../../desktop/src/upload/board/row_shown.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 import { uploading } from "../testing/standings";
 
 const D = "computer";
@@ -9,7 +10,7 @@ const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
 const HOUR_AGO = NOW - 3_600_000;
 
 const fix = { frame: "1", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 0 };
-const left = { frame: "2", why: { failure: "refused" }, people: [], group: false };
+const left = { frame: "2", why: { failure: "refused" as const, status: 500 }, people: [], group: false };
 const waiting = (o: Partial<Extract<Standing, { standing: "waiting" }>> = {}): Standing => ({
   standing: "waiting",
   place: 0,
@@ -109,7 +110,7 @@ describe("a jobs-list row's upload cell", () => {
         atMs: NOW,
         photos: { uploaded: 1, confirmed: 3 },
         remedy: { remedy: "try-later" },
-        cause: { cause: "faulted" },
+        cause: { cause: "faulted", status: 500 },
         toFix: [],
         fixed: [],
       },
@@ -124,8 +125,7 @@ describe("a jobs-list row's upload cell", () => {
   });
 
   it("words every standing the back end writes", () => {
-    const words = [...rowShownCpp.matchAll(/out\["standing"\] = "([a-z-]+)"/g)].map((m) => m[1]);
-    expect(words.length).toBeGreaterThan(5);
+    const words = wordsOf<wire.RowShown["standing"]>({ waiting: true, uploading: true, ended: true, stopped: true, discarded: true, interrupted: true, unreadable: true });
     const sample: Record<string, Standing> = Object.fromEntries(cases.map(([, s]) => [s.standing, s]));
     for (const word of words) {
       expect(sample[word], `no case for the standing ${word}`).toBeDefined();

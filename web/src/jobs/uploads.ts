@@ -4,97 +4,30 @@
 
 import { countWords, jobSizeWords, uploadedWhenWords } from "../words";
 import type { Fix, PhotoLeft as PhotoLeftShown } from "../uploads/words";
+import type * as wire from "../ipc/bindings";
 
 type Locales = string | string[] | undefined;
 
-export type Photos = { uploaded: number; confirmed: number | null };
+export type Photos = wire.PhotosShown;
 // A photo to fix on the platform, to do or done, and a photo left undone;
 // the words for both are the uploads' own (../uploads/words).
 export type FixShown = Fix;
 export type PhotoLeft = PhotoLeftShown;
-export type Remedy =
-  | { remedy: "free-space"; needed: number; free: number }
-  | { remedy: "album-for-everyone"; albums: string[] }
-  | { remedy: "sign-in-again" | "download-again" | "try-later" | "contact-support" };
-export type Cause = { cause: string; [detail: string]: unknown };
+export type Remedy = wire.RemedyShown;
+export type Cause = wire.StopCause;
 
-export type Standing =
-  | {
-      standing: "waiting";
-      place: number;
-      photos: number | null;
-      uploaded: number;
-      bytes: number | null;
-      toFix: FixShown[];
-      fixed: FixShown[];
-    }
-  | {
-      standing: "uploading";
-      photos: number;
-      finished: number;
-      failed: PhotoLeft[];
-      flying: { frame: string; sent: number; size: number; people: string[]; group: boolean }[];
-      sentBytes: number;
-      photoBytes: number;
-      filled: number;
-      rate: number;
-      steadiness: "unread" | "unsteady" | "steady";
-      toSend: number | null;
-      storage: { used: number; allowed: number; unlimited: boolean } | null;
-      toFix: FixShown[];
-      fixed: FixShown[];
-    }
-  | {
-      standing: "ended";
-      atMs: number;
-      photos: Photos;
-      toFix: FixShown[];
-      fixed: FixShown[];
-      notUploaded: PhotoLeft[];
-      unconfirmed: PhotoLeft[];
-    }
-  | { standing: "stopped"; atMs: number; photos: Photos; remedy: Remedy; cause: Cause; toFix: FixShown[]; fixed: FixShown[] }
-  | { standing: "discarded"; atMs: number; photos: Photos; toFix: FixShown[]; fixed: FixShown[]; failed: PhotoLeft[] }
-  | { standing: "interrupted"; photos: Photos; toFix: FixShown[]; fixed: FixShown[] }
-  | { standing: "unreadable" };
+export type Standing = wire.RowShown;
 
-export type UploadRow = {
-  job: number;
-  name: string;
-  listed: boolean;
-  press: number;
-  standing: Standing;
-  stopping: boolean;
-  cleared: boolean;
-};
+export type UploadRow = wire.UploadRow;
 
-export type Pause =
-  | { pause: "signed-out" | "renewing" | "installing" | "not-listed" }
-  | { pause: "asked-to-wait"; seconds: number };
-export type QueueStop = { stop: "login-refused" | "unreachable" } | { stop: "not-kept"; why: string };
-export type QueueShown =
-  | { state: "idle" }
-  | { state: "running"; job: number }
-  | { state: "paused"; pause: Pause }
-  | { state: "stopped"; stop: QueueStop };
+export type Pause = wire.PauseShown;
+export type QueueStop = wire.QueueStopShown;
+export type QueueShown = wire.QueueShown;
 
-export type Started = {
-  job: number;
-  pressMs: number | null;
-  beforeMs: number;
-  makingMs: number;
-  listingMs: number;
-  totalMs: number;
-};
-export type Reread = { job: number; album: string; atMs: number; how: string };
+export type Started = wire.StartedShown;
+export type Reread = wire.RereadShown;
 
-export type UploadsShown = {
-  queue: QueueShown;
-  rows: UploadRow[];
-  elsewhere: { login: string | null; jobs: number; rows: UploadRow[] } | null;
-  started: Started | null;
-  rereads: Reread[];
-};
+export type UploadsShown = wire.UploadsShown;
 
 export function isActive(standing: Standing): boolean {
   return standing.standing === "waiting" || standing.standing === "uploading";

@@ -4,7 +4,6 @@ import {
   agoAgainst,
   downloadIsClean,
   downloadStepWords,
-  finishedTable,
   finishedWords,
   finishHint,
   finishQuestion,
@@ -15,7 +14,6 @@ import {
   noLongerMatchingWords,
   notAskedWords,
   pullReportWords,
-  reopenedTable,
   reopenedWords,
   rosterRefusalWords,
   sameOffer,
@@ -26,65 +24,26 @@ import {
   type Journals,
 } from "./words";
 import { finishAnswer, uploadLeftActs, uploadLeftQuestion, uploadLeftWords } from "../words";
-import downloadCpp from "../../../desktop/src/jobs/download.cpp?raw";
-import finishCpp from "../../../desktop/src/jobs/finish.cpp?raw";
-import holdingsCpp from "../../../desktop/src/jobs/holdings.cpp?raw";
-import journalsCpp from "../../../desktop/src/jobs/journals.cpp?raw";
-import relayCpp from "../../../directory/relay/relay.cpp?raw";
-
-// The back end's sources, by their path from the repository root.
-const sources: Record<string, string> = {
-  "desktop/src/jobs/download.cpp": downloadCpp,
-  "desktop/src/jobs/finish.cpp": finishCpp,
-  "desktop/src/jobs/holdings.cpp": holdingsCpp,
-  "desktop/src/jobs/journals.cpp": journalsCpp,
-  "directory/relay/relay.cpp": relayCpp,
-};
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 const P = "GotPhoto";
 
-// The words the back end writes for an enumeration: every `return "..."` of
-// the C++ function `word(<type> ...)` in `file` (from the repository root).
-function backEndWords(file: string, type: string): string[] {
-  const text = sources[file];
-  const start = text.indexOf(`std::string_view word(${type} `);
-  if (start < 0) throw new Error(`no word(${type}) in ${file}`);
-  const end = text.indexOf("\n}\n", start);
-  return [...new Set([...text.slice(start, end).matchAll(/return "([a-z-]+)"/g)].map((m) => m[1]))];
-}
-// The outcomes `to_json(const Finished&)` writes.
-function finishedOutcomesOfBackEnd(): string[] {
-  const text = finishCpp;
-  const start = text.indexOf("json::Out to_json(const Finished&");
-  const end = text.indexOf("\n}\n", start);
-  return [...text.slice(start, end).matchAll(/outcome\("([a-z-]+)"\)/g)].map((m) => m[1]);
-}
-
 describe("every wire word has its sentence", () => {
-  const tables: [string, string, string, Record<string, (d: string, p: string) => { text: string; fault: boolean }>][] = [
-    ["download refusals", "desktop/src/jobs/download.cpp", "RosterRefusal", rosterRefusalWords],
-    ["pull refusals", "directory/relay/relay.cpp", "PullRefusal", pullReportWords],
-    ["mailbox not opened", "directory/relay/relay.cpp", "peers::PullNotOpened::Kind", mailboxNotOpenedWords],
-    ["not asked", "desktop/src/jobs/journals.cpp", "NotAsked", notAskedWords],
+  // Each table is keyed by the generated enumeration, so it has a sentence
+  // for every word the back end writes and for no other.
+  const tables: [string, Record<string, (d: string, p: string) => { text: string; fault: boolean }>][] = [
+    ["download refusals", rosterRefusalWords],
+    ["pull refusals", pullReportWords],
+    ["mailbox not opened", mailboxNotOpenedWords],
+    ["not asked", notAskedWords],
   ];
-  it.each(tables)("%s", (_name, file, type, table) => {
-    const words = backEndWords(file, type);
-    expect(words.length).toBeGreaterThan(2);
-    for (const w of words) {
-      expect(table[w], `no sentence for "${w}"`).toBeDefined();
-      expect(table[w](D, P).text).not.toMatch(/undefined|\$\{/);
-    }
-  });
-  it("finish outcomes and reopen replies", () => {
-    const outcomes = finishedOutcomesOfBackEnd();
-    expect(outcomes).toContain("removed");
-    for (const o of outcomes) expect(o in finishedTable, `no row for "${o}"`).toBe(true);
-    for (const w of backEndWords("desktop/src/jobs/finish.cpp", "Reopened")) expect(reopenedTable).toHaveProperty(w);
+  it.each(tables)("%s", (_name, table) => {
+    for (const w of Object.keys(table)) expect(table[w](D, P).text).not.toMatch(/undefined|\$\{/);
   });
   it("download steps", () => {
-    for (const s of backEndWords("desktop/src/jobs/download.cpp", "DownloadStep"))
-      expect(downloadStepWords(s as "subjects")).toMatch(/…$/);
+    for (const s of wordsOf<wire.DownloadStage>({ subjects: true, codes: true, journals: true })) expect(downloadStepWords(s)).toMatch(/…$/);
   });
 });
 
@@ -118,11 +77,16 @@ describe("download refusals", () => {
   });
 });
 
-const kept = (journals: Journals, codes = true, noLongerMatching = 0): Downloaded => ({
+const kept = (journals: wire.Journals, codes = true, noLongerMatching = 0): Downloaded => ({
   outcome: "kept",
   detail: { journals, codes, noLongerMatching, subjects: 3 },
 });
-const readClean: Journals = { outcome: "read", detail: { refusal: null } };
+// A mailbox read that brought nothing, refused as `refusal` says.
+const read = (refusal: wire.PullRefusal | null = null): wire.Journals => ({
+  outcome: "read",
+  detail: { peers: 0, appended: 0, frozen: 0, rows: 0, resumeWasWhole: true, endedAtThePageCeiling: false, stranded: [], refusal },
+});
+const readClean = read();
 const BASE = "This job's names are on this computer.";
 
 describe("camera logs", () => {
@@ -140,8 +104,8 @@ describe("camera logs", () => {
       true,
     ],
   ] as const)("read with %s", (refusal, text, fault) => {
-    expect(journalWords({ outcome: "read", detail: { refusal } }, D)).toEqual({ text, fault });
-    expect(downloadWords(kept({ outcome: "read", detail: { refusal } }), D, P)).toEqual({ text: `${BASE} ${text}`, fault });
+    expect(journalWords(read(refusal), D)).toEqual({ text, fault });
+    expect(downloadWords(kept(read(refusal)), D, P)).toEqual({ text: `${BASE} ${text}`, fault });
   });
   it.each([
     ["already-being-read", "This job's camera logs are already being fetched.", false],
@@ -199,7 +163,7 @@ describe("a kept download", () => {
     expect(downloadIsClean(kept(readClean), D)).toBe(true);
   });
   it("orders logs, codes, no-longer-matching; only the logs decide the mark", () => {
-    const d = kept({ outcome: "read", detail: { refusal: "worth-asking-again" } }, false, 0);
+    const d = kept(read("worth-asking-again"), false, 0);
     expect(downloadWords(d, D, P)).toEqual({
       text:
         "This job's names are on this computer. The camera logs have not all arrived yet. Try again in a moment. " +
@@ -248,7 +212,7 @@ describe("holding lines", () => {
     expect(holdingWords(holding, D, unread, ago)).toBe(text);
   });
   it("covers every standing the back end writes", () => {
-    for (const s of backEndWords("desktop/src/jobs/holdings.cpp", "Standing"))
+    for (const s of wordsOf<wire.Standing>({ unknown: true, absent: true, held: true, "held-and-closed": true, "closed-and-empty": true }))
       expect(() => holdingWords(h(s), D, false, ago)).not.toThrow();
   });
 });
@@ -291,7 +255,7 @@ describe("finishing", () => {
       true,
     ],
   ] as const)("%s (%s)", (outcome, control, text, fault) => {
-    expect(finishedWords({ outcome }, control, D)).toEqual({ text, fault });
+    expect(finishedWords({ outcome } as wire.Finished, control, D)).toEqual({ text, fault });
   });
   it("the upload left work says nothing: the question is asked instead", () => {
     expect(finishedWords({ outcome: "the-upload-left-work", detail: { toFix: 1, failed: 0 } }, "done", D)).toBeNull();

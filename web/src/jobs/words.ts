@@ -5,6 +5,7 @@
 // the tests.
 
 import { agoWords, finishAnswer, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 export type Mark = "fault" | "notice";
 type Table<W extends string> = Readonly<Record<W, (device: string, provider: string) => Said>>;
@@ -22,7 +23,7 @@ export const rosterRefusals = [
   "could-not-be-kept",
   "could-not-put-the-job-back",
 ] as const;
-export type RosterRefusal = (typeof rosterRefusals)[number];
+export type RosterRefusal = wire.RosterRefusal;
 
 export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
   "could-not-reach": (_d: string, p: string) =>
@@ -47,7 +48,7 @@ export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
 });
 
 export const pullRefusals = ["worth-asking-again", "refused-outright", "the-app-must-be-updated", "could-not-be-stored"] as const;
-export type PullRefusal = (typeof pullRefusals)[number];
+export type PullRefusal = wire.PullRefusal;
 
 export const pullReportWords: Table<PullRefusal> = Object.freeze({
   "worth-asking-again": () => said("The camera logs have not all arrived yet. Try again in a moment.", "notice"),
@@ -60,7 +61,7 @@ export const pullReportWords: Table<PullRefusal> = Object.freeze({
 });
 
 export const mailboxNotOpenedReasons = ["already-being-read", "could-not-be-read", "could-not-be-stored"] as const;
-export type MailboxNotOpened = (typeof mailboxNotOpenedReasons)[number];
+export type MailboxNotOpened = wire.MailboxNotOpened;
 
 export const mailboxNotOpenedWords: Table<MailboxNotOpened> = Object.freeze({
   "already-being-read": () => said("This job's camera logs are already being fetched.", "notice"),
@@ -86,7 +87,7 @@ export const notAskedReasons = [
   "the-credentials-would-not-go-in-a-header",
   "the-app-is-too-old",
 ] as const;
-export type NotAsked = (typeof notAskedReasons)[number];
+export type NotAsked = wire.NotAsked;
 
 export const notAskedWords: Table<NotAsked> = Object.freeze({
   "the-roster-would-not-open": (d: string) =>
@@ -125,16 +126,12 @@ export const notAskedWords: Table<NotAsked> = Object.freeze({
     ),
 });
 
-export type Stopped = { outcome: "not-asked"; detail: NotAsked } | { outcome: "not-opened"; detail: MailboxNotOpened };
-export type Journals =
-  | { outcome: "read"; detail: { refusal: PullRefusal | null } }
-  | Stopped
-  | { outcome: "read-then-stopped"; detail: { stopped: Stopped } };
+export type Stopped = Extract<wire.Journals, { outcome: "not-asked" | "not-opened" }>;
+// The back end does not write "read-then-stopped" today; the page still
+// words it should a read that stopped part way come back.
+export type Journals = wire.Journals | { outcome: "read-then-stopped"; detail: { stopped: Stopped } };
 
-export type Downloaded =
-  | { outcome: "kept"; detail: { journals: Journals; codes: boolean; noLongerMatching: number; subjects?: number } }
-  | { outcome: "somebody-elses-now" }
-  | { outcome: "refused"; detail: RosterRefusal };
+export type Downloaded = wire.Downloaded;
 
 // A word from a table, or, for a word the page does not know, the table's
 // plainest fault so that nothing passes unsaid.
@@ -200,7 +197,7 @@ export function downloadIsClean(downloaded: Downloaded, device: string): boolean
 }
 
 export const downloadSteps = ["subjects", "codes", "journals"] as const;
-export type DownloadStep = (typeof downloadSteps)[number];
+export type DownloadStep = wire.DownloadStage;
 
 export function downloadStepWords(step: DownloadStep): string {
   return step === "journals" ? "Fetching camera logs…" : "Downloading…";
@@ -209,9 +206,9 @@ export function downloadStepWords(step: DownloadStep): string {
 // ---- A job's holding ----
 
 export const standings = ["absent", "closed-and-empty", "held", "held-and-closed", "unknown"] as const;
-export type Standing = (typeof standings)[number];
-export type CloseControl = "done" | "remove-from-device";
-export type RowOffer = { act: "download" } | { act: "reopen" } | { act: "finish"; control: CloseControl };
+export type Standing = wire.Standing;
+export type CloseControl = wire.CloseControlDto;
+export type RowOffer = wire.RowOffer;
 
 // Whether two offers name the same act (and, for finishing, the same control).
 export function sameOffer(a: RowOffer, b: RowOffer): boolean {
@@ -219,16 +216,7 @@ export function sameOffer(a: RowOffer, b: RowOffer): boolean {
   return a.act !== "finish" || (b.act === "finish" && a.control === b.control);
 }
 
-export type JobHolding = {
-  job: number;
-  state: Standing;
-  pulledAtMs: number | null;
-  closedAtMs: number | null;
-  closedBy: CloseControl | null;
-  offer: RowOffer | null;
-  openable: boolean;
-  colleaguesTaps: boolean;
-};
+export type JobHolding = wire.JobHolding;
 
 export function holdingWords(
   holding: Pick<JobHolding, "state" | "pulledAtMs" | "closedAtMs" | "closedBy">,
@@ -280,8 +268,8 @@ export const finishedOutcomes = [
   "the-upload-record-will-not-read",
   "the-upload-left-work",
 ] as const;
-export type FinishedOutcome = (typeof finishedOutcomes)[number];
-export type Finished = { outcome: FinishedOutcome; detail?: unknown };
+export type FinishedOutcome = Finished["outcome"];
+export type Finished = wire.Finished;
 
 export const stillUploadingWords = "This job is still uploading. Try again once it is done.";
 export const uploadRecordUnreadWords =
@@ -315,7 +303,7 @@ export function finishedWords(finished: Finished, closedBy: CloseControl, device
 }
 
 export const reopenedReplies = ["put-back", "could-not"] as const;
-export type Reopened = (typeof reopenedReplies)[number];
+export type Reopened = wire.Reopened;
 
 export const reopenedTable: Table<Reopened> = Object.freeze({
   "put-back": () => said("The job is back on the list as one you can shoot again.", "notice"),

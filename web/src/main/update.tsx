@@ -8,11 +8,12 @@ import { SystemSymbol } from "../elements/SystemSymbol";
 import { MessageLine } from "../elements/elements";
 import { updateMenu } from "../diagnostics/words";
 import { megabytesWords, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 export type CheckOutcome = { outcome: "available"; version: string } | { outcome: "up-to-date" | "could-not-check" };
 export type UpdateStep = { step: "downloading"; downloaded: number; total: number | null } | { step: "installing" };
-export type InstallRefusal = "nothing-to-install" | "a-scan-is-running" | "could-not-download" | "could-not-install";
-export type Installed = { outcome: "restarting" } | { outcome: "refused"; detail: { refusal: InstallRefusal } };
+export type InstallRefusal = wire.InstallRefusal;
+export type Installed = wire.Installed;
 
 export type Offer =
   | { state: "told"; outcome: CheckOutcome }
@@ -132,7 +133,7 @@ export function useUpdateOffer(say: (said: Said) => void): UpdateOffer {
       setOffer({ state: "installing", version, step: null });
       installUpdate().then(
         (reply) => {
-          const installed = reply as unknown as Installed;
+          const installed = reply;
           if (installed.outcome === "refused") say(updateRefusalWords(installed.detail.refusal));
           setOffer((o) => installedOffer(o, version, installed));
         },

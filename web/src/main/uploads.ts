@@ -49,9 +49,8 @@ export function useUploadsReader(signedIn: boolean): UploadsReading {
     const read = () => {
       const n = order.current.ask();
       uploads().then(
-        (reply) => {
+        (board) => {
           if (!current || !order.current.lands(n)) return;
-          const board = reply as unknown as UploadsShown;
           setReading((r) => ({ board, storage: storageOf(board) ?? r.storage }));
         },
         () => {},

@@ -3,9 +3,10 @@ import { describe, expect, it } from "vitest";
 import { MoveSheet } from "./Sheets";
 import type { GroupDestination } from "./entries";
 import { gridLines } from "../grid/PhotoGrid";
-import { photosByRow, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
+import { photosByRow, type GroupReading, type Photo, type SubjectRow } from "../job/view";
 import { all, click, draw, press, textOf, type } from "../testing/dom";
 import { withLinuxWords } from "../testing/platformWords";
+import { photoRecord, subjectsViewRecord } from "../testing/records";
 
 withLinuxWords();
 
@@ -30,27 +31,22 @@ const group = (key: string, field: string, dimension: string, value: string, sco
   scopeField: scope === null ? null : "School",
 });
 
-const photo = (id: string, subjects: string[], over: Partial<Photo> = {}): Photo => ({
-  id: `Day/${id}.jpg`,
-  tile: `zev-thumb://t/${id}`,
-  thumbnail: `zev-thumb://m/${id}`,
-  large: `zev-thumb://l/${id}`,
-  body: "B1",
-  model: "EOS",
-  shotAtMs: 1_000,
-  correctedAtMs: 1_000,
-  orientation: 1,
-  width: 240,
-  height: 320,
-  status: "assigned",
-  subjects: subjects.map((key, i) => ({ ref: "issued" as const, id: i, key })),
-  group: null,
-  tagged: null,
-  moved: null,
-  calibration: null,
-  ...({ tapped: [] } as object),
-  ...over,
-});
+const photo = (id: string, subjects: string[], over: Partial<Photo> = {}): Photo =>
+  photoRecord({
+    id: `Day/${id}.jpg`,
+    tile: `zev-thumb://t/${id}`,
+    thumbnail: `zev-thumb://m/${id}`,
+    large: `zev-thumb://l/${id}`,
+    body: "B1",
+    model: "EOS",
+    shotAtMs: 1_000,
+    correctedAtMs: 1_000,
+    width: 240,
+    height: 320,
+    status: "assigned",
+    subjects: subjects.map((key, i) => ({ ref: "issued" as const, id: i, key })),
+    ...over,
+  });
 
 const everyone = [row("s1", "Ana", 900), row("s2", "Ben", 5_000), row("s3", "Cleo", null)];
 
@@ -76,27 +72,7 @@ const find = () => document.querySelector<HTMLInputElement>("#move-to-name")!;
 describe("the Move to sheet", () => {
   it("lists groups in the order the grid draws their cards", async () => {
     const groupPhotos = reads.map((g, i) => photo(`g${i}`, [], { group: g }));
-    const view = {
-      job: 1,
-      query: "",
-      within: [],
-      withinLabel: "",
-      order: "given-name",
-      arrangement: [],
-      offeredFlags: [],
-      menu: [],
-      roots: [],
-      rows: everyone,
-      groupBy: null,
-      groupScope: null,
-      sections: [],
-      elsewhere: [],
-      everyone: everyone.length,
-      pulledAtMs: 1,
-      journals: { state: "read", unnamed: 0 },
-      refusal: null,
-      groups,
-    } as SubjectsView;
+    const view = subjectsViewRecord({ rows: everyone, everyone: everyone.length, groups });
     const cards = gridLines(view, everyone, [], photosByRow(groupPhotos), new Set()).flatMap((l) => (l.kind === "card" ? [l.label] : []));
     expect(cards).toEqual(["Year: 7", "Year: 8", "Activity: Band", "Activity: Choir · Upper"]);
 

@@ -2,6 +2,7 @@
 // grid's, and the entries of the Move to sheet.
 
 import type { GroupReading, Photo, SubjectRef, SubjectRow } from "../job/view";
+import type * as wire from "../ipc/bindings";
 
 export type TapNames =
   | { names: "named"; subjects: SubjectRef[] }
@@ -28,7 +29,7 @@ export type PhotoFacts = Omit<Photo, "tagged" | "moved"> & {
 };
 export const facts = (p: Photo) => p as unknown as PhotoFacts;
 
-export type GroupDestination = { group: GroupReading; narrowed: string };
+export type GroupDestination = wire.GroupDestinationDto;
 export type MoveViewPart = { destinations?: SubjectRow[]; groups?: GroupDestination[] };
 
 export type MoveEntry = { key: string; lead: string; meta: string };

@@ -5,15 +5,15 @@
 // shows them.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { confirmPhoto, hiddenPhotos, hidePhotos, movePhotos, photosOnProvider, undoMove, unhidePhotos } from "../ipc/bindings";
-import type { JsonValue } from "../ipc/shell";
+import { confirmPhoto, hiddenPhotos, hidePhotos, movePhotos, photosOnProvider, undoMove, unhidePhotos, type Moved, type MoveTargetDto, type Undone } from "../ipc/bindings";
 import type { Said } from "../words";
-import { dragWords, moveRefusalWords, type MoveRefusal } from "../grid/dragWords";
+import { dragWords, moveRefusalWords } from "../grid/dragWords";
 import type { Picked } from "../grid/PhotoGrid";
 import { isGroupKey, notMatchedKey, type Photo } from "../job/view";
-import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefusal, type UndoRefusal } from "./words";
+import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefusal } from "./words";
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
 import { besideHidden, focusAfterHide, gridPlaces, positionOf, type AfterHide } from "./focus";
+import type * as wire from "../ipc/bindings";
 
 export type NearbyAsk = { name: string; confirm: boolean };
 export type MoveAnswer = { atMs: number; revision: number };
@@ -38,7 +38,7 @@ export type NearbyShown =
   | null;
 
 export type HideQuestion = { job: number; ids: string[]; onProvider: number };
-export type HiddenList = { photos: { id: string; tile: string }[]; unreadable: unknown[] };
+export type HiddenList = wire.HiddenPhotosDto;
 export type HiddenSheetState = { job: number; list: HiddenList | null; chosen: string[]; busy: boolean; said: Said | null };
 
 export type OpsInput = {
@@ -106,10 +106,10 @@ export function useOps(input: OpsInput) {
     const s = self.current;
     setMoveSheet(null);
     const confirm = near?.confirm === true && to !== null;
-    const target = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
-    let reply: { outcome: string; detail: { atMs?: number; count?: number } & MoveRefusal };
+    const target: MoveTargetDto | null = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
+    let reply: Moved;
     try {
-      reply = (await (confirm ? confirmPhoto(s.job, ids[0], to!) : movePhotos(s.job, ids, target as unknown as JsonValue))) as never;
+      reply = await (confirm ? confirmPhoto(s.job, ids[0], to!) : movePhotos(s.job, ids, target));
     } catch {
       return null;
     }
@@ -189,9 +189,9 @@ export function useOps(input: OpsInput) {
     if (!n || n.phase !== "landed" || n.atMs === null) return;
     const s = self.current;
     setNearby({ ...n, phase: "undoing" });
-    let reply: { outcome: string; detail?: UndoRefusal } | null = null;
+    let reply: Undone | null = null;
     try {
-      reply = (await undoMove(s.job, { photo: n.photo, atMs: n.atMs } as unknown as JsonValue)) as unknown as { outcome: string; detail?: UndoRefusal };
+      reply = await undoMove(s.job, { photo: n.photo, atMs: n.atMs });
     } catch {
       reply = null;
     }
@@ -236,7 +236,7 @@ export function useOps(input: OpsInput) {
 
   const loadHidden = useCallback(async (job: number) => {
     try {
-      const list = (await hiddenPhotos(job)) as unknown as HiddenList | null;
+      const list: HiddenList | null = await hiddenPhotos(job);
       setHidden((h) => (h && h.job === job ? { ...h, list: list ?? { photos: [], unreadable: [] } } : h));
     } catch {
       /* the sheet keeps what it shows */
@@ -297,7 +297,7 @@ export function useOps(input: OpsInput) {
     let said: Said | null = null;
     let done = false;
     try {
-      const reply = (await unhidePhotos(h.job, chosen)) as unknown as { outcome: string; detail: HideRefusal };
+      const reply = await unhidePhotos(h.job, chosen);
       if (reply.outcome === "refused") said = hideRefusalWords(reply.detail, self.current.device, "unhide");
       else {
         done = true;

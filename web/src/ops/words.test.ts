@@ -19,23 +19,12 @@ import {
   unhideActWords,
   type FallsDistance,
 } from "./words";
-import movesCpp from "../../../desktop/src/scan/moves.cpp?raw";
-import hiddenCpp from "../../../desktop/src/scan/hidden.cpp?raw";
-import scansCpp from "../../../desktop/src/scan/scans.cpp?raw";
-import flagsCpp from "../../../desktop/src/jobs/flags.cpp?raw";
-
-function returnedWords(text: string, header: string): string[] {
-  const start = text.indexOf(header);
-  if (start < 0) throw new Error(`no ${header}`);
-  const end = text.indexOf("\n}\n", start);
-  return [...new Set([...text.slice(start, end).matchAll(/return "([a-z-]+)"/g)].map((m) => m[1]))];
-}
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 describe("every wire word has its sentence", () => {
   it("undo refusals", () => {
-    const words = returnedWords(movesCpp, "std::string_view word(UndoRefusal::Word word)");
-    expect(words.length).toBe(7);
-    for (const w of words) {
+    for (const w of wordsOf(undoRefusalTable)) {
       expect(undoRefusalTable, `no sentence for "${w}"`).toHaveProperty(w);
       const said = undoRefusalWords({ refusal: w, why: "disk full" }, "computer");
       expect(said.fault).toBe(true);
@@ -43,14 +32,8 @@ describe("every wire word has its sentence", () => {
     }
   });
   it("hide refusals, each slot holder and both acts", () => {
-    const list = /static constexpr std::string_view words\[\] = \{([^}]*)\}/.exec(hiddenCpp);
-    expect(list).not.toBeNull();
-    const words = [...list![1].matchAll(/"([a-z-]+)"/g)].map((m) => m[1]);
-    expect(words.length).toBe(7);
-    for (const w of words) expect(hideRefusalTable, `no sentence for "${w}"`).toHaveProperty(w);
-    const holders = returnedWords(scansCpp, "std::string_view word_of(SlotHolder holder)");
-    expect(holders).toEqual(["this-scan", "this-codes", "other"]);
-    for (const h of holders) expect(slotHolders).toContain(h);
+    const words = wordsOf(hideRefusalTable);
+    expect(slotHolders).toEqual(wordsOf<wire.SlotHolder>({ "this-scan": true, "this-codes": true, other: true }));
     for (const w of words)
       for (const act of ["hide", "unhide"] as const) {
         const said = hideRefusalWords({ refusal: w, photo: "a.jpg", why: "disk full", by: "this-scan" }, "computer", act);
@@ -59,7 +42,7 @@ describe("every wire word has its sentence", () => {
       }
   });
   it("flag outcomes", () => {
-    const words = [...flagsCpp.matchAll(/out\["outcome"\] = "([a-z-]+)"/g)].map((m) => m[1]);
+    const words = wordsOf<wire.FlagWritten["outcome"]>({ saved: true, "not-saved": true, unavailable: true });
     expect(new Set(words)).toEqual(new Set(flagOutcomes));
   });
 });
@@ -73,7 +56,7 @@ describe("sentences", () => {
     [{ refusal: "slot-held", by: "other" }, "hide", "Zev is busy with another job's photos. Try again once that is done."],
     [{ refusal: "something-new" }, "hide", "This job's photos could not be read."],
   ] as const)("hide refusal %o (%s)", (refusal, act, text) => {
-    expect(hideRefusalWords(refusal, "computer", act)).toEqual({ text, fault: true });
+    expect(hideRefusalWords(refusal as wire.HideRefusal, "computer", act)).toEqual({ text, fault: true });
   });
   it("the hide question's platform sentence and the unhide act", () => {
     expect(hideOnProviderWords(0, 3, "GotPhoto")).toBeNull();

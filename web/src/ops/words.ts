@@ -6,6 +6,7 @@
 
 import { durationWords, isNoDuration, peopleWords, type Said } from "../words";
 import type { SectionScope } from "../job/view";
+import type * as wire from "../ipc/bindings";
 
 export const moveLabels = Object.freeze({
   moveTo: "Move to…",
@@ -146,8 +147,8 @@ export const undoRefusals = [
   "could-not-be-kept",
   "a-scan-is-running",
 ] as const;
-export type UndoRefusalWord = (typeof undoRefusals)[number];
-export type UndoRefusal = { refusal: string; why?: string };
+export type UndoRefusalWord = wire.UndoRefusalWord;
+export type UndoRefusal = wire.UndoRefusal;
 
 const changedAfter = "This photo was changed after that press, so it was left as it is.";
 export const undoRefusalTable: Readonly<Record<UndoRefusalWord, (r: UndoRefusal, device: string) => string>> = Object.freeze({
@@ -197,11 +198,11 @@ export const hiddenUnreadableWords = (count: number) =>
   count === 1 ? "1 hidden photo could not be read." : `${count} hidden photos could not be read.`;
 
 export const hideRefusals = ["no-login", "no-folder", "no-such-photo", "could-not-be-read", "could-not-be-kept", "slot-held", "uploading"] as const;
-export type HideRefusalWord = (typeof hideRefusals)[number];
+export type HideRefusalWord = wire.HideRefusalWord;
 export type HideAct = "hide" | "unhide";
-export type HideRefusal = { refusal: string; photo?: string; why?: string; by?: string };
+export type HideRefusal = wire.HideRefusal;
 
-const slotHeldWords: Readonly<Record<string, string>> = Object.freeze({
+const slotHeldWords: Readonly<Record<wire.SlotHolder, string>> = Object.freeze({
   "this-scan": "This job's photos are being scanned. Wait for the scan, or pause it.",
   "this-codes": "Zev is writing codes into this job's photos. Try again once that is done.",
   other: "Zev is busy with another job's photos. Try again once that is done.",
@@ -232,4 +233,4 @@ export const slotHolders = Object.keys(slotHeldWords);
 
 // What `set_flag` answers; "saved" is said once the names have been read
 // back, the others at once.
-export const flagOutcomes = ["saved", "unavailable", "not-saved"] as const;
+export const flagOutcomes = ["saved", "unavailable", "not-saved"] as const satisfies readonly wire.FlagWritten["outcome"][];

@@ -26,6 +26,11 @@ import {
   type Subject,
 } from "./day";
 import { emptyDone, type Done, type Seen } from "./lessons";
+import type * as b from "../ipc/bindings";
+
+// The reply a generated command function resolves to: every answer below is
+// checked against the reply type of the command it stands in for.
+type Reply<F extends (...args: never[]) => Promise<unknown>> = Awaited<ReturnType<F>>;
 
 type Args = Record<string, unknown>;
 export type RunCallback = (id: number, value: unknown) => void;
@@ -129,9 +134,9 @@ export class PracticeBackEnd {
   // ---- the filed photos
 
   // Every photo not hidden, with its move applied.
-  filed(): Record<string, unknown>[] {
+  filed(): b.PhotoDto[] {
     const hidden = new Set(this.done.hidden);
-    const out: Record<string, unknown>[] = [];
+    const out: b.PhotoDto[] = [];
     for (const shot of this.#day.photos) {
       if (hidden.has(shot.id)) continue;
       const row = { ...this.#day.rows.get(shot.id)! };
@@ -213,20 +218,20 @@ export class PracticeBackEnd {
         for (const id of ids) command === "hide_photos" ? hidden.add(id) : hidden.delete(id);
         this.done.hidden = [...hidden];
         this.#bump();
-        return { outcome: "done", detail: { count: ids.length } };
+        return { outcome: "done", detail: { count: ids.length } } satisfies Reply<typeof b.hidePhotos>;
       }
       case "hidden_photos": {
         const hidden = new Set(this.done.hidden);
         const photos = [...this.#day.rows.values()]
           .filter((r) => hidden.has(r.id as string))
           .map((r) => ({ id: r.id, tile: r.tile, thumbnail: r.thumbnail, body: r.body, model: r.model, shotAtMs: r.shotAtMs }));
-        return { photos, unreadable: [] };
+        return { photos, unreadable: [] } satisfies Reply<typeof b.hiddenPhotos>;
       }
       case "survey_upload":
         this.#send(args.progress, { done: 1, of: 1 });
-        return { outcome: "surveyed", detail: this.survey() };
+        return { outcome: "surveyed", detail: this.survey() } satisfies Reply<typeof b.surveyUpload>;
       case "upload_job":
-        return { outcome: "queued", detail: { press: this.#upload() } };
+        return { outcome: "queued", detail: { press: this.#upload() } } satisfies Reply<typeof b.uploadJob>;
       case "uploads":
         return this.uploads();
       case "clear_uploads": {
@@ -248,24 +253,24 @@ export class PracticeBackEnd {
         this.done.written = true;
         this.#bump();
         const n = this.#named().length;
-        return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } };
+        return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } } satisfies Reply<typeof b.commitJob>;
       }
       case "restore_job": {
         this.done.written = false;
         this.#bump();
-        return { outcome: "restored", detail: { restored: this.#named().length, refused: [] } };
+        return { outcome: "restored", detail: { restored: this.#named().length, refused: [] } } satisfies Reply<typeof b.restoreJob>;
       }
       case "jobs":
-        return { rows: [JOB_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" };
+        return { rows: [JOB_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" } satisfies Reply<typeof b.jobs>;
       case "tips":
       case "retire_tip":
-        return { hidden: true, retired: [] };
+        return { hidden: true, retired: [] } satisfies Reply<typeof b.tips>;
       case "system_colors":
         return this.#surface.colours?.() ?? null;
       case "hour_cycle":
-        return "by-region";
+        return "by-region" satisfies Reply<typeof b.hourCycle>;
       case "tile_size":
-        return 100;
+        return 100 satisfies Reply<typeof b.tileSize>;
       case "system_symbol":
         return this.#symbol(args);
       case "subject_timeline":
@@ -279,7 +284,7 @@ export class PracticeBackEnd {
     }
   }
 
-  #move(photos: string[], to: string | null, confirmed: boolean) {
+  #move(photos: string[], to: string | null, confirmed: boolean): Reply<typeof b.movePhotos> {
     const atMs = this.#now();
     for (const id of photos) {
       this.done.moves[id] = to;
@@ -292,7 +297,7 @@ export class PracticeBackEnd {
     return { outcome: "moved", detail: { count: photos.length, atMs } };
   }
 
-  #undo(press: Args) {
+  #undo(press: Args): Reply<typeof b.undoMove> {
     const photo = String(press.photo);
     const kept = this.done.movedAt[photo];
     if (!Object.prototype.hasOwnProperty.call(this.done.moves, photo) || kept === undefined || kept !== press.atMs)
@@ -347,7 +352,7 @@ export class PracticeBackEnd {
     return { ...image, pixelScale: (scale * drawn.pointSize) / asked };
   }
 
-  #timeline(subject: string) {
+  #timeline(subject: string): Reply<typeof b.subjectTimeline> {
     return TAPS.filter((t) => keyOf(t.subject) === subject).map((t) => ({
       atMs: phoneInstant(this.#day.clock, t.minutes),
       kind: { entry: "sat-down", shared: false, added: false },
@@ -374,7 +379,7 @@ export class PracticeBackEnd {
 
   // ---- the views
 
-  subjects(asked: Args) {
+  subjects(asked: Args): Reply<typeof b.subjects> {
     const query = typeof asked.query === "string" ? asked.query : "";
     const familyOrder = asked.order === "family-name";
     const wanted = query.trim().toLowerCase();
@@ -432,7 +437,7 @@ export class PracticeBackEnd {
     };
   }
 
-  photoSheet() {
+  photoSheet(): Reply<typeof b.photoSheet> {
     const count = this.#day.photos.length;
     return {
       state: {
@@ -443,9 +448,9 @@ export class PracticeBackEnd {
         cancelable: true,
         cancelTakesOff: 0,
         unreadable: [],
-        skippedBackups: [],
-        skippedOther: [],
-        unreadableDirs: [],
+        skippedBackups: 0,
+        skippedOther: 0,
+        unreadableDirs: 0,
         tilesFromFullDecode: 0,
       },
       photos: { photos: this.filed(), journals: { journals: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
@@ -453,7 +458,7 @@ export class PracticeBackEnd {
     };
   }
 
-  commitPlan() {
+  commitPlan(): Reply<typeof b.commitPlan> {
     const n = this.#named().length;
     const w = this.done.written;
     return {
@@ -480,7 +485,7 @@ export class PracticeBackEnd {
     };
   }
 
-  survey() {
+  survey(): b.UploadSheet {
     const named = this.#named();
     const existing = this.done.pressed > 0;
     const count = { new: 0, updated: 0, here: 0 };
@@ -550,9 +555,9 @@ export class PracticeBackEnd {
     };
   }
 
-  uploads() {
+  uploads(): Reply<typeof b.uploads> {
     const sent = Object.keys(this.done.sent).length;
-    const rows =
+    const rows: b.UploadRow[] =
       this.done.pressed === this.#clearedPress
         ? []
         : [

@@ -2,6 +2,8 @@
 // roster, the phone's taps and the camera's photos, laid out against the
 // moment the practice started. Pictures are drawn here, never read.
 
+import type { PhotoDto } from "../ipc/bindings";
+
 export const JOB_ID = 1;
 export const JOB_NAME = "Willow Creek Elementary";
 export const ODD_PHOTO = "IMG_2047.JPG";
@@ -129,19 +131,19 @@ export type Day = {
   clock: Clock;
   photos: ShotPhoto[];
   // Each photo's sheet row before anything the person changes.
-  rows: Map<string, Record<string, unknown>>;
+  rows: Map<string, PhotoDto>;
 };
 
 const tapEdge = (c: Clock, i: number): TapEdge => ({
   edge: "tap",
   atMs: cameraTime(c, TAPS[i].minutes),
-  names: { names: "named", subjects: [refOf(TAPS[i].subject)] },
+  names: { names: "named" as const, subjects: [refOf(TAPS[i].subject)] },
 });
 
 // The day's photos in shooting order, with their sheet rows.
 export function practiceDay(clock: Clock): Day {
   const photos: ShotPhoto[] = [];
-  const rows = new Map<string, Record<string, unknown>>();
+  const rows = new Map<string, PhotoDto>();
   const who = (id: number) => ROSTER.find((s) => s.id === id)!;
   TAPS.forEach((tap, i) => {
     const at = cameraTime(clock, tap.minutes);
@@ -171,7 +173,7 @@ export function practiceDay(clock: Clock): Day {
   const oddAt = cameraTime(clock, TAPS[kaiTap].minutes) - 900;
   const oddPicture = picture(who(107), "waving");
   photos.push({ id: ODD_PHOTO, subject: 107, picture: oddPicture, shotAtMs: oddAt, status: "undecided", matched: [], tap: null });
-  const nearby = (i: number) => ({ atMs: cameraTime(clock, TAPS[i].minutes), names: { names: "named", subjects: [refOf(TAPS[i].subject)] }, filed: false, doubtful: false });
+  const nearby = (i: number) => ({ atMs: cameraTime(clock, TAPS[i].minutes), names: { names: "named" as const, subjects: [refOf(TAPS[i].subject)] }, filed: false, doubtful: false });
   rows.set(ODD_PHOTO, {
     ...common(ODD_PHOTO, oddPicture, oddAt),
     status: "undecided",

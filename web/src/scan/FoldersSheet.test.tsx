@@ -7,6 +7,8 @@ const folders = (roots: number, holds: number): Folders => ({
   roots: Array.from({ length: roots }, (_, i) => ({ path: `/media/card/F${i}`, available: true, files: 1, recovery: 0 })),
   holds: Array.from({ length: holds }, (_, i) => ({ id: `h${i}`, path: `/media/card/F0/IMG_${i}.JPG`, thumbnail: null })),
   print: "p",
+  physicalFiles: 0,
+  logicalPhotos: 0,
 });
 
 describe("the Photo Folders sheet", () => {

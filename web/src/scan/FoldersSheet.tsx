@@ -12,10 +12,11 @@ import { ConfirmSheet, popUpAt, useModalSheet, type MenuRow } from "../elements/
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { displayPath, folderName, pathSegments, platformWords } from "../words";
 import { folderWords } from "./words";
+import type * as wire from "../ipc/bindings";
 
 export type SourceRoot = { path: string; available: boolean; files: number; recovery: number };
 export type SourceHold = { id: string; path: string; thumbnail: string | null };
-export type Folders = { roots: SourceRoot[]; holds: SourceHold[]; print: string };
+export type Folders = wire.Folders;
 
 export const foldersChangedEvent = "zev-source-folders-changed";
 
@@ -106,7 +107,7 @@ export function FoldersSheet({
   const read = useCallback((): Promise<void> => {
     const number = ++reads.current;
     setFolders(null);
-    return settled(sourceFolders(job) as unknown as Promise<Result<Folders, string>>).then(
+    return settled(sourceFolders(job)).then(
       (reply) => {
         if (reads.current === number) setFolders(reply);
       },

@@ -8,16 +8,21 @@ const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
   kept: true,
   cancelable: false,
   cancelTakesOff: 2,
+  unreadable: [],
+  skippedBackups: 0,
+  skippedOther: 0,
+  unreadableDirs: 0,
+  tilesFromFullDecode: 0,
   ...more,
 });
 
 describe("the running scan", () => {
   it("folds the steps in the order the run sends them", () => {
     const body = { body: "b1", model: "EOS R5", photos: 1 };
-    const recent = [{ id: "b1/IMG_1.JPG", tile: "zev-thumb://localhost/7/k.tile.jpg", body: "b1" }];
+    const recent = [{ id: "b1/IMG_1.JPG", tile: "zev-thumb://localhost/7/k.tile.jpg", thumbnail: "", body: "b1", model: "EOS R5", shotAtMs: 0 }];
     const steps: [ScanStepMessage, Partial<ReturnType<typeof startedScan>>][] = [
       [{ step: "counting" }, { step: "counting", of: null, done: 0 }],
-      [{ step: "found", detail: { photos: 12 } }, { step: "found", of: 12, done: 0 }],
+      [{ step: "found", detail: { photos: 12, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } }, { step: "found", of: 12, done: 0 }],
       [{ step: "read", detail: { done: 1, of: 12, bodies: [body] } }, { step: "read", done: 1, bodies: [body] }],
       [{ step: "thumbnailed", detail: { done: 2, of: 13, recent } }, { step: "thumbnailed", done: 2, of: 13, recent }],
       [{ step: "pausing" }, { step: "pausing", done: 2, of: 13, bodies: [body] }],
@@ -61,7 +66,7 @@ describe("the band", () => {
   });
 
   it("draws this page's running scan of the job over the sheet", () => {
-    const running = foldStep(startedScan(7, null), { step: "found", detail: { photos: 5 } });
+    const running = foldStep(startedScan(7, null), { step: "found", detail: { photos: 5, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } });
     const scanned = sheet({ phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: 77 } });
     expect(bandOf(7, running, scanned)).toMatchObject({
       kind: "scanning",

@@ -18,28 +18,16 @@ import {
   type Bound,
   type Canceling,
   type Chosen,
-  type Paused,
-  type Scanned,
 } from "./words";
+import type * as wire from "../ipc/bindings";
 
 export type ScanBody = { body: string; model: string; photos: number };
 export type RecentPhoto = { id: string; tile: string; body: string };
 export type RunStep = "counting" | "found" | "read" | "thumbnailed" | "pausing" | "canceling";
 
 // The scan state as the photo sheet and the bind replies carry it.
-export type ScanPhase =
-  | { phase: "no-folder" }
-  | { phase: "bound" }
-  | { phase: "scanning" | "paused" | "interrupted"; detail: { done: number; of: number | null } }
-  | { phase: "scanned"; detail: { photos: number; bodies: number; finishedAtMs: number } };
-export type ScanState = {
-  state: ScanPhase;
-  bodies: ScanBody[];
-  folder: string | null;
-  kept: boolean;
-  cancelable: boolean;
-  cancelTakesOff: number;
-};
+export type ScanPhase = wire.ScanPhaseDto;
+export type ScanState = wire.ScanStateDto;
 
 export type RunningScan = {
   job: number;
@@ -52,11 +40,7 @@ export type RunningScan = {
 };
 
 // A step as the back end sends it over the channel.
-export type ScanStepMessage =
-  | { step: "counting" | "pausing" | "canceling" }
-  | { step: "found"; detail: { photos: number } }
-  | { step: "read"; detail: { done: number; of: number; bodies: ScanBody[] } }
-  | { step: "thumbnailed"; detail: { done: number; of: number; recent: RecentPhoto[] } };
+export type ScanStepMessage = wire.ScanStep;
 
 export type Band =
   | { kind: "no-folder" }
@@ -218,9 +202,9 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           setRunning(null);
         }
       };
-      scan(job, channel as unknown as Channel).then(
+      scan(job, channel).then(
         (reply) => {
-          const scanned = reply as unknown as Scanned;
+          const scanned = reply;
           const said = scanOutcomeWords(scanned, device);
           // A finished scan is spoken and leaves no line on the page.
           if (scanned.outcome === "finished") {
@@ -243,7 +227,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       if (reply === null || device === null) return;
       if (reply.outcome === "refused") tell(job, bindWords(reply.detail, device));
       else tell(job, chosenWords(reply, device));
-      if (reply.outcome === "bound") run(job, (reply as unknown as { detail: ScanState }).detail);
+      if (reply.outcome === "bound") run(job, reply.detail);
     },
     [device, run, tell],
   );
@@ -252,7 +236,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
     (job: number, paths: string[]) => {
       if (device === null) return;
       warnedRetry(
-        (warned) => bindFolder(job, paths, warned) as unknown as Promise<Bound>,
+        (warned) => bindFolder(job, paths, warned),
         leftReaders.bindFolder,
         (left) => askUploadLeft(left, { door: "change-folder" }),
       ).then(
@@ -266,7 +250,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
   const choose = useCallback(
     (job: number) => {
       if (device === null) return;
-      (chooseFolder(job, null) as unknown as Promise<Chosen>).then(
+      chooseFolder(job, null).then(
         (chosen) => {
           const left = leftReaders.bindFolder(chosen);
           if (!left) {
@@ -278,7 +262,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
           askUploadLeft(left, { door: "change-folder" }).then((yes) => {
             if (!yes) return;
             warnedRetry(
-              (warned) => bindFolder(job, paths, warned ?? left) as unknown as Promise<Bound>,
+              (warned) => bindFolder(job, paths, warned ?? left),
               leftReaders.bindFolder,
               (next) => askUploadLeft(next, { door: "change-folder" }),
             ).then(
@@ -298,7 +282,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       // A second press while the first is on its way sends nothing.
       if (pausing.current) return;
       pausing.current = true;
-      (pauseScan(job) as unknown as Promise<Paused>).then(
+      pauseScan(job).then(
         (paused) => tell(job, pauseWords(paused)),
         () => {
           pausing.current = false;
@@ -317,7 +301,7 @@ export function useScanRunner(device: string | null, speak: (said: Said) => void
       let reply: Canceling | null = null;
       try {
         reply = await warnedRetry(
-          (warned) => cancelScan(job, warned) as unknown as Promise<Canceling>,
+          (warned) => cancelScan(job, warned),
           leftReaders.cancelScan,
           (left) => askUploadLeft(left, { door: "cancel-scan" }),
         );

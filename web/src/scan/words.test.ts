@@ -24,28 +24,18 @@ import {
   type ScanRefusalWord,
   type Scanned,
 } from "./words";
-import foldersCpp from "../../../desktop/src/scan/folders.cpp?raw";
-import runCpp from "../../../desktop/src/scan/run.cpp?raw";
-import commandsCpp from "../../../desktop/src/scan/commands.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 
-// The words of the first `words[] = {...}` table after `marker` in a back
-// end source.
-function wordsAfter(source: string, marker: string): string[] {
-  const start = source.indexOf(marker);
-  if (start < 0) throw new Error(`no ${marker}`);
-  const table = source.indexOf("words[] = {", start);
-  const end = source.indexOf("}", table);
-  return [...source.slice(table, end).matchAll(/"([a-z-]+)"/g)].map((m) => m[1]);
-}
-
 describe("the wire words", () => {
   it("has a sentence row for every word the back end writes", () => {
-    expect([...bindRefusals]).toEqual(wordsAfter(foldersCpp, "json::Out write_json(const BindRefusal&"));
-    expect([...scanRefusals]).toEqual(wordsAfter(runCpp, 'out["outcome"] = "refused";'));
-    expect([...pauseOutcomes]).toEqual(wordsAfter(commandsCpp, "json::Out write_json(Paused"));
-    expect([...cancelOutcomes]).toEqual(wordsAfter(commandsCpp, "json::Out write_json(const Canceling&"));
+    const same = (page: readonly string[], back: string[]) => expect([...page].sort()).toEqual([...back].sort());
+    same(bindRefusals, wordsOf<wire.BindRefusal["refusal"]>({ "no-login": true, "several-dropped": true, "not-a-folder": true, "could-not-be-read": true, "a-scan-is-running": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, "bound-to-another-job": true, "no-names-for-this-job": true, "could-not-be-kept": true, "not-a-photo-folder": true }));
+    same(scanRefusals, wordsOf<wire.ScanRefusal>({ "no-login": true, "no-folder": true, "folder-not-there": true, "a-scan-is-running": true, "could-not-be-kept": true }));
+    same(pauseOutcomes, wordsOf<wire.PausedOutcome>({ asked: true, "not-scanning": true, "another-jobs": true }));
+    same(cancelOutcomes, wordsOf<wire.Canceling["outcome"]>({ asked: true, canceled: true, "canceled-and-kept": true, "not-scanning": true, "another-jobs": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, unchanged: true, "only-continues": true, "could-not-go-back": true, "could-not-be-removed": true }));
   });
 });
 
@@ -84,10 +74,10 @@ describe("the scan band", () => {
 });
 
 describe("what a scan came to", () => {
-  it.each<[Scanned, string | null, boolean]>([
-    [{ outcome: "finished", detail: { photos: 1, bodies: ["a"] } }, "Scanned 1 photo from 1 camera.", false],
-    [{ outcome: "finished", detail: { photos: 240, bodies: ["a", "b"] } }, "Scanned 240 photos from 2 cameras.", false],
-    [{ outcome: "finished", detail: { photos: 0, bodies: [] } }, "Scanned 0 photos from 0 cameras.", false],
+  it.each<[object, string | null, boolean]>([
+    [{ outcome: "finished", detail: { photos: 1, bodies: [{ body: "a", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 1 photo from 1 camera.", false],
+    [{ outcome: "finished", detail: { photos: 240, bodies: [{ body: "a", model: "M", photos: 1 }, { body: "b", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 240 photos from 2 cameras.", false],
+    [{ outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0 } }, "Scanned 0 photos from 0 cameras.", false],
     [{ outcome: "paused" }, null, false],
     [{ outcome: "canceled" }, "Scan canceled. This job has no folder now.", false],
     [{ outcome: "canceled-and-kept" }, "Scan canceled. This job keeps its photos.", false],
@@ -97,7 +87,7 @@ describe("what a scan came to", () => {
       true,
     ],
   ])("%o", (scanned, text, fault) => {
-    const words = scanOutcomeWords(scanned, D);
+    const words = scanOutcomeWords(scanned as Scanned, D);
     expect(words?.text ?? null).toBe(text);
     if (words) expect(words.fault).toBe(fault);
   });
@@ -140,11 +130,11 @@ describe("choosing or dropping a folder", () => {
   it.each(bindRefusals.map((word) => [word]))("refused %s", (word) => {
     const detail = { refusal: word, detail: { why: "the disk is full" } };
     const expected = refusals[word] === null ? null : { text: refusals[word], fault: true };
-    expect(bindWords(detail, D)).toEqual(expected);
-    expect(chosenWords({ outcome: "refused", detail }, D)).toEqual(expected);
+    expect(bindWords(detail as wire.BindRefusal, D)).toEqual(expected);
+    expect(chosenWords({ outcome: "refused", detail } as wire.Chosen, D)).toEqual(expected);
   });
   it("says nothing when the folder was bound or the picker dismissed", () => {
-    expect(chosenWords({ outcome: "bound" }, D)).toBeNull();
+    expect(chosenWords({ outcome: "bound" } as wire.Chosen, D)).toBeNull();
     expect(chosenWords({ outcome: "dismissed" }, D)).toBeNull();
   });
   it("names the dropped folder", () => {
@@ -187,7 +177,7 @@ describe("pausing and cancelling", () => {
   };
   it.each(cancelOutcomes.map((outcome) => [outcome]))("cancel %s", (outcome) => {
     const row = cancels[outcome];
-    expect(cancelWords({ outcome }, D)).toEqual(row === null ? null : { text: row[0], fault: row[1] });
+    expect(cancelWords({ outcome } as wire.Canceling, D)).toEqual(row === null ? null : { text: row[0], fault: row[1] });
   });
 
   it.each([

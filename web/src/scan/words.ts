@@ -5,6 +5,7 @@
 // with no row is a fault of the page, caught by the tests.
 
 import { countWords, folderName, quotedFolder, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 export type Mark = "fault" | "notice";
 
@@ -87,13 +88,7 @@ export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-sca
 export type ScanRefusalWord = (typeof scanRefusals)[number];
 export type ScanRefusal = { refusal: ScanRefusalWord; why?: string };
 
-export type Scanned =
-  | { outcome: "finished"; detail: { photos: number; bodies: readonly unknown[] } }
-  | { outcome: "paused" }
-  | { outcome: "canceled" }
-  | { outcome: "canceled-and-kept" }
-  | { outcome: "could-not-go-back" }
-  | { outcome: "refused"; detail: ScanRefusal };
+export type Scanned = wire.Scanned;
 
 const couldNotGoBack = (device: string) =>
   `This ${device} could not return the job to its last finished scan, so it stays paused. The Diagnostics window has the detail.`;
@@ -161,8 +156,8 @@ export type BindRefusal = {
   detail?: { why?: string; left?: { toFix: number; failed: number }; folder?: string; job?: number };
 };
 
-export type Bound = { outcome: "bound" } | { outcome: "refused"; detail: BindRefusal };
-export type Chosen = Bound | { outcome: "dismissed" };
+export type Bound = wire.Bound;
+export type Chosen = wire.Chosen;
 
 const uploadRecordUnread =
   "This job's upload record could not be read. Diagnostics has the info to send to the support team.";
@@ -212,7 +207,7 @@ export function chosenWords(chosen: Chosen, device: string): Said | null {
 // ---- Pausing and cancelling ----
 
 export const pauseOutcomes = ["asked", "not-scanning", "another-jobs"] as const;
-export type Paused = { outcome: (typeof pauseOutcomes)[number] };
+export type Paused = wire.Paused;
 
 const nothingScanning = "Nothing is being scanned.";
 const anotherJobs = "The scan running is another job's.";
@@ -244,7 +239,7 @@ export const cancelOutcomes = [
   "could-not-be-removed",
 ] as const;
 export type CancelOutcome = (typeof cancelOutcomes)[number];
-export type Canceling = { outcome: CancelOutcome; toFix?: number; failed?: number };
+export type Canceling = wire.Canceling;
 
 // Nothing for "asked" and "the-upload-left-work" (the upload-left question
 // is asked instead).

@@ -238,11 +238,9 @@ describe("pop-up menus", () => {
       {
         kind: "submenu",
         title: "More",
-        symbol: null,
-        checked: null,
         entries: [
-          { kind: "item", id: "2.0", title: "A", enabled: true, checked: null, symbol: null, subtitle: null },
-          { kind: "item", id: "2.1", title: "B", enabled: false, checked: true, symbol: null, subtitle: "why" },
+          { kind: "item", id: "2.0", title: "A", enabled: true },
+          { kind: "item", id: "2.1", title: "B", enabled: false, checked: true, subtitle: "why" },
         ],
       },
     ]);

@@ -7,6 +7,7 @@ const row = (id: number): JobRow => ({ id, lead: `Job ${id}`, detail: "", band: 
 const holding = (job: number, state: Standing, extra: Partial<JobHolding> = {}): JobHolding => ({
   job,
   state,
+  subjects: null,
   pulledAtMs: null,
   closedAtMs: null,
   closedBy: null,

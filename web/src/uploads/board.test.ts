@@ -10,7 +10,7 @@ const uploading = (finished: number, photos = 10, failed: string[] = []): Standi
   standing: "uploading",
   photos,
   finished,
-  failed: failed.map((frame) => ({ frame, why: { failure: "refused" }, people: [], group: false })),
+  failed: failed.map((frame) => ({ frame, why: { failure: "refused", status: 500 }, people: [], group: false })),
   flying: [],
   sentBytes: 0,
   photoBytes: 0,
@@ -97,7 +97,7 @@ describe("the popover's rows", () => {
 });
 
 describe("a popover row's act and links", () => {
-  const left = (frame: string) => ({ frame, why: { failure: "refused" as const }, people: [], group: false });
+  const left = (frame: string) => ({ frame, why: { failure: "refused" as const, status: 500 }, people: [], group: false });
   const discarded = (failed: string[] = []): Standing => ({
     standing: "discarded",
     atMs: 0,
@@ -112,7 +112,7 @@ describe("a popover row's act and links", () => {
     atMs: 0,
     photos: { uploaded: 4, confirmed: 10 },
     remedy: { remedy: "try-later" },
-    cause: { cause: "refused" },
+    cause: { cause: "refused", error: "refused" },
     toFix: [],
     fixed: [],
   };

@@ -16,11 +16,8 @@ import {
   type Fix,
   type FixKind,
 } from "./words";
-import rowShownCpp from "../../../desktop/src/upload/board/row_shown.cpp?raw";
-import rowCpp from "../../../desktop/src/upload/record/row.cpp?raw";
-import stopCpp from "../../../desktop/src/upload/engine/stop.cpp?raw";
-import viewCpp from "../../../desktop/src/upload/board/view.cpp?raw";
-import repliesCpp from "../../../desktop/src/upload/board/replies.cpp?raw";
+import { wordsOf } from "../testing/cases";
+import type * as wire from "../ipc/bindings";
 import { uploading } from "../testing/standings";
 
 const P = "GotPhoto";
@@ -28,15 +25,9 @@ const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
 const EARLIER = NOW - 3_600_000;
 const items = { movePhoto: "Move Photo", addCode: "Add Code" };
 
-// The words of a C++ name array: `constexpr std::array<...> NAME = { "a", "b" };`.
-function arrayWords(source: string, name: string): string[] {
-  const body = source.match(new RegExp(`${name} = \\{([^}]*)\\}`))?.[1] ?? "";
-  return [...body.matchAll(/"([a-z-]+)"/g)].map((m) => m[1]);
-}
-const assigned = (source: string, key: string) => [...source.matchAll(new RegExp(`out\\["${key}"\\] = "([a-z-]+)"`, "g"))].map((m) => m[1]);
-
 const fix = (f: FixKind, group = false, listed = 0): Fix => ({ frame: "F1", photo: "p1", name: "IMG_1.jpg", fix: f, group, listed });
-const left = (failure: string, refusal?: string) => ({ frame: "F2", why: { failure, refusal }, people: [], group: false });
+// A photo left undone as `failure` (with `refusal` for one not sent) says.
+const left = (failure: string, refusal?: string) => ({ frame: "F2", why: { failure, refusal, status: 500 } as wire.FailureShown, people: [], group: false });
 const ended = (o: Partial<Extract<Standing, { standing: "ended" }>> = {}): Standing => ({
   standing: "ended",
   atMs: EARLIER,
@@ -53,7 +44,7 @@ const stopped = (remedy: Extract<Standing, { standing: "stopped" }>["remedy"]): 
   atMs: EARLIER,
   photos: { uploaded: 2, confirmed: 10 },
   remedy,
-  cause: { cause: "refused" },
+  cause: { cause: "refused", error: "refused" },
   toFix: [],
   fixed: [],
 });
@@ -127,8 +118,7 @@ describe("a row's status and note in the popover", () => {
   });
 
   it("has a status for every standing the back end answers", () => {
-    const words = assigned(rowShownCpp, "standing");
-    expect(words.length).toBeGreaterThan(5);
+    const words = wordsOf<wire.RowShown["standing"]>({ waiting: true, uploading: true, ended: true, stopped: true, discarded: true, interrupted: true, unreadable: true });
     const sample = new Map<string, Standing>(cases.map(([, s]) => [s.standing, s]));
     for (const word of words) {
       expect(sample.has(word), `no case for the standing ${word}`).toBe(true);
@@ -139,8 +129,7 @@ describe("a row's status and note in the popover", () => {
 
 describe("why an upload stopped", () => {
   it("words every remedy and queue stop the back end answers", () => {
-    const remedies = arrayWords(stopCpp, "remedy_names");
-    expect(remedies).toContain("album-for-everyone");
+    const remedies = wordsOf<wire.RemedyShown["remedy"]>({ "free-space": true, "sign-in-again": true, "download-again": true, "try-later": true, "contact-support": true, "album-for-everyone": true });
     const sample = {
       "free-space": { remedy: "free-space", needed: 1, free: 0 },
       "album-for-everyone": { remedy: "album-for-everyone", albums: ["Everyone"] },
@@ -150,8 +139,7 @@ describe("why an upload stopped", () => {
     expect(said.size).toBe(remedies.length);
     expect([...said].every((s) => s.length > 20)).toBe(true);
 
-    const stops = assigned(viewCpp, "stop");
-    expect(stops.sort()).toEqual(["login-refused", "not-kept", "unreachable"]);
+    const stops = wordsOf<wire.QueueStopShown["stop"]>({ "login-refused": true, "not-kept": true, unreachable: true });
     expect(stops.map((stop) => queueStopWords({ stop } as never, P))).toEqual([
       `${P} would not accept this login, so uploading stopped. Sign out and in again under Account.`,
       "Uploading stopped. Diagnostics has the info to send to the support team.",
@@ -167,7 +155,7 @@ describe("why an upload stopped", () => {
 
 describe("why a photo did not upload", () => {
   const changed = "Changed while uploading. Upload again to include it.";
-  const table: [string, string | undefined, string][] = [
+  const table: [wire.FailureShown["failure"], wire.NotSentWhy | undefined, string][] = [
     ["refused", undefined, `${P} did not accept this photo.`],
     ["never-answered", undefined, `${P} did not accept this photo.`],
     ["did-not-settle", undefined, `${P} did not accept this photo.`],
@@ -179,11 +167,10 @@ describe("why a photo did not upload", () => {
     ["unplaced", undefined, `Zev could not tell where this photo is in ${P}. Upload again later.`],
   ];
   it.each(table)("%s %s", (failure, refusal, sentence) => {
-    expect(failureWords({ failure, refusal }, P)).toBe(sentence);
+    expect(failureWords({ failure, refusal, status: 500 } as wire.FailureShown, P)).toBe(sentence);
   });
   it("covers every failure the record holds", () => {
-    const words = arrayWords(rowCpp, "failure_names");
-    expect(words.length).toBe(8);
+    const words = wordsOf<wire.FailureShown["failure"]>({ refused: true, "not-sent": true, unreadable: true, "not-filed": true, "filings-will-not-read": true, "never-answered": true, "did-not-settle": true, unplaced: true });
     for (const w of words) expect(table.some(([f]) => f === w), `no sentence for ${w}`).toBe(true);
   });
 });
@@ -249,10 +236,8 @@ describe("what to fix and how", () => {
   });
 
   it("has a case for every fix and wrong the back end answers", () => {
-    const kinds = assigned(rowShownCpp, "fix");
-    const wrongs = assigned(rowShownCpp, "wrong");
-    expect(kinds.length).toBe(4);
-    expect(wrongs.length).toBe(4);
+    const kinds = wordsOf<wire.FixKindShown["fix"]>({ move: true, "replace-code": true, delete: true, "maybe-duplicate": true });
+    const wrongs = wordsOf<wire.WrongShown["wrong"]>({ "filed-under-somebody-else": true, "in-another-album": true, "no-longer-delivered": true, "kind-changed": true });
     for (const k of kinds) expect(table.some(([, f]) => f.fix === k), `no case for ${k}`).toBe(true);
     for (const w of wrongs) expect(table.some(([, f]) => f.fix === "delete" && f.why.wrong === w), `no case for ${w}`).toBe(true);
   });
@@ -270,8 +255,7 @@ describe("what to fix and how", () => {
   });
 
   it("says a fault for every refused mark", () => {
-    const outcomes = [...repliesCpp.matchAll(/outcome\("([a-z-]+)"\)/g)].map((m) => m[1]).filter((w) => ["marked", "not-a-photo", "no-login", "not-kept"].includes(w));
-    expect(new Set(outcomes)).toEqual(new Set(["marked", "not-a-photo", "no-login", "not-kept"]));
+    wordsOf<wire.MarkedOutcome>({ marked: true, "not-a-photo": true, "no-login": true, "not-kept": true });
     expect(markFault({ outcome: "marked" }, false)).toBeNull();
     expect(markFault({ outcome: "no-login" }, false)).toEqual({ text: "Uploads are paused until you sign in.", fault: true });
     expect(markFault({ outcome: "not-kept" }, true)?.text).toMatch(/^Zev could not save that, so nothing changed\./);

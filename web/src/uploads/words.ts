@@ -7,6 +7,7 @@ import type { QueueShown, QueueStop, Remedy, Standing, UploadRow } from "../jobs
 import { timeLeft, timeLeftWords } from "../jobs/uploads";
 import { albumForEveryoneWords, freeSpaceWords, uploadNotKept } from "../uploadsheet/words";
 import { countWords, finishedWhenWords, peopleWords, uploadPercent, uploadsPausedUntilSignIn, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
 // Sentences the upload sheet says too.
 export { albumForEveryoneWords, freeSpaceWords, storageWords, uploadAgainLabel, uploadAgainWords, uploadNotKept } from "../uploadsheet/words";
@@ -16,18 +17,11 @@ type Locales = string | string[] | undefined;
 // ---------------------------------------------------------------- wire shapes
 
 export type Names = string[] | null;
-export type Wrong =
-  | { wrong: "in-another-album"; album: string | null; belongsIn: string | null }
-  | { wrong: "filed-under-somebody-else"; filed: Names; wanted: Names }
-  | { wrong: "no-longer-delivered"; filed: Names; group: boolean }
-  | { wrong: "kind-changed"; filed: Names; wanted: Names };
-export type FixKind =
-  | { fix: "move" | "replace-code"; from: string | null; to: string | null }
-  | { fix: "delete"; why: Wrong }
-  | { fix: "maybe-duplicate" };
-export type Fix = { frame: string; photo: string; name: string; fix: FixKind; group: boolean; listed: number };
-export type Failure = { failure: string; refusal?: string; status?: number };
-export type PhotoLeft = { frame: string; why: Failure | null; people: string[]; group: boolean };
+export type Wrong = wire.WrongShown;
+export type FixKind = wire.FixKindShown;
+export type Fix = wire.FixShown;
+export type Failure = wire.FailureShown;
+export type PhotoLeft = wire.LeftShown;
 export type MenuItems = { movePhoto: string; addCode: string };
 export type Board = {
   rows: UploadRow[];

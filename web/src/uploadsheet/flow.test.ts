@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { installBridge, type Channel, type JsonValue } from "../ipc/shell";
+import { installBridge, type Channel } from "../ipc/shell";
+import type { SurveyProgress } from "../ipc/bindings";
 import { UploadFlow, shownScheme, type SheetCalls, type SheetState } from "./flow";
 import type { Scheme, Survey, Surveying, UploadPressed } from "./sheet";
 
@@ -31,7 +32,7 @@ const survey = (over: Partial<Survey> = {}): Survey => ({
 
 // A back end whose answers the test settles one by one.
 function backEnd() {
-  const surveys: { fresh: boolean; progress: Channel<JsonValue>; answer: (s: Surveying) => void }[] = [];
+  const surveys: { fresh: boolean; progress: Channel<SurveyProgress>; answer: (s: Surveying) => void }[] = [];
   const uploads: { fields: string[]; seen: string; answer: (p: UploadPressed) => void }[] = [];
   const stops: number[] = [];
   const calls: SheetCalls = {

@@ -3,12 +3,13 @@
 // again, a freed job slot asks again), pressing the upload once, the selling
 // question, and closing once the board shows the upload.
 
-import { Channel, type JsonValue } from "../ipc/shell";
+import { Channel } from "../ipc/shell";
+import type { SurveyProgress } from "../ipc/bindings";
 import { actLabel, leftSomething, schemeFor, type BoardRow, type Scheme, type Survey, type Surveying, type UploadPressed } from "./sheet";
 import { clearedByFreedSlot, type NotReady } from "./words";
 
 export type SheetCalls = {
-  survey: (job: number, asked: boolean, fresh: boolean, progress: Channel<JsonValue>) => Promise<Surveying>;
+  survey: (job: number, asked: boolean, fresh: boolean, progress: Channel<SurveyProgress>) => Promise<Surveying>;
   stop: (job: number) => Promise<unknown>;
   upload: (job: number, fields: string[], seen: string) => Promise<UploadPressed>;
   help: (article: string) => Promise<unknown>;
@@ -81,8 +82,7 @@ export class UploadFlow {
     const since = this.state.slotFreed;
     this.inFlight = true;
     this.set({ refusal: null, reading: { kind: "checking", progress: null, held: keep } });
-    const progress = new Channel<JsonValue>((message) => {
-      const step = message as Step;
+    const progress = new Channel<SurveyProgress>((step) => {
       const r = this.state.reading;
       if (this.latest !== n || r.kind !== "checking") return;
       if (r.progress && step.done < r.progress.done) return;

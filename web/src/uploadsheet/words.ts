@@ -4,6 +4,7 @@
 
 import { albumListWords, filesWords, gigabytesWords, peopleWords } from "../words";
 import { commitBlockerWords, withoutACodeWords, type CommitBlocker } from "../commit/words";
+import type * as wire from "../ipc/bindings";
 
 export const uploadActLabels = Object.freeze({
   queued: "Queued",
@@ -83,7 +84,7 @@ export function albumStandingWords(here: number, photos: number, elsewhere: numb
 
 export const inAlbumWords = (album: string) => `In ${album}`;
 
-export type TileState = "new" | "updated" | "here" | "elsewhere" | "updated-elsewhere";
+export type TileState = wire.FrameState;
 export const photoTileStates: Record<TileState, (name: string) => string> = {
   new: (name) => name,
   updated: (name) => `${name}, updated`,
@@ -170,7 +171,7 @@ export { uploadsPausedUntilSignIn } from "../words";
 
 // ---- Not ready ----
 
-export type SlotHolder = "this-scan" | "this-codes" | "other";
+export type SlotHolder = wire.SlotHolder;
 export const slotHeldTable: Record<SlotHolder, string> = {
   "this-scan": "Zev is still scanning this job's photos. Upload once the scan is done.",
   "this-codes": "Zev is writing codes into this job's photos. Upload once that is done.",
@@ -198,7 +199,7 @@ const scanFirst = "Zev is still scanning this job's photos. Upload once the scan
 const codesNotHere = (device: string) =>
   `This job's access codes are not on this ${device} yet. Download the job again while connected, then upload.`;
 
-export const uploadRefusalTable: Record<string, (r: CommitRefusal, w: Wording) => string> = {
+export const uploadRefusalTable: Record<wire.CommitRefusal["refusal"], (r: CommitRefusal, w: Wording) => string> = {
   "no-login": (_r, w) => `Sign in to ${w.provider} to upload.`,
   "no-folder": () => "This job has no photos yet. Choose the folder they were exported to, then upload.",
   "not-scanned": () => "Zev has not scanned this job's photos yet. Upload once the scan is done.",
@@ -232,7 +233,7 @@ const faultWords =
   "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.";
 
 export function uploadRefusalWords(refusal: CommitRefusal, wording: Wording): string {
-  return (uploadRefusalTable[refusal.refusal] ?? (() => faultWords))(refusal, wording);
+  return ((uploadRefusalTable as Partial<Record<string, (r: CommitRefusal, w: Wording) => string>>)[refusal.refusal] ?? (() => faultWords))(refusal, wording);
 }
 
 export type NotReady = {
@@ -247,7 +248,7 @@ export type NotReady = {
   albums?: string[];
 };
 
-export const notReadyTable: Record<string, (r: NotReady, w: Wording) => string> = {
+export const notReadyTable: Record<wire.NotReady["why"], (r: NotReady, w: Wording) => string> = {
   "no-login": (_r, w) => `Sign in to ${w.provider} to upload.`,
   unread: (r, w) => uploadRefusalWords(r.refusal ?? { refusal: "" }, w),
   "slot-held": (r) => slotHeldWords(r.by ?? "other"),
@@ -275,7 +276,7 @@ export const notReadyTable: Record<string, (r: NotReady, w: Wording) => string> 
 };
 
 export function notReadyWords(reason: NotReady, wording: Wording): string {
-  return (notReadyTable[reason.why] ?? notReadyTable.fault)(reason, wording);
+  return ((notReadyTable as Partial<Record<string, (r: NotReady, w: Wording) => string>>)[reason.why] ?? notReadyTable.fault)(reason, wording);
 }
 
 // Reasons a freed job slot can clear: the sheet surveys again once a scan

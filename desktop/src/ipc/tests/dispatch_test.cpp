@@ -5,6 +5,9 @@
 #include <deque>
 #include <set>
 
+#include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/ipc/onboarding_bodies.hpp"
+
 namespace zev::ipc {
 
 void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "resolve " : "reject ") << a.json; }
@@ -131,6 +134,123 @@ TEST(Dispatch, RefusalsNameTheKeyTheCommandAndTheReadersDetail) {
     }
 }
 
+TEST(Dispatch, RecordAndEnumerationArgumentsAreReadAgainstTheirDeclarations) {
+    struct Case {
+        std::string_view command;
+        std::string_view payload;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {"retire_tip", R"({"tip":1})",
+         "invalid args `tip` for command `retire_tip`: invalid type: integer `1`, expected string or map"},
+        {"retire_tip", R"({"tip":"Folder"})",
+         "invalid args `tip` for command `retire_tip`: unknown variant `Folder`, expected one of `folder`, `matched`, "
+         "`attention`, `correction`, `finish`"},
+        {"retire_tip", R"({"tip":{"folder":true}})",
+         "invalid args `tip` for command `retire_tip`: invalid type: boolean `true`, expected unit variant"},
+        {"retire_tip", R"({"tip":{}})",
+         "invalid args `tip` for command `retire_tip`: invalid value: map, expected map with a single key"},
+        {"retire_tip", R"({"tip":{"folder":null,"finish":null}})",
+         "invalid args `tip` for command `retire_tip`: invalid value: map, expected map with a single key"},
+        {"retire_tip", R"({"tip":{"later":null}})",
+         "invalid args `tip` for command `retire_tip`: unknown variant `later`, expected one of `folder`, `matched`, "
+         "`attention`, `correction`, `finish`"},
+        {"finish_job", R"({"job":1,"control":"finished","warned":null})",
+         "invalid args `control` for command `finish_job`: unknown variant `finished`, expected `remove-from-device` or "
+         "`done`"},
+        {"finish_job", R"({"job":1,"warned":null})",
+         "invalid args `control` for command `finish_job`: command finish_job missing required key control"},
+        {"offer_photos", R"({"offer":{"hide":true,"moveTo":false,"removeName":false}})",
+         "invalid args `offer` for command `offer_photos`: missing field `showHidden`"},
+        {"offer_photos", R"({"offer":{"hide":"yes","moveTo":false,"removeName":false,"showHidden":true}})",
+         "invalid args `offer` for command `offer_photos`: invalid type: string \"yes\", expected a boolean"},
+        {"offer_photos", R"({"offer":[true,false]})",
+         "invalid args `offer` for command `offer_photos`: invalid length 2, expected struct PhotosOffer with 4 elements"},
+        {"offer_photos", R"({"offer":"all"})",
+         "invalid args `offer` for command `offer_photos`: invalid type: string \"all\", expected struct PhotosOffer"},
+        {"offer_photos", R"({})",
+         "invalid args `offer` for command `offer_photos`: command offer_photos missing required key offer"},
+        // The first bad argument in declared order is the one reported.
+        {"finish_job", R"({"job":"1","control":"finished"})",
+         "invalid args `job` for command `finish_job`: invalid type: string \"1\", expected i64"},
+        {"finish_job", R"({"warned":null,"control":{"done":0},"job":1})",
+         "invalid args `control` for command `finish_job`: invalid type: integer `0`, expected unit variant"},
+    };
+    Pool pool;
+    bool ran = false;
+    Bodies bodies;
+    for (const char* name : {"finish_job", "offer_photos", "retire_tip"}) {
+        bodies.emplace(name, [&ran](Invocation&) {
+            ran = true;
+            return Answer::null();
+        });
+    }
+    Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::string(c.payload));
+        Outcome out;
+        invoke(dispatcher, make_call(std::string(c.command), c.payload, out));
+        pool.drain();
+        ASSERT_EQ(out.answers, 1);
+        EXPECT_EQ(*out.answer, (Answer{false, refusal(c.refusal)}));
+    }
+    EXPECT_FALSE(ran) << "no body runs after a refused argument";
+}
+
+TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
+    // Replies of the declared types, so the debug build's reply check passes.
+    static constexpr std::string_view kRemoved = R"({"outcome":"removed"})";
+    static constexpr std::string_view kNoLogin = R"({"outcome":"refused","detail":{"refusal":"no-login"}})";
+    Pool pool;
+    std::vector<std::string> seen;
+    Bodies bodies;
+    add_onboarding_bodies(bodies);  // the real `retire_tip`, with nothing kept
+    bodies.insert_or_assign("finish_job", [&](Invocation& inv) {
+        seen.push_back(std::string(contract::word_of(*inv.argument("control"))));
+        return Answer{true, std::string(kRemoved)};
+    });
+    bodies.insert_or_assign("move_photos", [&](Invocation& inv) {
+        seen.push_back(inv.argument("to") ? "to" : "no to");
+        return Answer{true, std::string(kNoLogin)};
+    });
+    Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
+    const auto answer = [&](std::string command, std::string_view payload) {
+        Outcome out;
+        invoke(dispatcher, make_call(std::move(command), payload, out));
+        pool.drain();
+        EXPECT_EQ(out.answers, 1);
+        return out.answer.value_or(Answer{false, "unanswered"});
+    };
+    EXPECT_EQ(answer("retire_tip", R"({"tip":{"folder":null}})"),
+              (Answer{true, R"({"hidden":false,"retired":["folder"]})"}));
+    EXPECT_EQ(answer("retire_tip", R"({"tip":"finish"})"), (Answer{true, R"({"hidden":false,"retired":["finish"]})"}));
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":{"done":null},"warned":null})"), (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":"remove-from-device"})"), (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"]})"), (Answer{true, std::string(kNoLogin)}));
+    EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"],"to":null})"), (Answer{true, std::string(kNoLogin)}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"done", "remove-from-device", "no to", "to"}));
+}
+
+#ifndef NDEBUG
+TEST(DispatchDeathTest, AReplyThatDoesNotMatchItsDeclarationStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answering = [](json::Out reply) {
+        Bodies bodies{{"tips", [reply](Invocation&) { return Answer::value(reply); }}};
+        Dispatcher dispatcher(std::move(bodies), [](std::function<void()> task) { task(); }, nullptr);
+        Outcome out;
+        invoke(dispatcher, make_call("tips", "{}", out));
+        return out.answer;
+    };
+    EXPECT_EQ(answering(json::Out{{"hidden", false}, {"retired", json::Out::array({"folder"})}}),
+              (Answer{true, R"({"hidden":false,"retired":["folder"]})"}));
+    EXPECT_DEATH(answering(json::Out{{"hidden", 1}, {"retired", json::Out::array()}}),
+                 "the reply of `tips` does not match its declared type Kept: invalid type: integer `1`, expected a "
+                 "boolean");
+    EXPECT_DEATH(answering(json::Out{{"hidden", false}}),
+                 "the reply of `tips` does not match its declared type Kept: missing field `retired`");
+}
+#endif
+
 TEST(Dispatch, ChannelReferencesOfTheWrongFormAreRefusedUnwrapped) {
     struct Case {
         std::string_view text;
@@ -168,9 +288,12 @@ TEST(Dispatch, UnknownNamesAreMatchedExactlyOnly) {
     }
 }
 
+// An uploads board with nothing on it, as the `uploads` reply reads.
+constexpr std::string_view kNoUploads = R"({"queue":{"state":"idle"},"rows":[],"elsewhere":null,"started":null,"rereads":[]})";
+
 TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameters) {
     Pool pool;
-    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer::value(json::Out::array()); }}}, pool.spawn(),
+    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer{true, std::string(kNoUploads)}; }}}, pool.spawn(),
                           nullptr);
     Outcome bytes_for_job;
     Call call = make_call("photo_sheet", "{}", bytes_for_job);
@@ -184,7 +307,7 @@ TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameter
     EXPECT_EQ(*bytes_for_job.answer,
               (Answer{false, refusal("invalid args `job` for command `photo_sheet`: command photo_sheet expected a value "
                                      "for key job but the IPC call used a bytes payload")}));
-    EXPECT_EQ(*bytes_for_nothing.answer, (Answer{true, "[]"}));
+    EXPECT_EQ(*bytes_for_nothing.answer, (Answer{true, std::string(kNoUploads)}));
 }
 
 TEST(Dispatch, BodiesRunAfterTheArgumentsAndMissingBodiesSayNotAvailable) {
@@ -239,7 +362,7 @@ TEST(Dispatch, ChannelMessagesAreNumberedAndEndedBeforeTheAnswer) {
     Bodies bodies{{"scan", [](Invocation& inv) {
                        inv.channel()->send({{"step", "walking"}});
                        inv.channel()->send({{"step", "reading"}});
-                       return Answer::value({{"outcome", "scanned"}});
+                       return Answer::value({{"outcome", "canceled"}});
                    }}};
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
     Outcome out;
@@ -257,7 +380,7 @@ TEST(Dispatch, ChannelMessagesAreNumberedAndEndedBeforeTheAnswer) {
     EXPECT_EQ(page->runs[0].json, R"({"index":0,"message":{"step":"walking"}})");
     EXPECT_EQ(page->runs[1].json, R"({"index":1,"message":{"step":"reading"}})");
     EXPECT_EQ(page->runs[2].json, R"({"index":2,"end":true})");
-    EXPECT_EQ(*out.answer, (Answer{true, R"({"outcome":"scanned"})"}));
+    EXPECT_EQ(*out.answer, (Answer{true, R"({"outcome":"canceled"})"}));
 
     // A call refused before the body runs sends nothing on its channel.
     page->runs.clear();
@@ -273,21 +396,21 @@ TEST(Dispatch, RegisteredStateIsFoundByTypeOrRefusedByName) {
     };
     Pool pool;
     auto state = std::make_shared<AppState>();
-    Bodies bodies{{"diagnostics", [](Invocation& inv) {
+    Bodies bodies{{"tile_size", [](Invocation& inv) {
                        auto minted = inv.state<Minted>("minted");
                        if (!minted) return minted.error();
                        return Answer::value((*minted)->value);
                    }}};
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), state);
     Outcome before;
-    invoke(dispatcher, make_call("diagnostics", "{}", before));
+    invoke(dispatcher, make_call("tile_size", "{}", before));
     pool.drain();
     EXPECT_EQ(*before.answer,
-              (Answer{false, refusal("state not managed for field `minted` on command `diagnostics`. You must call "
+              (Answer{false, refusal("state not managed for field `minted` on command `tile_size`. You must call "
                                      "`.manage()` before using this command")}));
     state->manage(std::make_shared<Minted>());
     Outcome after;
-    invoke(dispatcher, make_call("diagnostics", "{}", after));
+    invoke(dispatcher, make_call("tile_size", "{}", after));
     pool.drain();
     EXPECT_EQ(*after.answer, (Answer{true, "7"}));
 }

@@ -150,6 +150,8 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
               R"({"detail":{"refusal":"no-login"},"outcome":"refused"})");
     // Moves, hiding and setting a record aside with nobody signed in.
     EXPECT_EQ(back.value("move_photos", on_job(R"("photos":["p1"],"to":null)"))["detail"]["refusal"], "no-login");
+    EXPECT_EQ(back.value("move_photos", on_job(R"("photos":["p1"])"))["detail"]["refusal"], "no-login")
+        << "an absent `to` files under nobody, as null does";
     EXPECT_EQ(back.value("undo_move", on_job(R"("press":{"photo":"p1","atMs":1})"))["detail"]["refusal"], "no-login");
     EXPECT_EQ(back.value("hide_photos", on_job(R"("photos":["p1"])"))["detail"]["refusal"], "no-login");
     EXPECT_EQ(back.value("hidden_photos", on_job("")).dump(), R"({"photos":[],"unreadable":[]})");

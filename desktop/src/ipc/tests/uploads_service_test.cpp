@@ -698,7 +698,8 @@ TEST_F(UploadSide, CommandsThatMoveAJobsRowsRedrawTheBoard) {
 
     // Finishing the job takes its row off the board (the job holds no work
     // of its own here, so the finish bar offers to remove it from the device).
-    const std::string finished = value("finish_job", R"({"job":4100,"control":"remove-from-device","warned":null})");
+    // The act in its object form reads as the word does.
+    const std::string finished = value("finish_job", R"({"job":4100,"control":{"remove-from-device":null}})");
     EXPECT_NE(finished.find("removed"), std::string::npos) << finished;
     EXPECT_TRUE(eventually([&] { return !on_board(); })) << finished;
 
