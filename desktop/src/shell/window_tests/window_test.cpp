@@ -90,7 +90,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
         auto events = inv.state<ipc::Events>("events");
         if (!events) return events.error();
         (*events)->emit(ipc::event::ScanSlotFreed{});
-        return ipc::Answer::value({{"outcome", "scanned"}});
+        return ipc::Answer::value({{"outcome", "canceled"}});
     });
     nlohmann::json report;
     hooks.on_page_message = [&](App& app, const std::string& message) {
@@ -104,7 +104,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     ASSERT_FALSE(report.is_null());
     EXPECT_FALSE(report.contains("fault"));
     EXPECT_EQ(report["noun"], "computer");
-    EXPECT_EQ(report["scan"], nlohmann::json({{"outcome", "scanned"}}));
+    EXPECT_EQ(report["scan"], nlohmann::json({{"outcome", "canceled"}}));
     EXPECT_EQ(report["messages"], nlohmann::json::parse(R"([{"index":0,"message":{"step":"walking"}},
         {"index":1,"message":{"step":"reading"}},{"index":2,"end":true}])"));
     EXPECT_EQ(report["event"], nlohmann::json::parse(R"({"event":"scan-slot-freed","id":1,"payload":null})"));
