@@ -23,14 +23,16 @@ std::string ts_type(const Type& t) {
         case Type::Kind::job_key:
         case Type::Kind::instant: return "number";
         case Type::Kind::string: return "string";
-        case Type::Kind::json: return "JsonValue";
+        case Type::Kind::json:
+            return "JsonValue";
         case Type::Kind::unit: return "null";
         case Type::Kind::option: return ts_type(t.args[0]) + " | null";
         case Type::Kind::vec: {
             std::string inner = ts_type(t.args[0]);
             return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
         }
-        case Type::Kind::map: return "Record<string, " + ts_type(t.args[0]) + ">";
+        case Type::Kind::map:
+            return "Record<string, " + ts_type(t.args[0]) + ">";
         case Type::Kind::result: return "Result<" + ts_type(t.args[0]) + ", " + ts_type(t.args[1]) + ">";
         case Type::Kind::channel: return "Channel<" + ts_type(t.args[0]) + ">";
         case Type::Kind::named: return t.name;
@@ -77,7 +79,8 @@ std::string ts_declaration(const Declaration& d) {
             out += fmt::format("export type {} =\n", d.name);
             for (const contract::Choice& c : d.choices) {
                 out += doc_comment(c.doc, "  ");
-                out += fmt::format("  | ({{ {}: {} }} & {})\n", ts_string(d.tag), ts_string(c.word), ts_type(*c.payload));
+                out +=
+                    fmt::format("  | ({{ {}: {} }} & {})\n", ts_string(d.tag), ts_string(c.word), ts_type(*c.payload));
             }
             if (d.choices.empty()) out += "  never\n";
             out.back() = ';';

@@ -279,10 +279,9 @@ std::vector<Command> build() {
 Type Type::parse(std::string_view text) {
     text = trimmed(text);
     static const std::unordered_map<std::string_view, Kind> plain = {
-        {"bool", Kind::boolean}, {"u16", Kind::u16},         {"u32", Kind::u32},
-        {"i64", Kind::i64},      {"f64", Kind::f64},         {"String", Kind::string},
-        {"JobKey", Kind::job_key}, {"Instant", Kind::instant}, {"Json", Kind::json},
-        {"()", Kind::unit},
+        {"bool", Kind::boolean}, {"u16", Kind::u16},       {"u32", Kind::u32},        {"i64", Kind::i64},
+        {"f64", Kind::f64},      {"String", Kind::string}, {"JobKey", Kind::job_key}, {"Instant", Kind::instant},
+        {"Json", Kind::json},    {"()", Kind::unit},
     };
     if (auto it = plain.find(text); it != plain.end()) return Type{it->second, {}, {}};
     const auto open = text.find('<');
@@ -320,7 +319,8 @@ std::string Type::spelled() const {
         case Kind::boolean: return "bool";
         case Kind::u16: return "u16";
         case Kind::u32: return "u32";
-        case Kind::i64: return "i64";
+        case Kind::i64:
+            return "i64";
         case Kind::f64: return "f64";
         case Kind::string: return "String";
         case Kind::job_key: return "JobKey";
@@ -328,8 +328,10 @@ std::string Type::spelled() const {
         case Kind::unit: return "()";
         case Kind::option: return "Option<" + args[0].spelled() + ">";
         case Kind::vec: return "Vec<" + args[0].spelled() + ">";
-        case Kind::map: return "Map<" + args[0].spelled() + ">";
-        case Kind::json: return "Json";
+        case Kind::map:
+            return "Map<" + args[0].spelled() + ">";
+        case Kind::json:
+            return "Json";
         case Kind::result: return "Result<" + args[0].spelled() + ", " + args[1].spelled() + ">";
         case Kind::channel: return "Channel<" + args[0].spelled() + ">";
         case Kind::named: return name;

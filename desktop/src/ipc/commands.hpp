@@ -22,8 +22,24 @@ namespace zev::ipc {
 // value), `Result<T, E>`, `()`, a progress channel `Channel<T>`, or a named
 // record or enumeration.
 struct Type {
-    enum class Kind : std::uint8_t { boolean, u16, u32, i64, f64, string, job_key, instant, unit, option, vec, map, json,
-                                     result, channel, named };
+    enum class Kind : std::uint8_t {
+        boolean,
+        u16,
+        u32,
+        i64,
+        f64,
+        string,
+        job_key,
+        instant,
+        unit,
+        option,
+        vec,
+        map,
+        json,
+        result,
+        channel,
+        named
+    };
     Kind kind = Kind::unit;
     std::string name;         // the named type's name, or the step type of a channel
     std::vector<Type> args;   // Option/Vec/Map: one; Result: two; Channel: the step type

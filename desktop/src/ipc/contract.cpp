@@ -31,15 +31,15 @@ public:
     }
     void field(std::string_view owner, std::string_view key, std::string_view type, bool optional,
                std::string_view doc) {
-        current(owner, Declaration::Kind::record).fields.push_back(
-            Field{std::string(key), Type::parse(type), optional, std::string(doc)});
+        current(owner, Declaration::Kind::record)
+            .fields.push_back(Field{std::string(key), Type::parse(type), optional, std::string(doc)});
     }
     void choice(Declaration::Kind kind, std::string_view owner, std::string_view ident, std::string_view word,
                 std::optional<std::string_view> payload, std::string_view doc) {
         std::optional<Type> type;
         if (payload) type = Type::parse(*payload);
-        current(owner, kind).choices.push_back(
-            Choice{std::string(ident), std::string(word), std::move(type), std::string(doc)});
+        current(owner, kind)
+            .choices.push_back(Choice{std::string(ident), std::string(word), std::move(type), std::string(doc)});
     }
     void end(Declaration::Kind kind, std::string_view name) {
         current(name, kind);
@@ -152,7 +152,8 @@ std::optional<json::Error> check_enumeration(const json::Value& v, const Declara
     if (v.is_string()) {
         const Choice* c = choice_named(d, v.as_string());
         if (!c) return unknown_word(d, v.as_string());
-        if (c->payload) return json::Error::of(json::Fault::invalid_type, "invalid type: unit variant, expected newtype variant");
+        if (c->payload)
+            return json::Error::of(json::Fault::invalid_type, "invalid type: unit variant, expected newtype variant");
         return std::nullopt;
     }
     if (v.is_object()) {
@@ -232,16 +233,23 @@ std::optional<json::Error> check(const json::Value& v, const Type& type, Directi
         return std::move(read).error();
     };
     switch (type.kind) {
-        case Type::Kind::boolean: return fault(json::read_bool(v));
-        case Type::Kind::u16: return fault(json::read_u16(v));
-        case Type::Kind::u32: return fault(json::read_u32(v));
-        case Type::Kind::f64: return fault(json::read_f64(v));
+        case Type::Kind::boolean:
+            return fault(json::read_bool(v));
+        case Type::Kind::u16:
+            return fault(json::read_u16(v));
+        case Type::Kind::u32:
+            return fault(json::read_u32(v));
+        case Type::Kind::f64:
+            return fault(json::read_f64(v));
         case Type::Kind::string:
-        case Type::Kind::channel: return fault(json::read_string(v));
+        case Type::Kind::channel:
+            return fault(json::read_string(v));
         case Type::Kind::i64:
         case Type::Kind::job_key:
-        case Type::Kind::instant: return fault(json::read_i64(v));
-        case Type::Kind::json: return std::nullopt;
+        case Type::Kind::instant:
+            return fault(json::read_i64(v));
+        case Type::Kind::json:
+            return std::nullopt;
         case Type::Kind::option:
             if (v.is_null()) return std::nullopt;
             return check(v, type.args[0], direction);
@@ -274,10 +282,14 @@ std::optional<json::Error> check(const json::Value& v, const Type& type, Directi
 
 std::optional<json::Error> check(const json::Value& v, const Declaration& d, Direction direction) {
     switch (d.kind) {
-        case Declaration::Kind::record: return check_record(v, d, direction);
-        case Declaration::Kind::enumeration: return check_enumeration(v, d, direction);
-        case Declaration::Kind::tagged_union: return check_union(v, d, direction);
-        case Declaration::Kind::alias: return check(v, *d.alias, direction);
+        case Declaration::Kind::record:
+            return check_record(v, d, direction);
+        case Declaration::Kind::enumeration:
+            return check_enumeration(v, d, direction);
+        case Declaration::Kind::tagged_union:
+            return check_union(v, d, direction);
+        case Declaration::Kind::alias:
+            return check(v, *d.alias, direction);
     }
     return std::nullopt;
 }

@@ -74,15 +74,24 @@ json::Out out(Word<E> word) {
 #define ZEV_FIELD(Name, key, type, doc) static constexpr Key<Name> key{#key};
 #define ZEV_FIELD_AS(Name, ident, key, type, doc) static constexpr Key<Name> ident{key};
 #define ZEV_OPTIONAL(Name, key, type, doc) static constexpr Key<Name> key{#key};
-#define ZEV_END_RECORD(Name) };
+#define ZEV_END_RECORD(Name) \
+    }                        \
+    ;
 #define ZEV_ENUM(Name, doc) struct Name {
 #define ZEV_WORD(Name, ident, word, doc) static constexpr Word<Name> ident{word};
 #define ZEV_VARIANT(Name, ident, word, payload, doc) static constexpr Word<Name> ident{word};
-#define ZEV_END_ENUM(Name) };
-#define ZEV_UNION(Name, tag, doc) struct Name { static constexpr Key<Name> tag_key{tag};
+#define ZEV_END_ENUM(Name) \
+    }                      \
+    ;
+#define ZEV_UNION(Name, tag, doc) \
+    struct Name {                 \
+        static constexpr Key<Name> tag_key{tag};
 #define ZEV_CASE(Name, ident, word, record, doc) static constexpr Word<Name> ident{word};
-#define ZEV_END_UNION(Name) };
-#define ZEV_ALIAS(Name, type, doc) struct Name {};
+#define ZEV_END_UNION(Name) \
+    }                       \
+    ;
+#define ZEV_ALIAS(Name, type, doc) \
+    struct Name {};
 #include "desktop/src/ipc/contract/all.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
@@ -120,7 +129,7 @@ struct Declaration {
     Kind kind = Kind::record;
     std::string name;
     std::string doc;
-    std::string tag;         // a union's tag key
+    std::string tag;  // a union's tag key
     std::vector<Field> fields;
     std::vector<Choice> choices;
     std::optional<ipc::Type> alias;

@@ -24,7 +24,6 @@ Body with_job(F f) {
     };
 }
 
-
 // The `warned` argument as the scan's commands take it (absent or null: none).
 json::Result<std::optional<scan::UploadLeft>> warned_of(const Invocation& inv) {
     auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
@@ -92,8 +91,7 @@ void add_folder_bodies(Bodies& bodies) {
             return Answer::value(scan::write_json(scan::bind_folder(*s.jobs->scans, s.jobs->whose(), job, folders,
                                                                     *warned, now_ms(s), s.jobs->records, told(s))));
         }));
-    bodies.insert_or_assign("choose_folder",
-                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+    bodies.insert_or_assign("choose_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto warned = warned_of(inv);
                                 if (!warned) return inv.invalid("warned", warned.error());
                                 auto picker = inv.state<scan::FolderPicker>("folder_picker");
@@ -102,54 +100,47 @@ void add_folder_bodies(Bodies& bodies) {
                                     *s.jobs->scans, s.jobs->whose(), job, *warned, **picker, now_ms(s),
                                     s.jobs->records, told(s))));
                             }));
-    bodies.insert_or_assign("unbind_folder",
-                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+    bodies.insert_or_assign("unbind_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
                                 const auto warned = warned_of(inv);
                                 if (!warned) return inv.invalid("warned", warned.error());
                                 return Answer::value(scan::write_json(scan::unbind_folder(
                                     *s.jobs->scans, s.jobs->whose(), job, *warned, s.jobs->records, told(s))));
                             }));
-    bodies.insert_or_assign("source_folders",
-                            with_job([](JobWorkService& s, JobId job, Invocation&) {
+    bodies.insert_or_assign("source_folders", with_job([](JobWorkService& s, JobId job, Invocation&) {
                                 return said(scan::source_folders(*s.jobs->scans, s.jobs->whose(), job, s.jobs->records));
                             }));
-    bodies.insert_or_assign(
-        "remove_source_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
-            return said(scan::remove_source_folder(*s.jobs->scans, s.jobs->whose(), job,
-                                                   std::filesystem::path(checked_text(inv, "path")),
-                                                   checked_text(inv, "shown"), s.jobs->records));
-        }));
+    bodies.insert_or_assign("remove_source_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+                                return said(scan::remove_source_folder(*s.jobs->scans, s.jobs->whose(), job,
+                                                                       std::filesystem::path(checked_text(inv, "path")),
+                                                                       checked_text(inv, "shown"), s.jobs->records));
+                            }));
     bodies.insert_or_assign(
         "review_source_photo", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
             return said(scan::review_source_photo(*s.jobs->scans, s.jobs->whose(), job, checked_text(inv, "source"),
                                                   checked_text(inv, "shown"), now_ms(s), s.jobs->records));
         }));
-    bodies.insert_or_assign("open_source_folder",
-                            with_job([](JobWorkService& s, JobId job, Invocation& inv) {
-                                scan::GioFolderOpener opener;
-                                return said(scan::open_source_folder(*s.jobs->scans, s.jobs->whose(), job,
-                                                                     checked_text(inv, "path"),
-                                                                     s.jobs->records, opener));
-                            }));
+    bodies.insert_or_assign(
+        "open_source_folder", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+            scan::GioFolderOpener opener;
+            return said(scan::open_source_folder(*s.jobs->scans, s.jobs->whose(), job, checked_text(inv, "path"),
+                                                 s.jobs->records, opener));
+        }));
     for (const bool hidden : {true, false}) {
         const std::string_view name = hidden ? "hide_photos" : "unhide_photos";
-        bodies.insert_or_assign(std::string(name),
-                                with_job([hidden](JobWorkService& s, JobId job, Invocation& inv) {
-                                    return Answer::value(scan::write_json(scan::mark(*s.jobs->scans, s.jobs->whose(),
-                                                                                     job, checked_texts(inv, "photos"),
-                                                                                     hidden, now_ms(s),
-                                                                                     s.jobs->records)));
+        bodies.insert_or_assign(std::string(name), with_job([hidden](JobWorkService& s, JobId job, Invocation& inv) {
+                                    return Answer::value(scan::write_json(
+                                        scan::mark(*s.jobs->scans, s.jobs->whose(), job, checked_texts(inv, "photos"),
+                                                   hidden, now_ms(s), s.jobs->records)));
                                 }));
     }
     bodies.insert_or_assign("hidden_photos", with_job([](JobWorkService& s, JobId job, Invocation&) {
                                 return Answer::value(
                                     scan::write_json(scan::hidden_photos(*s.jobs->scans, s.jobs->whose(), job)));
                             }));
-    bodies.insert_or_assign(
-        "photos_on_provider", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
-            return Answer::value(json::Out(
-                scan::photos_on_provider(*s.jobs->scans, s.jobs->whose(), job, checked_texts(inv, "photos"))));
-        }));
+    bodies.insert_or_assign("photos_on_provider", with_job([](JobWorkService& s, JobId job, Invocation& inv) {
+                                return Answer::value(json::Out(scan::photos_on_provider(
+                                    *s.jobs->scans, s.jobs->whose(), job, checked_texts(inv, "photos"))));
+                            }));
 }
 
 }  // namespace zev::ipc

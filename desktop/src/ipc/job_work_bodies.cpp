@@ -122,58 +122,55 @@ Body calibration_body(F f) {
 
 void add_calibration_bodies(Bodies& bodies) {
     using Call = scan::CalibrationCall;
-    bodies.insert_or_assign("calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call,
-                                                                          Invocation& inv) {
-                                return scan::write_json(scan::calibration_candidates(
-                                    scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
-                                    checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
-                            }));
-    bodies.insert_or_assign("try_photo_as_calibration",
-                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                                return scan::write_json(
-                                    scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
-                            }));
-    bodies.insert_or_assign("read_calibration_by_eye",
-                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                                return scan::write_json(scan::read_calibration_by_eye(
-                                    scans, call,
-                                    scan::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"),
-                                                checked_text(inv, "hhMmSs")}));
-                            }));
-    bodies.insert_or_assign("designate_calibration_photo",
-                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                                return scan::write_json(
-                                    scan::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
-                            }));
-    bodies.insert_or_assign("dismiss_screen",
-                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                                return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
-                            }));
-    bodies.insert_or_assign("set_calibration_photos",
-                            calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                                return scan::write_json(scan::set_calibration_photos(
-                                    scans, call,
-                                    scan::Pass{checked_text(inv, "body"), checked_text(inv, "device"),
-                                               checked_instant(inv, "atMs")},
-                                    checked_texts(inv, "photos")));
-                            }));
+    bodies.insert_or_assign(
+        "calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(
+                scan::calibration_candidates(scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
+                                             checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
+        }));
+    bodies.insert_or_assign(
+        "try_photo_as_calibration", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
+        }));
+    bodies.insert_or_assign(
+        "read_calibration_by_eye", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(scan::read_calibration_by_eye(
+                scans, call,
+                scan::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"), checked_text(inv, "hhMmSs")}));
+        }));
+    bodies.insert_or_assign(
+        "designate_calibration_photo", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(scan::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
+        }));
+    bodies.insert_or_assign(
+        "dismiss_screen", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
+        }));
+    bodies.insert_or_assign(
+        "set_calibration_photos", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+            return scan::write_json(scan::set_calibration_photos(
+                scans, call,
+                scan::Pass{checked_text(inv, "body"), checked_text(inv, "device"), checked_instant(inv, "atMs")},
+                checked_texts(inv, "photos")));
+        }));
 }
 
 // Stopping the job's scan: a pause keeps what was read, a cancel erases it
 // (or refuses while the folder holds work that would be lost).
 void add_scan_stop_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, checked_job(inv))));
-                            }));
+    bodies.insert_or_assign(
+        "pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
+            return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, checked_job(inv))));
+        }));
     bodies.insert_or_assign("cancel_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
                                 const JobId job = checked_job(inv);
                                 auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
                                 if (!warned) return inv.invalid("warned", warned.error());
                                 std::optional<scan::UploadLeft> left;
                                 if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
-                                return Answer::value(scan::write_json(
-                                    scan::cancel_scan(*s.jobs->scans, s.jobs->whose(), job, left, s.jobs->records,
-                                                      [jobs = s.jobs](JobId moved) { jobs->row_may_have_moved(moved); })));
+                                return Answer::value(scan::write_json(scan::cancel_scan(
+                                    *s.jobs->scans, s.jobs->whose(), job, left, s.jobs->records,
+                                    [jobs = s.jobs](JobId moved) { jobs->row_may_have_moved(moved); })));
                             }));
 }
 
@@ -308,41 +305,42 @@ bool nobody_at(JobWorkService& s, JobId job, const std::string& row_key) {
 }
 
 void add_move_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("move_photos", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                const auto photos = checked_texts(inv, "photos");
-                                // Absent or null: the photos are filed under nobody.
-                                const json::Value* to_value = inv.argument("to");
-                                std::optional<scan::MoveTarget> to;
-                                if (to_value && !to_value->is_null()) {
-                                    auto read = scan::read_move_target(*to_value);
-                                    if (!read) return inv.invalid("to", read.error());
-                                    to = *read;
-                                }
-                                const auto login = s.jobs->whose();
-                                if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-                                if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, job, to->key))
-                                    return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
-                                return Answer::value(scan::write_json(
-                                    decide(s, *login, job, [&](const scan::ScanDir& dir, const Phones& phones,
-                                                               const scan::Filing& filing, std::int64_t now) {
-                                        return s.decisions.move_photos(dir, photos, to, phones, filing, now);
-                                    })));
-                            }));
-    bodies.insert_or_assign("confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                const auto photo = checked_text(inv, "photo");
-                                const auto to = checked_text(inv, "to");
-                                const auto login = s.jobs->whose();
-                                if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
-                                if (nobody_at(s, job, to))
-                                    return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
-                                return Answer::value(scan::write_json(
-                                    decide(s, *login, job, [&](const scan::ScanDir& dir, const Phones& phones,
-                                                               const scan::Filing& filing, std::int64_t now) {
-                                        return s.decisions.confirm_photo(dir, photo, to, phones, filing, now);
-                                    })));
-                            }));
+    bodies.insert_or_assign(
+        "move_photos", with_job_work([](JobWorkService& s, Invocation& inv) {
+            const JobId job = checked_job(inv);
+            const auto photos = checked_texts(inv, "photos");
+            // Absent or null: the photos are filed under nobody.
+            const json::Value* to_value = inv.argument("to");
+            std::optional<scan::MoveTarget> to;
+            if (to_value && !to_value->is_null()) {
+                auto read = scan::read_move_target(*to_value);
+                if (!read) return inv.invalid("to", read.error());
+                to = *read;
+            }
+            const auto login = s.jobs->whose();
+            if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
+            if (to && to->kind == scan::MoveTarget::Kind::name && nobody_at(s, job, to->key))
+                return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
+            return Answer::value(scan::write_json(decide(
+                s, *login, job,
+                [&](const scan::ScanDir& dir, const Phones& phones, const scan::Filing& filing, std::int64_t now) {
+                    return s.decisions.move_photos(dir, photos, to, phones, filing, now);
+                })));
+        }));
+    bodies.insert_or_assign(
+        "confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
+            const JobId job = checked_job(inv);
+            const auto photo = checked_text(inv, "photo");
+            const auto to = checked_text(inv, "to");
+            const auto login = s.jobs->whose();
+            if (!login) return Answer::value(scan::write_json(refused(MoveRefusal::Word::no_login)));
+            if (nobody_at(s, job, to)) return Answer::value(scan::write_json(refused(MoveRefusal::Word::nobody_there)));
+            return Answer::value(scan::write_json(decide(
+                s, *login, job,
+                [&](const scan::ScanDir& dir, const Phones& phones, const scan::Filing& filing, std::int64_t now) {
+                    return s.decisions.confirm_photo(dir, photo, to, phones, filing, now);
+                })));
+        }));
     bodies.insert_or_assign("undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
                                 const JobId job = checked_job(inv);
                                 auto press = scan::read_press(*inv.argument("press"));
@@ -353,7 +351,8 @@ void add_move_bodies(Bodies& bodies) {
                                 };
                                 const auto login = s.jobs->whose();
                                 if (!login) return undo_refused(UndoRefusal::Word::no_login);
-                                if (s.jobs->scans->running_for(job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
+                                if (s.jobs->scans->running_for(job))
+                                    return undo_refused(UndoRefusal::Word::a_scan_is_running);
                                 const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, job);
                                 if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
                                 scan::Undone undone = [&] {
@@ -383,13 +382,13 @@ void add_job_work_bodies(Bodies& bodies) {
     add_scan_stop_bodies(bodies);
     bodies.insert_or_assign("subjects", one_job_body(false));
     bodies.insert_or_assign("reread_subjects", one_job_body(true));
-    bodies.insert_or_assign("subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                auto order = read_enum<SubjectOrderDto>(*inv.argument("order"));
-                                if (!order) return inv.invalid("order", order.error());
-                                return Answer::value(jobs::write_json(
-                                    jobs::subject_timeline(s.subjects, s.jobs->session->clock(), checked_job(inv),
-                                                           checked_text(inv, "subject"), *order)));
-                            }));
+    bodies.insert_or_assign(
+        "subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {
+            auto order = read_enum<SubjectOrderDto>(*inv.argument("order"));
+            if (!order) return inv.invalid("order", order.error());
+            return Answer::value(jobs::write_json(jobs::subject_timeline(
+                s.subjects, s.jobs->session->clock(), checked_job(inv), checked_text(inv, "subject"), *order)));
+        }));
     bodies.insert_or_assign("close_subjects", with_job_work([](JobWorkService& s, Invocation&) {
                                 jobs::close_subjects(s.subjects);
                                 return Answer::null();

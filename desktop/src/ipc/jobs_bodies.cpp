@@ -65,8 +65,10 @@ namespace {
 // The act a job's row was drawing, from its wire word.
 jobs::CloseControl act_of(CloseControlDto control) {
     switch (control) {
-        case CloseControlDto::remove_from_device: return jobs::CloseControl::remove_from_device;
-        case CloseControlDto::done: return jobs::CloseControl::done;
+        case CloseControlDto::remove_from_device:
+            return jobs::CloseControl::remove_from_device;
+        case CloseControlDto::done:
+            return jobs::CloseControl::done;
     }
     return jobs::CloseControl::done;
 }
@@ -99,13 +101,14 @@ private:
 }  // namespace
 
 void add_jobs_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("jobs", with_jobs([](JobsService& s, Invocation& inv) {
-                                return view_answer(s.listing.view(checked_text(inv, "query"), checked_text(inv, "today")));
-                            }));
-    bodies.insert_or_assign("restore_jobs", with_jobs([](JobsService& s, Invocation& inv) {
-                                return view_answer(s.listing.restore(s.whose(), checked_text(inv, "query"),
-                                                                     checked_text(inv, "today")));
-                            }));
+    bodies.insert_or_assign(
+        "jobs", with_jobs([](JobsService& s, Invocation& inv) {
+            return view_answer(s.listing.view(checked_text(inv, "query"), checked_text(inv, "today")));
+        }));
+    bodies.insert_or_assign(
+        "restore_jobs", with_jobs([](JobsService& s, Invocation& inv) {
+            return view_answer(s.listing.restore(s.whose(), checked_text(inv, "query"), checked_text(inv, "today")));
+        }));
     bodies.insert_or_assign("refresh_jobs", with_jobs([](JobsService& s, Invocation& inv) {
                                 return view_answer(s.listing.refresh(s.sign_in.spending(), checked_text(inv, "query"),
                                                                      checked_text(inv, "today")));
@@ -138,8 +141,8 @@ void add_jobs_bodies(Bodies& bodies) {
                                 if (!warned) return inv.invalid("warned", warned.error());
                                 jobs::FinishReach reach{*s.scans,    s.sign_in,       s.keys,
                                                         s.ledgers,   s.upload_record, s.peer_stores};
-                                return Answer::value(jobs::to_json(
-                                    jobs::finish_job(s.rosters, reach, job, act_of(*control), *warned, s.afterwards())));
+                                return Answer::value(jobs::to_json(jobs::finish_job(
+                                    s.rosters, reach, job, act_of(*control), *warned, s.afterwards())));
                             }));
     bodies.insert_or_assign("reopen_job", with_jobs([](JobsService& s, Invocation& inv) {
                                 return Answer::value(json::Out(std::string(jobs::word(

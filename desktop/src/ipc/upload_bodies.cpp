@@ -182,8 +182,8 @@ private:
 
 Answer upload_job_body(UploadSheet& s, Invocation& inv) {
     AppPressNeeds needs(s);
-    return Answer::value(upload::write_json(upload::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"),
-                                                               checked_text(inv, "seen"))));
+    return Answer::value(upload::write_json(
+        upload::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"), checked_text(inv, "seen"))));
 }
 
 // The sheet's survey, streaming its progress on the call's channel.
@@ -196,8 +196,7 @@ Answer survey_body(UploadSheet& s, Invocation& inv) {
         return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
     };
     return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, job, checked_bool(inv, "asked"),
-                                               checked_bool(inv, "fresh"),
-                                               std::move(inv.channel()), read));
+                                               checked_bool(inv, "fresh"), std::move(inv.channel()), read));
 }
 
 }  // namespace

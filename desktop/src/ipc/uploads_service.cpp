@@ -351,8 +351,8 @@ void add_upload_bodies(Bodies& bodies) {
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
         auto& up = **uploads;
-        return Answer::value(upload::write_json(
-            engine::mark_fix_done(*up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
+        return Answer::value(upload::write_json(engine::mark_fix_done(
+            *up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
     });
     bodies.emplace("mark_fixes_done", [](Invocation& call) {
         auto uploads = service_of(call);

@@ -57,7 +57,7 @@ bool settled_before(const struct timespec& changed, const struct timespec& read_
 }
 
 fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
-    struct timespec began {};
+    struct timespec began{};
     ::clock_gettime(CLOCK_REALTIME, &began);
     into.resize(0);
     auto fd = open_read(path);
@@ -100,7 +100,7 @@ std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& pa
 std::expected<void, FrameRefusal> verify_current(const std::filesystem::path& path, std::string_view expected,
                                                  const Seen& seen, Buffer& scratch) {
     if (seen.settled) {
-        struct stat now {};
+        struct stat now{};
         if (::stat(path.c_str(), &now) != 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
         const auto same_time = [](const struct timespec& a, const struct timespec& b) {
             return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;

@@ -108,9 +108,9 @@ json::Result<PhotosOffer> read_photos_offer(const json::Value& v) {
     auto r = json::Record::open(v, "PhotosOffer", {Keys::hide, Keys::moveTo, Keys::removeName, Keys::showHidden});
     if (!r) return std::unexpected(r.error());
     PhotosOffer offer;
-    for (auto [name, into] : {std::pair{Keys::hide, &offer.hide}, std::pair{Keys::moveTo, &offer.move_to},
-                              std::pair{Keys::removeName, &offer.remove_name},
-                              std::pair{Keys::showHidden, &offer.show_hidden}}) {
+    for (auto [name, into] :
+         {std::pair{Keys::hide, &offer.hide}, std::pair{Keys::moveTo, &offer.move_to},
+          std::pair{Keys::removeName, &offer.remove_name}, std::pair{Keys::showHidden, &offer.show_hidden}}) {
         auto b = field_bool(*r, name);
         if (!b) return std::unexpected(b.error());
         *into = *b;

@@ -140,13 +140,27 @@ json::Result<void> put_string(std::string& out, std::string_view text) {
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         switch (byte) {
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
-            case 0x22: out += "\\\""; break;
-            case 0x5C: out += "\\\\"; break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
+            case 0x22:
+                out += "\\\"";
+                break;
+            case 0x5C:
+                out += "\\\\";
+                break;
             default:
                 if (byte <= 0x1F) {
                     constexpr char hex[] = "0123456789abcdef";

@@ -205,8 +205,8 @@ public:
     // stamp holds, its content stamp, read ahead, or read now (`read_now`
     // tells which); none when it will not read.
     std::optional<std::string> digest_of(const std::string& key, const Candidate& candidate,
-                                         const std::map<std::string, std::string>& ahead,
-                                         const KeepGoing& keep_going, bool& read_now) const {
+                                         const std::map<std::string, std::string>& ahead, const KeepGoing& keep_going,
+                                         bool& read_now) const {
         read_now = false;
         const std::filesystem::path& p = candidate.path;
         std::optional<std::string> digest;

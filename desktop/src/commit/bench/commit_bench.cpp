@@ -157,7 +157,7 @@ std::atomic<std::uint64_t> file_syncs{0};
 std::atomic<std::uint64_t> directory_syncs{0};
 
 void count_sync(int fd) {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode))
         directory_syncs.fetch_add(1);
     else

@@ -158,8 +158,8 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 const std::size_t sending = write_curl_list(list, studio, day, dir / "photos");
                 const std::size_t before = fake.studio().photos.size();
                 const auto curl_start = std::chrono::steady_clock::now();
-                if (!run_script({"bash", "-c", curl_script, "curl-day", fake.base(), std::to_string(workers),
-                                 list.string()}))
+                if (!run_script(
+                        {"bash", "-c", curl_script, "curl-day", fake.base(), std::to_string(workers), list.string()}))
                     state.SkipWithError("the curl script failed");
                 curl_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - curl_start).count();
                 if (fake.studio().photos.size() - before != sending)
@@ -184,9 +184,10 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     state.counters["requests_per_photo"] = stored > 0 ? static_cast<double>(all) / static_cast<double>(stored) : 0;
     state.counters["curl_workers"] = workers;
     state.counters["curl_photos_per_s"] = curl_seconds > 0 ? static_cast<double>(curl_photos) / curl_seconds : 0;
-    state.counters["ours_vs_curl"] = seconds > 0 && curl_photos > 0 ? (curl_seconds / static_cast<double>(curl_photos)) /
-                                                                          (seconds / static_cast<double>(stored))
-                                                                    : 0;
+    state.counters["ours_vs_curl"] =
+        seconds > 0 && curl_photos > 0
+            ? (curl_seconds / static_cast<double>(curl_photos)) / (seconds / static_cast<double>(stored))
+            : 0;
 }
 BENCHMARK(UploadsAGeneratedDayToTheLoopbackPlatform)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -32,7 +32,8 @@ TEST(PageBindings, EveryCommandIsCalledByItsNameWithItsKeysInTableOrder) {
     // Read back from the committed text itself, so a hand edit that keeps the
     // file compiling but changes a call is caught by name.
     const std::string text = committed_bindings();
-    const std::regex call(R"re(export function (\w+)\(([^)]*)\)[^{]*\{\n  return (?:wrapResult<[^(]*>\()?invoke<[^(]*>\("(\w+)", \{ ?([\w, ]*?) ?\}\))re");
+    const std::regex call(
+        R"re(export function (\w+)\(([^)]*)\)[^{]*\{\n  return (?:wrapResult<[^(]*>\()?invoke<[^(]*>\("(\w+)", \{ ?([\w, ]*?) ?\}\))re");
     std::vector<std::string> names;
     auto it = std::sregex_iterator(text.begin(), text.end(), call);
     for (; it != std::sregex_iterator(); ++it) {
@@ -125,8 +126,11 @@ TEST(PageBindings, VariantsAreWrittenInTheirObjectFormAndUnionCasesBesideTheirTa
 
 TEST(PageBindings, ATypeTheCommandsNameWithoutADeclarationRefusesTheModule) {
     std::vector<Command> table(command_table().begin(), command_table().end());
-    table.push_back(Command{"look_up", "A command of a test.", {Arg{"asked", "asked", Type::parse("Option<Vec<NoSuchAsk>>")}},
-                            Type::parse("Result<Map<NoSuchReply>, Kept>"), true});
+    table.push_back(Command{"look_up",
+                            "A command of a test.",
+                            {Arg{"asked", "asked", Type::parse("Option<Vec<NoSuchAsk>>")}},
+                            Type::parse("Result<Map<NoSuchReply>, Kept>"),
+                            true});
     const auto generated = page_bindings(table);
     ASSERT_FALSE(generated);
     EXPECT_EQ(generated.error(), "the command table names types that are not declared: `NoSuchAsk`, `NoSuchReply`");

@@ -53,15 +53,22 @@ namespace shapes {
 #define ZEV_FIELD(N, key, type, doc) int key = 0;
 #define ZEV_FIELD_AS(N, ident, key, type, doc) int ident = 0;
 #define ZEV_OPTIONAL(N, key, type, doc) int key = 0;
-#define ZEV_END_RECORD(N) };
+#define ZEV_END_RECORD(N) \
+    }                     \
+    ;
 #define ZEV_ENUM(N, doc) enum class N {
 #define ZEV_WORD(N, ident, word, doc) ident,
 #define ZEV_VARIANT(N, ident, word, payload, doc) ident,
-#define ZEV_END_ENUM(N) };
+#define ZEV_END_ENUM(N) \
+    }                   \
+    ;
 #define ZEV_UNION(N, tag, doc) enum class N {
 #define ZEV_CASE(N, ident, word, record, doc) ident,
-#define ZEV_END_UNION(N) };
-#define ZEV_ALIAS(N, type, doc) struct N {};
+#define ZEV_END_UNION(N) \
+    }                    \
+    ;
+#define ZEV_ALIAS(N, type, doc) \
+    struct N {};
 #include "desktop/src/ipc/tests/support/contract_modules.def"
 #undef ZEV_RECORD
 #undef ZEV_FIELD
@@ -116,8 +123,10 @@ struct Table {
         it->second.members.push_back(std::move(m));
     }
     void close(const std::string& name) {
-        if (order.empty() || order.back() != name) faults.push_back(name + " is closed where it was not opened");
-        else by_name[name].closed_by = name;
+        if (order.empty() || order.back() != name)
+            faults.push_back(name + " is closed where it was not opened");
+        else
+            by_name[name].closed_by = name;
     }
 };
 
@@ -182,7 +191,7 @@ std::optional<TypeExpr> parse_type(std::string_view text) {
 }
 
 const std::set<std::string, std::less<>> plain_types = {"bool",   "u16",    "u32",     "f64", "i64",
-                                                         "String", "JobKey", "Instant", "Json"};
+                                                        "String", "JobKey", "Instant", "Json"};
 
 void named_in(const TypeExpr& t, std::set<std::string>& out) {
     if (t.args.empty()) {
@@ -333,7 +342,8 @@ Written look_written() {
     out.emplace_back("AppIconChosen", look::AppIconChosen{look::AppIconChoice::inside_out}.to_json());
     out.emplace_back("AppIconChosen", look::AppIconChosen{look::AppIconRefusal::could_not_keep}.to_json());
     out.emplace_back("FixMenuItems", menus::fix_menu_items());
-    out.emplace_back("Kept", onboarding::tips::Kept{true, {onboarding::Tip::folder, onboarding::Tip::finish}}.to_json());
+    out.emplace_back("Kept",
+                     onboarding::tips::Kept{true, {onboarding::Tip::folder, onboarding::Tip::finish}}.to_json());
     out.emplace_back("Guide", onboarding::guide::Guide{true, false, true}.to_json());
     return out;
 }
@@ -341,8 +351,8 @@ Written look_written() {
 Written jobs_written() {
     Written out;
     jobs::JobsView view;
-    view.rows.push_back(jobs::JobRow{JobId{4711}, "Spring portraits", "Hill School", jobs::Band::past,
-                                     jobs::Day{2026, 4, 2, 12}, 120});
+    view.rows.push_back(
+        jobs::JobRow{JobId{4711}, "Spring portraits", "Hill School", jobs::Band::past, jobs::Day{2026, 4, 2, 12}, 120});
     view.rows.push_back(jobs::JobRow{JobId{4712}, "Leavers", "", jobs::Band::active, std::nullopt, std::nullopt});
     view.held = 2;
     view.pulled_at_ms = 1'760'000'000'000;
@@ -353,10 +363,9 @@ Written jobs_written() {
 
     jobs::Holdings holdings;
     holdings.reading = 3;
-    holdings.jobs.push_back(jobs::JobHolding{JobId{4711}, jobs::Standing::held_and_closed,
-                                             jobs::SubjectsCount{jobs::SubjectsCount::From::estimated, 40}, 1, 2,
-                                             jobs::CloseControl::done,
-                                             jobs::RowOffer::finish(jobs::CloseControl::remove_from_device), true, true});
+    holdings.jobs.push_back(jobs::JobHolding{
+        JobId{4711}, jobs::Standing::held_and_closed, jobs::SubjectsCount{jobs::SubjectsCount::From::estimated, 40}, 1,
+        2, jobs::CloseControl::done, jobs::RowOffer::finish(jobs::CloseControl::remove_from_device), true, true});
     holdings.jobs.push_back(jobs::JobHolding{JobId{4712}, jobs::Standing::absent, std::nullopt, std::nullopt,
                                              std::nullopt, std::nullopt, jobs::RowOffer::download(), false, false});
     out.emplace_back("Holdings", jobs::to_json(holdings));
@@ -373,7 +382,8 @@ Written jobs_written() {
     out.emplace_back("DownloadStep", jobs::to_json(jobs::DownloadStep::journals));
 
     out.emplace_back("Finished", jobs::to_json(jobs::Finished{jobs::Finished::Removed{}}));
-    out.emplace_back("Finished", jobs::to_json(jobs::Finished{jobs::Finished::Stale{jobs::CloseControl::remove_from_device}}));
+    out.emplace_back("Finished",
+                     jobs::to_json(jobs::Finished{jobs::Finished::Stale{jobs::CloseControl::remove_from_device}}));
     out.emplace_back("Finished", jobs::to_json(jobs::Finished{jobs::Finished::TheUploadLeftWork{{2, 1}}}));
     out.emplace_back("FlagWritten", jobs::FlagWritten::saved().to_json());
     out.emplace_back("FlagWritten", jobs::FlagWritten::unavailable("not on this computer").to_json());
@@ -382,7 +392,8 @@ Written jobs_written() {
     entries.push_back(SubjectEntryDto{1, SatDown{true, false}, true, ActorDto{"device-a", "Ana"}, false});
     entries.push_back(SubjectEntryDto{2, FlagEntry{FlagKindDto::eyes_closed, true}, false, std::nullopt, true});
     entries.push_back(SubjectEntryDto{3, Coverage{true}, false, ActorDto{"device-b", std::nullopt}, false});
-    entries.push_back(SubjectEntryDto{4, MovedOn{{SubjectPointerDto{"subject:7", "Ana Berg"}}}, false, std::nullopt, false});
+    entries.push_back(
+        SubjectEntryDto{4, MovedOn{{SubjectPointerDto{"subject:7", "Ana Berg"}}}, false, std::nullopt, false});
     entries.push_back(SubjectEntryDto{5, Corrected{}, false, std::nullopt, false});
     json::Out list = json::Out::array();
     for (const auto& entry : entries) list.push_back(to_json(entry));
@@ -419,7 +430,8 @@ Written scan_written() {
     out.emplace_back("Paused", write_json(Paused::another_jobs));
     out.emplace_back("Scanned", write_json(Scanned{Scanned::Finished{12, {body}, 1}}));
     out.emplace_back("Scanned", write_json(Scanned{Scanned::Paused{3, 12}}));
-    out.emplace_back("Scanned", write_json(Scanned{Scanned::Refused{Scanned::Refused::Why::could_not_be_kept, "disk full"}}));
+    out.emplace_back("Scanned",
+                     write_json(Scanned{Scanned::Refused{Scanned::Refused::Why::could_not_be_kept, "disk full"}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Counting{}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Found{12, 1, 2, 0}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Read{3, 12, {body}}}));
@@ -452,7 +464,8 @@ Written commit_written() {
     written.codes_as_of_ms = 1'760'000'000'000;
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{written}));
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{CommitRefusal{CommitRefusal::NoKey{}}}));
-    out.emplace_back("RestoreOutcome", write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", FrameWhyDto::gone}}}}));
+    out.emplace_back("RestoreOutcome",
+                     write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", FrameWhyDto::gone}}}}));
     return out;
 }
 
@@ -460,7 +473,8 @@ Written upload_written() {
     Written out;
     out.emplace_back("Stopping", upload::write_json(upload::Stopping::pressed_again));
     out.emplace_back("Marked", upload::write_json(upload::Marked::not_a_photo));
-    out.emplace_back("SetAside", upload::ledger::SetAside{upload::ledger::SetAside::Outcome::could_not, "gone"}.to_json());
+    out.emplace_back("SetAside",
+                     upload::ledger::SetAside{upload::ledger::SetAside::Outcome::could_not, "gone"}.to_json());
     out.emplace_back("UploadPressed", upload::write_json(upload::UploadPressed{7u}));
     upload::NotReady blocked = upload::NotReady::of(upload::NotReady::Why::without_a_password);
     blocked.without = {"Ana"};

@@ -156,7 +156,8 @@ TEST(Dispatch, RecordAndEnumerationArgumentsAreReadAgainstTheirDeclarations) {
          "invalid args `tip` for command `retire_tip`: unknown variant `later`, expected one of `folder`, `matched`, "
          "`attention`, `correction`, `finish`"},
         {"finish_job", R"({"job":1,"control":"finished","warned":null})",
-         "invalid args `control` for command `finish_job`: unknown variant `finished`, expected `remove-from-device` or "
+         "invalid args `control` for command `finish_job`: unknown variant `finished`, expected `remove-from-device` "
+         "or "
          "`done`"},
         {"finish_job", R"({"job":1,"warned":null})",
          "invalid args `control` for command `finish_job`: command finish_job missing required key control"},
@@ -165,7 +166,8 @@ TEST(Dispatch, RecordAndEnumerationArgumentsAreReadAgainstTheirDeclarations) {
         {"offer_photos", R"({"offer":{"hide":"yes","moveTo":false,"removeName":false,"showHidden":true}})",
          "invalid args `offer` for command `offer_photos`: invalid type: string \"yes\", expected a boolean"},
         {"offer_photos", R"({"offer":[true,false]})",
-         "invalid args `offer` for command `offer_photos`: invalid length 2, expected struct PhotosOffer with 4 elements"},
+         "invalid args `offer` for command `offer_photos`: invalid length 2, expected struct PhotosOffer with 4 "
+         "elements"},
         {"offer_photos", R"({"offer":"all"})",
          "invalid args `offer` for command `offer_photos`: invalid type: string \"all\", expected struct PhotosOffer"},
         {"offer_photos", R"({})",
@@ -224,8 +226,10 @@ TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
     EXPECT_EQ(answer("retire_tip", R"({"tip":{"folder":null}})"),
               (Answer{true, R"({"hidden":false,"retired":["folder"]})"}));
     EXPECT_EQ(answer("retire_tip", R"({"tip":"finish"})"), (Answer{true, R"({"hidden":false,"retired":["finish"]})"}));
-    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":{"done":null},"warned":null})"), (Answer{true, std::string(kRemoved)}));
-    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":"remove-from-device"})"), (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":{"done":null},"warned":null})"),
+              (Answer{true, std::string(kRemoved)}));
+    EXPECT_EQ(answer("finish_job", R"({"job":4,"control":"remove-from-device"})"),
+              (Answer{true, std::string(kRemoved)}));
     EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"]})"), (Answer{true, std::string(kNoLogin)}));
     EXPECT_EQ(answer("move_photos", R"({"job":4,"photos":["a"],"to":null})"), (Answer{true, std::string(kNoLogin)}));
     EXPECT_EQ(seen, (std::vector<std::string>{"done", "remove-from-device", "no to", "to"}));
@@ -289,12 +293,13 @@ TEST(Dispatch, UnknownNamesAreMatchedExactlyOnly) {
 }
 
 // An uploads board with nothing on it, as the `uploads` reply reads.
-constexpr std::string_view kNoUploads = R"({"queue":{"state":"idle"},"rows":[],"elsewhere":null,"started":null,"rereads":[]})";
+constexpr std::string_view kNoUploads =
+    R"({"queue":{"state":"idle"},"rows":[],"elsewhere":null,"started":null,"rereads":[]})";
 
 TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameters) {
     Pool pool;
-    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer{true, std::string(kNoUploads)}; }}}, pool.spawn(),
-                          nullptr);
+    Dispatcher dispatcher({{"uploads", [](Invocation&) { return Answer{true, std::string(kNoUploads)}; }}},
+                          pool.spawn(), nullptr);
     Outcome bytes_for_job;
     Call call = make_call("photo_sheet", "{}", bytes_for_job);
     call.payload = Bytes{1, 2, 3};

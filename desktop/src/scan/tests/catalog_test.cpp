@@ -89,10 +89,11 @@ TEST(CatalogText, WrittenAsTheCompactWriterWritesTheDocument) {
     c.roots = {"/P \"q\"", "/Q\\back"};
     c.first_folder = "/P \"q\"";
     c.sources["plain.jpg"] = Source{"/P \"q\"/plain.jpg", "plain.jpg", "ab", false, true, std::nullopt};
-    c.sources["ctl" + every_control + "\x7f.jpg"] = Source{"/P \"q\"/ctl" + every_control + "\x7f.jpg", "p\"h\\o",
-                                                           "", true, false, FileStamp{FileStamp::Unix{1, 2, -3, 4}}};
+    c.sources["ctl" + every_control + "\x7f.jpg"] =
+        Source{"/P \"q\"/ctl" + every_control + "\x7f.jpg", "p\"h\\o", "", true, false,
+               FileStamp{FileStamp::Unix{1, 2, -3, 4}}};
     c.sources["\xc3\xa9t\xc3\xa9/\xe2\x82\xac.jpg"] =
-        Source{"/Q\\back/\xc3\xa9t\xc3\xa9/\xe2\x82\xac.jpg", "\xf0\x9f\x93\xb7", "cd", false, false,
+        Source{"/Q\\back/\xc3\xa9t\xc3\xa9/\xe2\x82\xac.jpg",        "\xf0\x9f\x93\xb7", "cd", false, false,
                FileStamp{FileStamp::Windows{7, {1, 2, 3}, -5, 6, 8}}};
     c.sources["@x"] = Source{"/elsewhere/x.jpg", "@x", "ef", false, true, FileStamp{FileStamp::Content{{9, 255}}}};
     c.equivalents["plain.jpg"] = {"ab", "cd"};

@@ -591,10 +591,9 @@ TEST(SourceFolders, DirectPathsAnswerAsEachPathAlone) {
     std::filesystem::create_symlink(job.first / "gone.jpg", job.first / "dangling.jpg");
     std::filesystem::create_symlink(job.first / "sub", job.first / "alias");
     const std::vector<std::filesystem::path> paths = {
-        job.first / "a.jpg",        job.first / "sub/b.jpg",     job.first / "missing.jpg",
-        job.first / "link.jpg",     job.first / "dangling.jpg",  job.first / "alias/b.jpg",
-        job.first / "alias/no.jpg", job.first / "nowhere/c.jpg", job.first / "a.jpg/d.jpg",
-        job.first / "sub/../a.jpg", job.first / "sub/.",         job.first,
+        job.first / "a.jpg",        job.first / "sub/b.jpg",    job.first / "missing.jpg",  job.first / "link.jpg",
+        job.first / "dangling.jpg", job.first / "alias/b.jpg",  job.first / "alias/no.jpg", job.first / "nowhere/c.jpg",
+        job.first / "a.jpg/d.jpg",  job.first / "sub/../a.jpg", job.first / "sub/.",        job.first,
     };
     sources::DirectPaths direct;
     // Twice over, the second time from the folders already resolved.

@@ -264,9 +264,8 @@ bool needs_name(const FrameRecord& frame, AlbumId album, std::span<const AlbumPh
     NameKey settled = NameKey::of(frame.fixed_name->name);
     const PhotoId* own = frame.photo ? &frame.photo->photo : nullptr;
     const std::span<const std::size_t> under_it = index.named(settled);
-    bool own_listed_under_it = own && std::any_of(under_it.begin(), under_it.end(), [&](std::size_t i) {
-                                   return listing[i].id == *own;
-                               });
+    bool own_listed_under_it =
+        own && std::any_of(under_it.begin(), under_it.end(), [&](std::size_t i) { return listing[i].id == *own; });
     if (!own_listed_under_it) {
         bool lost_there = std::any_of(frame.lost_names.begin(), frame.lost_names.end(), [&](const ledger::LostName& l) {
             return l.album == album && NameKey::of(l.name) == settled;

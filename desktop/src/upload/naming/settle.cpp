@@ -123,7 +123,8 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         std::optional<FrameNow> now = now_of(frame);
         if (!now || now->refusal()) continue;
         if (f.photo && f.photo->adopted && f.photo->album != a) continue;
-        if (needs_name(f, a, listing.photos, naming.index)) needing.push_back({frame, std::move(f), std::move(*now), Shape::of(frame)});
+        if (needs_name(f, a, listing.photos, naming.index))
+            needing.push_back({frame, std::move(f), std::move(*now), Shape::of(frame)});
     }
 
     std::map<std::string, std::vector<Event>> events;

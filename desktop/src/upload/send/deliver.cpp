@@ -133,8 +133,7 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
     if (const auto* send_new = std::get_if<Next::Send>(&step)) {
         if (!album) return album_missing();
         if (gives_up_naming(run.record()->frame(name), *album, now_ms)) return failed(last_lost());
-        if (of.new_photos_of(name) >= 2)
-            return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
+        if (of.new_photos_of(name) >= 2) return O::Finished{FailedWhy{FailedWhy::DidNotSettle{}}, std::nullopt, 0};
         if (run.listing_older_than(*album, run.tuning.listing_age)) return O::ListingStale{*album};
         if (!may_send) return O::WouldSend{};
         return send(sender, of.sends(), frame, send_new->name, *now, *album, std::nullopt);

@@ -50,10 +50,9 @@ inline void offer_day(FakePlatform& platform, const PictureDay& day) {
         s.accounts = {5};
         s.jobs = {{job, "Oak Primary", "oak-primary", "created", local_day(0), std::nullopt, 25}};
         for (const auto& subject : day.roster.subjects)
-            s.subjects[job].push_back({static_cast<std::int64_t>(subject.id.value), subject.given_name,
-                                       subject.family_name, "Oak Primary",
-                                       subject.groups.empty() ? std::string("1A") : subject.groups.front().value,
-                                       "Ms Hill"});
+            s.subjects[job].push_back(
+                {static_cast<std::int64_t>(subject.id.value), subject.given_name, subject.family_name, "Oak Primary",
+                 subject.groups.empty() ? std::string("1A") : subject.groups.front().value, "Ms Hill"});
     });
 }
 
