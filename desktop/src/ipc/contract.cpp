@@ -1,5 +1,6 @@
 #include "desktop/src/ipc/contract.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -127,7 +128,9 @@ json::Error unknown_word(const Declaration& d, std::string_view word) {
                            fmt::format("unknown variant `{}`, expected {}", word, json::one_of(words)));
 }
 
-std::optional<json::Error> check_record(const json::Value& v, const Declaration& d, Direction direction) {
+// `tag`: the key of the union a case record is written in, beside its own.
+std::optional<json::Error> check_record(const json::Value& v, const Declaration& d, Direction direction,
+                                        std::string_view tag = {}) {
     std::vector<std::string_view> keys;
     for (const Field& f : d.fields) keys.push_back(f.key);
     if (v.is_array() && v.items().size() > keys.size())
@@ -135,6 +138,17 @@ std::optional<json::Error> check_record(const json::Value& v, const Declaration&
                                fmt::format("invalid length {}, expected fewer elements in array", v.items().size()));
     auto record = json::Record::open(v, d.name, keys);
     if (!record) return std::move(record).error();
+    // What the back end writes carries no key its declaration lacks, or the
+    // page's types would not tell of it.
+    if (direction == Direction::writing && v.is_object()) {
+        for (const json::Member& m : v.members()) {
+            if (m.key == tag || std::find(keys.begin(), keys.end(), m.key) != keys.end()) continue;
+            return json::Error::of(json::Fault::unknown_field,
+                                   keys.empty()
+                                       ? fmt::format("unknown field `{}`, there are no fields", m.key)
+                                       : fmt::format("unknown field `{}`, expected {}", m.key, json::one_of(keys)));
+        }
+    }
     for (const Field& f : d.fields) {
         const json::Value* found = record->field(f.key);
         if (!found) {
@@ -179,6 +193,10 @@ std::optional<json::Error> check_union(const json::Value& v, const Declaration& 
     if (!tag->is_string()) return json::invalid_type(*tag, "variant identifier");
     const Choice* c = choice_named(d, found_name(*tag));
     if (!c) return unknown_word(d, tag->as_string());
+    if (c->payload->kind == Type::Kind::named) {
+        const Declaration* record = find_declaration(c->payload->name);
+        if (record && record->kind == Declaration::Kind::record) return check_record(v, *record, direction, d.tag);
+    }
     return check(v, *c->payload, direction);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/ipc/commands.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/download.hpp"
@@ -46,254 +47,16 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-// Every declared name, ident and key is a C++ identifier and no key repeats
-// in a record: the compiler checks both when the declarations spell members.
-namespace shapes {
-#define ZEV_RECORD(N, doc) struct N {
-#define ZEV_FIELD(N, key, type, doc) int key = 0;
-#define ZEV_FIELD_AS(N, ident, key, type, doc) int ident = 0;
-#define ZEV_OPTIONAL(N, key, type, doc) int key = 0;
-#define ZEV_END_RECORD(N) \
-    }                     \
-    ;
-#define ZEV_ENUM(N, doc) enum class N {
-#define ZEV_WORD(N, ident, word, doc) ident,
-#define ZEV_VARIANT(N, ident, word, payload, doc) ident,
-#define ZEV_END_ENUM(N) \
-    }                   \
-    ;
-#define ZEV_UNION(N, tag, doc) enum class N {
-#define ZEV_CASE(N, ident, word, record, doc) ident,
-#define ZEV_END_UNION(N) \
-    }                    \
-    ;
-#define ZEV_ALIAS(N, type, doc) \
-    struct N {};
-#include "desktop/src/ipc/tests/support/contract_modules.def"
-#undef ZEV_RECORD
-#undef ZEV_FIELD
-#undef ZEV_FIELD_AS
-#undef ZEV_OPTIONAL
-#undef ZEV_END_RECORD
-#undef ZEV_ENUM
-#undef ZEV_WORD
-#undef ZEV_VARIANT
-#undef ZEV_END_ENUM
-#undef ZEV_UNION
-#undef ZEV_CASE
-#undef ZEV_END_UNION
-#undef ZEV_ALIAS
-}  // namespace shapes
+using contract::Declaration;
 
-struct Member {
-    std::string owner;
-    std::string key;   // a field's key, a word, a case's word
-    std::string type;  // a field's type, a variant's payload, a case's record; "" for a unit word
-    std::string doc;
-    bool optional = false;
-};
-
-struct Declared {
-    enum class Kind { record, enumeration, union_, alias } kind = Kind::record;
-    std::string name;
-    std::string doc;
-    std::string tag;  // a union's tag key; an alias's type
-    std::vector<Member> members;
-    std::string closed_by;
-};
-
-struct Table {
-    std::map<std::string, Declared> by_name;
-    std::vector<std::string> order;
-    std::vector<std::string> faults;
-
-    Declared& open(Declared::Kind kind, std::string name, std::string doc, std::string tag = {}) {
-        if (by_name.contains(name)) faults.push_back(name + " is declared twice");
-        order.push_back(name);
-        Declared& d = by_name[name];
-        d = Declared{kind, name, std::move(doc), std::move(tag), {}, {}};
-        return d;
-    }
-    void add(Member m) {
-        auto it = by_name.find(m.owner);
-        if (it == by_name.end() || order.empty() || order.back() != m.owner) {
-            faults.push_back(m.key + " of " + m.owner + " stands outside its declaration");
-            return;
-        }
-        it->second.members.push_back(std::move(m));
-    }
-    void close(const std::string& name) {
-        if (order.empty() || order.back() != name)
-            faults.push_back(name + " is closed where it was not opened");
-        else
-            by_name[name].closed_by = name;
-    }
-};
-
-const Table& declared() {
-    static const Table table = [] {
-        Table t;
-        using K = Declared::Kind;
-#define ZEV_RECORD(N, doc) t.open(K::record, #N, doc);
-#define ZEV_FIELD(N, key, type, doc) t.add(Member{#N, #key, type, doc, false});
-#define ZEV_FIELD_AS(N, ident, key, type, doc) t.add(Member{#N, key, type, doc, false});
-#define ZEV_OPTIONAL(N, key, type, doc) t.add(Member{#N, #key, type, doc, true});
-#define ZEV_END_RECORD(N) t.close(#N);
-#define ZEV_ENUM(N, doc) t.open(K::enumeration, #N, doc);
-#define ZEV_WORD(N, ident, word, doc) t.add(Member{#N, word, "", doc, false});
-#define ZEV_VARIANT(N, ident, word, payload, doc) t.add(Member{#N, word, payload, doc, false});
-#define ZEV_END_ENUM(N) t.close(#N);
-#define ZEV_UNION(N, tag, doc) t.open(K::union_, #N, doc, tag);
-#define ZEV_CASE(N, ident, word, record, doc) t.add(Member{#N, word, record, doc, false});
-#define ZEV_END_UNION(N) t.close(#N);
-#define ZEV_ALIAS(N, type, doc) t.open(K::alias, #N, doc, type), t.close(#N);
-#include "desktop/src/ipc/tests/support/contract_modules.def"
-#undef ZEV_RECORD
-#undef ZEV_FIELD
-#undef ZEV_FIELD_AS
-#undef ZEV_OPTIONAL
-#undef ZEV_END_RECORD
-#undef ZEV_ENUM
-#undef ZEV_WORD
-#undef ZEV_VARIANT
-#undef ZEV_END_ENUM
-#undef ZEV_UNION
-#undef ZEV_CASE
-#undef ZEV_END_UNION
-#undef ZEV_ALIAS
-        return t;
-    }();
-    return table;
-}
-
-// A field's type in the declarations' notation.
-struct TypeExpr {
-    std::string head;  // bool u16 u32 f64 i64 String JobKey Instant Json Option Vec Map, or a declared name
-    std::vector<TypeExpr> args;
-};
-
-std::optional<TypeExpr> parse_type(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty()) return std::nullopt;
-    const auto open = text.find('<');
-    if (open == std::string_view::npos) {
-        for (char ch : text)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) return std::nullopt;
-        return TypeExpr{std::string(text), {}};
-    }
-    if (text.back() != '>') return std::nullopt;
-    const std::string head(text.substr(0, open));
-    if (head != "Option" && head != "Vec" && head != "Map") return std::nullopt;
-    auto inner = parse_type(text.substr(open + 1, text.size() - open - 2));
-    if (!inner) return std::nullopt;
-    return TypeExpr{head, {*inner}};
-}
-
-const std::set<std::string, std::less<>> plain_types = {"bool",   "u16",    "u32",     "f64", "i64",
-                                                        "String", "JobKey", "Instant", "Json"};
-
-void named_in(const TypeExpr& t, std::set<std::string>& out) {
-    if (t.args.empty()) {
-        if (!plain_types.contains(t.head)) out.insert(t.head);
-        return;
-    }
-    for (const auto& a : t.args) named_in(a, out);
-}
-
-void named_in(const Type& t, std::set<std::string>& out) {
-    if (t.kind == Type::Kind::named) out.insert(t.name);
-    for (const auto& a : t.args) named_in(a, out);
-}
-
-// The problems of `value` against the declared type `type`, at `path`.
-void conform(const json::Out& value, const TypeExpr& type, const std::string& path, std::vector<std::string>& out);
-
-void conform_record(const json::Out& value, const Declared& record, const std::string& path, std::string_view tag,
-                    std::vector<std::string>& out) {
-    if (!value.is_object()) {
-        out.push_back(path + ": " + record.name + " is not an object");
-        return;
-    }
-    std::set<std::string, std::less<>> keys;
-    for (const Member& field : record.members) {
-        keys.insert(field.key);
-        auto it = value.find(field.key);
-        if (it == value.end()) {
-            if (!field.optional) out.push_back(path + ": " + record.name + " lacks " + field.key);
-            continue;
-        }
-        conform(*it, *parse_type(field.type), path + "." + field.key, out);
-    }
-    for (const auto& [key, _] : value.items())
-        if (key != tag && !keys.contains(key)) out.push_back(path + ": " + record.name + " writes undeclared " + key);
-}
-
-void conform(const json::Out& value, const TypeExpr& type, const std::string& path, std::vector<std::string>& out) {
-    const std::string& h = type.head;
-    auto expect = [&](bool ok, std::string_view what) {
-        if (!ok) out.push_back(path + ": " + std::string(what) + " expected, " + value.dump() + " written");
-    };
-    if (h == "Json") return;
-    if (h == "bool") return expect(value.is_boolean(), "bool");
-    if (h == "u16") return expect(value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xffff, "u16");
-    if (h == "u32") return expect(value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xffffffffu, "u32");
-    if (h == "i64" || h == "Instant" || h == "JobKey") return expect(value.is_number_integer(), h);
-    if (h == "f64") return expect(value.is_number(), "f64");
-    if (h == "String") return expect(value.is_string(), "String");
-    if (h == "Option") {
-        if (!value.is_null()) conform(value, type.args[0], path, out);
-        return;
-    }
-    if (h == "Vec") {
-        if (!value.is_array()) return expect(false, "Vec");
-        for (std::size_t i = 0; i < value.size(); ++i)
-            conform(value[i], type.args[0], path + "[" + std::to_string(i) + "]", out);
-        return;
-    }
-    if (h == "Map") {
-        if (!value.is_object()) return expect(false, "Map");
-        for (const auto& [key, item] : value.items()) conform(item, type.args[0], path + "." + key, out);
-        return;
-    }
-    const auto& table = declared().by_name;
-    auto it = table.find(h);
-    if (it == table.end()) return expect(false, "declared " + h);
-    const Declared& d = it->second;
-    switch (d.kind) {
-        case Declared::Kind::record:
-            return conform_record(value, d, path, "", out);
-        case Declared::Kind::enumeration: {
-            if (value.is_string()) {
-                for (const Member& w : d.members)
-                    if (w.type.empty() && w.key == value.get<std::string>()) return;
-                return expect(false, "a word of " + h);
-            }
-            if (value.is_object() && value.size() == 1) {
-                for (const Member& w : d.members)
-                    if (!w.type.empty() && value.contains(w.key))
-                        return conform(value.at(w.key), *parse_type(w.type), path + "." + w.key, out);
-            }
-            return expect(false, "a word of " + h);
-        }
-        case Declared::Kind::alias:
-            return conform(value, *parse_type(d.tag), path, out);
-        case Declared::Kind::union_: {
-            auto tag = value.is_object() ? value.find(d.tag) : value.end();
-            if (tag == value.end() || !tag->is_string()) return expect(false, h + " tagged by " + d.tag);
-            for (const Member& c : d.members) {
-                if (c.key != tag->get<std::string>()) continue;
-                return conform_record(value, table.at(c.type), path + "<" + c.key + ">", d.tag, out);
-            }
-            return expect(false, "a case of " + h);
-        }
-    }
-}
-
+// The first mismatch of `value` against the declared type `type`, as the
+// reply check words it; empty when it conforms.
 std::vector<std::string> problems(const json::Out& value, std::string_view type) {
-    std::vector<std::string> out;
-    conform(value, *parse_type(type), "$", out);
-    return out;
+    auto parsed = json::parse(value.dump());
+    if (!parsed) return {"not JSON: " + value.dump()};
+    if (auto fault = contract::check(*parsed, Type::parse(type), contract::Direction::writing))
+        return {fault->message()};
+    return {};
 }
 
 using Written = std::vector<std::pair<std::string, json::Out>>;
@@ -514,54 +277,56 @@ Written event_payloads() {
     return out;
 }
 
-TEST(ContractDeclarations, AreWholeAndCloseEveryDeclarationTheyOpen) {
-    const Table& t = declared();
-    EXPECT_EQ(t.faults, std::vector<std::string>{});
-    for (const auto& name : t.order) {
-        const Declared& d = t.by_name.at(name);
-        EXPECT_EQ(d.closed_by, name) << name << " is never closed";
-        EXPECT_FALSE(d.doc.empty()) << name;
-        EXPECT_TRUE(d.doc.ends_with(".")) << name << ": " << d.doc;
-        std::set<std::string> keys;
-        for (const Member& m : d.members) {
-            EXPECT_TRUE(keys.insert(m.key).second) << name << " repeats " << m.key;
-            EXPECT_TRUE(m.doc.ends_with(".")) << name << "." << m.key << ": " << m.doc;
-            if (d.kind == Declared::Kind::enumeration && m.type.empty()) continue;
-            const auto type = parse_type(m.type);
-            ASSERT_TRUE(type) << name << "." << m.key << " spells " << m.type;
-            std::set<std::string> named;
-            named_in(*type, named);
-            for (const auto& n : named) EXPECT_TRUE(t.by_name.contains(n)) << name << "." << m.key << " names " << n;
-            if (d.kind == Declared::Kind::union_) {
-                ASSERT_TRUE(t.by_name.contains(m.type)) << m.type;
-                const Declared& c = t.by_name.at(m.type);
-                EXPECT_EQ(c.kind, Declared::Kind::record) << name << " case " << m.key;
-                for (const Member& f : c.members) EXPECT_NE(f.key, d.tag) << m.type << " repeats the tag";
-            }
+// Every declaration carries its sentences and names only declared types; a
+// union's case is a record that does not repeat the union's tag. (The
+// compile-time constants already refuse a repeated key or a name that is no
+// C++ name.)
+TEST(ContractDeclarations, CarryTheirSentencesAndNameOnlyDeclaredTypes) {
+    std::vector<Type> types;
+    for (const Declaration& d : contract::declarations()) {
+        EXPECT_TRUE(d.doc.ends_with(".")) << d.name << ": " << d.doc;
+        for (const contract::Field& f : d.fields) {
+            EXPECT_TRUE(f.doc.ends_with(".")) << d.name << "." << f.key << ": " << f.doc;
+            types.push_back(f.type);
         }
+        std::set<std::string> words;
+        for (const contract::Choice& c : d.choices) {
+            EXPECT_TRUE(words.insert(c.word).second) << d.name << " repeats " << c.word;
+            EXPECT_TRUE(c.doc.ends_with(".")) << d.name << " " << c.word << ": " << c.doc;
+            if (c.payload) types.push_back(*c.payload);
+            if (d.kind != Declaration::Kind::tagged_union) continue;
+            ASSERT_TRUE(c.payload && c.payload->kind == Type::Kind::named) << d.name << " case " << c.word;
+            const Declaration* record = contract::find_declaration(c.payload->name);
+            ASSERT_TRUE(record) << c.payload->name;
+            EXPECT_EQ(record->kind, Declaration::Kind::record) << d.name << " case " << c.word;
+            for (const contract::Field& f : record->fields)
+                EXPECT_NE(f.key, d.tag) << record->name << " repeats the tag";
+        }
+        if (d.alias) types.push_back(*d.alias);
     }
+    EXPECT_EQ(contract::undeclared(types), std::vector<std::string>{});
 }
 
 TEST(ContractDeclarations, DeclareEveryTypeTheCommandTableNames) {
-    std::set<std::string> named;
+    std::vector<Type> types;
     for (const Command& c : command_table()) {
-        for (const Arg& a : c.args) named_in(a.type, named);
-        if (c.reply) named_in(*c.reply, named);
+        for (const Arg& a : c.args) types.push_back(a.type);
+        if (c.reply) types.push_back(*c.reply);
     }
-    for (const auto& n : named) EXPECT_TRUE(declared().by_name.contains(n)) << n << " is not declared";
+    EXPECT_EQ(contract::undeclared(types), std::vector<std::string>{});
 }
 
 // The events with a payload: each is declared as a record of its type name,
 // and a realistic payload conforms to it.
 TEST(ContractDeclarations, DeclareEveryEventPayloadAsWritten) {
     for (const auto& [name, payload] : event_payloads()) {
-        ASSERT_TRUE(declared().by_name.contains(name)) << name << " is not declared";
+        ASSERT_TRUE(contract::find_declaration(name)) << name << " is not declared";
         EXPECT_EQ(problems(payload, name), std::vector<std::string>{}) << name << ": " << payload.dump();
     }
     std::set<std::string> names;
     for (const auto& [name, _] : event_payloads()) names.insert(name);
     for (std::string_view event : event_type_names()) {
-        if (declared().by_name.contains(std::string(event))) {
+        if (contract::find_declaration(event)) {
             EXPECT_TRUE(names.contains(std::string(event))) << event << " has no payload written here";
         }
     }
@@ -575,8 +340,8 @@ TEST(ContractDeclarations, WritersWriteWhatIsDeclared) {
     }
 }
 
-// The checker itself finds a missing key, an undeclared key, a wrong type and
-// an unknown word.
+// The check finds a missing key, an undeclared key, a wrong type and an
+// unknown word.
 TEST(ContractDeclarations, TheCheckerFindsEachKindOfMismatch) {
     EXPECT_EQ(problems(json::Out{{"field", "class"}, {"value", "3b"}}, "GroupDto"), std::vector<std::string>{});
     EXPECT_EQ(problems(json::Out{{"field", "class"}}, "GroupDto").size(), 1u);
