@@ -1,7 +1,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { EntryWhat, Inspector, type InspectorProps } from "./Inspector";
-import { NamesList, type PhotoScreens } from "./PhotoTab";
+import { EntryWhat, Inspector, type InspectorProps, type PhotoScreens } from "./Inspector";
+import { NamesList } from "./PhotoTab";
 import type { ReactElement } from "react";
 import { found, pass, ref, row, view } from "../calibration/fixture";
 import { clockFormats } from "../words";

@@ -4,59 +4,18 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { subjectTimeline, type SubjectEntryDto } from "../ipc/bindings";
 import { popUpUnder } from "../elements/sheets";
-import { type ClockFormats } from "../words";
 import { actorWords, flagWords, journalsReadWords, subjectEntryWords } from "../job/words";
-import type { Photo, SubjectRow, SubjectsView } from "../job/view";
 import { inspectorLabels } from "../grid/inspectorWords";
-import type { NearbyShown } from "../ops/useOps";
-import type { NearbyOffer } from "./nearby";
-import { FlagTags, type Flags } from "./flags";
-import { NamesList, PhotoTab, type PhotoScreens } from "./PhotoTab";
-import { JobTab, type JobTabInputs } from "./JobTab";
+import { FlagTags } from "./flags";
+import { NamesList, PhotoTab } from "./PhotoTab";
+import type { InspectorProps, InspectorTab } from "./props";
+import { JobTab } from "./JobTab";
 import "./inspector.css";
 
-export type InspectorTab = "subject" | "photo" | "job";
+export type { InspectorProps, InspectorTab, NearbyHandler, PhotoActs, PhotoScreens } from "./props";
+
 const tabs: readonly InspectorTab[] = ["subject", "photo", "job"];
 const tabLabels: Readonly<Record<InspectorTab, string>> = { subject: inspectorLabels.subject, photo: inspectorLabels.photo, job: inspectorLabels.job };
-
-export type PhotoActs = {
-  move: (ids: string[]) => void;
-  moveTo: (ids: string[], key: string) => void;
-  removeName: (ids: string[]) => void;
-  hide: (ids: string[]) => void;
-};
-export type NearbyHandler = {
-  shown: NearbyShown;
-  press: (photo: string, offer: NearbyOffer) => void;
-  undo: () => void;
-};
-
-export type InspectorProps = {
-  tab: InspectorTab;
-  setTab: (tab: InspectorTab) => void;
-  job: number;
-  jobTitle: string;
-  device: string;
-  view: SubjectsView | null;
-  selected: SubjectRow | null;
-  names: ReadonlyMap<string, string>;
-  // Row keys currently rendered in the grid; only these become links.
-  pickable: ReadonlySet<string>;
-  pick: (key: string) => void;
-  photos: Photo[];
-  formats: ClockFormats;
-  acts: PhotoActs;
-  nearby: NearbyHandler;
-  flags: Flags;
-  showHidden: () => void;
-  hasFolder: boolean;
-  // All sheet photos, for the Job tab's counts.
-  sheetPhotos: readonly Photo[];
-  notMatched: number;
-  jobTab: JobTabInputs;
-  // Calibration view plus the page's dismiss state and dismiss action.
-  screens: PhotoScreens;
-};
 
 export function Inspector(props: InspectorProps) {
   const { tab, setTab } = props;

@@ -22,14 +22,8 @@ import { fallsLabels, groupLabelWords, groupScopeWords, groupWords, hideMenuWord
 import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
 import { foreignCodeWords, foreignDismissedWords, phoneWords } from "../calibration/words";
-import { offsetPass, type CalibrationView } from "../calibration/view";
-import type { InspectorProps, NearbyHandler } from "./Inspector";
-
-export type PhotoScreens = {
-  calibration: CalibrationView | null;
-  dismissing: ReadonlySet<string>;
-  dismiss: (session: string, model: string, shotAtMs: number) => void;
-};
+import { offsetPass } from "../calibration/view";
+import type { InspectorProps, NearbyHandler } from "./props";
 
 // Photo fields this tab needs on top of ops/entries' facts.
 type ScreenFacts = PhotoFacts & {

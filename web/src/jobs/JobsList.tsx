@@ -18,7 +18,7 @@ import {
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
 import { ConfirmSheet, NoticeDock, leftReaders, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
-import { localDate } from "../main/MainWindow";
+import { localDate } from "../dates";
 import { jobsWords, type Said } from "../words";
 import {
   emptyFace,

@@ -3,7 +3,6 @@
 // row's standing, the job queued before it and the queue's state.
 
 import { countWords, jobSizeWords, uploadedWhenWords } from "../words";
-import type { Fix, PhotoLeft as PhotoLeftShown } from "../uploads/words";
 import type * as wire from "../ipc/bindings";
 
 type Locales = string | string[] | undefined;
@@ -11,8 +10,8 @@ type Locales = string | string[] | undefined;
 export type Photos = wire.PhotosShown;
 // A photo to fix on the platform, to do or done, and a photo left undone;
 // the words for both are the uploads' own (../uploads/words).
-export type FixShown = Fix;
-export type PhotoLeft = PhotoLeftShown;
+export type FixShown = wire.FixShown;
+export type PhotoLeft = wire.LeftShown;
 export type Remedy = wire.RemedyShown;
 export type Cause = wire.StopCause;
 

@@ -18,6 +18,7 @@ import type { JobRow } from "../jobs/list";
 import { calibrationSlot } from "../calibration/slot";
 import { useScanRunner } from "../scan/runner";
 import { useCommitRunner } from "../commit/runner";
+import { localDate } from "../dates";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
@@ -66,12 +67,6 @@ export function useSpokenQueue(): { spoken: Spoken | null; say: (text: string, f
 
 // The job that is open, as the jobs list hands it over.
 export type OpenJob = { id: number; lead: string } & Partial<Pick<JobRow, "detail" | "band" | "day" | "expected">>;
-
-// The local date as "YYYY-MM-DD", the year padded to four digits.
-export function localDate(now: Date): string {
-  const pad = (n: number, w: number) => String(n).padStart(w, "0");
-  return `${pad(now.getFullYear(), 4)}-${pad(now.getMonth() + 1, 2)}-${pad(now.getDate(), 2)}`;
-}
 
 export type InspectorTab = "job" | "photo" | "subject";
 

@@ -14,7 +14,8 @@ import {
   type KeychainRefusal,
 } from "../words";
 import { menuEntries, popUpAt, shiftIntoView, warnedRetry, leftReaders, type MenuRow } from "../elements/sheets";
-import { localDate, rowOf, spokenFor, toggledTab } from "../main/MainWindow";
+import { localDate } from "../dates";
+import { rowOf, spokenFor, toggledTab } from "../main/MainWindow";
 
 const nouns = (keychainCanBeUnlocked: boolean) => ({
   platform: "linux",

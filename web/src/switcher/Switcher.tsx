@@ -19,7 +19,7 @@ import {
   switcherLabels,
   switcherUnreadWords,
 } from "../jobs/words";
-import { localDate } from "../main/MainWindow";
+import { localDate } from "../dates";
 import "./switcher.css";
 import { choiceOf, dotClass, groups, holdingOf, keptActive, listed, movedActive, rowDisabled, switcherMeta } from "./model";
 
