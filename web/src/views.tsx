@@ -5,10 +5,15 @@ import { useSystemColours } from "./colours";
 import { MainWindow } from "./main/MainWindow";
 import { SettingsWindow } from "./settings/SettingsWindow";
 import { StartupFailure, WordGate } from "./elements/elements";
+import { TileSizeKept } from "./job/useTileSize";
 
 function Main({ device }: { device: string }) {
   useSystemColours();
-  return <MainWindow device={device} />;
+  return (
+    <TileSizeKept>
+      <MainWindow device={device} />
+    </TileSizeKept>
+  );
 }
 
 export function MainEntry() {

@@ -3,6 +3,8 @@ import { describe, expect, it } from "vitest";
 import { CalibrationPanel, cameraRow, type CalibrationPanelProps } from "./CalibrationPanel";
 import { at, found, pass, ref, row, view } from "./fixture";
 import { bodiesFiledByCode, rowReading, tallies, type BodyRow } from "./view";
+import type { PhotoDto, PhotoSheet } from "../ipc/bindings";
+import { photoRecord, photoSheetRecord } from "../testing/records";
 
 const NB = "\u00a0";
 const hm = (ms: number) => new Date(ms).toISOString().slice(11, 16);
@@ -52,9 +54,9 @@ describe("a camera's row", () => {
       true,
     ],
     ["none decoded, filed by code", row("b", "m", none), new Set(["b"]), "Filed by access code", "Its photos are filed by their access codes. A reading would check them against the taps.", ["pick"], false],
-    ["nothing shot nearby", row("b", "m", { outcome: "nothing-shot-nearby" }), new Set(), "No photos near this pass", expect.stringContaining("took nothing") as unknown as string, ["pick"], false],
-    ["foreign, held", row("b", "m", foreign), new Set(), "A screen of a phone whose log has not arrived", expect.stringContaining("not filed") as unknown as string, ["dismiss"], false],
-    ["no pass on this phone", row("b", "m", { outcome: "no-pass-on-this-phone", detail: { photos: 12 } }), new Set(), "Not calibrated for this day", expect.stringMatching(/^12 photos from this camera cannot be matched/) as unknown as string, ["pick"], true],
+    ["nothing shot nearby", row("b", "m", { outcome: "nothing-shot-nearby" }), new Set(), "No photos near this pass", expect.stringContaining("took nothing"), ["pick"], false],
+    ["foreign, held", row("b", "m", foreign), new Set(), "A screen of a phone whose log has not arrived", expect.stringContaining("not filed"), ["dismiss"], false],
+    ["no pass on this phone", row("b", "m", { outcome: "no-pass-on-this-phone", detail: { photos: 12 } }), new Set(), "Not calibrated for this day", expect.stringMatching(/^12 photos from this camera cannot be matched/), ["pick"], true],
   ])("%s", (_, r, filed, lead, basis, acts, look) => {
     const reading = rowReading(r, filed, new Set(["4821"]), hm);
     expect(reading.lead).toBe(lead);
@@ -160,23 +162,19 @@ describe("the panel", () => {
 });
 
 describe("the job page's slot", () => {
-  const sheet = (v: ReturnType<typeof view>, photos: { body: string; status: string | null }[] = []) => ({
-    state: {},
-    photos: { photos, heldScreens: [] },
-    calibration: v,
-  });
+  const sheet = (v: ReturnType<typeof view>, photos: Pick<PhotoDto, "body" | "status">[] = []) =>
+    photoSheetRecord({ photos: { photos: photos.map((p, i) => photoRecord({ id: `p${i}`, ...p })) }, calibration: v });
   const nothingNear = view([pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("A", "EOS R5", { outcome: "nothing-shot-nearby" })])], 1);
   it("unfolds only for a look the codes do not settle, and draws nothing without a day", async () => {
     const { calibrationSlot } = await import("./slot");
     expect(calibrationSlot.needsLook(sheet(nothingNear))).toBe(true);
     expect(calibrationSlot.needsLook(sheet(nothingNear, [{ body: "A", status: "tagged" }]))).toBe(false);
     expect(calibrationSlot.needsLook(null)).toBe(false);
-    const slot = (s: unknown) =>
+    const slot = (s: PhotoSheet) =>
       renderToStaticMarkup(
         <calibrationSlot.Panel job={1} device="computer" sheet={s} open={false} setOpen={() => {}} reread={() => {}} askDismiss={() => {}} dismissing={new Set()} />,
       );
     expect(slot(sheet({ days: [], refused: null, attention: 0 }))).toBe("");
-    expect(slot({ state: {} })).toBe("");
     expect(slot(sheet(nothingNear))).toContain('<details class="calib look" aria-labelledby="calib-title">');
   });
 });

@@ -1,14 +1,18 @@
 // The calibration section as a job page takes it: a panel drawn from the
 // photo sheet the page has read, and whether that sheet wants a look.
 
-import { useMemo } from "react";
-import { CalibrationSection, hasCalibration, needsLook, type CalibrationSheet } from "./CalibrationSection";
+import type { ComponentType } from "react";
+import { CalibrationSection, hasCalibration, needsLook } from "./CalibrationSection";
+import type { PhotoSheet } from "../ipc/bindings";
 import type { Said } from "../words";
 
+// What the job page hands the section: the sheet it read, whether the
+// section is unfolded, where its sentences go, the page's picked photo and
+// its dismiss-screen question.
 export type CalibrationSlotProps = {
   job: number;
   device: string;
-  sheet: unknown;
+  sheet: PhotoSheet;
   open: boolean;
   setOpen: (open: boolean) => void;
   reread: () => void;
@@ -17,32 +21,27 @@ export type CalibrationSlotProps = {
   onSelect?: (photo: string) => void;
   askDismiss: (session: string, model: string, shotAtMs: number | null) => void;
   dismissing: ReadonlySet<string>;
+  // The camera "Show calibration" last asked for, with a count of the asks.
   at?: { body: string | null; count: number } | null;
 };
 
-function readable(sheet: unknown): CalibrationSheet | null {
-  const s = sheet as Partial<CalibrationSheet> | null;
-  if (!s || !s.calibration || !Array.isArray(s.calibration.days) || !s.photos || !Array.isArray(s.photos.photos)) return null;
-  return { calibration: s.calibration, photos: { photos: s.photos.photos, heldScreens: s.photos.heldScreens ?? [] } };
-}
+export type CalibrationSlot = {
+  Panel: ComponentType<CalibrationSlotProps>;
+  // Whether the sheet draws the section at all.
+  drawn: (sheet: PhotoSheet) => boolean;
+  // Whether the sheet has cameras whose calibration needs a look: the
+  // section unfolds itself after the first read when it does.
+  needsLook: (sheet: PhotoSheet) => boolean;
+};
 
 // Drawn once the sheet has at least one calibration day.
 export function CalibrationPanelSlot({ sheet, ...rest }: CalibrationSlotProps) {
-  // One reading per sheet, so the section sees a new sheet only when one is read.
-  const read = useMemo(() => readable(sheet), [sheet]);
-  if (read === null || !hasCalibration(read)) return null;
-  return <CalibrationSection sheet={read} {...rest} />;
+  if (!hasCalibration(sheet)) return null;
+  return <CalibrationSection sheet={sheet} {...rest} />;
 }
 
-export const calibrationSlot = Object.freeze({
+export const calibrationSlot: CalibrationSlot & { needsLook: (sheet: PhotoSheet | null) => boolean } = Object.freeze({
   Panel: CalibrationPanelSlot,
-  // Whether the panel is drawn for this sheet.
-  drawn: (sheet: unknown) => {
-    const read = readable(sheet);
-    return read !== null && hasCalibration(read);
-  },
-  needsLook: (sheet: unknown) => {
-    const read = readable(sheet);
-    return read !== null && needsLook(read);
-  },
+  drawn: (sheet: PhotoSheet) => hasCalibration(sheet),
+  needsLook: (sheet: PhotoSheet | null) => sheet !== null && needsLook(sheet),
 });

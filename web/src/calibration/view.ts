@@ -19,25 +19,11 @@ import type * as wire from "../ipc/bindings";
 
 export type PhotoRef = wire.PhotoRefDto;
 
-export type BodyOutcome =
-  | {
-      outcome: "found";
-      detail: { photos: PhotoRef[]; offsetMs: number; windowMs: number; typed: boolean; secondUndecoded: PhotoRef | null };
-    }
-  | { outcome: "contradicted"; detail: { photos: PhotoRef[] } }
-  | { outcome: "none-decoded"; detail: { lookedAt: number; fromMs: number; toMs: number; nearest: PhotoRef[] } }
-  | { outcome: "nothing-shot-nearby" }
-  | { outcome: "foreign-code"; detail: { photo: PhotoRef; session: string } }
-  | { outcome: "no-pass-on-this-phone"; detail: { photos: number } };
-
-export type BodyRow = { body: string; model: string; outcome: BodyOutcome; designated: PhotoRef[] };
-export type Pass = { device: string; phone: string | null; atMs: number; zoneKnown: boolean; bodies: BodyRow[] };
-export type Day = { day: string; passes: Pass[] };
-export type CalibrationView = {
-  days: Day[];
-  refused: { body: string; devices: string[] } | null;
-  attention: number;
-};
+export type BodyOutcome = wire.BodyOutcome;
+export type BodyRow = wire.CalibrationBody;
+export type Pass = wire.CalibrationPass;
+export type Day = wire.CalibrationDay;
+export type CalibrationView = wire.CalibrationView;
 
 // The pass a row sits under, with the row's camera.
 export type PassKey = { device: string; atMs: number; body: string; model: string; phone: string | null };

@@ -1,7 +1,7 @@
 // Whole records as the back end writes them, for tests that care about a
 // few keys: each builder fills every declared key with an empty value and
 // takes the keys the test names.
-import type { MovedDto, PhotoDto, SubjectsView } from "../ipc/bindings";
+import type { MovedDto, PhotoDto, PhotoSheet, PhotosView, ScanStateDto, SubjectsView } from "../ipc/bindings";
 
 export const photoRecord = (over: Partial<PhotoDto> & Pick<PhotoDto, "id">): PhotoDto => ({
   sourcePaths: [],
@@ -68,4 +68,25 @@ export const subjectsViewRecord = (over: Partial<SubjectsView> = {}): SubjectsVi
   journals: { state: "read", unnamed: 0 },
   refusal: null,
   ...over,
+});
+
+export const scanStateRecord = (over: Partial<ScanStateDto> = {}): ScanStateDto => ({
+  folder: null,
+  state: { phase: "no-folder" },
+  bodies: [],
+  unreadable: [],
+  skippedBackups: 0,
+  skippedOther: 0,
+  unreadableDirs: 0,
+  tilesFromFullDecode: 0,
+  kept: false,
+  cancelable: false,
+  cancelTakesOff: 0,
+  ...over,
+});
+
+export const photoSheetRecord = (over: { state?: Partial<ScanStateDto>; photos?: Partial<PhotosView>; calibration?: PhotoSheet["calibration"] } = {}): PhotoSheet => ({
+  state: scanStateRecord(over.state),
+  photos: { photos: [], journals: { journals: "nothing-here" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0, ...over.photos },
+  calibration: over.calibration ?? { days: [], refused: null, attention: 0 },
 });
