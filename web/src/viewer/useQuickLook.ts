@@ -7,6 +7,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { events, quickLook } from "../ipc/bindings";
+import { hear, useEvents } from "../ipc/useEvents";
 import { pickPhoto, type Picked } from "../grid/PhotoGrid";
 import { stripStep, type StripItem } from "../grid/strip";
 import type { Photo } from "../job/view";
@@ -71,21 +72,10 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
   const lookRef = useRef(look);
   lookRef.current = look;
 
-  useEffect(() => {
-    const gone: (() => void)[] = [];
-    let current = true;
-    const keep = (p: Promise<() => void>) =>
-      p.then(
-        (u) => (current ? gone.push(u) : u()),
-        () => {},
-      );
-    keep(events.quickLookShown.listen((e) => setShown(Boolean((e.payload as { shown?: boolean } | null)?.shown))));
-    keep(events.quickLook.listen(() => lookRef.current(null, null)));
-    return () => {
-      current = false;
-      gone.forEach((u) => u());
-    };
-  }, []);
+  useEvents([
+    hear(events.quickLookShown, (e) => setShown(Boolean((e.payload as { shown?: boolean } | null)?.shown))),
+    hear(events.quickLook, () => lookRef.current(null, null)),
+  ]);
 
   // The pick moved: follow it while the viewer is up; it emptied: close.
   const before = useRef(picked);
