@@ -2,8 +2,9 @@
 // install under way with its step, or an install refused; and the lines it
 // draws in the three places the window puts it.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { events, installUpdate } from "../ipc/bindings";
+import { hear, useEvents } from "../ipc/useEvents";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { MessageLine } from "../elements/elements";
 import { updateMenu } from "../diagnostics/words";
@@ -102,32 +103,17 @@ export function useUpdateOffer(say: (said: Said) => void): UpdateOffer {
   const [offer, setOffer] = useState<Offer | null>(null);
   const held = useRef<Offer | null>(null);
   held.current = offer;
-  useEffect(() => {
-    const gone: (() => void)[] = [];
-    let current = true;
-    const keep = (p: Promise<() => void>) =>
-      p.then(
-        (u) => (current ? gone.push(u) : u()),
-        () => {},
-      );
-    keep(
-      events.updateChecked.listen((e) => {
-        const outcome = (e.payload as { outcome: CheckOutcome }).outcome;
-        say(updateOutcomeWords(outcome));
-        setOffer((o) => toldOffer(o, outcome));
-      }),
-    );
-    keep(
-      events.updateProgress.listen((e) => {
-        const step = (e.payload as { step: UpdateStep }).step;
-        setOffer((o) => (o?.state === "installing" ? { ...o, step } : o));
-      }),
-    );
-    return () => {
-      current = false;
-      gone.forEach((u) => u());
-    };
-  }, [say]);
+  useEvents([
+    hear(events.updateChecked, (e) => {
+      const outcome = (e.payload as { outcome: CheckOutcome }).outcome;
+      say(updateOutcomeWords(outcome));
+      setOffer((o) => toldOffer(o, outcome));
+    }),
+    hear(events.updateProgress, (e) => {
+      const step = (e.payload as { step: UpdateStep }).step;
+      setOffer((o) => (o?.state === "installing" ? { ...o, step } : o));
+    }),
+  ]);
   const install = useCallback(
     (version: string) => {
       setOffer({ state: "installing", version, step: null });
