@@ -5,35 +5,20 @@
 // through `askDismiss` and draws the screens being dismissed.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import {
-  calibrationCandidates,
-  designateCalibrationPhoto,
-  readCalibrationByEye,
-  setCalibrationPhotos,
-  tryPhotoAsCalibration,
-} from "../ipc/bindings";
+import { calibrationCandidates, designateCalibrationPhoto, readCalibrationByEye, setCalibrationPhotos, tryPhotoAsCalibration } from "../ipc/bindings";
+import type { PhotoSheet } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { type Said } from "../words";
 import { useClock } from "../clock";
 import { CalibrationPanel } from "./CalibrationPanel";
 import { PickSheet } from "./PickSheet";
 import { ReadSheet, type ReadPhoto } from "./ReadSheet";
-import { bodiesFiledByCode, rowPhotos, tallies, type CalibrationView, type PassKey, type PhotoRef, type SheetPhoto } from "./view";
-import {
-  designatedWords,
-  phoneChoices,
-  photoFileName,
-  readByEyeWords,
-  setPhotosWords,
-  triedWords,
-} from "./words";
+import { bodiesFiledByCode, rowPhotos, tallies, type CalibrationView, type PassKey, type PhotoRef } from "./view";
+import { designatedWords, phoneChoices, photoFileName, readByEyeWords, setPhotosWords, triedWords } from "./words";
 
-// What the section reads of the photo sheet.
-export type SheetPhotoDto = SheetPhoto & Partial<ReadPhoto> & { id: string; shotAtMs: number; model: string };
-export type CalibrationSheet = {
-  photos: { photos: SheetPhotoDto[]; heldScreens: { session: string; body: string; shotAtMs: number | null }[] };
-  calibration: CalibrationView;
-};
+// What the section reads of the photo sheet: its photos, the screens held
+// out of the matching and the calibration view.
+export type CalibrationSheet = { photos: Pick<PhotoSheet["photos"], "photos" | "heldScreens">; calibration: CalibrationView };
 
 // Whether any camera's calibration wants a look: the section unfolds
 // itself after a read when it does.

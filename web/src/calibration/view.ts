@@ -37,7 +37,7 @@ export function samePass(a: { device: string; atMs: number; body: string } | nul
 }
 
 // What the panel needs of the photo sheet's own photos.
-export type SheetPhoto = { body: string; status: string | null; correctedAtMs?: number | null };
+export type SheetPhoto = Pick<wire.PhotoDto, "body" | "status"> & Partial<Pick<wire.PhotoDto, "correctedAtMs">>;
 
 // Bodies whose photos are filed by the codes they carry: at least one photo
 // "tagged", and none corrected by an offset or waiting for one.
