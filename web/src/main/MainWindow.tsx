@@ -136,7 +136,7 @@ export function MainWindow({ device }: { device: string }) {
       () => current && setFailed(true),
     );
     fixMenuItems().then(
-      (items) => current && setMenuItems(items as unknown as MenuItems),
+      (items) => current && setMenuItems(items),
       () => current && setFailed(true),
     );
     return () => {

@@ -1,7 +1,7 @@
 // Whole records as the back end writes them, for tests that care about a
 // few keys: each builder fills every declared key with an empty value and
 // takes the keys the test names.
-import type { MovedDto, PhotoDto, SubjectsView } from "../ipc/bindings";
+import type { MovedDto, PhotoDto, SubjectsView, Symbol as SymbolImage } from "../ipc/bindings";
 
 export const photoRecord = (over: Partial<PhotoDto> & Pick<PhotoDto, "id">): PhotoDto => ({
   sourcePaths: [],
@@ -67,5 +67,14 @@ export const subjectsViewRecord = (over: Partial<SubjectsView> = {}): SubjectsVi
   pulledAtMs: 1,
   journals: { state: "read", unnamed: 0 },
   refusal: null,
+  ...over,
+});
+
+export const symbolRecord = (over: Partial<SymbolImage> = {}): SymbolImage => ({
+  url: "",
+  pixelsWide: 0,
+  pixelsHigh: 0,
+  pixelScale: 1,
+  ink: { left: 0, top: 0, right: 0, bottom: 0 },
   ...over,
 });

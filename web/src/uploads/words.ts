@@ -22,7 +22,7 @@ export type FixKind = wire.FixKindShown;
 export type Fix = wire.FixShown;
 export type Failure = wire.FailureShown;
 export type PhotoLeft = wire.LeftShown;
-export type MenuItems = { movePhoto: string; addCode: string };
+export type MenuItems = wire.FixMenuItems;
 export type Board = {
   rows: UploadRow[];
   shape: "uploading" | "stopped" | "paused" | "idle";
