@@ -1,7 +1,7 @@
 // Whole records as the back end writes them, for tests that care about a
 // few keys: each builder fills every declared key with an empty value and
 // takes the keys the test names.
-import type { MovedDto, PhotoDto, SubjectsView, Symbol as SymbolImage } from "../ipc/bindings";
+import type { GroupResolved, MovedDto, PhotoDto, SubjectsView, Symbol as SymbolImage } from "../ipc/bindings";
 
 export const photoRecord = (over: Partial<PhotoDto> & Pick<PhotoDto, "id">): PhotoDto => ({
   sourcePaths: [],
@@ -76,5 +76,16 @@ export const symbolRecord = (over: Partial<SymbolImage> = {}): SymbolImage => ({
   pixelsHigh: 0,
   pixelScale: 1,
   ink: { left: 0, top: 0, right: 0, bottom: 0 },
+  ...over,
+});
+
+// A group the names draw, under the job's whole roster.
+export const resolvedGroup = (over: Partial<GroupResolved> & Pick<GroupResolved, "key">): { reading: "resolved" } & GroupResolved => ({
+  reading: "resolved",
+  field: "",
+  dimension: "",
+  value: "",
+  scope: { kind: "job" },
+  scopeField: null,
   ...over,
 });
