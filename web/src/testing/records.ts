@@ -1,7 +1,17 @@
 // Whole records as the back end writes them, for tests that care about a
 // few keys: each builder fills every declared key with an empty value and
 // takes the keys the test names.
-import type { GroupResolved, MovedDto, PhotoDto, SubjectsView, Symbol as SymbolImage } from "../ipc/bindings";
+import type {
+  CalibrationPass,
+  GroupResolved,
+  MovedDto,
+  PhotoDto,
+  PhotoSheet,
+  PhotosView,
+  ScanStateDto,
+  SubjectsView,
+  Symbol as SymbolImage,
+} from "../ipc/bindings";
 
 export const photoRecord = (over: Partial<PhotoDto> & Pick<PhotoDto, "id">): PhotoDto => ({
   sourcePaths: [],
@@ -87,5 +97,47 @@ export const resolvedGroup = (over: Partial<GroupResolved> & Pick<GroupResolved,
   value: "",
   scope: { kind: "job" },
   scopeField: null,
+  ...over,
+});
+
+export const scanStateRecord = (over: Partial<ScanStateDto> = {}): ScanStateDto => ({
+  folder: null,
+  state: { phase: "no-folder" },
+  bodies: [],
+  unreadable: [],
+  skippedBackups: 0,
+  skippedOther: 0,
+  unreadableDirs: 0,
+  tilesFromFullDecode: 0,
+  kept: true,
+  cancelable: false,
+  cancelTakesOff: 0,
+  ...over,
+});
+
+export const photosViewRecord = (over: Partial<PhotosView> = {}): PhotosView => ({
+  photos: [],
+  journals: { journals: "read" },
+  uncalibrated: [],
+  heldScreens: [],
+  namesPulledAtMs: null,
+  checking: 0,
+  ...over,
+});
+
+// A photo sheet; its parts are whole records too.
+export const photoSheetRecord = (over: Partial<PhotoSheet> = {}): PhotoSheet => ({
+  state: scanStateRecord(),
+  photos: photosViewRecord(),
+  calibration: { days: [], refused: null, attention: 0 },
+  ...over,
+});
+
+// A calibration pass read from a phone, with no cameras on it.
+export const passRecord = (over: Partial<CalibrationPass> & Pick<CalibrationPass, "device">): CalibrationPass => ({
+  phone: null,
+  atMs: 0,
+  zoneKnown: true,
+  bodies: [],
   ...over,
 });
