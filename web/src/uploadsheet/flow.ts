@@ -16,7 +16,7 @@ export type SheetCalls = {
   onSlotFreed: (heard: () => void) => Promise<() => void>;
 };
 
-export type Step = { done: number; of: number };
+export type Step = SurveyProgress;
 export type Reading =
   | { kind: "checking"; progress: Step | null; held: Survey | null }
   | { kind: "not-ready"; why: NotReady; since: number }
