@@ -8,6 +8,8 @@
 // The operations are also gathered in `words`, one frozen object keyed by
 // their names, so a module loaded on demand can take one by name.
 
+import type * as wire from "./ipc/bindings";
+
 export type Said = { text: string; fault: boolean };
 
 export type Platform = "mac" | "windows" | "linux";
@@ -26,7 +28,7 @@ export type PlatformWords = {
   appIconCanChange: boolean;
 };
 
-export type HourCycle = "by-region" | "twenty-four-hour" | "twelve-hour";
+export type HourCycle = wire.HourCycle;
 
 // A locale argument: undefined is the user's own.
 type Locales = string | string[] | undefined;

@@ -3,8 +3,9 @@
 // text colour with it, centred on the glyph's ink rather than on the image.
 
 import { systemSymbol } from "../ipc/bindings";
+import type * as wire from "../ipc/bindings";
 
-export type Ink = { left: number; top: number; right: number; bottom: number };
+export type Ink = wire.SymbolInk;
 export type SymbolImage = { url: string; pixelsWide: number; pixelsHigh: number; pixelScale?: number; ink: Ink };
 
 export type SymbolKey = { name: string; size: number; weight: number; scale: number };

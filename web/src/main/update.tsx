@@ -10,8 +10,8 @@ import { updateMenu } from "../diagnostics/words";
 import { megabytesWords, type Said } from "../words";
 import type * as wire from "../ipc/bindings";
 
-export type CheckOutcome = { outcome: "available"; version: string } | { outcome: "up-to-date" | "could-not-check" };
-export type UpdateStep = { step: "downloading"; downloaded: number; total: number | null } | { step: "installing" };
+export type CheckOutcome = wire.CheckOutcome;
+export type UpdateStep = wire.UpdateStep;
 export type InstallRefusal = wire.InstallRefusal;
 export type Installed = wire.Installed;
 

@@ -6,11 +6,12 @@
 import type { SessionView } from "../signin/Door";
 import { sessionStanding, type Said } from "../words";
 import { appIconRefusalWords, keepAwakeNotKept, type AppIconRefusal } from "../welcome/words";
+import type * as wire from "../ipc/bindings";
 
-export type AppIconChoice = "warm-reveal" | "inside-out" | "plum-anchor";
-export type AppIconRow = { choice: AppIconChoice; name: string };
-export type KeepAwakeChosen = { outcome: "kept"; detail: boolean } | { outcome: "could-not-keep" };
-export type AppIconChosen = { outcome: "applied"; detail: AppIconChoice } | { outcome: "refused"; detail: AppIconRefusal };
+export type AppIconChoice = wire.AppIconChoice;
+export type AppIconRow = wire.AppIconRow;
+export type KeepAwakeChosen = wire.KeepAwakeChosen;
+export type AppIconChosen = wire.AppIconChosen;
 
 // The commands the window calls, as the bindings give them.
 export type SettingsCommands = {

@@ -362,7 +362,7 @@ export function fixTaggedGroup(fix: Fix): boolean {
 
 // ---------------------------------------------------------------- marking
 
-export type MarkAnswer = { outcome: "marked" | "not-a-photo" | "no-login" | "not-kept" };
+export type MarkAnswer = wire.Marked;
 
 // The fault a refused mark says; nothing when it was marked.
 export function markFault(answer: unknown, many: boolean): Said | null {
