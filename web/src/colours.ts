@@ -4,13 +4,11 @@
 
 import { useEffect } from "react";
 import { systemColors, windowInFront } from "./ipc/bindings";
+import type * as wire from "./ipc/bindings";
 import { platformWords } from "./words";
 
-export type Swatch = { accent: string; accentInk: string; selection: string; selectionInk: string; textHighlight: string };
-export type SystemColors = {
-  light: { key: Swatch; unemphasized: Swatch };
-  dark: { key: Swatch; unemphasized: Swatch };
-};
+export type Swatch = wire.Swatch;
+export type SystemColors = wire.SystemColors;
 
 export const COLOUR_VARIABLES = [
   "--accent",

@@ -389,28 +389,28 @@ export const practiceCouldNotOpenLabels = Object.freeze({
 
 // ---- Sign-in, keychain and account ----
 
-// A record the back end sends: a tag and, for some kinds, a detail.
-export type KeychainRefusal = { fault: string; detail?: { status?: number | null; filed?: number; expected?: number } };
-export type ProviderRefusal = { code: string };
-export type AccountsFault = { fault: string; detail?: KeychainRefusal };
-export type SignInFault = { fault: string; detail?: unknown };
-export type SessionStanding = { said: "nothing" | "ended" | "failed"; detail?: SignInFault };
+export type KeychainRefusal = wire.KeychainRefusal;
+export type ProviderRefusal = wire.ProviderRefusal;
+export type AccountsFault = wire.AccountsFault;
+// The back end's faults, and two more the page words (an assistant's login,
+// a request that could not be prepared) that it does not send yet.
+export type SignInFault = wire.SignInFault | { fault: "assistant" } | { fault: "could-not-prepare"; detail: KeychainRefusal };
+export type SessionStanding = wire.SessionStanding;
 
 // Where a copy of Zev can be installed again from.
 export const downloadSite = "zev.app";
 
 export function keychainWords(refusal: KeychainRefusal, device: string): string {
   const keychain = platformWords().keychain;
-  const d = refusal.detail ?? {};
   switch (refusal.fault) {
     case "refused": {
       const unlock = platformWords().keychainCanBeUnlocked ? `, or unlocking its ${keychain},` : "";
-      return `The ${keychain} would not answer (error ${d.status}). Signing in to this ${device} again${unlock} is usually what clears it.`;
+      return `The ${keychain} would not answer (error ${refusal.detail.status}). Signing in to this ${device} again${unlock} is usually what clears it.`;
     }
     case "wrong-size":
-      return `Something else has written over what Zev keeps here: ${d.filed} bytes where ${d.expected} were expected. Zev has left it alone, since replacing it would make everything already stored under it unreadable.`;
+      return `Something else has written over what Zev keeps here: ${refusal.detail.filed} bytes where ${refusal.detail.expected} were expected. Zev has left it alone, since replacing it would make everything already stored under it unreadable.`;
     case "unreadable":
-      return `Something is stored here and Zev cannot read it back (error ${d.status}).`;
+      return `Something is stored here and Zev cannot read it back (error ${refusal.detail.status}).`;
     case "no-entropy":
       return `This ${device} would not supply the randomness a new key is made from.`;
     case "not-a-key":
@@ -420,7 +420,7 @@ export function keychainWords(refusal: KeychainRefusal, device: string): string 
     case "unentitled":
       return `This copy of Zev cannot use the ${keychain}. Install Zev again from ${downloadSite}.`;
     case "not-moved": {
-      const status = typeof d.status === "number" ? ` (error ${d.status})` : "";
+      const status = typeof refusal.detail.status === "number" ? ` (error ${refusal.detail.status})` : "";
       return `Zev could not finish moving what it keeps in the ${keychain}${status}. Nothing was lost. Quit Zev and open it again.`;
     }
     default:
@@ -432,7 +432,7 @@ export function keychainWords(refusal: KeychainRefusal, device: string): string 
   }
 }
 
-export function providerWords(refusal: ProviderRefusal, provider: string): string {
+export function providerWords(refusal: Pick<ProviderRefusal, "code">, provider: string): string {
   switch (refusal.code) {
     case "credentials-refused":
       return "That username or password was not accepted.";
@@ -453,17 +453,17 @@ export function providerWords(refusal: ProviderRefusal, provider: string): strin
 
 export function accountsWords(fault: AccountsFault, device: string): string {
   if (fault.fault === "refused") {
-    return `This ${device} could not read the logins it keeps. ${keychainWords(fault.detail as KeychainRefusal, device)}`;
+    return `This ${device} could not read the logins it keeps. ${keychainWords(fault.detail, device)}`;
   }
   return `Something is stored where this ${device} keeps its logins and Zev cannot read it. Signing in would write over it, so nothing was changed.`;
 }
 
 export function signInWords(fault: SignInFault, device: string, provider: string): Said {
   const f = (text: string): Said => ({ text, fault: true });
-  const keychain = () => keychainWords(fault.detail as KeychainRefusal, device);
+  const keychain = (refusal: KeychainRefusal) => keychainWords(refusal, device);
   switch (fault.fault) {
     case "refused":
-      return f(providerWords(fault.detail as ProviderRefusal, provider));
+      return f(providerWords(fault.detail, provider));
     case "no-studio":
       return f("That login works, but it does not reach a studio yet. Ask whoever administers the account.");
     case "assistant":
@@ -471,18 +471,18 @@ export function signInWords(fault: SignInFault, device: string, provider: string
         `You are an Assistant in this studio, and Assistants use Zev on a phone or tablet. Ask the studio owner if you need to work on this ${device}.`,
       );
     case "could-not-prepare":
-      return f(`This ${device} could not prepare the request, so nothing was sent. ${keychain()}`);
+      return f(`This ${device} could not prepare the request, so nothing was sent. ${keychain(fault.detail)}`);
     case "accounts":
-      return f(accountsWords(fault.detail as AccountsFault, device));
+      return f(accountsWords(fault.detail, device));
     case "not-kept":
-      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain()}`);
+      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain(fault.detail)}`);
     case "renewing-elsewhere":
       return {
         text: `Zev is open twice on this ${device}, and the other one is renewing this sign-in. Close one of them, then try again.`,
         fault: false,
       };
     case "not-released":
-      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain()}`);
+      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain(fault.detail)}`);
     default:
       return f(`Type the ${provider} login you use on the web.`);
   }

@@ -6,7 +6,7 @@ import { systemSymbol } from "../ipc/bindings";
 import type * as wire from "../ipc/bindings";
 
 export type Ink = wire.SymbolInk;
-export type SymbolImage = { url: string; pixelsWide: number; pixelsHigh: number; pixelScale?: number; ink: Ink };
+export type SymbolImage = wire.Symbol;
 
 export type SymbolKey = { name: string; size: number; weight: number; scale: number };
 
