@@ -520,7 +520,7 @@ export function signInUnbuiltWords(provider: string): string {
 
 // ---- The upload-left question ----
 
-export type UploadLeft = { toFix: number; failed: number };
+export type UploadLeft = wire.UploadLeftDto;
 export type LeftDoor = { door: "finish"; control: "done" | "remove-from-device" } | { door: "change-folder" } | { door: "cancel-scan" };
 
 export function finishAnswer(control: "done" | "remove-from-device"): string {

@@ -86,7 +86,7 @@ export function boundWords(path: string | null, seps?: string): string {
 
 export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const;
 export type ScanRefusalWord = (typeof scanRefusals)[number];
-export type ScanRefusal = { refusal: ScanRefusalWord; why?: string };
+export type ScanRefusal = wire.ScanRefused;
 
 export type Scanned = wire.Scanned;
 
@@ -151,10 +151,7 @@ export const bindRefusals = [
   "not-a-photo-folder",
 ] as const;
 export type BindRefusalWord = (typeof bindRefusals)[number];
-export type BindRefusal = {
-  refusal: BindRefusalWord;
-  detail?: { why?: string; left?: { toFix: number; failed: number }; folder?: string; job?: number };
-};
+export type BindRefusal = wire.BindRefusal;
 
 export type Bound = wire.Bound;
 export type Chosen = wire.Chosen;
@@ -193,7 +190,7 @@ export function bindWords(refusal: BindRefusal, device: string): Said | null {
       );
     case "could-not-be-kept":
       return fault(
-        `This ${device} could not keep the folder: ${refusal.detail?.why ?? ""}. The Diagnostics window has the detail.`,
+        `This ${device} could not keep the folder: ${refusal.detail.why}. The Diagnostics window has the detail.`,
       );
     case "not-a-photo-folder":
       return fault("That is the whole disk or a system folder. Drop the folder the photos were exported to.");
