@@ -159,7 +159,8 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
         "export interface Commands {\n";
     for (const Command& c : commands) {
         std::string fields;
-        for (const Arg& a : c.args) fields += fmt::format("{}{}: {}", fields.empty() ? "" : "; ", a.key, ts_type(a.type));
+        for (const Arg& a : c.args)
+            fields += fmt::format("{}{}: {}", fields.empty() ? "" : "; ", a.key, ts_type(a.type));
         const bool wrapped = c.reply && c.reply->kind == Type::Kind::result;
         const std::string reply = !c.reply ? "null" : wrapped ? ts_type(c.reply->args[0]) : ts_type(*c.reply);
         out += fmt::format("  {}: {{ args: {}; reply: {} }};\n", c.name,

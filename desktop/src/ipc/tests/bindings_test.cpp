@@ -94,7 +94,8 @@ TEST(PageBindings, TheCommandMapNamesEveryCommandWithItsKeysAndTheReplyItsCallRe
     ASSERT_NE(from, std::string::npos);
     const std::string map = text.substr(from, text.find("\n}\n", from) - from);
     std::size_t entries = 0;
-    for (std::size_t at = map.find(": { args: "); at != std::string::npos; at = map.find(": { args: ", at + 1)) ++entries;
+    for (std::size_t at = map.find(": { args: "); at != std::string::npos; at = map.find(": { args: ", at + 1))
+        ++entries;
     EXPECT_EQ(entries, command_table().size());
     // No arguments, arguments under their keys, a null reply, and a Result
     // command whose call resolves to its value.
