@@ -31,11 +31,7 @@ export const updateLabels = Object.freeze({
 export type CheckOutcome = wire.CheckOutcome;
 export type InstallRefusal = wire.InstallRefusal;
 export type UpdateStep = wire.UpdateStep;
-export type UpdateChecking =
-  | { state: "checks"; endpoint: string }
-  | { state: "dev-pinned" }
-  | { state: "debug-build" }
-  | { state: "no-key" };
+export type UpdateChecking = wire.UpdateChecking;
 
 export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const;
 export const installRefusals: readonly InstallRefusal[] = [
