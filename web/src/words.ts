@@ -16,17 +16,8 @@ export type Platform = "mac" | "windows" | "linux";
 
 // The names of the operating system's own parts, as `platform_nouns` answers
 // them. "linux" draws the Windows keys and chrome with Linux words.
-export type PlatformWords = {
-  platform: Platform;
-  fileManager: string;
-  dock: string;
-  keychain: string;
-  keychainCanBeUnlocked: boolean;
-  keychainMayAsk: boolean;
-  appDataFolder: string;
-  pathSeparators: string;
-  appIconCanChange: boolean;
-};
+// Its platform word is read as one of the three.
+export type PlatformWords = Omit<wire.PlatformNouns, "platform"> & { platform: Platform };
 
 export type HourCycle = wire.HourCycle;
 

@@ -84,7 +84,7 @@ export function boundWords(path: string | null, seps?: string): string {
 
 // ---- What a scan came to ----
 
-export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const;
+export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const satisfies readonly wire.ScanRefusal[];
 export type ScanRefusalWord = (typeof scanRefusals)[number];
 export type ScanRefusal = wire.ScanRefused;
 
@@ -149,7 +149,7 @@ export const bindRefusals = [
   "no-names-for-this-job",
   "could-not-be-kept",
   "not-a-photo-folder",
-] as const;
+] as const satisfies readonly wire.BindRefusal["refusal"][];
 export type BindRefusalWord = (typeof bindRefusals)[number];
 export type BindRefusal = wire.BindRefusal;
 
@@ -203,7 +203,7 @@ export function chosenWords(chosen: Chosen, device: string): Said | null {
 
 // ---- Pausing and cancelling ----
 
-export const pauseOutcomes = ["asked", "not-scanning", "another-jobs"] as const;
+export const pauseOutcomes = ["asked", "not-scanning", "another-jobs"] as const satisfies readonly wire.PausedOutcome[];
 export type Paused = wire.Paused;
 
 const nothingScanning = "Nothing is being scanned.";
@@ -234,7 +234,7 @@ export const cancelOutcomes = [
   "only-continues",
   "could-not-go-back",
   "could-not-be-removed",
-] as const;
+] as const satisfies readonly wire.Canceling["outcome"][];
 export type CancelOutcome = (typeof cancelOutcomes)[number];
 export type Canceling = wire.Canceling;
 

@@ -33,7 +33,7 @@ export type InstallRefusal = wire.InstallRefusal;
 export type UpdateStep = wire.UpdateStep;
 export type UpdateChecking = wire.UpdateChecking;
 
-export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const;
+export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const satisfies readonly wire.CheckOutcome["outcome"][];
 export const installRefusals: readonly InstallRefusal[] = [
   "nothing-to-install",
   "a-scan-is-running",
