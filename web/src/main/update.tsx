@@ -112,14 +112,14 @@ export function useUpdateOffer(say: (said: Said) => void): UpdateOffer {
       );
     keep(
       events.updateChecked.listen((e) => {
-        const outcome = (e.payload as { outcome: CheckOutcome }).outcome;
+        const outcome: CheckOutcome = e.payload.outcome;
         say(updateOutcomeWords(outcome));
         setOffer((o) => toldOffer(o, outcome));
       }),
     );
     keep(
       events.updateProgress.listen((e) => {
-        const step = (e.payload as { step: UpdateStep }).step;
+        const step: UpdateStep = e.payload.step;
         setOffer((o) => (o?.state === "installing" ? { ...o, step } : o));
       }),
     );

@@ -79,7 +79,7 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
         (u) => (current ? gone.push(u) : u()),
         () => {},
       );
-    keep(events.quickLookShown.listen((e) => setShown(Boolean((e.payload as { shown?: boolean } | null)?.shown))));
+    keep(events.quickLookShown.listen((e) => setShown(Boolean(e.payload?.shown))));
     keep(events.quickLook.listen(() => lookRef.current(null, null)));
     return () => {
       current = false;
