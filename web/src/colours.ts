@@ -70,7 +70,7 @@ export function useSystemColours(): void {
     const read = () => {
       systemColors().then(
         (reply) => {
-          colors = reply as SystemColors | null;
+          colors = reply;
           apply();
         },
         () => {},
