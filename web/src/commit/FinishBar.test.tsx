@@ -130,8 +130,8 @@ describe("the finish bar", () => {
     });
     const menus: string[][] = [];
     const { calls } = answeringBridge({
-      manual_upload_tool: () => null,
-      survey_upload: () => ({ outcome: "nothing-to-do" }),
+      manual_upload_tool: () => "",
+      survey_upload: () => ({ outcome: "not-ready", detail: { why: "waiting" } }),
       // The platform's menu answers the item whose title is "Write Codes into Photos…".
       popup_menu: (args) => {
         const entries = args.entries as { kind: string; id?: string; title?: string; enabled?: boolean }[];
