@@ -60,6 +60,9 @@ export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Pict
 
 const nothing = () => null;
 
+// What a call that names no question asks: everyone, by given name.
+const FIRST_ASKED: b.Asked = Object.freeze({ query: "", within: [], order: "given-name" });
+
 type Handler = number | ((record: unknown) => void);
 
 export class PracticeBackEnd {
@@ -184,8 +187,8 @@ export class PracticeBackEnd {
     stop_upload_survey: nothing,
     drag_window: nothing,
     zoom_window: nothing,
-    subjects: ({ asked }) => this.subjects(asked),
-    reread_subjects: ({ asked }) => this.subjects(asked),
+    subjects: ({ asked }) => this.subjects(asked ?? FIRST_ASKED),
+    reread_subjects: ({ asked }) => this.subjects(asked ?? FIRST_ASKED),
     photo_sheet: () => this.photoSheet(),
     commit_plan: () => this.commitPlan(),
     move_photos: ({ photos, to }) => this.#move(strings(photos), to?.key ?? null, false),
