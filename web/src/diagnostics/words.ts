@@ -140,7 +140,7 @@ export function signsAsReading(key: KeyStatus, device: string): Reading {
 
 // ---- Other cameras ----
 
-type Why = { outcome: "not-opened" | "not-asked"; detail: string };
+type Why = wire.WhyNotOpened;
 export type PeersReadout = wire.PeersReadout;
 export type PeersState = { state: "pending" } | { state: "refused" } | { state: "read"; readout: PeersReadout };
 
