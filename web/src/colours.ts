@@ -4,13 +4,11 @@
 
 import { useEffect } from "react";
 import { systemColors, windowInFront } from "./ipc/bindings";
+import type * as wire from "./ipc/bindings";
 import { platformWords } from "./words";
 
-export type Swatch = { accent: string; accentInk: string; selection: string; selectionInk: string; textHighlight: string };
-export type SystemColors = {
-  light: { key: Swatch; unemphasized: Swatch };
-  dark: { key: Swatch; unemphasized: Swatch };
-};
+export type Swatch = wire.Swatch;
+export type SystemColors = wire.SystemColors;
 
 export const COLOUR_VARIABLES = [
   "--accent",
@@ -72,7 +70,7 @@ export function useSystemColours(): void {
     const read = () => {
       systemColors().then(
         (reply) => {
-          colors = reply as SystemColors | null;
+          colors = reply;
           apply();
         },
         () => {},

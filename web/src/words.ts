@@ -8,25 +8,18 @@
 // The operations are also gathered in `words`, one frozen object keyed by
 // their names, so a module loaded on demand can take one by name.
 
+import type * as wire from "./ipc/bindings";
+
 export type Said = { text: string; fault: boolean };
 
 export type Platform = "mac" | "windows" | "linux";
 
 // The names of the operating system's own parts, as `platform_nouns` answers
 // them. "linux" draws the Windows keys and chrome with Linux words.
-export type PlatformWords = {
-  platform: Platform;
-  fileManager: string;
-  dock: string;
-  keychain: string;
-  keychainCanBeUnlocked: boolean;
-  keychainMayAsk: boolean;
-  appDataFolder: string;
-  pathSeparators: string;
-  appIconCanChange: boolean;
-};
+// Its platform word is read as one of the three.
+export type PlatformWords = Omit<wire.PlatformNouns, "platform"> & { platform: Platform };
 
-export type HourCycle = "by-region" | "twenty-four-hour" | "twelve-hour";
+export type HourCycle = wire.HourCycle;
 
 // A locale argument: undefined is the user's own.
 type Locales = string | string[] | undefined;
@@ -387,28 +380,28 @@ export const practiceCouldNotOpenLabels = Object.freeze({
 
 // ---- Sign-in, keychain and account ----
 
-// A record the back end sends: a tag and, for some kinds, a detail.
-export type KeychainRefusal = { fault: string; detail?: { status?: number | null; filed?: number; expected?: number } };
-export type ProviderRefusal = { code: string };
-export type AccountsFault = { fault: string; detail?: KeychainRefusal };
-export type SignInFault = { fault: string; detail?: unknown };
-export type SessionStanding = { said: "nothing" | "ended" | "failed"; detail?: SignInFault };
+export type KeychainRefusal = wire.KeychainRefusal;
+export type ProviderRefusal = wire.ProviderRefusal;
+export type AccountsFault = wire.AccountsFault;
+// The back end's faults, and two more the page words (an assistant's login,
+// a request that could not be prepared) that it does not send yet.
+export type SignInFault = wire.SignInFault | { fault: "assistant" } | { fault: "could-not-prepare"; detail: KeychainRefusal };
+export type SessionStanding = wire.SessionStanding;
 
 // Where a copy of Zev can be installed again from.
 export const downloadSite = "zev.app";
 
 export function keychainWords(refusal: KeychainRefusal, device: string): string {
   const keychain = platformWords().keychain;
-  const d = refusal.detail ?? {};
   switch (refusal.fault) {
     case "refused": {
       const unlock = platformWords().keychainCanBeUnlocked ? `, or unlocking its ${keychain},` : "";
-      return `The ${keychain} would not answer (error ${d.status}). Signing in to this ${device} again${unlock} is usually what clears it.`;
+      return `The ${keychain} would not answer (error ${refusal.detail.status}). Signing in to this ${device} again${unlock} is usually what clears it.`;
     }
     case "wrong-size":
-      return `Something else has written over what Zev keeps here: ${d.filed} bytes where ${d.expected} were expected. Zev has left it alone, since replacing it would make everything already stored under it unreadable.`;
+      return `Something else has written over what Zev keeps here: ${refusal.detail.filed} bytes where ${refusal.detail.expected} were expected. Zev has left it alone, since replacing it would make everything already stored under it unreadable.`;
     case "unreadable":
-      return `Something is stored here and Zev cannot read it back (error ${d.status}).`;
+      return `Something is stored here and Zev cannot read it back (error ${refusal.detail.status}).`;
     case "no-entropy":
       return `This ${device} would not supply the randomness a new key is made from.`;
     case "not-a-key":
@@ -418,7 +411,7 @@ export function keychainWords(refusal: KeychainRefusal, device: string): string 
     case "unentitled":
       return `This copy of Zev cannot use the ${keychain}. Install Zev again from ${downloadSite}.`;
     case "not-moved": {
-      const status = typeof d.status === "number" ? ` (error ${d.status})` : "";
+      const status = typeof refusal.detail.status === "number" ? ` (error ${refusal.detail.status})` : "";
       return `Zev could not finish moving what it keeps in the ${keychain}${status}. Nothing was lost. Quit Zev and open it again.`;
     }
     default:
@@ -430,7 +423,7 @@ export function keychainWords(refusal: KeychainRefusal, device: string): string 
   }
 }
 
-export function providerWords(refusal: ProviderRefusal, provider: string): string {
+export function providerWords(refusal: Pick<ProviderRefusal, "code">, provider: string): string {
   switch (refusal.code) {
     case "credentials-refused":
       return "That username or password was not accepted.";
@@ -451,17 +444,17 @@ export function providerWords(refusal: ProviderRefusal, provider: string): strin
 
 export function accountsWords(fault: AccountsFault, device: string): string {
   if (fault.fault === "refused") {
-    return `This ${device} could not read the logins it keeps. ${keychainWords(fault.detail as KeychainRefusal, device)}`;
+    return `This ${device} could not read the logins it keeps. ${keychainWords(fault.detail, device)}`;
   }
   return `Something is stored where this ${device} keeps its logins and Zev cannot read it. Signing in would write over it, so nothing was changed.`;
 }
 
 export function signInWords(fault: SignInFault, device: string, provider: string): Said {
   const f = (text: string): Said => ({ text, fault: true });
-  const keychain = () => keychainWords(fault.detail as KeychainRefusal, device);
+  const keychain = (refusal: KeychainRefusal) => keychainWords(refusal, device);
   switch (fault.fault) {
     case "refused":
-      return f(providerWords(fault.detail as ProviderRefusal, provider));
+      return f(providerWords(fault.detail, provider));
     case "no-studio":
       return f("That login works, but it does not reach a studio yet. Ask whoever administers the account.");
     case "assistant":
@@ -469,18 +462,18 @@ export function signInWords(fault: SignInFault, device: string, provider: string
         `You are an Assistant in this studio, and Assistants use Zev on a phone or tablet. Ask the studio owner if you need to work on this ${device}.`,
       );
     case "could-not-prepare":
-      return f(`This ${device} could not prepare the request, so nothing was sent. ${keychain()}`);
+      return f(`This ${device} could not prepare the request, so nothing was sent. ${keychain(fault.detail)}`);
     case "accounts":
-      return f(accountsWords(fault.detail as AccountsFault, device));
+      return f(accountsWords(fault.detail, device));
     case "not-kept":
-      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain()}`);
+      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain(fault.detail)}`);
     case "renewing-elsewhere":
       return {
         text: `Zev is open twice on this ${device}, and the other one is renewing this sign-in. Close one of them, then try again.`,
         fault: false,
       };
     case "not-released":
-      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain()}`);
+      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain(fault.detail)}`);
     default:
       return f(`Type the ${provider} login you use on the web.`);
   }
@@ -518,7 +511,7 @@ export function signInUnbuiltWords(provider: string): string {
 
 // ---- The upload-left question ----
 
-export type UploadLeft = { toFix: number; failed: number };
+export type UploadLeft = wire.UploadLeftDto;
 export type LeftDoor = { door: "finish"; control: "done" | "remove-from-device" } | { door: "change-folder" } | { door: "cancel-scan" };
 
 export function finishAnswer(control: "done" | "remove-from-device"): string {

@@ -150,6 +150,28 @@ std::expected<std::string, std::string> page_bindings(std::span<const Command> c
         }
     }
 
+    // One map from command name to its arguments and reply, for code that
+    // answers commands itself (the practice window's back end) rather than
+    // calling them.
+    out +=
+        "// Every command by name: the arguments it is sent under their keys, and the\n"
+        "// reply its call resolves to (a Result command's error comes as the rejection).\n"
+        "export interface Commands {\n";
+    for (const Command& c : commands) {
+        std::string fields;
+        for (const Arg& a : c.args)
+            fields += fmt::format("{}{}: {}", fields.empty() ? "" : "; ", a.key, ts_type(a.type));
+        const bool wrapped = c.reply && c.reply->kind == Type::Kind::result;
+        const std::string reply = !c.reply ? "null" : wrapped ? ts_type(c.reply->args[0]) : ts_type(*c.reply);
+        out += fmt::format("  {}: {{ args: {}; reply: {} }};\n", c.name,
+                           fields.empty() ? "Record<string, never>" : "{ " + fields + " }", reply);
+    }
+    out +=
+        "}\n\n"
+        "export type CommandName = keyof Commands;\n"
+        "export type ArgsOf<C extends CommandName> = Commands[C][\"args\"];\n"
+        "export type ReplyOf<C extends CommandName> = Commands[C][\"reply\"];\n\n";
+
     out += "export const events = {\n";
     for (std::string_view type_name : event_type_names()) {
         const std::string payload =

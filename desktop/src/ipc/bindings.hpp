@@ -6,8 +6,10 @@
 // with its documentation sentence; one function per command in table order,
 // named in lowerCamelCase, taking the JSON arguments positionally and
 // sending them under their keys; the five `Result` commands wrapped as
-// {status, data|error}; the event table; the constants. The page keeps the
-// generated text in web/src/ipc/bindings.ts; a test holds the two equal.
+// {status, data|error}; the `Commands` map from each command's name to its
+// arguments and the reply its call resolves to, with `ArgsOf`/`ReplyOf`; the
+// event table; the constants. The page keeps the generated text in
+// web/src/ipc/bindings.ts; a test holds the two equal.
 //
 // A type the commands name without a declaration refuses the whole text,
 // naming every such type.

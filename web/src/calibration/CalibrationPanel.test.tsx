@@ -4,7 +4,7 @@ import { CalibrationPanel, cameraRow, type CalibrationPanelProps } from "./Calib
 import { at, found, pass, ref, row, view } from "./fixture";
 import { bodiesFiledByCode, rowReading, tallies, type BodyRow } from "./view";
 import type { PhotoDto, PhotoSheet } from "../ipc/bindings";
-import { photoRecord, photoSheetRecord } from "../testing/records";
+import { photoRecord, photoSheetRecord, photosViewRecord } from "../testing/records";
 
 const NB = "\u00a0";
 const hm = (ms: number) => new Date(ms).toISOString().slice(11, 16);
@@ -163,7 +163,7 @@ describe("the panel", () => {
 
 describe("the job page's slot", () => {
   const sheet = (v: ReturnType<typeof view>, photos: Pick<PhotoDto, "body" | "status">[] = []) =>
-    photoSheetRecord({ photos: { photos: photos.map((p, i) => photoRecord({ id: `p${i}`, ...p })) }, calibration: v });
+    photoSheetRecord({ photos: photosViewRecord({ photos: photos.map((p, i) => photoRecord({ id: `p${i}`, ...p })) }), calibration: v });
   const nothingNear = view([pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("A", "EOS R5", { outcome: "nothing-shot-nearby" })])], 1);
   it("unfolds only for a look the codes do not settle, and draws nothing without a day", async () => {
     const { calibrationSlot } = await import("./slot");

@@ -7,7 +7,7 @@ import type { CommitOutcome } from "./words";
 import { useFinishBar, type FinishBarProps } from "./FinishBar";
 import { CommitRunner, type PlanReply, type Readiness } from "./runner";
 import type { ScanRunner } from "../scan/runner";
-import type { PhotoSheet } from "../job/view";
+import { passRecord, photoSheetRecord, scanStateRecord } from "../testing/records";
 
 const plan = (more: Partial<Readiness>): Readiness => ({
   frames: 10,
@@ -36,11 +36,10 @@ async function drawn(p: Readiness): Promise<string> {
   );
   commits.setScope("ann");
   expect(await commits.ask(7)).toBe("adopted");
-  const sheet = {
-    state: { state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, bodies: [], folder: "/pics/Export" },
-    photos: { photos: [] },
-    calibration: { days: [{ day: "d", passes: [{ device: "dev-b", phone: "Ben" }] }] },
-  } as unknown as PhotoSheet;
+  const sheet = photoSheetRecord({
+    state: scanStateRecord({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, folder: "/pics/Export" }),
+    calibration: { days: [{ day: "d", passes: [passRecord({ device: "dev-b", phone: "Ben" })] }], refused: null, attention: 0 },
+  });
   const props: FinishBarProps = {
     job: { id: 7, lead: "Oak Primary" },
     provider: "GotPhoto",
@@ -126,15 +125,13 @@ describe("the finish bar", () => {
     );
     commits.setDevice("computer");
     commits.setScope("ann");
-    const sheet = {
-      state: { state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, bodies: [], folder: "/pics/Export" },
-      photos: { photos: [] },
-      calibration: { days: [] },
-    } as unknown as PhotoSheet;
+    const sheet = photoSheetRecord({
+      state: scanStateRecord({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, folder: "/pics/Export" }),
+    });
     const menus: string[][] = [];
     const { calls } = answeringBridge({
-      manual_upload_tool: () => null,
-      survey_upload: () => ({ outcome: "nothing-to-do" }),
+      manual_upload_tool: () => "",
+      survey_upload: () => ({ outcome: "not-ready", detail: { why: "waiting" } }),
       // The platform's menu answers the item whose title is "Write Codes into Photos…".
       popup_menu: (args) => {
         const entries = args.entries as { kind: string; id?: string; title?: string; enabled?: boolean }[];

@@ -13,7 +13,7 @@ import { SystemSymbol } from "../elements/SystemSymbol";
 import { ConfirmSheet, popUpUnder, useModalSheet, type MenuRow } from "../elements/sheets";
 import type { UploadRow, UploadsShown } from "../jobs/uploads";
 import type { PhotoSheet } from "../job/view";
-import { bandOf, type ScanRunner, type ScanState } from "../scan/runner";
+import { bandOf, type ScanRunner } from "../scan/runner";
 import { lastPathPart, type ClockFormats, type Said } from "../words";
 import { timeOnDay } from "../clock";
 import {
@@ -167,7 +167,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
     };
   }, []);
 
-  const band = bandOf(job.id, p.scans.running, (sheet?.state as ScanState | undefined) ?? null);
+  const band = bandOf(job.id, p.scans.running, sheet?.state ?? null);
   const atRest = band.kind === "rest";
 
   // The plan is asked again for every sheet read at rest.
@@ -195,7 +195,7 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
   const waiting = waitingCounts(sheet);
   const naming = (frame: string) => lastPathPart(frame);
   const blockerSays = (plan?.blockers ?? []).map((b) => commitBlockerWords(b, devices, naming, provider, "uploaded"));
-  const folder = (sheet?.state as ScanState | undefined)?.folder ?? "";
+  const folder = sheet?.state.folder ?? "";
   const folderName = folder ? lastPathPart(folder.replace(/[/\\]+$/, "")) : "";
 
   const running = state.running;

@@ -15,7 +15,7 @@ import {
 import { askedUploadPress, faceOf, facePress, faceWords } from "./face";
 import type { CommitOutcome, CommitStep, RestoreOutcome } from "./words";
 import type { UploadRow } from "../jobs/uploads";
-import type { PhotoSheet } from "../job/view";
+import { passRecord, photoSheetRecord } from "../testing/records";
 import type { Said } from "../words";
 
 const plan = (more: Partial<Readiness> = {}): Readiness => ({
@@ -189,20 +189,23 @@ describe("write decisions", () => {
   });
 
   it("names phones by their owner, set apart where two share a name", () => {
-    const sheet = {
+    const sheet = photoSheetRecord({
       calibration: {
         days: [
           {
+            day: "2026-05-04",
             passes: [
-              { device: "dev-aaaaaa111111", phone: "Ann" },
-              { device: "dev-bbbbbb222222", phone: "Ann" },
-              { device: "dev-cccccc333333", phone: "Ben" },
-              { device: "dev-cccccc333333", phone: "Cleo" },
+              passRecord({ device: "dev-aaaaaa111111", phone: "Ann" }),
+              passRecord({ device: "dev-bbbbbb222222", phone: "Ann" }),
+              passRecord({ device: "dev-cccccc333333", phone: "Ben" }),
+              passRecord({ device: "dev-cccccc333333", phone: "Cleo" }),
             ],
           },
         ],
+        refused: null,
+        attention: 0,
       },
-    } as unknown as PhotoSheet;
+    });
     const name = phoneLabels(sheet);
     expect(name("dev-aaaaaa111111")).toBe("Ann's phone (\u2026111111)");
     expect(name("dev-cccccc333333")).toBe("Ben's phone");
@@ -256,7 +259,15 @@ describe("the finish bar's face", () => {
     toFix: [],
     fixed: [],
   };
-  const leftBehind = { ...ended(), notUploaded: [{ frame: "a.jpg" }] } as unknown as UploadRow["standing"];
+  const leftBehind: UploadRow["standing"] = {
+    standing: "ended",
+    atMs: 1,
+    photos: { uploaded: 3, confirmed: 3 },
+    toFix: [],
+    fixed: [],
+    notUploaded: [{ frame: "a.jpg", why: null, people: [], group: false }],
+    unconfirmed: [],
+  };
   const discarded: UploadRow["standing"] = { standing: "discarded", atMs: 1, photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [], failed: [] };
   const interrupted: UploadRow["standing"] = { standing: "interrupted", photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [] };
   it.each([

@@ -117,8 +117,8 @@ export function whyDimmed(o: {
 }): string | null {
   const { device, provider } = o;
   if (o.otherAct !== null) return writeDimmedWords({ why: "another-job", act: o.otherAct }, device, provider);
-  const refused = (refusal: CommitRefusal["refusal"]) =>
-    writeDimmedWords({ why: "refused", refusal: { refusal } as CommitRefusal }, device, provider);
+  const refused = (refusal: "no-folder" | "not-scanned" | "a-scan-is-running") =>
+    writeDimmedWords({ why: "refused", refusal: { refusal } }, device, provider);
   if (o.band === "no-folder") return refused("no-folder");
   if (o.band === "bound" || o.band === "paused") return refused("not-scanned");
   if (o.band === "scanning") return refused("a-scan-is-running");

@@ -20,7 +20,7 @@ export type FrameRefusal = wire.FrameRefusalDto;
 
 export type OverCodeLimit = wire.OverCodeLimitDto;
 
-export type EventRef = { device: string; seq: number };
+export type EventRef = wire.EventRefDto;
 export type Finding = wire.FindingDto;
 
 export type CommitBlocker = wire.CommitBlockerDto;

@@ -183,7 +183,7 @@ describe("other cameras", () => {
     expect(unopenedWhys).toHaveLength(8);
     for (const why of unopenedWhys) {
       const [outcome, detail] = why.split(":");
-      expect(unopenedReason({ outcome: outcome as "not-opened" | "not-asked", detail }, "computer")).not.toContain(detail);
+      expect(unopenedReason({ outcome, detail } as Parameters<typeof unopenedReason>[0], "computer")).not.toContain(detail);
     }
     expect(unopenedReason({ outcome: "not-opened", detail: "could-not-be-stored" }, "computer")).toBe(
       "This computer could not store what it fetched",

@@ -1,7 +1,7 @@
 // The words of the Diagnostics sheet: every reading of the report worded
 // here, from counts, instants, versions and states.
 
-import { agoWords, durationWords, keychainWords, platformWords, type KeychainRefusal, type Said } from "../words";
+import { agoWords, durationWords, keychainWords, platformWords, type Said } from "../words";
 import type { Photos, QueueShown, Remedy, Reread, Started, UploadRow, UploadsShown } from "../jobs/uploads";
 import type * as wire from "../ipc/bindings";
 
@@ -48,17 +48,7 @@ export function updateCheckingWords(checking: UpdateChecking): { value: string; 
   }
 }
 
-export type Pass = {
-  erased: number;
-  held: number;
-  couldNotBeRead: boolean;
-  peersRemoved: number;
-  peersHeld: number;
-  peersCouldNotBeRead: boolean;
-  scansRemoved: number;
-  scansHeld: number;
-  scansCouldNotBeRead: boolean;
-};
+export type Pass = wire.RetentionPass;
 export type PassStatus = wire.PassStatus;
 
 // What the launch's tidy-up of finished jobs did, and whether that is fine.
@@ -101,16 +91,7 @@ export function pendingUsageWords(count: number, locales?: Locales): string {
   return count === 0 ? "None" : grouped(count, locales);
 }
 
-export type ScanCounts = {
-  job: number;
-  photos: number;
-  unreadable: number;
-  skippedBackups: number;
-  skippedOther: number;
-  unreadableDirs: number;
-  tilesFromFullDecode: number;
-  reviewMs: number | null;
-};
+export type ScanCounts = wire.ScanCountsDto;
 
 // One count: 1 in the singular, 0 as "no", others grouped.
 function countOrNo(count: number, one: string, many: string, locales?: Locales): string {
@@ -131,10 +112,7 @@ export function scanCountsReading(scan: ScanCounts, locales?: Locales): Reading 
   return { label: `Job ${scan.job}`, value: parts.join(" · "), saidLabel: `Job ${spelled(String(scan.job))}` };
 }
 
-export type KeyStatus =
-  | { state: "created" | "preexisting" | "not-yet" }
-  | { state: "filed"; message: string }
-  | { state: "refused"; message: KeychainRefusal };
+export type KeyStatus = wire.DeviceKeyStatus | wire.RosterKeyStatus;
 
 export type Diagnostics = wire.Diagnostics;
 
@@ -162,7 +140,7 @@ export function signsAsReading(key: KeyStatus, device: string): Reading {
 
 // ---- Other cameras ----
 
-type Why = { outcome: "not-opened" | "not-asked"; detail: string };
+type Why = wire.WhyNotOpened;
 export type PeersReadout = wire.PeersReadout;
 export type PeersState = { state: "pending" } | { state: "refused" } | { state: "read"; readout: PeersReadout };
 

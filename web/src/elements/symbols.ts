@@ -3,9 +3,10 @@
 // text colour with it, centred on the glyph's ink rather than on the image.
 
 import { systemSymbol } from "../ipc/bindings";
+import type * as wire from "../ipc/bindings";
 
-export type Ink = { left: number; top: number; right: number; bottom: number };
-export type SymbolImage = { url: string; pixelsWide: number; pixelsHigh: number; pixelScale?: number; ink: Ink };
+export type Ink = wire.SymbolInk;
+export type SymbolImage = wire.Symbol;
 
 export type SymbolKey = { name: string; size: number; weight: number; scale: number };
 
@@ -13,7 +14,7 @@ export function symbolKey(k: SymbolKey): string {
   return `${k.name} ${k.size} ${k.weight} ${k.scale}`;
 }
 
-type Ask = (name: string, pointSize: number, weight: number, scale: number) => Promise<unknown>;
+type Ask = (name: string, pointSize: number, weight: number, scale: number) => Promise<SymbolImage | null>;
 
 // The page-wide maps: one request per key in flight, and every image kept for
 // the page's life. A null answer is kept too (the symbol cannot be drawn for
@@ -33,7 +34,7 @@ export function fetchSymbol(key: SymbolKey, ask: Ask = systemSymbol): Promise<Sy
   const request = ask(key.name, key.size, key.weight, key.scale).then(
     (answer) => {
       pending.delete(k);
-      const image = (answer ?? null) as SymbolImage | null;
+      const image = answer ?? null;
       finished.set(k, image);
       return image;
     },

@@ -34,7 +34,7 @@ export const moveRefusals = [
   "no-key",
   "group-gone",
   "codes-not-read",
-] as const;
+] as const satisfies readonly wire.MoveRefusalWord[];
 export type MoveRefusalWord = wire.MoveRefusalWord;
 export type MoveRefusal = wire.MoveRefusal;
 

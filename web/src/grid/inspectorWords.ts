@@ -110,7 +110,7 @@ export const matchStates = [
   "missing-taps",
   "calibration-frame",
   "awaiting-phone-log",
-] as const;
+] as const satisfies readonly FrameStatusDto[];
 export type MatchState = FrameStatusDto;
 
 export const matchStateWords: Readonly<Record<MatchState, string>> = Object.freeze({

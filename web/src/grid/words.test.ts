@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { filedCounts, filedWords, matchStateWords, orientationIsTurned, orientationWords, unassignedWords } from "./inspectorWords";
 import { dragWords, moveRefusalTable, moveRefusalWords, type MoveRefusal } from "./dragWords";
 import type { Photo } from "../job/view";
+import { movedRecord, photoRecord } from "../testing/records";
 import { wordsOf } from "../testing/cases";
 
 describe("every wire word has its words", () => {
@@ -37,8 +38,8 @@ describe("photo details", () => {
     expect(unassignedWords("uncalibrated", false)).toBe("Not matched until this camera's clock is calibrated");
   });
   it("filed counts and their line", () => {
-    const p = (status: string, subjects: string[], moved = false) =>
-      ({ status, subjects: subjects.map((key) => ({ ref: "issued", id: 1, key })), moved: moved ? { from: [], atMs: 1, changedSince: false, confirmed: false } : null }) as unknown as Photo;
+    const p = (status: Photo["status"], subjects: string[], moved = false): Photo =>
+      photoRecord({ id: "p.jpg", status, subjects: subjects.map((key) => ({ ref: "issued", id: 1, key })), moved: moved ? movedRecord() : null });
     const counts = filedCounts([
       p("assigned", ["a"]),
       p("assigned", ["b"]),

@@ -9,40 +9,26 @@ import { clockFormats } from "../words";
 withLinuxWords();
 
 const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, "'").replace(/&amp;/g, "&");
-import type { Photo } from "../job/view";
+import type { Photo, SectionScope as SectionScopeDto, SubjectRef } from "../job/view";
+import { photoRecord, resolvedGroup } from "../testing/records";
 import { withLinuxWords } from "../testing/platformWords";
 
-const photo = (over: Record<string, unknown>): Photo =>
-  ({
+const photo = (over: Partial<Photo>): Photo =>
+  photoRecord({
     id: "day/IMG_1.jpg",
     tile: "t",
     thumbnail: "t",
     large: "l",
-    sourcePaths: [],
     body: "cam-1",
     model: "EOS R6",
     shotAtMs: Date.UTC(2026, 11, 18, 9, 0, 0),
     correctedAtMs: Date.UTC(2026, 11, 18, 9, 0, 30),
     offsetMs: 30_000,
-    orientation: 1,
     width: 6000,
     height: 4000,
     status: "assigned",
-    subjects: [],
-    matched: [],
-    group: null,
-    matchedGroup: null,
-    tagged: null,
-    tapped: [],
-    moved: null,
-    tapAtMs: null,
-    device: null,
-    phone: null,
-    calibration: null,
-    falls: null,
-    nearby: [],
     ...over,
-  }) as unknown as Photo;
+  });
 
 const jobTabInputs = {
   row: {},
@@ -129,25 +115,11 @@ describe("PhotoTab assignment rows", () => {
       moved: { from: [], fromGroup: null, atMs: at, changedSince: true, confirmed: false },
     });
     const formats = clockFormats("twenty-four-hour", "en-GB");
-    const html = renderToStaticMarkup(
-      <Inspector
-        {...({
-          tab: "photo",
-          setTab: () => {},
-          names: new Map([
-            ["subject:1", "Ana"],
-            ["subject:2", "Ben"],
-          ]),
-          photos: [p],
-          formats,
-          acts: { move: () => {}, moveTo: () => {}, removeName: () => {}, hide: () => {} },
-          nearby: { shown: null, press: () => {}, undo: () => {} },
-          pickable: new Set(["subject:1", "subject:2"]),
-          pick: () => {},
-          screens: noScreens,
-        } as unknown as InspectorProps)}
-      />,
-    );
+    const names = new Map([
+      ["subject:1", "Ana"],
+      ["subject:2", "Ben"],
+    ]);
+    const { html } = draw([p], noScreens, { names, pickable: new Set(["subject:1", "subject:2"]) });
     const text = plain(html);
     expect(text).toContain(`Assigned toAnaMoved here at ${formats.day.format(at)}, ${formats.clock.format(at)}; it was matched to no one`);
     expect(text).toContain("Matched toBenThe match has changed since the move: it now says Ben.");
@@ -156,7 +128,7 @@ describe("PhotoTab assignment rows", () => {
 
 describe("PhotoTab clock screens and footnotes", () => {
   const footnote = (html: string) => [...html.matchAll(/<p class="inspector-footnote"[^>]*>(.*?)<\/p>/g)].map((m) => plain(m[1]));
-  const clock = { status: "calibration-frame", correctedAtMs: null, offsetMs: null };
+  const clock: Partial<Photo> = { status: "calibration-frame", correctedAtMs: null, offsetMs: null };
   const shown = Date.UTC(2026, 11, 18, 8, 59, 58);
 
   it("calibration photo: Screen showed row, phone note and single-photo footnote", () => {
@@ -201,27 +173,27 @@ describe("PhotoTab clock screens and footnotes", () => {
 
 describe("PhotoTab groups and name links", () => {
   const meta = (html: string) => [...html.matchAll(/<p class="meta">(.*?)<\/p>/g)].map((m) => plain(m[1]));
-  const homeroom = (scope: Record<string, unknown> = { kind: "job" }) => ({
-    reading: "resolved",
-    key: "group:homeroom:4B",
-    field: "homeroom",
-    dimension: "Homeroom",
-    value: "4B",
-    scope,
-    scopeField: "Grade",
-  });
+  const homeroom = (scope: SectionScopeDto = { kind: "job" }) =>
+    resolvedGroup({
+      key: "group:homeroom:4B",
+      field: "homeroom",
+      dimension: "Homeroom",
+      value: "4B",
+      scope,
+      scopeField: "Grade",
+    });
   const at = Date.UTC(2025, 0, 2, 10, 0, 0);
   const formats = clockFormats("twenty-four-hour", "en-GB");
   const when = `${formats.day.format(at)}, ${formats.clock.format(at)}`;
-  const ana = { ref: "issued", id: 1, key: "subject:1" };
+  const ana: SubjectRef = { ref: "issued", id: 1, key: "subject:1" };
   const names = new Map([
     ["subject:1", "Ana"],
     ["subject:2", "Ben"],
   ]);
 
-  it.each([
+  it.each<[string, Partial<Photo>, string[], string | undefined]>([
     ["filed to a group", { group: homeroom() }, ["Assigned to Homeroom: 4B"], undefined],
-    ["its group gone from the names", { group: { reading: "unresolved", why: "gone" } }, ["Not matched: this group is not on this job's names now"], undefined],
+    ["its group gone from the names", { group: { reading: "unresolved", why: "anchor-absent" } }, ["Not matched: this group is not on this job's names now"], undefined],
     ["its group not read yet", { group: { reading: "not-read" } }, ["Group photo"], undefined],
     [
       "moved off its group",
@@ -263,7 +235,7 @@ describe("PhotoTab groups and name links", () => {
     expect(mixed.facts).not.toHaveProperty("Assigned to");
   });
 
-  it.each([
+  it.each<[SectionScopeDto, string]>([
     [{ kind: "named", value: "Grade 4" }, "Homeroom: 4B · Grade 4"],
     [{ kind: "unassigned" }, "Homeroom: 4B · No Grade"],
     [{ kind: "job" }, "Homeroom: 4B"],
@@ -275,7 +247,7 @@ describe("PhotoTab groups and name links", () => {
 
   it("Assigned to names are link buttons only for pickable keys", () => {
     const picked: string[] = [];
-    const subjects = [ana, { ref: "issued", id: 2, key: "subject:2" }, { ref: "issued", id: 3, key: "subject:3" }];
+    const subjects: SubjectRef[] = [ana, { ref: "issued", id: 2, key: "subject:2" }, { ref: "issued", id: 3, key: "subject:3" }];
     const { html } = draw([photo({ subjects })], noScreens, { names, pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
     // Ben is known but not pickable; subject:3 has no name.
     expect(meta(html)).toEqual(["Assigned to Ana and Ben"]);

@@ -5,6 +5,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { dateNotSet, type JobDay } from "../jobs/list";
 import type { JobHolding } from "../jobs/words";
+import type { JobRowDto } from "../ipc/bindings";
 import type { Band } from "../scan/runner";
 import { pausedCountWords, scanCountWords, scanLabels } from "../scan/words";
 import { FoldersButton, FoldersSheet } from "../scan/FoldersSheet";
@@ -16,7 +17,7 @@ import { filedCounts, filedWords, inspectorLabels, photosScannedWords, previewsF
 
 // Extra inputs from JobPage.
 export type JobTabInputs = {
-  row: { band?: "active" | "past"; day?: JobDay | null; expected?: number | null };
+  row: Partial<Pick<JobRowDto, "band" | "day" | "expected">>;
   // null if the holdings list has no entry for this job.
   holding: JobHolding | null;
   // True while a download for this job is running.

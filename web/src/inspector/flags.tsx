@@ -3,7 +3,7 @@
 // view reflects the change.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { events, offerFlags, setFlag } from "../ipc/bindings";
+import { events, offerFlags, setFlag, type FlagFromMenu, type FlagMenuRow } from "../ipc/bindings";
 import type { MenuRow } from "../elements/sheets";
 import { ConfirmSheet } from "../elements/sheets";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
@@ -178,8 +178,8 @@ export function useFlags(input: FlagsInput) {
       offerFlags(null).catch(() => {});
       return;
     }
-    const rows = (JSON.parse(offerText) as FlagRow[]).map(({ flag, raised, title, enabled }) => ({ flag, raised, title, enabled }));
-    offerFlags({ job: input.job, key: selectedRow.key, rows } as unknown as Parameters<typeof offerFlags>[0]).catch(() => {});
+    const rows = (JSON.parse(offerText) as FlagRow[]).map(({ flag, raised, title, enabled }): FlagMenuRow => ({ flag, raised, title, enabled }));
+    offerFlags({ job: input.job, key: selectedRow.key, rows }).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [offerText, input.job, selectedRow?.key]);
   useEffect(() => () => void offerFlags(null).catch(() => {}), []);
@@ -189,7 +189,7 @@ export function useFlags(input: FlagsInput) {
     let current = true;
     events.flagFromMenu
       .listen((e) => {
-        const p = e.payload as { job?: number; key?: string; flag?: Flag; raised?: boolean } | null;
+        const p: FlagFromMenu | null = e.payload;
         const s = self.current;
         if (!p || p.job !== s.job || p.key !== s.selected || !p.flag) return;
         press(p.key, p.flag, Boolean(p.raised));

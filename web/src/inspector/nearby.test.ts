@@ -2,11 +2,12 @@ import { describe, expect, it } from "vitest";
 import { fallsDistance, nearbyOffers } from "./nearby";
 import { fallsDistanceWords } from "../ops/words";
 import type { Falls, NearbyTap, PhotoFacts } from "../ops/entries";
+import { photoRecord } from "../testing/records";
 
 const named = (...keys: string[]) => ({ names: "named" as const, subjects: keys.map((key, i) => ({ ref: "issued" as const, id: i + 1, key })) });
 const tap = (atMs: number, key: string, more: Partial<NearbyTap> = {}): NearbyTap => ({ atMs, names: named(key), filed: false, doubtful: false, ...more });
-const photo = (status: string, nearby: NearbyTap[], more: Partial<PhotoFacts> = {}) =>
-  ({ id: "a.jpg", status, correctedAtMs: 10_000, moved: null, nearby, ...more }) as unknown as PhotoFacts;
+const photo = (status: PhotoFacts["status"], nearby: NearbyTap[], more: Partial<PhotoFacts> = {}): PhotoFacts =>
+  photoRecord({ id: "a.jpg", status, correctedAtMs: 10_000, moved: null, nearby, ...more });
 const names = new Map([
   ["subject:1", "Noah"],
   ["subject:2", "Mia"],

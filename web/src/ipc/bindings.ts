@@ -4632,6 +4632,118 @@ export function hasLid(): Promise<boolean> {
   return invoke<boolean>("has_lid", {});
 }
 
+// Every command by name: the arguments it is sent under their keys, and the
+// reply its call resolves to (a Result command's error comes as the rejection).
+export interface Commands {
+  device_noun: { args: Record<string, never>; reply: string };
+  platform_nouns: { args: Record<string, never>; reply: PlatformNouns };
+  provider_name: { args: Record<string, never>; reply: string };
+  system_colors: { args: Record<string, never>; reply: SystemColors | null };
+  window_in_front: { args: Record<string, never>; reply: boolean };
+  system_symbol: { args: { name: string; pointSize: number; weight: number; scale: number }; reply: Symbol | null };
+  diagnostics: { args: Record<string, never>; reply: Diagnostics };
+  session: { args: Record<string, never>; reply: SessionView };
+  restore_session: { args: Record<string, never>; reply: SessionView };
+  sign_in: { args: { username: string; password: string }; reply: SessionView };
+  renew_if_due: { args: Record<string, never>; reply: SessionView };
+  refresh_directory: { args: Record<string, never>; reply: DirectoryReading | null };
+  sign_out: { args: Record<string, never>; reply: SessionView };
+  jobs: { args: { query: string; today: string }; reply: JobsView };
+  restore_jobs: { args: { query: string; today: string }; reply: JobsView };
+  refresh_jobs: { args: { query: string; today: string }; reply: JobsView };
+  holdings: { args: Record<string, never>; reply: Holdings };
+  peer_files: { args: Record<string, never>; reply: PeersReadout };
+  select_job: { args: { job: number | null }; reply: null };
+  popup_job_menu: { args: { job: number; x: number; y: number }; reply: null };
+  popup_menu: { args: { entries: MenuEntry[]; x: number; y: number }; reply: string | null };
+  quick_look: { args: { job: number; photos: string[]; at: string | null; how: Look; asked: LookAsk }; reply: null };
+  offer_quick_look: { args: { offered: boolean }; reply: null };
+  offer_search: { args: { offered: boolean }; reply: null };
+  press_menu_item: { args: { id: string }; reply: null };
+  offer_open_job: { args: { offered: boolean }; reply: null };
+  show_inspector: { args: { offered: boolean; showing: boolean }; reply: null };
+  drag_window: { args: Record<string, never>; reply: null };
+  zoom_window: { args: Record<string, never>; reply: null };
+  download_roster: { args: { job: number; progress: Channel<DownloadStep> }; reply: Downloaded };
+  finish_job: { args: { job: number; control: CloseControlDto; warned: UploadLeftDto | null }; reply: Finished };
+  reopen_job: { args: { job: number }; reply: Reopened };
+  subjects: { args: { job: number; asked: Asked }; reply: SubjectsView };
+  reread_subjects: { args: { job: number; asked: Asked }; reply: SubjectsView };
+  subject_timeline: { args: { job: number; subject: string; order: SubjectOrderDto }; reply: SubjectEntryDto[] };
+  hour_cycle: { args: Record<string, never>; reply: HourCycle };
+  app_icon: { args: Record<string, never>; reply: AppIconChoice | null };
+  app_icons: { args: Record<string, never>; reply: AppIconRow[] };
+  choose_app_icon: { args: { choice: AppIconChoice }; reply: AppIconChosen };
+  keep_awake: { args: Record<string, never>; reply: boolean };
+  choose_keep_awake: { args: { keepAwake: boolean }; reply: KeepAwakeChosen };
+  tile_size: { args: Record<string, never>; reply: number };
+  choose_tile_size: { args: { percent: number }; reply: number };
+  welcome_owed: { args: Record<string, never>; reply: boolean };
+  welcome_continued: { args: Record<string, never>; reply: null };
+  tips: { args: Record<string, never>; reply: Kept };
+  retire_tip: { args: { tip: Tip }; reply: Kept };
+  guide: { args: Record<string, never>; reply: Guide };
+  decline_practice: { args: Record<string, never>; reply: null };
+  open_practice: { args: Record<string, never>; reply: null };
+  offer_tile_zoom: { args: { larger: boolean; smaller: boolean }; reply: null };
+  group_by: { args: { job: number }; reply: string | null };
+  choose_group_by: { args: { job: number; field: string | null }; reply: null };
+  offer_group_by: { args: { choices: string[]; chosen: string | null }; reply: null };
+  offer_flags: { args: { offer: FlagMenuOffer | null }; reply: null };
+  offer_photos: { args: { offer: PhotosOffer }; reply: null };
+  close_subjects: { args: Record<string, never>; reply: null };
+  normalize_login: { args: { raw: string }; reply: string };
+  choose_folder: { args: { job: number; warned: UploadLeftDto | null }; reply: Chosen };
+  bind_folder: { args: { job: number; paths: string[]; warned: UploadLeftDto | null }; reply: Bound };
+  source_folders: { args: { job: number }; reply: Folders };
+  remove_source_folder: { args: { job: number; path: string; shown: string }; reply: null };
+  review_source_photo: { args: { job: number; source: string; shown: string }; reply: null };
+  open_source_folder: { args: { job: number; path: string }; reply: null };
+  unbind_folder: { args: { job: number; warned: UploadLeftDto | null }; reply: Unbound };
+  scan: { args: { job: number; progress: Channel<ScanStep> }; reply: Scanned };
+  pause_scan: { args: { job: number }; reply: Paused };
+  cancel_scan: { args: { job: number; warned: UploadLeftDto | null }; reply: Canceling };
+  photo_sheet: { args: { job: number }; reply: PhotoSheet };
+  commit_plan: { args: { job: number }; reply: CommitReading };
+  commit_job: { args: { job: number; progress: Channel<CommitStep> }; reply: CommitOutcome };
+  restore_job: { args: { job: number; progress: Channel<CommitStep> }; reply: RestoreOutcome };
+  calibration_candidates: { args: { job: number; body: string; device: string; atMs: number; wholeDay: boolean }; reply: PhotoRefDto[] };
+  try_photo_as_calibration: { args: { job: number; photo: string }; reply: Tried };
+  read_calibration_by_eye: { args: { job: number; photo: string; device: string; hhMmSs: string }; reply: ReadByEye };
+  designate_calibration_photo: { args: { job: number; photo: string }; reply: Designated };
+  dismiss_screen: { args: { job: number; session: string }; reply: ScreenDismissed };
+  move_photos: { args: { job: number; photos: string[]; to: MoveTargetDto | null }; reply: Moved };
+  confirm_photo: { args: { job: number; photo: string; to: string }; reply: Moved };
+  undo_move: { args: { job: number; press: PressDto }; reply: Undone };
+  hide_photos: { args: { job: number; photos: string[] }; reply: Hid };
+  unhide_photos: { args: { job: number; photos: string[] }; reply: Hid };
+  hidden_photos: { args: { job: number }; reply: HiddenPhotosDto };
+  photos_on_provider: { args: { job: number; photos: string[] }; reply: number };
+  set_flag: { args: { job: number; key: string; flag: FlagKindDto; raised: boolean }; reply: FlagWritten };
+  set_calibration_photos: { args: { job: number; body: string; device: string; atMs: number; photos: string[] }; reply: SetCalibrationPhotos };
+  install_update: { args: Record<string, never>; reply: Installed };
+  uploads: { args: Record<string, never>; reply: UploadsShown };
+  stop_upload: { args: { job: number; press: number }; reply: Stopping };
+  mark_fix_done: { args: { job: number; frame: string; photo: string }; reply: Marked };
+  mark_fixes_done: { args: { job: number; fixes: FixKey[] }; reply: Marked };
+  clear_uploads: { args: Record<string, never>; reply: number };
+  set_aside_upload_record: { args: { job: number }; reply: SetAside };
+  show_job_in_provider: { args: { job: number }; reply: boolean };
+  show_help_article: { args: { article: Article }; reply: boolean };
+  manual_upload_tool: { args: Record<string, never>; reply: string };
+  fix_menu_items: { args: Record<string, never>; reply: FixMenuItems };
+  survey_upload: { args: { job: number; asked: boolean; fresh: boolean; progress: Channel<SurveyProgress> }; reply: Surveying };
+  stop_upload_survey: { args: { job: number }; reply: null };
+  upload_job: { args: { job: number; fields: string[]; seen: string }; reply: UploadPressed };
+  retry_uploads: { args: Record<string, never>; reply: null };
+  show_account: { args: Record<string, never>; reply: null };
+  has_lid: { args: Record<string, never>; reply: boolean };
+}
+
+export type CommandName = keyof Commands;
+export type ArgsOf<C extends CommandName> = Commands[C]["args"];
+export type ReplyOf<C extends CommandName> = Commands[C]["reply"];
+
 export const events = {
   openDiagnostics: eventEntry<JsonValue>("open-diagnostics"),
   actOnTheSelectedJob: eventEntry<ActOnTheSelectedJob>("act-on-the-selected-job"),

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { namesTold, nothingWords, shownRows, takesText, zoomStep, type Filters } from "./rows";
+import { namesTold, nothingWords, shownRows, takesText, zoomStep, type Filters, type TextTaker } from "./rows";
+import { subjectsViewRecord } from "../testing/records";
 import { filterLabel, filterMenu, orderMenu, type FilterActions } from "./menus";
 import type { MenuRow } from "../elements/sheets";
 import type { SubjectRow, SubjectsView } from "./view";
@@ -89,7 +90,7 @@ describe("tile zoom", () => {
 });
 
 describe("menus", () => {
-  const view = {
+  const view: SubjectsView = subjectsViewRecord({
     arrangement: ["Class", "Teacher"],
     offeredFlags: ["absent", "needs-review"],
     rows: [row("a")],
@@ -100,7 +101,7 @@ describe("menus", () => {
       { path: [{ field: "Class", value: "1A" }, { field: "Teacher", value: "Hill" }], deeper: [], subjects: 20 },
     ],
     roots: [0],
-  } as unknown as SubjectsView;
+  });
   const state = { completion: "everyone", absence: "everyone", marks: [], within: [{ field: "Class", value: "1A" }] } as const;
   const noop: FilterActions = { setCompletion: () => {}, setAbsence: () => {}, toggleMark: () => {}, setWithin: () => {}, reset: () => {} };
   const titles = (rows: MenuRow[]): unknown[] =>
@@ -152,7 +153,7 @@ describe("menus", () => {
 
 describe("what takes text", () => {
   const el = (tag: string, type: string | null = null, editable = false) =>
-    ({ tagName: tag.toUpperCase(), isContentEditable: editable, getAttribute: () => type }) as unknown as Element;
+    ({ tagName: tag.toUpperCase(), isContentEditable: editable, getAttribute: () => type }) satisfies TextTaker;
   it.each([
     [el("input"), true],
     [el("input", "search"), true],

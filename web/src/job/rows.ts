@@ -68,9 +68,10 @@ export function zoomStep(size: number, larger: boolean): number {
 
 // Whether an element takes text: editable content, a text area, a select,
 // or an input other than a button, checkbox, radio, range or submit.
-export function takesText(el: Element | null): boolean {
+export type TextTaker = Pick<Element, "tagName" | "getAttribute"> & { isContentEditable?: boolean };
+export function takesText(el: TextTaker | null): boolean {
   if (!el) return false;
-  if ((el as HTMLElement).isContentEditable) return true;
+  if (el.isContentEditable) return true;
   const tag = el.tagName.toLowerCase();
   if (tag === "textarea" || tag === "select") return true;
   if (tag !== "input") return false;

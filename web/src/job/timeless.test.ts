@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { cyrb53, storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords } from "./timeless";
+import { cyrb53, storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
 import { withLinuxWords } from "../testing/platformWords";
 
 withLinuxWords();
 
 describe("photos without time", () => {
-  const entry = (id: string, why: string) => ({ id, why: { why } });
+  const entry = (id: string, why: UnreadableEntry["why"]["why"]): UnreadableEntry => ({ id, why: { why } });
   const lists = timelessLists([
     entry("day/c.jpg", "no-exif"),
     entry("day/b.jpg", "undecodable-stamp"),

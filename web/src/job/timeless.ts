@@ -3,8 +3,9 @@
 // fingerprint of the two lists, so a changed list shows the notice again.
 
 import { filesWords, lastPathPart, type Said } from "../words";
+import type * as wire from "../ipc/bindings";
 
-export type UnreadableEntry = { id: string; why: { why: string } };
+export type UnreadableEntry = Pick<wire.UnreadableDto, "id" | "why">;
 
 // The photos with no time (no EXIF, or no original time in it) and the
 // photos whose time cannot be read, each sorted.

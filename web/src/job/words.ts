@@ -20,7 +20,7 @@ export const subjectsRefusals = [
   "written-by-a-newer-build",
   "no-key",
   "no-login",
-] as const;
+] as const satisfies readonly wire.SubjectsRefusal[];
 export type SubjectsRefusal = wire.SubjectsRefusal;
 
 const refusalTable: Readonly<Record<SubjectsRefusal, (device: string) => Said>> = Object.freeze({
@@ -174,7 +174,7 @@ export const flagWords = Object.freeze({
 // A timeline entry as far as its words go.
 export type SubjectEntry = Pick<wire.SubjectEntryDto, "undone" | "kind">;
 
-export const subjectEntryKinds = ["sat-down", "corrected", "retracted", "flag", "coverage", "bound", "moved-on"] as const;
+export const subjectEntryKinds = ["sat-down", "corrected", "retracted", "flag", "coverage", "bound", "moved-on"] as const satisfies readonly wire.SubjectEntryKindDto["entry"][];
 
 export function subjectEntryWords(entry: SubjectEntry): { what: string; taken: string | null } {
   const note = entry.undone ? "Undone later" : null;

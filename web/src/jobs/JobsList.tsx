@@ -232,7 +232,7 @@ export function JobsList(props: JobsListProps) {
         const { act: run, selected: sel, order: rows, held: holding } = actRef.current;
         if (sel === null) return;
         const row = rows.find((x) => x.id === sel);
-        const offer = (r.payload as { act?: RowOffer } | null)?.act;
+        const offer: RowOffer | undefined = r.payload?.act;
         const own = holding.get(sel)?.offer ?? null;
         if (row && offer && typeof offer === "object" && own && sameOffer(own, offer)) run(row, own);
       }),

@@ -6,7 +6,7 @@ import { agoWords } from "../words";
 import type { JobHolding, Standing } from "./words";
 import type * as wire from "../ipc/bindings";
 
-export type JobDay = { year: number; month: number; day: number; daysAgo: number | null };
+export type JobDay = wire.ShootDay;
 export type JobRow = wire.JobRowDto;
 export type JobsView = wire.JobsView;
 export type Holdings = wire.Holdings;

@@ -22,7 +22,7 @@ export const rosterRefusals = [
   "already-downloading",
   "could-not-be-kept",
   "could-not-put-the-job-back",
-] as const;
+] as const satisfies readonly wire.RosterRefusal[];
 export type RosterRefusal = wire.RosterRefusal;
 
 export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
@@ -47,7 +47,7 @@ export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
     said(`This ${d} could not put this job back on the list, so nothing was downloaded. Try again.`, "fault"),
 });
 
-export const pullRefusals = ["worth-asking-again", "refused-outright", "the-app-must-be-updated", "could-not-be-stored"] as const;
+export const pullRefusals = ["worth-asking-again", "refused-outright", "the-app-must-be-updated", "could-not-be-stored"] as const satisfies readonly wire.PullRefusal[];
 export type PullRefusal = wire.PullRefusal;
 
 export const pullReportWords: Table<PullRefusal> = Object.freeze({
@@ -60,7 +60,7 @@ export const pullReportWords: Table<PullRefusal> = Object.freeze({
     said(`This ${d} could not store everything it fetched, so some of the camera logs are missing. Try again.`, "fault"),
 });
 
-export const mailboxNotOpenedReasons = ["already-being-read", "could-not-be-read", "could-not-be-stored"] as const;
+export const mailboxNotOpenedReasons = ["already-being-read", "could-not-be-read", "could-not-be-stored"] as const satisfies readonly wire.MailboxNotOpened[];
 export type MailboxNotOpened = wire.MailboxNotOpened;
 
 export const mailboxNotOpenedWords: Table<MailboxNotOpened> = Object.freeze({
@@ -86,7 +86,7 @@ export const notAskedReasons = [
   "the-key-could-not-be-read",
   "the-credentials-would-not-go-in-a-header",
   "the-app-is-too-old",
-] as const;
+] as const satisfies readonly wire.NotAsked[];
 export type NotAsked = wire.NotAsked;
 
 export const notAskedWords: Table<NotAsked> = Object.freeze({
@@ -196,7 +196,7 @@ export function downloadIsClean(downloaded: Downloaded, device: string): boolean
   return journalWords(d.journals, device) === null && d.codes && d.noLongerMatching === 0;
 }
 
-export const downloadSteps = ["subjects", "codes", "journals"] as const;
+export const downloadSteps = ["subjects", "codes", "journals"] as const satisfies readonly wire.DownloadStage[];
 export type DownloadStep = wire.DownloadStage;
 
 export function downloadStepWords(step: DownloadStep): string {
@@ -205,7 +205,7 @@ export function downloadStepWords(step: DownloadStep): string {
 
 // ---- A job's holding ----
 
-export const standings = ["absent", "closed-and-empty", "held", "held-and-closed", "unknown"] as const;
+export const standings = ["absent", "closed-and-empty", "held", "held-and-closed", "unknown"] as const satisfies readonly wire.Standing[];
 export type Standing = wire.Standing;
 export type CloseControl = wire.CloseControlDto;
 export type RowOffer = wire.RowOffer;
@@ -267,7 +267,7 @@ export const finishedOutcomes = [
   "an-upload-is-in-progress",
   "the-upload-record-will-not-read",
   "the-upload-left-work",
-] as const;
+] as const satisfies readonly wire.Finished["outcome"][];
 export type FinishedOutcome = Finished["outcome"];
 export type Finished = wire.Finished;
 
@@ -302,7 +302,7 @@ export function finishedWords(finished: Finished, closedBy: CloseControl, device
   return row === null ? null : row(lead, device);
 }
 
-export const reopenedReplies = ["put-back", "could-not"] as const;
+export const reopenedReplies = ["put-back", "could-not"] as const satisfies readonly wire.Reopened[];
 export type Reopened = wire.Reopened;
 
 export const reopenedTable: Table<Reopened> = Object.freeze({

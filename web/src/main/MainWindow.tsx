@@ -131,7 +131,7 @@ export function MainWindow({ device }: { device: string }) {
       () => current && setFailed(true),
     );
     fixMenuItems().then(
-      (items) => current && setMenuItems(items as unknown as MenuItems),
+      (items) => current && setMenuItems(items),
       () => current && setFailed(true),
     );
     return () => {
@@ -278,7 +278,7 @@ export function MainWindow({ device }: { device: string }) {
         (u) => (current ? gone.push(u) : u()),
         () => {},
       );
-    keep(events.showUploadedJob.listen((r) => void openJobById((r.payload as { job: number }).job)));
+    keep(events.showUploadedJob.listen((r) => void openJobById(r.payload.job)));
     keep(events.toggleInspector.listen(() => setTab((t) => toggledTab(t, reopenRef.current))));
     return () => {
       current = false;

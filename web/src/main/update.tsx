@@ -11,8 +11,8 @@ import { updateMenu } from "../diagnostics/words";
 import { megabytesWords, type Said } from "../words";
 import type * as wire from "../ipc/bindings";
 
-export type CheckOutcome = { outcome: "available"; version: string } | { outcome: "up-to-date" | "could-not-check" };
-export type UpdateStep = { step: "downloading"; downloaded: number; total: number | null } | { step: "installing" };
+export type CheckOutcome = wire.CheckOutcome;
+export type UpdateStep = wire.UpdateStep;
 export type InstallRefusal = wire.InstallRefusal;
 export type Installed = wire.Installed;
 
@@ -105,12 +105,12 @@ export function useUpdateOffer(say: (said: Said) => void): UpdateOffer {
   held.current = offer;
   useEvents([
     hear(events.updateChecked, (e) => {
-      const outcome = (e.payload as { outcome: CheckOutcome }).outcome;
+      const outcome: CheckOutcome = e.payload.outcome;
       say(updateOutcomeWords(outcome));
       setOffer((o) => toldOffer(o, outcome));
     }),
     hear(events.updateProgress, (e) => {
-      const step = (e.payload as { step: UpdateStep }).step;
+      const step: UpdateStep = e.payload.step;
       setOffer((o) => (o?.state === "installing" ? { ...o, step } : o));
     }),
   ]);

@@ -7,8 +7,9 @@
 import { useEffect, useRef, useState } from "react";
 import { events, uploads } from "../ipc/bindings";
 import type { UploadsShown } from "../jobs/uploads";
+import type * as wire from "../ipc/bindings";
 
-export type Storage = { used: number; allowed: number; unlimited: boolean };
+export type Storage = Pick<wire.StorageShown, "used" | "allowed" | "unlimited">;
 
 export type UploadsReading = {
   // Null until the first reading lands; never cleared afterwards.

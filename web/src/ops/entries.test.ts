@@ -3,7 +3,8 @@ import { groupEntries, nameEntries, optionId, type GroupDestination, type PhotoF
 import { flagRows } from "../inspector/flags";
 import { nearbyShown, type NearbyState } from "./useOps";
 import { hidesOnKey, photoMenuRows } from "./photoMenu";
-import type { Photo, SubjectRow } from "../job/view";
+import type { SubjectRow } from "../job/view";
+import { movedRecord, photoRecord, resolvedGroup } from "../testing/records";
 
 const row = (key: string, name: string, latestTapAtMs: number | null): SubjectRow => ({
   key,
@@ -16,13 +17,13 @@ const row = (key: string, name: string, latestTapAtMs: number | null): SubjectRo
   rank: null,
 });
 const ref = (key: string) => ({ ref: "issued" as const, id: 1, key });
-const photo = (code: string[] | null, tapped: string[], correctedAtMs: number | null = 1_000) =>
-  ({
+const photo = (code: string[] | null, tapped: string[], correctedAtMs: number | null = 1_000): PhotoFacts =>
+  photoRecord({
     id: "p.jpg",
     correctedAtMs,
     tagged: code === null ? null : { tagged: "subjects", subjects: code.map(ref) },
     tapped: tapped.map(ref),
-  }) as unknown as PhotoFacts;
+  });
 const everyone = [row("a", "Ana", 900), row("b", "Ben", 5_000), row("c", "Cleo", null), row("d", "Dev", 1_200)];
 const shape = (e: ReturnType<typeof nameEntries>) => e.sections.map((s) => [s.heading, s.entries.map((x) => x.lead)]);
 
@@ -92,7 +93,7 @@ describe("flag rows and a nearby press as shown", () => {
     ["undone with a failed read shows undone", { phase: "undone", undoAfter: 5 }, 50, 6, 6, { shown: "undone", name: "Ana" }],
   ])("%s", (_what, state, movedAt, readAt, failedAt, shown) => {
     const base: NearbyState = { op: 1, photo: "p.jpg", name: "Ana", how: "file", atMs: 50, after: 0, undoAfter: 0, phase: "pressing" };
-    const p = { id: "p.jpg", moved: movedAt === null ? null : { atMs: movedAt } } as unknown as Photo;
+    const p = photoRecord({ id: "p.jpg", moved: movedAt === null ? null : movedRecord({ atMs: movedAt }) });
     expect(nearbyShown({ ...base, ...state }, p, readAt, failedAt)).toEqual(shown);
   });
 });
@@ -105,11 +106,11 @@ describe("the photo context menu and the hiding keys", () => {
     ["b", "Ben"],
   ]);
   it("a photo whose tap and code disagree offers both names first", () => {
-    const p = { id: "p.jpg", status: "tag-disagrees", moved: null, subjects: [], group: null, tapped: [ref("a")], tagged: { tagged: "subjects", subjects: [ref("b")] } } as unknown as Photo;
+    const p = photoRecord({ id: "p.jpg", status: "tag-disagrees", tapped: [ref("a")], tagged: { tagged: "subjects", subjects: [ref("b")] } });
     expect(titles(photoMenuRows([p], names, acts))).toEqual(["Its tap", "Move to Ana", "Its access code", "Move to Ben", "—", "Move to…", "Remove Name", "—", "Hide Photo"]);
   });
   it("group photos offer Remove Group; several photos hide by count", () => {
-    const g = { id: "g.jpg", status: "assigned", moved: null, subjects: [], tapped: [], tagged: null, group: { reading: "resolved", key: "\0group\0x" } } as unknown as Photo;
+    const g = photoRecord({ id: "g.jpg", status: "assigned", group: resolvedGroup({ key: "\0group\0x" }) });
     const rows = photoMenuRows([g, { ...g, id: "h.jpg" }], names, acts);
     expect(titles(rows)).toEqual(["Move to…", "Remove Group", "—", "Hide 2 Photos"]);
   });

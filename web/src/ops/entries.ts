@@ -4,30 +4,14 @@
 import type { GroupReading, Photo, SubjectRef, SubjectRow } from "../job/view";
 import type * as wire from "../ipc/bindings";
 
-export type TapNames =
-  | { names: "named"; subjects: SubjectRef[] }
-  | { names: "undone" }
-  | { names: "unsettled" }
-  | { names: "group"; group: GroupReading };
-export type FallsEdge = { edge: "tap"; atMs: number; names: TapNames } | { edge: "session"; atMs: number | null };
-export type Falls = { before: FallsEdge; tap: { atMs: number; names: TapNames }; after: FallsEdge; bandMs: number; resumes: number[] };
-export type NearbyTap = { atMs: number; names: TapNames; filed: boolean; doubtful: boolean };
+export type TapNames = wire.TapNamesDto;
+export type FallsEdge = wire.FallsEdgeDto;
+export type Falls = wire.FallsDto;
+export type NearbyTap = wire.NearbyTapDto;
 
-export type PhotoFacts = Omit<Photo, "tagged" | "moved"> & {
-  sourcePaths: string[];
-  offsetMs: number | null;
-  matched: SubjectRef[];
-  matchedGroup: GroupReading | null;
-  tagged: { tagged: "subjects"; subjects: SubjectRef[] } | { tagged: "unknown"; why: string } | null;
-  tapped: SubjectRef[];
-  moved: { from: SubjectRef[]; fromGroup: GroupReading | null; atMs: number; changedSince: boolean; confirmed: boolean } | null;
-  tapAtMs: number | null;
-  device: string | null;
-  phone: string | null;
-  falls: Falls | null;
-  nearby: NearbyTap[];
-};
-export const facts = (p: Photo) => p as unknown as PhotoFacts;
+// The sheet's photo row carries these fields itself.
+export type PhotoFacts = Photo;
+export const facts = (p: Photo): PhotoFacts => p;
 
 export type GroupDestination = wire.GroupDestinationDto;
 export type MoveViewPart = { destinations?: SubjectRow[]; groups?: GroupDestination[] };

@@ -146,7 +146,7 @@ export const undoRefusals = [
   "took-the-name-off",
   "could-not-be-kept",
   "a-scan-is-running",
-] as const;
+] as const satisfies readonly wire.UndoRefusalWord[];
 export type UndoRefusalWord = wire.UndoRefusalWord;
 export type UndoRefusal = wire.UndoRefusal;
 
@@ -197,7 +197,7 @@ export const unhideActWords = (count: number) => (count > 1 ? `Unhide ${count} P
 export const hiddenUnreadableWords = (count: number) =>
   count === 1 ? "1 hidden photo could not be read." : `${count} hidden photos could not be read.`;
 
-export const hideRefusals = ["no-login", "no-folder", "no-such-photo", "could-not-be-read", "could-not-be-kept", "slot-held", "uploading"] as const;
+export const hideRefusals = ["no-login", "no-folder", "no-such-photo", "could-not-be-read", "could-not-be-kept", "slot-held", "uploading"] as const satisfies readonly wire.HideRefusalWord[];
 export type HideRefusalWord = wire.HideRefusalWord;
 export type HideAct = "hide" | "unhide";
 export type HideRefusal = wire.HideRefusal;

@@ -3,12 +3,9 @@
 // null.
 
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import type * as wire from "../ipc/bindings";
 
-export type Entry =
-  | { kind: "item"; id: string; title: string; subtitle?: string | null; enabled?: boolean; checked?: boolean | null }
-  | { kind: "separator" }
-  | { kind: "header"; title: string }
-  | { kind: "submenu"; title: string; entries: Entry[] };
+export type Entry = wire.MenuEntry;
 
 export type MenuAsk = { entries: Entry[]; x: number; y: number; answer: (id: string | null) => void };
 

@@ -27,22 +27,28 @@ import {
 } from "./day";
 import { emptyDone, type Done, type Seen } from "./lessons";
 import type * as b from "../ipc/bindings";
+import { clampTileSize } from "../job/rows";
 
-// The reply a generated command function resolves to: every answer below is
-// checked against the reply type of the command it stands in for.
-type Reply<F extends (...args: never[]) => Promise<unknown>> = Awaited<ReturnType<F>>;
+// Each command this back end answers, by name, with the arguments it is sent
+// and the reply its call resolves to, as the generated bindings declare them.
+type Reply<C extends b.CommandName> = b.ReplyOf<C>;
+export type Answer<C extends b.CommandName> = (args: b.ArgsOf<C>) => Reply<C> | Promise<Reply<C>>;
+export type Answers = { [C in b.CommandName]?: Answer<C> };
 
 type Args = Record<string, unknown>;
 export type RunCallback = (id: number, value: unknown) => void;
 
+// The symbols the shell drew for the window, at one point size.
+export type DrawnSymbols = { pointSize: number; drawn: Record<string, b.Symbol> };
+
 // What the page lends the back end: the practice menu, the look panel, its
 // callback runner, the drawn symbols and colours, and a clock.
 export type Surface = {
-  menu?: (entries: unknown[], x: number, y: number) => Promise<string | null>;
+  menu?: (entries: b.MenuEntry[], x: number, y: number) => Promise<string | null>;
   lookAt?: (photo: string | null) => void;
   runCallback?: RunCallback;
-  symbols?: () => { pointSize: number; drawn: Record<string, Record<string, unknown>> } | undefined;
-  colours?: () => unknown;
+  symbols?: () => DrawnSymbols | undefined;
+  colours?: () => b.SystemColors | null;
   now?: () => number;
   later?: (run: () => void, ms: number) => void;
   warn?: (text: string) => void;
@@ -50,25 +56,12 @@ export type Surface = {
   outside?: () => void;
 };
 
-export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Picture day", band: "active", day: null, expected: 16 });
+export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Picture day", band: "active", day: null, expected: 16 } satisfies b.JobRowDto);
 
-const NULL_COMMANDS = new Set([
-  "group_by",
-  "choose_group_by",
-  "choose_tile_size",
-  "offer_search",
-  "offer_group_by",
-  "offer_flags",
-  "offer_open_job",
-  "offer_tile_zoom",
-  "offer_quick_look",
-  "offer_photos",
-  "close_subjects",
-  "manual_upload_tool",
-  "stop_upload_survey",
-  "drag_window",
-  "zoom_window",
-]);
+const nothing = () => null;
+
+// What a call that names no question asks: everyone, by given name.
+const FIRST_ASKED: b.Asked = Object.freeze({ query: "", within: [], order: "given-name" });
 
 type Handler = number | ((record: unknown) => void);
 
@@ -176,8 +169,94 @@ export class PracticeBackEnd {
 
   // ---- answers
 
-  answer(command: string, args: Args): unknown {
-    if (NULL_COMMANDS.has(command)) return null;
+  // The answer to one command of the table, of the reply type its call
+  // resolves to; none for a command practice does not answer.
+  readonly #answers: Answers = {
+    group_by: nothing,
+    choose_group_by: nothing,
+    choose_tile_size: ({ percent }) => clampTileSize(percent),
+    offer_search: nothing,
+    offer_group_by: nothing,
+    offer_flags: nothing,
+    offer_open_job: nothing,
+    offer_tile_zoom: nothing,
+    offer_quick_look: nothing,
+    offer_photos: nothing,
+    close_subjects: nothing,
+    manual_upload_tool: () => "",
+    stop_upload_survey: nothing,
+    drag_window: nothing,
+    zoom_window: nothing,
+    subjects: ({ asked }) => this.subjects(asked ?? FIRST_ASKED),
+    reread_subjects: ({ asked }) => this.subjects(asked ?? FIRST_ASKED),
+    photo_sheet: () => this.photoSheet(),
+    commit_plan: () => this.commitPlan(),
+    move_photos: ({ photos, to }) => this.#move(strings(photos), to?.key ?? null, false),
+    confirm_photo: ({ photo, to }) => this.#move([photo], to, true),
+    undo_move: ({ press }) => this.#undo(press),
+    photos_on_provider: () => 0,
+    hide_photos: ({ photos }) => this.#hide(strings(photos), true),
+    unhide_photos: ({ photos }) => this.#hide(strings(photos), false),
+    hidden_photos: () => {
+      const hidden = new Set(this.done.hidden);
+      const photos = [...this.#day.rows.values()]
+        .filter((r) => hidden.has(r.id))
+        .map((r) => ({ id: r.id, tile: r.tile, thumbnail: r.thumbnail, body: r.body, model: r.model, shotAtMs: r.shotAtMs }));
+      return { photos, unreadable: [] };
+    },
+    survey_upload: ({ progress }) => {
+      this.#send(progress, { done: 1, of: 1 });
+      return { outcome: "surveyed", detail: this.survey() };
+    },
+    upload_job: () => ({ outcome: "queued", detail: { press: this.#upload() } }),
+    uploads: () => this.uploads(),
+    clear_uploads: () => {
+      const cleared = this.done.pressed > this.#clearedPress ? 1 : 0;
+      this.#clearedPress = this.done.pressed;
+      if (cleared > 0) this.emit("uploads-changed", null);
+      return cleared;
+    },
+    keep_awake: () => false,
+    has_lid: () => false,
+    show_job_in_provider: () => this.#outside(),
+    show_help_article: () => this.#outside(),
+    popup_menu: ({ entries, x, y }) => (this.#surface.menu ? this.#surface.menu(entries ?? [], Number(x), Number(y)) : null),
+    commit_job: () => {
+      this.done.written = true;
+      this.#bump();
+      const n = this.#named().length;
+      return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } };
+    },
+    restore_job: () => {
+      this.done.written = false;
+      this.#bump();
+      return { outcome: "restored", detail: { restored: this.#named().length, refused: [] } };
+    },
+    jobs: () => ({ rows: [JOB_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" }),
+    tips: () => ({ hidden: true, retired: [] }),
+    retire_tip: () => ({ hidden: true, retired: [] }),
+    system_colors: () => this.#surface.colours?.() ?? null,
+    hour_cycle: () => "by-region",
+    tile_size: () => 100,
+    system_symbol: ({ name, pointSize }) => this.#symbol(name, pointSize),
+    subject_timeline: ({ subject }) => this.#timeline(String(subject)),
+    quick_look: ({ at, how }) => {
+      this.#quickLook(at ?? null, how);
+      return null;
+    },
+  };
+
+  // One command of the table, answered as its call resolves; undefined
+  // where practice has no answer for it.
+  answer<C extends b.CommandName>(command: C, args: b.ArgsOf<C>): Reply<C> | Promise<Reply<C>> | undefined {
+    const answer: Answers[C] = this.#answers[command];
+    return answer?.(args);
+  }
+
+  // A call as the page's command interface sends it: the event plugin's
+  // listen, unlisten and emit, then the table's commands; any other is
+  // answered with null and a warning.
+  call(command: string, args: Args): unknown {
     switch (command) {
       case "plugin:event|listen": {
         const event = String(args.event);
@@ -193,98 +272,34 @@ export class PracticeBackEnd {
       case "plugin:event|emit_to":
         this.emit(String(args.event), args.payload ?? null);
         return null;
-      case "subjects":
-      case "reread_subjects":
-        return this.subjects((args.asked ?? {}) as Args);
-      case "photo_sheet":
-        return this.photoSheet();
-      case "commit_plan":
-        return this.commitPlan();
-      case "move_photos": {
-        const photos = strings(args.photos);
-        const to = args.to === null || args.to === undefined ? null : String((args.to as Args).key);
-        return this.#move(photos, to, false);
-      }
-      case "confirm_photo":
-        return this.#move([String(args.photo)], String(args.to), true);
-      case "undo_move":
-        return this.#undo((args.press ?? {}) as Args);
-      case "photos_on_provider":
-        return 0;
-      case "hide_photos":
-      case "unhide_photos": {
-        const ids = strings(args.photos);
-        const hidden = new Set(this.done.hidden);
-        for (const id of ids) command === "hide_photos" ? hidden.add(id) : hidden.delete(id);
-        this.done.hidden = [...hidden];
-        this.#bump();
-        return { outcome: "done", detail: { count: ids.length } } satisfies Reply<typeof b.hidePhotos>;
-      }
-      case "hidden_photos": {
-        const hidden = new Set(this.done.hidden);
-        const photos = [...this.#day.rows.values()]
-          .filter((r) => hidden.has(r.id as string))
-          .map((r) => ({ id: r.id, tile: r.tile, thumbnail: r.thumbnail, body: r.body, model: r.model, shotAtMs: r.shotAtMs }));
-        return { photos, unreadable: [] } satisfies Reply<typeof b.hiddenPhotos>;
-      }
-      case "survey_upload":
-        this.#send(args.progress, { done: 1, of: 1 });
-        return { outcome: "surveyed", detail: this.survey() } satisfies Reply<typeof b.surveyUpload>;
-      case "upload_job":
-        return { outcome: "queued", detail: { press: this.#upload() } } satisfies Reply<typeof b.uploadJob>;
-      case "uploads":
-        return this.uploads();
-      case "clear_uploads": {
-        const cleared = this.done.pressed > this.#clearedPress ? 1 : 0;
-        this.#clearedPress = this.done.pressed;
-        if (cleared > 0) this.emit("uploads-changed", null);
-        return cleared;
-      }
-      case "keep_awake":
-      case "has_lid":
-        return false;
-      case "show_job_in_provider":
-      case "show_help_article":
-        this.#surface.outside?.();
-        return false;
-      case "popup_menu":
-        return this.#surface.menu ? this.#surface.menu((args.entries ?? []) as unknown[], Number(args.x), Number(args.y)) : null;
-      case "commit_job": {
-        this.done.written = true;
-        this.#bump();
-        const n = this.#named().length;
-        return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } } satisfies Reply<typeof b.commitJob>;
-      }
-      case "restore_job": {
-        this.done.written = false;
-        this.#bump();
-        return { outcome: "restored", detail: { restored: this.#named().length, refused: [] } } satisfies Reply<typeof b.restoreJob>;
-      }
-      case "jobs":
-        return { rows: [JOB_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" } satisfies Reply<typeof b.jobs>;
-      case "tips":
-      case "retire_tip":
-        return { hidden: true, retired: [] } satisfies Reply<typeof b.tips>;
-      case "system_colors":
-        return this.#surface.colours?.() ?? null;
-      case "hour_cycle":
-        return "by-region" satisfies Reply<typeof b.hourCycle>;
-      case "tile_size":
-        return 100 satisfies Reply<typeof b.tileSize>;
-      case "system_symbol":
-        return this.#symbol(args);
-      case "subject_timeline":
-        return this.#timeline(String(args.subject));
-      case "quick_look":
-        this.#quickLook(args.at === undefined || args.at === null ? null : String(args.at), String(args.how));
-        return null;
-      default:
-        this.#surface.warn?.(`practice: no answer for ${command}`);
-        return null;
     }
+    // The arguments are the page's own, sent by the generated bindings under
+    // the command's keys; a key left out reads as absent.
+    const answered = this.#answerable(command) ? this.answer(command, args as b.ArgsOf<typeof command>) : undefined;
+    if (answered !== undefined) return answered;
+    this.#surface.warn?.(`practice: no answer for ${command}`);
+    return null;
   }
 
-  #move(photos: string[], to: string | null, confirmed: boolean): Reply<typeof b.movePhotos> {
+  #answerable(command: string): command is b.CommandName {
+    return Object.prototype.hasOwnProperty.call(this.#answers, command);
+  }
+
+  #outside(): false {
+    this.#surface.outside?.();
+    return false;
+  }
+
+  #hide(ids: string[], hide: boolean): Reply<"hide_photos"> {
+    const hidden = new Set(this.done.hidden);
+    for (const id of ids) if (hide) hidden.add(id);
+    else hidden.delete(id);
+    this.done.hidden = [...hidden];
+    this.#bump();
+    return { outcome: "done", detail: { count: ids.length } };
+  }
+
+  #move(photos: string[], to: string | null, confirmed: boolean): Reply<"move_photos"> {
     const atMs = this.#now();
     for (const id of photos) {
       this.done.moves[id] = to;
@@ -297,7 +312,7 @@ export class PracticeBackEnd {
     return { outcome: "moved", detail: { count: photos.length, atMs } };
   }
 
-  #undo(press: Args): Reply<typeof b.undoMove> {
+  #undo(press: b.PressDto): Reply<"undo_move"> {
     const photo = String(press.photo);
     const kept = this.done.movedAt[photo];
     if (!Object.prototype.hasOwnProperty.call(this.done.moves, photo) || kept === undefined || kept !== press.atMs)
@@ -342,17 +357,16 @@ export class PracticeBackEnd {
     return this.#surface.symbols?.() !== undefined;
   }
 
-  #symbol(args: Args) {
+  #symbol(name: string, pointSize: number): b.Symbol | null {
     const drawn = this.#surface.symbols?.();
-    const asked = Number(args.pointSize);
+    const asked = Number(pointSize);
     if (!drawn || !(asked > 0)) return null;
-    const image = drawn.drawn[String(args.name)];
+    const image = drawn.drawn[String(name)];
     if (!image) return null;
-    const scale = typeof image.pixelScale === "number" ? image.pixelScale : 1;
-    return { ...image, pixelScale: (scale * drawn.pointSize) / asked };
+    return { ...image, pixelScale: (image.pixelScale * drawn.pointSize) / asked };
   }
 
-  #timeline(subject: string): Reply<typeof b.subjectTimeline> {
+  #timeline(subject: string): Reply<"subject_timeline"> {
     return TAPS.filter((t) => keyOf(t.subject) === subject).map((t) => ({
       atMs: phoneInstant(this.#day.clock, t.minutes),
       kind: { entry: "sat-down", shared: false, added: false },
@@ -379,7 +393,7 @@ export class PracticeBackEnd {
 
   // ---- the views
 
-  subjects(asked: Args): Reply<typeof b.subjects> {
+  subjects(asked: b.Asked): Reply<"subjects"> {
     const query = typeof asked.query === "string" ? asked.query : "";
     const familyOrder = asked.order === "family-name";
     const wanted = query.trim().toLowerCase();
@@ -437,7 +451,7 @@ export class PracticeBackEnd {
     };
   }
 
-  photoSheet(): Reply<typeof b.photoSheet> {
+  photoSheet(): Reply<"photo_sheet"> {
     const count = this.#day.photos.length;
     return {
       state: {
@@ -458,7 +472,7 @@ export class PracticeBackEnd {
     };
   }
 
-  commitPlan(): Reply<typeof b.commitPlan> {
+  commitPlan(): Reply<"commit_plan"> {
     const n = this.#named().length;
     const w = this.done.written;
     return {
@@ -555,7 +569,7 @@ export class PracticeBackEnd {
     };
   }
 
-  uploads(): Reply<typeof b.uploads> {
+  uploads(): Reply<"uploads"> {
     const sent = Object.keys(this.done.sent).length;
     const rows: b.UploadRow[] =
       this.done.pressed === this.#clearedPress

@@ -47,37 +47,43 @@ export function answeringFetch(back: () => PracticeBackEnd, passOn: typeof fetch
     if (init?.body !== undefined && init.body !== null) body = typeof init.body === "string" ? init.body : await new Response(init.body).text();
     else if (typeof input === "object" && !(input instanceof URL)) body = await input.text();
     try {
-      return reply(await back().answer(command, argsOf(body)), true);
+      return reply(await back().call(command, argsOf(body)), true);
     } catch (e) {
       return reply(e instanceof Error ? e.message : String(e), false);
     }
   };
 }
 
+// The callbacks the page's own script interface holds, by the number it
+// handed out for each.
+const pageCallbacks = new Map<number, (value: unknown) => void>();
+let nextCallback = 1;
+
 // The page's own script interface where there is no shell: calls answered
-// in the page, callbacks kept as themselves.
+// in the page, callbacks kept in the page and run by their numbers.
 export function pageBridge(back: () => PracticeBackEnd): Bridge & { label: string } {
   return {
     label: "practice",
-    invoke: async (command, args) => back().answer(command, (args ?? {}) as Record<string, unknown>),
-    transformCallback: (callback) => callback as unknown as number,
-    unregisterCallback: () => {},
+    invoke: async (command, args) => back().call(command, (args ?? {}) as Record<string, unknown>),
+    transformCallback: (callback) => {
+      const id = nextCallback++;
+      pageCallbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback: (id) => void pageCallbacks.delete(id),
   };
 }
 
-type Host = { fetch: typeof fetch; __ZEV_IPC__?: ShellBridge };
+type Host = { fetch: typeof fetch; __ZEV_IPC__?: Bridge };
 
 // Installs the answerer in `host`; answers the callback runner the back end
 // delivers events and progress through.
 export function installAnswerer(host: Host, back: () => PracticeBackEnd): (id: number, value: unknown) => void {
-  const shell = host.__ZEV_IPC__;
+  const shell: ShellBridge | undefined = host.__ZEV_IPC__;
   if (shell) {
     host.fetch = answeringFetch(back, host.fetch.bind(host));
     return (id, value) => shell.runCallback?.(id, value);
   }
   installBridge(pageBridge(back));
-  return (id, value) => {
-    // Outside the shell a callback is the function itself.
-    if (typeof id === "function") (id as (v: unknown) => void)(value);
-  };
+  return (id, value) => pageCallbacks.get(id)?.(value);
 }

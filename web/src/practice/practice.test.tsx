@@ -8,11 +8,13 @@ import { all, click, draw, textOf } from "../testing/dom";
 afterEach(() => {
   forgetPlatformWords();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe("the practice page", () => {
   it("draws its first lesson through its own back end, with no shell and no storage at all", async () => {
-    vi.spyOn(window, "localStorage", "get").mockReturnValue(undefined as unknown as Storage);
+    vi.stubGlobal("localStorage", undefined);
+    expect(window.localStorage).toBeUndefined();
     // The words the shell hands over in the practice address; outside the
     // shell the page answers its commands itself.
     startPractice(

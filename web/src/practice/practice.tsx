@@ -8,7 +8,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { useSystemColours } from "../colours";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
-import { PRACTICE_FINISHED, PRACTICE_EXIT } from "../ipc/bindings";
+import { PRACTICE_FINISHED, PRACTICE_EXIT, type SystemColors } from "../ipc/bindings";
 import { JobPage, type JobPageProps } from "../job/JobPage";
 import { useUploadsReader } from "../main/uploads";
 import { FixBand } from "../uploads/FixBand";
@@ -20,7 +20,7 @@ import { useScanRunner } from "../scan/runner";
 import { CommitRunner, commandCalls } from "../commit/runner";
 import { practiceWords } from "../welcome/words";
 import { storePlatformWordsFromText, type Said } from "../words";
-import { JOB_ROW, PracticeBackEnd, type Surface } from "./answerer";
+import { JOB_ROW, PracticeBackEnd, type DrawnSymbols, type Surface } from "./answerer";
 import { installAnswerer } from "./bridge";
 import { ODD_PHOTO } from "./day";
 import {
@@ -43,8 +43,8 @@ import "./practice.css";
 
 declare global {
   interface Window {
-    zevPracticeColors?: unknown;
-    __ZEV_PRACTICE_SYMBOLS__?: { pointSize: number; drawn: Record<string, Record<string, unknown>> };
+    zevPracticeColors?: SystemColors | null;
+    __ZEV_PRACTICE_SYMBOLS__?: DrawnSymbols;
   }
 }
 
@@ -66,7 +66,7 @@ export function practiceBackEnd(): PracticeBackEnd {
 // page's commands.
 export function startPractice(nouns: string | null): void {
   storePlatformWordsFromText(nouns);
-  surface.runCallback = installAnswerer(window as unknown as Parameters<typeof installAnswerer>[0], () => current);
+  surface.runCallback = installAnswerer(window, () => current);
 }
 
 function storage() {

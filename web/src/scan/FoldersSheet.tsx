@@ -14,8 +14,8 @@ import { displayPath, folderName, pathSegments, platformWords } from "../words";
 import { folderWords } from "./words";
 import type * as wire from "../ipc/bindings";
 
-export type SourceRoot = { path: string; available: boolean; files: number; recovery: number };
-export type SourceHold = { id: string; path: string; thumbnail: string | null };
+export type SourceRoot = wire.SourceFolder;
+export type SourceHold = wire.HeldSource;
 export type Folders = wire.Folders;
 
 export const foldersChangedEvent = "zev-source-folders-changed";

@@ -21,9 +21,9 @@ import {
 } from "./words";
 import type * as wire from "../ipc/bindings";
 
-export type ScanBody = { body: string; model: string; photos: number };
+export type ScanBody = wire.BodyCountDto;
 export type RecentPhoto = { id: string; tile: string; body: string };
-export type RunStep = "counting" | "found" | "read" | "thumbnailed" | "pausing" | "canceling";
+export type RunStep = wire.ScanStep["step"];
 
 // The scan state as the photo sheet and the bind replies carry it.
 export type ScanPhase = wire.ScanPhaseDto;

@@ -84,9 +84,9 @@ export function boundWords(path: string | null, seps?: string): string {
 
 // ---- What a scan came to ----
 
-export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const;
+export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const satisfies readonly wire.ScanRefusal[];
 export type ScanRefusalWord = (typeof scanRefusals)[number];
-export type ScanRefusal = { refusal: ScanRefusalWord; why?: string };
+export type ScanRefusal = wire.ScanRefused;
 
 export type Scanned = wire.Scanned;
 
@@ -149,12 +149,9 @@ export const bindRefusals = [
   "no-names-for-this-job",
   "could-not-be-kept",
   "not-a-photo-folder",
-] as const;
+] as const satisfies readonly wire.BindRefusal["refusal"][];
 export type BindRefusalWord = (typeof bindRefusals)[number];
-export type BindRefusal = {
-  refusal: BindRefusalWord;
-  detail?: { why?: string; left?: { toFix: number; failed: number }; folder?: string; job?: number };
-};
+export type BindRefusal = wire.BindRefusal;
 
 export type Bound = wire.Bound;
 export type Chosen = wire.Chosen;
@@ -193,7 +190,7 @@ export function bindWords(refusal: BindRefusal, device: string): Said | null {
       );
     case "could-not-be-kept":
       return fault(
-        `This ${device} could not keep the folder: ${refusal.detail?.why ?? ""}. The Diagnostics window has the detail.`,
+        `This ${device} could not keep the folder: ${refusal.detail.why}. The Diagnostics window has the detail.`,
       );
     case "not-a-photo-folder":
       return fault("That is the whole disk or a system folder. Drop the folder the photos were exported to.");
@@ -206,7 +203,7 @@ export function chosenWords(chosen: Chosen, device: string): Said | null {
 
 // ---- Pausing and cancelling ----
 
-export const pauseOutcomes = ["asked", "not-scanning", "another-jobs"] as const;
+export const pauseOutcomes = ["asked", "not-scanning", "another-jobs"] as const satisfies readonly wire.PausedOutcome[];
 export type Paused = wire.Paused;
 
 const nothingScanning = "Nothing is being scanned.";
@@ -237,7 +234,7 @@ export const cancelOutcomes = [
   "only-continues",
   "could-not-go-back",
   "could-not-be-removed",
-] as const;
+] as const satisfies readonly wire.Canceling["outcome"][];
 export type CancelOutcome = (typeof cancelOutcomes)[number];
 export type Canceling = wire.Canceling;
 

@@ -5,24 +5,25 @@
 
 import type { SessionView } from "../signin/Door";
 import { sessionStanding, type Said } from "../words";
-import { appIconRefusalWords, keepAwakeNotKept, type AppIconRefusal } from "../welcome/words";
+import { appIconRefusalWords, keepAwakeNotKept } from "../welcome/words";
+import type * as wire from "../ipc/bindings";
 
-export type AppIconChoice = "warm-reveal" | "inside-out" | "plum-anchor";
-export type AppIconRow = { choice: AppIconChoice; name: string };
-export type KeepAwakeChosen = { outcome: "kept"; detail: boolean } | { outcome: "could-not-keep" };
-export type AppIconChosen = { outcome: "applied"; detail: AppIconChoice } | { outcome: "refused"; detail: AppIconRefusal };
+export type AppIconChoice = wire.AppIconChoice;
+export type AppIconRow = wire.AppIconRow;
+export type KeepAwakeChosen = wire.KeepAwakeChosen;
+export type AppIconChosen = wire.AppIconChosen;
 
 // The commands the window calls, as the bindings give them.
 export type SettingsCommands = {
   providerName: () => Promise<string>;
-  restoreSession: () => Promise<unknown>;
-  signOut: () => Promise<unknown>;
+  restoreSession: () => Promise<SessionView>;
+  signOut: () => Promise<SessionView>;
   keepAwake: () => Promise<boolean>;
   hasLid: () => Promise<boolean>;
-  chooseKeepAwake: (keep: boolean) => Promise<unknown>;
-  appIcons: () => Promise<unknown>;
-  appIcon: () => Promise<unknown>;
-  chooseAppIcon: (choice: AppIconChoice) => Promise<unknown>;
+  chooseKeepAwake: (keep: boolean) => Promise<KeepAwakeChosen>;
+  appIcons: () => Promise<AppIconRow[]>;
+  appIcon: () => Promise<AppIconChoice | null>;
+  chooseAppIcon: (choice: AppIconChoice) => Promise<AppIconChosen>;
 };
 
 export type SettingsState = {
@@ -110,7 +111,7 @@ export class SettingsModel {
     );
     if (this.icons) {
       this.commands.appIcons().then(
-        (rows) => Array.isArray(rows) && this.#set({ iconRows: rows as AppIconRow[] }),
+        (rows) => Array.isArray(rows) && this.#set({ iconRows: rows }),
         () => {},
       );
       this.#readIcon();
@@ -127,7 +128,7 @@ export class SettingsModel {
   #readSession(): void {
     if (this.#state.provider === null) return;
     this.commands.restoreSession().then(
-      (view) => this.#draw(view as SessionView, false),
+      (view) => this.#draw(view, false),
       () => {},
     );
   }
@@ -141,7 +142,7 @@ export class SettingsModel {
 
   #readIcon(): void {
     this.commands.appIcon().then(
-      (icon) => typeof icon === "string" && this.#set({ currentIcon: icon as AppIconChoice }),
+      (icon) => typeof icon === "string" && this.#set({ currentIcon: icon }),
       () => {},
     );
   }
@@ -161,7 +162,7 @@ export class SettingsModel {
     this.commands.signOut().then(
       (view) => {
         this.#set({ signingOut: false });
-        this.#draw(view as SessionView, true);
+        this.#draw(view, true);
       },
       () => this.#set({ signingOut: false }),
     );
@@ -172,7 +173,7 @@ export class SettingsModel {
     this.#set({ keepAwakeSaving: true, keepAwakeMessage: null });
     this.commands.chooseKeepAwake(keep).then(
       (reply) => {
-        if ((reply as KeepAwakeChosen | null)?.outcome === "could-not-keep") {
+        if (reply?.outcome === "could-not-keep") {
           const said = keepAwakeNotKept();
           this.#set({ keepAwakeMessage: said });
           this.#say(said.text);
@@ -188,12 +189,12 @@ export class SettingsModel {
     this.#set({ iconSaving: true, iconMessage: null });
     this.commands.chooseAppIcon(choice).then(
       (reply) => {
-        const chosen = reply as AppIconChosen;
+        const chosen: AppIconChosen | null = reply;
         if (chosen?.outcome === "applied") {
           this.#set({ currentIcon: chosen.detail, iconSaving: false });
           return;
         }
-        const said = appIconRefusalWords((chosen?.detail ?? "could-not-draw") as AppIconRefusal);
+        const said = appIconRefusalWords(chosen?.detail ?? "could-not-draw");
         this.#set({ iconMessage: said, iconSaving: false });
         this.#say(said.text);
       },

@@ -1,14 +1,20 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { forgetPlatformWords, storePlatformWords } from "../words";
-import { SettingsModel, type SettingsCommands } from "./model";
+import { SettingsModel, type AppIconChoice, type AppIconChosen, type KeepAwakeChosen, type SettingsCommands } from "./model";
+import type { SessionView } from "../signin/Door";
 import { SettingsPane } from "./SettingsWindow";
 import { iconSvg } from "./icons";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-const signedIn = { phase: { state: "signed-in", detail: { label: "ann", renewable: true } }, busy: false, standing: { said: "nothing" } };
-const signedOut = { phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" } };
+const signedIn: SessionView = {
+  phase: { state: "signed-in", detail: { label: "ann", renewable: true, studios: [1], accessExpiresAtMs: 0 } },
+  busy: false,
+  standing: { said: "nothing" },
+  canSignIn: true,
+};
+const signedOut: SessionView = { phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: true };
 
 // A back end kept in memory, counting every call by name.
 function backEnd() {
@@ -16,10 +22,10 @@ function backEnd() {
   const held = {
     keep: true,
     lid: true as boolean | "fails",
-    session: signedIn as unknown,
-    icon: "warm-reveal",
-    keepReply: null as unknown,
-    iconReply: null as unknown,
+    session: signedIn,
+    icon: "warm-reveal" as AppIconChoice,
+    keepReply: null as KeepAwakeChosen | null,
+    iconReply: null as AppIconChosen | null,
     chooseHangs: false,
   };
   const log = <T,>(name: string, answer: () => T | Promise<T>) => {
@@ -56,7 +62,7 @@ function backEnd() {
     chooseAppIcon: (choice) =>
       log("choose_app_icon", () =>
         held.chooseHangs
-          ? new Promise((r) => (release = () => r({ outcome: "applied", detail: choice })))
+          ? new Promise<AppIconChosen>((r) => (release = () => r({ outcome: "applied", detail: choice })))
           : (held.iconReply ?? { outcome: "applied", detail: choice }),
       ),
   };
@@ -162,7 +168,7 @@ describe("the settings window", () => {
 
   it("says an unchanged standing once, and again after signing out here", async () => {
     const { model, held } = await started();
-    const ended = { ...signedOut, standing: { said: "ended" } };
+    const ended: SessionView = { ...signedOut, standing: { said: "ended" } };
     held.session = ended;
     model.focused();
     await settle();
@@ -180,7 +186,7 @@ describe("the settings window", () => {
 
   it("draws the renewing sentence", async () => {
     const { model, held } = await started();
-    held.session = { phase: { state: "renewing", detail: { label: "ann" } }, busy: true, standing: { said: "nothing" } };
+    held.session = { phase: { state: "renewing", detail: { label: "ann" } }, busy: true, standing: { said: "nothing" }, canSignIn: true };
     model.focused();
     await settle();
     expect(pane(model)).toContain("Signing back in as ann. Your password is not needed.");

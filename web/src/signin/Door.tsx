@@ -5,23 +5,13 @@
 
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { normalizeLogin } from "../ipc/bindings";
+import type * as wire from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { ConfirmSheet } from "../elements/sheets";
-import { sessionStanding, signInUnbuiltWords, uploadsPausedUntilSignIn, type SessionStanding } from "../words";
+import { sessionStanding, signInUnbuiltWords, uploadsPausedUntilSignIn } from "../words";
 
-export type SessionView = {
-  phase:
-    | { state: "starting" }
-    | { state: "signed-out" }
-    | { state: "renewing"; detail: { label: string } }
-    | { state: "signed-in"; detail: { label: string; renewable: boolean } };
-  busy: boolean;
-  standing: SessionStanding;
-  // False in a build made without the platform's client pair: no sign-in can
-  // work, so the door says so and offers none. Absent counts as true.
-  canSignIn?: boolean;
-};
+export type SessionView = wire.SessionView;
 
 type DoorProps = {
   view: SessionView;

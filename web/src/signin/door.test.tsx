@@ -5,10 +5,14 @@ import { withLinuxWords } from "../testing/platformWords";
 
 withLinuxWords();
 
-const door = (view: SessionView) =>
+// A view as the back end answers it; a build that can sign in unless the
+// case says otherwise.
+type Asked = Omit<SessionView, "canSignIn"> & Partial<Pick<SessionView, "canSignIn">>;
+const signedIn = (label: string, renewable: boolean) => ({ label, renewable, studios: [1], accessExpiresAtMs: 0 });
+const door = (view: Asked) =>
   renderToStaticMarkup(
     <SignInDoor
-      view={view}
+      view={{ canSignIn: true, ...view }}
       device="computer"
       provider="GotPhoto"
       signIn={() => {}}
@@ -22,7 +26,7 @@ describe("the sign-in door", () => {
   it("draws nothing while starting and the signed-in content once signed in", () => {
     expect(door({ phase: { state: "starting" }, busy: false, standing: { said: "nothing" } })).toBe("");
     expect(
-      door({ phase: { state: "signed-in", detail: { label: "ann", renewable: true } }, busy: false, standing: { said: "nothing" } }),
+      door({ phase: { state: "signed-in", detail: signedIn("ann", true) }, busy: false, standing: { said: "nothing" } }),
     ).toBe("<p>jobs here</p>");
   });
 
@@ -81,7 +85,7 @@ describe("account lines", () => {
   const lines = (renewable: boolean, busy = false, signingOut = false) =>
     renderToStaticMarkup(
       <AccountLines
-        view={{ phase: { state: "signed-in", detail: { label: "ann", renewable } }, busy, standing: { said: "nothing" } }}
+        view={{ phase: { state: "signed-in", detail: signedIn("ann", renewable) }, busy, standing: { said: "nothing" }, canSignIn: true }}
         device="computer"
         provider="GotPhoto"
         signingOut={signingOut}

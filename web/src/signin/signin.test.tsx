@@ -12,6 +12,8 @@ import {
   uploadLeftQuestion,
   uploadLeftWords,
   type KeychainRefusal,
+  type ProviderRefusal,
+  type SignInFault,
 } from "../words";
 import { menuEntries, popUpAt, shiftIntoView, warnedRetry, leftReaders, type MenuRow } from "../elements/sheets";
 import { localDate } from "../dates";
@@ -77,7 +79,7 @@ describe("keychain sentences", () => {
 });
 
 describe("platform refusals", () => {
-  it.each([
+  it.each<[ProviderRefusal["code"], string]>([
     ["credentials-refused", "That username or password was not accepted."],
     ["client-refused", "GotPhoto is not accepting sign-ins from Zev right now. Try again later."],
     ["provider-unavailable", "GotPhoto is not accepting sign-ins from Zev right now. Try again later."],
@@ -93,9 +95,9 @@ describe("platform refusals", () => {
 });
 
 describe("sign-in faults", () => {
-  const keychain = { fault: "did-not-finish" };
+  const keychain: KeychainRefusal = { fault: "did-not-finish" };
   const tail = "The keyring did not answer, so whether that took effect is not known.";
-  it.each([
+  it.each<[SignInFault, string, boolean]>([
     [{ fault: "refused", detail: { code: "never-sent" } }, "Could not reach GotPhoto. Check the connection and try again.", true],
     [{ fault: "refused", detail: { code: "no-reply" } }, "Could not reach GotPhoto. Check the connection and try again.", true],
     [

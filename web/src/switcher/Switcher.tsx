@@ -39,7 +39,7 @@ export type SwitcherProps = {
   read?: Reader;
 };
 
-export function JobSwitcher({ open, dismiss, current, device, holdings, download, openJob, anchor, read = readJobs as unknown as Reader }: SwitcherProps) {
+export function JobSwitcher({ open, dismiss, current, device, holdings, download, openJob, anchor, read = readJobs }: SwitcherProps) {
   const dialog = useRef<HTMLDialogElement | null>(null);
   const field = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLDivElement | null>(null);

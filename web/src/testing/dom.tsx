@@ -6,6 +6,7 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach } from "vitest";
 import { installBridge, type Bridge } from "../ipc/shell";
+import type { ArgsOf, CommandName, ReplyOf } from "../ipc/bindings";
 
 declare global {
   // eslint-disable-next-line no-var
@@ -96,6 +97,11 @@ export function all(root: ParentNode, selector: string): HTMLElement[] {
 
 // One command's answer: a value, or a promise the test settles.
 export type Answer = (args: Record<string, unknown>) => unknown;
+// The table's commands, each answered with its declared reply.
+// The event plugin's calls are the shell's own, answered as the test likes.
+export type Answers = { [C in CommandName]?: (args: ArgsOf<C>) => ReplyOf<C> | Promise<ReplyOf<C>> } & {
+  [plugin: `plugin:${string}`]: Answer;
+};
 
 export type Calls = { command: string; args: Record<string, unknown> }[];
 
@@ -113,8 +119,9 @@ function everyScreen(): Record<string, Answer> {
 // A bridge that answers each named command (and what every screen asks),
 // refuses the others ("<command> is not answered here") and keeps every
 // call in order.
-export function answeringBridge(named: Record<string, Answer>): { calls: Calls; bridge: Bridge } {
-  const answers = { ...everyScreen(), ...named };
+export function answeringBridge(named: Answers): { calls: Calls; bridge: Bridge } {
+  const answers: Record<string, Answer | undefined> = { ...everyScreen() };
+  for (const [command, answer] of Object.entries(named)) answers[command] = answer as Answer;
   const calls: Calls = [];
   let callback = 1;
   const bridge: Bridge = {

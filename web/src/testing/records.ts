@@ -1,7 +1,17 @@
 // Whole records as the back end writes them, for tests that care about a
 // few keys: each builder fills every declared key with an empty value and
 // takes the keys the test names.
-import type { MovedDto, PhotoDto, PhotoSheet, PhotosView, ScanStateDto, SubjectsView } from "../ipc/bindings";
+import type {
+  CalibrationPass,
+  GroupResolved,
+  MovedDto,
+  PhotoDto,
+  PhotoSheet,
+  PhotosView,
+  ScanStateDto,
+  SubjectsView,
+  Symbol as SymbolImage,
+} from "../ipc/bindings";
 
 export const photoRecord = (over: Partial<PhotoDto> & Pick<PhotoDto, "id">): PhotoDto => ({
   sourcePaths: [],
@@ -70,6 +80,26 @@ export const subjectsViewRecord = (over: Partial<SubjectsView> = {}): SubjectsVi
   ...over,
 });
 
+export const symbolRecord = (over: Partial<SymbolImage> = {}): SymbolImage => ({
+  url: "",
+  pixelsWide: 0,
+  pixelsHigh: 0,
+  pixelScale: 1,
+  ink: { left: 0, top: 0, right: 0, bottom: 0 },
+  ...over,
+});
+
+// A group the names draw, under the job's whole roster.
+export const resolvedGroup = (over: Partial<GroupResolved> & Pick<GroupResolved, "key">): { reading: "resolved" } & GroupResolved => ({
+  reading: "resolved",
+  field: "",
+  dimension: "",
+  value: "",
+  scope: { kind: "job" },
+  scopeField: null,
+  ...over,
+});
+
 export const scanStateRecord = (over: Partial<ScanStateDto> = {}): ScanStateDto => ({
   folder: null,
   state: { phase: "no-folder" },
@@ -79,14 +109,35 @@ export const scanStateRecord = (over: Partial<ScanStateDto> = {}): ScanStateDto 
   skippedOther: 0,
   unreadableDirs: 0,
   tilesFromFullDecode: 0,
-  kept: false,
+  kept: true,
   cancelable: false,
   cancelTakesOff: 0,
   ...over,
 });
 
-export const photoSheetRecord = (over: { state?: Partial<ScanStateDto>; photos?: Partial<PhotosView>; calibration?: PhotoSheet["calibration"] } = {}): PhotoSheet => ({
-  state: scanStateRecord(over.state),
-  photos: { photos: [], journals: { journals: "nothing-here" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0, ...over.photos },
-  calibration: over.calibration ?? { days: [], refused: null, attention: 0 },
+export const photosViewRecord = (over: Partial<PhotosView> = {}): PhotosView => ({
+  photos: [],
+  journals: { journals: "read" },
+  uncalibrated: [],
+  heldScreens: [],
+  namesPulledAtMs: null,
+  checking: 0,
+  ...over,
+});
+
+// A photo sheet; its parts are whole records too.
+export const photoSheetRecord = (over: Partial<PhotoSheet> = {}): PhotoSheet => ({
+  state: scanStateRecord(),
+  photos: photosViewRecord(),
+  calibration: { days: [], refused: null, attention: 0 },
+  ...over,
+});
+
+// A calibration pass read from a phone, with no cameras on it.
+export const passRecord = (over: Partial<CalibrationPass> & Pick<CalibrationPass, "device">): CalibrationPass => ({
+  phone: null,
+  atMs: 0,
+  zoneKnown: true,
+  bodies: [],
+  ...over,
 });

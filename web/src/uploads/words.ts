@@ -22,7 +22,7 @@ export type FixKind = wire.FixKindShown;
 export type Fix = wire.FixShown;
 export type Failure = wire.FailureShown;
 export type PhotoLeft = wire.LeftShown;
-export type MenuItems = { movePhoto: string; addCode: string };
+export type MenuItems = wire.FixMenuItems;
 export type Board = {
   rows: UploadRow[];
   shape: "uploading" | "stopped" | "paused" | "idle";
@@ -362,7 +362,7 @@ export function fixTaggedGroup(fix: Fix): boolean {
 
 // ---------------------------------------------------------------- marking
 
-export type MarkAnswer = { outcome: "marked" | "not-a-photo" | "no-login" | "not-kept" };
+export type MarkAnswer = wire.Marked;
 
 // The fault a refused mark says; nothing when it was marked.
 export function markFault(answer: unknown, many: boolean): Said | null {

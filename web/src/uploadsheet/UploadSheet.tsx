@@ -23,11 +23,9 @@ import {
   type BoardRow,
   type Scheme,
   type Survey,
-  type Surveying,
   type TreeRow,
   type TreeStanding,
   type TypeAhead,
-  type UploadPressed,
 } from "./sheet";
 import {
   aheadCrowdsWords,
@@ -59,10 +57,10 @@ import {
 import "./uploadsheet.css";
 
 export const sheetCalls: SheetCalls = {
-  survey: (job, asked, fresh, progress) => surveyUpload(job, asked, fresh, progress) as Promise<Surveying>,
+  survey: (job, asked, fresh, progress) => surveyUpload(job, asked, fresh, progress),
   stop: (job) => stopUploadSurvey(job),
-  upload: (job, fields, seen) => uploadJob(job, fields, seen) as Promise<UploadPressed>,
-  help: (article) => showHelpArticle(article as never),
+  upload: (job, fields, seen) => uploadJob(job, fields, seen),
+  help: (article) => showHelpArticle(article),
   onSlotFreed: (heard) => events.scanSlotFreed.listen(() => heard()),
 };
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installBridge, type Channel } from "../ipc/shell";
-import type { SurveyProgress } from "../ipc/bindings";
+import type { NotReady, SurveyProgress } from "../ipc/bindings";
 import { UploadFlow, shownScheme, type SheetCalls, type SheetState } from "./flow";
 import type { Scheme, Survey, Surveying, UploadPressed } from "./sheet";
 
@@ -20,6 +20,8 @@ const scheme = (fields: string[], over: Partial<Scheme> = {}): Scheme => ({
 });
 const survey = (over: Partial<Survey> = {}): Survey => ({
   photos: 2,
+  names: 2,
+  uploadedUnder: null,
   schemes: [scheme([]), scheme(["Class"])],
   opensOn: 1,
   raws: [],
@@ -158,7 +160,7 @@ describe("uploading", () => {
     expect(b.uploads).toHaveLength(1);
   });
 
-  it.each([
+  it.each<[NotReady, object, number]>([
     [{ why: "changed" }, { changed: true, refusal: null }, 2],
     [{ why: "unreachable" }, { changed: false, refusal: { why: "unreachable" } }, 1],
     [{ why: "slot-held", by: "other" }, { refusal: null, reading: { kind: "not-ready" } }, 1],

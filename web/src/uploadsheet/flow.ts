@@ -4,7 +4,7 @@
 // question, and closing once the board shows the upload.
 
 import { Channel } from "../ipc/shell";
-import type { SurveyProgress } from "../ipc/bindings";
+import type { Article, SurveyProgress } from "../ipc/bindings";
 import { actLabel, leftSomething, schemeFor, type BoardRow, type Scheme, type Survey, type Surveying, type UploadPressed } from "./sheet";
 import { clearedByFreedSlot, type NotReady } from "./words";
 
@@ -12,11 +12,11 @@ export type SheetCalls = {
   survey: (job: number, asked: boolean, fresh: boolean, progress: Channel<SurveyProgress>) => Promise<Surveying>;
   stop: (job: number) => Promise<unknown>;
   upload: (job: number, fields: string[], seen: string) => Promise<UploadPressed>;
-  help: (article: string) => Promise<unknown>;
+  help: (article: Article) => Promise<unknown>;
   onSlotFreed: (heard: () => void) => Promise<() => void>;
 };
 
-export type Step = { done: number; of: number };
+export type Step = SurveyProgress;
 export type Reading =
   | { kind: "checking"; progress: Step | null; held: Survey | null }
   | { kind: "not-ready"; why: NotReady; since: number }

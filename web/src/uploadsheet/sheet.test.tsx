@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Scheme, type Survey, type TreeStanding } from "./sheet";
+import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Person, type Scheme, type Survey, type TreeStanding } from "./sheet";
 import { UploadSheet } from "./UploadSheet";
 import type { SheetCalls } from "./flow";
 
@@ -20,6 +20,8 @@ const scheme = (over: Partial<Scheme> = {}): Scheme => ({
 });
 const survey = (over: Partial<Survey> = {}): Survey => ({
   photos: 3,
+  names: 3,
+  uploadedUnder: null,
   schemes: [],
   opensOn: 0,
   raws: [],
@@ -92,7 +94,7 @@ describe("the storage bar", () => {
 });
 
 describe("the album tree", () => {
-  const people = [
+  const people: Person[] = [
     { key: "k2", name: "ana 10", frames: [{ frame: "/d/a.jpg", state: "new" }], new: 1, updated: 0, elsewhere: null },
     { key: "k1", name: "Ana 9", frames: [], new: 0, updated: 0, elsewhere: null },
   ];

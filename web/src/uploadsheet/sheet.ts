@@ -2,58 +2,19 @@
 // offers, the album tree's rows and how the keyboard walks them, and the
 // storage bar's segments.
 
-import type { NotReady, Storage } from "./words";
+import type * as wire from "../ipc/bindings";
+import type { Storage } from "./words";
 
-export type FrameShown = { frame: string; state: string };
-export type Person = {
-  key: string;
-  name: string;
-  frames: FrameShown[];
-  new: number;
-  updated: number;
-  elsewhere: string | null;
-};
-export type GroupPhotos = { frames: FrameShown[]; new: number; updated: number; elsewhere: string | null };
-export type Album = {
-  name: string;
-  existing: boolean;
-  forEveryone: boolean;
-  groupPhotos: GroupPhotos | null;
-  photos: number;
-  individual: number;
-  new: number;
-  updated: number;
-  here: number;
-  elsewhere: number;
-  people: Person[];
-};
-export type Scheme = {
-  fields: string[];
-  albums: Album[];
-  toSend: number;
-  toUpload: number;
-  toUpdate: number;
-  toDelete: number;
-  intoEveryone: string[];
-  already: number;
-  fits: boolean;
-  changes: number;
-  print: string;
-};
-export type Ahead = { jobs: number; bytes: number };
-export type Survey = {
-  photos: number;
-  schemes: Scheme[];
-  opensOn: number;
-  raws: string[];
-  storage: Storage;
-  tiles: { frame: string; tile: string }[];
-  selling: boolean;
-  ahead: Ahead | null;
-};
+export type FrameShown = wire.FrameShown;
+export type Person = wire.PersonShown;
+export type GroupPhotos = wire.GroupPhotosShown;
+export type Album = wire.AlbumShown;
+export type Scheme = wire.SchemeShown;
+export type Ahead = wire.Ahead;
+export type Survey = wire.UploadSheet;
 
-export type Surveying = { outcome: "surveyed"; detail: Survey } | { outcome: "not-ready"; detail: NotReady } | { outcome: "stopped" };
-export type UploadPressed = { outcome: "queued"; detail: { press: number } } | { outcome: "refused"; detail: NotReady };
+export type Surveying = wire.Surveying;
+export type UploadPressed = wire.UploadPressed;
 
 // The uploads board's row of a job, as far as the sheet reads it.
 export type BoardRow = {

@@ -46,8 +46,26 @@ describe("every wire word has its sentence", () => {
   });
 
   it("every integrity finding names its phone and a reason", () => {
+    // Each finding as the back end writes it, every one about phone dev-b.
+    const at = { device: "dev-b", seq: 4 };
+    const findings: { [F in wire.FindingDto["finding"]]: Extract<wire.FindingDto, { finding: F }> } = {
+      "seq-gap": { finding: "seq-gap", device: "dev-b", missingFrom: 3, missingThrough: 5 },
+      "missing-session-end": { finding: "missing-session-end", device: "dev-b" },
+      "truncated-session": { finding: "truncated-session", device: "dev-b", missingFrom: 3, missingThrough: 5 },
+      "events-after-session-end": { finding: "events-after-session-end", device: "dev-b", endSeq: 3, lastSeq: 5 },
+      "repeated-session-end": { finding: "repeated-session-end", device: "dev-b", at: [3, 5] },
+      "inconsistent-session-end": { finding: "inconsistent-session-end", device: "dev-b", endSeq: 3, lastSeq: 5 },
+      "contested-seq": { finding: "contested-seq", device: "dev-b", seq: 4, variants: 2 },
+      "dangling-supersession": { finding: "dangling-supersession", device: "dev-b", event: at, target: at },
+      "branched-supersession": { finding: "branched-supersession", target: at, superseders: [at, at] },
+      "misdirected-supersession": { finding: "misdirected-supersession", device: "dev-b", event: at, target: at },
+      "supersession-across-actors": { finding: "supersession-across-actors", device: "dev-b", event: at, target: at },
+      "contested-binding": { finding: "contested-binding", provisional: at, subjects: [1, 2] },
+      "foreign-binding": { finding: "foreign-binding", binder: "dev-b", provisional: at },
+    };
     for (const finding of backEnd.findings) {
-      const said = notReadyWords({ why: "blocked", blockers: [{ blocker: "integrity", finding: { finding, device: "dev-b", target: { device: "dev-b" }, provisional: { device: "dev-b" }, binder: "dev-b" } } as unknown as CommitBlocker] }, w);
+      const blocker: CommitBlocker = { blocker: "integrity", finding: findings[finding] };
+      const said = notReadyWords({ why: "blocked", blockers: [blocker] }, w);
       expect(said, finding).toMatch(/^The log from phone dev-b cannot be trusted here: [a-z].*\.$/);
     }
   });

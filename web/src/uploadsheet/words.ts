@@ -121,7 +121,7 @@ export function rawsLeftOutWords(names: readonly string[]): string {
   return `Raw photos are not uploaded: ${peopleWords(names)}. Export them as JPEG to include them.`;
 }
 
-export type Storage = { used: number; allowed: number; free: number; unlimited: boolean };
+export type Storage = wire.SheetStorage;
 
 export const storageLabelWords = (provider: string) => `${provider} storage`;
 export const storageWords = (storage: Pick<Storage, "used" | "allowed">, provider: string) =>
@@ -179,15 +179,10 @@ export const slotHeldTable: Record<SlotHolder, string> = {
 };
 export const slotHeldWords = (holder: string) => slotHeldTable[holder as SlotHolder] ?? slotHeldTable.other;
 
-export type CodeReading = { unresolved: number; notRead: number; stale: number };
-export type CommitRefusal = {
-  refusal: string;
-  codes?: CodeReading;
-  body?: string;
-  without?: string[];
-  several?: string[];
-  frames?: string[];
-};
+export type CodeReading = Pick<wire.CodeReadinessDto, "unresolved" | "notRead" | "stale">;
+// A commit refusal as the sheet hears it: a whole one, with its detail, or
+// only its word, as a survey that could not read the plan names it.
+export type CommitRefusal = wire.CommitRefusal | wire.NotReadyRefusal;
 
 // What the sentences need of the screen: the device noun, the provider, and
 // how phones and photos are named.
@@ -210,19 +205,21 @@ export const uploadRefusalTable: Record<wire.CommitRefusal["refusal"], (r: Commi
     `The cameras' logs for this job are not on this ${w.device} yet, so its photos cannot be matched.`,
   "codes-not-read": (r, w) => {
     // Without the reading, the codes are taken as not on this device.
-    if (!r.codes || r.codes.unresolved > 0) return codesNotHere(w.device);
-    const count = r.codes.notRead + r.codes.stale;
+    const codes = "codes" in r ? r.codes : null;
+    if (!codes || codes.unresolved > 0) return codesNotHere(w.device);
+    const count = codes.notRead + codes.stale;
     return `Zev has not read the access codes in ${plural(count, "1 photo", `${count} photos`)} yet. Scan the photos again, then upload.`;
   },
   "could-not-be-read": (_r, w) =>
     `This ${w.device} could not read this job's photos or logs. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.`,
   "not-calibrated": (r) =>
-    `${r.body ? `Camera ${r.body}` : "A camera"} was calibrated against two phones, so this job's photos cannot be matched. Change one of those readings, then upload.`,
+    `${"body" in r && r.body ? `Camera ${r.body}` : "A camera"} was calibrated against two phones, so this job's photos cannot be matched. Change one of those readings, then upload.`,
   "no-codes": (_r, w) => codesNotHere(w.device),
   "nothing-to-write-into": (_r, w) => `${w.provider} reads nothing off a photo, so this job cannot be uploaded.`,
-  "without-a-code": (r, w) => withoutACodeWords(r.without ?? [], r.several ?? [], w.provider, "uploaded"),
+  "without-a-code": (r, w) =>
+    "without" in r ? withoutACodeWords(r.without, r.several, w.provider, "uploaded") : withoutACodeWords([], [], w.provider, "uploaded"),
   "not-jpeg": (r, w) => {
-    const frames = (r.frames ?? []).map(w.naming.photo);
+    const frames = ("frames" in r ? r.frames : []).map(w.naming.photo);
     return frames.length === 1
       ? `${frames[0]} is not a JPEG, so this job cannot be uploaded. Export the folder again as JPEGs, then upload.`
       : `${filesWords(frames)} are not JPEGs, so this job cannot be uploaded. Export the folder again as JPEGs, then upload.`;
@@ -236,30 +233,22 @@ export function uploadRefusalWords(refusal: CommitRefusal, wording: Wording): st
   return ((uploadRefusalTable as Partial<Record<string, (r: CommitRefusal, w: Wording) => string>>)[refusal.refusal] ?? (() => faultWords))(refusal, wording);
 }
 
-export type NotReady = {
-  why: string;
-  refusal?: CommitRefusal;
-  by?: string;
-  blockers?: CommitBlocker[];
-  without?: string[];
-  several?: string[];
-  names?: string[];
-  frames?: string[];
-  albums?: string[];
-};
+export type NotReady = wire.NotReady;
+type NotReadyCase<K extends NotReady["why"]> = Extract<NotReady, { why: K }>;
+type NotReadySaid = (r: NotReady, w: Wording) => string;
 
-export const notReadyTable: Record<wire.NotReady["why"], (r: NotReady, w: Wording) => string> = {
+export const notReadyTable: { [K in NotReady["why"]]: (r: NotReadyCase<K>, w: Wording) => string } = {
   "no-login": (_r, w) => `Sign in to ${w.provider} to upload.`,
-  unread: (r, w) => uploadRefusalWords(r.refusal ?? { refusal: "" }, w),
-  "slot-held": (r) => slotHeldWords(r.by ?? "other"),
-  blocked: (r, w) => (r.blockers ?? []).map((b) => commitBlockerWords(b, w.naming.device, w.naming.photo, w.provider, "uploaded")).join(" "),
-  "without-a-password": (r, w) => withoutACodeWords(r.without ?? [], r.several ?? [], w.provider, "uploaded"),
+  unread: (r, w) => uploadRefusalWords(r.refusal, w),
+  "slot-held": (r) => slotHeldWords(r.by),
+  blocked: (r, w) => r.blockers.map((b: CommitBlocker) => commitBlockerWords(b, w.naming.device, w.naming.photo, w.provider, "uploaded")).join(" "),
+  "without-a-password": (r, w) => withoutACodeWords(r.without, r.several, w.provider, "uploaded"),
   "not-on-the-names": (r, w) => {
-    const names = r.names ?? [];
+    const names = r.names;
     return `${peopleWords(names)} ${names.length === 1 ? "is" : "are"} not in this job's names on this ${w.device} yet. Update this job, then upload again.`;
   },
   unscanned: (r, w) => {
-    const frames = (r.frames ?? []).map(w.naming.photo);
+    const frames = r.frames.map(w.naming.photo);
     return `${peopleWords(frames)} ${frames.length === 1 ? "was" : "were"} not scanned. Scan the folder again, then upload again.`;
   },
   "login-refused": (_r, w) => `${w.provider} would not accept this login. Sign out and in again under Account.`,
@@ -271,16 +260,18 @@ export const notReadyTable: Record<wire.NotReady["why"], (r: NotReady, w: Wordin
   "try-later": (_r, w) => `${w.provider} could not accept this job right now. Close this and try again later.`,
   changed: () => jobChangedWords,
   "not-kept": () => uploadNotKept,
-  "album-for-everyone": (r, w) => albumForEveryoneWords(r.albums ?? [], w.provider),
+  "album-for-everyone": (r, w) => albumForEveryoneWords(r.albums, w.provider),
   fault: () => faultWords,
 };
 
 export function notReadyWords(reason: NotReady, wording: Wording): string {
-  return ((notReadyTable as Partial<Record<string, (r: NotReady, w: Wording) => string>>)[reason.why] ?? notReadyTable.fault)(reason, wording);
+  // Each case's sentence reads that case; a word this page does not know is a fault.
+  const said: NotReadySaid | undefined = Object.hasOwn(notReadyTable, reason.why) ? (notReadyTable[reason.why] as NotReadySaid) : undefined;
+  return said ? said(reason, wording) : faultWords;
 }
 
 // Reasons a freed job slot can clear: the sheet surveys again once a scan
 // or a write of codes lets go of the job.
 export function clearedByFreedSlot(reason: NotReady): boolean {
-  return reason.why === "slot-held" || (reason.why === "unread" && reason.refusal?.refusal === "not-scanned");
+  return reason.why === "slot-held" || (reason.why === "unread" && reason.refusal.refusal === "not-scanned");
 }

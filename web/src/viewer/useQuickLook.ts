@@ -73,7 +73,7 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
   lookRef.current = look;
 
   useEvents([
-    hear(events.quickLookShown, (e) => setShown(Boolean((e.payload as { shown?: boolean } | null)?.shown))),
+    hear(events.quickLookShown, (e) => setShown(Boolean(e.payload?.shown))),
     hear(events.quickLook, () => lookRef.current(null, null)),
   ]);
 

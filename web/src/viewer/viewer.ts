@@ -5,9 +5,10 @@
 
 import type { Photo } from "../job/view";
 import type { Picked } from "../grid/PhotoGrid";
+import type * as wire from "../ipc/bindings";
 
-export type Look = "toggle" | "follow" | "close";
-export type LookAsk = { page: number; seq: number };
+export type Look = wire.Look;
+export type LookAsk = wire.LookAsk;
 
 // Drawn once per load of the page; the count goes on across job pages, since
 // the back end orders asks per load.

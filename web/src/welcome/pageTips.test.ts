@@ -91,12 +91,12 @@ describe("the job page's tip", () => {
 describe("what a job page tells the tips", () => {
   it("reads the waiting photos, the moves and the folder from the photo sheet", () => {
     const back = new PracticeBackEnd(Date.UTC(2026, 0, 5, 9), undefined, { now: () => 42 });
-    const read = () => back.photoSheet() as unknown as PhotoSheet;
+    const read = (): PhotoSheet => back.photoSheet();
     expect(pageFacts(null, waitsForName, false, false)).toBeNull();
     expect(pageFacts(read(), waitsForName, false, false)).toEqual(
       facts({ waiting: 1, anyNamed: true, moves: "" }),
     );
-    back.answer("move_photos", { photos: ["IMG_2047.JPG"], to: { key: "subject:107" } });
+    back.answer("move_photos", { job: 1, photos: ["IMG_2047.JPG"], to: { kind: "name", key: "subject:107" } });
     expect(pageFacts(read(), waitsForName, true, true)).toEqual(
       facts({ waiting: 0, anyNamed: true, moves: "IMG_2047.JPG:subject:107", nameSelected: true, onUploadsBoard: true }),
     );

@@ -3,6 +3,7 @@
 // commands handed in so tests can answer them.
 
 import type { Tip } from "./words";
+import type * as wire from "../ipc/bindings";
 
 // A value with listeners, changed only through `set`.
 class Store<T> {
@@ -60,7 +61,7 @@ export class WelcomeStore extends Store<Welcome> {
 
 // ---------------------------------------------------------------- tips
 
-export type Kept = { hidden: boolean; retired: Tip[] };
+export type Kept = wire.Kept;
 
 export function keptOf(value: unknown): Kept | null {
   const v = value as { hidden?: unknown; retired?: unknown } | null;
@@ -138,7 +139,7 @@ export class TipsStore extends Store<Kept | null> {
 
 // ---------------------------------------------------------------- guide
 
-export type Guide = { opened: boolean; finished: boolean; declined: boolean };
+export type Guide = wire.Guide;
 
 export function guideOf(value: unknown): Guide | null {
   const v = value as Record<string, unknown> | null;

@@ -8,6 +8,7 @@ import { megabytesWords, platformWords, practiceCouldNotOpenWords, type Said } f
 import { subjectsLabels } from "../job/words";
 import { moveLabels, nearbyWords } from "../ops/words";
 import { uploadToWords } from "../uploadsheet/words";
+import type * as wire from "../ipc/bindings";
 
 export { practiceCouldNotOpenWords };
 
@@ -27,16 +28,12 @@ export const updateLabels = Object.freeze({
   updates: "Updates",
 });
 
-export type CheckOutcome = { outcome: "available"; version: string } | { outcome: "up-to-date" } | { outcome: "could-not-check" };
-export type InstallRefusal = "nothing-to-install" | "a-scan-is-running" | "could-not-download" | "could-not-install";
-export type UpdateStep = { step: "downloading"; downloaded: number; total: number | null } | { step: "installing" };
-export type UpdateChecking =
-  | { state: "checks"; endpoint: string }
-  | { state: "dev-pinned" }
-  | { state: "debug-build" }
-  | { state: "no-key" };
+export type CheckOutcome = wire.CheckOutcome;
+export type InstallRefusal = wire.InstallRefusal;
+export type UpdateStep = wire.UpdateStep;
+export type UpdateChecking = wire.UpdateChecking;
 
-export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const;
+export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const satisfies readonly wire.CheckOutcome["outcome"][];
 export const installRefusals: readonly InstallRefusal[] = [
   "nothing-to-install",
   "a-scan-is-running",
@@ -118,7 +115,7 @@ export function updateCheckingWords(checking: UpdateChecking): { value: string; 
 
 // ---------------------------------------------------------------- settings
 
-export type AppIconRefusal = "not-shipped" | "could-not-draw" | "could-not-keep";
+export type AppIconRefusal = wire.AppIconRefusal;
 export const appIconRefusals: readonly AppIconRefusal[] = ["not-shipped", "could-not-draw", "could-not-keep"];
 
 // The app icon section's lede; only the platforms whose words let the icon
@@ -183,7 +180,7 @@ export function welcomeWords(provider: string): string {
 
 export const tipsLabels = Object.freeze({ tip: "Tip", dismiss: "Dismiss Tip", openPractice: "Open Practice Photo Day" });
 
-export type Tip = "folder" | "attention" | "correction" | "matched" | "finish";
+export type Tip = wire.Tip;
 export const tipNames: readonly Tip[] = ["folder", "attention", "correction", "matched", "finish"];
 
 // The labels of other screens that the tips and lessons name, so that the

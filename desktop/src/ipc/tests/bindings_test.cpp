@@ -86,6 +86,25 @@ TEST(PageBindings, DeclaredTypesAreWrittenWithTheirKeysWordsAndSentences) {
     EXPECT_NE(text.find("export function retireTip(tip: Tip): Promise<Kept> {"), std::string::npos);
 }
 
+TEST(PageBindings, TheCommandMapNamesEveryCommandWithItsKeysAndTheReplyItsCallResolvesTo) {
+    const auto generated = page_bindings();
+    ASSERT_TRUE(generated) << generated.error();
+    const std::string& text = *generated;
+    const std::size_t from = text.find("export interface Commands {\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string map = text.substr(from, text.find("\n}\n", from) - from);
+    std::size_t entries = 0;
+    for (std::size_t at = map.find(": { args: "); at != std::string::npos; at = map.find(": { args: ", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, command_table().size());
+    // No arguments, arguments under their keys, a null reply, and a Result
+    // command whose call resolves to its value.
+    EXPECT_NE(map.find("\n  tips: { args: Record<string, never>; reply: Kept };"), std::string::npos);
+    EXPECT_NE(map.find("\n  select_job: { args: { job: number | null }; reply: null };"), std::string::npos);
+    EXPECT_NE(map.find("\n  diagnostics: { args: Record<string, never>; reply: Diagnostics };"), std::string::npos);
+    EXPECT_NE(text.find("export type ReplyOf<C extends CommandName> = Commands[C][\"reply\"];\n"), std::string::npos);
+}
+
 TEST(PageBindings, VariantsAreWrittenInTheirObjectFormAndUnionCasesBesideTheirTag) {
     contract::Declaration step;
     step.kind = contract::Declaration::Kind::enumeration;
