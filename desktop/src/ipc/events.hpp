@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/json/strict.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 
 namespace zev::ipc {
@@ -32,6 +33,15 @@ std::string page_key(std::string_view type_name);
 // Payload types. Records whose inner types belong to other subsystems carry
 // those values as JSON, in the form their owners write.
 namespace event {
+
+// A payload of one key of record `R`.
+template <class R>
+json::Out payload_of(contract::Key<R> key, json::Out value) {
+    contract::Object<R> out;
+    out[key] = std::move(value);
+    return std::move(out).done();
+}
+
 #define ZEV_UNIT_EVENT(T)                                        \
     struct T {                                                   \
         static constexpr std::string_view type_name = #T;        \
@@ -51,17 +61,19 @@ ZEV_UNIT_EVENT(ShowWelcome);
 struct ActOnTheSelectedJob {
     static constexpr std::string_view type_name = "ActOnTheSelectedJob";
     json::Out act;
-    json::Out payload() const { return {{"act", act}}; }
+    json::Out payload() const { return payload_of(contract::ActOnTheSelectedJob::act, act); }
 };
 struct TileZoom {
     static constexpr std::string_view type_name = "TileZoom";
     bool larger = false;
-    json::Out payload() const { return {{"larger", larger}}; }
+    json::Out payload() const { return payload_of(contract::TileZoom::larger, larger); }
 };
 struct GroupBy {
     static constexpr std::string_view type_name = "GroupBy";
     std::optional<std::string> field;
-    json::Out payload() const { return {{"field", field ? json::Out(*field) : json::Out(nullptr)}}; }
+    json::Out payload() const {
+        return payload_of(contract::GroupBy::field, field ? json::Out(*field) : json::Out(nullptr));
+    }
 };
 struct FlagFromMenu {
     static constexpr std::string_view type_name = "FlagFromMenu";
@@ -69,42 +81,50 @@ struct FlagFromMenu {
     std::string key;
     json::Out flag;
     bool raised = false;
-    json::Out payload() const { return {{"job", job}, {"key", key}, {"flag", flag}, {"raised", raised}}; }
+    json::Out payload() const {
+        using K = contract::FlagFromMenu;
+        contract::Object<K> out;
+        out[K::job] = job;
+        out[K::key] = key;
+        out[K::flag] = flag;
+        out[K::raised] = raised;
+        return std::move(out).done();
+    }
 };
 struct QuickLookShown {
     static constexpr std::string_view type_name = "QuickLookShown";
     bool shown = false;
-    json::Out payload() const { return {{"shown", shown}}; }
+    json::Out payload() const { return payload_of(contract::QuickLookShown::shown, shown); }
 };
 struct PhotosMenuPressed {
     static constexpr std::string_view type_name = "PhotosMenuPressed";
     json::Out act;
-    json::Out payload() const { return {{"act", act}}; }
+    json::Out payload() const { return payload_of(contract::PhotosMenuPressed::act, act); }
 };
 struct UpdateChecked {
     static constexpr std::string_view type_name = "UpdateChecked";
     json::Out outcome;
-    json::Out payload() const { return {{"outcome", outcome}}; }
+    json::Out payload() const { return payload_of(contract::UpdateChecked::outcome, outcome); }
 };
 struct UpdateProgress {
     static constexpr std::string_view type_name = "UpdateProgress";
     json::Out step;
-    json::Out payload() const { return {{"step", step}}; }
+    json::Out payload() const { return payload_of(contract::UpdateProgress::step, step); }
 };
 struct ShowUploadedJob {
     static constexpr std::string_view type_name = "ShowUploadedJob";
     std::int64_t job = 0;
-    json::Out payload() const { return {{"job", job}}; }
+    json::Out payload() const { return payload_of(contract::ShowUploadedJob::job, job); }
 };
 struct TipsChanged {
     static constexpr std::string_view type_name = "TipsChanged";
     json::Out kept;
-    json::Out payload() const { return {{"kept", kept}}; }
+    json::Out payload() const { return payload_of(contract::TipsChanged::kept, kept); }
 };
 struct GuideChanged {
     static constexpr std::string_view type_name = "GuideChanged";
     json::Out guide;
-    json::Out payload() const { return {{"guide", guide}}; }
+    json::Out payload() const { return payload_of(contract::GuideChanged::guide, guide); }
 };
 }  // namespace event
 

@@ -17,9 +17,9 @@ void add_icon_bodies(Bodies& bodies) {
     bodies.insert_or_assign("app_icons", [](Invocation&) { return Answer::value(look::app_icon_rows()); });
     bodies.insert_or_assign("app_icon", [](Invocation& inv) {
         const auto place = place_of(inv);
-        if (!place) return Answer::value(json::Out(std::string(look::word_of(look::AppIconChoice::warm_reveal))));
+        if (!place) return Answer::value(look::to_json(look::AppIconChoice::warm_reveal));
         const auto stored = look::stored_app_icon(place->data_dir);
-        return stored ? Answer::value(json::Out(std::string(look::word_of(*stored)))) : Answer::null();
+        return stored ? Answer::value(look::to_json(*stored)) : Answer::null();
     });
     bodies.insert_or_assign("choose_app_icon", [](Invocation& inv) {
         auto index = read_enumeration(*inv.argument("choice"), look::app_icon_words());

@@ -11,16 +11,25 @@
 namespace zev::ipc {
 namespace {
 
-constexpr std::array<std::string_view, 2> order_values{"given-name", "family-name"};
-constexpr std::array<std::string_view, 4> flag_values{"absent", "needs-review", "eyes-closed", "reshoot-requested"};
-constexpr std::array<std::string_view, 2> close_values{"remove-from-device", "done"};
-constexpr std::array<std::string_view, 5> standing_values{"unknown", "absent", "held", "held-and-closed",
-                                                          "closed-and-empty"};
-constexpr std::array<std::string_view, 2> band_values{"active", "past"};
+using Order = contract::SubjectOrderDto;
+constexpr std::array<std::string_view, 2> order_values{Order::given_name.text, Order::family_name.text};
+using Flag = contract::FlagKindDto;
+constexpr std::array<std::string_view, 4> flag_values{Flag::absent.text, Flag::needs_review.text,
+                                                      Flag::eyes_closed.text, Flag::reshoot_requested.text};
+using Close = contract::CloseControlDto;
+constexpr std::array<std::string_view, 2> close_values{Close::remove_from_device.text, Close::done.text};
+using Standing = contract::Standing;
+constexpr std::array<std::string_view, 5> standing_values{Standing::unknown.text, Standing::absent.text,
+                                                          Standing::held.text, Standing::held_and_closed.text,
+                                                          Standing::closed_and_empty.text};
+constexpr std::array<std::string_view, 2> band_values{contract::Band::active.text, contract::Band::past.text};
+using Frame = contract::FrameStatusDto;
 constexpr std::array<std::string_view, 13> frame_values{
-    "assigned",       "boundary",       "tagged",       "undecided",          "tag-disagrees",
-    "unknown-tag",    "before-first-tap", "uncalibrated", "voided-subject",     "unresolved-subject",
-    "missing-taps",   "calibration-frame", "awaiting-phone-log"};
+    Frame::assigned.text,           Frame::boundary.text,      Frame::tagged.text,
+    Frame::undecided.text,          Frame::tag_disagrees.text, Frame::unknown_tag.text,
+    Frame::before_first_tap.text,   Frame::uncalibrated.text,  Frame::voided_subject.text,
+    Frame::unresolved_subject.text, Frame::missing_taps.text,  Frame::calibration_frame.text,
+    Frame::awaiting_phone_log.text};
 
 json::Error custom(std::string text) { return json::Error::custom(std::move(text)); }
 
@@ -164,17 +173,19 @@ FrameStatusDto to_dto(matching::FrameStatus status) {
 json::Out to_json(JobKey key) { return json::Out(key.value); }
 
 json::Out to_json(const GroupDto& group) {
-    json::Out out = json::Out::object();
-    out["field"] = group.field;
-    out["value"] = group.value;
-    return out;
+    using K = contract::GroupDto;
+    contract::Object<K> out;
+    out[K::field] = group.field;
+    out[K::value] = group.value;
+    return std::move(out).done();
 }
 
 json::Out to_json(const SubjectPointerDto& pointer) {
-    json::Out out = json::Out::object();
-    out["key"] = pointer.key;
-    out["name"] = pointer.name;
-    return out;
+    using K = contract::SubjectPointerDto;
+    contract::Object<K> out;
+    out[K::key] = pointer.key;
+    out[K::name] = pointer.name;
+    return std::move(out).done();
 }
 
 json::Out to_json(const ActorDto& actor) {
@@ -185,54 +196,62 @@ json::Out to_json(const ActorDto& actor) {
 }
 
 json::Out to_json(const SubjectEntryKindDto& kind) {
-    json::Out out = json::Out::object();
-    std::visit(
-        [&out](const auto& k) {
+    using U = contract::SubjectEntryKindDto;
+    return std::visit(
+        [](const auto& k) -> json::Out {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, SatDown>) {
-                out["entry"] = "sat-down";
-                out["shared"] = k.shared;
-                out["added"] = k.added;
+                using C = contract::SatDownDto;
+                contract::Case<U, C> out(U::sat_down);
+                out[C::shared] = k.shared;
+                out[C::added] = k.added;
+                return std::move(out).done();
             } else if constexpr (std::is_same_v<K, Corrected>) {
-                out["entry"] = "corrected";
+                return contract::tag_only(U::corrected);
             } else if constexpr (std::is_same_v<K, Retracted>) {
-                out["entry"] = "retracted";
+                return contract::tag_only(U::retracted);
             } else if constexpr (std::is_same_v<K, FlagEntry>) {
-                out["entry"] = "flag";
-                out["flag"] = std::string(wire(k.flag));
-                out["raised"] = k.raised;
+                using C = contract::FlagEntryDto;
+                contract::Case<U, C> out(U::flag);
+                out[C::flag] = std::string(wire(k.flag));
+                out[C::raised] = k.raised;
+                return std::move(out).done();
             } else if constexpr (std::is_same_v<K, Coverage>) {
-                out["entry"] = "coverage";
-                out["settled"] = k.settled;
+                contract::Case<U, contract::CoverageDto> out(U::coverage);
+                out[contract::CoverageDto::settled] = k.settled;
+                return std::move(out).done();
             } else if constexpr (std::is_same_v<K, Bound>) {
-                out["entry"] = "bound";
+                return contract::tag_only(U::bound);
             } else {
                 static_assert(std::is_same_v<K, MovedOn>);
-                out["entry"] = "moved-on";
+                contract::Case<U, contract::MovedOnDto> out(U::moved_on);
                 json::Out to = json::Out::array();
                 for (const SubjectPointerDto& p : k.to) to.push_back(to_json(p));
-                out["to"] = std::move(to);
+                out[contract::MovedOnDto::to] = std::move(to);
+                return std::move(out).done();
             }
         },
         kind);
-    return out;
 }
 
 json::Out to_json(const SubjectEntryDto& entry) {
-    json::Out out = json::Out::object();
-    out["atMs"] = entry.at_ms;
-    out["kind"] = to_json(entry.kind);
-    out["mine"] = entry.mine;
-    out["actor"] = entry.actor ? to_json(*entry.actor) : json::Out(nullptr);
-    out["undone"] = entry.undone;
-    return out;
+    using K = contract::SubjectEntryDto;
+    contract::Object<K> out;
+    out[K::atMs] = entry.at_ms;
+    out[K::kind] = to_json(entry.kind);
+    out[K::mine] = entry.mine;
+    out[K::actor] = entry.actor ? to_json(*entry.actor) : json::Out(nullptr);
+    out[K::undone] = entry.undone;
+    return std::move(out).done();
 }
 
 json::Out to_json(const SubjectsDto& subjects) {
-    json::Out out = json::Out::object();
-    out["from"] = subjects.from == SubjectsDto::From::counted ? "counted" : "estimated";
-    out["count"] = subjects.count;
-    return out;
+    using K = contract::SubjectsDto;
+    contract::Object<K> out;
+    out[K::from] = contract::out(subjects.from == SubjectsDto::From::counted ? contract::CountFrom::counted
+                                                                             : contract::CountFrom::estimated);
+    out[K::count] = subjects.count;
+    return std::move(out).done();
 }
 
 json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const std::string_view> values) {

@@ -121,8 +121,10 @@ void UpdateService::stop() {
 update::Emit update_events(std::shared_ptr<const Events> events) {
     return [events = std::move(events)](std::string_view name, const nlohmann::ordered_json& payload) {
         if (!events) return;
-        if (name == "update-checked") events->emit(event::UpdateChecked{payload.at("outcome")});
-        else if (name == "update-progress") events->emit(event::UpdateProgress{payload.at("step")});
+        if (name == "update-checked")
+            events->emit(event::UpdateChecked{payload.at(std::string(contract::UpdateChecked::outcome.text))});
+        else if (name == "update-progress")
+            events->emit(event::UpdateProgress{payload.at(std::string(contract::UpdateProgress::step.text))});
     };
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/src/jobs/download.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
@@ -11,19 +12,19 @@ namespace zev::jobs {
 std::string_view word(DownloadStep step) {
     switch (step) {
         case DownloadStep::subjects:
-            return "subjects";
+            return contract::DownloadStage::subjects;
         case DownloadStep::codes:
-            return "codes";
+            return contract::DownloadStage::codes;
         case DownloadStep::journals:
-            return "journals";
+            return contract::DownloadStage::journals;
     }
-    return "subjects";
+    return contract::DownloadStage::subjects;
 }
 
 json::Out to_json(DownloadStep step) {
-    json::Out out = json::Out::object();
-    out["step"] = std::string(word(step));
-    return out;
+    contract::Object<contract::DownloadStep> out;
+    out[contract::DownloadStep::step] = std::string(word(step));
+    return std::move(out).done();
 }
 
 void ProgressChannel::step(DownloadStep step) {
@@ -43,21 +44,21 @@ std::optional<FiledLogin> SigningInReach::filed_login() {
 std::string_view word(RosterRefusal refusal) {
     switch (refusal) {
         case RosterRefusal::could_not_reach:
-            return "could-not-reach";
+            return contract::RosterRefusal::could_not_reach;
         case RosterRefusal::would_not_accept_the_login:
-            return "would-not-accept-the-login";
+            return contract::RosterRefusal::would_not_accept_the_login;
         case RosterRefusal::nothing_here_mends_it:
-            return "nothing-here-mends-it";
+            return contract::RosterRefusal::nothing_here_mends_it;
         case RosterRefusal::nobody_on_the_job:
-            return "nobody-on-the-job";
+            return contract::RosterRefusal::nobody_on_the_job;
         case RosterRefusal::already_downloading:
-            return "already-downloading";
+            return contract::RosterRefusal::already_downloading;
         case RosterRefusal::could_not_be_kept:
-            return "could-not-be-kept";
+            return contract::RosterRefusal::could_not_be_kept;
         case RosterRefusal::could_not_put_the_job_back:
-            return "could-not-put-the-job-back";
+            return contract::RosterRefusal::could_not_put_the_job_back;
     }
-    return "nothing-here-mends-it";
+    return contract::RosterRefusal::nothing_here_mends_it;
 }
 
 RosterRefusal roster_refusal_of(const ProviderError& error) {
@@ -80,22 +81,24 @@ RosterRefusal roster_refusal_of(const ProviderError& error) {
 }
 
 json::Out to_json(const Downloaded& downloaded) {
-    json::Out out = json::Out::object();
+    using U = contract::Downloaded;
     if (const auto* kept = std::get_if<Downloaded::Kept>(&downloaded.value)) {
-        out["outcome"] = "kept";
-        json::Out detail = json::Out::object();
-        detail["subjects"] = kept->subjects;
-        detail["journals"] = to_json(kept->journals);
-        detail["codes"] = kept->codes;
-        detail["noLongerMatching"] = kept->no_longer_matching;
-        out["detail"] = std::move(detail);
-    } else if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value)) {
-        out["outcome"] = "refused";
-        out["detail"] = std::string(word(*refused));
-    } else {
-        out["outcome"] = "somebody-elses-now";
+        using D = contract::DownloadKept;
+        contract::Case<U, contract::DownloadKeptCase> out(U::kept);
+        contract::Object<D> detail;
+        detail[D::subjects] = kept->subjects;
+        detail[D::journals] = to_json(kept->journals);
+        detail[D::codes] = kept->codes;
+        detail[D::noLongerMatching] = kept->no_longer_matching;
+        out[contract::DownloadKeptCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     }
-    return out;
+    if (const auto* refused = std::get_if<RosterRefusal>(&downloaded.value)) {
+        contract::Case<U, contract::DownloadRefusedCase> out(U::refused);
+        out[contract::DownloadRefusedCase::detail] = std::string(word(*refused));
+        return std::move(out).done();
+    }
+    return contract::tag_only(U::somebody_elses_now);
 }
 
 std::optional<std::pair<scan::Index, scan::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,

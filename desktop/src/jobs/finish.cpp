@@ -1,5 +1,6 @@
 #include "desktop/src/jobs/finish.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
 #include "store/retention/closing.hpp"
@@ -8,11 +9,7 @@ namespace zev::jobs {
 
 namespace {
 
-json::Out outcome(std::string_view word) {
-    json::Out out = json::Out::object();
-    out["outcome"] = std::string(word);
-    return out;
-}
+json::Out outcome(contract::Word<contract::Finished> word) { return contract::tag_only(word); }
 
 Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
     using C = store::roster_cache::CloseOutcome;
@@ -73,33 +70,42 @@ Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job
 json::Out to_json(const Finished& finished) {
     return std::visit(
         [](const auto& arm) -> json::Out {
+            using F = contract::Finished;
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, Finished::Removed>) return outcome("removed");
-            else if constexpr (std::is_same_v<T, Finished::SubjectsStayForNow>) return outcome("subjects-stay-for-now");
+            if constexpr (std::is_same_v<T, Finished::Removed>)
+                return outcome(F::removed);
+            else if constexpr (std::is_same_v<T, Finished::SubjectsStayForNow>)
+                return outcome(F::subjects_stay_for_now);
             else if constexpr (std::is_same_v<T, Finished::Stale>) {
-                json::Out out = outcome("stale");
-                json::Out detail = json::Out::object();
-                detail["now"] = std::string(word(arm.now));
-                out["detail"] = std::move(detail);
-                return out;
-            } else if constexpr (std::is_same_v<T, Finished::EndedButHolding>) return outcome("ended-but-holding");
-            else if constexpr (std::is_same_v<T, Finished::CouldNotEndIt>) return outcome("could-not-end-it");
-            else if constexpr (std::is_same_v<T, Finished::ADownloadIsRunning>) return outcome("a-download-is-running");
-            else if constexpr (std::is_same_v<T, Finished::AScanIsRunning>) return outcome("a-scan-is-running");
+                contract::Case<F, contract::FinishStale> out(F::stale);
+                contract::Object<contract::FinishNow> detail;
+                detail[contract::FinishNow::now] = std::string(word(arm.now));
+                out[contract::FinishStale::detail] = std::move(detail).done();
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, Finished::EndedButHolding>)
+                return outcome(F::ended_but_holding);
+            else if constexpr (std::is_same_v<T, Finished::CouldNotEndIt>)
+                return outcome(F::could_not_end_it);
+            else if constexpr (std::is_same_v<T, Finished::ADownloadIsRunning>)
+                return outcome(F::a_download_is_running);
+            else if constexpr (std::is_same_v<T, Finished::AScanIsRunning>)
+                return outcome(F::a_scan_is_running);
             else if constexpr (std::is_same_v<T, Finished::AnUploadIsInProgress>)
-                return outcome("an-upload-is-in-progress");
+                return outcome(F::an_upload_is_in_progress);
             else if constexpr (std::is_same_v<T, Finished::TheUploadRecordWillNotRead>)
-                return outcome("the-upload-record-will-not-read");
+                return outcome(F::the_upload_record_will_not_read);
             else {
-                json::Out out = outcome("the-upload-left-work");
-                out["detail"] = arm.left.to_json();
-                return out;
+                contract::Case<F, contract::UploadLeftWork> out(F::the_upload_left_work);
+                out[contract::UploadLeftWork::detail] = arm.left.to_json();
+                return std::move(out).done();
             }
         },
         finished.value);
 }
 
-std::string_view word(Reopened reopened) { return reopened == Reopened::put_back ? "put-back" : "could-not"; }
+std::string_view word(Reopened reopened) {
+    return reopened == Reopened::put_back ? contract::Reopened::put_back : contract::Reopened::could_not;
+}
 
 Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/ipc/contract.hpp"
+
 #include <ctime>
 #include <unistd.h>
 
@@ -12,23 +14,21 @@
 namespace zev::jobs {
 
 json::Out FlagWritten::to_json() const {
-    json::Out out = json::Out::object();
+    using U = contract::FlagWritten;
     switch (outcome) {
         case Outcome::saved:
-            out["outcome"] = "saved";
-            break;
+            return contract::tag_only(U::saved);
         case Outcome::not_saved:
-            out["outcome"] = "not-saved";
-            break;
+            return contract::tag_only(U::not_saved);
         case Outcome::unavailable: {
-            out["outcome"] = "unavailable";
-            json::Out detail = json::Out::object();
-            detail["why"] = why;
-            out["detail"] = std::move(detail);
-            break;
+            contract::Case<U, contract::FlagsNotOffered> out(U::unavailable);
+            contract::Object<contract::FlagsWhy> detail;
+            detail[contract::FlagsWhy::why] = why;
+            out[contract::FlagsNotOffered::detail] = std::move(detail).done();
+            return std::move(out).done();
         }
     }
-    return out;
+    return json::Out::object();
 }
 
 namespace {

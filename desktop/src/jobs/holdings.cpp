@@ -9,17 +9,17 @@ namespace zev::jobs {
 std::string_view word(Standing standing) {
     switch (standing) {
         case Standing::unknown:
-            return "unknown";
+            return contract::Standing::unknown;
         case Standing::absent:
-            return "absent";
+            return contract::Standing::absent;
         case Standing::held:
-            return "held";
+            return contract::Standing::held;
         case Standing::held_and_closed:
-            return "held-and-closed";
+            return contract::Standing::held_and_closed;
         case Standing::closed_and_empty:
-            return "closed-and-empty";
+            return contract::Standing::closed_and_empty;
     }
-    return "unknown";
+    return contract::Standing::unknown;
 }
 
 std::string_view word(CloseControl control) {
@@ -34,51 +34,55 @@ std::optional<CloseControl> close_control_of(std::string_view text) {
 }
 
 json::Out to_json(const RowOffer& offer) {
-    json::Out out = json::Out::object();
+    using U = contract::RowOffer;
     switch (offer.act) {
         case RowOffer::Act::download:
-            out["act"] = "download";
-            break;
+            return contract::tag_only(U::download);
         case RowOffer::Act::reopen:
-            out["act"] = "reopen";
-            break;
-        case RowOffer::Act::finish:
-            out["act"] = "finish";
-            out["control"] = std::string(word(offer.control));
-            break;
+            return contract::tag_only(U::reopen);
+        case RowOffer::Act::finish: {
+            contract::Case<U, contract::FinishOffer> out(U::finish);
+            out[contract::FinishOffer::control] = std::string(word(offer.control));
+            return std::move(out).done();
+        }
     }
-    return out;
+    return json::Out::object();
 }
 
 json::Out to_json(const JobHolding& holding) {
-    json::Out out = json::Out::object();
-    out["job"] = holding.job.value;
-    out["state"] = std::string(word(holding.state));
+    using K = contract::JobHolding;
+    contract::Object<K> out;
+    out[K::job] = holding.job.value;
+    out[K::state] = std::string(word(holding.state));
     if (holding.subjects) {
-        json::Out subjects = json::Out::object();
-        subjects["from"] = holding.subjects->from == SubjectsCount::From::counted ? "counted" : "estimated";
-        subjects["count"] = holding.subjects->count;
-        out["subjects"] = std::move(subjects);
+        using C = contract::SubjectsCount;
+        contract::Object<C> subjects;
+        subjects[C::from] =
+            contract::out(holding.subjects->from == SubjectsCount::From::counted ? contract::CountFrom::counted
+                                                                                 : contract::CountFrom::estimated);
+        subjects[C::count] = holding.subjects->count;
+        out[K::subjects] = std::move(subjects).done();
     } else {
-        out["subjects"] = nullptr;
+        out[K::subjects] = nullptr;
     }
-    out["pulledAtMs"] = holding.pulled_at_ms ? json::Out(*holding.pulled_at_ms) : json::Out(nullptr);
-    out["closedAtMs"] = holding.closed_at_ms ? json::Out(*holding.closed_at_ms) : json::Out(nullptr);
-    out["closedBy"] = holding.closed_by ? json::Out(std::string(word(*holding.closed_by))) : json::Out(nullptr);
-    out["offer"] = holding.offer ? to_json(*holding.offer) : json::Out(nullptr);
-    out["openable"] = holding.openable;
-    out["colleaguesTaps"] = holding.colleagues_taps;
-    return out;
+    out[K::pulledAtMs] = holding.pulled_at_ms ? json::Out(*holding.pulled_at_ms) : json::Out(nullptr);
+    out[K::closedAtMs] = holding.closed_at_ms ? json::Out(*holding.closed_at_ms) : json::Out(nullptr);
+    out[K::closedBy] = holding.closed_by ? json::Out(std::string(word(*holding.closed_by))) : json::Out(nullptr);
+    out[K::offer] = holding.offer ? to_json(*holding.offer) : json::Out(nullptr);
+    out[K::openable] = holding.openable;
+    out[K::colleaguesTaps] = holding.colleagues_taps;
+    return std::move(out).done();
 }
 
 json::Out to_json(const Holdings& holdings) {
-    json::Out out = json::Out::object();
-    out["reading"] = holdings.reading;
+    using K = contract::Holdings;
+    contract::Object<K> out;
+    out[K::reading] = holdings.reading;
     json::Out jobs = json::Out::array();
     for (const JobHolding& row : holdings.jobs) jobs.push_back(to_json(row));
-    out["jobs"] = std::move(jobs);
-    out["couldNotBeRead"] = holdings.could_not_be_read;
-    return out;
+    out[K::jobs] = std::move(jobs);
+    out[K::couldNotBeRead] = holdings.could_not_be_read;
+    return std::move(out).done();
 }
 
 Scanned scanned(const std::filesystem::path& account_folder, const std::optional<std::filesystem::path>& journal_root) {

@@ -1,6 +1,7 @@
 #include "desktop/src/jobs/journals.hpp"
 
 #include "core/sealed/roster_cache.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "store/cache/roster_cache.hpp"
 
 namespace zev::jobs {
@@ -8,32 +9,33 @@ namespace zev::jobs {
 std::string_view word(NotAsked why) {
     switch (why) {
         case NotAsked::the_roster_would_not_open:
-            return "the-roster-would-not-open";
+            return contract::NotAsked::the_roster_would_not_open;
         case NotAsked::the_roster_is_no_longer_there:
-            return "the-roster-is-no-longer-there";
+            return contract::NotAsked::the_roster_is_no_longer_there;
         case NotAsked::the_roster_could_not_be_trusted:
-            return "the-roster-could-not-be-trusted";
+            return contract::NotAsked::the_roster_could_not_be_trusted;
         case NotAsked::the_roster_names_no_studio:
-            return "the-roster-names-no-studio";
+            return contract::NotAsked::the_roster_names_no_studio;
         case NotAsked::this_machine_has_no_key:
-            return "this-machine-has-no-key";
+            return contract::NotAsked::this_machine_has_no_key;
         case NotAsked::the_key_could_not_be_read:
-            return "the-key-could-not-be-read";
+            return contract::NotAsked::the_key_could_not_be_read;
         case NotAsked::the_credentials_would_not_go_in_a_header:
-            return "the-credentials-would-not-go-in-a-header";
+            return contract::NotAsked::the_credentials_would_not_go_in_a_header;
         case NotAsked::the_app_is_too_old:
-            return "the-app-is-too-old";
+            return contract::NotAsked::the_app_is_too_old;
     }
-    return "the-roster-would-not-open";
+    return contract::NotAsked::the_roster_would_not_open;
 }
 
 namespace {
 
-json::Out tagged(std::string_view outcome, json::Out detail) {
-    json::Out out = json::Out::object();
-    out["outcome"] = std::string(outcome);
-    out["detail"] = std::move(detail);
-    return out;
+// A case of `U` whose record `C` holds one "detail".
+template <class C, class U>
+json::Out tagged(contract::Word<U> outcome, json::Out detail) {
+    contract::Case<U, C> out(outcome);
+    out[C::detail] = std::move(detail);
+    return std::move(out).done();
 }
 
 // The sealed roster's reading decides whether the mailbox may be addressed:
@@ -69,16 +71,20 @@ std::expected<StudioId, NotAsked> studio_of_sealed(const Where& where, std::stri
 
 json::Out to_json(const Journals& journals) {
     if (const auto* read = std::get_if<Journals::Read>(&journals.value))
-        return tagged("read", directory::relay::to_json(*read));
+        return tagged<contract::JournalsReadCase>(contract::Journals::read, directory::relay::to_json(*read));
     if (const auto* closed = std::get_if<MailboxNotOpened>(&journals.value))
-        return tagged("not-opened", std::string(directory::relay::word(*closed)));
-    return tagged("not-asked", std::string(word(std::get<NotAsked>(journals.value))));
+        return tagged<contract::MailboxNotOpenedCase>(contract::Journals::not_opened,
+                                                      std::string(directory::relay::word(*closed)));
+    return tagged<contract::NotAskedCase>(contract::Journals::not_asked,
+                                          std::string(word(std::get<NotAsked>(journals.value))));
 }
 
 json::Out to_json(const WhyNotOpened& why) {
     if (const auto* closed = std::get_if<MailboxNotOpened>(&why.value))
-        return tagged("not-opened", std::string(directory::relay::word(*closed)));
-    return tagged("not-asked", std::string(word(std::get<NotAsked>(why.value))));
+        return tagged<contract::MailboxNotOpenedCase>(contract::WhyNotOpened::not_opened,
+                                                      std::string(directory::relay::word(*closed)));
+    return tagged<contract::NotAskedCase>(contract::WhyNotOpened::not_asked,
+                                          std::string(word(std::get<NotAsked>(why.value))));
 }
 
 Journals through_the_door(const Where& where, std::string_view login, JobId job, const sealed::SealingKey& key,

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "store/peers/pull.hpp"
 
 namespace zev::jobs {
@@ -51,11 +52,12 @@ bool valid_utf8(std::string_view text) {
 }
 
 json::Out stranded_json(const StrandedInJob& s) {
-    json::Out out = json::Out::object();
-    out["job"] = s.job.value;
-    out["deviceId"] = s.device_id;
-    out["batchIndex"] = s.batch_index;
-    return out;
+    using K = contract::StrandedInJob;
+    contract::Object<K> out;
+    out[K::job] = s.job.value;
+    out[K::deviceId] = s.device_id;
+    out[K::batchIndex] = s.batch_index;
+    return std::move(out).done();
 }
 
 }  // namespace
@@ -195,50 +197,57 @@ PeersReadout peer_files(const Rosters& rosters, MachineKeys& keys) {
 }
 
 json::Out to_json(const PeersReadout& readout) {
-    json::Out out = json::Out::object();
-    json::Out held = json::Out::object();
+    using K = contract::PeersReadout;
+    contract::Object<K> out;
+    json::Out held;
     if (const auto* counts = std::get_if<PeerCounts>(&readout.held.value)) {
-        held["state"] = "counted";
-        json::Out detail = json::Out::object();
-        detail["jobs"] = counts->jobs;
-        detail["peers"] = counts->peers;
-        detail["frozen"] = counts->frozen;
-        detail["stateWasLost"] = counts->state_was_lost;
-        held["detail"] = std::move(detail);
+        using C = contract::PeerCounts;
+        contract::Case<contract::PeerHoldings, contract::PeerCountsCase> arm(contract::PeerHoldings::counted);
+        contract::Object<C> detail;
+        detail[C::jobs] = counts->jobs;
+        detail[C::peers] = counts->peers;
+        detail[C::frozen] = counts->frozen;
+        detail[C::stateWasLost] = counts->state_was_lost;
+        arm[contract::PeerCountsCase::detail] = std::move(detail).done();
+        held = std::move(arm).done();
     } else if (std::holds_alternative<PeerHoldings::NoKey>(readout.held.value)) {
-        held["state"] = "this-machine-has-no-key";
+        held = contract::tag_only(contract::PeerHoldings::this_machine_has_no_key);
     } else {
-        held["state"] = "could-not-be-read";
+        held = contract::tag_only(contract::PeerHoldings::could_not_be_read);
     }
-    out["held"] = std::move(held);
+    out[K::held] = std::move(held);
     if (readout.last_pass) {
-        json::Out pass = json::Out::object();
-        pass["resumedWhole"] = readout.last_pass->resumed_whole;
-        pass["endedAtThePageCeiling"] = readout.last_pass->ended_at_the_page_ceiling;
+        using P = contract::LastPass;
+        contract::Object<P> pass;
+        pass[P::resumedWhole] = readout.last_pass->resumed_whole;
+        pass[P::endedAtThePageCeiling] = readout.last_pass->ended_at_the_page_ceiling;
         json::Out stranded = json::Out::array();
         for (const auto& s : readout.last_pass->stranded) stranded.push_back(stranded_json(s));
-        pass["stranded"] = std::move(stranded);
-        pass["observedAtMs"] = readout.last_pass->observed_at_ms;
-        out["lastPass"] = std::move(pass);
+        pass[P::stranded] = std::move(stranded);
+        pass[P::observedAtMs] = readout.last_pass->observed_at_ms;
+        out[K::lastPass] = std::move(pass).done();
     } else {
-        out["lastPass"] = nullptr;
+        out[K::lastPass] = nullptr;
     }
-    json::Out unopenable = json::Out::object();
+    using U = contract::Unopenable;
+    json::Out unopenable;
     if (std::holds_alternative<Unopenable::NoPassSinceLaunch>(readout.unopenable.value)) {
-        unopenable["state"] = "no-pass-since-launch";
+        unopenable = contract::tag_only(U::no_pass_since_launch);
     } else if (std::holds_alternative<Unopenable::EveryOneOpened>(readout.unopenable.value)) {
-        unopenable["state"] = "every-one-opened";
+        unopenable = contract::tag_only(U::every_one_opened);
     } else {
+        using M = contract::UnopenedMailbox;
         const auto& mailbox = std::get<UnopenedMailbox>(readout.unopenable.value);
-        unopenable["state"] = "would-not-open";
-        json::Out detail = json::Out::object();
-        detail["job"] = mailbox.job.value;
-        detail["why"] = to_json(mailbox.why);
-        detail["observedAtMs"] = mailbox.observed_at_ms;
-        unopenable["detail"] = std::move(detail);
+        contract::Case<U, contract::UnopenedCase> arm(U::would_not_open);
+        contract::Object<M> detail;
+        detail[M::job] = mailbox.job.value;
+        detail[M::why] = to_json(mailbox.why);
+        detail[M::observedAtMs] = mailbox.observed_at_ms;
+        arm[contract::UnopenedCase::detail] = std::move(detail).done();
+        unopenable = std::move(arm).done();
     }
-    out["unopenable"] = std::move(unopenable);
-    return out;
+    out[K::unopenable] = std::move(unopenable);
+    return std::move(out).done();
 }
 
 }  // namespace zev::jobs

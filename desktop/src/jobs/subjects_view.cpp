@@ -5,6 +5,7 @@
 
 #include "core/event/log_event.hpp"
 #include "core/text/hex.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::jobs {
 namespace {
@@ -48,16 +49,14 @@ json::Out records(const std::vector<T>& list) {
 }
 
 json::Out scope_json(const SectionScope& scope) {
-    json::Out out = json::Out::object();
+    using U = contract::SectionScopeDto;
     if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
-        out["kind"] = "named";
-        out["value"] = named->value;
-    } else if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) {
-        out["kind"] = "unassigned";
-    } else {
-        out["kind"] = "job";
+        contract::Case<U, contract::NamedScope> out(U::named);
+        out[contract::NamedScope::value] = named->value;
+        return std::move(out).done();
     }
-    return out;
+    if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) return contract::tag_only(U::unassigned);
+    return contract::tag_only(U::job);
 }
 
 std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
@@ -91,19 +90,19 @@ json::Result<Asked> read_asked(const json::Value& v) {
 std::string_view to_string(SubjectsRefusal refusal) {
     switch (refusal) {
         case SubjectsRefusal::not_here:
-            return "not-here";
+            return contract::SubjectsRefusal::not_here.text;
         case SubjectsRefusal::could_not_be_read:
-            return "could-not-be-read";
+            return contract::SubjectsRefusal::could_not_be_read.text;
         case SubjectsRefusal::written_by_a_newer_build:
-            return "written-by-a-newer-build";
+            return contract::SubjectsRefusal::written_by_a_newer_build.text;
         case SubjectsRefusal::no_key:
-            return "no-key";
+            return contract::SubjectsRefusal::no_key.text;
         case SubjectsRefusal::no_login:
-            return "no-login";
+            return contract::SubjectsRefusal::no_login.text;
         case SubjectsRefusal::nobody_on_this_job:
-            return "nobody-on-this-job";
+            return contract::SubjectsRefusal::nobody_on_this_job.text;
     }
-    return "could-not-be-read";
+    return contract::SubjectsRefusal::could_not_be_read.text;
 }
 
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
@@ -121,13 +120,13 @@ GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
 std::string_view to_string(GroupNarrowedDto narrowed) {
     switch (narrowed) {
         case GroupNarrowedDto::kept:
-            return "kept";
+            return contract::GroupNarrowedDto::kept.text;
         case GroupNarrowedDto::other:
-            return "other";
+            return contract::GroupNarrowedDto::other.text;
         case GroupNarrowedDto::hidden:
-            return "hidden";
+            return contract::GroupNarrowedDto::hidden.text;
     }
-    return "hidden";
+    return contract::GroupNarrowedDto::hidden.text;
 }
 
 std::vector<ipc::FlagKindDto> offered_flags() {
@@ -181,99 +180,100 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
 }
 
 json::Out write_json(const SubjectRowDto& row) {
-    json::Out out = json::Out::object();
-    out["key"] = row.key;
-    out["name"] = row.name;
-    out["sortKey"] = row.sort_key;
-    out["detail"] = row.detail;
-    out["taps"] = row.taps;
-    out["latestTapAtMs"] = null_or(row.latest_tap_at_ms);
+    using K = contract::SubjectRowDto;
+    contract::Object<K> out;
+    out[K::key] = row.key;
+    out[K::name] = row.name;
+    out[K::sortKey] = row.sort_key;
+    out[K::detail] = row.detail;
+    out[K::taps] = row.taps;
+    out[K::latestTapAtMs] = null_or(row.latest_tap_at_ms);
     json::Out kinds = json::Out::array();
     for (FlagKind kind : row.flags) kinds.push_back(ipc::to_json(ipc::to_dto(kind)));
-    out["flags"] = std::move(kinds);
-    out["rank"] = null_or(row.rank);
-    return out;
+    out[K::flags] = std::move(kinds);
+    out[K::rank] = null_or(row.rank);
+    return std::move(out).done();
 }
 
 json::Out write_json(const SectionDto& section) {
-    json::Out out = json::Out::object();
-    out["key"] = section.key;
-    out["value"] = null_or(section.value);
-    out["scope"] = scope_json(section.scope);
-    out["rows"] = strings(section.rows);
-    out["groups"] = strings(section.groups);
-    return out;
+    using K = contract::SectionDto;
+    contract::Object<K> out;
+    out[K::key] = section.key;
+    out[K::value] = null_or(section.value);
+    out[K::scope] = scope_json(section.scope);
+    out[K::rows] = strings(section.rows);
+    out[K::groups] = strings(section.groups);
+    return std::move(out).done();
 }
 
 json::Out write_json(const FilterOptionDto& option) {
-    json::Out out = json::Out::object();
-    out["path"] = groups(option.path);
-    out["deeper"] = counts(option.deeper);
-    out["subjects"] = option.subjects;
-    return out;
+    using K = contract::FilterOptionDto;
+    contract::Object<K> out;
+    out[K::path] = groups(option.path);
+    out[K::deeper] = counts(option.deeper);
+    out[K::subjects] = option.subjects;
+    return std::move(out).done();
 }
 
 json::Out write_json(const GroupDestinationDto& destination) {
-    json::Out out = json::Out::object();
-    out["group"] = assign::write_json(destination.group);
-    out["narrowed"] = std::string(to_string(destination.narrowed));
-    return out;
+    using K = contract::GroupDestinationDto;
+    contract::Object<K> out;
+    out[K::group] = assign::write_json(destination.group);
+    out[K::narrowed] = std::string(to_string(destination.narrowed));
+    return std::move(out).done();
 }
 
 json::Out write_json(const JournalsRead& journals) {
-    json::Out out = json::Out::object();
+    using U = contract::JournalsRead;
     switch (journals.state) {
         case JournalsRead::State::nothing_here:
-            out["state"] = "nothing-here";
-            break;
-        case JournalsRead::State::read:
-            out["state"] = "read";
-            out["unnamed"] = journals.unnamed;
-            break;
+            return contract::tag_only(U::nothing_here);
+        case JournalsRead::State::read: {
+            contract::Case<U, contract::JournalsReadCount> out(U::read);
+            out[contract::JournalsReadCount::unnamed] = journals.unnamed;
+            return std::move(out).done();
+        }
         case JournalsRead::State::could_not_be_read:
-            out["state"] = "could-not-be-read";
-            break;
+            return contract::tag_only(U::could_not_be_read);
     }
-    return out;
+    return json::Out::object();
 }
 
 json::Out write_json(const FlagsOffer& offer) {
-    json::Out out = json::Out::object();
-    if (!offer.not_offered) {
-        out["offer"] = "offered";
-        return out;
-    }
-    out["offer"] = "not-offered";
-    json::Out detail = json::Out::object();
-    detail["why"] = *offer.not_offered;
-    out["detail"] = std::move(detail);
-    return out;
+    using U = contract::FlagsOffer;
+    if (!offer.not_offered) return contract::tag_only(U::offered);
+    contract::Case<U, contract::FlagsNotOffered> out(U::not_offered);
+    contract::Object<contract::FlagsWhy> detail;
+    detail[contract::FlagsWhy::why] = *offer.not_offered;
+    out[contract::FlagsNotOffered::detail] = std::move(detail).done();
+    return std::move(out).done();
 }
 
 json::Out write_json(const SubjectsView& view) {
-    json::Out out = json::Out::object();
-    out["job"] = view.job.value;
-    out["query"] = view.query;
-    out["within"] = groups(view.within);
-    out["withinLabel"] = view.within_label;
-    out["order"] = ipc::to_json(view.order);
-    out["arrangement"] = strings(view.arrangement);
-    out["offeredFlags"] = flags(view.offered_flags);
-    out["flagsOffer"] = write_json(view.flags_offer);
-    out["menu"] = records(view.menu);
-    out["roots"] = counts(view.roots);
-    out["rows"] = records(view.rows);
-    out["groupBy"] = null_or(view.group_by);
-    out["groupScope"] = null_or(view.group_scope);
-    out["groups"] = records(view.groups);
-    out["sections"] = records(view.sections);
-    out["elsewhere"] = records(view.elsewhere);
-    out["destinations"] = records(view.destinations);
-    out["everyone"] = view.everyone;
-    out["pulledAtMs"] = view.pulled_at_ms;
-    out["journals"] = write_json(view.journals);
-    out["refusal"] = view.refusal ? json::Out(std::string(to_string(*view.refusal))) : json::Out(nullptr);
-    return out;
+    using K = contract::SubjectsView;
+    contract::Object<K> out;
+    out[K::job] = view.job.value;
+    out[K::query] = view.query;
+    out[K::within] = groups(view.within);
+    out[K::withinLabel] = view.within_label;
+    out[K::order] = ipc::to_json(view.order);
+    out[K::arrangement] = strings(view.arrangement);
+    out[K::offeredFlags] = flags(view.offered_flags);
+    out[K::flagsOffer] = write_json(view.flags_offer);
+    out[K::menu] = records(view.menu);
+    out[K::roots] = counts(view.roots);
+    out[K::rows] = records(view.rows);
+    out[K::groupBy] = null_or(view.group_by);
+    out[K::groupScope] = null_or(view.group_scope);
+    out[K::groups] = records(view.groups);
+    out[K::sections] = records(view.sections);
+    out[K::elsewhere] = records(view.elsewhere);
+    out[K::destinations] = records(view.destinations);
+    out[K::everyone] = view.everyone;
+    out[K::pulledAtMs] = view.pulled_at_ms;
+    out[K::journals] = write_json(view.journals);
+    out[K::refusal] = view.refusal ? json::Out(std::string(to_string(*view.refusal))) : json::Out(nullptr);
+    return std::move(out).done();
 }
 
 namespace {
@@ -360,9 +360,10 @@ public:
         out.append(s.substr(run));
         out.push_back('"');
     }
-    void key(std::string_view k) {
+    template <class R>
+    void key(contract::Key<R> k) {
         out.push_back('"');
-        out.append(k);
+        out.append(k.text);
         out.append("\":");
     }
     template <class N>
@@ -388,41 +389,41 @@ public:
 
 void text_of(Text& t, const ipc::GroupDto& group) {
     t.raw("{");
-    t.key("field");
+    t.key(contract::GroupDto::field);
     t.string(group.field);
     t.raw(",");
-    t.key("value");
+    t.key(contract::GroupDto::value);
     t.string(group.value);
     t.raw("}");
 }
 
 void text_of(Text& t, const SubjectRowDto& row) {
     t.raw("{");
-    t.key("key");
+    t.key(contract::SubjectRowDto::key);
     t.string(row.key);
     t.raw(",");
-    t.key("name");
+    t.key(contract::SubjectRowDto::name);
     t.string(row.name);
     t.raw(",");
-    t.key("sortKey");
+    t.key(contract::SubjectRowDto::sortKey);
     t.string(row.sort_key);
     t.raw(",");
-    t.key("detail");
+    t.key(contract::SubjectRowDto::detail);
     t.string(row.detail);
     t.raw(",");
-    t.key("taps");
+    t.key(contract::SubjectRowDto::taps);
     t.number(row.taps);
     t.raw(",");
-    t.key("latestTapAtMs");
+    t.key(contract::SubjectRowDto::latestTapAtMs);
     if (row.latest_tap_at_ms)
         t.number(*row.latest_tap_at_ms);
     else
         t.raw("null");
     t.raw(",");
-    t.key("flags");
+    t.key(contract::SubjectRowDto::flags);
     t.array(row.flags, [&](FlagKind kind) { t.string(ipc::wire(ipc::to_dto(kind))); });
     t.raw(",");
-    t.key("rank");
+    t.key(contract::SubjectRowDto::rank);
     if (row.rank)
         t.number(*row.rank);
     else
@@ -431,77 +432,86 @@ void text_of(Text& t, const SubjectRowDto& row) {
 }
 
 void text_of(Text& t, const SectionScope& scope) {
+    using U = contract::SectionScopeDto;
+    t.raw("{");
+    t.key(U::tag_key);
     if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
-        t.raw("{\"kind\":\"named\",\"value\":");
+        t.string(U::named.text);
+        t.raw(",");
+        t.key(contract::NamedScope::value);
         t.string(named->value);
-        t.raw("}");
     } else if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) {
-        t.raw("{\"kind\":\"unassigned\"}");
+        t.string(U::unassigned.text);
     } else {
-        t.raw("{\"kind\":\"job\"}");
+        t.string(U::job.text);
     }
+    t.raw("}");
 }
 
 void text_of(Text& t, const SectionDto& section) {
     t.raw("{");
-    t.key("key");
+    t.key(contract::SectionDto::key);
     t.string(section.key);
     t.raw(",");
-    t.key("value");
+    t.key(contract::SectionDto::value);
     t.optional_string(section.value);
     t.raw(",");
-    t.key("scope");
+    t.key(contract::SectionDto::scope);
     text_of(t, section.scope);
     t.raw(",");
-    t.key("rows");
+    t.key(contract::SectionDto::rows);
     t.array(section.rows, [&](const std::string& s) { t.string(s); });
     t.raw(",");
-    t.key("groups");
+    t.key(contract::SectionDto::groups);
     t.array(section.groups, [&](const std::string& s) { t.string(s); });
     t.raw("}");
 }
 
 void text_of(Text& t, const FilterOptionDto& option) {
     t.raw("{");
-    t.key("path");
+    t.key(contract::FilterOptionDto::path);
     t.array(option.path, [&](const ipc::GroupDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key("deeper");
+    t.key(contract::FilterOptionDto::deeper);
     t.array(option.deeper, [&](std::uint32_t n) { t.number(n); });
     t.raw(",");
-    t.key("subjects");
+    t.key(contract::FilterOptionDto::subjects);
     t.number(option.subjects);
     t.raw("}");
 }
 
 void text_of(Text& t, const GroupDestinationDto& destination) {
     t.raw("{");
-    t.key("group");
+    t.key(contract::GroupDestinationDto::group);
     if (const auto* r = std::get_if<assign::GroupReadingDto::Resolved>(&destination.group.value)) {
-        t.raw("{\"reading\":\"resolved\",");
-        t.key("key");
+        using G = contract::GroupResolved;
+        t.raw("{");
+        t.key(contract::GroupReadingDto::tag_key);
+        t.string(contract::GroupReadingDto::resolved.text);
+        t.raw(",");
+        t.key(G::key);
         t.string(r->key);
         t.raw(",");
-        t.key("field");
+        t.key(G::field);
         t.string(r->field);
         t.raw(",");
-        t.key("dimension");
+        t.key(G::dimension);
         t.string(r->dimension);
         t.raw(",");
-        t.key("value");
+        t.key(G::value);
         t.string(r->value);
         t.raw(",");
-        t.key("scope");
+        t.key(G::scope);
         text_of(t, r->scope);
         t.raw(",");
-        t.key("scopeField");
+        t.key(G::scopeField);
         t.optional_string(r->scope_field);
         t.raw("}");
     } else {
         t.raw(json::write_compact(assign::write_json(destination.group)));
     }
     t.raw(",");
-    t.key("narrowed");
+    t.key(contract::GroupDestinationDto::narrowed);
     t.string(to_string(destination.narrowed));
     t.raw("}");
 }
@@ -512,67 +522,67 @@ std::string write_text(const SubjectsView& view) {
     Text t;
     t.out.reserve(256 + 220 * (view.rows.size() + view.elsewhere.size() + view.destinations.size()));
     t.raw("{");
-    t.key("job");
+    t.key(contract::SubjectsView::job);
     t.number(view.job.value);
     t.raw(",");
-    t.key("query");
+    t.key(contract::SubjectsView::query);
     t.string(view.query);
     t.raw(",");
-    t.key("within");
+    t.key(contract::SubjectsView::within);
     t.array(view.within, [&](const ipc::GroupDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key("withinLabel");
+    t.key(contract::SubjectsView::withinLabel);
     t.string(view.within_label);
     t.raw(",");
-    t.key("order");
+    t.key(contract::SubjectsView::order);
     t.string(ipc::wire(view.order));
     t.raw(",");
-    t.key("arrangement");
+    t.key(contract::SubjectsView::arrangement);
     t.array(view.arrangement, [&](const std::string& s) { t.string(s); });
     t.raw(",");
-    t.key("offeredFlags");
+    t.key(contract::SubjectsView::offeredFlags);
     t.array(view.offered_flags, [&](ipc::FlagKindDto kind) { t.string(ipc::wire(kind)); });
     t.raw(",");
-    t.key("flagsOffer");
+    t.key(contract::SubjectsView::flagsOffer);
     t.raw(json::write_compact(write_json(view.flags_offer)));
     t.raw(",");
-    t.key("menu");
+    t.key(contract::SubjectsView::menu);
     t.array(view.menu, [&](const FilterOptionDto& o) { text_of(t, o); });
     t.raw(",");
-    t.key("roots");
+    t.key(contract::SubjectsView::roots);
     t.array(view.roots, [&](std::uint32_t n) { t.number(n); });
     t.raw(",");
-    t.key("rows");
+    t.key(contract::SubjectsView::rows);
     t.array(view.rows, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key("groupBy");
+    t.key(contract::SubjectsView::groupBy);
     t.optional_string(view.group_by);
     t.raw(",");
-    t.key("groupScope");
+    t.key(contract::SubjectsView::groupScope);
     t.optional_string(view.group_scope);
     t.raw(",");
-    t.key("groups");
+    t.key(contract::SubjectsView::groups);
     t.array(view.groups, [&](const GroupDestinationDto& g) { text_of(t, g); });
     t.raw(",");
-    t.key("sections");
+    t.key(contract::SubjectsView::sections);
     t.array(view.sections, [&](const SectionDto& s) { text_of(t, s); });
     t.raw(",");
-    t.key("elsewhere");
+    t.key(contract::SubjectsView::elsewhere);
     t.array(view.elsewhere, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key("destinations");
+    t.key(contract::SubjectsView::destinations);
     t.array(view.destinations, [&](const SubjectRowDto& r) { text_of(t, r); });
     t.raw(",");
-    t.key("everyone");
+    t.key(contract::SubjectsView::everyone);
     t.number(view.everyone);
     t.raw(",");
-    t.key("pulledAtMs");
+    t.key(contract::SubjectsView::pulledAtMs);
     t.number(view.pulled_at_ms);
     t.raw(",");
-    t.key("journals");
+    t.key(contract::SubjectsView::journals);
     t.raw(json::write_compact(write_json(view.journals)));
     t.raw(",");
-    t.key("refusal");
+    t.key(contract::SubjectsView::refusal);
     if (view.refusal)
         t.string(to_string(*view.refusal));
     else

@@ -4,17 +4,21 @@
 #include <limits>
 
 #include "core/domain/unicode.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/search.hpp"
 
 namespace zev::jobs {
 
 std::string_view to_string(JobsRefusal refusal) {
     switch (refusal) {
-        case JobsRefusal::could_not_reach: return "could-not-reach";
-        case JobsRefusal::would_not_accept_the_login: return "would-not-accept-the-login";
-        case JobsRefusal::nothing_here_mends_it: return "nothing-here-mends-it";
+        case JobsRefusal::could_not_reach:
+            return contract::JobsRefusal::could_not_reach;
+        case JobsRefusal::would_not_accept_the_login:
+            return contract::JobsRefusal::would_not_accept_the_login;
+        case JobsRefusal::nothing_here_mends_it:
+            return contract::JobsRefusal::nothing_here_mends_it;
     }
-    return "nothing-here-mends-it";
+    return contract::JobsRefusal::nothing_here_mends_it;
 }
 
 JobsRefusal refusal_of(const ProviderError& error) {
@@ -33,7 +37,7 @@ JobsRefusal refusal_of(const ProviderError& error) {
     return JobsRefusal::nothing_here_mends_it;
 }
 
-std::string_view to_string(Band band) { return band == Band::past ? "past" : "active"; }
+std::string_view to_string(Band band) { return band == Band::past ? contract::Band::past : contract::Band::active; }
 
 namespace {
 
@@ -93,31 +97,34 @@ JobsView drawn(const Held& held, std::string_view today_text, std::string_view q
 json::Out write_json(const JobsView& view) {
     json::Out rows = json::Out::array();
     for (const JobRow& row : view.rows) {
-        json::Out r = json::Out::object();
-        r["id"] = row.id.value;
-        r["lead"] = row.lead;
-        r["detail"] = row.detail;
-        r["band"] = to_string(row.band);
+        using R = contract::JobRowDto;
+        contract::Object<R> r;
+        r[R::id] = row.id.value;
+        r[R::lead] = row.lead;
+        r[R::detail] = row.detail;
+        r[R::band] = to_string(row.band);
         if (row.day) {
-            json::Out d = json::Out::object();
-            d["year"] = row.day->year;
-            d["month"] = row.day->month;
-            d["day"] = row.day->day;
-            d["daysAgo"] = row.day->days_ago ? json::Out(*row.day->days_ago) : json::Out(nullptr);
-            r["day"] = std::move(d);
+            using D = contract::ShootDay;
+            contract::Object<D> d;
+            d[D::year] = row.day->year;
+            d[D::month] = row.day->month;
+            d[D::day] = row.day->day;
+            d[D::daysAgo] = row.day->days_ago ? json::Out(*row.day->days_ago) : json::Out(nullptr);
+            r[R::day] = std::move(d).done();
         } else {
-            r["day"] = nullptr;
+            r[R::day] = nullptr;
         }
-        r["expected"] = row.expected ? json::Out(*row.expected) : json::Out(nullptr);
-        rows.push_back(std::move(r));
+        r[R::expected] = row.expected ? json::Out(*row.expected) : json::Out(nullptr);
+        rows.push_back(std::move(r).done());
     }
-    json::Out out = json::Out::object();
-    out["rows"] = std::move(rows);
-    out["held"] = view.held;
-    out["pulledAtMs"] = view.pulled_at_ms ? json::Out(*view.pulled_at_ms) : json::Out(nullptr);
-    out["refusal"] = view.refusal ? json::Out(to_string(*view.refusal)) : json::Out(nullptr);
-    out["query"] = view.query;
-    return out;
+    using K = contract::JobsView;
+    contract::Object<K> out;
+    out[K::rows] = std::move(rows);
+    out[K::held] = view.held;
+    out[K::pulledAtMs] = view.pulled_at_ms ? json::Out(*view.pulled_at_ms) : json::Out(nullptr);
+    out[K::refusal] = view.refusal ? json::Out(to_string(*view.refusal)) : json::Out(nullptr);
+    out[K::query] = view.query;
+    return std::move(out).done();
 }
 
 }  // namespace zev::jobs

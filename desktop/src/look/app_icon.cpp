@@ -3,13 +3,22 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::look {
 
 namespace {
 
 constexpr std::array<std::string_view, 3> words = {"warm-reveal", "inside-out", "plum-anchor"};
 constexpr std::array<std::string_view, 3> names = {"Warm Reveal", "Inside Out", "Plum Anchor"};
-constexpr std::array<std::string_view, 3> refusals = {"not-shipped", "could-not-draw", "could-not-keep"};
+
+// The page's words for the choices and refusals, in their enumerations' order.
+using Choice = contract::AppIconChoice;
+constexpr std::array<contract::Word<Choice>, 3> page_words = {Choice::warm_reveal, Choice::inside_out,
+                                                              Choice::plum_anchor};
+using Refusal = contract::AppIconRefusal;
+constexpr std::array<contract::Word<Refusal>, 3> refusals = {Refusal::not_shipped, Refusal::could_not_draw,
+                                                             Refusal::could_not_keep};
 
 std::string_view trimmed(std::string_view text) {
     constexpr std::string_view space = " \t\r\n\f\v";
@@ -30,27 +39,31 @@ std::optional<AppIconChoice> app_icon_of(std::string_view word) {
     return std::nullopt;
 }
 
+json::Out to_json(AppIconChoice choice) { return contract::out(page_words[static_cast<std::size_t>(choice)]); }
+
 json::Out app_icon_rows() {
     json::Out rows = json::Out::array();
     for (std::size_t i = 0; i < words.size(); ++i) {
-        json::Out row = json::Out::object();
-        row["choice"] = std::string(words[i]);
-        row["name"] = std::string(names[i]);
-        rows.push_back(std::move(row));
+        using K = contract::AppIconRow;
+        contract::Object<K> row;
+        row[K::choice] = to_json(static_cast<AppIconChoice>(i));
+        row[K::name] = std::string(names[i]);
+        rows.push_back(std::move(row).done());
     }
     return rows;
 }
 
 json::Out AppIconChosen::to_json() const {
-    json::Out out = json::Out::object();
+    using U = contract::AppIconChosen;
     if (const auto* choice = std::get_if<AppIconChoice>(&value)) {
-        out["outcome"] = "applied";
-        out["detail"] = std::string(word_of(*choice));
-    } else {
-        out["outcome"] = "refused";
-        out["detail"] = std::string(refusals[static_cast<std::size_t>(std::get<AppIconRefusal>(value))]);
+        contract::Case<U, contract::AppIconApplied> out(U::applied);
+        out[contract::AppIconApplied::detail] = look::to_json(*choice);
+        return std::move(out).done();
     }
-    return out;
+    contract::Case<U, contract::AppIconRefused> out(U::refused);
+    out[contract::AppIconRefused::detail] =
+        contract::out(refusals[static_cast<std::size_t>(std::get<AppIconRefusal>(value))]);
+    return std::move(out).done();
 }
 
 std::optional<AppIconChoice> stored_app_icon(const std::filesystem::path& data_dir) {

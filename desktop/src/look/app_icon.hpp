@@ -25,6 +25,8 @@ std::string_view word_of(AppIconChoice choice);
 // The choices' words, in the choices' order.
 std::span<const std::string_view> app_icon_words();
 std::optional<AppIconChoice> app_icon_of(std::string_view word);
+// A choice as the page is given it.
+json::Out to_json(AppIconChoice choice);
 // The chooser's rows in order: [{"choice":"warm-reveal","name":"Warm Reveal"}, ...].
 json::Out app_icon_rows();
 

@@ -1,5 +1,7 @@
 #include "desktop/src/look/colours.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -14,20 +16,22 @@ int component(double v) {
 }
 
 json::Out swatch_json(const Swatch& s) {
-    json::Out out = json::Out::object();
-    out["accent"] = s.accent;
-    out["accentInk"] = s.accent_ink;
-    out["selection"] = s.selection;
-    out["selectionInk"] = s.selection_ink;
-    out["textHighlight"] = s.text_highlight;
-    return out;
+    using K = contract::Swatch;
+    contract::Object<K> out;
+    out[K::accent] = s.accent;
+    out[K::accentInk] = s.accent_ink;
+    out[K::selection] = s.selection;
+    out[K::selectionInk] = s.selection_ink;
+    out[K::textHighlight] = s.text_highlight;
+    return std::move(out).done();
 }
 
 json::Out emphases_json(const Emphases& e) {
-    json::Out out = json::Out::object();
-    out["key"] = swatch_json(e.key);
-    out["unemphasized"] = swatch_json(e.unemphasized);
-    return out;
+    using K = contract::Emphases;
+    contract::Object<K> out;
+    out[K::key] = swatch_json(e.key);
+    out[K::unemphasized] = swatch_json(e.unemphasized);
+    return std::move(out).done();
 }
 
 }  // namespace
@@ -37,10 +41,11 @@ std::string colour_text(double red, double green, double blue) {
 }
 
 json::Out to_json(const SystemColors& colors) {
-    json::Out out = json::Out::object();
-    out["light"] = emphases_json(colors.light);
-    out["dark"] = emphases_json(colors.dark);
-    return out;
+    using K = contract::SystemColors;
+    contract::Object<K> out;
+    out[K::light] = emphases_json(colors.light);
+    out[K::dark] = emphases_json(colors.dark);
+    return std::move(out).done();
 }
 
 }  // namespace zev::look

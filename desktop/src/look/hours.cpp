@@ -5,15 +5,20 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::look {
 
 std::string_view hour_cycle_word(HourCycle cycle) {
     switch (cycle) {
-        case HourCycle::by_region: return "by-region";
-        case HourCycle::twenty_four_hour: return "twenty-four-hour";
-        case HourCycle::twelve_hour: return "twelve-hour";
+        case HourCycle::by_region:
+            return contract::HourCycle::by_region;
+        case HourCycle::twenty_four_hour:
+            return contract::HourCycle::twenty_four_hour;
+        case HourCycle::twelve_hour:
+            return contract::HourCycle::twelve_hour;
     }
-    return "by-region";
+    return contract::HourCycle::by_region;
 }
 
 std::optional<HourCycle> cycle_of_time_format(std::string_view format) {

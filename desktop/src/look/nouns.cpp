@@ -1,5 +1,7 @@
 #include "desktop/src/look/nouns.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::look {
 
 PlatformNouns current_nouns() {
@@ -21,17 +23,18 @@ PlatformNouns current_nouns() {
 }
 
 json::Out to_json(const PlatformNouns& n) {
-    json::Out out = json::Out::object();
-    out["platform"] = n.platform;
-    out["fileManager"] = n.file_manager;
-    out["dock"] = n.dock;
-    out["keychain"] = n.keychain;
-    out["keychainCanBeUnlocked"] = n.keychain_can_be_unlocked;
-    out["keychainMayAsk"] = n.keychain_may_ask;
-    out["appDataFolder"] = n.app_data_folder;
-    out["pathSeparators"] = n.path_separators;
-    out["appIconCanChange"] = n.app_icon_can_change;
-    return out;
+    using K = contract::PlatformNouns;
+    contract::Object<K> out;
+    out[K::platform] = n.platform;
+    out[K::fileManager] = n.file_manager;
+    out[K::dock] = n.dock;
+    out[K::keychain] = n.keychain;
+    out[K::keychainCanBeUnlocked] = n.keychain_can_be_unlocked;
+    out[K::keychainMayAsk] = n.keychain_may_ask;
+    out[K::appDataFolder] = n.app_data_folder;
+    out[K::pathSeparators] = n.path_separators;
+    out[K::appIconCanChange] = n.app_icon_can_change;
+    return std::move(out).done();
 }
 
 }  // namespace zev::look

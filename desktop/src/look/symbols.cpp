@@ -1,5 +1,7 @@
 #include "desktop/src/look/symbols.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,18 +11,20 @@
 namespace zev::look {
 
 json::Out to_json(const Symbol& s) {
-    json::Out ink = json::Out::object();
-    ink["left"] = s.ink.left;
-    ink["top"] = s.ink.top;
-    ink["right"] = s.ink.right;
-    ink["bottom"] = s.ink.bottom;
-    json::Out out = json::Out::object();
-    out["url"] = s.url;
-    out["pixelsWide"] = s.pixels_wide;
-    out["pixelsHigh"] = s.pixels_high;
-    out["pixelScale"] = s.pixel_scale;
-    out["ink"] = std::move(ink);
-    return out;
+    using I = contract::SymbolInk;
+    using K = contract::Symbol;
+    contract::Object<I> ink;
+    ink[I::left] = s.ink.left;
+    ink[I::top] = s.ink.top;
+    ink[I::right] = s.ink.right;
+    ink[I::bottom] = s.ink.bottom;
+    contract::Object<K> out;
+    out[K::url] = s.url;
+    out[K::pixelsWide] = s.pixels_wide;
+    out[K::pixelsHigh] = s.pixels_high;
+    out[K::pixelScale] = s.pixel_scale;
+    out[K::ink] = std::move(ink).done();
+    return std::move(out).done();
 }
 
 bool drawable(double point_size, double scale) {

@@ -154,12 +154,16 @@ std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id) {
 
 std::string_view json_word(PhotosMenuAct act) {
     switch (act) {
-        case PhotosMenuAct::hide: return "hide";
-        case PhotosMenuAct::move_to: return "moveTo";
-        case PhotosMenuAct::remove_name: return "removeName";
-        case PhotosMenuAct::show_hidden: return "showHidden";
+        case PhotosMenuAct::hide:
+            return contract::PhotosMenuAct::hide;
+        case PhotosMenuAct::move_to:
+            return contract::PhotosMenuAct::move_to;
+        case PhotosMenuAct::remove_name:
+            return contract::PhotosMenuAct::remove_name;
+        case PhotosMenuAct::show_hidden:
+            return contract::PhotosMenuAct::show_hidden;
     }
-    return "hide";
+    return contract::PhotosMenuAct::hide;
 }
 
 std::vector<FlagItem> flag_items(const std::optional<FlagMenuOffer>& offer, bool practice_in_front) {

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::menus {
 namespace {
 
-constexpr std::array<std::string_view, 1> article_words{"album-photo-limit"};
+constexpr std::array<std::string_view, 1> article_words{contract::Article::album_photo_limit.text};
 
 // "https://host" followed by nothing, or by "/" and a path.
 bool under(std::string_view address, std::string_view base) {
@@ -19,7 +21,11 @@ bool under(std::string_view address, std::string_view base) {
 }  // namespace
 
 json::Out fix_menu_items() {
-    return json::Out{{"movePhoto", std::string(move_photo_item)}, {"addCode", std::string(add_code_item)}};
+    using K = contract::FixMenuItems;
+    contract::Object<K> out;
+    out[K::movePhoto] = std::string(move_photo_item);
+    out[K::addCode] = std::string(add_code_item);
+    return std::move(out).done();
 }
 
 json::Result<Article> read_article(const json::Value& v) {

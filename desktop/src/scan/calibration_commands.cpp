@@ -8,6 +8,7 @@
 
 #include "core/clock/calibration_input.hpp"
 #include "core/clock/candidates.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/sources.hpp"
 
 namespace zev::scan {
@@ -16,19 +17,18 @@ namespace {
 
 using W = InputRefusal::Word;
 
-json::Out outcome(std::string_view word) {
-    json::Out out = json::Out::object();
-    out["outcome"] = word;
-    return out;
+// A case of `U` whose record `C` holds one "detail".
+template <class C, class U>
+json::Out outcome(contract::Word<U> word, json::Out detail) {
+    contract::Case<U, C> out(word);
+    out[C::detail] = std::move(detail);
+    return std::move(out).done();
 }
 
-json::Out outcome(std::string_view word, json::Out detail) {
-    json::Out out = outcome(word);
-    out["detail"] = std::move(detail);
-    return out;
+template <class U>
+json::Out refused(const InputRefusal& refusal) {
+    return outcome<contract::CalibrationRefused>(U::refused, write_json(refusal));
 }
-
-json::Out refused(const InputRefusal& refusal) { return outcome("refused", write_json(refusal)); }
 
 std::optional<Logical> read_logical(const ScanDir& dir) {
     auto physical = disk::read_physical_index(dir);
@@ -87,63 +87,72 @@ std::expected<Picked, InputRefusal> pick(const ScanDir& dir, const ScanFile& fil
 
 json::Out write_json(const Tried& tried) {
     if (const auto* decoded = std::get_if<Tried::Decoded>(&tried.value)) {
-        json::Out detail = json::Out::object();
-        detail["epochMs"] = decoded->epoch_ms;
-        detail["session"] = decoded->session;
-        detail["offsetMs"] = decoded->offset_ms ? json::Out(*decoded->offset_ms) : json::Out(nullptr);
-        return outcome("decoded", std::move(detail));
+        using D = contract::TriedDecoded;
+        contract::Object<D> detail;
+        detail[D::epochMs] = decoded->epoch_ms;
+        detail[D::session] = decoded->session;
+        detail[D::offsetMs] = decoded->offset_ms ? json::Out(*decoded->offset_ms) : json::Out(nullptr);
+        return outcome<contract::TriedDecodedCase>(contract::Tried::decoded, std::move(detail).done());
     }
-    if (std::holds_alternative<Tried::StillUndecoded>(tried.value)) return outcome("still-undecoded");
-    return refused(std::get<InputRefusal>(tried.value));
+    if (std::holds_alternative<Tried::StillUndecoded>(tried.value))
+        return contract::tag_only(contract::Tried::still_undecoded);
+    return refused<contract::Tried>(std::get<InputRefusal>(tried.value));
 }
 
 json::Out write_json(const ReadByEye& read) {
     if (const auto* kept = std::get_if<ReadByEye::Kept>(&read.value)) {
-        json::Out detail = json::Out::object();
-        detail["offsetMs"] = kept->offset_ms;
-        return outcome("kept", std::move(detail));
+        contract::Object<contract::ReadByEyeKept> detail;
+        detail[contract::ReadByEyeKept::offsetMs] = kept->offset_ms;
+        return outcome<contract::ReadByEyeKeptCase>(contract::ReadByEye::kept, std::move(detail).done());
     }
-    return refused(std::get<InputRefusal>(read.value));
+    return refused<contract::ReadByEye>(std::get<InputRefusal>(read.value));
 }
 
 json::Out write_json(const Designated& designated) {
-    if (std::holds_alternative<Designated::Kept>(designated.value)) return outcome("kept");
-    return refused(std::get<InputRefusal>(designated.value));
+    if (std::holds_alternative<Designated::Kept>(designated.value))
+        return contract::tag_only(contract::Designated::kept);
+    return refused<contract::Designated>(std::get<InputRefusal>(designated.value));
 }
 
 json::Out write_json(const ScreenDismissed& dismissed) {
-    if (std::holds_alternative<ScreenDismissed::Kept>(dismissed.value)) return outcome("kept");
-    if (std::holds_alternative<ScreenDismissed::HoldsNothing>(dismissed.value)) return outcome("holds-nothing");
-    return refused(std::get<InputRefusal>(dismissed.value));
+    using U = contract::ScreenDismissed;
+    if (std::holds_alternative<ScreenDismissed::Kept>(dismissed.value)) return contract::tag_only(U::kept);
+    if (std::holds_alternative<ScreenDismissed::HoldsNothing>(dismissed.value))
+        return contract::tag_only(U::holds_nothing);
+    return refused<U>(std::get<InputRefusal>(dismissed.value));
 }
 
 json::Out write_json(const ChosenPhoto& chosen) {
     if (const auto* decoded = std::get_if<ChosenPhoto::Decoded>(&chosen.value)) {
-        json::Out detail = json::Out::object();
-        detail["epochMs"] = decoded->epoch_ms;
-        detail["session"] = decoded->session;
-        return outcome("decoded", std::move(detail));
+        using D = contract::ChosenDecoded;
+        contract::Object<D> detail;
+        detail[D::epochMs] = decoded->epoch_ms;
+        detail[D::session] = decoded->session;
+        return outcome<contract::ChosenDecodedCase>(contract::ChosenPhoto::decoded, std::move(detail).done());
     }
-    if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return outcome("designated");
-    if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return outcome("excluded");
-    return refused(std::get<InputRefusal>(chosen.value));
+    using U = contract::ChosenPhoto;
+    if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return contract::tag_only(U::designated);
+    if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return contract::tag_only(U::excluded);
+    return refused<U>(std::get<InputRefusal>(chosen.value));
 }
 
 json::Out write_json(const ChosenPhotoDto& chosen) {
-    json::Out out = json::Out::object();
-    out["photo"] = chosen.photo;
-    out["outcome"] = write_json(chosen.outcome);
-    return out;
+    using K = contract::ChosenPhotoDto;
+    contract::Object<K> out;
+    out[K::photo] = chosen.photo;
+    out[K::outcome] = write_json(chosen.outcome);
+    return std::move(out).done();
 }
 
 json::Out write_json(const SetCalibrationPhotos& set) {
     if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
-        json::Out detail = json::Out::object();
-        detail["outcomes"] = json::Out::array();
-        for (const auto& chosen : done->outcomes) detail["outcomes"].push_back(write_json(chosen));
-        return outcome("set", std::move(detail));
+        using D = contract::CalibrationSet;
+        contract::Object<D> detail;
+        detail[D::outcomes] = json::Out::array();
+        for (const auto& chosen : done->outcomes) detail[D::outcomes].push_back(write_json(chosen));
+        return outcome<contract::CalibrationSetCase>(contract::SetCalibrationPhotos::set, std::move(detail).done());
     }
-    return refused(std::get<InputRefusal>(set.value));
+    return refused<contract::SetCalibrationPhotos>(std::get<InputRefusal>(set.value));
 }
 
 json::Out write_json(const std::vector<PhotoRefDto>& refs) {

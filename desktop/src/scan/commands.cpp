@@ -1,5 +1,6 @@
 #include "desktop/src/scan/commands.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -105,10 +106,11 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
 }
 
 json::Out write_json(Paused paused) {
-    static constexpr std::string_view words[] = {"asked", "not-scanning", "another-jobs"};
-    json::Out out = json::Out::object();
-    out["outcome"] = words[static_cast<std::size_t>(paused)];
-    return out;
+    using W = contract::PausedOutcome;
+    static constexpr contract::Word<W> words[] = {W::asked, W::not_scanning, W::another_jobs};
+    contract::Object<contract::Paused> out;
+    out[contract::Paused::outcome] = contract::out(words[static_cast<std::size_t>(paused)]);
+    return std::move(out).done();
 }
 
 Paused pause_scan(Scans& scans, JobId job) {
@@ -124,28 +126,29 @@ Paused pause_scan(Scans& scans, JobId job) {
 }
 
 json::Out write_json(const Canceling& canceling) {
-    static constexpr std::string_view words[] = {"asked",
-                                                 "canceled",
-                                                 "canceled-and-kept",
-                                                 "not-scanning",
-                                                 "another-jobs",
-                                                 "photos-still-carry-codes",
-                                                 "an-upload-is-in-progress",
-                                                 "the-upload-record-will-not-read",
-                                                 "the-upload-left-work",
-                                                 "unchanged",
-                                                 "only-continues",
-                                                 "could-not-go-back",
-                                                 "could-not-be-removed"};
-    json::Out out = json::Out::object();
-    out["outcome"] = words[static_cast<std::size_t>(canceling.outcome)];
-    if (canceling.outcome == Canceling::Outcome::the_upload_left_work) {
-        json::Out left = json::Out::object();
-        left["toFix"] = canceling.left.to_fix;
-        left["failed"] = canceling.left.failed;
-        out["left"] = std::move(left);
-    }
-    return out;
+    using U = contract::Canceling;
+    static constexpr contract::Word<U> words[] = {U::asked,
+                                                  U::canceled,
+                                                  U::canceled_and_kept,
+                                                  U::not_scanning,
+                                                  U::another_jobs,
+                                                  U::photos_still_carry_codes,
+                                                  U::an_upload_is_in_progress,
+                                                  U::the_upload_record_will_not_read,
+                                                  U::the_upload_left_work,
+                                                  U::unchanged,
+                                                  U::only_continues,
+                                                  U::could_not_go_back,
+                                                  U::could_not_be_removed};
+    const contract::Word<U> word = words[static_cast<std::size_t>(canceling.outcome)];
+    if (canceling.outcome != Canceling::Outcome::the_upload_left_work) return contract::tag_only(word);
+    using L = contract::UploadLeftDto;
+    contract::Case<U, contract::UploadLeftBeside> out(word);
+    contract::Object<L> left;
+    left[L::toFix] = canceling.left.to_fix;
+    left[L::failed] = canceling.left.failed;
+    out[contract::UploadLeftBeside::left] = std::move(left).done();
+    return std::move(out).done();
 }
 
 Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, JobId job,

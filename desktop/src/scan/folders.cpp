@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -372,90 +373,99 @@ Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, Job
 // ---- written forms -----------------------------------------------------------------------
 
 json::Out write_json(const BindRefusal& refusal) {
-    static constexpr std::string_view words[] = {"no-login",
-                                                 "several-dropped",
-                                                 "not-a-folder",
-                                                 "could-not-be-read",
-                                                 "a-scan-is-running",
-                                                 "photos-still-carry-codes",
-                                                 "an-upload-is-in-progress",
-                                                 "the-upload-record-will-not-read",
-                                                 "the-upload-left-work",
-                                                 "bound-to-another-job",
-                                                 "no-names-for-this-job",
-                                                 "could-not-be-kept",
-                                                 "not-a-photo-folder"};
-    json::Out out = json::Out::object();
-    out["refusal"] = words[static_cast<std::size_t>(refusal.word)];
-    json::Out detail = json::Out::object();
+    using U = contract::BindRefusal;
+    static constexpr contract::Word<U> words[] = {U::no_login,
+                                                  U::several_dropped,
+                                                  U::not_a_folder,
+                                                  U::could_not_be_read,
+                                                  U::a_scan_is_running,
+                                                  U::photos_still_carry_codes,
+                                                  U::an_upload_is_in_progress,
+                                                  U::the_upload_record_will_not_read,
+                                                  U::the_upload_left_work,
+                                                  U::bound_to_another_job,
+                                                  U::no_names_for_this_job,
+                                                  U::could_not_be_kept,
+                                                  U::not_a_photo_folder};
+    const contract::Word<U> word = words[static_cast<std::size_t>(refusal.word)];
     switch (refusal.word) {
         case Word::the_upload_left_work: {
-            json::Out left = json::Out::object();
-            left["toFix"] = refusal.left.to_fix;
-            left["failed"] = refusal.left.failed;
-            detail["left"] = std::move(left);
-            detail["folder"] = refusal.folder;
-            out["detail"] = std::move(detail);
-            break;
+            using L = contract::UploadLeftDto;
+            contract::Case<U, contract::BindLeftWork> out(word);
+            contract::Object<contract::BindLeft> detail;
+            contract::Object<L> left;
+            left[L::toFix] = refusal.left.to_fix;
+            left[L::failed] = refusal.left.failed;
+            detail[contract::BindLeft::left] = std::move(left).done();
+            detail[contract::BindLeft::folder] = refusal.folder;
+            out[contract::BindLeftWork::detail] = std::move(detail).done();
+            return std::move(out).done();
         }
-        case Word::bound_to_another_job:
-            detail["job"] = refusal.job.value;
-            out["detail"] = std::move(detail);
-            break;
-        case Word::could_not_be_kept:
-            detail["why"] = refusal.why;
-            out["detail"] = std::move(detail);
-            break;
+        case Word::bound_to_another_job: {
+            contract::Case<U, contract::BindOtherJob> out(word);
+            contract::Object<contract::BindJob> detail;
+            detail[contract::BindJob::job] = refusal.job.value;
+            out[contract::BindOtherJob::detail] = std::move(detail).done();
+            return std::move(out).done();
+        }
+        case Word::could_not_be_kept: {
+            contract::Case<U, contract::BindNotKept> out(word);
+            contract::Object<contract::BindWhy> detail;
+            detail[contract::BindWhy::why] = refusal.why;
+            out[contract::BindNotKept::detail] = std::move(detail).done();
+            return std::move(out).done();
+        }
         default:
-            break;
+            return contract::tag_only(word);
     }
-    return out;
 }
 
 json::Out write_json(const Bound& bound) {
-    json::Out out = json::Out::object();
+    using U = contract::Bound;
     if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) {
-        out["outcome"] = "bound";
-        out["detail"] = write_json(*state);
-    } else {
-        out["outcome"] = "refused";
-        out["detail"] = write_json(std::get<BindRefusal>(bound.value));
+        contract::Case<U, contract::BoundCase> out(U::bound);
+        out[contract::BoundCase::detail] = write_json(*state);
+        return std::move(out).done();
     }
-    return out;
+    contract::Case<U, contract::BindRefusedCase> out(U::refused);
+    out[contract::BindRefusedCase::detail] = write_json(std::get<BindRefusal>(bound.value));
+    return std::move(out).done();
 }
 
 json::Out write_json(const Chosen& chosen) {
-    json::Out out = json::Out::object();
+    using U = contract::Chosen;
     if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) {
-        out["outcome"] = "bound";
-        out["detail"] = write_json(*state);
-    } else if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {
-        out["outcome"] = "refused";
-        out["detail"] = write_json(*refusal);
-    } else {
-        out["outcome"] = "dismissed";
+        contract::Case<U, contract::BoundCase> out(U::bound);
+        out[contract::BoundCase::detail] = write_json(*state);
+        return std::move(out).done();
     }
-    return out;
+    if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {
+        contract::Case<U, contract::BindRefusedCase> out(U::refused);
+        out[contract::BindRefusedCase::detail] = write_json(*refusal);
+        return std::move(out).done();
+    }
+    return contract::tag_only(U::dismissed);
 }
 
 json::Out write_json(const Unbound& unbound) {
-    static constexpr std::string_view words[] = {"unbound",
-                                                 "a-scan-is-running",
-                                                 "no-login",
-                                                 "photos-still-carry-codes",
-                                                 "an-upload-is-in-progress",
-                                                 "the-upload-record-will-not-read",
-                                                 "the-upload-left-work",
-                                                 "could-not-be-removed"};
-    json::Out out = json::Out::object();
-    out["outcome"] = words[static_cast<std::size_t>(unbound.outcome)];
-    if (unbound.outcome == Unbound::Outcome::the_upload_left_work) {
-        json::Out left = json::Out::object();
-        left["toFix"] = unbound.left.to_fix;
-        left["failed"] = unbound.left.failed;
-        out["left"] = std::move(left);
-    }
-    return out;
+    using U = contract::Unbound;
+    static constexpr contract::Word<U> words[] = {U::unbound,
+                                                  U::a_scan_is_running,
+                                                  U::no_login,
+                                                  U::photos_still_carry_codes,
+                                                  U::an_upload_is_in_progress,
+                                                  U::the_upload_record_will_not_read,
+                                                  U::the_upload_left_work,
+                                                  U::could_not_be_removed};
+    const contract::Word<U> word = words[static_cast<std::size_t>(unbound.outcome)];
+    if (unbound.outcome != Unbound::Outcome::the_upload_left_work) return contract::tag_only(word);
+    using L = contract::UploadLeftDto;
+    contract::Case<U, contract::UploadLeftBeside> out(word);
+    contract::Object<L> left;
+    left[L::toFix] = unbound.left.to_fix;
+    left[L::failed] = unbound.left.failed;
+    out[contract::UploadLeftBeside::left] = std::move(left).done();
+    return std::move(out).done();
 }
 
 }  // namespace zev::scan

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
 
@@ -117,34 +118,38 @@ std::uint32_t photos_on_provider(Scans& scans, const std::optional<std::string>&
 }
 
 json::Out write_json(const Hid& hid) {
-    json::Out out = json::Out::object();
+    using U = contract::Hid;
     if (const auto* count = std::get_if<std::uint32_t>(&hid.value)) {
-        out["outcome"] = "done";
-        json::Out detail = json::Out::object();
-        detail["count"] = *count;
-        out["detail"] = std::move(detail);
-        return out;
+        contract::Case<U, contract::HidCase> out(U::done);
+        contract::Object<contract::HidCount> detail;
+        detail[contract::HidCount::count] = *count;
+        out[contract::HidCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     }
+    using D = contract::HideRefusal;
+    using W = contract::HideRefusalWord;
     const auto& refusal = std::get<HideRefusal>(hid.value);
-    static constexpr std::string_view words[] = {"no-login",          "no-folder", "no-such-photo", "could-not-be-read",
-                                                 "could-not-be-kept", "slot-held", "uploading"};
-    out["outcome"] = "refused";
-    json::Out detail = json::Out::object();
-    detail["refusal"] = words[static_cast<std::size_t>(refusal.word)];
-    if (refusal.word == Word::no_such_photo) detail["photo"] = refusal.photo;
-    if (refusal.word == Word::could_not_be_kept) detail["why"] = refusal.why;
-    if (refusal.word == Word::slot_held) detail["by"] = word_of(refusal.by);
-    out["detail"] = std::move(detail);
-    return out;
+    static constexpr contract::Word<W> words[] = {W::no_login,          W::no_folder,         W::no_such_photo,
+                                                  W::could_not_be_read, W::could_not_be_kept, W::slot_held,
+                                                  W::uploading};
+    contract::Case<U, contract::HideRefusedCase> out(U::refused);
+    contract::Object<D> detail;
+    detail[D::refusal] = contract::out(words[static_cast<std::size_t>(refusal.word)]);
+    if (refusal.word == Word::no_such_photo) detail[D::photo] = refusal.photo;
+    if (refusal.word == Word::could_not_be_kept) detail[D::why] = refusal.why;
+    if (refusal.word == Word::slot_held) detail[D::by] = word_of(refusal.by);
+    out[contract::HideRefusedCase::detail] = std::move(detail).done();
+    return std::move(out).done();
 }
 
 json::Out write_json(const HiddenPhotosDto& hidden) {
-    json::Out out = json::Out::object();
-    out["photos"] = json::Out::array();
-    for (const auto& ref : hidden.photos) out["photos"].push_back(write_json(ref));
-    out["unreadable"] = json::Out::array();
-    for (const auto& entry : hidden.unreadable) out["unreadable"].push_back(write_json(entry));
-    return out;
+    using K = contract::HiddenPhotosDto;
+    contract::Object<K> out;
+    out[K::photos] = json::Out::array();
+    for (const auto& ref : hidden.photos) out[K::photos].push_back(write_json(ref));
+    out[K::unreadable] = json::Out::array();
+    for (const auto& entry : hidden.unreadable) out[K::unreadable].push_back(write_json(entry));
+    return std::move(out).done();
 }
 
 }  // namespace zev::scan

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -14,32 +15,33 @@ std::string_view word(InputRefusal::Word word) {
     using W = InputRefusal::Word;
     switch (word) {
         case W::no_login:
-            return "no-login";
+            return contract::InputRefusalWord::no_login;
         case W::no_folder:
-            return "no-folder";
+            return contract::InputRefusalWord::no_folder;
         case W::no_such_photo:
-            return "no-such-photo";
+            return contract::InputRefusalWord::no_such_photo;
         case W::could_not_be_read:
-            return "could-not-be-read";
+            return contract::InputRefusalWord::could_not_be_read;
         case W::could_not_be_kept:
-            return "could-not-be-kept";
+            return contract::InputRefusalWord::could_not_be_kept;
         case W::a_scan_is_running:
-            return "a-scan-is-running";
+            return contract::InputRefusalWord::a_scan_is_running;
         case W::zone_unknown:
-            return "zone-unknown";
+            return contract::InputRefusalWord::zone_unknown;
         case W::not_a_time:
-            return "not-a-time";
+            return contract::InputRefusalWord::not_a_time;
         case W::not_a_phone_on_this_job:
-            return "not-a-phone-on-this-job";
+            return contract::InputRefusalWord::not_a_phone_on_this_job;
     }
-    return "could-not-be-read";
+    return contract::InputRefusalWord::could_not_be_read;
 }
 
 json::Out write_json(const InputRefusal& refusal) {
-    json::Out out = json::Out::object();
-    out["refusal"] = word(refusal.word);
-    if (refusal.word == InputRefusal::Word::could_not_be_kept) out["why"] = refusal.why;
-    return out;
+    using K = contract::InputRefusal;
+    contract::Object<K> out;
+    out[K::refusal] = word(refusal.word);
+    if (refusal.word == InputRefusal::Word::could_not_be_kept) out[K::why] = refusal.why;
+    return std::move(out).done();
 }
 
 std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/sources.hpp"
 
@@ -59,74 +60,95 @@ json::Result<PressRef> read_press(const json::Value& v) {
 std::string_view word(MoveRefusal::Word word) {
     using W = MoveRefusal::Word;
     switch (word) {
-        case W::no_login: return "no-login";
-        case W::no_folder: return "no-folder";
-        case W::no_such_photo: return "no-such-photo";
-        case W::nobody_there: return "nobody-there";
-        case W::group_gone: return "group-gone";
-        case W::could_not_be_read: return "could-not-be-read";
-        case W::could_not_be_kept: return "could-not-be-kept";
-        case W::a_scan_is_running: return "a-scan-is-running";
-        case W::no_key: return "no-key";
-        case W::codes_not_read: return "codes-not-read";
-        case W::changed: return "changed";
+        case W::no_login:
+            return contract::MoveRefusalWord::no_login;
+        case W::no_folder:
+            return contract::MoveRefusalWord::no_folder;
+        case W::no_such_photo:
+            return contract::MoveRefusalWord::no_such_photo;
+        case W::nobody_there:
+            return contract::MoveRefusalWord::nobody_there;
+        case W::group_gone:
+            return contract::MoveRefusalWord::group_gone;
+        case W::could_not_be_read:
+            return contract::MoveRefusalWord::could_not_be_read;
+        case W::could_not_be_kept:
+            return contract::MoveRefusalWord::could_not_be_kept;
+        case W::a_scan_is_running:
+            return contract::MoveRefusalWord::a_scan_is_running;
+        case W::no_key:
+            return contract::MoveRefusalWord::no_key;
+        case W::codes_not_read:
+            return contract::MoveRefusalWord::codes_not_read;
+        case W::changed:
+            return contract::MoveRefusalWord::changed;
     }
-    return "could-not-be-read";
+    return contract::MoveRefusalWord::could_not_be_read;
 }
 
 std::string_view word(UndoRefusal::Word word) {
     using W = UndoRefusal::Word;
     switch (word) {
-        case W::no_login: return "no-login";
-        case W::no_folder: return "no-folder";
-        case W::could_not_be_read: return "could-not-be-read";
-        case W::superseded: return "superseded";
-        case W::took_the_name_off: return "took-the-name-off";
-        case W::could_not_be_kept: return "could-not-be-kept";
-        case W::a_scan_is_running: return "a-scan-is-running";
+        case W::no_login:
+            return contract::UndoRefusalWord::no_login;
+        case W::no_folder:
+            return contract::UndoRefusalWord::no_folder;
+        case W::could_not_be_read:
+            return contract::UndoRefusalWord::could_not_be_read;
+        case W::superseded:
+            return contract::UndoRefusalWord::superseded;
+        case W::took_the_name_off:
+            return contract::UndoRefusalWord::took_the_name_off;
+        case W::could_not_be_kept:
+            return contract::UndoRefusalWord::could_not_be_kept;
+        case W::a_scan_is_running:
+            return contract::UndoRefusalWord::a_scan_is_running;
     }
-    return "could-not-be-read";
+    return contract::UndoRefusalWord::could_not_be_read;
 }
 
 json::Out write_json(const Moved& moved) {
-    json::Out out = json::Out::object();
-    json::Out detail = json::Out::object();
+    using U = contract::Moved;
     if (const auto* done = std::get_if<Moved::Done>(&moved.value)) {
-        out["outcome"] = "moved";
-        detail["count"] = done->count;
-        detail["atMs"] = done->at_ms;
-    } else {
-        const auto& refusal = std::get<MoveRefusal>(moved.value);
-        out["outcome"] = "refused";
-        detail["refusal"] = word(refusal.word);
-        if (refusal.word == MoveRefusal::Word::no_such_photo) detail["photo"] = refusal.photo;
-        if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail["why"] = refusal.why;
-        if (refusal.word == MoveRefusal::Word::codes_not_read) {
-            json::Out codes = json::Out::object();
-            codes["notRead"] = refusal.codes.not_read;
-            codes["unresolved"] = refusal.codes.unresolved;
-            codes["stale"] = refusal.codes.stale;
-            codes["unreadable"] = refusal.codes.unreadable;
-            detail["codes"] = std::move(codes);
-        }
+        using D = contract::MovedDone;
+        contract::Case<U, contract::MovedCase> out(U::moved);
+        contract::Object<D> detail;
+        detail[D::count] = done->count;
+        detail[D::atMs] = done->at_ms;
+        out[contract::MovedCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     }
-    out["detail"] = std::move(detail);
-    return out;
+    using D = contract::MoveRefusal;
+    const auto& refusal = std::get<MoveRefusal>(moved.value);
+    contract::Case<U, contract::MoveRefusedCase> out(U::refused);
+    contract::Object<D> detail;
+    detail[D::refusal] = word(refusal.word);
+    if (refusal.word == MoveRefusal::Word::no_such_photo) detail[D::photo] = refusal.photo;
+    if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail[D::why] = refusal.why;
+    if (refusal.word == MoveRefusal::Word::codes_not_read) {
+        using C = contract::CodeReadinessDto;
+        contract::Object<C> codes;
+        codes[C::notRead] = refusal.codes.not_read;
+        codes[C::unresolved] = refusal.codes.unresolved;
+        codes[C::stale] = refusal.codes.stale;
+        codes[C::unreadable] = refusal.codes.unreadable;
+        detail[D::codes] = std::move(codes).done();
+    }
+    out[contract::MoveRefusedCase::detail] = std::move(detail).done();
+    return std::move(out).done();
 }
 
 json::Out write_json(const Undone& undone) {
-    json::Out out = json::Out::object();
-    if (std::holds_alternative<Undone::Done>(undone.value)) {
-        out["outcome"] = "undone";
-        return out;
-    }
+    using U = contract::Undone;
+    if (std::holds_alternative<Undone::Done>(undone.value)) return contract::tag_only(U::undone);
+    using D = contract::UndoRefusal;
     const auto& refusal = std::get<UndoRefusal>(undone.value);
-    out["outcome"] = "refused";
-    json::Out detail = json::Out::object();
-    detail["refusal"] = word(refusal.word);
-    if (refusal.word == UndoRefusal::Word::could_not_be_kept) detail["why"] = refusal.why;
-    out["detail"] = std::move(detail);
-    return out;
+    contract::Case<U, contract::UndoRefusedCase> out(U::refused);
+    contract::Object<D> detail;
+    detail[D::refusal] = word(refusal.word);
+    if (refusal.word == UndoRefusal::Word::could_not_be_kept) detail[D::why] = refusal.why;
+    out[contract::UndoRefusedCase::detail] = std::move(detail).done();
+    return std::move(out).done();
 }
 
 Moved Decisions::move_photos(const ScanDir& dir, const std::vector<std::string>& photos,

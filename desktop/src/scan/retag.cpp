@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 
@@ -20,12 +21,13 @@ TagStanding standing_of(const PhotoRow& row, const Tagging& tagging) {
 }  // namespace
 
 json::Out write_json(const CodeReadinessDto& readiness) {
-    json::Out out = json::Out::object();
-    out["notRead"] = readiness.not_read;
-    out["unresolved"] = readiness.unresolved;
-    out["stale"] = readiness.stale;
-    out["unreadable"] = readiness.unreadable;
-    return out;
+    using K = contract::CodeReadinessDto;
+    contract::Object<K> out;
+    out[K::notRead] = readiness.not_read;
+    out[K::unresolved] = readiness.unresolved;
+    out[K::stale] = readiness.stale;
+    out[K::unreadable] = readiness.unreadable;
+    return std::move(out).done();
 }
 
 CodeReadinessDto readiness(const Index& photos, const Tagging& tagging) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/text/hex.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
@@ -1098,42 +1099,48 @@ std::int64_t wall_clock_ms() {
 }
 
 json::Out write_json(const Scanned& scanned) {
-    json::Out out = json::Out::object();
-    std::visit(
-        [&](const auto& arm) {
+    return std::visit(
+        [&](const auto& arm) -> json::Out {
             using T = std::decay_t<decltype(arm)>;
+            using U = contract::Scanned;
             if constexpr (std::is_same_v<T, Scanned::Finished>) {
-                out["outcome"] = "finished";
-                json::Out detail = json::Out::object();
-                detail["photos"] = arm.photos;
-                detail["bodies"] = json::Out::array();
-                for (const auto& body : arm.bodies) detail["bodies"].push_back(write_json(body));
-                detail["unreadable"] = arm.unreadable;
-                out["detail"] = std::move(detail);
+                using D = contract::ScanFinished;
+                contract::Case<U, contract::ScanFinishedCase> out(U::finished);
+                contract::Object<D> detail;
+                detail[D::photos] = arm.photos;
+                detail[D::bodies] = json::Out::array();
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                detail[D::unreadable] = arm.unreadable;
+                out[contract::ScanFinishedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
             } else if constexpr (std::is_same_v<T, Scanned::Paused>) {
-                out["outcome"] = "paused";
-                json::Out detail = json::Out::object();
-                detail["done"] = arm.done;
-                detail["of"] = arm.of;
-                out["detail"] = std::move(detail);
+                using D = contract::ScanPaused;
+                contract::Case<U, contract::ScanPausedCase> out(U::paused);
+                contract::Object<D> detail;
+                detail[D::done] = arm.done;
+                detail[D::of] = arm.of;
+                out[contract::ScanPausedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
             } else if constexpr (std::is_same_v<T, Scanned::Canceled>) {
-                out["outcome"] = "canceled";
+                return contract::tag_only(U::canceled);
             } else if constexpr (std::is_same_v<T, Scanned::CanceledAndKept>) {
-                out["outcome"] = "canceled-and-kept";
+                return contract::tag_only(U::canceled_and_kept);
             } else if constexpr (std::is_same_v<T, Scanned::CouldNotGoBack>) {
-                out["outcome"] = "could-not-go-back";
+                return contract::tag_only(U::could_not_go_back);
             } else {
-                out["outcome"] = "refused";
-                json::Out detail = json::Out::object();
-                static constexpr std::string_view words[] = {"no-login", "no-folder", "folder-not-there",
-                                                             "a-scan-is-running", "could-not-be-kept"};
-                detail["refusal"] = words[static_cast<std::size_t>(arm.refusal)];
-                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail["why"] = arm.why;
-                out["detail"] = std::move(detail);
+                using D = contract::ScanRefused;
+                using W = contract::ScanRefusal;
+                contract::Case<U, contract::ScanRefusedCase> out(U::refused);
+                contract::Object<D> detail;
+                static constexpr contract::Word<W> words[] = {W::no_login, W::no_folder, W::folder_not_there,
+                                                              W::a_scan_is_running, W::could_not_be_kept};
+                detail[D::refusal] = contract::out(words[static_cast<std::size_t>(arm.refusal)]);
+                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail[D::why] = arm.why;
+                out[contract::ScanRefusedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
             }
         },
         scanned.value);
-    return out;
 }
 
 }  // namespace zev::scan

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/exif.hpp"
 
 namespace zev::scan {
@@ -53,13 +54,13 @@ Where Where::under(const std::filesystem::path& root) {
 std::string_view word_of(SlotHolder holder) {
     switch (holder) {
         case SlotHolder::this_scan:
-            return "this-scan";
+            return contract::SlotHolder::this_scan;
         case SlotHolder::this_codes:
-            return "this-codes";
+            return contract::SlotHolder::this_codes;
         case SlotHolder::other:
             break;
     }
-    return "other";
+    return contract::SlotHolder::other;
 }
 
 SlotHolder holder_as_seen_by(const Holder& holder, JobId job) {

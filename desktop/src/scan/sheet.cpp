@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text/utf8.hpp"
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
@@ -73,14 +74,15 @@ PhotoSheet PhotoSheet::empty() {
 }
 
 json::Out write_json(const PhotoSheet& sheet) {
-    json::Out out = json::Out::object();
-    out["state"] = write_json(sheet.state);
-    out["photos"] = view_rows::write_json(sheet.photos);
-    out["calibration"] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
+    using K = contract::PhotoSheet;
+    contract::Object<K> out;
+    out[K::state] = write_json(sheet.state);
+    out[K::photos] = view_rows::write_json(sheet.photos);
+    out[K::calibration] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
         const auto found = sheet.addresses.find(ref.id);
         return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
     });
-    return out;
+    return std::move(out).done();
 }
 
 view_rows::TagStanding view_standing(const TagState& tag, const Tagging& tagging) {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <thread>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
@@ -63,30 +64,33 @@ std::optional<JobId> job_of(const ScanDir& dir) {
 }  // namespace
 
 json::Out write_json(const Folders& folders) {
-    json::Out out = json::Out::object();
+    using K = contract::Folders;
+    contract::Object<K> out;
     json::Out roots = json::Out::array();
     for (const Folder& f : folders.roots) {
-        json::Out folder = json::Out::object();
-        folder["path"] = f.path;
-        folder["available"] = f.available;
-        folder["files"] = f.files;
-        folder["recovery"] = f.recovery;
-        roots.push_back(std::move(folder));
+        using S = contract::SourceFolder;
+        contract::Object<S> folder;
+        folder[S::path] = f.path;
+        folder[S::available] = f.available;
+        folder[S::files] = f.files;
+        folder[S::recovery] = f.recovery;
+        roots.push_back(std::move(folder).done());
     }
-    out["roots"] = std::move(roots);
+    out[K::roots] = std::move(roots);
     json::Out holds = json::Out::array();
     for (const HeldSource& h : folders.holds) {
-        json::Out held = json::Out::object();
-        held["thumbnail"] = h.thumbnail ? json::Out(*h.thumbnail) : json::Out(nullptr);
-        held["id"] = h.id;
-        held["path"] = h.path;
-        holds.push_back(std::move(held));
+        using H = contract::HeldSource;
+        contract::Object<H> held;
+        held[H::thumbnail] = h.thumbnail ? json::Out(*h.thumbnail) : json::Out(nullptr);
+        held[H::id] = h.id;
+        held[H::path] = h.path;
+        holds.push_back(std::move(held).done());
     }
-    out["holds"] = std::move(holds);
-    out["print"] = folders.print;
-    out["physicalFiles"] = folders.physical_files;
-    out["logicalPhotos"] = folders.logical_photos;
-    return out;
+    out[K::holds] = std::move(holds);
+    out[K::print] = folders.print;
+    out[K::physicalFiles] = folders.physical_files;
+    out[K::logicalPhotos] = folders.logical_photos;
+    return std::move(out).done();
 }
 
 std::string sources_said(const DiskError& error) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "core/text/utf8.hpp"
@@ -34,21 +35,22 @@ std::uint32_t saturate(std::size_t n) {
 }
 
 json::Out write_json(const ScanStateDto& state) {
-    json::Out out = json::Out::object();
-    out["folder"] = state.folder ? json::Out(*state.folder) : json::Out(nullptr);
-    out["state"] = write_json(state.state);
-    out["bodies"] = json::Out::array();
-    for (const auto& body : state.bodies) out["bodies"].push_back(write_json(body));
-    out["unreadable"] = json::Out::array();
-    for (const auto& entry : state.unreadable) out["unreadable"].push_back(write_json(entry));
-    out["skippedBackups"] = state.skipped_backups;
-    out["skippedOther"] = state.skipped_other;
-    out["unreadableDirs"] = state.unreadable_dirs;
-    out["tilesFromFullDecode"] = state.tiles_from_full_decode;
-    out["kept"] = state.kept;
-    out["cancelable"] = state.cancelable;
-    out["cancelTakesOff"] = state.cancel_takes_off;
-    return out;
+    using K = contract::ScanStateDto;
+    contract::Object<K> out;
+    out[K::folder] = state.folder ? json::Out(*state.folder) : json::Out(nullptr);
+    out[K::state] = write_json(state.state);
+    out[K::bodies] = json::Out::array();
+    for (const auto& body : state.bodies) out[K::bodies].push_back(write_json(body));
+    out[K::unreadable] = json::Out::array();
+    for (const auto& entry : state.unreadable) out[K::unreadable].push_back(write_json(entry));
+    out[K::skippedBackups] = state.skipped_backups;
+    out[K::skippedOther] = state.skipped_other;
+    out[K::unreadableDirs] = state.unreadable_dirs;
+    out[K::tilesFromFullDecode] = state.tiles_from_full_decode;
+    out[K::kept] = state.kept;
+    out[K::cancelable] = state.cancelable;
+    out[K::cancelTakesOff] = state.cancel_takes_off;
+    return std::move(out).done();
 }
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning) {
@@ -116,16 +118,17 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
 }
 
 json::Out write_json(const ScanCountsDto& counts) {
-    json::Out out = json::Out::object();
-    out["job"] = counts.job.value;
-    out["photos"] = counts.photos;
-    out["unreadable"] = counts.unreadable;
-    out["skippedBackups"] = counts.skipped_backups;
-    out["skippedOther"] = counts.skipped_other;
-    out["unreadableDirs"] = counts.unreadable_dirs;
-    out["tilesFromFullDecode"] = counts.tiles_from_full_decode;
-    out["reviewMs"] = counts.review_ms ? json::Out(*counts.review_ms) : json::Out(nullptr);
-    return out;
+    using K = contract::ScanCountsDto;
+    contract::Object<K> out;
+    out[K::job] = counts.job.value;
+    out[K::photos] = counts.photos;
+    out[K::unreadable] = counts.unreadable;
+    out[K::skippedBackups] = counts.skipped_backups;
+    out[K::skippedOther] = counts.skipped_other;
+    out[K::unreadableDirs] = counts.unreadable_dirs;
+    out[K::tilesFromFullDecode] = counts.tiles_from_full_decode;
+    out[K::reviewMs] = counts.review_ms ? json::Out(*counts.review_ms) : json::Out(nullptr);
+    return std::move(out).done();
 }
 
 std::optional<std::int64_t> job_number(std::string_view name) {

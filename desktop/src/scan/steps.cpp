@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/thumbs.hpp"
 #include "desktop/src/scan/walk.hpp"
@@ -14,23 +15,40 @@ namespace {
 
 json::Out optional_u32(const std::optional<std::uint32_t>& n) { return n ? json::Out(*n) : json::Out(nullptr); }
 
-json::Out tagged(std::string_view key, std::string_view word) {
-    json::Out out = json::Out::object();
-    out[std::string(key)] = word;
-    return out;
-}
-
-json::Out tagged(std::string_view key, std::string_view word, json::Out detail) {
-    json::Out out = tagged(key, word);
-    out["detail"] = std::move(detail);
-    return out;
+// A case of `U` whose record `C` holds one "detail".
+template <class C, class U>
+json::Out tagged(contract::Word<U> word, json::Out detail) {
+    contract::Case<U, C> out(word);
+    out[C::detail] = std::move(detail);
+    return std::move(out).done();
 }
 
 json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
-    json::Out detail = json::Out::object();
-    detail["done"] = done;
-    detail["of"] = optional_u32(of);
-    return detail;
+    using K = contract::ScanProgress;
+    contract::Object<K> detail;
+    detail[K::done] = done;
+    detail[K::of] = optional_u32(of);
+    return std::move(detail).done();
+}
+
+// The page's forms of a photo's container and of why its metadata would not
+// read (the index keeps its own).
+json::Out page_json(Container container) {
+    using W = contract::Container;
+    static constexpr contract::Word<W> words[] = {W::jpeg, W::png, W::tiff, W::cr3};
+    return contract::out(words[static_cast<std::size_t>(container)]);
+}
+
+json::Out page_json(const Unreadable& unreadable) {
+    using K = contract::Unreadable;
+    using W = contract::UnreadableWhy;
+    static constexpr contract::Word<W> words[] = {W::no_exif, W::no_date_time_original, W::undecodable_stamp,
+                                                  W::container, W::io};
+    contract::Object<K> out;
+    out[K::why] = contract::out(words[static_cast<std::size_t>(unreadable.why)]);
+    if (unreadable.why == Unreadable::Why::Container || unreadable.why == Unreadable::Why::Io)
+        out[K::detail] = unreadable.detail;
+    return std::move(out).done();
 }
 
 template <class Rows>
@@ -54,63 +72,70 @@ std::vector<BodyCountDto> count_bodies(const Rows& rows) {
 }  // namespace
 
 json::Out write_json(const BodyCountDto& body) {
-    json::Out out = json::Out::object();
-    out["body"] = body.body;
-    out["model"] = body.model;
-    out["photos"] = body.photos;
-    return out;
+    using K = contract::BodyCountDto;
+    contract::Object<K> out;
+    out[K::body] = body.body;
+    out[K::model] = body.model;
+    out[K::photos] = body.photos;
+    return std::move(out).done();
 }
 
 json::Out write_json(const PhotoRefDto& ref) {
-    json::Out out = json::Out::object();
-    out["id"] = ref.id;
-    out["tile"] = ref.tile;
-    out["thumbnail"] = ref.thumbnail;
-    out["body"] = ref.body;
-    out["model"] = ref.model;
-    out["shotAtMs"] = ref.shot_at_ms;
-    return out;
+    using K = contract::PhotoRefDto;
+    contract::Object<K> out;
+    out[K::id] = ref.id;
+    out[K::tile] = ref.tile;
+    out[K::thumbnail] = ref.thumbnail;
+    out[K::body] = ref.body;
+    out[K::model] = ref.model;
+    out[K::shotAtMs] = ref.shot_at_ms;
+    return std::move(out).done();
 }
 
 json::Out write_json(const UnreadableDto& unreadable) {
-    json::Out out = json::Out::object();
-    out["id"] = unreadable.id;
-    out["container"] = write_json(unreadable.container);
-    out["why"] = write_json(unreadable.why);
-    return out;
+    using K = contract::UnreadableDto;
+    contract::Object<K> out;
+    out[K::id] = unreadable.id;
+    out[K::container] = page_json(unreadable.container);
+    out[K::why] = page_json(unreadable.why);
+    return std::move(out).done();
 }
 
 json::Out write_json(const ScanStep& step) {
     return std::visit(
         [](const auto& arm) -> json::Out {
             using T = std::decay_t<decltype(arm)>;
+            using U = contract::ScanStep;
             if constexpr (std::is_same_v<T, ScanStep::Counting>) {
-                return tagged("step", "counting");
+                return contract::tag_only(U::counting);
             } else if constexpr (std::is_same_v<T, ScanStep::Found>) {
-                json::Out detail = json::Out::object();
-                detail["photos"] = arm.photos;
-                detail["skippedBackups"] = arm.skipped_backups;
-                detail["skippedOther"] = arm.skipped_other;
-                detail["unreadableDirs"] = arm.unreadable_dirs;
-                return tagged("step", "found", std::move(detail));
+                using D = contract::ScanFound;
+                contract::Object<D> detail;
+                detail[D::photos] = arm.photos;
+                detail[D::skippedBackups] = arm.skipped_backups;
+                detail[D::skippedOther] = arm.skipped_other;
+                detail[D::unreadableDirs] = arm.unreadable_dirs;
+                return tagged<contract::ScanFoundCase>(U::found, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Read>) {
-                json::Out detail = json::Out::object();
-                detail["done"] = arm.done;
-                detail["of"] = arm.of;
-                detail["bodies"] = json::Out::array();
-                for (const auto& body : arm.bodies) detail["bodies"].push_back(write_json(body));
-                return tagged("step", "read", std::move(detail));
+                using D = contract::ScanRead;
+                contract::Object<D> detail;
+                detail[D::done] = arm.done;
+                detail[D::of] = arm.of;
+                detail[D::bodies] = json::Out::array();
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                return tagged<contract::ScanReadCase>(U::read, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
-                json::Out detail = json::Out::object();
-                detail["done"] = arm.done;
-                detail["of"] = arm.of;
-                detail["recent"] = json::Out::array();
-                for (const auto& ref : arm.recent) detail["recent"].push_back(write_json(ref));
-                return tagged("step", "thumbnailed", std::move(detail));
+                using D = contract::ScanThumbnailed;
+                contract::Object<D> detail;
+                detail[D::done] = arm.done;
+                detail[D::of] = arm.of;
+                detail[D::recent] = json::Out::array();
+                for (const auto& ref : arm.recent) detail[D::recent].push_back(write_json(ref));
+                return tagged<contract::ScanThumbnailedCase>(U::thumbnailed, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
-                return tagged("step", "pausing");
+                return contract::tag_only(U::pausing);
             } else {
-                return tagged("step", "canceling");
+                return contract::tag_only(U::canceling);
             }
         },
         step.value);
@@ -120,22 +145,25 @@ json::Out write_json(const ScanPhaseDto& phase) {
     return std::visit(
         [](const auto& arm) -> json::Out {
             using T = std::decay_t<decltype(arm)>;
+            using U = contract::ScanPhaseDto;
+            using Progress = contract::ScanProgressCase;
             if constexpr (std::is_same_v<T, ScanPhaseDto::NoFolder>) {
-                return tagged("phase", "no-folder");
+                return contract::tag_only(U::no_folder);
             } else if constexpr (std::is_same_v<T, ScanPhaseDto::Bound>) {
-                return tagged("phase", "bound");
+                return contract::tag_only(U::bound);
             } else if constexpr (std::is_same_v<T, ScanPhaseDto::Scanning>) {
-                return tagged("phase", "scanning", progress(arm.done, arm.of));
+                return tagged<Progress>(U::scanning, progress(arm.done, arm.of));
             } else if constexpr (std::is_same_v<T, ScanPhaseDto::Interrupted>) {
-                return tagged("phase", "interrupted", progress(arm.done, arm.of));
+                return tagged<Progress>(U::interrupted, progress(arm.done, arm.of));
             } else if constexpr (std::is_same_v<T, ScanPhaseDto::Paused>) {
-                return tagged("phase", "paused", progress(arm.done, arm.of));
+                return tagged<Progress>(U::paused, progress(arm.done, arm.of));
             } else {
-                json::Out detail = json::Out::object();
-                detail["photos"] = arm.photos;
-                detail["bodies"] = arm.bodies;
-                detail["finishedAtMs"] = arm.finished_at_ms;
-                return tagged("phase", "scanned", std::move(detail));
+                using D = contract::ScannedPhase;
+                contract::Object<D> detail;
+                detail[D::photos] = arm.photos;
+                detail[D::bodies] = arm.bodies;
+                detail[D::finishedAtMs] = arm.finished_at_ms;
+                return tagged<contract::ScannedCase>(U::scanned, std::move(detail).done());
             }
         },
         phase.value);
