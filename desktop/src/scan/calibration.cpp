@@ -1,7 +1,7 @@
 #include "desktop/src/scan/calibration.hpp"
 
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan {
 
@@ -71,8 +71,8 @@ calibration::AddressOf addresses_in(JobId job, const Index& rows) {
         const auto row = rows.find(ref.id);
         if (row == rows.end()) return calibration::ImageAddresses{};
         const std::string key = last_scan::thumb_key_of(row->second);
-        return calibration::ImageAddresses{thumbs::address(false, job, key, thumbs::Kind::tile),
-                                           thumbs::address(false, job, key, thumbs::Kind::thumbnail)};
+        return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
+                                           images::address(false, job, key, images::Kind::thumbnail)};
     };
 }
 
@@ -82,8 +82,8 @@ json::Out photo_ref_json(JobId job, const PhotoRow& row) {
                                     row.meta ? row.meta->shot_at_ms : 0};
     const std::string key = last_scan::thumb_key_of(row);
     return calibration::write_json(ref, [&](const calibration::PhotoRef&) {
-        return calibration::ImageAddresses{thumbs::address(false, job, key, thumbs::Kind::tile),
-                                           thumbs::address(false, job, key, thumbs::Kind::thumbnail)};
+        return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
+                                           images::address(false, job, key, images::Kind::thumbnail)};
     });
 }
 

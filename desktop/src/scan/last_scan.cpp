@@ -8,7 +8,7 @@
 #include <limits>
 #include <set>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/names.hpp"
 #include "store/fs/erase.hpp"
 #include "store/fs/jsonl.hpp"
 
@@ -39,8 +39,8 @@ DiskResult<void> remove_file(const std::filesystem::path& path) {
 }
 
 void drop_thumbnails(const ScanDir& dir, const std::string& key) {
-    for (auto kind : {thumbs::Kind::tile, thumbs::Kind::thumbnail, thumbs::Kind::large_preview}) {
-        std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(thumbs::suffix_of(kind)));
+    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
+        std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(images::suffix_of(kind)));
         ::unlink(file.c_str());
     }
 }
@@ -54,7 +54,7 @@ std::string thumb_key_of(const PhotoRow& row) {
     if (stamp_bytes)
         stamp = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(stamp_bytes->data()),
                                               stamp_bytes->size());
-    return thumbs::thumb_key(row.physical_id ? *row.physical_id : row.id, row.size, row.mtime_ms, stamp);
+    return images::thumb_key(row.physical_id ? *row.physical_id : row.id, row.size, row.mtime_ms, stamp);
 }
 
 DiskResult<void> copy_whole(const std::filesystem::path& source, const std::filesystem::path& target) {

@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/names.hpp"
+#include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {
@@ -99,25 +100,25 @@ bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, co
     }
 }
 
-std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
-                                                    const Readers& readers) {
+std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+                                                        const Readers& readers) {
     if (!row.meta) return std::nullopt;
     const auto path = sources::path(dir, file, row.id);
     if (!path) return std::nullopt;
     if (!is_the_rows_photo(dir, *path, row)) return std::nullopt;
-    auto bytes = readers.preview_bytes(*path, row.container);
+    auto bytes = readers.preview_into(*path, row.container, images::worker_buffer());
     if (!bytes) return std::nullopt;
     const auto thumbs_dir = dir.file(disk::thumbs_dir);
     if (!disk::create_dir(thumbs_dir)) return std::nullopt;
     const auto target =
-        thumbs_dir / (last_scan::thumb_key_of(row) + std::string(thumbs::suffix_of(thumbs::Kind::large_preview)));
-    if (!readers.make_thumb(*bytes, row.meta->orientation, target, thumbs::Kind::large_preview)) return std::nullopt;
+        thumbs_dir / (last_scan::thumb_key_of(row) + std::string(images::suffix_of(images::Kind::large_preview)));
+    if (!readers.make_thumb(*bytes, row.meta->orientation, target, images::Kind::large_preview)) return std::nullopt;
     if (!disk::read_scan_file(dir)) {
         // The job's folder was unbound while the preview was written.
         disk::remove_stray_tiles(dir);
         return std::nullopt;
     }
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    return *bytes;
 }
 
 std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms) {

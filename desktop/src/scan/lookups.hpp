@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,11 +66,12 @@ std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir
 bool is_the_rows_photo(const ScanDir& dir, const std::filesystem::path& path, const PhotoRow& row);
 
 // Makes the photo's large preview under `thumbs/` (afresh every time) and
-// gives the image bytes it was made from; nothing when the row has no
+// gives the image bytes it was made from, held in the calling thread's
+// `images::worker_buffer()` until its next photo read; nothing when the row has no
 // reading, the file is not the row's photo, no preview or image can be made,
 // or the scan file went away meanwhile (then the stray images are removed).
-std::optional<std::vector<std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
-                                                    const Readers& readers);
+std::optional<std::span<const std::uint8_t>> large_made(const ScanDir& dir, const ScanFile& file, const PhotoRow& row,
+                                                        const Readers& readers);
 
 // The "seen" line of a decoded screen: none without a code or a reading.
 std::vector<ScreenLine> seen_on(const PhotoRow& row, const std::optional<ScreenCode>& code, std::int64_t at_ms);

@@ -9,7 +9,7 @@
 #include <exception>
 #include <vector>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/decode.hpp"
 
 namespace zev::scan::qr {
 
@@ -90,9 +90,9 @@ std::optional<std::string> filtered_read(std::span<const std::uint8_t> grey, std
 
 // The grey picture in this thread's kept buffer: each decode replaces the
 // one before.
-std::optional<thumbs::Kept> grey(std::span<const std::uint8_t> bytes, std::uint32_t numerator,
+std::optional<images::Kept> grey(std::span<const std::uint8_t> bytes, std::uint32_t numerator,
                                  std::uint32_t denominator) {
-    auto decoded = thumbs::decode_kept(bytes, numerator, denominator, thumbs::format_gray);
+    auto decoded = images::decode_kept(bytes, numerator, denominator, images::format_gray);
     if (!decoded) return std::nullopt;
     return *decoded;
 }

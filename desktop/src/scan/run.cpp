@@ -15,11 +15,12 @@
 
 #include "core/text/hex.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/names.hpp"
+#include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "store/fs/erase.hpp"
 #include "store/fs/files.hpp"
 
@@ -599,8 +600,9 @@ PhotoRow Run::thumb_one(const ThumbJob& job) const {
     };
     try {
         PhotoRow row = job.row;
-        const std::filesystem::path tile = dir_.file(disk::thumbs_dir) /
-                                           (last_scan::thumb_key_of(row) + std::string(thumbs::suffix_of(thumbs::Kind::tile)));
+        const std::filesystem::path tile =
+            dir_.file(disk::thumbs_dir) /
+            (last_scan::thumb_key_of(row) + std::string(images::suffix_of(images::Kind::tile)));
         bool made = false;
         if (auto embedded = c_.readers.embedded_thumbnail(job.path, row.container); embedded && *embedded) {
             if (c_.readers.write_tile(**embedded, job.orientation, tile)) {
@@ -612,10 +614,10 @@ PhotoRow Run::thumb_one(const ThumbJob& job) const {
             row.code = CodeState{CodeState::NotACandidate{}};
             return row;
         }
-        auto bytes = c_.readers.preview_bytes(job.path, row.container);
+        auto bytes = c_.readers.preview_into(job.path, row.container, images::worker_buffer());
         if (bytes) {
             if (!made) {
-                auto thumb = c_.readers.make_thumb(*bytes, job.orientation, tile, thumbs::Kind::tile);
+                auto thumb = c_.readers.make_thumb(*bytes, job.orientation, tile, images::Kind::tile);
                 row.thumb = thumb ? ThumbState{ThumbState::Made{TileSource::full_decode}}
                                   : ThumbState{ThumbState::Failed{thumb.error().debug_text()}};
             }
@@ -1032,8 +1034,8 @@ std::uint32_t settled_among(const Index& rows, const std::map<std::string, std::
 
 void drop_thumbnails(const ScanDir& dir, const PhotoRow& row) {
     const std::string key = last_scan::thumb_key_of(row);
-    for (auto kind : {thumbs::Kind::tile, thumbs::Kind::thumbnail, thumbs::Kind::large_preview}) {
-        const std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(thumbs::suffix_of(kind)));
+    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
+        const std::filesystem::path file = dir.file(disk::thumbs_dir) / (key + std::string(images::suffix_of(kind)));
         ::unlink(file.c_str());
     }
 }

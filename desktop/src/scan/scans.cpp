@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/exif.hpp"
 
 namespace zev::scan {
@@ -27,13 +28,35 @@ preview::Result<preview::Bytes> ModuleReaders::preview_bytes(const std::filesyst
                                                              Container container) const {
     return preview::preview_bytes(path, container);
 }
-thumbs::Result<thumbs::Made> ModuleReaders::make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                                       const std::filesystem::path& path, thumbs::Kind kind) const {
-    return thumbs::make(bytes, orientation, path, kind);
+preview::Result<std::span<const std::uint8_t>> Readers::preview_into(const std::filesystem::path& path,
+                                                                     Container container,
+                                                                     images::PhotoBuffer& into) const {
+    auto bytes = preview_bytes(path, container);
+    if (!bytes) return std::unexpected(bytes.error());
+    into.assign(*bytes);
+    return into.bytes();
 }
-thumbs::Result<void> ModuleReaders::write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+
+preview::Result<std::span<const std::uint8_t>> ModuleReaders::preview_into(const std::filesystem::path& path,
+                                                                           Container container,
+                                                                           images::PhotoBuffer& into) const {
+    if (container != Container::jpeg && container != Container::png)
+        return Readers::preview_into(path, container, into);
+    auto read = images::read_photo(path, into);
+    if (!read) {
+        const auto* io = std::get_if<images::ThumbError::Io>(&read.error().arm);
+        return std::unexpected(preview::PreviewError::io(io != nullptr ? io->text : read.error().debug_text()));
+    }
+    return *read;
+}
+
+images::Result<images::Made> ModuleReaders::make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                                       const std::filesystem::path& path, images::Kind kind) const {
+    return images::make(bytes, orientation, path, kind);
+}
+images::Result<void> ModuleReaders::write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                const std::filesystem::path& path) const {
-    return thumbs::write_tile(bytes, orientation, path);
+    return images::write_tile(bytes, orientation, path);
 }
 std::optional<qr::Decoded> ModuleReaders::decode_cheap(std::span<const std::uint8_t> bytes) const {
     return qr::decode_cheap(bytes);

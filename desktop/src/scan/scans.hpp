@@ -27,13 +27,14 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
+#include "desktop/src/images/make.hpp"
+#include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/photo_meta.hpp"
 #include "desktop/src/scan/preview.hpp"
 #include "desktop/src/scan/qr.hpp"
 #include "desktop/src/scan/steps.hpp"
 #include "desktop/src/scan/tag.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {
@@ -50,9 +51,14 @@ public:
                                                                               Container container) const = 0;
     virtual preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
                                                           Container container) const = 0;
-    virtual thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                                    const std::filesystem::path& path, thumbs::Kind kind) const = 0;
-    virtual thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+    // The picture `preview_bytes` gives, held in `into` (a buffer the caller
+    // keeps from photo to photo) until `into` is next written.
+    virtual preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
+                                                                        Container container,
+                                                                        images::PhotoBuffer& into) const;
+    virtual images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                                    const std::filesystem::path& path, images::Kind kind) const = 0;
+    virtual images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                             const std::filesystem::path& path) const = 0;
     virtual std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const = 0;
     virtual std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const = 0;
@@ -70,9 +76,13 @@ public:
                                                                       Container container) const override;
     preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
                                                   Container container) const override;
-    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, thumbs::Kind kind) const override;
-    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+    // A JPEG or PNG read whole into `into` in one pass; a raw file's embedded
+    // JPEG as `preview_bytes` finds it.
+    preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path, Container container,
+                                                                images::PhotoBuffer& into) const override;
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override;
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                     const std::filesystem::path& path) const override;
     std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override;
     std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override;

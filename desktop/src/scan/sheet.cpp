@@ -6,13 +6,13 @@
 
 #include "core/text/utf8.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan {
 
@@ -172,9 +172,9 @@ std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, con
         view_rows::ViewPhoto p;
         p.id = id;
         const std::string key = last_scan::thumb_key_of(row);
-        p.tile = thumbs::address(false, job, key, thumbs::Kind::tile);
-        p.thumbnail = thumbs::address(false, job, key, thumbs::Kind::thumbnail);
-        p.large = thumbs::address(false, job, key, thumbs::Kind::large_preview);
+        p.tile = images::address(false, job, key, images::Kind::tile);
+        p.thumbnail = images::address(false, job, key, images::Kind::thumbnail);
+        p.large = images::address(false, job, key, images::Kind::large_preview);
         if (row.meta) {
             const std::uint8_t orientation = row.meta->orientation == 0 ? 1 : row.meta->orientation;
             p.reading =

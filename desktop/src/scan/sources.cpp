@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "core/text/utf8.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
-#include "desktop/src/scan/thumbs.hpp"
-#include "core/text/utf8.hpp"
 
 namespace zev::scan {
 
@@ -208,7 +208,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
         if (s.held) {
             HeldSource held{std::nullopt, name, utf8::lossy(s.path.string())};
             if (auto row = index->find(name); job && row != index->end())
-                held.thumbnail = thumbs::address(false, *job, last_scan::thumb_key_of(row->second), thumbs::Kind::tile);
+                held.thumbnail = images::address(false, *job, last_scan::thumb_key_of(row->second), images::Kind::tile);
             view.holds.push_back(std::move(held));
         } else if (!hidden->contains(s.photo)) {
             logical.insert(s.photo);

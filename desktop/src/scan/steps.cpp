@@ -5,8 +5,8 @@
 #include <map>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {
@@ -193,8 +193,8 @@ std::vector<UnreadableDto> unreadable_of(const Index& rows) {
 PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta) {
     const std::string key = last_scan::thumb_key_of(row);
     return PhotoRefDto{row.id,
-                       thumbs::address(false, job, key, thumbs::Kind::tile),
-                       thumbs::address(false, job, key, thumbs::Kind::thumbnail),
+                       images::address(false, job, key, images::Kind::tile),
+                       images::address(false, job, key, images::Kind::thumbnail),
                        meta.body,
                        meta.model,
                        meta.shot_at_ms};

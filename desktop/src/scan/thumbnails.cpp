@@ -3,6 +3,9 @@
 #include <limits>
 #include <set>
 
+#include "desktop/src/images/cache.hpp"
+#include "desktop/src/images/names.hpp"
+#include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
@@ -13,7 +16,7 @@ namespace {
 
 // The images are gone with their scan directory: never leave one behind.
 std::optional<std::vector<std::uint8_t>> if_still_bound(const ScanDir& dir, const std::filesystem::path& image) {
-    auto bytes = thumbs::cached(image);
+    auto bytes = images::cached(image);
     if (!bytes) return std::nullopt;
     if (!disk::read_scan_file(dir)) {
         disk::remove_stray_tiles(dir);
@@ -24,11 +27,11 @@ std::optional<std::vector<std::uint8_t>> if_still_bound(const ScanDir& dir, cons
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, thumbs::Kind kind,
+std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, images::Kind kind,
                                                    const std::filesystem::path& roster_file, const Readers& readers) {
     const auto thumbs_dir = dir.file(disk::thumbs_dir);
-    const auto image = thumbs_dir / (std::string(key) + std::string(thumbs::suffix_of(kind)));
-    if (auto bytes = thumbs::cached(image)) return bytes;
+    const auto image = thumbs_dir / (std::string(key) + std::string(images::suffix_of(kind)));
+    if (auto bytes = images::cached(image)) return bytes;
 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(roster_file, ec)) return std::nullopt;
@@ -49,17 +52,17 @@ std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::stri
         }
     }
     if (row == nullptr || !row->meta) return std::nullopt;
-    if (kind == thumbs::Kind::tile && !row->thumb.made()) return std::nullopt;
+    if (kind == images::Kind::tile && !row->thumb.made()) return std::nullopt;
     const std::filesystem::path path = sources::path(dir, *file, row->id).value_or(std::filesystem::path());
     if (!is_the_rows_photo(dir, path, *row)) return std::nullopt;
 
     const std::uint8_t orientation = row->meta->orientation;
-    if (kind == thumbs::Kind::tile) {
+    if (kind == images::Kind::tile) {
         if (auto embedded = readers.embedded_thumbnail(path, row->container); embedded && *embedded) {
             if (write_served_tile(dir, readers, orientation, image, **embedded)) return if_still_bound(dir, image);
         }
     }
-    const auto preview = readers.preview_bytes(path, row->container);
+    const auto preview = readers.preview_into(path, row->container, images::worker_buffer());
     if (!preview) return std::nullopt;
     if (!disk::create_dir(thumbs_dir)) return std::nullopt;
     if (!readers.make_thumb(*preview, orientation, image, kind)) return std::nullopt;
@@ -81,7 +84,7 @@ std::uint32_t photos_on_provider(const ScanDir& dir, const std::vector<std::stri
 
 std::optional<std::vector<std::uint8_t>> ScansThumbHost::on_demand(const ScanDir& dir,
                                                                    const std::filesystem::path& roster_cache,
-                                                                   std::string_view key, thumbs::Kind kind) {
+                                                                   std::string_view key, images::Kind kind) {
     return thumbnail(dir, key, kind, roster_cache, scans_->readers());
 }
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/lookups.hpp"
 #include "desktop/src/scan/scans.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::scan {
@@ -26,7 +26,7 @@ namespace zev::scan {
 // file, made from the indexed photo whose thumbnail key it is (a tile only
 // for a row whose tile was made). None when it cannot be made, or when the
 // scan file went away meanwhile (the stray images are then removed).
-std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, thumbs::Kind kind,
+std::optional<std::vector<std::uint8_t>> thumbnail(const ScanDir& dir, std::string_view key, images::Kind kind,
                                                    const std::filesystem::path& roster_file, const Readers& readers);
 
 // How many of `photos` the job's upload record has on the platform or sent
@@ -45,7 +45,7 @@ public:
     std::filesystem::path rosters_root() const override { return scans_->where().rosters; }
     std::optional<std::uint8_t> slot_kind_for(JobId job) override { return scans_->kind_held_for(job); }
     std::optional<std::vector<std::uint8_t>> on_demand(const ScanDir& dir, const std::filesystem::path& roster_cache,
-                                                       std::string_view key, thumbs::Kind kind) override;
+                                                       std::string_view key, images::Kind kind) override;
 
 private:
     Scans* scans_;

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "desktop/src/images/decode.hpp"
+
 namespace zev::scan::thumbs {
 
 std::string_view uri_path(std::string_view uri) {
@@ -20,7 +22,7 @@ std::string_view uri_path(std::string_view uri) {
 Response served(std::vector<std::uint8_t> bytes) {
     Response response;
     response.status = 200;
-    response.headers = {{"Content-Type", is_png(bytes) ? "image/png" : "image/jpeg"},
+    response.headers = {{"Content-Type", images::is_png(bytes) ? "image/png" : "image/jpeg"},
                         {"Cache-Control", "max-age=31536000, immutable"}};
     response.body = std::move(bytes);
     return response;
@@ -28,7 +30,7 @@ Response served(std::vector<std::uint8_t> bytes) {
 
 Response answer(std::string_view webview_label, std::string_view uri, SchemeHost& host) {
     if (webview_label == practice_label) return {};
-    const auto parsed = parse_path(uri_path(uri));
+    const auto parsed = images::parse_path(uri_path(uri));
     if (!parsed) return {};
     const auto login = host.whose();
     if (!login) return {};

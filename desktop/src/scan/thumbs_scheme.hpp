@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan::thumbs {
+
+// The kinds of image the scheme serves.
+using images::Kind;
 
 struct Response {
     std::uint16_t status = 404;

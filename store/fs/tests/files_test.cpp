@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 namespace zev::fs {
 namespace ZEV_TEST_FILE {
@@ -30,6 +34,39 @@ TEST(StoreFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     ASSERT_TRUE(atomic_write(target, "first"));
     ASSERT_TRUE(atomic_write(target, "second, longer"));
     EXPECT_EQ(slurp(target), "second, longer");
+    EXPECT_FALSE(std::filesystem::exists(temporary_beside(target, 0)));
+}
+
+TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
+    TempDir dir;
+    const auto target = dir.path() / "k.jpg";
+    const auto own = dir.path() / ".writing-abc123";
+    for (const AtomicWrite& how : {AtomicWrite{.skip_sync = true}, AtomicWrite{.skip_sync = true, .temporary = own}}) {
+        SCOPED_TRACE(how.temporary.string());
+        ASSERT_TRUE(atomic_write(target, "first", how));
+        ASSERT_TRUE(atomic_write(target, "second, longer", how));
+        EXPECT_EQ(slurp(target), "second, longer");
+        EXPECT_FALSE(std::filesystem::exists(temporary_beside(target, 0)));
+        EXPECT_FALSE(std::filesystem::exists(own));
+    }
+
+    // A write that stops part way (the file size limit reached) leaves the
+    // old file whole under the name and no temporary beside it.
+    ASSERT_TRUE(atomic_write(target, "old"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const auto written = atomic_write(target, std::string(64 * 1024, 'x'), AtomicWrite{.skip_sync = true});
+        ::_exit(!written && written.error().code() == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(target), "old");
     EXPECT_FALSE(std::filesystem::exists(temporary_beside(target, 0)));
 }
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/exif.hpp"
 #include "desktop/src/scan/preview.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
 namespace {
@@ -109,10 +109,10 @@ void CameraTiles(benchmark::State& state) {
             bool written = false;
             if (auto embedded = scan::preview::embedded_thumbnail(files[i].path, scan::Container::jpeg);
                 embedded && *embedded)
-                written = scan::thumbs::write_tile(**embedded, files[i].orientation, tile).has_value();
+                written = images::write_tile(**embedded, files[i].orientation, tile).has_value();
             if (!written) {
                 auto bytes = scan::preview::preview_bytes(files[i].path, scan::Container::jpeg);
-                if (!bytes || !scan::thumbs::make(*bytes, files[i].orientation, tile, scan::thumbs::Kind::tile)) {
+                if (!bytes || !images::make(*bytes, files[i].orientation, tile, images::Kind::tile)) {
                     state.SkipWithError("a tile was not made");
                     return;
                 }
@@ -124,14 +124,14 @@ void CameraTiles(benchmark::State& state) {
 BENCHMARK(CameraTiles)->ArgName("embedded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The on-demand images: the 512-px thumbnail and the 2048-px preview.
-void CameraImages(benchmark::State& state, scan::thumbs::Kind kind) {
+void CameraImages(benchmark::State& state, images::Kind kind) {
     const auto& corpus = camera_corpus();
     for (auto _ : state) {
         for (std::size_t i = 0; i < corpus.all.size(); ++i) {
             const Photo& photo = corpus.all[i];
             auto bytes = scan::preview::preview_bytes(photo.path, scan::Container::jpeg);
-            const auto target = corpus.out / fmt::format("{:04}{}", i, scan::thumbs::suffix_of(kind));
-            if (!bytes || !scan::thumbs::make(*bytes, photo.orientation, target, kind)) {
+            const auto target = corpus.out / fmt::format("{:04}{}", i, images::suffix_of(kind));
+            if (!bytes || !images::make(*bytes, photo.orientation, target, kind)) {
                 state.SkipWithError("an image was not made");
                 return;
             }
@@ -139,9 +139,7 @@ void CameraImages(benchmark::State& state, scan::thumbs::Kind kind) {
     }
     report_files(state, corpus.all.size());
 }
-BENCHMARK_CAPTURE(CameraImages, 512, scan::thumbs::Kind::thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(CameraImages, 2048, scan::thumbs::Kind::large_preview)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(CameraImages, 512, images::Kind::thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(CameraImages, 2048, images::Kind::large_preview)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
@@ -72,13 +73,12 @@ public:
                                                               scan::Container container) const override {
         return real_.preview_bytes(path, container);
     }
-    scan::thumbs::Result<scan::thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                                        const std::filesystem::path& path,
-                                                        scan::thumbs::Kind kind) const override {
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override {
         return real_.make_thumb(bytes, orientation, path, kind);
     }
-    scan::thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                          const std::filesystem::path& path) const override {
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                    const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }
     std::optional<scan::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {

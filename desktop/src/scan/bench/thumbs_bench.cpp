@@ -2,7 +2,8 @@
 // once with the camera's 160 x 120 thumbnail in EXIF and once without, as the
 // scan's tile workers and the on-demand thumbnail make them: the file read
 // through the preview readers, the image written under a temporary
-// `thumbs/`. Reported as files per second. Also the time of one cheap
+// `thumbs/`. Reported as files per second and minor page faults per file.
+// Also the time of one cheap
 // clock-code read of a 24-megapixel clock photo.
 //
 // The photos are written once per run into a fresh temporary directory that
@@ -12,15 +13,22 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
+#include "desktop/src/images/make.hpp"
+#include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/preview.hpp"
 #include "desktop/src/scan/qr.hpp"
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/scan/scans.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
 // The benchmark binary does not link the test-support library, so the clock
@@ -78,9 +86,26 @@ const ThumbsCorpus& thumbs_corpus() {
 
 std::uint8_t orientation_of(int i) { return i % 4 == 0 ? 6 : 1; }
 
-void report_files(benchmark::State& state) {
+long minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+void report_files(benchmark::State& state, long faults_before) {
     state.counters["files_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["minor_faults_per_file"] = static_cast<double>(minor_faults() - faults_before) /
+                                              static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
+// The photo as the tile workers and the on-demand images read it: whole,
+// into the worker's own buffer.
+std::optional<std::span<const std::uint8_t>> photo_bytes(const std::filesystem::path& path) {
+    static const scan::ModuleReaders readers;
+    auto bytes = readers.preview_into(path, scan::Container::jpeg, images::worker_buffer());
+    if (!bytes) return std::nullopt;
+    return *bytes;
 }
 
 // One tile per file, as a tile worker makes it: the embedded thumbnail when
@@ -89,22 +114,23 @@ void ThumbsTiles24MpJpegs(benchmark::State& state) {
     const ThumbsCorpus& corpus = thumbs_corpus();
     const auto& files = state.range(0) ? corpus.with_thumbnail : corpus.without_thumbnail;
     int i = 0;
+    const long faults = minor_faults();
     for (auto _ : state) {
         const auto& path = files[static_cast<std::size_t>(i % thumbs_corpus_files)];
         const auto tile = corpus.out / fmt::format("{:04}.tile.jpg", i % thumbs_corpus_files);
         bool written = false;
         if (auto embedded = scan::preview::embedded_thumbnail(path, scan::Container::jpeg); embedded && *embedded)
-            written = scan::thumbs::write_tile(**embedded, orientation_of(i), tile).has_value();
+            written = images::write_tile(**embedded, orientation_of(i), tile).has_value();
         if (!written) {
-            auto bytes = scan::preview::preview_bytes(path, scan::Container::jpeg);
-            if (!bytes || !scan::thumbs::make(*bytes, orientation_of(i), tile, scan::thumbs::Kind::tile)) {
+            auto bytes = photo_bytes(path);
+            if (!bytes || !images::make(*bytes, orientation_of(i), tile, images::Kind::tile)) {
                 state.SkipWithError("a tile was not made");
                 break;
             }
         }
         ++i;
     }
-    report_files(state);
+    report_files(state, faults);
 }
 BENCHMARK(ThumbsTiles24MpJpegs)
     ->ArgName("embedded")
@@ -119,18 +145,19 @@ void ThumbsThumbnails24MpJpegs(benchmark::State& state) {
     const ThumbsCorpus& corpus = thumbs_corpus();
     const auto& files = state.range(0) ? corpus.with_thumbnail : corpus.without_thumbnail;
     int i = 0;
+    const long faults = minor_faults();
     for (auto _ : state) {
         const auto& path = files[static_cast<std::size_t>(i % thumbs_corpus_files)];
-        auto bytes = scan::preview::preview_bytes(path, scan::Container::jpeg);
-        if (!bytes || !scan::thumbs::make(*bytes, orientation_of(i),
-                                          corpus.out / fmt::format("{:04}.jpg", i % thumbs_corpus_files),
-                                          scan::thumbs::Kind::thumbnail)) {
+        auto bytes = photo_bytes(path);
+        if (!bytes ||
+            !images::make(*bytes, orientation_of(i), corpus.out / fmt::format("{:04}.jpg", i % thumbs_corpus_files),
+                          images::Kind::thumbnail)) {
             state.SkipWithError("a thumbnail was not made");
             break;
         }
         ++i;
     }
-    report_files(state);
+    report_files(state, faults);
 }
 BENCHMARK(ThumbsThumbnails24MpJpegs)
     ->ArgName("embedded")

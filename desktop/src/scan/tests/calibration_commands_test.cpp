@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "desktop/tests/support/clock_photos.hpp"
@@ -52,11 +53,11 @@ public:
                                                   Container container) const override {
         return real_.preview_bytes(path, container);
     }
-    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, thumbs::Kind kind) const override {
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override {
         return real_.make_thumb(bytes, orientation, path, kind);
     }
-    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }
@@ -363,7 +364,7 @@ TEST(CalibrationCommands, CandidatesAreTheBodysPhotosNearThePass) {
     ASSERT_EQ(near.size(), 4u);
     EXPECT_EQ(near[0].id, "screen.jpg");
     EXPECT_EQ(near[0].tile,
-              thumbs::address(false, JobId{7}, last_scan::thumb_key_of(job.rows["screen.jpg"]), thumbs::Kind::tile));
+              images::address(false, JobId{7}, last_scan::thumb_key_of(job.rows["screen.jpg"]), images::Kind::tile));
     EXPECT_TRUE(calibration_candidates(*job.scans, job.call(), "B2", "phone-a", 10'000, true).empty());
     // An index that will not read is an empty search.
     spit(job.dir.file("photos.jsonl"), "{broken\n");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/clock/payload.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
@@ -69,8 +69,8 @@ TEST(ScanCalibration, PhotoReferencesCarryTheJobsImageAddresses) {
     const std::string key = last_scan::thumb_key_of(r);
     const json::Out expected = {
         {"id", "folder/a.jpg"},
-        {"tile", thumbs::address(false, JobId{9}, key, thumbs::Kind::tile)},
-        {"thumbnail", thumbs::address(false, JobId{9}, key, thumbs::Kind::thumbnail)},
+        {"tile", images::address(false, JobId{9}, key, images::Kind::tile)},
+        {"thumbnail", images::address(false, JobId{9}, key, images::Kind::thumbnail)},
         {"body", "B"},
         {"model", "model-B"},
         {"shotAtMs", -5},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
@@ -144,13 +145,13 @@ public:
                                                   Container container) const override {
         return real_.preview_bytes(path, container);
     }
-    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, thumbs::Kind kind) const override {
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override {
         auto made = real_.make_thumb(bytes, orientation, path, kind);
         std::filesystem::remove(dir_.file("scan.json"));
         return made;
     }
-    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }

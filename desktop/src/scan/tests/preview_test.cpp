@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/decode.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan::preview {
@@ -99,7 +99,7 @@ TEST(TiffPreview, JpegTablesKeptApartAreJoinedToTheStrip) {
                    TiffField::raw(0x15B, 7, static_cast<std::uint32_t>(tables.size()), tables)}};
     auto preview = preview_of(write_tiff(file), Container::tiff);
     ASSERT_TRUE(preview) << error_of(preview.error());
-    auto decoded = thumbs::decode(*preview, 1, 1, thumbs::format_rgb);
+    auto decoded = images::decode(*preview, 1, 1, images::format_rgb);
     ASSERT_TRUE(decoded) << decoded.error().debug_text();
     EXPECT_EQ(decoded->width, 64u);
     EXPECT_EQ(decoded->height, 48u);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/make.hpp"
 #include "desktop/tests/support/clock_photos.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
@@ -23,7 +23,7 @@ const ScreenCode shown{"0042", 1712345678901, 64, 1};
 
 // The plain detection on the photo decoded to grey at a scale.
 bool plain_finds(std::span<const std::uint8_t> photo, std::uint32_t numerator, std::uint32_t denominator) {
-    auto grey = thumbs::decode(photo, numerator, denominator, thumbs::format_gray);
+    auto grey = images::decode(photo, numerator, denominator, images::format_gray);
     EXPECT_TRUE(grey.has_value());
     return grey && single_read(grey->pixels, grey->width, grey->height).has_value();
 }
@@ -72,7 +72,7 @@ TEST(ClockCodeReading, ALargePreviewOfTheScreenIsReadByTheLadder) {
     fixture.module_px = 14;
     const auto photo = clock_photo(fixture);
     testing::FixtureDir dir;
-    ASSERT_TRUE(thumbs::make(photo, 1, dir / "k.large.jpg", thumbs::Kind::large_preview).has_value());
+    ASSERT_TRUE(images::make(photo, 1, dir / "k.large.jpg", images::Kind::large_preview).has_value());
     const auto preview = read_all(dir / "k.large.jpg");
     EXPECT_EQ(decode_ladder(preview), (Decoded{shown, Rung::ladder}));
 }

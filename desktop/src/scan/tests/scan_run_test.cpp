@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "desktop/src/images/make.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -78,11 +79,11 @@ public:
                                                   Container container) const override {
         return real_.preview_bytes(path, container);
     }
-    thumbs::Result<thumbs::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
-                                            const std::filesystem::path& path, thumbs::Kind kind) const override {
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override {
         return real_.make_thumb(bytes, orientation, path, kind);
     }
-    thumbs::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }

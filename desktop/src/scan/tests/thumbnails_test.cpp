@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "desktop/src/images/decode.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -56,56 +58,56 @@ struct Job {
     }
 
     std::string key(const std::string& id) { return last_scan::thumb_key_of(rows[id]); }
-    std::optional<std::vector<std::uint8_t>> get(const std::string& id, thumbs::Kind kind) {
+    std::optional<std::vector<std::uint8_t>> get(const std::string& id, images::Kind kind) {
         return host.on_demand(dir, roster, key(id), kind);
     }
 };
 
 TEST(Thumbnails, MadeOnDemandAtEachSize) {
     Job job;
-    for (auto kind : {thumbs::Kind::tile, thumbs::Kind::thumbnail, thumbs::Kind::large_preview}) {
+    for (auto kind : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
         const auto bytes = job.get("a.jpg", kind);
-        ASSERT_TRUE(bytes) << thumbs::suffix_of(kind);
-        const auto image = thumbs::decode(*bytes, 1, 1, thumbs::format_rgb);
+        ASSERT_TRUE(bytes) << images::suffix_of(kind);
+        const auto image = images::decode(*bytes, 1, 1, images::format_rgb);
         ASSERT_TRUE(image);
-        EXPECT_EQ(std::max(image->width, image->height), kind == thumbs::Kind::tile        ? 160u
-                                                         : kind == thumbs::Kind::thumbnail ? 512u
+        EXPECT_EQ(std::max(image->width, image->height), kind == images::Kind::tile        ? 160u
+                                                         : kind == images::Kind::thumbnail ? 512u
                                                                                            : 640u);
         EXPECT_TRUE(std::filesystem::exists(job.dir.file("thumbs") /
-                                            (job.key("a.jpg") + std::string(thumbs::suffix_of(kind)))));
+                                            (job.key("a.jpg") + std::string(images::suffix_of(kind)))));
     }
     // Through the scheme: served with its type.
     const auto response =
-        thumbs::answer("main", thumbs::address(false, JobId{7}, job.key("a.jpg"), thumbs::Kind::tile), job.host);
+        thumbs::answer("main", images::address(false, JobId{7}, job.key("a.jpg"), images::Kind::tile), job.host);
     EXPECT_EQ(response.status, 200);
 }
 
 TEST(Thumbnails, AFailedTileIsNotTriedAgainButItsThumbnailIsMade) {
     Job job;
-    EXPECT_FALSE(job.get("b.jpg", thumbs::Kind::tile));
+    EXPECT_FALSE(job.get("b.jpg", images::Kind::tile));
     EXPECT_FALSE(std::filesystem::exists(job.dir.file("thumbs")));
-    EXPECT_TRUE(job.get("b.jpg", thumbs::Kind::thumbnail));
+    EXPECT_TRUE(job.get("b.jpg", images::Kind::thumbnail));
 }
 
 TEST(Thumbnails, WithoutTheRosterOnlyWhatIsMadeIsServed) {
     Job job;
     std::filesystem::remove(job.roster);
-    EXPECT_FALSE(job.get("a.jpg", thumbs::Kind::thumbnail));
+    EXPECT_FALSE(job.get("a.jpg", images::Kind::thumbnail));
     spit(job.roster, "sealed");
-    ASSERT_TRUE(job.get("a.jpg", thumbs::Kind::thumbnail));
+    ASSERT_TRUE(job.get("a.jpg", images::Kind::thumbnail));
     std::filesystem::remove(job.roster);
-    EXPECT_TRUE(job.get("a.jpg", thumbs::Kind::thumbnail));
+    EXPECT_TRUE(job.get("a.jpg", images::Kind::thumbnail));
     // A key no row has, and a photo changed since its scan.
     spit(job.roster, "sealed");
-    EXPECT_FALSE(job.host.on_demand(job.dir, job.roster, std::string(32, '0'), thumbs::Kind::thumbnail));
+    EXPECT_FALSE(job.host.on_demand(job.dir, job.roster, std::string(32, '0'), images::Kind::thumbnail));
     spit(job.folder / "b.jpg", "changed");
-    EXPECT_FALSE(job.get("b.jpg", thumbs::Kind::thumbnail));
+    EXPECT_FALSE(job.get("b.jpg", images::Kind::thumbnail));
 }
 
 TEST(Thumbnails, NoImageIsLeftInAJobWhoseFolderWentAway) {
     Job job;
     std::filesystem::remove(job.dir.file("scan.json"));
-    EXPECT_FALSE(job.get("a.jpg", thumbs::Kind::thumbnail));
+    EXPECT_FALSE(job.get("a.jpg", images::Kind::thumbnail));
     EXPECT_FALSE(std::filesystem::exists(job.dir.file("thumbs")));
 }
 

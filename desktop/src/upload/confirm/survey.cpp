@@ -8,8 +8,8 @@
 #include <set>
 
 #include "core/domain/unicode.hpp"
+#include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
-#include "desktop/src/scan/thumbs.hpp"
 
 namespace zev::upload {
 
@@ -129,8 +129,8 @@ std::map<std::string, std::string> tiles(JobId job, std::span<const Prepared> pr
     for (const UploadFrame& frame : prepared.front().upload.frames) {
         auto row = rows.find(frame.photo);
         if (row == rows.end()) continue;
-        out.insert_or_assign(frame.photo, scan::thumbs::address(false, job, scan::last_scan::thumb_key_of(row->second),
-                                                                 scan::thumbs::Kind::tile));
+        out.insert_or_assign(
+            frame.photo, images::address(false, job, scan::last_scan::thumb_key_of(row->second), images::Kind::tile));
     }
     return out;
 }

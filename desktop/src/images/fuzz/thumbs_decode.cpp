@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace zev::scan::thumbs;
+    using namespace zev::images;
     std::span<const std::uint8_t> bytes(data, size);
     // Kept small: a header may declare up to 200,000,000 pixels.
     (void)decode(bytes, 1, 8, format_rgb);

@@ -6,11 +6,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/cache.hpp"
+#include "desktop/src/images/decode.hpp"
+#include "desktop/src/images/encode.hpp"
+#include "desktop/src/images/make.hpp"
+#include "desktop/src/images/resample.hpp"
 #include "desktop/tests/support/bounded_run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
-namespace zev::scan::thumbs {
+namespace zev::images {
 namespace ZEV_TEST_FILE {
 
 using testing::Bytes;
@@ -315,7 +319,7 @@ TEST(ThumbShrink, HostilePngsAreRefusedOrMadeWithinAGibibyte) {
 TEST(ThumbShrink, EveryInterlacedSizeDecodesAsItsPlainTwin) {
     // The decoder stops once the last pass's last row is in: every pass must
     // still be counted, the empty ones of narrow and short pictures too.
-    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 2}, {4, 5},
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 2},  {3, 2},  {4, 5},
                                                              {5, 4}, {8, 8}, {9, 17}, {33, 1}, {1, 33}};
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
@@ -342,9 +346,8 @@ TEST(ThumbShrink, ImageDataBeyondThePicturesRowsIsNeitherReadNorInflated) {
     const Bytes png = testing::zero_png(64, 64, false, std::uint64_t{64} << 20);
     ASSERT_GT(png.size(), 60'000u);
     FixtureDir dir;
-    const Wanted wanted[] = {{Kind::tile, dir / "z.tile.jpg"},
-                             {Kind::thumbnail, dir / "z.jpg"},
-                             {Kind::large_preview, dir / "z.large.jpg"}};
+    const Wanted wanted[] = {
+        {Kind::tile, dir / "z.tile.jpg"}, {Kind::thumbnail, dir / "z.jpg"}, {Kind::large_preview, dir / "z.large.jpg"}};
     Work work;
     auto made = make_set(png, 1, wanted, &work);
     ASSERT_TRUE(made.has_value()) << failure(made.error());
@@ -400,7 +403,6 @@ TEST(ThumbMake, OneDecodeMakesEveryKindAsMakeWould) {
     }
     EXPECT_EQ(make_set(png, 1, {}).error(), ThumbError::undecodable("no image was asked for"));
 }
-
 
 TEST(ThumbMake, KindsAreFittedToTheirLongerSide) {
     FixtureDir dir;
@@ -491,13 +493,14 @@ TEST(ThumbResample, EachPixelIsTheRoundedMeanOfItsBox) {
     };
     const Case cases[] = {
         {13, 9, 9, 6, format_rgb},  // under 1.5x, boxes of one and two
-        {7, 5, 3, 2, format_rgb},   {64, 48, 5, 4, format_gray}, {5, 3, 1, 1, format_rgba},
-        {3, 2, 5, 4, format_rgb},   // more output than source pixels
-        {6, 4, 6, 4, format_rgb},   {1, 1, 1, 1, format_gray},
+        {7, 5, 3, 2, format_rgb},  {64, 48, 5, 4, format_gray},
+        {5, 3, 1, 1, format_rgba}, {3, 2, 5, 4, format_rgb},  // more output than source pixels
+        {6, 4, 6, 4, format_rgb},  {1, 1, 1, 1, format_gray},
     };
     std::uint32_t state = 12345;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height);
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height);
         const std::size_t bpp = bytes_per_pixel(c.format);
         Decoded image{{}, c.format, c.width, c.height, c.width, c.height};
         image.pixels.resize(std::size_t{c.width} * c.height * bpp);
@@ -541,10 +544,10 @@ TEST(ThumbMake, ReusedBuffersGiveTheSameImagesAsFreshOnes) {
             auto decoded = decode_near(small, target);
             ASSERT_TRUE(decoded.has_value());
             const auto longer = std::max(decoded->full_width, decoded->full_height);
-            const std::uint32_t w = static_cast<std::uint32_t>(
-                std::llround(static_cast<double>(decoded->full_width) * target / longer));
-            const std::uint32_t h = static_cast<std::uint32_t>(
-                std::llround(static_cast<double>(decoded->full_height) * target / longer));
+            const std::uint32_t w =
+                static_cast<std::uint32_t>(std::llround(static_cast<double>(decoded->full_width) * target / longer));
+            const std::uint32_t h =
+                static_cast<std::uint32_t>(std::llround(static_cast<double>(decoded->full_height) * target / longer));
             auto expected = encode(orient(resample(*decoded, w, h), orientation), quality_of(kind));
             ASSERT_TRUE(expected.has_value());
 
@@ -656,4 +659,4 @@ TEST(ThumbCache, AnEmptyOrCutImageIsMadeAgain) {
 }
 
 }  // namespace
-}  // namespace zev::scan::thumbs
+}  // namespace zev::images

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/scan/thumbs.hpp"
+#include "desktop/src/images/image.hpp"
+#include "desktop/src/images/names.hpp"
 
-namespace zev::scan::thumbs {
+namespace zev::images {
 namespace ZEV_TEST_FILE {
 
 TEST(ThumbKey, HashesIdentitySizeTimeAndStamp) {
@@ -82,4 +83,4 @@ TEST(ThumbError, DebugRenderingIsStoredText) {
 }
 
 }  // namespace
-}  // namespace zev::scan::thumbs
+}  // namespace zev::images
