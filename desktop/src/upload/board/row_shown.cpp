@@ -2,6 +2,8 @@
 #include "core/support/overload.hpp"
 #include "desktop/src/ipc/contract.hpp"
 
+#include <array>
+
 namespace zev::upload {
 namespace {
 
@@ -26,6 +28,124 @@ template <class T>
 json::Out number_or_null(const std::optional<T>& n) {
     if (!n) return nullptr;
     return json::Out(*n);
+}
+
+// The page's forms of a photo's failure, a stop's remedy and its cause. The
+// upload ledger stores the same shapes through engine::write_cause and the
+// rest in its own words, so a renamed declaration changes what the page
+// reads and not what the ledger holds.
+using FailureWords = contract::FailureShown;
+constexpr std::array<contract::Word<FailureWords>, 8> failure_words = {
+    FailureWords::refused,
+    FailureWords::not_sent,
+    FailureWords::unreadable,
+    FailureWords::not_filed,
+    FailureWords::filings_will_not_read,
+    FailureWords::never_answered,
+    FailureWords::did_not_settle,
+    FailureWords::unplaced,
+};
+static_assert(failure_words.size() == std::variant_size_v<decltype(FailureShown::value)>);
+constexpr std::array<contract::Word<contract::NotSentWhy>, 2> not_sent_words = {contract::NotSentWhy::code_remains,
+                                                                                contract::NotSentWhy::unreadable};
+
+json::Out failure_shown(const FailureShown& why) {
+    const contract::Word<FailureWords> word = failure_words[why.value.index()];
+    return std::visit(
+        [&](const auto& arm) {
+            using T = std::decay_t<decltype(arm)>;
+            if constexpr (std::is_same_v<T, FailureShown::Refused> || std::is_same_v<T, FailureShown::NotFiled> ||
+                          std::is_same_v<T, FailureShown::NeverAnswered>) {
+                contract::Case<FailureWords, contract::FailureStatus> out{word};
+                out[contract::FailureStatus::status] = arm.status;
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, FailureShown::NotSent>) {
+                contract::Case<FailureWords, contract::FailureNotSent> out{word};
+                out[contract::FailureNotSent::refusal] =
+                    contract::out(not_sent_words[static_cast<std::size_t>(arm.refusal)]);
+                return std::move(out).done();
+            } else {
+                return contract::tag_only(word);
+            }
+        },
+        why.value);
+}
+
+using RemedyWords = contract::RemedyShown;
+constexpr std::array<contract::Word<RemedyWords>, 6> remedy_words = {
+    RemedyWords::free_space, RemedyWords::sign_in_again,   RemedyWords::download_again,
+    RemedyWords::try_later,  RemedyWords::contact_support, RemedyWords::album_for_everyone,
+};
+
+json::Out remedy_shown(const RemedyShown& remedy) {
+    const contract::Word<RemedyWords> word = remedy_words[static_cast<std::size_t>(remedy.kind)];
+    if (remedy.kind == RemedyShown::Kind::free_space) {
+        contract::Case<RemedyWords, contract::RemedySpace> out{word};
+        out[contract::RemedySpace::needed] = remedy.needed;
+        out[contract::RemedySpace::free] = remedy.free;
+        return std::move(out).done();
+    }
+    if (remedy.kind == RemedyShown::Kind::album_for_everyone) {
+        contract::Case<RemedyWords, contract::RemedyAlbums> out{word};
+        out[contract::RemedyAlbums::albums] = remedy.albums;
+        return std::move(out).done();
+    }
+    return contract::tag_only(word);
+}
+
+using CauseWords = contract::StopCause;
+constexpr std::array<contract::Word<CauseWords>, 17> cause_words = {
+    CauseWords::not_kept,          CauseWords::not_this_job,
+    CauseWords::ledger_unreadable, CauseWords::ledger_not_kept,
+    CauseWords::no_room,           CauseWords::job_not_found,
+    CauseWords::album_not_found,   CauseWords::into_album_for_everyone,
+    CauseWords::album_not_made,    CauseWords::album_will_not_list,
+    CauseWords::passwords_changed, CauseWords::refused,
+    CauseWords::faulted,           CauseWords::no_stop,
+    CauseWords::login_refused,     CauseWords::unreachable,
+    CauseWords::queue_not_kept,
+};
+
+template <class R>
+json::Out cause_text(contract::Word<CauseWords> word, contract::Key<R> key, const std::string& text) {
+    contract::Case<CauseWords, R> out{word};
+    out[key] = text;
+    return std::move(out).done();
+}
+
+json::Out cause_shown(const engine::StopCause& cause) {
+    const contract::Word<CauseWords> word = cause_words[static_cast<std::size_t>(cause.kind)];
+    using K = engine::StopCause::Kind;
+    switch (cause.kind) {
+        case K::ledger_not_kept:
+        case K::queue_not_kept:
+            return cause_text(word, contract::TextWhy::why, cause.text);
+        case K::album_not_made:
+        case K::refused:
+            return cause_text(word, contract::CauseError::error, cause.text);
+        case K::album_will_not_list:
+            return cause_text(word, contract::CauseAlbum::album, cause.text);
+        case K::passwords_changed:
+            return cause_text(word, contract::CausePassword::password, cause.text);
+        case K::no_room: {
+            contract::Case<CauseWords, contract::RemedySpace> out{word};
+            out[contract::RemedySpace::needed] = cause.needed;
+            out[contract::RemedySpace::free] = cause.free;
+            return std::move(out).done();
+        }
+        case K::into_album_for_everyone: {
+            contract::Case<CauseWords, contract::RemedyAlbums> out{word};
+            out[contract::RemedyAlbums::albums] = cause.albums;
+            return std::move(out).done();
+        }
+        case K::faulted: {
+            contract::Case<CauseWords, contract::FailureStatus> out{word};
+            out[contract::FailureStatus::status] = cause.status;
+            return std::move(out).done();
+        }
+        default:
+            return contract::tag_only(word);
+    }
 }
 
 template <class R>
@@ -158,7 +278,7 @@ json::Out write_json(const LeftShown& left) {
     using R = contract::LeftShown;
     contract::Object<R> out;
     out[R::frame] = left.frame;
-    out[R::why] = left.why ? engine::write_failure(*left.why) : json::Out(nullptr);
+    out[R::why] = left.why ? failure_shown(*left.why) : json::Out(nullptr);
     out[R::people] = left.people;
     out[R::group] = left.group;
     return std::move(out).done();
@@ -168,7 +288,7 @@ json::Out write_json(const FailedShown& failed) {
     using R = contract::FailedShown;
     contract::Object<R> out;
     out[R::frame] = failed.frame;
-    out[R::why] = engine::write_failure(failed.why);
+    out[R::why] = failure_shown(failed.why);
     out[R::people] = failed.people;
     out[R::group] = failed.group;
     return std::move(out).done();
@@ -214,8 +334,8 @@ json::Out write_json(const RowShown& row) {
                               contract::Case<U, C> out{U::stopped};
                               out[C::atMs] = r.at_ms;
                               out[C::photos] = write_json(r.photos);
-                              out[C::remedy] = engine::write_remedy(r.remedy);
-                              out[C::cause] = engine::write_cause(r.cause);
+                              out[C::remedy] = remedy_shown(r.remedy);
+                              out[C::cause] = cause_shown(r.cause);
                               write_fixes(out, r.to_fix, r.fixed);
                               return std::move(out).done();
                           },

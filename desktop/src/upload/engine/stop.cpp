@@ -1,6 +1,5 @@
 #include "desktop/src/upload/engine/stop.hpp"
 #include "core/support/overload.hpp"
-#include "desktop/src/ipc/contract.hpp"
 
 #include <fmt/format.h>
 
@@ -10,23 +9,15 @@ namespace zev::upload::engine {
 
 namespace {
 
-using Remedies = contract::RemedyShown;
 constexpr std::array<std::string_view, 6> remedy_names = {
-    Remedies::free_space.text, Remedies::sign_in_again.text,   Remedies::download_again.text,
-    Remedies::try_later.text,  Remedies::contact_support.text, Remedies::album_for_everyone.text,
+    "free-space", "sign-in-again", "download-again", "try-later", "contact-support", "album-for-everyone",
 };
 
-using Causes = contract::StopCause;
 constexpr std::array<std::string_view, 17> cause_names = {
-    Causes::not_kept.text,          Causes::not_this_job.text,
-    Causes::ledger_unreadable.text, Causes::ledger_not_kept.text,
-    Causes::no_room.text,           Causes::job_not_found.text,
-    Causes::album_not_found.text,   Causes::into_album_for_everyone.text,
-    Causes::album_not_made.text,    Causes::album_will_not_list.text,
-    Causes::passwords_changed.text, Causes::refused.text,
-    Causes::faulted.text,           Causes::no_stop.text,
-    Causes::login_refused.text,     Causes::unreachable.text,
-    Causes::queue_not_kept.text,
+    "not-kept",        "not-this-job",     "ledger-unreadable",   "ledger-not-kept",   "no-room",
+    "job-not-found",   "album-not-found",  "into-album-for-everyone", "album-not-made", "album-will-not-list",
+    "passwords-changed", "refused",        "faulted",             "no-stop",           "login-refused",
+    "unreachable",     "queue-not-kept",
 };
 
 // The key of a cause's text, or empty when the cause carries none.
@@ -34,15 +25,11 @@ std::string_view text_key(StopCause::Kind kind) {
     using K = StopCause::Kind;
     switch (kind) {
         case K::ledger_not_kept:
-        case K::queue_not_kept:
-            return contract::TextWhy::why.text;
+        case K::queue_not_kept: return "why";
         case K::album_not_made:
-        case K::refused:
-            return contract::CauseError::error.text;
-        case K::album_will_not_list:
-            return contract::CauseAlbum::album.text;
-        case K::passwords_changed:
-            return contract::CausePassword::password.text;
+        case K::refused: return "error";
+        case K::album_will_not_list: return "album";
+        case K::passwords_changed: return "password";
         default: return {};
     }
 }
@@ -147,9 +134,8 @@ Stopped Stopped::of_queue(QueueStop stop) {
 }
 
 std::string_view Pause::name() const {
-    using W = contract::PauseShown;
-    constexpr std::array<std::string_view, 5> names = {W::signed_out.text, W::renewing.text, W::installing.text,
-                                                       W::asked_to_wait.text, W::not_listed.text};
+    constexpr std::array<std::string_view, 5> names = {"signed-out", "renewing", "installing", "asked-to-wait",
+                                                       "not-listed"};
     static_assert(names.size() == std::variant_size_v<Arms>);
     return names[value.index()];
 }
@@ -210,65 +196,32 @@ json::Result<std::size_t> read_tag(const json::Value& v, std::string_view tag, s
 }
 
 json::Out write_remedy(const Remedy& remedy) {
-    const contract::Word<Remedies> word{remedy_name(remedy.kind)};
+    json::Out out = json::Out::object();
+    out["remedy"] = remedy_name(remedy.kind);
     if (remedy.kind == Remedy::Kind::free_space) {
-        contract::Case<Remedies, contract::RemedySpace> out{word};
-        out[contract::RemedySpace::needed] = remedy.needed;
-        out[contract::RemedySpace::free] = remedy.free;
-        return std::move(out).done();
+        out["needed"] = remedy.needed;
+        out["free"] = remedy.free;
+    } else if (remedy.kind == Remedy::Kind::album_for_everyone) {
+        out["albums"] = remedy.albums;
     }
-    if (remedy.kind == Remedy::Kind::album_for_everyone) {
-        contract::Case<Remedies, contract::RemedyAlbums> out{word};
-        out[contract::RemedyAlbums::albums] = remedy.albums;
-        return std::move(out).done();
-    }
-    return contract::tag_only(word);
+    return out;
 }
-
-namespace {
-
-template <class R>
-json::Out cause_text(contract::Word<Causes> word, contract::Key<R> key, const std::string& text) {
-    contract::Case<Causes, R> out{word};
-    out[key] = text;
-    return std::move(out).done();
-}
-
-}  // namespace
 
 json::Out write_cause(const StopCause& cause) {
-    const contract::Word<Causes> word{cause_name(cause.kind)};
+    json::Out out = json::Out::object();
+    out["cause"] = cause_name(cause.kind);
     using K = StopCause::Kind;
-    switch (cause.kind) {
-        case K::ledger_not_kept:
-        case K::queue_not_kept:
-            return cause_text(word, contract::TextWhy::why, cause.text);
-        case K::album_not_made:
-        case K::refused:
-            return cause_text(word, contract::CauseError::error, cause.text);
-        case K::album_will_not_list:
-            return cause_text(word, contract::CauseAlbum::album, cause.text);
-        case K::passwords_changed:
-            return cause_text(word, contract::CausePassword::password, cause.text);
-        case K::no_room: {
-            contract::Case<Causes, contract::RemedySpace> out{word};
-            out[contract::RemedySpace::needed] = cause.needed;
-            out[contract::RemedySpace::free] = cause.free;
-            return std::move(out).done();
-        }
-        case K::into_album_for_everyone: {
-            contract::Case<Causes, contract::RemedyAlbums> out{word};
-            out[contract::RemedyAlbums::albums] = cause.albums;
-            return std::move(out).done();
-        }
-        case K::faulted: {
-            contract::Case<Causes, contract::FailureStatus> out{word};
-            out[contract::FailureStatus::status] = cause.status;
-            return std::move(out).done();
-        }
-        default:
-            return contract::tag_only(word);
+    if (auto key = text_key(cause.kind); !key.empty()) {
+        out[std::string(key)] = cause.text;
+    } else if (cause.kind == K::no_room) {
+        out["needed"] = cause.needed;
+        out["free"] = cause.free;
+    } else if (cause.kind == K::into_album_for_everyone) {
+        out["albums"] = cause.albums;
+    } else if (cause.kind == K::faulted) {
+        out["status"] = cause.status;
     }
+    return out;
 }
 
 json::Result<Remedy> read_remedy(const json::Value& v) {

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "core/support/try.hpp"
-#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::upload::ledger {
 
@@ -28,22 +27,14 @@ constexpr std::array<std::string_view, 22> kind_names = {
 };
 static_assert(kind_names.size() == std::variant_size_v<Event::Kinds>);
 
-using Failures = contract::FailureShown;
 constexpr std::array<std::string_view, 8> failure_names = {
-    Failures::refused.text,
-    Failures::not_sent.text,
-    Failures::unreadable.text,
-    Failures::not_filed.text,
-    Failures::filings_will_not_read.text,
-    Failures::never_answered.text,
-    Failures::did_not_settle.text,
-    Failures::unplaced.text,
+    "refused", "not-sent", "unreadable", "not-filed", "filings-will-not-read", "never-answered", "did-not-settle",
+    "unplaced",
 };
 static_assert(failure_names.size() == std::variant_size_v<decltype(FailedWhy::value)>);
 
 constexpr std::array<std::string_view, 4> fix_names = {"move", "replace-code", "delete", "maybe-duplicate"};
-constexpr std::array<std::string_view, 2> refusal_names = {contract::NotSentWhy::code_remains.text,
-                                                           contract::NotSentWhy::unreadable.text};
+constexpr std::array<std::string_view, 2> refusal_names = {"code-remains", "unreadable"};
 constexpr std::array<std::string_view, 2> settled_names = {"read-back", "discarded"};
 constexpr std::array<std::string_view, 4> wrong_names = {"filed-under-somebody-else", "in-another-album",
                                                          "no-longer-delivered", "kind-changed"};
@@ -67,24 +58,20 @@ Out passwords(const std::vector<PasswordId>& ids) {
 }  // namespace
 
 Out write_failed_why(const FailedWhy& why) {
-    const contract::Word<Failures> word{failure_names[why.value.index()]};
-    return std::visit(
+    Out out = Out::object();
+    out["failure"] = failure_names[why.value.index()];
+    std::visit(
         [&](const auto& arm) {
             using T = std::decay_t<decltype(arm)>;
             if constexpr (std::is_same_v<T, FailedWhy::Refused> || std::is_same_v<T, FailedWhy::NotFiled> ||
                           std::is_same_v<T, FailedWhy::NeverAnswered>) {
-                contract::Case<Failures, contract::FailureStatus> out{word};
-                out[contract::FailureStatus::status] = arm.status;
-                return std::move(out).done();
+                out["status"] = arm.status;
             } else if constexpr (std::is_same_v<T, FailedWhy::NotSent>) {
-                contract::Case<Failures, contract::FailureNotSent> out{word};
-                out[contract::FailureNotSent::refusal] = refusal_names[static_cast<std::size_t>(arm.refusal)];
-                return std::move(out).done();
-            } else {
-                return contract::tag_only(word);
+                out["refusal"] = refusal_names[static_cast<std::size_t>(arm.refusal)];
             }
         },
         why.value);
+    return out;
 }
 
 namespace {
