@@ -1,26 +1,24 @@
 #include "desktop/src/commit/progress.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 #include <exception>
 
 namespace zev::commit {
 
 json::Out write_json(const CommitStep& step) {
-    json::Out out = json::Out::object();
-    auto counts = [&](std::string_view name, std::uint32_t done, std::uint32_t of) {
-        out["step"] = name;
-        json::Out detail = json::Out::object();
-        detail["done"] = done;
-        detail["of"] = of;
-        out["detail"] = std::move(detail);
+    using U = contract::CommitStep;
+    auto counts = [](contract::Word<U> word, std::uint32_t done, std::uint32_t of) {
+        contract::Case<U, contract::CommitCountCase> out{word};
+        contract::Object<contract::CommitCount> detail;
+        detail[contract::CommitCount::done] = done;
+        detail[contract::CommitCount::of] = of;
+        out[contract::CommitCountCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     };
-    if (const auto* w = std::get_if<CommitStep::Written>(&step.value)) {
-        counts("written", w->done, w->of);
-    } else if (const auto* p = std::get_if<CommitStep::PutBack>(&step.value)) {
-        counts("put-back", p->done, p->of);
-    } else {
-        out["step"] = "preparing";
-    }
-    return out;
+    if (const auto* w = std::get_if<CommitStep::Written>(&step.value)) return counts(U::written, w->done, w->of);
+    if (const auto* p = std::get_if<CommitStep::PutBack>(&step.value)) return counts(U::put_back, p->done, p->of);
+    return contract::tag_only(U::preparing);
 }
 
 void ChannelTelling::step(const CommitStep& step) {

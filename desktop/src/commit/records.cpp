@@ -2,6 +2,7 @@
 
 #include "desktop/src/embed/ifd0.hpp"
 #include "core/support/overload.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::commit {
 
@@ -14,10 +15,10 @@ json::Out strings(const std::vector<std::string>& list) {
 }
 
 json::Out event_ref(const std::string& device, std::uint64_t seq) {
-    json::Out out = json::Out::object();
-    out["device"] = device;
-    out["seq"] = sat32(seq);
-    return out;
+    contract::Object<contract::EventRefDto> out;
+    out[contract::EventRefDto::device] = device;
+    out[contract::EventRefDto::seq] = sat32(seq);
+    return std::move(out).done();
 }
 
 json::Out event_ref(const EventId& id) { return event_ref(id.device.text, id.seq); }
@@ -25,76 +26,92 @@ json::Out event_ref(const EventId& id) { return event_ref(id.device.text, id.seq
 }  // namespace
 
 std::string_view CommitRefusal::word() const {
+    using W = contract::CommitRefusal;
     static constexpr std::string_view words[] = {
-        "no-login",
-        "no-folder",
-        "not-scanned",
-        "a-scan-is-running",
-        "no-names-for-this-job",
-        "no-key",
-        "nothing-recorded",
-        "codes-not-read",
-        "could-not-be-read",
-        "not-calibrated",
-        "no-codes",
-        "nothing-to-write-into",
-        "without-a-code",
-        "not-jpeg",
+        W::no_login.text,
+        W::no_folder.text,
+        W::not_scanned.text,
+        W::a_scan_is_running.text,
+        W::no_names_for_this_job.text,
+        W::no_key.text,
+        W::nothing_recorded.text,
+        W::codes_not_read.text,
+        W::could_not_be_read.text,
+        W::not_calibrated.text,
+        W::no_codes.text,
+        W::nothing_to_write_into.text,
+        W::without_a_code.text,
+        W::not_jpeg.text,
     };
     return words[value.index()];
 }
 
 json::Out write_json(const CommitRefusal& refusal) {
-    json::Out out = json::Out::object();
-    out["refusal"] = refusal.word();
-    std::visit(Overload{
-                   [&](const CommitRefusal::CodesNotRead& r) { out["codes"] = scan::write_json(r.codes); },
-                   [&](const CommitRefusal::NotCalibrated& r) { out["body"] = r.body; },
-                   [&](const CommitRefusal::WithoutACode& r) {
-                       out["without"] = strings(r.without);
-                       out["several"] = strings(r.several);
-                   },
-                   [&](const CommitRefusal::NotJpeg& r) { out["frames"] = strings(r.frames); },
-                   [](const auto&) {},
-               },
-               refusal.value);
-    return out;
+    using U = contract::CommitRefusal;
+    const contract::Word<U> word{refusal.word()};
+    return std::visit(Overload{
+                          [&](const CommitRefusal::CodesNotRead& r) {
+                              contract::Case<U, contract::CodesNotReadRefusal> out{word};
+                              out[contract::CodesNotReadRefusal::codes] = scan::write_json(r.codes);
+                              return std::move(out).done();
+                          },
+                          [&](const CommitRefusal::NotCalibrated& r) {
+                              contract::Case<U, contract::NotCalibratedRefusal> out{word};
+                              out[contract::NotCalibratedRefusal::body] = r.body;
+                              return std::move(out).done();
+                          },
+                          [&](const CommitRefusal::WithoutACode& r) {
+                              contract::Case<U, contract::WithoutACodeRefusal> out{word};
+                              out[contract::WithoutACodeRefusal::without] = strings(r.without);
+                              out[contract::WithoutACodeRefusal::several] = strings(r.several);
+                              return std::move(out).done();
+                          },
+                          [&](const CommitRefusal::NotJpeg& r) {
+                              contract::Case<U, contract::NotJpegRefusal> out{word};
+                              out[contract::NotJpegRefusal::frames] = strings(r.frames);
+                              return std::move(out).done();
+                          },
+                          [&](const auto&) { return contract::tag_only(word); },
+                      },
+                      refusal.value);
 }
 
 json::Out write_json(const OverCodeLimitDto& record) {
-    json::Out out = json::Out::object();
-    out["limit"] = record.limit;
+    using R = contract::OverCodeLimitDto;
+    contract::Object<R> out;
+    out[R::limit] = record.limit;
     json::Out photos = json::Out::array();
     for (const auto& p : record.photos) {
-        json::Out photo = json::Out::object();
-        photo["frame"] = p.frame;
-        photo["named"] = p.named;
-        photos.push_back(std::move(photo));
+        contract::Object<contract::OverLimitPhotoDto> photo;
+        photo[contract::OverLimitPhotoDto::frame] = p.frame;
+        photo[contract::OverLimitPhotoDto::named] = p.named;
+        photos.push_back(std::move(photo).done());
     }
-    out["photos"] = std::move(photos);
-    out["uploadCovers"] = record.upload_covers;
-    out["earlier"] = record.earlier;
-    return out;
+    out[R::photos] = std::move(photos);
+    out[R::uploadCovers] = record.upload_covers;
+    out[R::earlier] = record.earlier;
+    return std::move(out).done();
 }
 
 std::string_view kebab_name(FrameWhyDto why) {
+    using W = contract::FrameWhyDto;
     switch (why) {
         case FrameWhyDto::changed_since:
-            return "changed-since";
+            return W::changed_since.text;
         case FrameWhyDto::no_way_back:
-            return "no-way-back";
+            return W::no_way_back.text;
         case FrameWhyDto::not_writable:
-            return "not-writable";
+            return W::not_writable.text;
         case FrameWhyDto::carries_another_code:
-            return "carries-another-code";
+            return W::carries_another_code.text;
         case FrameWhyDto::not_checked:
-            return "not-checked";
+            return W::not_checked.text;
         case FrameWhyDto::gone:
-            return "gone";
+            return W::gone.text;
         case FrameWhyDto::could_not_be_written:
-            return "could-not-be-written";
+            return W::could_not_be_written.text;
     }
-    return "could-not-be-written";
+    return W::could_not_be_written.text;
 }
 
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
@@ -129,178 +146,200 @@ FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
 }
 
 json::Out write_json(const FrameRefusalDto& refusal) {
-    json::Out out = json::Out::object();
-    out["frame"] = refusal.frame;
-    json::Out why = json::Out::object();
-    why["why"] = kebab_name(refusal.why);
-    out["why"] = std::move(why);
-    return out;
+    contract::Object<contract::FrameRefusalDto> out;
+    out[contract::FrameRefusalDto::frame] = refusal.frame;
+    contract::Object<contract::FrameWhy> why;
+    why[contract::FrameWhy::why] = kebab_name(refusal.why);
+    out[contract::FrameRefusalDto::why] = std::move(why).done();
+    return std::move(out).done();
 }
 
 json::Out write_json(const FindingDto& dto) {
     using F = event::Finding;
-    json::Out out = json::Out::object();
-    out["finding"] = event::kebab_name(event::kind_of(dto.finding));
-    std::visit(Overload{
-                   [&](const F::SeqGap& f) {
-                       out["device"] = f.session.device.text;
-                       out["missingFrom"] = sat32(f.missing_from);
-                       out["missingThrough"] = sat32(f.missing_through);
-                   },
-                   [&](const F::MissingSessionEnd& f) { out["device"] = f.session.device.text; },
-                   [&](const F::TruncatedSession& f) {
-                       out["device"] = f.session.device.text;
-                       out["missingFrom"] = sat32(f.missing_from);
-                       out["missingThrough"] = sat32(f.missing_through);
-                   },
-                   [&](const F::EventsAfterSessionEnd& f) {
-                       out["device"] = f.session.device.text;
-                       out["endSeq"] = sat32(f.end_seq);
-                       out["lastSeq"] = sat32(f.last_seq);
-                   },
-                   [&](const F::RepeatedSessionEnd& f) {
-                       out["device"] = f.session.device.text;
-                       json::Out at = json::Out::array();
-                       for (auto seq : f.at) at.push_back(sat32(seq));
-                       out["at"] = std::move(at);
-                   },
-                   [&](const F::InconsistentSessionEnd& f) {
-                       out["device"] = f.session.device.text;
-                       out["endSeq"] = sat32(f.end_seq);
-                       out["lastSeq"] = sat32(f.last_seq);
-                   },
-                   [&](const F::ContestedSeq& f) {
-                       out["device"] = f.session.device.text;
-                       out["seq"] = sat32(f.seq);
-                       out["variants"] = f.variants;
-                   },
-                   [&](const F::DanglingSupersession& f) {
-                       out["device"] = f.session.device.text;
-                       out["event"] = event_ref(f.event);
-                       out["target"] = event_ref(f.target);
-                   },
-                   [&](const F::BranchedSupersession& f) {
-                       out["target"] = event_ref(f.target);
-                       json::Out list = json::Out::array();
-                       for (const auto& e : f.superseders) list.push_back(event_ref(e));
-                       out["superseders"] = std::move(list);
-                   },
-                   [&](const F::MisdirectedSupersession& f) {
-                       out["device"] = f.session.device.text;
-                       out["event"] = event_ref(f.event);
-                       out["target"] = event_ref(f.target);
-                   },
-                   [&](const F::SupersessionAcrossActors& f) {
-                       out["device"] = f.session.device.text;
-                       out["event"] = event_ref(f.event);
-                       out["target"] = event_ref(f.target);
-                   },
-                   [&](const F::ContestedBinding& f) {
-                       out["provisional"] = event_ref(f.provisional.device.text, f.provisional.seq);
-                       json::Out subjects = json::Out::array();
-                       for (const auto& s : f.subjects) subjects.push_back(s.value);
-                       out["subjects"] = std::move(subjects);
-                   },
-                   [&](const F::ForeignBinding& f) {
-                       out["binder"] = f.binder.text;
-                       out["provisional"] = event_ref(f.provisional.device.text, f.provisional.seq);
-                   },
-               },
-               dto.finding.value);
-    return out;
+    using U = contract::FindingDto;
+    const contract::Word<U> word{event::kebab_name(event::kind_of(dto.finding))};
+    const auto range = [&](const auto& f) {
+        using R = contract::SeqRangeFinding;
+        contract::Case<U, R> out{word};
+        out[R::device] = f.session.device.text;
+        out[R::missingFrom] = sat32(f.missing_from);
+        out[R::missingThrough] = sat32(f.missing_through);
+        return std::move(out).done();
+    };
+    const auto session_end = [&](const auto& f) {
+        using R = contract::SessionEndFinding;
+        contract::Case<U, R> out{word};
+        out[R::device] = f.session.device.text;
+        out[R::endSeq] = sat32(f.end_seq);
+        out[R::lastSeq] = sat32(f.last_seq);
+        return std::move(out).done();
+    };
+    const auto supersession = [&](const auto& f) {
+        using R = contract::SupersessionFinding;
+        contract::Case<U, R> out{word};
+        out[R::device] = f.session.device.text;
+        out[R::event] = event_ref(f.event);
+        out[R::target] = event_ref(f.target);
+        return std::move(out).done();
+    };
+    return std::visit(Overload{
+                          [&](const F::SeqGap& f) { return range(f); },
+                          [&](const F::MissingSessionEnd& f) {
+                              contract::Case<U, contract::DeviceFinding> out{word};
+                              out[contract::DeviceFinding::device] = f.session.device.text;
+                              return std::move(out).done();
+                          },
+                          [&](const F::TruncatedSession& f) { return range(f); },
+                          [&](const F::EventsAfterSessionEnd& f) { return session_end(f); },
+                          [&](const F::RepeatedSessionEnd& f) {
+                              using R = contract::RepeatedEndFinding;
+                              contract::Case<U, R> out{word};
+                              out[R::device] = f.session.device.text;
+                              json::Out at = json::Out::array();
+                              for (auto seq : f.at) at.push_back(sat32(seq));
+                              out[R::at] = std::move(at);
+                              return std::move(out).done();
+                          },
+                          [&](const F::InconsistentSessionEnd& f) { return session_end(f); },
+                          [&](const F::ContestedSeq& f) {
+                              using R = contract::ContestedSeqFinding;
+                              contract::Case<U, R> out{word};
+                              out[R::device] = f.session.device.text;
+                              out[R::seq] = sat32(f.seq);
+                              out[R::variants] = f.variants;
+                              return std::move(out).done();
+                          },
+                          [&](const F::DanglingSupersession& f) { return supersession(f); },
+                          [&](const F::BranchedSupersession& f) {
+                              using R = contract::BranchedFinding;
+                              contract::Case<U, R> out{word};
+                              out[R::target] = event_ref(f.target);
+                              json::Out list = json::Out::array();
+                              for (const auto& e : f.superseders) list.push_back(event_ref(e));
+                              out[R::superseders] = std::move(list);
+                              return std::move(out).done();
+                          },
+                          [&](const F::MisdirectedSupersession& f) { return supersession(f); },
+                          [&](const F::SupersessionAcrossActors& f) { return supersession(f); },
+                          [&](const F::ContestedBinding& f) {
+                              using R = contract::ContestedBindingFinding;
+                              contract::Case<U, R> out{word};
+                              out[R::provisional] = event_ref(f.provisional.device.text, f.provisional.seq);
+                              json::Out subjects = json::Out::array();
+                              for (const auto& s : f.subjects) subjects.push_back(s.value);
+                              out[R::subjects] = std::move(subjects);
+                              return std::move(out).done();
+                          },
+                          [&](const F::ForeignBinding& f) {
+                              using R = contract::ForeignBindingFinding;
+                              contract::Case<U, R> out{word};
+                              out[R::binder] = f.binder.text;
+                              out[R::provisional] = event_ref(f.provisional.device.text, f.provisional.seq);
+                              return std::move(out).done();
+                          },
+                      },
+                      dto.finding.value);
 }
 
 json::Out write_json(const CommitBlockerDto& dto) {
     using B = matching::Blocker;
-    json::Out out = json::Out::object();
-    std::visit(Overload{
-                   [&](const B::UnboundWalkUp& b) {
-                       out["blocker"] = "unbound-walk-up";
-                       out["device"] = b.device.text;
-                       out["seq"] = sat32(b.seq);
-                   },
-                   [&](const B::OverSubjectCeiling& b) {
-                       out["blocker"] = "over-subject-ceiling";
-                       out["frame"] = b.frame;
-                       out["named"] = sat32(b.named);
-                       out["ceiling"] = b.ceiling;
-                   },
-                   [&](const B::Integrity& b) {
-                       out["blocker"] = "integrity";
-                       out["finding"] = write_json(FindingDto::from(b.finding));
-                   },
-               },
-               dto.blocker.value);
-    return out;
+    using U = contract::CommitBlockerDto;
+    return std::visit(Overload{
+                          [&](const B::UnboundWalkUp& b) {
+                              using R = contract::UnboundWalkUpDto;
+                              contract::Case<U, R> out{U::unbound_walk_up};
+                              out[R::device] = b.device.text;
+                              out[R::seq] = sat32(b.seq);
+                              return std::move(out).done();
+                          },
+                          [&](const B::OverSubjectCeiling& b) {
+                              using R = contract::OverSubjectCeilingDto;
+                              contract::Case<U, R> out{U::over_subject_ceiling};
+                              out[R::frame] = b.frame;
+                              out[R::named] = sat32(b.named);
+                              out[R::ceiling] = b.ceiling;
+                              return std::move(out).done();
+                          },
+                          [&](const B::Integrity& b) {
+                              contract::Case<U, contract::IntegrityBlockerDto> out{U::integrity};
+                              out[contract::IntegrityBlockerDto::finding] = write_json(FindingDto::from(b.finding));
+                              return std::move(out).done();
+                          },
+                      },
+                      dto.blocker.value);
 }
 
 json::Out write_json(const CommitReadinessDto& r) {
-    json::Out out = json::Out::object();
-    out["frames"] = r.frames;
-    out["deliveries"] = r.deliveries;
-    out["subjects"] = r.subjects;
-    out["codeFrames"] = r.code_frames;
-    out["overCodeLimit"] = r.over_code_limit ? write_json(*r.over_code_limit) : json::Out(nullptr);
-    out["adjudicated"] = r.adjudicated;
-    out["devices"] = r.devices;
+    contract::Object<contract::CommitReadinessDto> out;
+    out[contract::CommitReadinessDto::frames] = r.frames;
+    out[contract::CommitReadinessDto::deliveries] = r.deliveries;
+    out[contract::CommitReadinessDto::subjects] = r.subjects;
+    out[contract::CommitReadinessDto::codeFrames] = r.code_frames;
+    out[contract::CommitReadinessDto::overCodeLimit] =
+        r.over_code_limit ? write_json(*r.over_code_limit) : json::Out(nullptr);
+    out[contract::CommitReadinessDto::adjudicated] = r.adjudicated;
+    out[contract::CommitReadinessDto::devices] = r.devices;
     json::Out blockers = json::Out::array();
     for (const auto& b : r.blockers) blockers.push_back(write_json(b));
-    out["blockers"] = std::move(blockers);
-    out["notJpeg"] = strings(r.not_jpeg);
-    out["informational"] = r.informational;
-    out["committed"] = r.committed;
-    out["toWrite"] = r.to_write;
-    out["toReset"] = r.to_reset;
-    out["codes"] = scan::write_json(r.codes);
-    return out;
+    out[contract::CommitReadinessDto::blockers] = std::move(blockers);
+    out[contract::CommitReadinessDto::notJpeg] = strings(r.not_jpeg);
+    out[contract::CommitReadinessDto::informational] = r.informational;
+    out[contract::CommitReadinessDto::committed] = r.committed;
+    out[contract::CommitReadinessDto::toWrite] = r.to_write;
+    out[contract::CommitReadinessDto::toReset] = r.to_reset;
+    out[contract::CommitReadinessDto::codes] = scan::write_json(r.codes);
+    return std::move(out).done();
 }
 
 json::Out write_json(const Reading& reading) {
-    json::Out out = json::Out::object();
+    using U = contract::CommitPlanReading;
     if (const auto* read = std::get_if<CommitReadinessDto>(&reading.value)) {
-        out["status"] = "read";
-        out["detail"] = write_json(*read);
-    } else {
-        out["status"] = "refused";
-        out["detail"] = write_json(std::get<CommitRefusal>(reading.value));
+        contract::Case<U, contract::CommitReadCase> out{U::read};
+        out[contract::CommitReadCase::detail] = write_json(*read);
+        return std::move(out).done();
     }
-    return out;
+    contract::Case<U, contract::CommitRefusedCase> out{U::refused};
+    out[contract::CommitRefusedCase::detail] = write_json(std::get<CommitRefusal>(reading.value));
+    return std::move(out).done();
 }
 
 json::Out write_json(const CommitReading& reading) {
-    json::Out out = json::Out::object();
-    out["committed"] = reading.committed;
-    out["reading"] = write_json(reading.reading);
-    return out;
+    contract::Object<contract::CommitReading> out;
+    out[contract::CommitReading::committed] = reading.committed;
+    out[contract::CommitReading::reading] = write_json(reading.reading);
+    return std::move(out).done();
 }
 
 json::Out write_json(const CommitOutcome& outcome) {
-    json::Out out = json::Out::object();
-    std::visit(Overload{
-                   [&](const WrittenDto& w) {
-                       out["outcome"] = "written";
-                       json::Out detail = json::Out::object();
-                       detail["written"] = w.written;
-                       detail["putBack"] = w.put_back;
-                       json::Out refused = json::Out::array();
-                       for (const auto& r : w.refused) refused.push_back(write_json(r));
-                       detail["refused"] = std::move(refused);
-                       detail["codesAsOfMs"] = w.codes_as_of_ms ? json::Out(*w.codes_as_of_ms) : json::Out(nullptr);
-                       detail["overCodeLimit"] =
-                           w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
-                       out["detail"] = std::move(detail);
-                   },
-                   [&](const CommitReadinessDto& r) {
-                       out["outcome"] = "blocked";
-                       out["detail"] = write_json(r);
-                   },
-                   [&](const CommitRefusal& r) {
-                       out["outcome"] = "refused";
-                       out["detail"] = write_json(r);
-                   },
-               },
-               outcome.value);
-    return out;
+    using U = contract::CommitOutcome;
+    return std::visit(
+        Overload{
+            [](const WrittenDto& w) {
+                using R = contract::WrittenDto;
+                contract::Case<U, contract::CommitWrittenCase> out{U::written};
+                contract::Object<R> detail;
+                detail[R::written] = w.written;
+                detail[R::putBack] = w.put_back;
+                json::Out refused = json::Out::array();
+                for (const auto& r : w.refused) refused.push_back(write_json(r));
+                detail[R::refused] = std::move(refused);
+                detail[R::codesAsOfMs] = w.codes_as_of_ms ? json::Out(*w.codes_as_of_ms) : json::Out(nullptr);
+                detail[R::overCodeLimit] = w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
+                out[contract::CommitWrittenCase::detail] = std::move(detail).done();
+                return std::move(out).done();
+            },
+            [](const CommitReadinessDto& r) {
+                contract::Case<U, contract::CommitReadCase> out{U::blocked};
+                out[contract::CommitReadCase::detail] = write_json(r);
+                return std::move(out).done();
+            },
+            [](const CommitRefusal& r) {
+                contract::Case<U, contract::CommitRefusedCase> out{U::refused};
+                out[contract::CommitRefusedCase::detail] = write_json(r);
+                return std::move(out).done();
+            },
+        },
+        outcome.value);
 }
 
 }  // namespace zev::commit

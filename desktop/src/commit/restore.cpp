@@ -16,24 +16,25 @@
 #include "desktop/src/scan/sources.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::commit {
 
 json::Out write_json(const RestoreOutcome& outcome) {
-    json::Out out = json::Out::object();
+    using U = contract::RestoreOutcome;
     if (const auto* r = std::get_if<RestoredDto>(&outcome.value)) {
-        out["outcome"] = "restored";
-        json::Out detail = json::Out::object();
-        detail["restored"] = r->restored;
+        contract::Case<U, contract::RestoredCase> out{U::restored};
+        contract::Object<contract::RestoredDto> detail;
+        detail[contract::RestoredDto::restored] = r->restored;
         json::Out refused = json::Out::array();
         for (const auto& f : r->refused) refused.push_back(write_json(f));
-        detail["refused"] = std::move(refused);
-        out["detail"] = std::move(detail);
-    } else {
-        out["outcome"] = "refused";
-        out["detail"] = write_json(std::get<CommitRefusal>(outcome.value));
+        detail[contract::RestoredDto::refused] = std::move(refused);
+        out[contract::RestoredCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     }
-    return out;
+    contract::Case<U, contract::CommitRefusedCase> out{U::refused};
+    out[contract::CommitRefusedCase::detail] = write_json(std::get<CommitRefusal>(outcome.value));
+    return std::move(out).done();
 }
 
 RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms) {

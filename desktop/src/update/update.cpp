@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "desktop/src/update/minisign.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::update {
 namespace {
@@ -28,18 +29,19 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-const char* refusal_word(InstallRefusal refusal) {
+contract::Word<contract::InstallRefusal> refusal_word(InstallRefusal refusal) {
+    using W = contract::InstallRefusal;
     switch (refusal) {
         case InstallRefusal::nothing_to_install:
-            return "nothing-to-install";
+            return W::nothing_to_install;
         case InstallRefusal::a_scan_is_running:
-            return "a-scan-is-running";
+            return W::a_scan_is_running;
         case InstallRefusal::could_not_download:
-            return "could-not-download";
+            return W::could_not_download;
         case InstallRefusal::could_not_install:
-            return "could-not-install";
+            return W::could_not_install;
     }
-    return "could-not-install";
+    return W::could_not_install;
 }
 
 struct Version {
@@ -297,17 +299,20 @@ bool unpack_program(const Bundle& bundle, std::string_view name, const std::file
 }  // namespace
 
 nlohmann::ordered_json to_json(const UpdateChecking& checking) {
+    using U = contract::UpdateChecking;
     return std::visit(
         [](const auto& arm) -> nlohmann::ordered_json {
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, UpdateChecking::Checks>)
-                return {{"state", "checks"}, {"endpoint", arm.endpoint}};
-            else if constexpr (std::is_same_v<T, UpdateChecking::DevPinned>)
-                return {{"state", "dev-pinned"}};
+            if constexpr (std::is_same_v<T, UpdateChecking::Checks>) {
+                contract::Case<U, contract::UpdateEndpoint> out{U::checks};
+                out[contract::UpdateEndpoint::endpoint] = arm.endpoint;
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, UpdateChecking::DevPinned>)
+                return contract::tag_only(U::dev_pinned);
             else if constexpr (std::is_same_v<T, UpdateChecking::DebugBuild>)
-                return {{"state", "debug-build"}};
+                return contract::tag_only(U::debug_build);
             else
-                return {{"state", "no-key"}};
+                return contract::tag_only(U::no_key);
         },
         checking.value);
 }
@@ -315,35 +320,50 @@ nlohmann::ordered_json to_json(const UpdateChecking& checking) {
 std::string message(NoEndpoint) { return "this build checks for updates and its config names no updater endpoint"; }
 
 nlohmann::ordered_json update_checked(const CheckOutcome& outcome) {
+    using U = contract::CheckOutcome;
     nlohmann::ordered_json inner = std::visit(
         [](const auto& arm) -> nlohmann::ordered_json {
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, CheckOutcome::Available>)
-                return {{"outcome", "available"}, {"version", arm.version}};
-            else if constexpr (std::is_same_v<T, CheckOutcome::UpToDate>)
-                return {{"outcome", "up-to-date"}};
+            if constexpr (std::is_same_v<T, CheckOutcome::Available>) {
+                contract::Case<U, contract::UpdateAvailable> out{U::available};
+                out[contract::UpdateAvailable::version] = arm.version;
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, CheckOutcome::UpToDate>)
+                return contract::tag_only(U::up_to_date);
             else
-                return {{"outcome", "could-not-check"}};
+                return contract::tag_only(U::could_not_check);
         },
         outcome.value);
-    return {{"outcome", inner}};
+    contract::Object<contract::UpdateChecked> out;
+    out[contract::UpdateChecked::outcome] = std::move(inner);
+    return std::move(out).done();
 }
 
 nlohmann::ordered_json to_json(const Installed& installed) {
-    if (!installed.refused) return {{"outcome", "restarting"}};
-    return {{"outcome", "refused"}, {"detail", {{"refusal", refusal_word(*installed.refused)}}}};
+    using U = contract::Installed;
+    if (!installed.refused) return contract::tag_only(U::restarting);
+    contract::Case<U, contract::InstallRefused> out{U::refused};
+    contract::Object<contract::InstallRefusalDetail> detail;
+    detail[contract::InstallRefusalDetail::refusal] = contract::out(refusal_word(*installed.refused));
+    out[contract::InstallRefused::detail] = std::move(detail).done();
+    return std::move(out).done();
 }
 
 nlohmann::ordered_json update_progress(const UpdateStep& step) {
+    using U = contract::UpdateStep;
     nlohmann::ordered_json inner;
     if (const auto* d = std::get_if<UpdateStep::Downloading>(&step.value)) {
-        inner["step"] = "downloading";
-        inner["downloaded"] = d->downloaded;
-        inner["total"] = d->total ? nlohmann::ordered_json(*d->total) : nlohmann::ordered_json(nullptr);
+        contract::Case<U, contract::UpdateDownloading> out{U::downloading};
+        out[contract::UpdateDownloading::downloaded] = d->downloaded;
+        out[contract::UpdateDownloading::total] =
+            d->total ? nlohmann::ordered_json(*d->total) : nlohmann::ordered_json(nullptr);
+        inner = std::move(out).done();
     } else {
-        inner["step"] = "installing";
+        inner = contract::tag_only(U::installing);
     }
-    return {{"step", inner}};
+    contract::Object<contract::UpdateProgress> out;
+    out[contract::UpdateProgress::step] = std::move(inner);
+    return std::move(out).done();
 }
 
 std::string machine_architecture() {

@@ -1,5 +1,6 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "core/support/overload.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -103,24 +104,28 @@ UploadRow row_of(JobId job, const Read& read, RowShown standing, const board::Re
 }
 
 json::Out write_pause(const engine::Pause& pause) {
-    json::Out out = json::Out::object();
-    out["pause"] = pause.name();
-    if (const auto* wait = std::get_if<engine::Pause::AskedToWait>(&pause.value)) out["seconds"] = wait->seconds;
-    return out;
+    using U = contract::PauseShown;
+    const contract::Word<U> word{pause.name()};
+    if (const auto* wait = std::get_if<engine::Pause::AskedToWait>(&pause.value)) {
+        contract::Case<U, contract::PauseWait> out{word};
+        out[contract::PauseWait::seconds] = wait->seconds;
+        return std::move(out).done();
+    }
+    return contract::tag_only(word);
 }
 
 json::Out write_queue_stop(const engine::QueueStop& stop) {
-    json::Out out = json::Out::object();
-    std::visit(Overload{
-                   [&](const engine::QueueStop::LoginRefused&) { out["stop"] = "login-refused"; },
-                   [&](const engine::QueueStop::Unreachable&) { out["stop"] = "unreachable"; },
-                   [&](const engine::QueueStop::NotKept& n) {
-                       out["stop"] = "not-kept";
-                       out["why"] = n.why;
-                   },
-               },
-               stop.value);
-    return out;
+    using U = contract::QueueStopShown;
+    return std::visit(Overload{
+                          [](const engine::QueueStop::LoginRefused&) { return contract::tag_only(U::login_refused); },
+                          [](const engine::QueueStop::Unreachable&) { return contract::tag_only(U::unreachable); },
+                          [](const engine::QueueStop::NotKept& n) {
+                              contract::Case<U, contract::TextWhy> out{U::not_kept};
+                              out[contract::TextWhy::why] = n.why;
+                              return std::move(out).done();
+                          },
+                      },
+                      stop.value);
 }
 
 }  // namespace
@@ -142,77 +147,84 @@ RereadShown RereadShown::from(const engine::Reread& reread) {
 }
 
 json::Out write_json(const QueueShown& queue) {
-    json::Out out = json::Out::object();
-    std::visit(Overload{
-                   [&](const engine::Queue::Idle&) { out["state"] = "idle"; },
-                   [&](const engine::Queue::Running& r) {
-                       out["state"] = "running";
-                       out["job"] = r.job.value;
-                   },
-                   [&](const engine::Queue::Paused& p) {
-                       out["state"] = "paused";
-                       out["pause"] = write_pause(p.pause);
-                   },
-                   [&](const engine::Queue::Stopped& s) {
-                       out["state"] = "stopped";
-                       out["stop"] = write_queue_stop(s.stop);
-                   },
-               },
-               queue.value);
-    return out;
+    using U = contract::QueueShown;
+    return std::visit(Overload{
+                          [](const engine::Queue::Idle&) { return contract::tag_only(U::idle); },
+                          [](const engine::Queue::Running& r) {
+                              contract::Case<U, contract::QueueRunning> out{U::running};
+                              out[contract::QueueRunning::job] = r.job.value;
+                              return std::move(out).done();
+                          },
+                          [](const engine::Queue::Paused& p) {
+                              contract::Case<U, contract::QueuePaused> out{U::paused};
+                              out[contract::QueuePaused::pause] = write_pause(p.pause);
+                              return std::move(out).done();
+                          },
+                          [](const engine::Queue::Stopped& s) {
+                              contract::Case<U, contract::QueueStopped> out{U::stopped};
+                              out[contract::QueueStopped::stop] = write_queue_stop(s.stop);
+                              return std::move(out).done();
+                          },
+                      },
+                      queue.value);
 }
 
 json::Out write_json(const UploadRow& row) {
-    json::Out out = json::Out::object();
-    out["job"] = row.job.value;
-    out["name"] = row.name;
-    out["listed"] = row.listed;
-    out["press"] = row.press;
-    out["standing"] = write_json(row.standing);
-    out["stopping"] = row.stopping;
-    out["cleared"] = row.cleared;
-    return out;
+    using R = contract::UploadRow;
+    contract::Object<R> out;
+    out[R::job] = row.job.value;
+    out[R::name] = row.name;
+    out[R::listed] = row.listed;
+    out[R::press] = row.press;
+    out[R::standing] = write_json(row.standing);
+    out[R::stopping] = row.stopping;
+    out[R::cleared] = row.cleared;
+    return std::move(out).done();
 }
 
 json::Out write_json(const ElsewhereShown& elsewhere) {
-    json::Out out = json::Out::object();
-    out["login"] = elsewhere.login ? json::Out(*elsewhere.login) : json::Out(nullptr);
-    out["jobs"] = elsewhere.jobs;
-    out["rows"] = json::Out::array();
-    for (const UploadRow& row : elsewhere.rows) out["rows"].push_back(write_json(row));
-    return out;
+    using R = contract::ElsewhereShown;
+    contract::Object<R> out;
+    out[R::login] = elsewhere.login ? json::Out(*elsewhere.login) : json::Out(nullptr);
+    out[R::jobs] = elsewhere.jobs;
+    json::Out& rows = out[R::rows] = json::Out::array();
+    for (const UploadRow& row : elsewhere.rows) rows.push_back(write_json(row));
+    return std::move(out).done();
 }
 
 json::Out write_json(const StartedShown& started) {
-    json::Out out = json::Out::object();
-    out["job"] = started.job.value;
-    out["pressMs"] = started.press_ms ? json::Out(*started.press_ms) : json::Out(nullptr);
-    out["beforeMs"] = started.before_ms;
-    out["makingMs"] = started.making_ms;
-    out["listingMs"] = started.listing_ms;
-    out["totalMs"] = started.total_ms;
-    return out;
+    using R = contract::StartedShown;
+    contract::Object<R> out;
+    out[R::job] = started.job.value;
+    out[R::pressMs] = started.press_ms ? json::Out(*started.press_ms) : json::Out(nullptr);
+    out[R::beforeMs] = started.before_ms;
+    out[R::makingMs] = started.making_ms;
+    out[R::listingMs] = started.listing_ms;
+    out[R::totalMs] = started.total_ms;
+    return std::move(out).done();
 }
 
 json::Out write_json(const RereadShown& reread) {
-    json::Out out = json::Out::object();
-    out["job"] = reread.job.value;
-    out["album"] = reread.album;
-    out["atMs"] = reread.at_ms;
-    out["how"] = engine::rereading_name(reread.how);
-    return out;
+    using R = contract::RereadShown;
+    contract::Object<R> out;
+    out[R::job] = reread.job.value;
+    out[R::album] = reread.album;
+    out[R::atMs] = reread.at_ms;
+    out[R::how] = engine::rereading_name(reread.how);
+    return std::move(out).done();
 }
 
 json::Out write_json(const UploadsShown& shown) {
-    json::Out out = json::Out::object();
-    out["queue"] = write_json(shown.queue);
-    out["rows"] = json::Out::array();
-    for (const UploadRow& row : shown.rows) out["rows"].push_back(write_json(row));
-    out["elsewhere"] = shown.elsewhere ? write_json(*shown.elsewhere) : json::Out(nullptr);
-    out["started"] = shown.started ? write_json(*shown.started) : json::Out(nullptr);
-    out["rereads"] = json::Out::array();
-    for (const RereadShown& reread : shown.rereads) out["rereads"].push_back(write_json(reread));
-    return out;
+    using R = contract::UploadsShown;
+    contract::Object<R> out;
+    out[R::queue] = write_json(shown.queue);
+    json::Out& rows = out[R::rows] = json::Out::array();
+    for (const UploadRow& row : shown.rows) rows.push_back(write_json(row));
+    out[R::elsewhere] = shown.elsewhere ? write_json(*shown.elsewhere) : json::Out(nullptr);
+    out[R::started] = shown.started ? write_json(*shown.started) : json::Out(nullptr);
+    json::Out& rereads = out[R::rereads] = json::Out::array();
+    for (const RereadShown& reread : shown.rereads) rereads.push_back(write_json(reread));
+    return std::move(out).done();
 }
 
 namespace board {

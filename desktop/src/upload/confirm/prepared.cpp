@@ -1,5 +1,6 @@
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "core/support/overload.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 #include <string>
 
@@ -13,56 +14,101 @@ Prepared Prepared::nothing(JobId job) {
 }
 
 std::string_view word_of(NotReady::Why why) {
+    using W = contract::NotReady;
     switch (why) {
-        case NotReady::Why::no_login: return "no-login";
-        case NotReady::Why::unread: return "unread";
-        case NotReady::Why::slot_held: return "slot-held";
-        case NotReady::Why::blocked: return "blocked";
-        case NotReady::Why::without_a_password: return "without-a-password";
-        case NotReady::Why::not_on_the_names: return "not-on-the-names";
-        case NotReady::Why::unscanned: return "unscanned";
-        case NotReady::Why::login_refused: return "login-refused";
-        case NotReady::Why::signed_out: return "signed-out";
-        case NotReady::Why::installing: return "installing";
-        case NotReady::Why::waiting: return "waiting";
-        case NotReady::Why::unreachable: return "unreachable";
-        case NotReady::Why::download_again: return "download-again";
-        case NotReady::Why::try_later: return "try-later";
-        case NotReady::Why::not_kept: return "not-kept";
-        case NotReady::Why::album_for_everyone: return "album-for-everyone";
-        case NotReady::Why::changed: return "changed";
+        case NotReady::Why::no_login:
+            return W::no_login.text;
+        case NotReady::Why::unread:
+            return W::unread.text;
+        case NotReady::Why::slot_held:
+            return W::slot_held.text;
+        case NotReady::Why::blocked:
+            return W::blocked.text;
+        case NotReady::Why::without_a_password:
+            return W::without_a_password.text;
+        case NotReady::Why::not_on_the_names:
+            return W::not_on_the_names.text;
+        case NotReady::Why::unscanned:
+            return W::unscanned.text;
+        case NotReady::Why::login_refused:
+            return W::login_refused.text;
+        case NotReady::Why::signed_out:
+            return W::signed_out.text;
+        case NotReady::Why::installing:
+            return W::installing.text;
+        case NotReady::Why::waiting:
+            return W::waiting.text;
+        case NotReady::Why::unreachable:
+            return W::unreachable.text;
+        case NotReady::Why::download_again:
+            return W::download_again.text;
+        case NotReady::Why::try_later:
+            return W::try_later.text;
+        case NotReady::Why::not_kept:
+            return W::not_kept.text;
+        case NotReady::Why::album_for_everyone:
+            return W::album_for_everyone.text;
+        case NotReady::Why::changed:
+            return W::changed.text;
         case NotReady::Why::fault: break;
     }
-    return "fault";
+    return W::fault.text;
 }
 
+namespace {
+
+template <class R>
+contract::Case<contract::NotReady, R> not_ready(const NotReady& reason) {
+    return contract::Case<contract::NotReady, R>{contract::Word<contract::NotReady>{word_of(reason.why)}};
+}
+
+}  // namespace
+
 json::Out write_json(const NotReady& reason) {
-    json::Out out = json::Out::object();
-    out["why"] = std::string(word_of(reason.why));
     switch (reason.why) {
         case NotReady::Why::unread: {
-            json::Out refusal = json::Out::object();
-            refusal["refusal"] = reason.refusal.word;
-            out["refusal"] = std::move(refusal);
-            break;
+            auto out = not_ready<contract::NotReadyUnread>(reason);
+            contract::Object<contract::NotReadyRefusal> refusal;
+            refusal[contract::NotReadyRefusal::refusal] = reason.refusal.word;
+            out[contract::NotReadyUnread::refusal] = std::move(refusal).done();
+            return std::move(out).done();
         }
-        case NotReady::Why::slot_held: out["by"] = std::string(scan::word_of(reason.by)); break;
+        case NotReady::Why::slot_held: {
+            auto out = not_ready<contract::NotReadySlot>(reason);
+            out[contract::NotReadySlot::by] = std::string(scan::word_of(reason.by));
+            return std::move(out).done();
+        }
         case NotReady::Why::blocked: {
+            auto out = not_ready<contract::NotReadyBlocked>(reason);
             json::Out list = json::Out::array();
             for (const json::Out& b : reason.blockers) list.push_back(b);
-            out["blockers"] = std::move(list);
-            break;
+            out[contract::NotReadyBlocked::blockers] = std::move(list);
+            return std::move(out).done();
         }
-        case NotReady::Why::without_a_password:
-            out["without"] = reason.without;
-            out["several"] = reason.several;
-            break;
-        case NotReady::Why::not_on_the_names: out["names"] = reason.names; break;
-        case NotReady::Why::unscanned: out["frames"] = reason.frames; break;
-        case NotReady::Why::album_for_everyone: out["albums"] = reason.albums; break;
+        case NotReady::Why::without_a_password: {
+            auto out = not_ready<contract::WithoutACodeRefusal>(reason);
+            out[contract::WithoutACodeRefusal::without] = reason.without;
+            out[contract::WithoutACodeRefusal::several] = reason.several;
+            return std::move(out).done();
+        }
+        case NotReady::Why::not_on_the_names: {
+            auto out = not_ready<contract::NotReadyNames>(reason);
+            out[contract::NotReadyNames::names] = reason.names;
+            return std::move(out).done();
+        }
+        case NotReady::Why::unscanned: {
+            auto out = not_ready<contract::NotJpegRefusal>(reason);
+            out[contract::NotJpegRefusal::frames] = reason.frames;
+            return std::move(out).done();
+        }
+        case NotReady::Why::album_for_everyone: {
+            auto out = not_ready<contract::RemedyAlbums>(reason);
+            out[contract::RemedyAlbums::albums] = reason.albums;
+            return std::move(out).done();
+        }
         default: break;
     }
-    return out;
+    return contract::tag_only(contract::Word<contract::NotReady>{word_of(reason.why)});
 }
 
 namespace sheet {
@@ -115,17 +161,17 @@ NotReady not_confirmed(const NotConfirmed& refusal) {
 }  // namespace sheet
 
 json::Out write_json(const UploadPressed& pressed) {
-    json::Out out = json::Out::object();
+    using U = contract::UploadPressed;
     if (const auto* press = std::get_if<std::uint32_t>(&pressed.value)) {
-        out["outcome"] = "queued";
-        json::Out detail = json::Out::object();
-        detail["press"] = *press;
-        out["detail"] = std::move(detail);
-    } else {
-        out["outcome"] = "refused";
-        out["detail"] = write_json(std::get<NotReady>(pressed.value));
+        contract::Case<U, contract::UploadQueuedCase> out{U::queued};
+        contract::Object<contract::UploadQueued> detail;
+        detail[contract::UploadQueued::press] = *press;
+        out[contract::UploadQueuedCase::detail] = std::move(detail).done();
+        return std::move(out).done();
     }
-    return out;
+    contract::Case<U, contract::NotReadyCase> out{U::refused};
+    out[contract::NotReadyCase::detail] = write_json(std::get<NotReady>(pressed.value));
+    return std::move(out).done();
 }
 
 }  // namespace zev::upload

@@ -1,5 +1,7 @@
 #include "desktop/src/upload/confirm/read.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::upload {
 
 std::optional<std::string> whose(SignedIn& signed_in) {
@@ -108,17 +110,18 @@ ReadResult read_upload(ReadNeeds& needs, JobId job, const std::optional<std::vec
 }
 
 json::Out surveying(const ReadResult& result) {
-    json::Out out = json::Out::object();
+    using U = contract::Surveying;
     if (const auto* read = std::get_if<SheetRead>(&result)) {
-        out["outcome"] = "surveyed";
-        out["detail"] = read->shown;
-    } else if (const auto* reason = std::get_if<NotReady>(&result)) {
-        out["outcome"] = "not-ready";
-        out["detail"] = write_json(*reason);
-    } else {
-        out["outcome"] = "stopped";
+        contract::Case<U, contract::SurveyedCase> out{U::surveyed};
+        out[contract::SurveyedCase::detail] = read->shown;
+        return std::move(out).done();
     }
-    return out;
+    if (const auto* reason = std::get_if<NotReady>(&result)) {
+        contract::Case<U, contract::NotReadyCase> out{U::not_ready};
+        out[contract::NotReadyCase::detail] = write_json(*reason);
+        return std::move(out).done();
+    }
+    return contract::tag_only(U::stopped);
 }
 
 }  // namespace zev::upload

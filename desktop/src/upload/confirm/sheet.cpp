@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/domain/unicode.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::upload {
 
@@ -24,11 +25,12 @@ const PhotoState::Elsewhere* elsewhere_of(const PhotoState* state) {
 }
 
 // "new", "updated", "here", "elsewhere" or "updated-elsewhere".
-std::string_view shown_state(const PhotoState* state) {
-    if (!state || std::holds_alternative<PhotoState::ToSend>(state->value)) return "new";
-    if (std::holds_alternative<PhotoState::ToReplace>(state->value)) return "updated";
-    if (std::holds_alternative<PhotoState::Here>(state->value)) return "here";
-    return elsewhere_of(state)->fare == PhotoState::Elsewhere::Fare::changed ? "updated-elsewhere" : "elsewhere";
+contract::Word<contract::FrameState> shown_state(const PhotoState* state) {
+    using W = contract::FrameState;
+    if (!state || std::holds_alternative<PhotoState::ToSend>(state->value)) return W::new_;
+    if (std::holds_alternative<PhotoState::ToReplace>(state->value)) return W::updated;
+    if (std::holds_alternative<PhotoState::Here>(state->value)) return W::here;
+    return elsewhere_of(state)->fare == PhotoState::Elsewhere::Fare::changed ? W::updated_elsewhere : W::elsewhere;
 }
 
 std::optional<std::string> album_name(const Surveyed& reading, AlbumId id) {
@@ -49,13 +51,14 @@ struct Outline {
 Outline outline(const SchemeStanding& standing, const std::vector<std::string>& names) {
     Outline out;
     for (const std::string& name : names) {
-        const std::string_view state = shown_state(state_of(standing, name));
-        json::Out frame = json::Out::object();
-        frame["frame"] = name;
-        frame["state"] = std::string(state);
-        out.frames.push_back(std::move(frame));
-        if (state == "new") out.fresh += 1;
-        if (state == "updated" || state == "updated-elsewhere") out.updated += 1;
+        const contract::Word<contract::FrameState> state = shown_state(state_of(standing, name));
+        contract::Object<contract::FrameShown> frame;
+        frame[contract::FrameShown::frame] = name;
+        frame[contract::FrameShown::state] = contract::out(state);
+        out.frames.push_back(std::move(frame).done());
+        using W = contract::FrameState;
+        if (state.text == W::new_.text) out.fresh += 1;
+        if (state.text == W::updated.text || state.text == W::updated_elsewhere.text) out.updated += 1;
     }
     return out;
 }
@@ -72,23 +75,23 @@ json::Out group_photos(const SchemeStanding& standing, const Surveyed& reading, 
         }
         if (elsewhere) break;
     }
-    json::Out out = json::Out::object();
-    out["frames"] = std::move(o.frames);
-    out["new"] = capped(o.fresh);
-    out["updated"] = capped(o.updated);
-    out["elsewhere"] = optional_text(elsewhere);
-    return out;
+    contract::Object<contract::GroupPhotosShown> out;
+    out[contract::GroupPhotosShown::frames] = std::move(o.frames);
+    out[contract::GroupPhotosShown::new_] = capped(o.fresh);
+    out[contract::GroupPhotosShown::updated] = capped(o.updated);
+    out[contract::GroupPhotosShown::elsewhere] = optional_text(elsewhere);
+    return std::move(out).done();
 }
 
 json::Out person(const SchemeStanding& standing, const Surveyed& reading, const WhoseMap& whose,
                  const std::vector<std::string>& frames, PasswordId password) {
-    json::Out out = json::Out::object();
+    contract::Object<contract::PersonShown> out;
     if (auto w = whose.find(password); w != whose.end()) {
-        out["key"] = w->second.key;
-        out["name"] = w->second.name;
+        out[contract::PersonShown::key] = w->second.key;
+        out[contract::PersonShown::name] = w->second.name;
     } else {
-        out["key"] = std::to_string(password.value);
-        out["name"] = std::to_string(password.value);
+        out[contract::PersonShown::key] = std::to_string(password.value);
+        out[contract::PersonShown::name] = std::to_string(password.value);
     }
     Outline o = outline(standing, frames);
     std::optional<std::string> elsewhere;
@@ -98,11 +101,11 @@ json::Out person(const SchemeStanding& standing, const Surveyed& reading, const 
             if (elsewhere) break;
         }
     }
-    out["frames"] = std::move(o.frames);
-    out["new"] = capped(o.fresh);
-    out["updated"] = capped(o.updated);
-    out["elsewhere"] = optional_text(elsewhere);
-    return out;
+    out[contract::PersonShown::frames] = std::move(o.frames);
+    out[contract::PersonShown::new_] = capped(o.fresh);
+    out[contract::PersonShown::updated] = capped(o.updated);
+    out[contract::PersonShown::elsewhere] = optional_text(elsewhere);
+    return std::move(out).done();
 }
 
 json::Out album(const AlbumStanding& standing_album, const SchemeStanding& standing, const Surveyed& reading,
@@ -137,19 +140,19 @@ json::Out album(const AlbumStanding& standing_album, const SchemeStanding& stand
         for (const auto& [frames, password] : count->people)
             people.push_back(person(standing, reading, whose, frames, password));
     }
-    json::Out out = json::Out::object();
-    out["name"] = standing_album.name;
-    out["existing"] = standing_album.id.has_value();
-    out["forEveryone"] = standing_album.for_everyone;
-    out["photos"] = capped(photos);
-    out["individual"] = capped(individual);
-    out["new"] = capped(fresh);
-    out["updated"] = capped(updated);
-    out["here"] = capped(here);
-    out["elsewhere"] = capped(elsewhere);
-    out["people"] = std::move(people);
-    out["groupPhotos"] = std::move(groups);
-    return out;
+    contract::Object<contract::AlbumShown> out;
+    out[contract::AlbumShown::name] = standing_album.name;
+    out[contract::AlbumShown::existing] = standing_album.id.has_value();
+    out[contract::AlbumShown::forEveryone] = standing_album.for_everyone;
+    out[contract::AlbumShown::photos] = capped(photos);
+    out[contract::AlbumShown::individual] = capped(individual);
+    out[contract::AlbumShown::new_] = capped(fresh);
+    out[contract::AlbumShown::updated] = capped(updated);
+    out[contract::AlbumShown::here] = capped(here);
+    out[contract::AlbumShown::elsewhere] = capped(elsewhere);
+    out[contract::AlbumShown::people] = std::move(people);
+    out[contract::AlbumShown::groupPhotos] = std::move(groups);
+    return std::move(out).done();
 }
 
 struct SchemeShown {
@@ -177,21 +180,21 @@ SchemeShown scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
         }
     }
     const bool fits = reading.storage.unlimited || standing.to_send <= reading.storage.free;
-    json::Out out = json::Out::object();
-    out["fields"] = standing.fields.value_or(std::vector<std::string>{});
+    contract::Object<contract::SchemeShown> out;
+    out[contract::SchemeShown::fields] = standing.fields.value_or(std::vector<std::string>{});
     json::Out album_list = json::Out::array();
     for (auto& [key, a] : albums) album_list.push_back(std::move(a));
-    out["albums"] = std::move(album_list);
-    out["toSend"] = standing.to_send;
-    out["toUpload"] = capped(to_upload);
-    out["toUpdate"] = capped(to_update);
-    out["toDelete"] = capped(to_delete);
-    out["intoEveryone"] = into_everyone(standing.albums, reading.album_names);
-    out["already"] = capped(already);
-    out["fits"] = fits;
-    out["changes"] = capped(standing.changes);
-    out["print"] = sheet::sheet_print(plan, selling, fits, standing.states, standing.texts);
-    return SchemeShown{std::move(out), standing.changes};
+    out[contract::SchemeShown::albums] = std::move(album_list);
+    out[contract::SchemeShown::toSend] = standing.to_send;
+    out[contract::SchemeShown::toUpload] = capped(to_upload);
+    out[contract::SchemeShown::toUpdate] = capped(to_update);
+    out[contract::SchemeShown::toDelete] = capped(to_delete);
+    out[contract::SchemeShown::intoEveryone] = into_everyone(standing.albums, reading.album_names);
+    out[contract::SchemeShown::already] = capped(already);
+    out[contract::SchemeShown::fits] = fits;
+    out[contract::SchemeShown::changes] = capped(standing.changes);
+    out[contract::SchemeShown::print] = sheet::sheet_print(plan, selling, fits, standing.states, standing.texts);
+    return SchemeShown{std::move(out).done(), standing.changes};
 }
 
 }  // namespace
@@ -228,37 +231,37 @@ json::Out shown(const Survey& survey, const Surveyed& reading, const std::option
         }
         schemes.push_back(std::move(s.json));
     }
-    json::Out out = json::Out::object();
-    out["photos"] = capped(photos);
-    out["names"] = capped(names);
-    out["schemes"] = std::move(schemes);
-    out["opensOn"] = uploaded_under ? *uploaded_under : survey.richest();
-    out["uploadedUnder"] = uploaded_under ? json::Out(*uploaded_under) : json::Out(nullptr);
-    out["raws"] = reading.raws;
-    json::Out storage = json::Out::object();
-    storage["used"] = reading.storage.used;
-    storage["allowed"] = reading.storage.allowed;
-    storage["free"] = reading.storage.free;
-    storage["unlimited"] = reading.storage.unlimited;
-    out["storage"] = std::move(storage);
+    contract::Object<contract::UploadSheet> out;
+    out[contract::UploadSheet::photos] = capped(photos);
+    out[contract::UploadSheet::names] = capped(names);
+    out[contract::UploadSheet::schemes] = std::move(schemes);
+    out[contract::UploadSheet::opensOn] = uploaded_under ? *uploaded_under : survey.richest();
+    out[contract::UploadSheet::uploadedUnder] = uploaded_under ? json::Out(*uploaded_under) : json::Out(nullptr);
+    out[contract::UploadSheet::raws] = reading.raws;
+    contract::Object<contract::SheetStorage> storage;
+    storage[contract::SheetStorage::used] = reading.storage.used;
+    storage[contract::SheetStorage::allowed] = reading.storage.allowed;
+    storage[contract::SheetStorage::free] = reading.storage.free;
+    storage[contract::SheetStorage::unlimited] = reading.storage.unlimited;
+    out[contract::UploadSheet::storage] = std::move(storage).done();
     json::Out tiles = json::Out::array();
     for (const auto& [frame, tile] : survey.tiles) {
-        json::Out t = json::Out::object();
-        t["frame"] = frame;
-        t["tile"] = tile;
-        tiles.push_back(std::move(t));
+        contract::Object<contract::SheetTile> t;
+        t[contract::SheetTile::frame] = frame;
+        t[contract::SheetTile::tile] = tile;
+        tiles.push_back(std::move(t).done());
     }
-    out["tiles"] = std::move(tiles);
-    out["selling"] = selling;
+    out[contract::UploadSheet::tiles] = std::move(tiles);
+    out[contract::UploadSheet::selling] = selling;
     if (ahead) {
-        json::Out a = json::Out::object();
-        a["jobs"] = capped(ahead->jobs);
-        a["bytes"] = ahead->bytes;
-        out["ahead"] = std::move(a);
+        contract::Object<contract::Ahead> a;
+        a[contract::Ahead::jobs] = capped(ahead->jobs);
+        a[contract::Ahead::bytes] = ahead->bytes;
+        out[contract::UploadSheet::ahead] = std::move(a).done();
     } else {
-        out["ahead"] = nullptr;
+        out[contract::UploadSheet::ahead] = nullptr;
     }
-    return out;
+    return std::move(out).done();
 }
 
 }  // namespace sheet

@@ -1,4 +1,5 @@
 #include "desktop/src/upload/engine/uploads.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 #include <array>
 
@@ -21,8 +22,10 @@ Outcome Outcome::of(JobStop stop) {
 }
 
 std::string_view rereading_name(Rereading how) {
-    constexpr std::array<std::string_view, 7> names = {"refreshed", "ours-changed", "others-changed", "disagreed",
-                                                       "faulted",   "waited",       "unsettled"};
+    using W = contract::Rereading;
+    constexpr std::array<std::string_view, 7> names = {W::refreshed.text, W::ours_changed.text, W::others_changed.text,
+                                                       W::disagreed.text, W::faulted.text,      W::waited.text,
+                                                       W::unsettled.text};
     return names[static_cast<std::size_t>(how)];
 }
 

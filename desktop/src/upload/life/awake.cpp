@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::upload::life {
 
 // ---- Activity
@@ -275,9 +277,12 @@ std::expected<void, std::error_code> keep(const std::filesystem::path& data_dir,
 
 json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity,
                             bool keep_awake) {
-    if (!data_dir || !awake::keep(*data_dir, keep_awake)) return {{"outcome", "could-not-keep"}};
+    using U = contract::KeepAwakeChosen;
+    if (!data_dir || !awake::keep(*data_dir, keep_awake)) return contract::tag_only(U::could_not_keep);
     activity.keep_awake(keep_awake);
-    return {{"outcome", "kept"}, {"detail", keep_awake}};
+    contract::Case<U, contract::KeepAwakeKept> out{U::kept};
+    out[contract::KeepAwakeKept::detail] = keep_awake;
+    return std::move(out).done();
 }
 
 }  // namespace zev::upload::life

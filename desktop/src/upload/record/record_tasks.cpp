@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "desktop/src/scan/disk.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::upload::ledger {
 
@@ -45,12 +46,13 @@ LedgerResult<std::optional<std::filesystem::path>> set_aside_now(UploadLedger& s
 }
 
 json::Out SetAside::to_json() const {
-    static constexpr std::string_view words[] = {"set-aside", "nothing-to-set-aside", "a-scan-is-running", "no-login",
-                                                 "could-not"};
-    json::Out out = json::Out::object();
-    out["outcome"] = words[static_cast<std::size_t>(outcome)];
-    if (outcome == Outcome::could_not) out["why"] = why;
-    return out;
+    using W = contract::SetAsideOutcome;
+    static constexpr contract::Word<W> words[] = {W::set_aside, W::nothing_to_set_aside, W::a_scan_is_running,
+                                                  W::no_login, W::could_not};
+    contract::Object<contract::SetAside> out;
+    out[contract::SetAside::outcome] = contract::out(words[static_cast<std::size_t>(outcome)]);
+    if (outcome == Outcome::could_not) out[contract::SetAside::why] = why;
+    return std::move(out).done();
 }
 
 SetAside set_aside_upload_record(SetAsideNeeds& needs, Ledgers& ledgers, JobId job) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "store/fs/jsonl.hpp"
+#include "desktop/src/ipc/contract.hpp"
 
 namespace zev::upload::ledger {
 
@@ -325,10 +326,10 @@ LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t war
 UploadLeftDto UploadLeftDto::of(const Left& left) { return {saturated_u32(left.to_fix), saturated_u32(left.failed)}; }
 
 json::Out UploadLeftDto::to_json() const {
-    json::Out out = json::Out::object();
-    out["toFix"] = to_fix;
-    out["failed"] = failed;
-    return out;
+    contract::Object<contract::UploadLeftDto> out;
+    out[contract::UploadLeftDto::toFix] = to_fix;
+    out[contract::UploadLeftDto::failed] = failed;
+    return std::move(out).done();
 }
 
 json::Result<std::optional<UploadLeftDto>> UploadLeftDto::read_warned(const json::Value* v) {

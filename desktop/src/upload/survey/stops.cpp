@@ -1,5 +1,7 @@
 #include "desktop/src/upload/survey/stops.hpp"
 
+#include "desktop/src/ipc/contract.hpp"
+
 namespace zev::upload {
 
 StopFlag SurveyStops::begin(JobId job, bool asked) {
@@ -23,10 +25,10 @@ void SurveyStops::stop(JobId job) {
 }
 
 json::Out write_json(const SurveyBar& bar) {
-    json::Out out = json::Out::object();
-    out["done"] = bar.done;
-    out["of"] = bar.of;
-    return out;
+    contract::Object<contract::SurveyProgress> out;
+    out[contract::SurveyProgress::done] = bar.done;
+    out[contract::SurveyProgress::of] = bar.of;
+    return std::move(out).done();
 }
 
 BarCallback progress_over(std::optional<ipc::Channel> channel) {

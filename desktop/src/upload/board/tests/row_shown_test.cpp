@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/upload/board/row_shown.hpp"
+
+namespace zev::upload {
+namespace ZEV_TEST_FILE {
+
+namespace c = contract;
+
+std::vector<std::string> keys_of(const json::Out& out) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : out.items()) keys.push_back(key);
+    return keys;
+}
+
+// The tag, then the case record's keys in their declared order.
+std::vector<std::string> declared(std::string_view tag, std::string_view record) {
+    std::vector<std::string> keys{std::string(tag)};
+    const c::Declaration* d = c::find_declaration(record);
+    if (!d) return {};
+    for (const c::Field& f : d->fields) keys.push_back(f.key);
+    return keys;
+}
+
+FixShown fix_to_delete() {
+    FixShown fix;
+    fix.frame = "0001";
+    fix.photo = "p";
+    fix.name = "0001.jpg";
+    fix.fix.value = FixKindShown::Delete{WrongShown{WrongShown::InAnotherAlbum{"A", std::nullopt}}};
+    return fix;
+}
+
+TEST(RowShownJson, EveryRowStandingWritesItsCaseKeysInDeclaredOrderAndPassesTheCheck) {
+    const std::vector<FixShown> fixes{fix_to_delete()};
+    RowShown::Stopped stopped{
+        5,     {}, engine::Remedy::free_space(10, 2), engine::StopCause::plain(engine::StopCause::Kind::not_kept),
+        fixes, {}};
+    UploadingShown uploading;
+    uploading.storage = StorageShown{1, 2, false};
+    uploading.to_fix = fixes;
+    const struct {
+        RowShown row;
+        std::string_view record;
+    } cases[] = {
+        {{RowShown::Waiting{1, 3, 0, std::nullopt, fixes, {}}}, "WaitingShown"},
+        {{RowShown::Uploading{uploading}}, "UploadingShown"},
+        {{RowShown::Ended{5, {2, 2}, {}, fixes, {}, {}}}, "EndedShown"},
+        {{stopped}, "StoppedShown"},
+        {{RowShown::Discarded{5, {}, {}, {}, {}}}, "DiscardedShown"},
+        {{RowShown::Interrupted{{1, std::nullopt}, {}, fixes}}, "InterruptedShown"},
+        {{RowShown::Unreadable{}}, "TagOnly"},
+    };
+    const c::Declaration* rows = c::find_declaration("RowShown");
+    ASSERT_NE(rows, nullptr);
+    for (const auto& one : cases) {
+        const json::Out out = write_json(one.row);
+        EXPECT_EQ(keys_of(out), declared("standing", one.record)) << one.record;
+        const auto value = json::parse(json::write_compact(out));
+        ASSERT_TRUE(value) << one.record;
+        const auto fault = c::check(*value, *rows, c::Direction::writing);
+        EXPECT_FALSE(fault) << one.record << ": " << (fault ? fault->message() : "");
+    }
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::upload
