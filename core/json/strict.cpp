@@ -444,7 +444,6 @@ Fault syntax_fault(std::string_view text, const Builder& b, std::size_t stopped_
     return Fault::expected_value;
 }
 
-
 // The reader for text the parse accepts: one pass over the bytes, values
 // built in place, a string's bytes copied once (escapes aside), numbers
 // converted from the text itself. It gives up at the first thing it does not
@@ -469,18 +468,24 @@ private:
     bool value(Value& out, std::size_t depth) {
         if (p_ == end_) return false;
         switch (*p_) {
-            case '{': return object(out, depth);
-            case '[': return array(out, depth);
+            case '{':
+                return object(out, depth);
+            case '[':
+                return array(out, depth);
             case '"': {
                 std::string text;
                 if (!string(text)) return false;
                 out = Value::string(std::move(text));
                 return true;
             }
-            case 't': return word("true", out, Value::boolean(true));
-            case 'f': return word("false", out, Value::boolean(false));
-            case 'n': return word("null", out, Value());
-            default: return number(out);
+            case 't':
+                return word("true", out, Value::boolean(true));
+            case 'f':
+                return word("false", out, Value::boolean(false));
+            case 'n':
+                return word("null", out, Value());
+            default:
+                return number(out);
         }
     }
 
@@ -592,16 +597,34 @@ private:
         if (p_ == end_) return false;
         const char e = *p_++;
         switch (e) {
-            case '"': out.push_back('"'); return true;
-            case '\\': out.push_back('\\'); return true;
-            case '/': out.push_back('/'); return true;
-            case 'b': out.push_back('\b'); return true;
-            case 'f': out.push_back('\f'); return true;
-            case 'n': out.push_back('\n'); return true;
-            case 'r': out.push_back('\r'); return true;
-            case 't': out.push_back('\t'); return true;
-            case 'u': break;
-            default: return false;
+            case '"':
+                out.push_back('"');
+                return true;
+            case '\\':
+                out.push_back('\\');
+                return true;
+            case '/':
+                out.push_back('/');
+                return true;
+            case 'b':
+                out.push_back('\b');
+                return true;
+            case 'f':
+                out.push_back('\f');
+                return true;
+            case 'n':
+                out.push_back('\n');
+                return true;
+            case 'r':
+                out.push_back('\r');
+                return true;
+            case 't':
+                out.push_back('\t');
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
         }
         auto first = hex4();
         if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) return false;
@@ -823,14 +846,22 @@ bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.v
 bool operator==(const Value& a, const Value& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-        case Kind::null: return true;
-        case Kind::boolean: return a.as_bool() == b.as_bool();
-        case Kind::negative: return a.as_negative() == b.as_negative();
-        case Kind::unsigned_integer: return a.as_unsigned() == b.as_unsigned();
-        case Kind::floating: return a.as_double() == b.as_double();
-        case Kind::string: return a.as_string() == b.as_string();
-        case Kind::array: return std::ranges::equal(a.items(), b.items());
-        case Kind::object: return std::ranges::equal(a.members(), b.members());
+        case Kind::null:
+            return true;
+        case Kind::boolean:
+            return a.as_bool() == b.as_bool();
+        case Kind::negative:
+            return a.as_negative() == b.as_negative();
+        case Kind::unsigned_integer:
+            return a.as_unsigned() == b.as_unsigned();
+        case Kind::floating:
+            return a.as_double() == b.as_double();
+        case Kind::string:
+            return a.as_string() == b.as_string();
+        case Kind::array:
+            return std::ranges::equal(a.items(), b.items());
+        case Kind::object:
+            return std::ranges::equal(a.members(), b.members());
     }
     return false;
 }

@@ -442,7 +442,7 @@ TEST(ScanRun, ARescanThatFindsNothingNewLeavesTheCatalogAsItWas) {
     const auto catalog = j.dir.file("sources.json");
     const std::string first = slurp(catalog);
     const auto inode_of = [&] {
-        struct stat st {};
+        struct stat st{};
         EXPECT_EQ(::stat(catalog.c_str(), &st), 0);
         return st.st_ino;
     };
