@@ -159,8 +159,6 @@ public:
         // Sources come in name order, which is mostly their paths' order:
         // each goes in at the end without a search.
         for (const auto& [name, s] : sources) path_to_name_.emplace_hint(path_to_name_.end(), key_of(s.path), name);
-        for (const auto& [photo, digests] : catalog_.equivalents)
-            for (const auto& d : digests) by_digest_[d].insert(photo);
     }
 
     // Known files before new ones, those of referenced photos first, each
@@ -339,7 +337,7 @@ private:
         Source& s = *at;
         if (made) {
             std::string photo;
-            if (auto holders = by_digest_.find(d); holders != by_digest_.end() && !holders->second.empty())
+            if (auto holders = by_digest().find(d); holders != by_digest().end() && !holders->second.empty())
                 photo = *holders->second.begin();
             else if (taken)
                 photo = "@" + d + "/" + name;
@@ -349,7 +347,7 @@ private:
             ++photo_count_[s.photo];
         }
         if (s.digest.empty()) {
-            if (auto holders = by_digest_.find(d); holders != by_digest_.end()) {
+            if (auto holders = by_digest().find(d); holders != by_digest().end()) {
                 auto other = std::find_if(holders->second.begin(), holders->second.end(),
                                           [&](const std::string& photo) { return photo != s.photo; });
                 if (other != holders->second.end()) {
@@ -394,10 +392,11 @@ private:
         auto eq = catalog_.equivalents.find(photo);
         if (eq == catalog_.equivalents.end()) return;
         for (const auto& d : eq->second) {
-            auto holders = by_digest_.find(d);
-            if (holders == by_digest_.end()) continue;
+            if (!by_digest_) break;
+            auto holders = by_digest_->find(d);
+            if (holders == by_digest_->end()) continue;
             holders->second.erase(photo);
-            if (holders->second.empty()) by_digest_.erase(holders);
+            if (holders->second.empty()) by_digest_->erase(holders);
         }
         catalog_.equivalents.erase(eq);
     }
@@ -406,7 +405,18 @@ private:
     // had is there already.
     void add_equivalent(const std::string& photo, const std::string& d) {
         if (d.empty()) return;
-        if (catalog_.equivalents[photo].insert(d).second) by_digest_[d].insert(photo);
+        if (catalog_.equivalents[photo].insert(d).second && by_digest_) (*by_digest_)[d].insert(photo);
+    }
+
+    // The inverse of the equivalents, made when first asked for (a rescan
+    // that finds every file as it was never asks) and kept in step after.
+    std::map<std::string, std::set<std::string>>& by_digest() {
+        if (!by_digest_) {
+            by_digest_.emplace();
+            for (const auto& [photo, digests] : catalog_.equivalents)
+                for (const auto& d : digests) (*by_digest_)[d].insert(photo);
+        }
+        return *by_digest_;
     }
 
     Catalog& catalog_;
@@ -415,7 +425,7 @@ private:
     std::map<std::string, std::size_t> photo_count_;
     std::set<std::string> shared_;  // photos with two or more sources when the walk began
     std::map<std::string, std::string> path_to_name_;
-    std::map<std::string, std::set<std::string>> by_digest_;
+    std::optional<std::map<std::string, std::set<std::string>>> by_digest_;
     std::map<std::string, std::vector<std::string>> splits_;
 };
 
