@@ -1,5 +1,7 @@
 #include "core/json/strict.hpp"
 
+#include "core/json/library_parse.hpp"
+
 #include "core/support/debug_text.hpp"
 #include "core/text/utf8.hpp"
 
@@ -442,6 +444,273 @@ Fault syntax_fault(std::string_view text, const Builder& b, std::size_t stopped_
     return Fault::expected_value;
 }
 
+// The reader for text the parse accepts: one pass over the bytes, values
+// built in place, a string's bytes copied once (escapes aside), numbers
+// converted from the text itself. It gives up at the first thing it does not
+// accept as it stands (and on the rare number it leaves to the library);
+// the library's parse then reads the text again and names the fault.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool document(Value& out) {
+        space();
+        if (!value(out, 0)) return false;
+        space();
+        return p_ == end_;
+    }
+
+private:
+    void space() {
+        while (p_ != end_ && is_space(*p_)) ++p_;
+    }
+
+    bool value(Value& out, std::size_t depth) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                return object(out, depth);
+            case '[':
+                return array(out, depth);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = Value::string(std::move(text));
+                return true;
+            }
+            case 't':
+                return word("true", out, Value::boolean(true));
+            case 'f':
+                return word("false", out, Value::boolean(false));
+            case 'n':
+                return word("null", out, Value());
+            default:
+                return number(out);
+        }
+    }
+
+    bool word(std::string_view w, Value& out, Value made) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+        p_ += w.size();
+        out = std::move(made);
+        return true;
+    }
+
+    bool object(Value& out, std::size_t depth) {
+        if (depth >= max_depth) return false;
+        ++p_;
+        out = Value::object({});
+        auto& members = out.members_mut();
+        space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            if (p_ == end_ || *p_ != '"') return false;
+            Member& m = members.emplace_back();
+            if (!string(m.key)) return false;
+            space();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            space();
+            if (!value(m.value, depth + 1)) return false;
+            space();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            space();
+        }
+    }
+
+    bool array(Value& out, std::size_t depth) {
+        if (depth >= max_depth) return false;
+        ++p_;
+        out = Value::array({});
+        auto& items = out.items_mut();
+        space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        while (true) {
+            if (!value(items.emplace_back(), depth + 1)) return false;
+            space();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            space();
+        }
+    }
+
+    // A string's content after its opening quote, up to and past its
+    // closing one: plain bytes are taken as runs, escapes decoded.
+    bool string(std::string& out) {
+        ++p_;
+        const char* run = p_;
+        while (true) {
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out.append(run, p_);
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                out.append(run, p_);
+                ++p_;
+                if (!escape(out)) return false;
+                run = p_;
+            } else if (c < 0x20) {
+                return false;
+            } else if (c < 0x80) {
+                ++p_;
+            } else {
+                const std::size_t length = utf8::sequence_length(
+                    std::span(reinterpret_cast<const std::uint8_t*>(p_), static_cast<std::size_t>(end_ - p_)), 0);
+                if (length == 0) return false;
+                p_ += length;
+            }
+        }
+    }
+
+    std::optional<unsigned> hex4() {
+        if (end_ - p_ < 4) return std::nullopt;
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = *p_++;
+            if (!is_hex(h)) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+        }
+        return value;
+    }
+
+    bool escape(std::string& out) {
+        if (p_ == end_) return false;
+        const char e = *p_++;
+        switch (e) {
+            case '"':
+                out.push_back('"');
+                return true;
+            case '\\':
+                out.push_back('\\');
+                return true;
+            case '/':
+                out.push_back('/');
+                return true;
+            case 'b':
+                out.push_back('\b');
+                return true;
+            case 'f':
+                out.push_back('\f');
+                return true;
+            case 'n':
+                out.push_back('\n');
+                return true;
+            case 'r':
+                out.push_back('\r');
+                return true;
+            case 't':
+                out.push_back('\t');
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        auto first = hex4();
+        if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) return false;
+        unsigned code = *first;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            auto second = hex4();
+            if (!second || *second < 0xDC00 || *second > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+        return true;
+    }
+
+    bool digits() {
+        if (p_ == end_ || !is_digit(*p_)) return false;
+        while (p_ != end_ && is_digit(*p_)) ++p_;
+        return true;
+    }
+
+    // A number as the library reads it: an integer that fits i64 (negative)
+    // or u64 stays one, anything else becomes a finite double.
+    bool number(Value& out) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ != end_ && *p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+            whole = false;
+        }
+        if (whole) {
+            if (negative) {
+                std::int64_t n = 0;
+                if (auto [at, ec] = std::from_chars(start, p_, n); ec == std::errc() && at == p_) {
+                    out = Value::integer(n);
+                    return true;
+                }
+            } else {
+                std::uint64_t n = 0;
+                if (auto [at, ec] = std::from_chars(start, p_, n); ec == std::errc() && at == p_) {
+                    out = Value::unsigned_integer(n);
+                    return true;
+                }
+            }
+        }
+        double d = 0;
+        auto [at, ec] = std::from_chars(start, p_, d);
+        // Out of range either way (the library refuses an infinite value
+        // and takes an underflow as it comes): left to the library.
+        if (ec != std::errc() || at != p_ || !std::isfinite(d)) return false;
+        out = Value::floating(d);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 // Line and column (both 1-based, column in bytes) of the byte at `offset`.
 Position position_of(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
@@ -529,6 +798,14 @@ Result<T> read_integer(const Value& v, std::string_view expected) {
 }  // namespace
 
 Result<Value> parse(std::string_view text) {
+    Value value;
+    if (Reader(text).document(value)) return value;
+    return detail::parse_by_library(text);
+}
+
+namespace detail {
+
+Result<Value> parse_by_library(std::string_view text) {
     // nlohmann passes over a byte-order mark; JSON as we read it has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error::at(Fault::expected_value, Position{1, 1}));
     Builder builder;
@@ -560,6 +837,33 @@ Result<Value> parse(std::string_view text) {
         offset = token_start(text, offset - 1) + 1;
     }
     return std::unexpected(Error::at(fault, position_of(text, offset)));
+}
+
+}  // namespace detail
+
+bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
+
+bool operator==(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Kind::null:
+            return true;
+        case Kind::boolean:
+            return a.as_bool() == b.as_bool();
+        case Kind::negative:
+            return a.as_negative() == b.as_negative();
+        case Kind::unsigned_integer:
+            return a.as_unsigned() == b.as_unsigned();
+        case Kind::floating:
+            return a.as_double() == b.as_double();
+        case Kind::string:
+            return a.as_string() == b.as_string();
+        case Kind::array:
+            return std::ranges::equal(a.items(), b.items());
+        case Kind::object:
+            return std::ranges::equal(a.members(), b.members());
+    }
+    return false;
 }
 
 std::string found_words(const Value& v) {

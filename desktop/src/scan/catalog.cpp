@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/support/try.hpp"
 #include "store/fs/jsonl.hpp"
@@ -27,12 +28,23 @@ std::vector<std::string> components(const std::filesystem::path& p) {
     return out;
 }
 
+// A string of the catalog's own parse, taken out of it: the parsed text is
+// read once and dropped after the read, so its strings move rather than copy.
+json::Result<std::string> take_string(const json::Value& v) {
+    if (!v.is_string()) return json::read_string(v);
+    return std::move(const_cast<std::string&>(v.as_string()));
+}
+
+json::Result<std::filesystem::path> take_path(const json::Value& v) {
+    return std::filesystem::path(ZEV_TRY(take_string(v)));
+}
+
 json::Result<Source> read_source(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "Source", {"path", "photo", "digest", "held", "available", "stamp"}));
     Source s;
-    s.path = ZEV_TRY(record.required("path", json::read_string));
-    s.photo = ZEV_TRY(record.required("photo", json::read_string));
-    s.digest = ZEV_TRY(record.required("digest", json::read_string));
+    s.path = ZEV_TRY(record.required("path", take_path));
+    s.photo = ZEV_TRY(record.required("photo", take_string));
+    s.digest = ZEV_TRY(record.required("digest", take_string));
     s.held = ZEV_TRY(record.required("held", json::read_bool));
     s.available = ZEV_TRY(record.required("available", json::read_bool));
     if (const json::Value* stamp = record.field("stamp")) s.stamp = ZEV_TRY(file_stamp::read_optional(*stamp));
@@ -42,7 +54,8 @@ json::Result<Source> read_source(const json::Value& v) {
 json::Result<std::map<std::string, Source>> read_sources(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
     std::map<std::string, Source> out;
-    for (const json::Member& m : v.members()) out.insert_or_assign(m.key, ZEV_TRY(read_source(m.value)));
+    // Written in name order: each entry goes in at the end without a search.
+    for (const json::Member& m : v.members()) out.insert_or_assign(out.end(), m.key, ZEV_TRY(read_source(m.value)));
     return out;
 }
 
@@ -51,7 +64,7 @@ json::Result<std::map<std::string, std::set<std::string>>> read_equivalents(cons
     std::map<std::string, std::set<std::string>> out;
     for (const json::Member& m : v.members()) {
         auto digests = ZEV_TRY(json::read_array(m.value, json::read_string));
-        out.insert_or_assign(m.key, std::set<std::string>(digests.begin(), digests.end()));
+        out.insert_or_assign(out.end(), m.key, std::set<std::string>(digests.begin(), digests.end()));
     }
     return out;
 }
@@ -137,7 +150,18 @@ json::Result<void> put_string(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
-    for (char ch : text) {
+    // Runs of bytes that need no escape go in whole.
+    const auto plain = [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return byte > 0x1F && byte != 0x22 && byte != 0x5C;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto run_end = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain);
+        const auto run = static_cast<std::size_t>(run_end - text.begin()) - at;
+        out.append(text.substr(at, run));
+        at += run;
+        if (at == text.size()) break;
+        const char ch = text[at++];
         const auto byte = static_cast<unsigned char>(ch);
         switch (byte) {
             case 0x08:
@@ -180,6 +204,36 @@ json::Result<void> put_path(std::string& out, const std::filesystem::path& p) {
     return put_string(out, ZEV_TRY(path_text(p)));
 }
 
+template <class N>
+void put_number(std::string& out, N n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+// A stamp as the compact writer writes its JSON form; a unix stamp, the one
+// nearly every source holds, straight to text.
+void put_stamp(std::string& out, const std::optional<FileStamp>& stamp) {
+    if (!stamp) {
+        out += "null";
+        return;
+    }
+    const auto* u = std::get_if<FileStamp::Unix>(&stamp->value);
+    if (!u) {
+        out += json::write_compact(file_stamp::write_json(*stamp));
+        return;
+    }
+    out += "{\"kind\":\"unix\",\"device\":";
+    put_number(out, u->device);
+    out += ",\"inode\":";
+    put_number(out, u->inode);
+    out += ",\"changed_s\":";
+    put_number(out, u->changed_s);
+    out += ",\"changed_ns\":";
+    put_number(out, u->changed_ns);
+    out.push_back('}');
+}
+
 }  // namespace
 
 // Written straight to text, in the order and form the compact writer gives
@@ -210,7 +264,7 @@ json::Result<std::string> to_text(const Catalog& c) {
         out += s.held ? ",\"held\":true" : ",\"held\":false";
         out += s.available ? ",\"available\":true" : ",\"available\":false";
         out += ",\"stamp\":";
-        out += s.stamp ? json::write_compact(file_stamp::write_json(*s.stamp)) : std::string("null");
+        put_stamp(out, s.stamp);
         out.push_back('}');
     }
     out += "},\"equivalents\":{";
@@ -292,16 +346,21 @@ bool Catalog::add(const std::filesystem::path& folder) {
     return true;
 }
 
-DiskResult<void> Catalog::keep(const ScanDir& dir) const {
+DiskResult<void> Catalog::keep(const ScanDir& dir) const { return catalog::keep_text(dir, catalog::to_text(*this)); }
+
+namespace catalog {
+
+DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text) {
     if (auto made = disk::create_dir(dir.path()); !made) return made;
     if (auto file = disk::read_scan_file(dir)) {
         file->version = 2;
         if (auto written = disk::write_scan_file(dir, *file); !written) return written;
     }
-    auto text = catalog::to_text(*this);
     if (!text) return std::unexpected(DiskError::invalid_data(text.error().message()));
     return disk::write_whole(dir.file(disk::sources_json), *text);
 }
+
+}  // namespace catalog
 
 bool Catalog::attached(const Source& source) const {
     for (const auto& root : roots)

@@ -113,6 +113,8 @@ namespace catalog {
 // "path contains invalid UTF-8 characters".
 json::Result<std::string> to_text(const Catalog& catalog);
 json::Result<Catalog> from_text(std::string_view text);
+// `Catalog::keep` of a catalog already turned into its text (or refused).
+DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text);
 
 // The key a walk knows a path by: its lexical normal form.
 std::string key_of(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/src/scan/sources.hpp"
+#include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 
 namespace zev::scan {
@@ -115,6 +116,13 @@ DiskResult<Referenced> referenced_photos(const ScanDir& dir, const UploadRecord&
 // with the counts and indexes the naming keeps beside them.
 class Naming {
 public:
+    // What the catalog knows of a path key: its entry in path to name, and
+    // the source of that name; looked up once per file.
+    struct Known {
+        std::map<std::string, std::string>::iterator named;
+        Source* source = nullptr;
+    };
+
     Naming(Catalog& catalog, const LedgerRows& ledger_rows) : catalog_(catalog), ledger_rows_(ledger_rows) {
         for (const auto& [name, s] : catalog_.sources) ++photo_count_[s.photo];
         for (const auto& [photo, n] : photo_count_)
@@ -148,9 +156,9 @@ public:
                 ++it;
             }
         }
-        for (const auto& [name, s] : sources) path_to_name_.emplace(key_of(s.path), name);
-        for (const auto& [photo, digests] : catalog_.equivalents)
-            for (const auto& d : digests) by_digest_[d].insert(photo);
+        // Sources come in name order, which is mostly their paths' order:
+        // each goes in at the end without a search.
+        for (const auto& [name, s] : sources) path_to_name_.emplace_hint(path_to_name_.end(), key_of(s.path), name);
     }
 
     // Known files before new ones, those of referenced photos first, each
@@ -163,20 +171,37 @@ public:
             if (s != catalog_.sources.end() && referenced_.photos.contains(s->second.photo)) return 0;
             return 1;
         };
-        // Each file's rank and path components are worked out once; equal
-        // ones keep the order of their keys.
+        // Each file's rank is worked out once; equal ones keep the order of
+        // their keys. Normal paths of one kind (both absolute or both not)
+        // order by components as their text does with "/" below every other
+        // byte, without splitting them.
         struct Ranked {
             int rank;
-            std::vector<std::string> path;
+            bool plain;
             std::pair<std::string, Candidate*> file;
         };
         std::vector<Ranked> ranked;
         ranked.reserve(found.size());
-        for (auto& [key, c] : found) ranked.push_back(Ranked{rank(key), path_key(c.path), {key, &c}});
-        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        for (auto& [key, c] : found) {
+            const std::string& text = c.path.native();
+            ranked.push_back(Ranked{rank(key), fs::is_plain_path(text), {key, &c}});
+        }
+        const auto before = [](const Ranked& a, const Ranked& b) {
             if (a.rank != b.rank) return a.rank < b.rank;
-            return a.path < b.path;
-        });
+            const std::string& x = a.file.second->path.native();
+            const std::string& y = b.file.second->path.native();
+            if (!a.plain || !b.plain || x.starts_with('/') != y.starts_with('/'))
+                return path_key(a.file.second->path) < path_key(b.file.second->path);
+            const auto [i, j] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+            if (j == y.end()) return false;
+            if (i == x.end()) return true;
+            const auto byte = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+            return byte(*i) < byte(*j);
+        };
+        // Mostly in order already: the keys' order is the paths' order unless
+        // a name holds a byte that sorts below "/".
+        if (!std::is_sorted(ranked.begin(), ranked.end(), before))
+            std::stable_sort(ranked.begin(), ranked.end(), before);
         std::vector<std::pair<std::string, Candidate*>> out;
         out.reserve(ranked.size());
         for (Ranked& r : ranked) out.push_back(std::move(r.file));
@@ -189,13 +214,11 @@ public:
     // scan. The walk still compares each file's stamp after taking its
     // digest, so a file that changes after it was read is caught as before.
     std::map<std::string, std::string> read_ahead(const std::vector<std::pair<std::string, Candidate*>>& order,
-                                                  const KeepGoing& keep_going) const {
+                                                  const KeepGoing& keep_going) {
         std::vector<std::pair<const std::string*, const Candidate*>> wanted;
         for (const auto& [key, candidate] : order) {
             if (!candidate->stamp || std::holds_alternative<FileStamp::Content>(candidate->stamp->value)) continue;
-            if (const Source* known = known_source(key);
-                known && known->stamp && known->stamp->matches(candidate->stamp) && !known->digest.empty())
-                continue;
+            if (vouched(known(key).source, *candidate)) continue;
             wanted.emplace_back(&key, candidate);
         }
         return digests_of(wanted, keep_going);
@@ -204,18 +227,17 @@ public:
     // The content digest of a file with a stamp: the known one while its
     // stamp holds, its content stamp, read ahead, or read now (`read_now`
     // tells which); none when it will not read.
-    std::optional<std::string> digest_of(const std::string& key, const Candidate& candidate,
+    std::optional<std::string> digest_of(const std::string& key, const Known& known, const Candidate& candidate,
                                          const std::map<std::string, std::string>& ahead, const KeepGoing& keep_going,
                                          bool& read_now) const {
         read_now = false;
         const std::filesystem::path& p = candidate.path;
         std::optional<std::string> digest;
-        const Source* known = known_source(key);
         // A content stamp is the SHA-256 of the bytes the walk just read:
         // it is the digest, and the file is not read again.
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
-        if (known && known->stamp && known->stamp->matches(candidate.stamp) && !known->digest.empty()) {
-            digest = known->digest;
+        if (vouched(known.source, candidate)) {
+            digest = known.source->digest;
         } else if (content) {
             digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
         } else if (auto read_before = ahead.find(key); read_before != ahead.end()) {
@@ -227,12 +249,18 @@ public:
         return digest;
     }
 
-    // The catalog's source at a path key, if any.
-    const Source* known_source(const std::string& key) const {
-        auto named = path_to_name_.find(key);
-        if (named == path_to_name_.end()) return nullptr;
-        auto it = catalog_.sources.find(named->second);
-        return it == catalog_.sources.end() ? nullptr : &it->second;
+    // Whether the catalog's source at the path holds a digest taken when
+    // the file had the stamp the walk found: that digest stands for it.
+    static bool vouched(const Source* known, const Candidate& candidate) {
+        return known && known->stamp && known->stamp->matches(candidate.stamp) && !known->digest.empty();
+    }
+
+    Known known(const std::string& key) {
+        Known out{path_to_name_.find(key)};
+        if (out.named == path_to_name_.end()) return out;
+        auto it = catalog_.sources.find(out.named->second);
+        if (it != catalog_.sources.end()) out.source = &it->second;
+        return out;
     }
 
     // A digest holds only while the file's stamp still matches the walk's,
@@ -249,20 +277,19 @@ public:
     }
 
     // Names one file found and binds it to a photo; answers its source name.
-    std::string name(const std::string& key, const Candidate& candidate, const std::optional<std::string>& digest) {
+    std::string name(const std::string& key, const Known& known, const Candidate& candidate,
+                     const std::optional<std::string>& digest) {
         const std::filesystem::path& p = candidate.path;
-        std::string name;
-        if (auto named = path_to_name_.find(key); named != path_to_name_.end())
-            name = named->second;
-        else
-            name = source_name(p, catalog_.first_folder);
-        const bool taken =
-            !catalog_.sources.contains(name) && (photo_count_.contains(name) || referenced_.hidden.contains(name));
+        const bool was_named = known.named != path_to_name_.end();
+        std::string name = was_named ? known.named->second : source_name(p, catalog_.first_folder);
+        // A known source holds the name: it is not taken.
+        const bool taken = !known.source && !catalog_.sources.contains(name) &&
+                           (photo_count_.contains(name) || referenced_.hidden.contains(name));
         if (!digest)
-            bind_unread(name, p, taken);
+            bind_unread(name, known.source, p, taken);
         else
-            bind_digested(name, candidate, *digest, taken);
-        path_to_name_[key] = name;
+            bind_digested(name, known.source, candidate, *digest, taken);
+        if (!was_named) path_to_name_.emplace(key, name);
         return name;
     }
 
@@ -285,9 +312,16 @@ public:
     }
 
 private:
-    void bind_unread(const std::string& name, const std::filesystem::path& p, bool taken) {
+    // The source of the name: the known one, or the one made (or found) now.
+    std::pair<Source*, bool> source_of(const std::string& name, Source* known) {
+        if (known) return {known, false};
         auto [it, made] = catalog_.sources.try_emplace(name);
-        Source& s = it->second;
+        return {&it->second, made};
+    }
+
+    void bind_unread(const std::string& name, Source* known, const std::filesystem::path& p, bool taken) {
+        auto [at, made] = source_of(name, known);
+        Source& s = *at;
         if (made) {
             s = Source{p, taken ? "@unsettled/" + name : name, "", false, true, std::nullopt};
             ++photo_count_[s.photo];
@@ -296,13 +330,14 @@ private:
         s.stamp.reset();
     }
 
-    void bind_digested(const std::string& name, const Candidate& candidate, const std::string& d, bool taken) {
+    void bind_digested(const std::string& name, Source* known, const Candidate& candidate, const std::string& d,
+                       bool taken) {
         const std::filesystem::path& p = candidate.path;
-        auto [it, made] = catalog_.sources.try_emplace(name);
-        Source& s = it->second;
+        auto [at, made] = source_of(name, known);
+        Source& s = *at;
         if (made) {
             std::string photo;
-            if (auto holders = by_digest_.find(d); holders != by_digest_.end() && !holders->second.empty())
+            if (auto holders = by_digest().find(d); holders != by_digest().end() && !holders->second.empty())
                 photo = *holders->second.begin();
             else if (taken)
                 photo = "@" + d + "/" + name;
@@ -312,7 +347,7 @@ private:
             ++photo_count_[s.photo];
         }
         if (s.digest.empty()) {
-            if (auto holders = by_digest_.find(d); holders != by_digest_.end()) {
+            if (auto holders = by_digest().find(d); holders != by_digest().end()) {
                 auto other = std::find_if(holders->second.begin(), holders->second.end(),
                                           [&](const std::string& photo) { return photo != s.photo; });
                 if (other != holders->second.end()) {
@@ -324,7 +359,7 @@ private:
             }
         }
         const LedgerDigests* row = nullptr;
-        if (auto r = ledger_rows_.find(p.string()); r != ledger_rows_.end()) row = &r->second;
+        if (auto r = ledger_rows_.find(p.native()); r != ledger_rows_.end()) row = &r->second;
         bool ledger_matches = row && (d == row->before || d == row->after);
         bool changed = !s.digest.empty() && s.digest != d && !ledger_matches;
         if (changed) {
@@ -357,18 +392,31 @@ private:
         auto eq = catalog_.equivalents.find(photo);
         if (eq == catalog_.equivalents.end()) return;
         for (const auto& d : eq->second) {
-            auto holders = by_digest_.find(d);
-            if (holders == by_digest_.end()) continue;
+            if (!by_digest_) break;
+            auto holders = by_digest_->find(d);
+            if (holders == by_digest_->end()) continue;
             holders->second.erase(photo);
-            if (holders->second.empty()) by_digest_.erase(holders);
+            if (holders->second.empty()) by_digest_->erase(holders);
         }
         catalog_.equivalents.erase(eq);
     }
 
+    // Photos by digest mirrors the equivalents: a digest the photo already
+    // had is there already.
     void add_equivalent(const std::string& photo, const std::string& d) {
         if (d.empty()) return;
-        catalog_.equivalents[photo].insert(d);
-        by_digest_[d].insert(photo);
+        if (catalog_.equivalents[photo].insert(d).second && by_digest_) (*by_digest_)[d].insert(photo);
+    }
+
+    // The inverse of the equivalents, made when first asked for (a rescan
+    // that finds every file as it was never asks) and kept in step after.
+    std::map<std::string, std::set<std::string>>& by_digest() {
+        if (!by_digest_) {
+            by_digest_.emplace();
+            for (const auto& [photo, digests] : catalog_.equivalents)
+                for (const auto& d : digests) (*by_digest_)[d].insert(photo);
+        }
+        return *by_digest_;
     }
 
     Catalog& catalog_;
@@ -377,7 +425,7 @@ private:
     std::map<std::string, std::size_t> photo_count_;
     std::set<std::string> shared_;  // photos with two or more sources when the walk began
     std::map<std::string, std::string> path_to_name_;
-    std::map<std::string, std::set<std::string>> by_digest_;
+    std::optional<std::map<std::string, std::set<std::string>>> by_digest_;
     std::map<std::string, std::vector<std::string>> splits_;
 };
 
@@ -417,21 +465,40 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         if (!keep_going()) return Stopped{};
         const auto look = direct.look(candidate->path);
         if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
+        const auto known = naming.known(key);
         std::optional<std::string> digest;
         if (candidate->stamp) {
             bool read_now = false;
-            digest = naming.digest_of(key, *candidate, ahead, keep_going, read_now);
+            digest = naming.digest_of(key, known, *candidate, ahead, keep_going, read_now);
             if (!keep_going()) return Stopped{};
             if (digest && !Naming::steady(*candidate, look.status, read_now)) digest.reset();
         }
-        Candidate named = *candidate;
-        named.id = naming.name(key, *candidate, digest);
-        result.push_back(std::move(named));
+        std::string name = naming.name(key, known, *candidate, digest);
+        // Each file is named once: its candidate moves to the result.
+        result.push_back(std::move(*candidate));
+        result.back().id = std::move(name);
     }
     naming.release_splits();
 
-    revision += 1;
-    if (auto kept = keep(dir); !kept) return std::unexpected(kept.error());
+    // A walk that found nothing new leaves the kept catalog as it stands:
+    // the same bytes and revision, nothing written.
+    auto text = catalog::to_text(*this);
+    bool unchanged = false;
+    if (text && file->version == 2) {
+        auto stored = fs::read_all_or_empty(dir.file(disk::sources_json));
+        unchanged = stored && *stored == *text;
+    }
+    if (!unchanged) {
+        revision += 1;
+        if (text) {
+            constexpr std::string_view last_member = ",\"revision\":";
+            text->resize(text->rfind(last_member));
+            *text += last_member;
+            *text += std::to_string(revision);
+            text->push_back('}');
+        }
+        if (auto kept = catalog::keep_text(dir, text); !kept) return std::unexpected(kept.error());
+    }
     Walked out;
     out.candidates = std::move(result);
     out.skipped_backups = walked->totals.skipped_backups;

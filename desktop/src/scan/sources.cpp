@@ -133,18 +133,28 @@ DirectPaths::Look DirectPaths::look(const std::filesystem::path& path) {
         auto status = path_status(path);
         return Look{direct_path(path), status ? std::optional<PathStatus>(*status) : std::nullopt};
     };
-    const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == ".." || !path.has_parent_path()) return whole();
-    const std::filesystem::path folder = path.parent_path();
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, direct_path(folder)).first;
-    if (!known->second) return whole();
+    if (!in_direct_folder(path)) return whole();
     // In a direct folder a plain entry is its own canonical form, and one
     // that is not there does not exist; a link is resolved as before.
     auto entry = link_status(path);
     if (!entry) return entry.error() == ENOENT ? Look{true, std::nullopt} : whole();
     if (S_ISLNK(entry->status.st_mode)) return whole();
     return Look{true, std::move(*entry)};
+}
+
+bool DirectPaths::in_direct_folder(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string_view name = std::string_view(text).substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    // The folder as `parent_path` gives it: without the separators before the name.
+    std::size_t end = slash;
+    while (end > 0 && text[end - 1] == '/') --end;
+    const std::string folder = end == 0 ? text.substr(0, slash + 1) : text.substr(0, end);
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, direct_path(folder)).first;
+    return known->second;
 }
 
 DiskResult<std::string> print(const ScanDir& dir) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <set>
 #include <string>
@@ -135,9 +136,12 @@ public:
         std::optional<PathStatus> status;
     };
     Look look(const std::filesystem::path& path);
+    // Whether the path names an entry of a folder that is direct (resolved
+    // once, as for `look`); false for a path with no plain last name.
+    bool in_direct_folder(const std::filesystem::path& path);
 
 private:
-    std::map<std::filesystem::path, bool> folders_;
+    std::unordered_map<std::string, bool> folders_;
 };
 
 // The physical rows projected onto photo ids: per photo the source with the

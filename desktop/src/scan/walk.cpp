@@ -173,8 +173,15 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         }
         ::closedir(dir);
     }
-    std::stable_sort(walked.candidates.begin(), walked.candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.id < b.id; });
+    // Sorted by id through their indexes: each candidate moves once.
+    std::vector<std::size_t> by_id(walked.candidates.size());
+    for (std::size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
+    std::stable_sort(by_id.begin(), by_id.end(),
+                     [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
+    std::vector<Candidate> sorted;
+    sorted.reserve(by_id.size());
+    for (std::size_t i : by_id) sorted.push_back(std::move(walked.candidates[i]));
+    walked.candidates = std::move(sorted);
     if (!keep_going()) return std::optional<Walked>{};
     return std::optional<Walked>{std::move(walked)};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/state.hpp"
@@ -431,6 +433,32 @@ TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
     EXPECT_EQ(j.probe->metas, 1);
     EXPECT_EQ(disk::read_physical_index(j.dir)->at("b.jpg").meta->shot_at_ms, 1714561200000);
+}
+
+TEST(ScanRun, ARescanThatFindsNothingNewLeavesTheCatalogAsItWas) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const auto catalog = j.dir.file("sources.json");
+    const std::string first = slurp(catalog);
+    const auto inode_of = [&] {
+        struct stat st{};
+        EXPECT_EQ(::stat(catalog.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto first_inode = inode_of();
+    const std::uint64_t first_revision = Catalog::read(j.dir).value()->revision;
+
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(slurp(catalog), first);
+    EXPECT_EQ(inode_of(), first_inode) << "the catalog was not written again";
+
+    j.put("b.jpg", small_jpeg(camera("Nikon Z6", std::nullopt, "2024:05:01 11:00:00")));
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const Catalog changed = Catalog::read(j.dir).value().value();
+    EXPECT_EQ(changed.revision, first_revision + 1);
+    EXPECT_NE(changed.sources.at("b.jpg").digest, catalog::from_text(first)->sources.at("b.jpg").digest);
 }
 
 TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
