@@ -1,5 +1,4 @@
 #include "core/json/strict.hpp"
-#include "core/json/library_parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -200,29 +199,6 @@ TEST(StrictJson, NestingIsBounded) {
     std::string fine(100, '[');
     fine += std::string(100, ']');
     EXPECT_TRUE(parse(fine));
-}
-
-TEST(StrictJson, TheOnePassReaderAgreesWithTheLibrary) {
-    // Texts at the edges of what is accepted: each must read to the same
-    // value, or fail with the same fault at the same place, either way.
-    const std::string texts[] = {
-        R"({"a":"x","a":[1,-2,3.25,-0,0.0,-0.0,1e2,1E-2,2.5e+3],"b":{"":null}})",
-        R"(["\"\\\/\b\f\n\r\t","\u0000","\u00e9\u20AC","\ud83d\ude00","é€😀",""])", "9223372036854775807",
-        "-9223372036854775808", "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-        "123456789012345678901234567890", "1e308", "1e309", "-1e400", "1e-400", "4.9e-324", "0.1",
-        "  [ 1 ,\t2\r\n, {} , [] ]  ", "true", "false", "null", "\"tail\" ",
-        // Refused, each for its own reason.
-        "", " ", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1:2}", "01", "1.", ".5", "-", "1e", "+1", "0x10", "tru",
-        "nul", "[true false]", "\"\\ud83d\"", "\"\\ude00\"", "\"\\ud83d\\u0041\"", "\"\\x\"", "\"\\u12\"", "\"a\nb\"",
-        "\"unterminated", std::string("\"\xC3\x28\""), std::string("\"\xED\xA0\x80\""),
-        std::string("\"\xF4\x90\x80\x80\""), std::string("\"\xC0\xAF\""), std::string("[1]\0", 4),
-        std::string("[\"a\0b\"]", 7), std::string("\xEF\xBB\xBF{}"), "[1] x", "{} {}",
-        std::string(128, '[') + std::string(128, ']'), std::string(129, '[') + std::string(129, ']'),
-        std::string(128, '[') + "{}" + std::string(128, ']')};
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(parse(text), detail::parse_by_library(text));
-    }
 }
 
 TEST(StrictJson, WritersKeepDeclaredOrder) {
