@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -78,6 +82,47 @@ TEST_F(PressedDay, TheJobStartsFromWhatThePressesSurveyRead) {
     const json stopped = app.call("stop_upload", {{"job", day.job.value}, {"press", pressed["detail"]["press"]}});
     EXPECT_EQ(stopped["outcome"], "stopped") << stopped.dump();
     first->release();
+    app.runtime.join();
+}
+
+// A photo whose contents change after the sheet was drawn, its size and
+// everything the survey reads of it otherwise the same: the sheet drawn
+// before no longer stands, and the press refuses it as changed.
+TEST_F(PressedDay, ASheetDrawnBeforeAPhotosContentsChangedIsRefused) {
+    store::testing::TempDir tmp;
+    zev::testing::PictureDay day = zev::testing::plan_day({.seed = 3, .subjects = 24, .photos = 100});
+    zev::testing::FakePlatform platform;
+    testing::offer_day(platform, day);
+    testing::DayApp app(tmp.path() / "data", platform.base());
+    const std::string print = testing::ready_day(app, day, tmp.path() / "data", tmp.path() / "photos");
+
+    const auto sent = std::ranges::find_if(day.photos, [](const zev::testing::DayPhoto& p) {
+        return p.kind == zev::testing::DayPhoto::Kind::jpeg && p.expected.is == zev::testing::Filing::Is::subjects;
+    });
+    ASSERT_NE(sent, day.photos.end());
+    const std::filesystem::path file = tmp.path() / "photos" / sent->file;
+    std::string bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // One bit of the picture data before the end marker, so that no marker
+    // appears or goes.
+    std::size_t at = bytes.size() - 3;
+    while (at > 2 && (bytes[at] == '\xff' || bytes[at - 1] == '\xff' || (bytes[at] ^ 1) == '\xff')) --at;
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    const auto written = std::filesystem::last_write_time(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(2));
+
+    const json survey = {{"job", day.job.value}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
+    const json again = app.call("survey_upload", survey);
+    ASSERT_EQ(again["outcome"], "surveyed") << again.dump();
+    EXPECT_NE(again["detail"]["schemes"][0]["print"], print);
+    const json pressed = app.call("upload_job", {{"job", day.job.value}, {"fields", json::array()}, {"seen", print}});
+    EXPECT_EQ(pressed["outcome"], "refused") << pressed.dump();
+    EXPECT_EQ(pressed["detail"]["why"], "changed") << pressed.dump();
+    EXPECT_EQ(platform.studio().photos.size(), 0u);
     app.runtime.join();
 }
 

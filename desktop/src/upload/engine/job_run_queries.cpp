@@ -132,9 +132,8 @@ std::map<std::string, std::pair<FrameRecord, std::uint64_t>> JobRun::about(Passw
     if (auto planned_frames = frames_of.find(password); planned_frames != frames_of.end()) {
         for (const std::string& name : planned_frames->second) out.insert_or_assign(name, entry(name));
     }
-    for (const auto& [name, frame] : record->frames) {
-        if (frame.passwords.contains(password) && places.contains(name)) out.insert_or_assign(name, entry(name));
-    }
+    for (const std::string& name : record->filed_under(password))
+        if (places.contains(name)) out.insert_or_assign(name, entry(name));
     return out;
 }
 

@@ -276,7 +276,58 @@ Record Record::of(std::span<const Row> rows) {
     return record;
 }
 
-void Record::apply(const Event& event, std::int64_t at_ms) { std::visit(Applier{*this, at_ms}, event.value); }
+void Record::apply(const Event& event, std::int64_t at_ms) {
+    // Every event changes at most the frame it names: the index is mended
+    // from that frame's codes and photo before and after.
+    const std::string* name = std::visit(
+        [](const auto& e) -> const std::string* {
+            if constexpr (requires { e.frame; })
+                return &e.frame;
+            else
+                return nullptr;
+        },
+        event.value);
+    std::set<PasswordId> had_codes;
+    std::optional<PhotoId> had_photo;
+    if (name)
+        if (auto f = frames.find(*name); f != frames.end()) {
+            had_codes = f->second.passwords;
+            if (f->second.photo) had_photo = f->second.photo->photo;
+        }
+    std::visit(Applier{*this, at_ms}, event.value);
+    if (!name) return;
+    const std::string& frame = *name;
+    std::set<PasswordId> codes;
+    std::optional<PhotoId> photo;
+    if (auto f = frames.find(frame); f != frames.end()) {
+        codes = f->second.passwords;
+        if (f->second.photo) photo = f->second.photo->photo;
+    }
+    auto drop = [&frame](auto& by, const auto& key) {
+        if (auto it = by.find(key); it != by.end() && it->second.erase(frame) && it->second.empty()) by.erase(it);
+    };
+    if (codes != had_codes) {
+        for (PasswordId code : had_codes)
+            if (!codes.contains(code)) drop(index.by_code, code);
+        for (PasswordId code : codes) index.by_code[code].insert(frame);
+    }
+    if (photo != had_photo) {
+        if (had_photo) drop(index.by_photo, *had_photo);
+        if (photo) index.by_photo[*photo].insert(frame);
+    }
+}
+
+const std::set<std::string>& Record::filed_under(PasswordId code) const {
+    static const std::set<std::string> none;
+    auto it = index.by_code.find(code);
+    return it == index.by_code.end() ? none : it->second;
+}
+
+const std::set<std::string>& Record::holding(const PhotoId& photo) const {
+    static const std::set<std::string> none;
+    auto it = index.by_photo.find(photo);
+    return it == index.by_photo.end() ? none : it->second;
+}
 
 void Record::fix_name(const std::string& frame, AlbumId album, const std::string& name, bool taken) {
     std::vector<NameUse>& uses = names[album];

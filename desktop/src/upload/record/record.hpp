@@ -218,6 +218,16 @@ struct Record {
     std::uint64_t spent_active_ms = 0;  // saturates
     std::uint64_t let_go_to_fix = 0;
     std::uint64_t let_go_failed = 0;
+    // Drawn from `frames` and kept in step by `apply`: the frames whose filed
+    // set holds each code, and the frames holding each photo, so that a look
+    // by code or photo need not walk every frame. Equal frames give equal
+    // indexes, so a record's equality leaves it out.
+    struct Index {
+        std::map<PasswordId, std::set<std::string>> by_code;
+        std::map<PhotoId, std::set<std::string>> by_photo;
+        friend bool operator==(const Index&, const Index&) { return true; }
+    };
+    Index index;
 
     // Replays `rows` in order from the default record.
     static Record of(std::span<const Row> rows);
@@ -248,6 +258,10 @@ struct Record {
     std::vector<NameUse> names_in(AlbumId album) const;
     // The furthest place any album of this name (compared in lower case) reached.
     std::uint32_t highest_place(std::string_view album_name) const;
+    // The frames whose filed set holds the code, and those holding the
+    // photo, in name order; empty when none.
+    const std::set<std::string>& filed_under(PasswordId code) const;
+    const std::set<std::string>& holding(const PhotoId& photo) const;
 
     friend bool operator==(const Record&, const Record&) = default;
 };

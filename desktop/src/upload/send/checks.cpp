@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,13 +61,14 @@ std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache,
     {
         auto record = run.record();
         const std::set<std::string> working_now = run.working_set();
-        const auto counts = run.touched.copy();
         auto busy = [&](const std::string& name) {
             return working_at_start.contains(name) || working_now.contains(name);
         };
+        // The per-frame change counters are held for the two passes only.
+        std::optional counts{run.touched.lock()};
         auto count_of = [&](const std::string& name) {
-            auto it = counts.find(name);
-            return it == counts.end() ? std::uint64_t{0} : it->second;
+            auto it = (*counts)->find(name);
+            return it == (*counts)->end() ? std::uint64_t{0} : it->second;
         };
 
         // Pass A: the frames about the code as they stood before the read.
@@ -82,17 +84,21 @@ std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache,
             if (platform.contains(photo) != now.passwords.contains(password)) entries.push_back({name, photo});
         }
         // Pass B: planned frames the platform files under the code that the
-        // record knew nothing of.
-        for (const auto& [name, frame] : record->frames) {
-            if (!frame.photo || snapshot.contains(name) || !run.places.contains(name)) continue;
+        // record knew nothing of, found from the photos it lists.
+        std::set<std::string> listed_frames;
+        for (const PhotoId& photo : platform)
+            for (const std::string& name : record->holding(photo)) listed_frames.insert(name);
+        for (const std::string& name : listed_frames) {
+            const FrameRecord& frame = record->frames.at(name);
+            if (snapshot.contains(name) || !run.places.contains(name)) continue;
             if (frame.read_back_due || frame.passwords.contains(password)) continue;
-            if (!platform.contains(frame.photo->photo)) continue;
             if (busy(name)) {
                 skipped = true;
                 continue;
             }
             entries.push_back({name, frame.photo->photo});
         }
+        counts.reset();
 
         auto failed = run.filed_pairs.lock();
         for (const Entry& entry : entries) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zev::upload::ledger {
@@ -125,6 +129,55 @@ TEST(RecordReplay, FilingsFollowThePhotoTheFrameHolds) {
     EXPECT_FALSE(gone.frames.at("F").photo);
     EXPECT_TRUE(gone.frames.at("F").passwords.empty());
     EXPECT_EQ(gone.held.at(P).first, "F");
+}
+
+// The frames filed under each code and holding each photo, found by
+// walking every frame.
+std::pair<std::map<PasswordId, std::set<std::string>>, std::map<PhotoId, std::set<std::string>>> walked(
+    const Record& r) {
+    std::map<PasswordId, std::set<std::string>> by_code;
+    std::map<PhotoId, std::set<std::string>> by_photo;
+    for (const auto& [name, frame] : r.frames) {
+        for (PasswordId code : frame.passwords) by_code[code].insert(name);
+        if (frame.photo) by_photo[frame.photo->photo].insert(name);
+    }
+    return {by_code, by_photo};
+}
+
+TEST(RecordReplay, TheLookUpsByCodeAndPhotoFollowEveryChangeOfTheFrames) {
+    const PhotoId R = photo('c');
+    const std::vector<Event> events = {
+        sending("F", A, "f.jpg"), Event::Answered{"F", P}, Event::Filed{"F", P, {PasswordId{1}, PasswordId{2}}},
+        sending("G", A, "g.jpg"), Event::Answered{"G", Q}, Event::Filed{"G", Q, {PasswordId{2}}},
+        // Filings of a photo the frame no longer holds change nothing.
+        Event::Filed{"G", P, {PasswordId{3}}}, Event::ReadBack{"F", P, {PasswordId{2}, PasswordId{3}}},
+        // A replacement answered under the same id keeps the filings; another id drops them.
+        sending("F", A, "f.jpg", P), Event::Answered{"F", P}, sending("G", A, "g.jpg", Q), Event::Answered{"G", R},
+        Event::Filed{"G", R, {PasswordId{1}}}, Event::Adopted{"F", A, "f.jpg", Q, "d2", {10, 1}, {12, 2}, true},
+        Event::Filed{"F", Q, {PasswordId{1}}}, Event::Gone{"G", R}, Event::Moved{"F", Q, B, "f.jpg", false}};
+    Record r;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        r.replay({static_cast<std::int64_t>(i + 1), events[i]});
+        const auto [by_code, by_photo] = walked(r);
+        for (PasswordId code : {PasswordId{1}, PasswordId{2}, PasswordId{3}}) {
+            const auto it = by_code.find(code);
+            EXPECT_EQ(r.filed_under(code), it == by_code.end() ? std::set<std::string>{} : it->second);
+        }
+        for (const PhotoId& id : {P, Q, R}) {
+            const auto it = by_photo.find(id);
+            EXPECT_EQ(r.holding(id), it == by_photo.end() ? std::set<std::string>{} : it->second);
+        }
+    }
+    EXPECT_EQ(r.filed_under(PasswordId{1}), (std::set<std::string>{"F"}));
+    EXPECT_EQ(r.holding(Q), (std::set<std::string>{"F"}));
+    EXPECT_TRUE(r.holding(R).empty());
+    // What was replayed in one go looks the same up.
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < events.size(); ++i) rows.push_back(Row{static_cast<std::int64_t>(i + 1), events[i]});
+    const Record again = Record::of(rows);
+    EXPECT_EQ(again.filed_under(PasswordId{1}), r.filed_under(PasswordId{1}));
+    EXPECT_EQ(again.filed_under(PasswordId{2}), r.filed_under(PasswordId{2}));
 }
 
 TEST(RecordReplay, ListedFixesMoveThroughMarkedAndSeen) {
