@@ -52,7 +52,7 @@ endif()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated-settings/desktop/src/page/product_version.hpp
   CONTENT "#pragma once\n// Generated from the project's version at configure time.\nnamespace zev::page {\ninline constexpr const char* product_version = \"@PROJECT_VERSION@\";\n}\n"
   @ONLY)
-target_include_directories(zev_desktop PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-settings)
+target_include_directories(zev_desktop_ipc PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated-settings)
 
 # The release build's configuration, checked from the test build: the same
 # source compiled without the overrides may read no environment variable and

@@ -4,7 +4,7 @@
 // and writes nothing.
 #include <cstdio>
 
-#include "desktop/src/ipc/bindings.hpp"
+#include "desktop/src/app/bindings.hpp"
 
 int main() {
     const auto text = zev::ipc::page_bindings();

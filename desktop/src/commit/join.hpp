@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/match/plan.hpp"
-#include "desktop/src/commit/frames.hpp"
+#include "desktop/src/scan/frames.hpp"
 #include "provider/values.hpp"
 
 namespace zev::commit {

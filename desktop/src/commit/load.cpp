@@ -10,7 +10,7 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/scan_file.hpp"
-#include "desktop/src/scan/sheet.hpp"
+#include "desktop/src/decisions/sheet.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "store/cache/codes_cache.hpp"
 #include "store/cache/roster_cache.hpp"

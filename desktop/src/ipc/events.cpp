@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "desktop/src/onboarding/practice.hpp"
-
 namespace zev::ipc {
 
 std::string kebab_case(std::string_view type_name) {
@@ -52,22 +50,9 @@ std::optional<std::string> add_all(EventRegistry& registry) {
     return fault;
 }
 
-constexpr std::array<Constant, 8> constant_table = {{
-    {"PRACTICE_EXIT", onboarding::practice::exit_address},
-    {"PRACTICE_FINISHED", onboarding::practice::finished_address},
-    {"SEARCH_ITEM", "search"},
-    {"OPEN_JOB_ITEM", "open-job"},
-    {"INSPECTOR_ITEM", "inspector"},
-    {"ZOOM_IN_ITEM", "zoom-in"},
-    {"ZOOM_OUT_ITEM", "zoom-out"},
-    {"QUICK_LOOK_ITEM", "quick-look"},
-}};
-
 }  // namespace
 
 std::span<const std::string_view> event_type_names() { return event_names; }
-
-std::span<const Constant> constants() { return constant_table; }
 
 std::optional<std::string> EventRegistry::add(std::type_index type, std::string_view type_name) {
     std::unique_lock lock(mutex_);

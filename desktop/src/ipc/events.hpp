@@ -169,13 +169,6 @@ private:
     ToEveryWindow deliver_;
 };
 
-struct Constant {
-    std::string_view name;
-    std::string_view value;
-};
-// The 8 constants given to the page, in declaration order.
-std::span<const Constant> constants();
-
 // The shell's event plugin: listeners the pages registered, per webview, and
 // the one shell command a page may call ("plugin:event|listen", from the
 // windows "main" and "settings"). Every other shell command is refused.

@@ -22,7 +22,7 @@
 
 #include "core/domain/access_code.hpp"
 #include "core/domain/ids.hpp"
-#include "desktop/src/commit/frames.hpp"
+#include "desktop/src/scan/frames.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/mounts.hpp"

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/src/ipc/jobs_bodies.hpp"
-#include "desktop/src/ipc/session.hpp"
-#include "desktop/src/ipc/update_bodies.hpp"
+#include "desktop/src/app/jobs_bodies.hpp"
+#include "desktop/src/app/session.hpp"
+#include "desktop/src/app/update_bodies.hpp"
 #include "core/sealed/envelope.hpp"
 #include "session/keychain/items.hpp"
 #include "store/retention/pass.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/app/jobs_bodies.hpp"
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/look/quick_look.hpp"
 #include "desktop/src/menus/menus.hpp"

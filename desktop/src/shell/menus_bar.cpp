@@ -5,8 +5,8 @@
 #include <future>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/ipc/jobs_bodies.hpp"
-#include "desktop/src/ipc/update_bodies.hpp"
+#include "desktop/src/app/jobs_bodies.hpp"
+#include "desktop/src/app/update_bodies.hpp"
 #include "desktop/src/menus/studio.hpp"
 #include "desktop/src/shell/shell.hpp"
 

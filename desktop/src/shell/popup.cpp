@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/ipc/jobs_bodies.hpp"
+#include "desktop/src/app/jobs_bodies.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/job_menu.hpp"
 #include "desktop/src/look/symbols.hpp"

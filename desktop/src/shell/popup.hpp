@@ -15,7 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/src/ipc/dispatch.hpp"
-#include "desktop/src/ipc/menu_entry.hpp"
+#include "desktop/src/app/menu_entry.hpp"
 
 namespace zev::shell {
 

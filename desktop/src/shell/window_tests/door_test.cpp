@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/ipc/session.hpp"
-#include "desktop/src/ipc/update_bodies.hpp"
+#include "desktop/src/app/session.hpp"
+#include "desktop/src/app/update_bodies.hpp"
 #include "session/keychain/keys.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/layout_guard.hpp"

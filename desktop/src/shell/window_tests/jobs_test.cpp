@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/ipc/uploads_service.hpp"
+#include "desktop/src/app/uploads_service.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"

@@ -45,7 +45,7 @@
 #include "desktop/src/upload/engine/locked.hpp"
 #include "desktop/src/upload/engine/pace.hpp"
 #include "desktop/src/upload/engine/prepared.hpp"
-#include "desktop/src/upload/engine/stop.hpp"
+#include "desktop/src/upload/record/stop.hpp"
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "desktop/src/upload/naming/listing.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"

@@ -19,7 +19,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
-#include "desktop/src/upload/engine/stop.hpp"
+#include "desktop/src/upload/record/stop.hpp"
 #include "provider/values.hpp"
 
 namespace zev::upload::ledger {

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/src/upload/engine/stop.hpp"
+#include "desktop/src/upload/record/stop.hpp"
 #include "desktop/src/upload/record/record.hpp"
 #include "net/requests.hpp"
 #include "provider/gotphoto.hpp"

@@ -29,7 +29,7 @@
 #include "net/requests.hpp"
 #include "net/transport.hpp"
 #include "provider/gotphoto.hpp"
-#include "desktop/src/upload/engine/stop.hpp"
+#include "desktop/src/upload/record/stop.hpp"
 #include "desktop/src/upload/record/record.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
 #include "desktop/src/upload/send/multipart.hpp"

@@ -1,0 +1,2 @@
+#include "desktop/src/mid/mid.hpp"
+#include "desktop/src/mid/part/part.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+#include "desktop/src/low/low.hpp"

@@ -1,0 +1,2 @@
+#include "desktop/src/mid/mid.hpp"
+#include "desktop/tests/support/fixture.hpp"

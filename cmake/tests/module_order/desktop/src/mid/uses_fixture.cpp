@@ -1,0 +1,1 @@
+#include "desktop/tests/support/fixture.hpp"

@@ -1,0 +1,224 @@
+// One confirmed job of many generated frames (50,000 unless
+// ZEV_BENCH_MANY_FRAMES says otherwise) queued to the application as start-up
+// assembles it and run against the loopback platform until the queue is idle.
+// The figures are the process's peak thread count and peak count of memory
+// mappings while the queue runs, next to those before it started: a round
+// that kept a thread (and its stack) per frame would grow both with the job.
+// The counters also tell how the job ended ("outcome" is the arm's index,
+// 0 done) and how many photos the platform stored; a stop is printed as the
+// job's record keeps it. The frames are tiny JPEG files in a temporary folder
+// under /tmp.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/src/app/tests/support/day_app.hpp"
+#include "desktop/src/scan/scans.hpp"
+#include "desktop/src/upload/record/row.hpp"
+#include "desktop/src/usage/report.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/engine/failure.hpp"
+#include "desktop/src/upload/engine/uploads.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+
+namespace {
+
+namespace fsys = std::filesystem;
+constexpr std::int64_t bench_job = 4100;
+// The platform lists at most 199 pages of 100 photos of an album, so the
+// frames go into classes of a school's size, and each code is one child's.
+constexpr int frames_per_album = 500;
+constexpr int frames_per_code = 10;
+
+int many_frames() {
+    const char* told = std::getenv("ZEV_BENCH_MANY_FRAMES");
+    return told ? std::max(10, std::atoi(told)) : 50000;
+}
+
+// A 16 x 16 grey picture whose first pixel holds `seed`, so that no two
+// frames have the same bytes.
+std::string tiny_jpeg(int seed) {
+    std::vector<unsigned char> rgb(16 * 16 * 3, 128);
+    rgb[0] = static_cast<unsigned char>(seed & 0xff);
+    rgb[1] = static_cast<unsigned char>((seed >> 8) & 0xff);
+    rgb[2] = static_cast<unsigned char>((seed >> 16) & 0xff);
+    struct TjFree {
+        void operator()(void* handle) const { tjDestroy(handle); }
+    };
+    std::unique_ptr<void, TjFree> handle(tjInitCompress());
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (!handle || tjCompress2(handle.get(), rgb.data(), 16, 16 * 3, 16, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0) != 0)
+        throw std::runtime_error("TurboJPEG could not encode a frame");
+    std::string out(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    return out;
+}
+
+// "Threads:" of /proc/self/status, and the lines of /proc/self/maps.
+std::size_t threads_now() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoul(line.substr(8));
+    return 0;
+}
+std::size_t mappings_now() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t lines = 0;
+    for (std::string line; std::getline(maps, line);) ++lines;
+    return lines;
+}
+
+// Signs in, writes the frames and queues them as one confirmed upload into
+// classes of `frames_per_album`, `frames_per_code` frames to a code; answers
+// the login.
+std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos, int frames) {
+    const nlohmann::json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error("sign-in: " + signed_in.dump());
+    app.call("refresh_jobs", {{"query", ""}, {"today", zev::testing::local_day(0)}});
+    const std::string login = app.uploads->whose().value_or("");
+    if (login.empty()) throw std::runtime_error("nobody signed in");
+
+    zev::upload::Prepared prepared;
+    fsys::create_directories(photos);
+    prepared.folder = photos;
+    prepared.press = 1;
+    prepared.usage = zev::upload::Counted{5, zev::usage::JobUsage{}};
+    prepared.upload.job = zev::JobId{bench_job};
+    prepared.upload.one_album = "Everyone";
+    for (int i = 0; i < frames; ++i) {
+        const std::string name = "frame" + std::to_string(i) + ".jpg";
+        std::ofstream(photos / name, std::ios::binary) << tiny_jpeg(i);
+        zev::UploadFrame frame;
+        frame.photo = name;
+        frame.passwords = {zev::PasswordId{1 + i / frames_per_code}};
+        frame.album = "Class " + std::to_string(1 + i / frames_per_album);
+        frame.order = static_cast<std::uint32_t>(i + 1);
+        prepared.upload.frames.push_back(frame);
+        prepared.paths[name] = photos / name;
+    }
+    const fsys::path folder = app.jobs->where.scans / login / std::to_string(bench_job);
+    const fsys::path roster = app.jobs->where.rosters / login / (std::to_string(bench_job) + ".roster");
+    fsys::create_directories(roster.parent_path());
+    std::ofstream(roster) << "sealed";
+    fsys::create_directories(folder);
+    const auto events = std::vector<zev::upload::ledger::Event>{
+        zev::upload::ledger::Event{zev::upload::ledger::Event::Begun{static_cast<std::uint64_t>(frames)}}};
+    if (!app.jobs->ledgers.of(folder)->append(events, 10)) throw std::runtime_error("the record was not written");
+    const auto dir = zev::scan::ScanDir::at(folder);
+    zev::scan::Catalog catalog;
+    catalog.roots = {photos};
+    catalog.first_folder = photos;
+    if (!catalog.keep(dir) || !zev::upload::queue::keep(dir, prepared) ||
+        !zev::upload::queue::write(app.jobs->where, login, {{zev::JobId{bench_job}, zev::StudioId{5}, 100, 1}}))
+        throw std::runtime_error("the job was not queued");
+    return login;
+}
+
+void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
+    // One keyring for the process: the session bus is taken once.
+    static zev::keychain::testing::PrivateKeyring keyring;
+    const int frames = many_frames();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string pattern = (fsys::temp_directory_path() / "zev-frames-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+        const fsys::path dir = pattern;
+        {
+            zev::testing::FakePlatform fake;
+            fake.keep_bodies(false);
+            fake.edit([frames](zev::testing::FakeStudio& s) {
+                s.users.push_back({"ann", "pw"});
+                s.accounts = {5};
+                s.storage[5] = zev::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
+                s.jobs = {{bench_job, "Oak Primary", "oak-primary", "created", zev::testing::local_day(0), std::nullopt,
+                           3}};
+                for (int code = 1; code <= (frames + frames_per_code - 1) / frames_per_code; ++code)
+                    s.passwords.push_back(zev::testing::FakePassword{code, bench_job, "C" + std::to_string(code),
+                                                                     99 + code, "photo", true});
+            });
+            try {
+                zev::ipc::testing::DayApp app(dir / "data", fake.base());
+                const std::string login = queue_many(app, dir / "photos", frames);
+                const std::size_t threads_before = threads_now();
+                const std::size_t mappings_before = mappings_now();
+                std::atomic<bool> running{true};
+                std::size_t peak_threads = threads_before;
+                std::size_t peak_mappings = mappings_before;
+                std::thread sampler([&] {
+                    while (running) {
+                        peak_threads = std::max(peak_threads, threads_now());
+                        peak_mappings = std::max(peak_mappings, mappings_now());
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                });
+                state.ResumeTiming();
+                app.call("retry_uploads", nlohmann::json::object());
+                while (!zev::ipc::testing::queue_idle(app, login))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                state.PauseTiming();
+                running = false;
+                sampler.join();
+                // How the job ended: the outcome's arm and, where frames
+                // failed, how many and the first one's failure.
+                {
+                    const auto reading = app.uploads->engine->reading.lock();
+                    state.counters["queue"] = static_cast<double>(reading->queue.value.index());
+                    if (!reading->ended.empty()) {
+                        const auto& outcome = reading->ended.back().second.outcome.value;
+                        state.counters["outcome"] = static_cast<double>(outcome.index());
+                        if (std::holds_alternative<zev::upload::engine::Outcome::Stopped>(outcome)) {
+                            // The stop as the job's record keeps it.
+                            std::ifstream record(app.jobs->where.scans / login / std::to_string(bench_job) /
+                                                 "upload.jsonl");
+                            std::string line, last;
+                            while (std::getline(record, line))
+                                if (line.find("\"stopped\"") != std::string::npos) last = line;
+                            std::fprintf(stderr, "the job stopped: %s\n", last.c_str());
+                        }
+                        if (const auto* failures = std::get_if<zev::upload::engine::Outcome::WithFailures>(&outcome)) {
+                            state.counters["failed"] =
+                                static_cast<double>(failures->unchanged.size() + failures->changed.size());
+                            const auto& first =
+                                failures->unchanged.empty() ? failures->changed.front() : failures->unchanged.front();
+                            std::fprintf(stderr, "first failed frame: %s %s\n", first.first.c_str(),
+                                         zev::upload::engine::write_failure(first.second).dump().c_str());
+                        }
+                    }
+                }
+                state.counters["frames"] = frames;
+                state.counters["stored"] = static_cast<double>(fake.studio().photos.size());
+                state.counters["threads_before"] = static_cast<double>(threads_before);
+                state.counters["threads_peak"] = static_cast<double>(peak_threads);
+                state.counters["maps_before"] = static_cast<double>(mappings_before);
+                state.counters["maps_peak"] = static_cast<double>(peak_mappings);
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+            }
+        }
+        std::error_code ignored;
+        fsys::remove_all(dir, ignored);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(QueuesOneJobOfManyFramesToTheLoopbackPlatform)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

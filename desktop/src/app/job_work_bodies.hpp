@@ -1,0 +1,79 @@
+#pragma once
+
+// The commands of a job's own page that read what the jobs list already
+// holds: the subjects page (one job's names and journals, a row's timeline,
+// letting go of the names), the peer files readout, the clock calibration's
+// picks over the job's scan, and pausing or cancelling the job's scan. Their state is built
+// once at start-up beside the `JobsService` and shares its keychain, places
+// and clock.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "desktop/src/ipc/dispatch.hpp"
+#include "desktop/src/app/jobs_bodies.hpp"
+#include "desktop/src/jobs/flags.hpp"
+#include "desktop/src/jobs/subjects.hpp"
+#include "desktop/src/decisions/moves.hpp"
+#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
+
+namespace zev::ipc {
+
+using DirectoryKey = std::array<std::uint8_t, 32>;
+
+// The key the held colleague directory is checked with, as this build was
+// configured (64 hexadecimal digits). Left empty, none: no held directory
+// then checks, and the page names nobody from it.
+std::optional<DirectoryKey> configured_directory_key();
+// 64 hexadecimal digits as a key; none otherwise.
+std::optional<DirectoryKey> directory_key_of(std::string_view hex);
+
+class JobWorkService {
+public:
+    static std::shared_ptr<JobWorkService> open(std::shared_ptr<JobsService> jobs,
+                                                std::optional<DirectoryKey> directory_key);
+
+    std::shared_ptr<JobsService> jobs;
+    // The key the colleague directory is checked with; none in a build given no key.
+    std::optional<DirectoryKey> directory_key;
+    // The held colleague directory, as the subjects page and the photo sheet read it.
+    jobs::Subjects::Directory directory;
+    jobs::Subjects subjects;
+    jobs::KeychainDoors doors;
+    // Marks on the subjects page, written one press at a time.
+    jobs::Flags flags;
+    // The operator's moves, confirmations and undos, one at a time.
+    scan::Decisions decisions;
+
+    // The job's phones as the journals on this machine tell them; none
+    // without this machine's key.
+    Phones phones(JobId job);
+    // What reading carried codes needs for `login`'s job: the platform's code
+    // prefix, with the roster key where the job's codes file is here; the
+    // prefix alone when the key cannot be had.
+    scan::TagInputs tag_inputs(std::string_view login, JobId job);
+
+    JobWorkService(const JobWorkService&) = delete;
+    JobWorkService& operator=(const JobWorkService&) = delete;
+
+private:
+    JobWorkService(std::shared_ptr<JobsService> jobs, std::optional<DirectoryKey> directory_key);
+};
+
+// The `zev-thumb` scheme's host: images of the signed-in login's jobs,
+// made on demand from the jobs' scans when they are missing.
+std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs);
+
+// `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
+// `peer_files` and the six calibration commands (`calibration_candidates`,
+// `try_photo_as_calibration`, `read_calibration_by_eye`,
+// `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
+// `pause_scan`, `cancel_scan`, `photo_sheet`, `refresh_directory`, `set_flag`, and the moves:
+// `move_photos`, `confirm_photo` and `undo_move`, reading the `JobWorkService` from the application state.
+void add_job_work_bodies(Bodies& bodies);
+
+}  // namespace zev::ipc

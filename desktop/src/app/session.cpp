@@ -1,0 +1,92 @@
+#include "desktop/src/app/session.hpp"
+
+#include <sys/utsname.h>
+
+#include "core/user_agent/user_agent.hpp"
+#include "provider/gotphoto.hpp"
+#include "session/signin/view.hpp"
+
+namespace zev::ipc {
+
+PlatformSettings PlatformSettings::configured() {
+    auto configured = config::configured();
+    return PlatformSettings{std::move(configured.api_base), std::move(configured.token_url),
+                            std::move(configured.client_pair)};
+}
+
+SessionService::SessionService(Transport transport, std::filesystem::path lock_path)
+    : secrets_(items_, std::move(lock_path)), transport_(std::move(transport)) {}
+
+std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open(const std::filesystem::path& data_dir,
+                                                                                 const PlatformSettings& settings,
+                                                                                 std::string user_agent) {
+    auto pair = signin::DeliveredPair::read(settings.client_pair);
+    if (!pair) return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
+    auto transport = Transport::make(std::move(user_agent));
+    if (!transport) return std::unexpected(transport.error());
+    std::shared_ptr<SessionService> service(new SessionService(std::move(*transport), data_dir / "refresh.lock"));
+    service->signing_in_ = std::make_unique<signin::SigningIn>(signin::SigningIn::Setup{
+        service->secrets_, TokenEndpoint{settings.token_url}, settings.api_base, service->transport_,
+        std::move(*pair), &service->items_});
+    return service;
+}
+
+namespace {
+
+Answer view_answer(const signin::SessionView& view) {
+    // The view's own writer fixes its key order; the answer carries it as is.
+    return Answer{true, signin::write_view(view)};
+}
+
+std::string text_argument(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+}
+
+template <class F>
+Body with_service(F f) {
+    return [f](Invocation& inv) -> Answer {
+        auto service = inv.state<SessionService>("signing_in");
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
+
+}  // namespace
+
+void add_session_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("session", with_service([](SessionService& s, Invocation&) {
+                                return view_answer(signin::session(s.signing_in()));
+                            }));
+    bodies.insert_or_assign("restore_session", with_service([](SessionService& s, Invocation&) {
+                                return view_answer(signin::restore_session(s.signing_in(), s.followers(), s.clock()));
+                            }));
+    bodies.insert_or_assign("sign_in", with_service([](SessionService& s, Invocation& inv) {
+                                return view_answer(signin::sign_in(s.signing_in(), s.followers(), s.clock(),
+                                                                   text_argument(inv, "username"),
+                                                                   text_argument(inv, "password")));
+                            }));
+    bodies.insert_or_assign("renew_if_due", with_service([](SessionService& s, Invocation&) {
+                                return view_answer(signin::renew_if_due(s.signing_in(), s.clock()));
+                            }));
+    bodies.insert_or_assign("sign_out", with_service([](SessionService& s, Invocation&) {
+                                return view_answer(signin::sign_out(s.signing_in(), s.followers()));
+                            }));
+    // Pure: needs no session.
+    bodies.insert_or_assign("normalize_login", [](Invocation& inv) {
+        return Answer::value(json::Out(signin::normalize_login(text_argument(inv, "raw"))));
+    });
+}
+
+}  // namespace zev::ipc
+
+namespace zev::ipc {
+
+std::string desktop_user_agent(std::string_view version) {
+    struct utsname names {};
+    std::string machine = ::uname(&names) == 0 ? names.machine : "unknown";
+    Sender sender{Sender::Desktop{Sender::OtherSystem{"Linux"}, std::move(machine)}};
+    return UserAgent::make(sender, version).text();
+}
+
+}  // namespace zev::ipc

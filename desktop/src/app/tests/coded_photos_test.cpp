@@ -1,0 +1,145 @@
+// A photo this application wrote codes into is still its scan row's photo:
+// after a commit through the dispatcher, the scheme's host makes a coded
+// photo's large preview and thumbnail on demand, and trying it as a
+// clock-screen photo reads it rather than answering that it cannot be read.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/src/commit/rules.hpp"
+#include "desktop/src/app/bodies.hpp"
+#include "desktop/src/app/commit_bodies.hpp"
+#include "desktop/src/app/job_work_bodies.hpp"
+#include "desktop/src/app/tests/support/back.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/thumbs_scheme.hpp"
+#include "desktop/tests/support/day_codes.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/keys.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+#include "store/peers/phones.hpp"
+
+namespace zev::ipc {
+namespace ZEV_TEST_FILE {
+
+using testing::Back;
+
+namespace fsys = std::filesystem;
+
+struct Quiet final : scan::Telling {
+    void step(scan::ScanStep) override {}
+};
+
+TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
+    keychain::testing::PrivateKeyring keyring;
+    store::testing::TempDir tmp;
+    const fsys::path data = tmp.path() / "data";
+    const fsys::path folder = tmp.path() / "photos";
+    fsys::create_directories(data);
+    testing::FakePlatform platform;
+    PlatformSettings settings;
+    settings.api_base = platform.base();
+    settings.token_url = token_url_of(settings.api_base);
+    settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    auto session = SessionService::open(data, settings, "zev-test");
+    ASSERT_TRUE(session) << session.error();
+
+    Back back;
+    auto jobs = JobsService::open(data, *session, settings, "http://127.0.0.1:9");
+    back.state->manage(*session);
+    back.state->manage(jobs);
+    back.state->manage(CommitService::open(jobs));
+    back.state->manage(JobWorkService::open(jobs, std::nullopt));
+
+    // A small day sealed under this machine's roster key, its journals filed
+    // under its device key, its codes on the platform.
+    testing::PictureDay day = testing::plan_day({.seed = 11, .subjects = 24, .photos = 96});
+    const auto key = keychain::sealing_key((*session)->items()).get();
+    ASSERT_TRUE(key.has_value());
+    std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
+    const auto device = device::signing_key((*session)->items()).get();
+    ASSERT_TRUE(device.has_value());
+    std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
+              day.device_key.begin());
+    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    platform.edit([&](testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {5};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+    });
+    testing::list_day_codes(platform, day);
+    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
+    ASSERT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
+    back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
+    const std::optional<std::string> login = jobs->whose();
+    ASSERT_TRUE(login.has_value());
+    day.login = *login;
+    testing::write_day(day, data, folder);
+
+    // Bound and scanned; the day's raw photos hidden so the commit can write.
+    const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
+    scan::UnbuiltJobRecords records;
+    ASSERT_EQ(scan::bind_folder(*jobs->scans, login, day.job, {folder}, std::nullopt, now, records).refusal(),
+              nullptr);
+    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    for (const Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    Quiet quiet;
+    const scan::Scanned scanned = scan::scan(*jobs->scans, login, day.job, quiet, inputs, records, now);
+    ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
+    const scan::ScanDir dir = *scan::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
+    const auto loaded = commit::load(commit::Commits(jobs->scans->where())
+                                         .inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
+                                     phones, false);
+    ASSERT_TRUE(loaded && loaded->plans);
+    std::vector<scan::HiddenLine> lines;
+    for (const auto& frame : commit::not_jpeg(commit::coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
+        lines.push_back({frame, true, now});
+    if (!lines.empty()) {
+        ASSERT_TRUE(scan::disk::append_hidden(dir, lines));
+    }
+
+    const std::string with_channel =
+        R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
+    const auto outcome = nlohmann::json::parse(back.text("commit_job", with_channel));
+    ASSERT_EQ(outcome["outcome"], "written") << outcome.dump();
+
+    // One written photo and its scan row, which still describes the file as
+    // it was before its codes went in.
+    const auto written = ledger::Ledger::of(dir).latest_rows();
+    ASSERT_TRUE(written && !written->empty());
+    const fsys::path coded = written->begin()->first;
+    const auto index = scan::disk::read_physical_index(dir);
+    ASSERT_TRUE(index);
+    const auto row = index->find(fsys::relative(coded, folder).string());
+    ASSERT_NE(row, index->end()) << coded;
+    ASSERT_NE(row->second.size, fsys::file_size(coded));
+
+    // Its images are made on demand from the coded file.
+    fsys::remove_all(dir.file("thumbs"));
+    const auto host = thumb_host(jobs);
+    const std::string address =
+        "zev-thumb://localhost/" + std::to_string(day.job.value) + "/" + scan::last_scan::thumb_key_of(row->second);
+    for (const char* suffix : {".large.jpg", ".jpg"}) {
+        const auto served = scan::thumbs::answer("main", address + suffix, *host);
+        EXPECT_EQ(served.status, 200) << suffix;
+        EXPECT_FALSE(served.body.empty()) << suffix;
+    }
+
+    // Tried as a clock-screen photo, it is read: an ordinary photo shows no code.
+    const auto tried = nlohmann::json::parse(back.text(
+        "try_photo_as_calibration",
+        R"({"job":)" + std::to_string(day.job.value) + R"(,"photo":)" + nlohmann::json(row->first).dump() + "}"));
+    EXPECT_NE(tried.dump(), R"({"detail":{"refusal":"could-not-be-read"},"outcome":"refused"})");
+    EXPECT_EQ(tried["outcome"], "still-undecoded") << tried.dump();
+}
+
+}  // namespace
+}  // namespace zev::ipc

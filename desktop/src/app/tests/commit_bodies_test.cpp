@@ -1,0 +1,172 @@
+// The commit page's commands through the dispatcher, over a temporary data
+// directory, a private keyring and the loopback platform: with nobody signed
+// in each answers its refusal; signed in, a generated picture day reads, is
+// committed with its steps over the progress channel, and is put back byte
+// for byte.
+#include "desktop/src/app/commit_bodies.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "core/json/strict.hpp"
+#include "desktop/src/commit/rules.hpp"
+#include "desktop/src/app/bodies.hpp"
+#include "desktop/src/app/tests/support/back.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/tests/support/day_codes.hpp"
+#include "desktop/tests/support/picture_day.hpp"
+#include "directory/device/device.hpp"
+#include "provider/tests/support/fake_platform.hpp"
+#include "session/keychain/keys.hpp"
+#include "session/keychain/tests/support/private_keyring.hpp"
+#include "store/fs/tests/support/temp_dir.hpp"
+#include "store/peers/phones.hpp"
+
+namespace zev::ipc {
+namespace ZEV_TEST_FILE {
+
+using testing::Back;
+
+namespace fsys = std::filesystem;
+
+std::vector<std::uint8_t> read_all(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Quiet final : scan::Telling {
+    void step(scan::ScanStep) override {}
+};
+
+TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
+    keychain::testing::PrivateKeyring keyring;
+    store::testing::TempDir tmp;
+    const fsys::path data = tmp.path() / "data";
+    const fsys::path folder = tmp.path() / "photos";
+    fsys::create_directories(data);
+    testing::FakePlatform platform;
+    PlatformSettings settings;
+    settings.api_base = platform.base();
+    settings.token_url = token_url_of(settings.api_base);
+    settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    auto session = SessionService::open(data, settings, "zev-test");
+    ASSERT_TRUE(session) << session.error();
+
+    Back back;
+    const Answer unmanaged = back.call("commit_plan", R"({"job":1})");
+    EXPECT_FALSE(unmanaged.ok);
+    EXPECT_NE(unmanaged.json.find("state not managed for field `commit`"), std::string::npos) << unmanaged.json;
+
+    auto jobs = JobsService::open(data, *session, settings, "http://127.0.0.1:9");
+    back.state->manage(*session);
+    back.state->manage(jobs);
+    back.state->manage(CommitService::open(jobs));
+
+    // The day, sealed under this machine's roster key, its journals filed under its device key.
+    testing::PictureDay day = testing::plan_day({.seed = 7, .subjects = 24, .photos = 100});
+    const auto key = keychain::sealing_key((*session)->items()).get();
+    ASSERT_TRUE(key.has_value());
+    std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
+    const auto device = device::signing_key((*session)->items()).get();
+    ASSERT_TRUE(device.has_value());
+    std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
+              day.device_key.begin());
+    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    const std::string on_job = R"({"job":)" + std::to_string(day.job.value) + "}";
+    const std::string with_channel =
+        R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
+
+    // Nobody signed in.
+    EXPECT_EQ(back.text("commit_plan", on_job),
+              R"({"committed":0,"reading":{"status":"refused","detail":{"refusal":"no-login"}}})");
+    EXPECT_EQ(back.text("commit_job", with_channel), R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
+    EXPECT_EQ(back.text("restore_job", with_channel), R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
+    EXPECT_FALSE(back.call("commit_plan", R"({"job":"x"})").ok);
+    back.page->taken();
+
+    // Signed in with the job listed and its codes on the platform.
+    platform.edit([&](testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {5};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+    });
+    testing::list_day_codes(platform, day);
+    const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
+    EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
+    back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
+    // The day is filed under the folder name the session gives the login.
+    const std::optional<std::string> login = jobs->whose();
+    ASSERT_TRUE(login.has_value());
+    day.login = *login;
+    testing::write_day(day, data, folder);
+
+    // The folder bound and scanned through the application's own registry;
+    // the day's raw photos hidden so the commit can write.
+    const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
+    scan::UnbuiltJobRecords records;
+    ASSERT_EQ(scan::bind_folder(*jobs->scans, login, day.job, {folder}, std::nullopt, now, records).refusal(),
+              nullptr);
+    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    ASSERT_FALSE(phones.passes.empty());
+    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    for (const Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    Quiet quiet;
+    const scan::Scanned scanned = scan::scan(*jobs->scans, login, day.job, quiet, inputs, records, now);
+    ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
+    const scan::ScanDir dir = *scan::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
+    const auto loaded = commit::load(commit::Commits(jobs->scans->where())
+                                         .inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
+                                     phones, false);
+    ASSERT_TRUE(loaded && loaded->plans);
+    std::vector<scan::HiddenLine> lines;
+    for (const auto& frame : commit::not_jpeg(commit::coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
+        lines.push_back({frame, true, now});
+    if (!lines.empty()) {
+        ASSERT_TRUE(scan::disk::append_hidden(dir, lines));
+    }
+    std::map<fsys::path, std::vector<std::uint8_t>> originals;
+    for (const auto& entry : fsys::directory_iterator(folder)) originals[entry.path()] = read_all(entry.path());
+
+    const auto plan = nlohmann::json::parse(back.text("commit_plan", on_job));
+    EXPECT_EQ(plan["committed"], 0) << plan.dump();
+    EXPECT_EQ(plan["reading"]["status"], "read") << plan.dump();
+
+    // The commit: "preparing", then written 1..n of n, then the channel's end.
+    const auto outcome = nlohmann::json::parse(back.text("commit_job", with_channel));
+    ASSERT_EQ(outcome["outcome"], "written") << outcome.dump();
+    const int written = outcome["detail"]["written"];
+    EXPECT_GT(written, 5);
+    const auto steps = back.page->taken();
+    ASSERT_EQ(steps.size(), static_cast<std::size_t>(written) + 2u);
+    EXPECT_EQ(nlohmann::json::parse(steps.front())["message"], nlohmann::json::parse(R"({"step":"preparing"})"));
+    for (int i = 1; i <= written; ++i) {
+        const auto message = nlohmann::json::parse(steps[static_cast<std::size_t>(i)])["message"];
+        EXPECT_EQ(message["step"], "written");
+        EXPECT_EQ(message["detail"]["done"], i);
+        EXPECT_EQ(message["detail"]["of"], written);
+    }
+    EXPECT_EQ(nlohmann::json::parse(steps.back())["end"], true);
+    std::size_t changed = 0;
+    for (const auto& [path, bytes] : originals) changed += read_all(path) != bytes;
+    EXPECT_EQ(changed, static_cast<std::size_t>(written));
+    const auto after = nlohmann::json::parse(back.text("commit_plan", on_job));
+    EXPECT_EQ(after["committed"], written) << after.dump();
+    EXPECT_EQ(after["reading"]["detail"]["toWrite"], 0) << after.dump();
+
+    // Put back: every file holds its bytes again.
+    const auto restored = nlohmann::json::parse(back.text("restore_job", with_channel));
+    ASSERT_EQ(restored["outcome"], "restored") << restored.dump();
+    EXPECT_EQ(restored["detail"]["restored"], written);
+    EXPECT_TRUE(restored["detail"]["refused"].empty());
+    EXPECT_EQ(nlohmann::json::parse(back.page->taken().back())["end"], true);
+    for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
+}
+
+}  // namespace
+}  // namespace zev::ipc

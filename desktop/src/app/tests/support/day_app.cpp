@@ -1,0 +1,170 @@
+#include "desktop/src/app/tests/support/day_app.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "desktop/src/commit/delivered.hpp"
+#include "desktop/src/commit/load.hpp"
+#include "desktop/src/commit/rules.hpp"
+#include "desktop/src/app/commit_bodies.hpp"
+#include "desktop/src/app/upload_bodies.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/folders.hpp"
+#include "desktop/src/upload/confirm/queue.hpp"
+#include "desktop/src/upload/life/awake.hpp"
+#include "directory/device/device.hpp"
+#include "session/keychain/keys.hpp"
+#include "store/peers/phones.hpp"
+
+namespace zev::ipc::testing {
+
+void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
+               const std::function<void(zev::testing::FakeStudio&)>& more,
+               const std::function<void(std::int64_t, const std::string&)>& filed) {
+    nlohmann::ordered_json listed = nlohmann::ordered_json::array();
+    platform.edit([&](zev::testing::FakeStudio& studio) {
+        studio.users.push_back({"ann", "pw"});
+        studio.accounts = {day.studio.value};
+        studio.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
+        studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
+        if (more) more(studio);
+        std::int64_t id = 100;
+        for (const auto& [subject, code] : day.access_codes) {
+            studio.passwords.push_back({++id, day.job.value, code, subject.value});
+            if (filed) filed(id, code);
+            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
+                              {"active", true}});
+        }
+    });
+    zev::testing::Scripted listing;
+    listing.prefix = "/v4/passwords?";
+    listing.body = listed.dump();
+    listing.method = "GET";
+    platform.script(listing);
+}
+
+namespace fsys = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct Quiet final : scan::Telling {
+    void step(scan::ScanStep) override {}
+};
+
+std::int64_t now_for(const zev::testing::PictureDay& day) { return day.photos.back().phone_utc_ms + 3'600'000; }
+
+// Hides frames so the commit and the upload can go on: photos that are not
+// JPEGs and, when given, those of the named subjects.
+void hide(JobsService& jobs, const zev::testing::PictureDay& day, const Phones& phones,
+          const std::vector<std::string>& names) {
+    const scan::ScanDir dir = *scan::ScanDir::of(jobs.scans->where().scans, day.login, day.job);
+    const auto loaded = commit::load(
+        commit::Commits(jobs.scans->where()).inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
+        phones, false);
+    if (!loaded || !loaded->plans) throw std::runtime_error("the day's plan does not read");
+    std::vector<scan::HiddenLine> lines;
+    if (names.empty()) {
+        for (const auto& frame :
+             commit::not_jpeg(commit::coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
+            lines.push_back({frame, true, now_for(day)});
+    }
+    for (const auto& [frame, subjects] : commit::delivered_to(loaded->plans->adjudicated))
+        for (SubjectId subject : subjects)
+            if (std::ranges::find(names, std::to_string(subject.value)) != names.end())
+                lines.push_back({frame, true, now_for(day)});
+    if (!lines.empty() && !scan::disk::append_hidden(dir, lines)) throw std::runtime_error("hiding failed");
+}
+
+}  // namespace
+
+DayApp::DayApp(const fsys::path& data, const std::string& api) {
+    settings.api_base = api;
+    settings.token_url = token_url_of(api);
+    settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    auto opened = SessionService::open(data, settings, "zev-test");
+    if (!opened) throw std::runtime_error(opened.error());
+    session = *opened;
+    jobs = JobsService::open(data, session, settings, "http://127.0.0.1:9");
+    auto activity = std::make_shared<upload::life::Activity>(std::make_unique<upload::life::Unheld>(), true);
+    uploads = UploadService::open(jobs, activity, settings, std::nullopt, runtime);
+    state->manage(activity);
+    state->manage(session);
+    state->manage(jobs);
+    state->manage(uploads);
+    session->follow_uploads(uploads->following());
+    state->manage(uploads->life);
+    state->manage(uploads->shown);
+    state->manage(uploads->engine);
+    state->manage(uploads->board);
+    auto sheet = UploadSheet::open(uploads);
+    sheet->run_uploads = [life = uploads->life] { upload::life::run_uploads(*life, upload::life::Occasion::Press); };
+    state->manage(sheet);
+    state->manage(CommitService::open(jobs));
+}
+
+json DayApp::call(std::string command, const json& payload) {
+    auto parsed = zev::json::parse(payload.dump());
+    if (!parsed) throw std::runtime_error(command + ": the payload does not read");
+    std::optional<Answer> answer;
+    invoke(dispatcher, Call{command, std::move(*parsed), "main", page, [&answer](Answer a) { answer = std::move(a); }});
+    if (!answer || !answer->ok)
+        throw std::runtime_error(command + " failed: " + (answer ? answer->json : std::string("no answer")));
+    return json::parse(answer->json);
+}
+
+std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::path& data, const fsys::path& photos) {
+    const json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error(signed_in.dump());
+    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+
+    const auto key = keychain::sealing_key(app.session->items()).get();
+    const auto device = device::signing_key(app.session->items()).get();
+    if (!key || !device) throw std::runtime_error("no keys");
+    std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
+    std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
+              day.device_key.begin());
+    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    const std::optional<std::string> login = app.jobs->whose();
+    if (!login) throw std::runtime_error("no login");
+    day.login = *login;
+    zev::testing::write_day(day, data, photos);
+
+    scan::UnbuiltJobRecords records;
+    if (scan::bind_folder(*app.jobs->scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
+        throw std::runtime_error("bind refused");
+    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    for (const Pass& pass : phones.passes)
+        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
+    Quiet quiet;
+    const scan::Scanned scanned = scan::scan(*app.jobs->scans, login, day.job, quiet, inputs, records, now_for(day));
+    if (!std::get_if<scan::Scanned::Finished>(&scanned.value)) throw std::runtime_error("the scan did not finish");
+    hide(*app.jobs, day, phones, {});
+
+    const json committed = app.call("commit_job", {{"job", day.job.value}, {"progress", "__CHANNEL__:3"}});
+    if (committed["outcome"] != "written") throw std::runtime_error("commit: " + committed.dump());
+
+    const json survey = {{"job", day.job.value}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
+    json surveyed = app.call("survey_upload", survey);
+    // The day's walk-up came after the names were downloaded: its photos are set apart.
+    if (surveyed["outcome"] == "not-ready" && surveyed["detail"].contains("names")) {
+        hide(*app.jobs, day, phones, surveyed["detail"]["names"].get<std::vector<std::string>>());
+        surveyed = app.call("survey_upload", survey);
+    }
+    if (surveyed["outcome"] != "surveyed") throw std::runtime_error("survey: " + surveyed.dump());
+    return surveyed["detail"]["schemes"][0]["print"].get<std::string>();
+}
+
+void press(DayApp& app, const zev::testing::PictureDay& day, const std::string& print) {
+    const json pressed =
+        app.call("upload_job", {{"job", day.job.value}, {"fields", json::array()}, {"seen", print}});
+    if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
+}
+
+bool queue_idle(DayApp& app, const std::string& login) {
+    const auto queued = upload::queue::read(app.jobs->where, login);
+    return queued && queued->empty() && !app.uploads->life->runs->running();
+}
+
+}  // namespace zev::ipc::testing

@@ -1,0 +1,213 @@
+#include "desktop/src/app/upload_bodies.hpp"
+
+#include "desktop/src/ipc/transfer.hpp"
+#include "desktop/src/upload/board/read_the_board.hpp"
+#include "desktop/src/upload/board/view.hpp"
+#include "desktop/src/upload/engine/presses.hpp"
+#include "desktop/src/upload/send/run_of.hpp"
+#include "desktop/src/upload/send/sent_bytes.hpp"
+#include "directory/device/device.hpp"
+#include "store/peers/phones.hpp"
+#include "core/match/album.hpp"
+#include "session/signin/secrets.hpp"
+
+namespace zev::ipc {
+
+UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
+    : uploads(std::move(u)),
+      jobs(uploads->jobs),
+      platform(uploads->platform),
+      engine(uploads->engine),
+      board(*uploads->board),
+      elsewhere(*uploads->elsewhere),
+      logins(*uploads->logins),
+      signed_in(uploads->signed_in()),
+      commits(jobs->scans->where()),
+      rules(platform.commit_capabilities().upload),
+      prepare([this](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+          upload::PrepareNeeds needs = prepare_needs();
+          return upload::prepare_survey(needs, job, login, passwords, asked);
+      }),
+      standing_of(upload::planned_standings(rules)) {}
+
+upload::PrepareNeeds UploadSheet::prepare_needs() {
+    return upload::PrepareNeeds{
+        signed_in,
+        *jobs->scans,
+        commits,
+        jobs->ledgers,
+        upload::Platform{rules, platform.group_photo_fields()},
+        [this]() -> std::optional<sealed::SealingKey> {
+            auto key = jobs->keys.sealing_key();
+            if (!key) return std::nullopt;
+            return std::move(*key);
+        },
+        // The job's phones as the journals beside this machine's own tell.
+        [this](JobId job) -> Phones {
+            auto filed = device::filed_public_key(jobs->session->items()).get();
+            if (!filed || !*filed) return Phones{};
+            std::array<std::uint8_t, 33> key{};
+            std::copy((*filed)->compressed().begin(), (*filed)->compressed().end(), key.begin());
+            return phones::read(jobs->where.journal_root(key) / std::to_string(job.value), job);
+        },
+        [this] {
+            std::vector<std::vector<std::string>> out;
+            for (auto& scheme : matching::FieldScheme::offered(rules)) out.push_back(std::move(scheme.fields));
+            return out;
+        }};
+}
+
+upload::EngineSetup UploadSheet::engine_setup() {
+    return upload::EngineSetup{
+        *engine,
+        signed_in,
+        jobs->session->signing_in(),
+        *jobs->scans,
+        jobs->session->transport(),
+        clock,
+        platform,
+        rules,
+        unremembered,
+        [this] { return jobs->keys.sealing_key().has_value(); },
+        [this](JobId job) { return jobs->listing.job(job).has_value(); },
+        prepare,
+        standing_of,
+        [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
+            Job job;
+            job.id = id;
+            if (auto listed = jobs->listing.job(id)) job = *listed;
+            upload::engine::JobRun::Setup setup;
+            setup.clock = &clock;
+            setup.write_ledger = &write_ledger;
+            setup.cut = upload::cutter(upload::embed_cut());
+            setup.session = &jobs->session->signing_in();
+            auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
+            return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan), std::move(ledger),
+                                                engine->tuning, std::move(setup));
+        }};
+}
+
+std::shared_ptr<UploadSheet> UploadSheet::open(std::shared_ptr<UploadService> uploads) {
+    return std::shared_ptr<UploadSheet>(new UploadSheet(std::move(uploads)));
+}
+
+std::optional<std::string> UploadSheet::typed_login(const std::string& account) {
+    // Only the account list is read: the lock file is never taken here.
+    signin::Keychain keychain(jobs->session->items(), {});
+    auto index = keychain.accounts().get();
+    if (!index) return std::nullopt;
+    for (const AccountRecord& record : index->accounts)
+        if (record.id.text() == account) return record.label;
+    return std::nullopt;
+}
+
+namespace {
+
+template <class F>
+Body with_uploads(F f) {
+    return over_state<UploadSheet>("uploads", std::move(f));
+}
+
+
+// The board is read whole for the signed-in login when it holds another (or
+// none), then the view is drawn from it and the engine's reading.
+Answer uploads_body(UploadSheet& s, Invocation&) {
+    upload::BoardNeeds board{s.signed_in, s.jobs->ledgers, s.jobs->where,
+                             [&s]() -> std::optional<sealed::SealingKey> {
+                                 auto key = s.jobs->keys.sealing_key();
+                                 if (!key) return std::nullopt;
+                                 return std::move(*key);
+                             },
+                             [&s] { s.elsewhere.forget(); }};
+    upload::read_the_board(s.board, board, false);
+    upload::ViewNeeds view{*s.engine, s.board, [&s] { return s.jobs->listing.listed(); }};
+    const upload::UploadsShown shown = upload::uploads(
+        view, s.signed_in, s.elsewhere, s.logins, [&s](const std::string& account) { return s.typed_login(account); });
+    return Answer::value(upload::write_json(shown));
+}
+
+// The press of Upload as the application gives it its needs: the read again
+// under the pressed scheme at any age, the job slot under the commit's kind,
+// the hides, the commit's reading of the plan, the engine's queue lock and
+// press notes, and the queue run.
+class AppPressNeeds final : public upload::PressNeeds {
+public:
+    explicit AppPressNeeds(UploadSheet& s) : s_(s), platform_{s.rules, s.platform.group_photo_fields()} {}
+    const upload::Platform& platform() const override { return platform_; }
+    const Where& where() const override { return s_.jobs->where; }
+    upload::ledger::Ledgers& ledgers() override { return s_.jobs->ledgers; }
+    upload::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
+        upload::SurveyHooks hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
+                                  upload::hold_over(*s_.jobs->scans, job)};
+        upload::EngineReadNeeds needs(s_.engine_setup(), hooks);
+        upload::ReadResult read = upload::read_upload(needs, job, fields, upload::Freshness::any_age, true);
+        if (auto* reason = std::get_if<upload::NotReady>(&read)) return std::move(*reason);
+        if (std::holds_alternative<upload::Stopped>(read)) return upload::ReadStopped{};
+        upload::SheetRead& sheet = std::get<upload::SheetRead>(read);
+        note_ = std::move(sheet.pressed);
+        upload::PressRead out;
+        out.studio = sheet.survey.studio;
+        out.survey = std::move(sheet.survey);
+        out.shown = std::move(sheet.shown);
+        out.passwords = std::move(sheet.passwords);
+        out.login = std::move(sheet.login);
+        return out;
+    }
+    void settled() override { s_.jobs->scans->settled(); }
+    std::variant<std::shared_ptr<void>, scan::SlotHolder> take_slot(JobId job) override {
+        auto taken = s_.jobs->scans->take_or_holder(job, scan::kind::codes);
+        if (!taken) return scan::holder_as_seen_by(taken.error(), job);
+        return std::shared_ptr<void>(std::make_shared<scan::Slot>(std::move(taken->slot)));
+    }
+    std::shared_ptr<void> hold_hides() override {
+        return std::make_shared<std::unique_lock<std::mutex>>(s_.jobs->scans->hold_hides());
+    }
+    upload::DeliveredAnswer delivered(JobId job, const std::string& login) override {
+        upload::PrepareNeeds needs = s_.prepare_needs();
+        return upload::read_delivered(needs, job, login);
+    }
+    std::shared_ptr<void> queue_lock() override { return upload::engine::hold_queue(*s_.engine); }
+    void pressed(JobId job, std::uint32_t press) override { upload::engine::note_press(*s_.engine, job, press, note_); }
+    void note_fault(std::string text) override { s_.jobs->scans->note_fault(std::move(text)); }
+    void run_uploads() override {
+        if (s_.run_uploads) s_.run_uploads();
+    }
+    std::int64_t now_ms() override { return s_.clock.wall_ms(); }
+
+private:
+    UploadSheet& s_;
+    upload::Platform platform_;
+    std::optional<upload::Pressed> note_;
+};
+
+Answer upload_job_body(UploadSheet& s, Invocation& inv) {
+    AppPressNeeds needs(s);
+    return Answer::value(upload::write_json(
+        upload::upload_job(needs, checked_job(inv), checked_texts(inv, "fields"), checked_text(inv, "seen"))));
+}
+
+// The sheet's survey, streaming its progress on the call's channel.
+Answer survey_body(UploadSheet& s, Invocation& inv) {
+    if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
+    const JobId job = checked_job(inv);
+    const upload::SheetReader read = [&s](JobId id, upload::Freshness freshness, bool was_asked,
+                                          const upload::SurveyHooks& hooks) {
+        upload::EngineReadNeeds needs(s.engine_setup(), hooks);
+        return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
+    };
+    return Answer::value(upload::survey_upload(s.stops, *s.jobs->scans, job, checked_bool(inv, "asked"),
+                                               checked_bool(inv, "fresh"), std::move(inv.channel()), read));
+}
+
+}  // namespace
+
+void add_upload_sheet_bodies(Bodies& bodies) {
+    bodies.insert_or_assign("uploads", with_uploads(uploads_body));
+    bodies.insert_or_assign("survey_upload", with_uploads(survey_body));
+    bodies.insert_or_assign("upload_job", with_uploads(upload_job_body));
+    bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
+                                return Answer::value(upload::stop_upload_survey(s.stops, checked_job(inv)));
+                            }));
+}
+
+}  // namespace zev::ipc

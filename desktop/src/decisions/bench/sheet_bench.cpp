@@ -1,0 +1,67 @@
+// The photo sheet of a matched job, read whole from its scan directory as the
+// page asks for it: 5,000 and 20,000 photos from 4 bodies on 4 phones, four
+// photos to a sitting, every body calibrated by its clock screen.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "desktop/src/decisions/sheet.hpp"
+#include "desktop/tests/support/matched_job.hpp"
+
+namespace {
+
+using namespace zev;
+using namespace zev::scan;
+
+struct SheetOnDisk {
+    std::filesystem::path root;
+    ScanDir dir = ScanDir::at("/");
+    testing::MatchedJob job;
+
+    explicit SheetOnDisk(int photos) : job(testing::matched_job(4, photos / 16, 4)) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zev-sheet-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        dir = ScanDir::at(root / "Scans" / "ann" / "7");
+        ScanFile file;
+        file.folder = root / "photos";
+        file.state = Persisted{Persisted::Scanned{77}};
+        file.counts.photos = static_cast<std::uint32_t>(job.rows.size());
+        (void)disk::write_scan_file(dir, file);
+        (void)disk::compact(dir, job.rows);
+    }
+    ~SheetOnDisk() { std::filesystem::remove_all(root); }
+
+    SheetInputs inputs() const {
+        SheetInputs in;
+        in.phones = job.phones;
+        in.login = "ann";
+        in.job = JobId{7};
+        in.dir = dir;
+        in.rosters = root / "Rosters";
+        in.row_key = [](const SubjectRef& ref) -> std::optional<std::string> {
+            return "subject:" + std::to_string(std::get<SubjectId>(ref.value).value);
+        };
+        in.phone_name = [](const DeviceId& device) -> std::optional<std::string> { return device.text; };
+        return in;
+    }
+};
+
+void sheet_of_matched_job(benchmark::State& state) {
+    const SheetOnDisk disk(static_cast<int>(state.range(0)));
+    const SheetInputs in = disk.inputs();
+    std::size_t assigned = 0;
+    for (auto _ : state) {
+        const SheetBody body = sheet_body(in);
+        assigned = 0;
+        for (const auto& photo : body.sheet.photos.photos) assigned += photo.matched.empty() ? 0 : 1;
+        benchmark::DoNotOptimize(body);
+    }
+    if (assigned + 4 < disk.job.rows.size()) state.SkipWithError("the photos did not match");
+    state.counters["photos"] = static_cast<double>(disk.job.rows.size());
+    state.counters["assigned"] = static_cast<double>(assigned);
+}
+BENCHMARK(sheet_of_matched_job)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "desktop/src/decisions/sheet.hpp"
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "core/text/utf8.hpp"
+#include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/images/names.hpp"
+#include "desktop/src/scan/assign.hpp"
+#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/retag.hpp"
+#include "desktop/src/scan/sources.hpp"
+
+namespace zev::scan {
+
+namespace view_rows = ::zev::assign;
+
+namespace {
+
+const calibration::Calibrated& nothing_calibrated() {
+    static const calibration::Calibrated none = [] {
+        const Phones phones;
+        return calibration::calibrate_job({}, {}, {}, phones);
+    }();
+    return none;
+}
+
+GroupTarget target_of(const WireGroup& group) { return GroupTarget{group.anchor, group.field}; }
+
+view_rows::Standing standing_of(const std::vector<Decision>& lines) {
+    view_rows::Standing out;
+    for (const auto& [photo, line] : assign::standing(lines)) {
+        view_rows::StandingLine s;
+        if (!line->to) {
+            s.to = view_rows::ToNobody{};
+        } else if (const auto* ref = std::get_if<SubjectRef>(&*line->to)) {
+            s.to = *ref;
+        } else {
+            s.to = target_of(std::get<WireGroup>(*line->to));
+        }
+        s.from = line->from;
+        if (line->from_group) s.from_group = target_of(*line->from_group);
+        s.at_ms = line->at_ms;
+        s.confirmed = line->kind == DecisionKind::Confirmed;
+        out.emplace(std::string(photo), std::move(s));
+    }
+    return out;
+}
+
+matching::Journals journals_of(const Phones& phones) {
+    matching::Journals out;
+    if (const auto* log = std::get_if<event::MergedLog>(&phones.log.value)) {
+        out.state = matching::JournalsRead{log};
+    } else if (std::holds_alternative<Journals::Unreadable>(phones.log.value)) {
+        out.state = matching::JournalsUnreadable{};
+    }
+    return out;
+}
+
+bool carries_code(const std::optional<TagState>& tag) {
+    return tag && (tag->is == TagState::Is::Subjects || tag->is == TagState::Is::Unknown ||
+                   tag->is == TagState::Is::Unresolved);
+}
+
+}  // namespace
+
+PhotoSheet PhotoSheet::empty() {
+    PhotoSheet sheet;
+    sheet.calibration = calibration::view({}, Phones{}, nothing_calibrated(), {});
+    return sheet;
+}
+
+json::Out write_json(const PhotoSheet& sheet) {
+    using K = contract::PhotoSheet;
+    contract::Object<K> out;
+    out[K::state] = write_json(sheet.state);
+    out[K::photos] = view_rows::write_json(sheet.photos);
+    out[K::calibration] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
+        const auto found = sheet.addresses.find(ref.id);
+        return found == sheet.addresses.end() ? calibration::ImageAddresses{} : found->second;
+    });
+    return std::move(out).done();
+}
+
+view_rows::TagStanding view_standing(const TagState& tag, const Tagging& tagging) {
+    using Is = TagStanding::Is;
+    const TagStanding stands = standing(tag, tagging);
+    switch (stands.is) {
+        case Is::NotRead:
+            return view_rows::TagStanding::NotRead;
+        case Is::Untagged:
+            return view_rows::TagStanding::Current;
+        case Is::Unreadable:
+            return view_rows::TagStanding::Unreadable;
+        case Is::NotOnThisMachine:
+            return view_rows::TagStanding::NotOnThisMachine;
+        case Is::NoKey:
+            return view_rows::TagStanding::NoKey;
+        case Is::Stale:
+            switch (stands.while_stale) {
+                case WhileStale::Checking:
+                    return view_rows::TagStanding::Checking;
+                case WhileStale::Stale:
+                    return view_rows::TagStanding::Stale;
+                case WhileStale::NoLongerMatches:
+                    return view_rows::TagStanding::NoLongerMatches;
+            }
+            return view_rows::TagStanding::Stale;
+        case Is::Current:
+            return tag.is == TagState::Is::Subjects ? view_rows::TagStanding::Current
+                                                    : view_rows::TagStanding::NamesNobody;
+    }
+    return view_rows::TagStanding::NotRead;
+}
+
+namespace {
+
+// The logical view as the sheet reads it. With nothing hidden the visible
+// rows are the index itself rather than a second copy of every row.
+struct Rows {
+    Index index;
+    std::optional<Index> shown;  // only where something is hidden
+    std::set<std::string> hidden_ids;
+
+    const Index& visible() const { return shown ? *shown : index; }
+};
+
+matching::JobSources sources_of(JobId job, const Index& index, const Index& visible,
+                                const std::set<std::string>& hidden_ids, const Phones& phones,
+                                const calibration::Calibrated& calibrated, const Tagging& tagging) {
+    matching::JobSources out;
+    out.job = job;
+    out.journals = journals_of(phones);
+    if (calibrated.calibration) {
+        out.calibration = &*calibrated.calibration;
+    } else {
+        out.calibration = matching::BodyOnTwoPhones{calibrated.calibration.error().body.text};
+    }
+    for (const auto& [id, row] : index) {
+        const bool hidden = hidden_ids.contains(id);
+        std::optional<matching::Reading> reading;
+        if (row.meta) reading = matching::Reading{BodyKey{row.meta->body}, row.meta->shot_at_ms};
+        out.index.push_back(matching::IndexedPhoto{id, reading, hidden, carries_code(row.tag)});
+        if (calibrated.is_calibration_photo(id) || calibrated.unheard.screens.contains(id)) {
+            out.screen_photos.insert(id);
+        }
+    }
+    // The tags and the photos under a re-reading follow the one rule every
+    // reader of the job's codes uses.
+    for (const FrameTag& frame : frame_tags(visible, tagging)) {
+        if (frame.subjects) {
+            out.tags.push_back(
+                {frame.photo, matching::Tagged::subjects({frame.subjects->begin(), frame.subjects->end()})});
+        } else {
+            out.tags.push_back({frame.photo, matching::Tagged::unknown()});
+        }
+    }
+    out.stale_codes = while_stale(visible, tagging, WhileStale::Checking);
+    for (const auto& [session, bodies] : calibrated.unheard.holds) {
+        for (const auto& [body, earliest] : bodies) out.unheard_bodies.insert(body);
+    }
+    return out;
+}
+
+std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, const Tagging& tagging) {
+    std::vector<view_rows::ViewPhoto> out;
+    out.reserve(visible.size());
+    for (const auto& [id, row] : visible) {
+        view_rows::ViewPhoto p;
+        p.id = id;
+        const std::string key = last_scan::thumb_key_of(row);
+        p.tile = images::address(false, job, key, images::Kind::tile);
+        p.thumbnail = images::address(false, job, key, images::Kind::thumbnail);
+        p.large = images::address(false, job, key, images::Kind::large_preview);
+        if (row.meta) {
+            const std::uint8_t orientation = row.meta->orientation == 0 ? 1 : row.meta->orientation;
+            p.reading =
+                view_rows::ViewReading{BodyKey{row.meta->body}, row.meta->model, row.meta->shot_at_ms, orientation,
+                                       row.meta->width,         row.meta->height};
+        }
+        p.standing = view_standing(row.tag.value_or(TagState::not_read()), tagging);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
+                                 const calibration::Calibrated& calibrated, const Tagging& tagging) {
+    return sources_of(job, logical.index, logical.visible, logical.hidden_ids, phones, calibrated, tagging);
+}
+
+std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging) {
+    return photos_of(job, logical.visible, tagging);
+}
+
+namespace {
+
+SubjectRef reference_of(const view_rows::SubjectRefDto& dto) {
+    if (const auto* issued = std::get_if<view_rows::SubjectRefDto::Issued>(&dto.value)) return SubjectRef(issued->id);
+    const auto& provisional = std::get<view_rows::SubjectRefDto::Provisional>(dto.value);
+    return SubjectRef(ProvisionalRef{DeviceId{provisional.device}, provisional.seq});
+}
+
+std::vector<SubjectRef> references_of(const std::vector<view_rows::SubjectRefDto>& dtos) {
+    std::vector<SubjectRef> out;
+    out.reserve(dtos.size());
+    for (const auto& dto : dtos) out.push_back(reference_of(dto));
+    return out;
+}
+
+}  // namespace
+
+std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
+                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const std::vector<Decision>& decisions) {
+    const matching::JobSources sources = job_sources(job, logical, phones, calibrated, tagging);
+    const auto matched = matching::matching(sources);
+    view_rows::ViewInputs view;
+    view.job = job;
+    view.photos = view_photos(job, logical, tagging);
+    view.phones = &phones;
+    view.calibrated = &calibrated;
+    view.matching = matched ? &*matched : nullptr;
+    view.standing = standing_of(decisions);
+    // Only where photos are filed is read here, never the words drawn for them.
+    view.phone_name = [](const DeviceId&) -> std::optional<std::string> { return std::nullopt; };
+    view.row_key = [](const SubjectRef&) -> std::optional<std::string> { return std::nullopt; };
+    const view_rows::PhotosView drawn = view_rows::photos_view(view);
+    std::map<std::string, Filed> out;
+    for (const auto& photo : drawn.photos) {
+        Filed filed;
+        filed.matched = references_of(photo.matched);
+        filed.subjects = references_of(photo.subjects);
+        if (const auto target = drawn.matched_targets.find(photo.id); target != drawn.matched_targets.end())
+            filed.matched_target = WireGroup{target->second.anchor, target->second.field};
+        out.emplace(photo.id, std::move(filed));
+    }
+    return out;
+}
+
+SheetBody sheet_body(const SheetInputs& in) {
+    SheetBody body;
+    if (!in.dir) {
+        body.sheet = PhotoSheet::empty();
+        return body;
+    }
+    const ScanDir& dir = *in.dir;
+
+    // The logical view as `disk::logical_of` folds it, without copying the
+    // rows when nothing is hidden.
+    Rows logical;
+    bool read = false;
+    if (auto physical = disk::read_physical_index(dir)) {
+        if (auto projected = sources::project(dir, std::move(*physical))) {
+            if (auto hidden = disk::read_hidden(dir)) {
+                logical.index = std::move(*projected);
+                logical.hidden_ids = std::move(*hidden);
+                if (!logical.hidden_ids.empty()) {
+                    logical.shown.emplace();
+                    for (const auto& [id, row] : logical.index)
+                        if (!logical.hidden_ids.contains(id)) logical.shown->emplace_hint(logical.shown->end(), id, row);
+                }
+                read = true;
+            }
+        }
+    }
+    if (!read) body.hidden_fault = !disk::read_hidden(dir).has_value();
+    const Index& visible = logical.visible();
+    body.sheet.state = state_of(dir, in.scanning, logical.index, visible);
+
+    const auto inputs = disk::read_inputs(dir).value_or(std::vector<OperatorInput>{});
+    const auto decisions = disk::read_decisions(dir).value_or(std::vector<Decision>{});
+    const auto screens = disk::read_screens(dir).value_or(std::vector<ScreenLine>{});
+
+    const calibration::Calibrated calibrated = calibrate_rows(logical.index, inputs, screens, in.phones);
+
+    Tagging tagging;
+    if (in.caches != nullptr) {
+        tagging = Tagging::read(in.rosters, in.login, in.job, in.tags.prefix, in.tags.key, *in.caches);
+    } else if (!in.tags.prefix.empty()) {
+        tagging.prefix = in.tags.prefix;
+    }
+    tagging.rereading = in.rereading;
+
+    const matching::JobSources sources =
+        sources_of(in.job, logical.index, visible, logical.hidden_ids, in.phones, calibrated, tagging);
+    auto matched = matching::matching(sources);
+
+    view_rows::ViewInputs view;
+    view.job = in.job;
+    view.photos = photos_of(in.job, visible, tagging);
+    view.phones = &in.phones;
+    view.calibrated = &calibrated;
+    view.matching = matched ? &*matched : nullptr;
+    view.standing = standing_of(decisions);
+    view.phone_name = in.phone_name;
+    view.row_key = in.row_key;
+    view.open_list = in.open_list;
+    body.sheet.photos = view_rows::photos_view(view);
+
+    if (auto catalog = Catalog::read(dir); catalog && *catalog) {
+        for (auto& photo : body.sheet.photos.photos) {
+            photo.source_paths.clear();
+            for (const auto& path : (*catalog)->paths(photo.id)) {
+                photo.source_paths.push_back(utf8::lossy(path.native()));
+            }
+        }
+    }
+
+    body.sheet.calibration = calibration::view(calibration_photos(logical.index), in.phones, calibrated, in.phone_name);
+    // The view has worked out the visible photos' addresses already (and
+    // is done with them); only the hidden ones' keys are worked out here.
+    for (auto& photo : view.photos) {
+        body.sheet.addresses.emplace_hint(
+            body.sheet.addresses.end(), std::move(photo.id),
+            calibration::ImageAddresses{std::move(photo.tile), std::move(photo.thumbnail)});
+    }
+    const auto address_of = addresses_in(in.job, logical.index);
+    for (const auto& id : logical.hidden_ids) {
+        if (logical.index.contains(id)) body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
+    }
+    return body;
+}
+
+PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs) {
+    if (!login) return PhotoSheet::empty();
+    inputs.login = *login;
+    inputs.dir = ScanDir::of(scans.where().scans, *login, inputs.job);
+    inputs.rosters = scans.where().rosters;
+    inputs.scanning = scans.scanning_for(inputs.job);
+    inputs.rereading = scans.reread(*login, inputs.job);
+    try {
+        SheetBody body = sheet_body(inputs);
+        if (body.hidden_fault) scans.note_fault(std::string(hidden_record_fault));
+        return std::move(body.sheet);
+    } catch (const std::exception&) {
+        return PhotoSheet::empty();
+    }
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,94 @@
+#pragma once
+
+// The photo sheet: everything a job's photo page draws in one read (where
+// the scan stands, every photo with what matching made of it, and the
+// calibration section), built afresh from the scan directory's records and
+// the inputs the command gathered. Only reads; never fails: a record that
+// will not read degrades the sheet.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/clock/phones.hpp"
+#include "core/clock/view.hpp"
+#include "core/domain/ids.hpp"
+#include "core/match/matching.hpp"
+#include "core/match/photos_view.hpp"
+#include "desktop/src/decisions/moves.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/decisions/hidden.hpp"
+#include "desktop/src/scan/scans.hpp"
+#include "desktop/src/scan/state.hpp"
+#include "desktop/src/scan/tag.hpp"
+
+namespace zev::scan {
+
+struct PhotoSheet {
+    ScanStateDto state;
+    ::zev::assign::PhotosView photos;
+    calibration::CalibrationView calibration;
+    // The tile and thumbnail addresses of every indexed photo, for the
+    // calibration section's photo references.
+    std::map<std::string, calibration::ImageAddresses, std::less<>> addresses;
+
+    // The sheet of a job with nothing: no folder, no photos, no phones.
+    static PhotoSheet empty();
+};
+
+// {"state","photos","calibration"}.
+json::Out write_json(const PhotoSheet& sheet);
+
+// What the command gathers for the sheet's body.
+struct SheetInputs {
+    Phones phones;
+    TagInputs tags;                        // the prefix "CODE=" and no key when the key cannot be reached
+    const TagCaches* caches = nullptr;     // none: the job's codes are not opened
+    ::zev::assign::PhoneNames phone_name;  // from the colleague directory
+    ::zev::assign::RowKeys row_key;        // empty while the subjects page is closed
+    std::optional<::zev::assign::OpenList> open_list;
+    std::string login;
+    JobId job;
+    std::optional<ScanDir> dir;
+    std::filesystem::path rosters;
+    bool scanning = false;
+    bool rereading = false;
+};
+
+struct SheetBody {
+    PhotoSheet sheet;
+    bool hidden_fault = false;  // no photos drawn because the record of hidden photos will not read
+};
+
+SheetBody sheet_body(const SheetInputs& inputs);
+
+// The photo sheet command's blocking part; never refuses. `login` none
+// (nobody signed in): the empty sheet, nothing read. Otherwise the scan
+// directory, the scanning flag and the re-reading flag come from the
+// registry; the hidden-record fault is noted; a body that does not complete
+// answers the empty sheet.
+PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, SheetInputs inputs);
+
+// ---- The adapter from the scan's records to matching and the view ----
+
+// How a row's stored tag stands for the view.
+::zev::assign::TagStanding view_standing(const TagState& tag, const Tagging& tagging);
+
+// The matcher's material from the logical index. Borrows `phones` and
+// `calibrated`.
+matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
+                                 const calibration::Calibrated& calibrated, const Tagging& tagging);
+
+// The view's rows from the logical index's visible rows, ascending id.
+std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging);
+
+// Where each drawn photo is filed, as the sheet draws it: whom the matcher
+// files it under, the group its log files it under, and whom it stands under
+// with the operator's decisions.
+std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
+                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const std::vector<Decision>& decisions);
+
+}  // namespace zev::scan

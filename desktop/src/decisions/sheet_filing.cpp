@@ -1,0 +1,47 @@
+#include "desktop/src/decisions/sheet_filing.hpp"
+
+#include "desktop/src/scan/retag.hpp"
+#include "desktop/src/decisions/sheet.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+std::optional<std::string> resolved_key(const ::zev::assign::GroupNames* names, const GroupTarget& target) {
+    const ::zev::assign::GroupReadingDto reading = ::zev::assign::group_reading(names, target);
+    const auto* resolved = std::get_if<::zev::assign::GroupReadingDto::Resolved>(&reading.value);
+    if (!resolved) return std::nullopt;
+    return resolved->key;
+}
+
+}  // namespace
+
+std::optional<SubjectRef> SheetFiling::reference_of(std::string_view row_key) const {
+    return references_ ? references_(row_key) : std::nullopt;
+}
+
+std::optional<WireGroup> SheetFiling::group_for_key(std::string_view key) const {
+    if (!names_) return std::nullopt;
+    for (const GroupDestination& destination : names_->roster.destinations()) {
+        if (resolved_key(names_, destination.target) == key)
+            return WireGroup{destination.target.anchor, destination.target.field};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SheetFiling::key_of(const WireGroup& group) const {
+    if (!names_) return std::nullopt;
+    return resolved_key(names_, GroupTarget{group.anchor, group.field});
+}
+
+CodeReadiness SheetFiling::readiness(const Logical& logical) const {
+    const CodeReadinessDto counted = scan::readiness(logical.index, tagging_);
+    return CodeReadiness{counted.not_read, counted.unresolved, counted.stale, counted.unreadable};
+}
+
+std::map<std::string, Filed> SheetFiling::view(const Logical& logical, const calibration::Calibrated& calibrated,
+                                               const std::vector<Decision>& decisions) const {
+    return filed_view(job_, logical, phones_, calibrated, tagging_, decisions);
+}
+
+}  // namespace zev::scan

@@ -1,0 +1,40 @@
+#pragma once
+
+// What a move reads of matching and of the open subjects page, from the
+// job's own scan: the people a row key names, the groups the open names
+// hold, the codes' readiness and where each photo is filed as the sheet
+// draws it. Borrows everything it is given for as long as it lives.
+
+#include <functional>
+
+#include "core/match/photos_view.hpp"
+#include "desktop/src/decisions/moves.hpp"
+#include "desktop/src/scan/tag.hpp"
+
+namespace zev::scan {
+
+class SheetFiling final : public Filing {
+public:
+    using References = std::function<std::optional<SubjectRef>(std::string_view row_key)>;
+
+    // `names`: the open subjects page's group names for this job, or none.
+    SheetFiling(JobId job, const Phones& phones, const Tagging& tagging, References references,
+                const ::zev::assign::GroupNames* names)
+        : job_(job), phones_(phones), tagging_(tagging), references_(std::move(references)), names_(names) {}
+
+    std::optional<SubjectRef> reference_of(std::string_view row_key) const override;
+    std::optional<WireGroup> group_for_key(std::string_view key) const override;
+    std::optional<std::string> key_of(const WireGroup& group) const override;
+    CodeReadiness readiness(const Logical& logical) const override;
+    std::map<std::string, Filed> view(const Logical& logical, const calibration::Calibrated& calibrated,
+                                      const std::vector<Decision>& decisions) const override;
+
+private:
+    JobId job_;
+    const Phones& phones_;
+    const Tagging& tagging_;
+    References references_;
+    const ::zev::assign::GroupNames* names_;
+};
+
+}  // namespace zev::scan
