@@ -18,21 +18,6 @@ ThumbError read_error(int error) { return ThumbError::io(std::system_category().
 
 }  // namespace
 
-std::uint8_t* PhotoBuffer::make_room(std::size_t n) {
-    if (n > capacity_) {
-        data_.reset();
-        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        capacity_ = n;
-    }
-    size_ = n;
-    return data_.get();
-}
-
-void PhotoBuffer::assign(std::span<const std::uint8_t> bytes) {
-    std::uint8_t* into = make_room(bytes.size());
-    if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
-}
-
 PhotoBuffer& worker_buffer() {
     thread_local PhotoBuffer buffer;
     return buffer;

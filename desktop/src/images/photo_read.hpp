@@ -11,30 +11,12 @@
 #include <span>
 
 #include "desktop/src/images/image.hpp"
+#include "store/fs/buffer.hpp"
 
 namespace zev::images {
 
-// Bytes of one photo. Growing leaves the new room uninitialised and drops
-// what was held: it is only ever filled whole.
-class PhotoBuffer {
-public:
-    PhotoBuffer() = default;
-    PhotoBuffer(const PhotoBuffer&) = delete;
-    PhotoBuffer& operator=(const PhotoBuffer&) = delete;
-
-    std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }
-    std::size_t capacity() const { return capacity_; }
-
-    // Room for `n` bytes, then `n` bytes held, their values unspecified.
-    std::uint8_t* make_room(std::size_t n);
-    // A copy of `bytes`, replacing what was held.
-    void assign(std::span<const std::uint8_t> bytes);
-
-private:
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
+// Bytes of one photo, filled whole by each read.
+using PhotoBuffer = fs::Buffer;
 
 // The calling thread's own buffer, kept for as long as the thread runs.
 PhotoBuffer& worker_buffer();

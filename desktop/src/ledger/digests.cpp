@@ -27,28 +27,6 @@ fs::IoResult<fs::Fd> open_read(const std::filesystem::path& path) {
 
 }  // namespace
 
-void Buffer::reserve(std::size_t n) {
-    if (n <= capacity_) return;
-    // Growing by half again at the least keeps a file that keeps growing
-    // from costing a copy per block.
-    const std::size_t room = std::max(n, capacity_ + capacity_ / 2);
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = room;
-}
-
-void Buffer::resize(std::size_t n) {
-    reserve(n);
-    size_ = n;
-}
-
-void Buffer::assign(Bytes bytes) {
-    size_ = 0;
-    resize(bytes.size());
-    if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
-}
-
 bool settled_before(const struct timespec& changed, const struct timespec& read_began) {
     // Well beyond the coarsest change time a listed file system keeps (one second).
     constexpr std::int64_t margin_s = 2;

@@ -19,51 +19,15 @@
 
 #include "desktop/src/embed/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
+#include "store/fs/buffer.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::ledger {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Bytes of a whole file, kept by a worker from one photo to the next so that
-// each read lands in memory already touched. Growing keeps what it holds and
-// leaves the new room uninitialised: nothing is zero-filled before a read
-// overwrites it.
-class Buffer {
-public:
-    Buffer() = default;
-    Buffer(Buffer&& other) noexcept { swap(other); }
-    Buffer& operator=(Buffer&& other) noexcept {
-        swap(other);
-        return *this;
-    }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    std::uint8_t* data() { return data_.get(); }
-    const std::uint8_t* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    std::size_t capacity() const { return capacity_; }
-    bool empty() const { return size_ == 0; }
-    Bytes bytes() const { return {data_.get(), size_}; }
-    operator Bytes() const { return bytes(); }
-
-    // Room for `n` bytes at least; the bytes held are kept.
-    void reserve(std::size_t n);
-    // `n` bytes held: within the room the new bytes are left as they are.
-    void resize(std::size_t n);
-    void assign(Bytes bytes);
-
-private:
-    void swap(Buffer& other) noexcept {
-        std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-    std::unique_ptr<std::uint8_t[]> data_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
+// A whole file's bytes, kept by a worker from one photo to the next.
+using Buffer = fs::Buffer;
 
 // Which version of a file one read saw: its status taken after the last byte
 // was read, and whether that status can stand for the content.
