@@ -1,4 +1,5 @@
 #include "desktop/src/decisions/sheet.hpp"
+#include "desktop/src/decisions/photos_view_json.hpp"
 
 #include <optional>
 #include <set>
