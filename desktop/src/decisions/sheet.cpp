@@ -10,6 +10,7 @@
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/scan/calibration_view_json.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/retag.hpp"
