@@ -103,9 +103,4 @@ struct ImageAddresses {
 };
 using AddressOf = std::function<ImageAddresses(const PhotoRef&)>;
 
-// camelCase keys, absent values as null; each photo as {"id","tile",
-// "thumbnail","body","model","shotAtMs"}.
-json::Out write_json(const PhotoRef& ref, const AddressOf& address_of);
-json::Out write_json(const CalibrationView& view, const AddressOf& address_of);
-
 }  // namespace zev::calibration

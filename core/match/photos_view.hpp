@@ -383,18 +383,4 @@ struct ViewInputs {
 
 PhotosView photos_view(const ViewInputs& inputs);
 
-// ---- JSON ----
-
-// camelCase keys in field order, every key written, absent values as null.
-json::Out write_json(const SubjectRefDto& ref);
-json::Out write_json(const GroupReadingDto& reading);
-json::Out write_json(const TapNamesDto& names);
-json::Out write_json(const FallsDto& falls);
-json::Out write_json(const NearbyTapDto& tap);
-json::Out write_json(const TaggedDto& tagged);
-json::Out write_json(const MovedDto& moved);
-json::Out write_json(const PhotoDto& photo);
-// The six written fields; `matched_targets` stays out.
-json::Out write_json(const PhotosView& view);
-
 }  // namespace zev::assign

@@ -170,30 +170,6 @@ TEST(CalibrationView, BodiesWithoutAReadingOnAPassDay) {
     EXPECT_EQ(v.attention, 3u) << "U, F and D, once each";
 }
 
-TEST(CalibrationView, WrittenForThePage) {
-    const Phones phones = phones_with({pass("P", noon)});
-    const Photos photos = photos_of({screen_photo("s", "B", noon, noon, "s-P"), shot_photo("n", "C", noon + day_ms)});
-    const std::vector<Input> inputs = {designated("n")};
-    Phones two_days = phones;
-    two_days.passes.push_back(pass("P", noon + day_ms + 20 * minute));
-    const Calibrated calibrated = calibrate_job(photos, inputs, {}, two_days);
-    const CalibrationView v = view(photos, two_days, calibrated, nullptr);
-    const auto text = json::write_compact(write_json(v, [](const PhotoRef& ref) {
-        return ImageAddresses{"tile/" + ref.id, "thumb/" + ref.id};
-    }));
-    const std::string s_ref = fmt::format(R"({{"id":"s","tile":"tile/s","thumbnail":"thumb/s","body":"B","model":"model-B","shotAtMs":{}}})", noon);
-    const std::string n_ref = fmt::format(R"({{"id":"n","tile":"tile/n","thumbnail":"thumb/n","body":"C","model":"model-C","shotAtMs":{}}})", noon + day_ms);
-    const std::string expected = fmt::format(
-        R"({{"days":[)"
-        R"({{"day":"{}","passes":[{{"device":"P","phone":null,"atMs":{},"zoneKnown":false,"bodies":[)"
-        R"({{"body":"B","model":"model-B","outcome":{{"outcome":"found","detail":{{"photos":[{}],"offsetMs":500,"windowMs":1000,"typed":false,"secondUndecoded":null}}}},"designated":[]}}]}}]}},)"
-        R"({{"day":"{}","passes":[{{"device":"P","phone":null,"atMs":{},"zoneKnown":false,"bodies":[)"
-        R"({{"body":"C","model":"model-C","outcome":{{"outcome":"nothing-shot-nearby"}},"designated":[{}]}}]}}]}}],)"
-        R"("refused":null,"attention":1}})",
-        day_text(noon), noon, s_ref, day_text(noon + day_ms), noon + day_ms + 20 * minute, n_ref);
-    EXPECT_EQ(text, expected);
-}
-
 // A job made at random: three phones with passes over two days, five bodies,
 // screens, blanks and operator inputs.
 struct RandomJob {

@@ -1,4 +1,5 @@
 #include "desktop/src/decisions/sheet.hpp"
+#include "desktop/src/decisions/photos_view_json.hpp"
 
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/assign.hpp"
 #include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/scan/calibration_view_json.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/retag.hpp"

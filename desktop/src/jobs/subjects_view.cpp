@@ -5,6 +5,7 @@
 
 #include "core/event/log_event.hpp"
 #include "core/text/hex.hpp"
+#include "desktop/src/decisions/photos_view_json.hpp"
 #include "desktop/src/ipc/contract.hpp"
 
 namespace zev::jobs {

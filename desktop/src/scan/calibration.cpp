@@ -1,4 +1,5 @@
 #include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/scan/calibration_view_json.hpp"
 
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"

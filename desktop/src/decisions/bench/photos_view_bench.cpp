@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/match/photos_view.hpp"
+#include "desktop/src/decisions/photos_view_json.hpp"
 #include "core/match/tests/support/match_fixture.hpp"
 
 namespace {
