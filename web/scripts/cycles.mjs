@@ -27,9 +27,9 @@ function isFile(path) {
   }
 }
 
-// The file a relative specifier names, as the bundler resolves it.
-function resolveImport(from, spec) {
-  const base = resolve(dirname(from), spec);
+// The file a relative import names, as the bundler resolves it.
+function resolveImport(from, imported) {
+  const base = resolve(dirname(from), imported);
   const tries = [base, ...sourceEnds.map((end) => base + end), ...sourceEnds.map((end) => join(base, "index" + end))];
   return tries.find((path) => sourceEnds.some((end) => path.endsWith(end)) && isFile(path));
 }
