@@ -62,8 +62,6 @@ public:
     // Undecodable "the image data is cut short" when fewer than sh rows came.
     Result<Shrunk> finish() &&;
 
-    std::uint64_t rows_seen() const { return rows_seen_; }
-
 private:
     Shrinking() = default;
     std::uint64_t sw_ = 0, sh_ = 0;

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "desktop/src/app/icon_bodies.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -13,14 +11,8 @@
 namespace zev::look {
 namespace ZEV_TEST_FILE {
 
-std::string text_of(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using store::testing::slurp;
+using store::testing::spit;
 
 TEST(AppIcon, TheSettingFileAsReadAndWritten) {
     store::testing::TempDir dir;
@@ -28,7 +20,7 @@ TEST(AppIcon, TheSettingFileAsReadAndWritten) {
     const auto drawn = [](AppIconChoice) -> std::optional<AppIconRefusal> { return std::nullopt; };
     EXPECT_EQ(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), drawn).to_json().dump(),
               R"({"outcome":"applied","detail":"plum-anchor"})");
-    EXPECT_EQ(text_of(dir.path() / "AppIcon"), "plum-anchor");
+    EXPECT_EQ(slurp(dir.path() / "AppIcon"), "plum-anchor");
     EXPECT_EQ(choose_app_icon(AppIconChoice::warm_reveal, dir.path(), drawn), AppIconChosen{AppIconChoice::warm_reveal});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "AppIcon"));
 
@@ -43,28 +35,28 @@ TEST(AppIcon, TheSettingFileAsReadAndWritten) {
                           {"sunset", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        put(dir.path() / "AppIcon", c.text);
+        spit(dir.path() / "AppIcon", c.text);
         EXPECT_EQ(stored_app_icon(dir.path()), c.read);
     }
 }
 
 TEST(AppIcon, AChoiceThatCannotBeDrawnOrKeptChangesNothing) {
     store::testing::TempDir dir;
-    put(dir.path() / "AppIcon", "inside-out");
+    spit(dir.path() / "AppIcon", "inside-out");
     // This desktop cannot draw it: the file is put back.
     EXPECT_EQ(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), no_icon_tile).to_json().dump(),
               R"({"outcome":"refused","detail":"could-not-draw"})");
-    EXPECT_EQ(text_of(dir.path() / "AppIcon"), "inside-out");
+    EXPECT_EQ(slurp(dir.path() / "AppIcon"), "inside-out");
     const auto not_shipped = [](AppIconChoice) -> std::optional<AppIconRefusal> { return AppIconRefusal::not_shipped; };
     EXPECT_EQ(choose_app_icon(AppIconChoice::warm_reveal, dir.path(), not_shipped),
               AppIconChosen{AppIconRefusal::not_shipped});
-    EXPECT_EQ(text_of(dir.path() / "AppIcon"), "inside-out");
+    EXPECT_EQ(slurp(dir.path() / "AppIcon"), "inside-out");
     // A file naming nothing shipped is put back as the default.
-    put(dir.path() / "AppIcon", "sunset");
+    spit(dir.path() / "AppIcon", "sunset");
     choose_app_icon(AppIconChoice::plum_anchor, dir.path(), no_icon_tile);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "AppIcon"));
     // Nothing can be written under a file: not kept, never drawn.
-    put(dir.path() / "file", "x");
+    spit(dir.path() / "file", "x");
     bool asked = false;
     const auto draw = [&](AppIconChoice) -> std::optional<AppIconRefusal> {
         asked = true;
@@ -87,11 +79,11 @@ TEST(AppIcon, TheCommands) {
                                  R"({"choice":"plum-anchor","name":"Plum Anchor"}])");
     EXPECT_EQ(call("app_icon"), R"("warm-reveal")") << "no data directory";
     back.state->manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{dir.path()}));
-    put(dir.path() / "AppIcon", "sunset");
+    spit(dir.path() / "AppIcon", "sunset");
     EXPECT_EQ(call("app_icon"), "null");
     EXPECT_EQ(call("choose_app_icon", R"({"choice":"inside-out"})"), R"({"outcome":"refused","detail":"could-not-draw"})");
     EXPECT_EQ(call("choose_app_icon", R"({"choice":"sunset"})"), "refused");
-    EXPECT_EQ(text_of(dir.path() / "AppIcon"), "") << "put back as the default: removed";
+    EXPECT_EQ(slurp(dir.path() / "AppIcon"), "") << "put back as the default: removed";
 }
 
 }  // namespace

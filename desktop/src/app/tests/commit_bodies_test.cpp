@@ -16,6 +16,7 @@
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
+#include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/tests/support/day_codes.hpp"
@@ -30,7 +31,7 @@
 namespace zev::ipc {
 namespace ZEV_TEST_FILE {
 
-using testing::Back;
+using zev::testing::Back;
 
 namespace fsys = std::filesystem;
 
@@ -39,17 +40,13 @@ std::vector<std::uint8_t> read_all(const fsys::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Quiet final : scan::Telling {
-    void step(scan::ScanStep) override {}
-};
-
 TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     keychain::testing::PrivateKeyring keyring;
     store::testing::TempDir tmp;
     const fsys::path data = tmp.path() / "data";
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
-    testing::FakePlatform platform;
+    zev::testing::FakePlatform platform;
     PlatformSettings settings;
     settings.api_base = platform.base();
     settings.token_url = token_url_of(settings.api_base);
@@ -68,15 +65,8 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     back.state->manage(CommitService::open(jobs));
 
     // The day, sealed under this machine's roster key, its journals filed under its device key.
-    testing::PictureDay day = testing::plan_day({.seed = 7, .subjects = 24, .photos = 100});
-    const auto key = keychain::sealing_key((*session)->items()).get();
-    ASSERT_TRUE(key.has_value());
-    std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
-    const auto device = device::signing_key((*session)->items()).get();
-    ASSERT_TRUE(device.has_value());
-    std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
-              day.device_key.begin());
-    day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
+    zev::testing::PictureDay day = zev::testing::plan_day({.seed = 7, .subjects = 24, .photos = 100});
+    ipc::testing::take_machine_keys(day, **session);
     const std::string on_job = R"({"job":)" + std::to_string(day.job.value) + "}";
     const std::string with_channel =
         R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
@@ -90,12 +80,12 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     back.page->taken();
 
     // Signed in with the job listed and its codes on the platform.
-    platform.edit([&](testing::FakeStudio& studio) {
+    platform.edit([&](zev::testing::FakeStudio& studio) {
         studio.users.push_back({"ann", "pw"});
         studio.accounts = {5};
         studio.jobs = {{day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
     });
-    testing::list_day_codes(platform, day);
+    zev::testing::list_day_codes(platform, day);
     const Answer signed_in = back.call("sign_in", R"({"username":"ann","password":"pw"})");
     EXPECT_NE(signed_in.json.find("signed-in"), std::string::npos) << signed_in.json;
     back.text("refresh_jobs", R"({"query":"","today":"2026-05-10"})");
@@ -103,33 +93,12 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     const std::optional<std::string> login = jobs->whose();
     ASSERT_TRUE(login.has_value());
     day.login = *login;
-    testing::write_day(day, data, folder);
+    zev::testing::write_day(day, data, folder);
 
     // The folder bound and scanned through the application's own registry;
     // the day's raw photos hidden so the commit can write.
-    const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
-    scan::UnbuiltJobRecords records;
-    ASSERT_EQ(scan::bind_folder(*jobs->scans, login, day.job, {folder}, std::nullopt, now, records).refusal(),
-              nullptr);
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    const Phones phones = ipc::testing::scan_for_commit(*jobs, day, data, folder);
     ASSERT_FALSE(phones.passes.empty());
-    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
-    for (const Pass& pass : phones.passes)
-        inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
-    Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*jobs->scans, login, day.job, quiet, inputs, records, now);
-    ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
-    const scan::ScanDir dir = *scan::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
-    const auto loaded = commit::load(commit::Commits(jobs->scans->where())
-                                         .inputs(day.login, day.sealing_key(), day.job, commit::Limits{12, 50}),
-                                     phones, false);
-    ASSERT_TRUE(loaded && loaded->plans);
-    std::vector<scan::HiddenLine> lines;
-    for (const auto& frame : commit::not_jpeg(commit::coded(loaded->plans->adjudicated, 12).plan, loaded->logical.index))
-        lines.push_back({frame, true, now});
-    if (!lines.empty()) {
-        ASSERT_TRUE(scan::disk::append_hidden(dir, lines));
-    }
     std::map<fsys::path, std::vector<std::uint8_t>> originals;
     for (const auto& entry : fsys::directory_iterator(folder)) originals[entry.path()] = read_all(entry.path());
 

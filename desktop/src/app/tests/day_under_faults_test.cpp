@@ -142,12 +142,9 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
                 return app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", true},
                                                   {"progress", "__CHANNEL__:5"}});
             });
-            bool said_so = false;
-            while (!said_so && std::chrono::steady_clock::now() < *deadline) {
-                said_so = app.call("uploads", json::object()).dump().find("asked-to-wait") != std::string::npos;
-                if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            seen["said_so"] = said_so;
+            seen["said_so"] = zev::testing::poll_until(
+                [&] { return app.call("uploads", json::object()).dump().find("asked-to-wait") != std::string::npos; },
+                *deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(5));
             write();
             seen["survey"] = survey.get()["outcome"];
         } catch (const std::exception& e) {
@@ -195,14 +192,15 @@ int first_launch(const fsys::path& dir) {
     // Killed in the middle of the run: waits for that while the run goes on.
     // A run that ends by itself first is a failure of the test's set-up, and
     // so is one still going after a bound that only stops a hang.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     bool going = false;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const bool idle = testing::queue_idle(app, day.login);
-        if (going && idle) break;
-        going = going || !idle;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    (void)zev::testing::poll_until(
+        [&] {
+            const bool idle = testing::queue_idle(app, day.login);
+            if (going && idle) return true;
+            going = going || !idle;
+            return false;
+        },
+        std::chrono::minutes(10), std::chrono::milliseconds(200));
     return 3;
 }
 
@@ -354,9 +352,8 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
                             .stored = [&](std::size_t stored) {
                                 if (stored < kill_at || killed_it || !fsys::exists(dir / "expected.json")) return;
                                 // The watch of the small job's wait is seen to its end first.
-                                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-                                while (!fsys::exists(dir / "wait.done") && std::chrono::steady_clock::now() < limit)
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                (void)zev::testing::poll_until([&] { return fsys::exists(dir / "wait.done"); },
+                                                               std::chrono::seconds(120));
                                 bool not_yet = false;
                                 if (first.load() > 0 && killed_it.compare_exchange_strong(not_yet, true) &&
                                     ::kill(first.load(), SIGKILL) != 0)

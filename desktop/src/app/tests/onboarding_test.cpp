@@ -8,22 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::onboarding {
 namespace ZEV_TEST_FILE {
 
-std::string text_of(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using store::testing::slurp;
+using store::testing::spit;
 
 using testing::Back;
 
@@ -41,7 +33,7 @@ TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
     EXPECT_EQ(said(back, "retire_tip", R"({"tip":"finish"})"), R"({"hidden":false,"retired":["finish"]})");
     EXPECT_EQ(said(back, "retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
     EXPECT_EQ(said(back, "retire_tip", R"({"tip":"folder"})"), R"({"hidden":false,"retired":["folder","finish"]})");
-    EXPECT_EQ(text_of(dir.path() / "Tips"), R"({"hidden":false,"retired":["folder","finish"]})");
+    EXPECT_EQ(slurp(dir.path() / "Tips"), R"({"hidden":false,"retired":["folder","finish"]})");
     EXPECT_EQ(said(back, "retire_tip", R"({"tip":"Folder"})"), "refused");
     EXPECT_EQ(said(back, "retire_tip", R"({"tip":3})"), "refused");
 
@@ -63,7 +55,7 @@ TEST(Tips, KeptInTheirOrderAndReadBackOrElseTheDefault) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        put(dir.path() / "Tips", c.text);
+        spit(dir.path() / "Tips", c.text);
         EXPECT_EQ(said(back, "tips"), c.read);
     }
 }
@@ -99,7 +91,7 @@ TEST(Onboarding, WhereNothingCanBeWrittenTheAnswersStillHold) {
     // As root a read-only folder does not refuse, so the data directory is a
     // path under a file: no write can reach it.
     store::testing::TempDir dir;
-    put(dir.path() / "file", "x");
+    spit(dir.path() / "file", "x");
     Onboarding o(dir.path() / "file" / "data");
     EXPECT_EQ(o.retire(Tip::attention).retired, std::set<Tip>{Tip::attention});
     EXPECT_EQ(o.tips(), tips::Kept{});
@@ -115,18 +107,18 @@ TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
     Back back;
     back.state->manage(std::make_shared<Onboarding>(dir.path()));
     EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
-    put(dir.path() / "Guide", R"({"opened":true})");
+    spit(dir.path() / "Guide", R"({"opened":true})");
     EXPECT_EQ(said(back, "guide"), R"({"opened":true,"finished":false,"declined":false})");
     EXPECT_EQ(said(back, "decline_practice"), "null");
     EXPECT_EQ(said(back, "decline_practice"), "null");
     const std::pair<std::string, std::string> changed{
         "guide-changed", R"({"guide":{"opened":true,"finished":false,"declined":true}})"};
     EXPECT_EQ(back.events, (std::vector{changed, changed}));
-    EXPECT_EQ(text_of(dir.path() / "Guide"), R"({"opened":true,"finished":false,"declined":true})");
+    EXPECT_EQ(slurp(dir.path() / "Guide"), R"({"opened":true,"finished":false,"declined":true})");
 
     for (const char* unreadable : {R"({"opened":null})", R"({"opened":true,"opened":true})", R"({"opened":1})", "{} x"}) {
         SCOPED_TRACE(unreadable);
-        put(dir.path() / "Guide", unreadable);
+        spit(dir.path() / "Guide", unreadable);
         EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");
     }
 }

@@ -19,6 +19,7 @@
 
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
+#include "core/support/tests/support/spin.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
@@ -114,9 +115,7 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
     auto launch = std::make_shared<LaunchReadings>();
     back.state->manage(launch);
     std::thread mint([launch] {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (launch->waiting_for_mint() == 0 && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)zev::testing::poll_until([&] { return launch->waiting_for_mint() != 0; });
         EXPECT_EQ(launch->waiting_for_mint(), 1u) << "the report did not wait for the mint";
         launch->minted(json::Out{{"state", "created"}});
     });

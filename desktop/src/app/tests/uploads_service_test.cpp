@@ -279,12 +279,9 @@ TEST_F(UploadSide, AWaitTheSurveyWasAskedForHoldsTheQueuedJobAndTheViewSaysSo) {
     const Clock::Instant deadline = *engine.wait_until.copy();
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     // Looked at until it says so, for as long as the wait lasts.
-    bool said_so = false;
-    while (!said_so && std::chrono::steady_clock::now() < deadline) {
-        said_so = value("uploads", "{}").find("asked-to-wait") != std::string::npos;
-        if (!said_so) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(said_so);
+    EXPECT_TRUE(
+        zev::testing::poll_until([&] { return value("uploads", "{}").find("asked-to-wait") != std::string::npos; },
+                                 deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(5)));
     ASSERT_EQ(survey.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     (void)survey.get();
     ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));

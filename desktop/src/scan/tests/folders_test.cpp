@@ -4,6 +4,7 @@
 
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/source_commands.hpp"
+#include "desktop/src/scan/tests/support/folder_machine.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -14,53 +15,9 @@ using zev::store::testing::slurp;
 using zev::store::testing::spit;
 using Word = BindRefusal::Word;
 
-const std::string login = "ann";
-constexpr JobId job{42};
-
-// An upload record whose ended upload left photos to fix.
-class LeftWork final : public UploadRecord {
-public:
-    std::optional<Kept> kept;
-    UploadLeft left;
-    std::optional<Kept> keeps(const ScanDir&, std::optional<UploadLeft> baseline) const override {
-        if (kept) return kept;
-        const UploadLeft asked = baseline.value_or(UploadLeft{});
-        if (left.to_fix > asked.to_fix || left.failed > asked.failed) return Kept{Kept::Why::left_work, left};
-        return std::nullopt;
-    }
-    bool holds(const ScanDir&) const override { return kept.has_value(); }
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
-        return std::vector<std::string>{"a.jpg", "gone.jpg"};
-    }
-};
-
-struct Records final : JobRecords {
-    UnbuiltJobRecords base;
-    LeftWork upload;
-    const WriteLedger& write_ledger() const override { return base.write_ledger(); }
-    const UploadRecord& upload_record() const override { return upload; }
-    std::unique_ptr<ScanLedger> ledger(const ScanDir& dir) const override { return base.ledger(dir); }
-};
-
-struct Machine {
-    store::testing::TempDir tmp;
-    std::unique_ptr<Scans> scans = Scans::make(Where::under(tmp / "data"));
-    ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
-    Records records;
-
-    Machine() { roster(job); }
-    void roster(JobId which) const {
-        spit(scans->where().rosters / login / (to_string(which) + ".roster"), "sealed");
-    }
-    std::filesystem::path folder(const std::string& name) const {
-        std::filesystem::create_directories(tmp / name);
-        return std::filesystem::canonical(tmp / name);
-    }
-    Bound bind(std::vector<std::filesystem::path> paths, std::int64_t stamp = 5000) {
-        return bind_folder(*scans, login, job, paths, std::nullopt, stamp, records);
-    }
-    std::string file(std::string_view name) const { return slurp(dir.file(name)); }
-};
+using folder_fixture::job;
+using folder_fixture::login;
+using folder_fixture::Machine;
 
 Word refusal_of(const Bound& bound) {
     EXPECT_TRUE(bound.refusal()) << write_json(bound).dump();

@@ -130,24 +130,10 @@ window.addEventListener("load", async () => {
 });
 )js";
 
-// Runs `act` on the menu once one is up, polling the main loop.
-void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
-    auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            GtkWidget* menu = testing::menu_on_screen();
-            if (!menu) return G_SOURCE_CONTINUE;
-            (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
-}
-
 TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     // Well inside the test runner's limit, so a stuck run ends here with its
     // step named rather than there.
-    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(200));
+    testing::Watchdog watchdog(std::chrono::seconds(200));
     keychain::testing::PrivateKeyring keyring;
     watchdog.before_exit([&keyring] { keyring.kill_now(); });
     struct Forget {
@@ -206,7 +192,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
-            when_menu_is_up([&rows_seen](GtkMenuShell* shell) {
+            testing::when_menu_is_up([&rows_seen](GtkMenuShell* shell) {
                 GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
                 rows_seen.push_back(std::to_string(g_list_length(children)));
                 // Header, First, Second: the third row.
@@ -214,7 +200,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
                 g_list_free(children);
             });
         } else if (message == "menu:dismiss") {
-            when_menu_is_up([](GtkMenuShell* shell) { gtk_menu_shell_cancel(shell); });
+            testing::when_menu_is_up([](GtkMenuShell* shell) { gtk_menu_shell_cancel(shell); });
         } else {
             report = nlohmann::json::parse(message);
             app.close_window("main");

@@ -132,38 +132,27 @@ void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
 // with the menu's rows (their texts, whether enabled) kept under the title;
 // otherwise the menu is dismissed.
 void choose_when_up(std::string title, nlohmann::json& seen) {
-    struct Ask {
-        std::string title;
-        nlohmann::json* seen;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            auto* ask = static_cast<Ask*>(data);
-            GtkWidget* menu = testing::menu_on_screen();
-            if (!menu) return G_SOURCE_CONTINUE;
-            nlohmann::json rows = nlohmann::json::array();
-            GtkWidget* chosen = nullptr;
-            GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-            for (GList* c = children; c; c = c->next) {
-                auto* row = GTK_WIDGET(c->data);
-                std::vector<std::string> texts;
-                label_texts(row, texts);
-                if (texts.empty()) continue;
-                rows.push_back({{"texts", texts}, {"enabled", static_cast<bool>(gtk_widget_get_sensitive(row))}});
-                (*ask->seen)["tries"].push_back(texts.front() + (gtk_widget_get_sensitive(row) ? "" : " (disabled)"));
-                if (texts.front() == ask->title && gtk_widget_get_sensitive(row)) chosen = row;
-            }
-            g_list_free(children);
-            if (chosen) {
-                (*ask->seen)[ask->title] = rows;
-                gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), chosen, TRUE);
-            } else {
-                gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Ask{std::move(title), &seen}, [](gpointer data) { delete static_cast<Ask*>(data); });
+    testing::when_menu_is_up([title = std::move(title), &seen](GtkMenuShell* menu) {
+        nlohmann::json rows = nlohmann::json::array();
+        GtkWidget* chosen = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* c = children; c; c = c->next) {
+            auto* row = GTK_WIDGET(c->data);
+            std::vector<std::string> texts;
+            label_texts(row, texts);
+            if (texts.empty()) continue;
+            rows.push_back({{"texts", texts}, {"enabled", static_cast<bool>(gtk_widget_get_sensitive(row))}});
+            seen["tries"].push_back(texts.front() + (gtk_widget_get_sensitive(row) ? "" : " (disabled)"));
+            if (texts.front() == title && gtk_widget_get_sensitive(row)) chosen = row;
+        }
+        g_list_free(children);
+        if (chosen) {
+            seen[title] = rows;
+            gtk_menu_shell_activate_item(menu, chosen, TRUE);
+        } else {
+            gtk_menu_shell_cancel(menu);
+        }
+    });
 }
 
 std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {

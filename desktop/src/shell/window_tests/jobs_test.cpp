@@ -180,19 +180,6 @@ std::string first_label(GtkWidget* widget) {
     return found;
 }
 
-void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
-    auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            GtkWidget* menu = testing::menu_on_screen();
-            if (!menu) return G_SOURCE_CONTINUE;
-            (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
-}
-
 using testing::local_day;
 
 TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
@@ -258,13 +245,13 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
-            when_menu_is_up([](GtkMenuShell* shell) {
+            testing::when_menu_is_up([](GtkMenuShell* shell) {
                 GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
                 gtk_menu_shell_activate_item(shell, GTK_WIDGET(g_list_first(children)->data), TRUE);
                 g_list_free(children);
             });
         } else if (message == "menu:choose-act") {
-            when_menu_is_up([&job_menu, &bar_job_menu](GtkMenuShell* shell) {
+            testing::when_menu_is_up([&job_menu, &bar_job_menu](GtkMenuShell* shell) {
                 GList* windows = gtk_window_list_toplevels();
                 for (GList* w = windows; w; w = w->next) {
                     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
@@ -284,8 +271,10 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                                        (gtk_widget_get_sensitive(item) ? "" : " (dimmed)"));
                     if (gtk_widget_get_sensitive(item)) enabled = item;
                 }
-                if (enabled) gtk_menu_shell_activate_item(shell, enabled, TRUE);
-                else gtk_menu_shell_cancel(shell);
+                if (enabled)
+                    gtk_menu_shell_activate_item(shell, enabled, TRUE);
+                else
+                    gtk_menu_shell_cancel(shell);
                 g_list_free(children);
             });
         } else if (message == "ledger") {

@@ -120,7 +120,7 @@ struct Seen {
 };
 
 TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
-    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(200));
+    testing::Watchdog watchdog(std::chrono::seconds(200));
     keychain::testing::PrivateKeyring keyring;
     watchdog.before_exit([&keyring] { keyring.kill_now(); });
     struct Forget {

@@ -270,25 +270,19 @@ bool holds_label(GtkWidget* widget, const std::string& text) {
 }
 
 // Once a menu is up, activates its item titled `title` (or cancels the menu
-// when none is), polling the main loop.
+// when none is).
 void choose_when_up(std::string title) {
-    auto* boxed = new std::string(std::move(title));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) -> gboolean {
-            GtkWidget* menu = testing::menu_on_screen();
-            if (!menu) return G_SOURCE_CONTINUE;
-            const auto& wanted = *static_cast<std::string*>(data);
-            GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-            GtkWidget* item = nullptr;
-            for (GList* c = children; c && !item; c = c->next)
-                if (holds_label(GTK_WIDGET(c->data), wanted)) item = GTK_WIDGET(c->data);
-            g_list_free(children);
-            if (item) gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
-            else gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
-            return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::string*>(data); });
+    testing::when_menu_is_up([wanted = std::move(title)](GtkMenuShell* menu) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+        GtkWidget* item = nullptr;
+        for (GList* c = children; c && !item; c = c->next)
+            if (holds_label(GTK_WIDGET(c->data), wanted)) item = GTK_WIDGET(c->data);
+        g_list_free(children);
+        if (item)
+            gtk_menu_shell_activate_item(menu, item, TRUE);
+        else
+            gtk_menu_shell_cancel(menu);
+    });
 }
 
 std::string hex_of(const std::array<std::uint8_t, 32>& bytes) {

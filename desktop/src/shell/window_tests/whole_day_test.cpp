@@ -7,8 +7,14 @@
 // find the same state. Pictures of each step go to ZEV_SCREENS_DIR when it is
 // set.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +23,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
-#include <thread>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,15 +80,89 @@ bool menu_is_up() {
     return false;
 }
 
-// Looks for a menu on the screen every 100 ms until one is up (true) or a
-// minute has passed (false).
-bool menu_comes_up() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!menu_is_up()) {
-        if (std::chrono::steady_clock::now() >= limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// The X server's word of each window put on the screen and of each property
+// set on the root window, read line by line from an xev watching the root.
+class ScreenEvents {
+public:
+    ScreenEvents() {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for xev");
+        posix_spawn_file_actions_t acts;
+        posix_spawn_file_actions_init(&acts);
+        posix_spawn_file_actions_adddup2(&acts, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&acts, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("xev"),
+                        const_cast<char*>("-root"),
+                        const_cast<char*>("-event"),
+                        const_cast<char*>("substructure"),
+                        const_cast<char*>("-event"),
+                        const_cast<char*>("property"),
+                        nullptr};
+        const int spawned = ::posix_spawnp(&pid_, "xev", &acts, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&acts);
+        ::close(out[1]);
+        from_ = out[0];
+        if (spawned != 0) {
+            ::close(from_);
+            throw std::runtime_error("xev could not be started");
+        }
     }
-    return true;
+    ~ScreenEvents() {
+        ::close(from_);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ScreenEvents(const ScreenEvents&) = delete;
+    ScreenEvents& operator=(const ScreenEvents&) = delete;
+
+    // The next line xev writes, or nothing when none came by `give_up`.
+    std::optional<std::string> line(std::chrono::steady_clock::time_point give_up) {
+        while (true) {
+            if (const auto end = kept_.find('\n'); end != std::string::npos) {
+                std::string line = kept_.substr(0, end);
+                kept_.erase(0, end + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+            pollfd ready{from_, POLLIN, 0};
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) != 1) return std::nullopt;
+            char chunk[4096];
+            const ssize_t got = ::read(from_, chunk, sizeof chunk);
+            if (got <= 0) return std::nullopt;
+            kept_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int from_ = -1;
+    std::string kept_;
+};
+
+// Waits, for at most a minute, until a menu is on the screen: looked for
+// once the watch on the screen is seen to hear the server, then again each
+// time a window is put on the screen. The watch hears the server once it is
+// told of a property set on the root window for it; xev says nothing when it
+// starts listening, so the property is set again, at growing gaps, until it
+// is told of.
+bool menu_comes_up() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    ScreenEvents events;
+    bool heard = false;
+    std::chrono::milliseconds gap(1);
+    while (!heard && std::chrono::steady_clock::now() < give_up) {
+        if (std::system("xprop -root -f _ZEV_WATCHING 8s -set _ZEV_WATCHING yes") != 0) return false;
+        const auto until = std::min(std::chrono::steady_clock::now() + gap, give_up);
+        for (auto line = events.line(until); line && !heard; line = events.line(until))
+            heard = line->find("(_ZEV_WATCHING)") != std::string::npos;
+        gap = std::min(gap * 2, std::chrono::milliseconds(100));
+    }
+    if (!heard) return false;
+    if (menu_is_up()) return true;
+    while (const auto line = events.line(give_up))
+        if (line->starts_with("MapNotify") && menu_is_up()) return true;
+    return menu_is_up();
 }
 
 class Day {

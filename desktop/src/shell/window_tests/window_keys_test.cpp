@@ -70,7 +70,7 @@ void open_settings() {
 }
 
 TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
-    auto& watchdog = testing::Watchdog::start(std::chrono::seconds(120));
+    testing::Watchdog watchdog(std::chrono::seconds(120));
     store::testing::TempDir data;
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());

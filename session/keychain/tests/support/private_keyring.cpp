@@ -1,9 +1,11 @@
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,11 +15,11 @@
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <libsecret/secret.h>
 
+#include "core/support/tests/support/spin.hpp"
 #include "session/keychain/secret_service.hpp"
 
 extern char** environ;
@@ -121,13 +123,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 void stop(pid_t pid, pid_t group = 0) {
     if (pid <= 0) return;
     const pid_t target = group > 0 ? -group : pid;
+    // Its end is watched through a process descriptor, which polls readable
+    // the moment the daemon exits.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ::kill(target, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(target, SIGKILL);
+    pollfd watch{ended, POLLIN, 0};
+    if (ended < 0 || ::poll(&watch, 1, 2000) != 1) ::kill(target, SIGKILL);
+    if (ended >= 0) ::close(ended);
     ::waitpid(pid, nullptr, 0);
 }
 
@@ -202,19 +204,16 @@ PrivateKeyring::PrivateKeyring(With with) {
     // Ready once the service answers and its default collection takes items.
     SecretServiceStore store;
     // A bound that only stops a daemon that will not come up: a loaded machine starts it slowly.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::uint8_t probe[] = {1};
-    while (true) {
-        if (default_collection_unlocked()) {
-            auto added = store.add("zev.test.ready", probe, std::nullopt);
-            if (added && store.remove("zev.test.ready")) return;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            stop(keyring_);
-            stop(bus_, bus_);
-            throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool ready = zev::testing::poll_until([&] {
+        if (!default_collection_unlocked()) return false;
+        auto added = store.add("zev.test.ready", probe, std::nullopt);
+        return added && store.remove("zev.test.ready");
+    });
+    if (!ready) {
+        stop(keyring_);
+        stop(bus_, bus_);
+        throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
     }
 }
 

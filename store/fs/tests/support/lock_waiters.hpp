@@ -12,7 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "core/support/tests/support/spin.hpp"
 
 namespace zev::store::testing {
 
@@ -37,12 +38,7 @@ inline bool waits_on_lock(pid_t pid, const std::filesystem::path& locked) {
 // got there.
 inline bool wait_until_waiting_on_lock(pid_t pid, const std::filesystem::path& locked,
                                        std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto give_up = std::chrono::steady_clock::now() + bound;
-    while (!waits_on_lock(pid, locked)) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return zev::testing::poll_until([&] { return waits_on_lock(pid, locked); }, bound);
 }
 
 }  // namespace zev::store::testing

@@ -113,34 +113,45 @@ json DayApp::call(std::string command, const json& payload) {
     return json::parse(answer->json);
 }
 
-std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::path& data, const fsys::path& photos) {
-    const json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
-    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error(signed_in.dump());
-    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
-
-    const auto key = keychain::sealing_key(app.session->items()).get();
-    const auto device = device::signing_key(app.session->items()).get();
+void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {
+    const auto key = keychain::sealing_key(session.items()).get();
+    const auto device = device::signing_key(session.items()).get();
     if (!key || !device) throw std::runtime_error("no keys");
     std::copy(key->bytes().begin(), key->bytes().end(), day.roster_key.begin());
     std::copy(device->public_key().compressed().begin(), device->public_key().compressed().end(),
               day.device_key.begin());
     day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
-    const std::optional<std::string> login = app.jobs->whose();
-    if (!login) throw std::runtime_error("no login");
-    day.login = *login;
-    zev::testing::write_day(day, data, photos);
+}
 
+Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,
+                       const fsys::path& photos) {
+    const std::optional<std::string> login = day.login;
     scan::UnbuiltJobRecords records;
-    if (scan::bind_folder(*app.jobs->scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
+    if (scan::bind_folder(*jobs.scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
-    const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
+    Phones phones = zev::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*app.jobs->scans, login, day.job, quiet, inputs, records, now_for(day));
-    if (!std::get_if<scan::Scanned::Finished>(&scanned.value)) throw std::runtime_error("the scan did not finish");
-    hide(*app.jobs, day, phones, {});
+    const scan::Scanned scanned = scan::scan(*jobs.scans, login, day.job, quiet, inputs, records, now_for(day));
+    if (!std::get_if<scan::Scanned::Finished>(&scanned.value))
+        throw std::runtime_error("the scan did not finish: " + write_json(scanned).dump());
+    hide(jobs, day, phones, {});
+    return phones;
+}
+
+std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::path& data, const fsys::path& photos) {
+    const json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error(signed_in.dump());
+    app.call("refresh_jobs", {{"query", ""}, {"today", "2026-05-10"}});
+
+    take_machine_keys(day, *app.session);
+    const std::optional<std::string> login = app.jobs->whose();
+    if (!login) throw std::runtime_error("no login");
+    day.login = *login;
+    zev::testing::write_day(day, data, photos);
+    const Phones phones = scan_for_commit(*app.jobs, day, data, photos);
 
     const json committed = app.call("commit_job", {{"job", day.job.value}, {"progress", "__CHANNEL__:3"}});
     if (committed["outcome"] != "written") throw std::runtime_error("commit: " + committed.dump());

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/clock/phones.hpp"
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/app/uploads_service.hpp"
@@ -51,6 +52,19 @@ struct DayApp {
 void offer_day(zev::testing::FakePlatform& platform, const zev::testing::PictureDay& day,
                const std::function<void(zev::testing::FakeStudio&)>& more = {},
                const std::function<void(std::int64_t, const std::string&)>& filed = {});
+
+// Gives `day` this machine's keys from the signed-in `session`: its names
+// sealed under the roster key, its journals filed under the device key.
+// Throws std::runtime_error when either is missing.
+void take_machine_keys(zev::testing::PictureDay& day, SessionService& session);
+
+// Binds `photos`, where the day is written, to its job for `day.login`,
+// scans it with the passes its phones' journals (under the data directory
+// `data`) mark, and hides the photos that are not JPEGs so the commit can
+// write; answers the phones as read. Throws std::runtime_error on any
+// refusal.
+Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const std::filesystem::path& data,
+                       const std::filesystem::path& photos);
 
 // Signs in and takes the day (written to `photos`, its names and journals
 // under the app's data directory `data`) up to its survey; answers the

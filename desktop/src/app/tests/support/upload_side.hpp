@@ -24,6 +24,7 @@
 
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/app/upload_bodies.hpp"
+#include "core/support/tests/support/spin.hpp"
 #include "desktop/src/app/uploads_service.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
@@ -201,12 +202,7 @@ protected:
     // fault, until `done` holds.
     template <class Done>
     static bool eventually(Done done) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return zev::testing::poll_until(done);
     }
 
     static inline keychain::testing::PrivateKeyring* keyring_ = nullptr;

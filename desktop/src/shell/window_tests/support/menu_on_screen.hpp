@@ -1,9 +1,12 @@
 #pragma once
 
 // The window tests that answer the application's native pop-up menus find
-// the one on screen here.
+// the one on screen here, and wait here for one to come up.
 
 #include <gtk/gtk.h>
+
+#include <functional>
+#include <utility>
 
 namespace zev::testing {
 
@@ -19,6 +22,21 @@ inline GtkWidget* menu_on_screen() {
     }
     g_list_free(all);
     return found;
+}
+
+// Runs `act` on the menu once one is up, looked for at each turn of the main
+// loop's 50 ms tick.
+inline void when_menu_is_up(std::function<void(GtkMenuShell*)> act) {
+    auto* boxed = new std::function<void(GtkMenuShell*)>(std::move(act));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            GtkWidget* menu = menu_on_screen();
+            if (!menu) return G_SOURCE_CONTINUE;
+            (*static_cast<std::function<void(GtkMenuShell*)>*>(data))(GTK_MENU_SHELL(menu));
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void(GtkMenuShell*)>*>(data); });
 }
 
 }  // namespace zev::testing

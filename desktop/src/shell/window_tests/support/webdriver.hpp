@@ -28,9 +28,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "core/sealed/base64.hpp"
+#include "core/support/tests/support/spin.hpp"
 
 extern char** environ;
 
@@ -79,20 +79,25 @@ inline bool wait_until_unlocked(const std::filesystem::path& lock,
 
 class WebDriver {
 public:
-    // Starts WebKitWebDriver and waits until it answers its status: asked
-    // every 50 ms, for at most a minute.
+    // Starts WebKitWebDriver and waits until it answers its status, for at
+    // most a minute.
     WebDriver() : port_(free_loopback_port()), client_("127.0.0.1", port_) {
         const std::string port = "--port=" + std::to_string(port_);
         char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port.c_str()), nullptr};
         if (::posix_spawnp(&pid_, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("WebKitWebDriver could not be started");
         client_.set_read_timeout(std::chrono::seconds(300));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (auto res = client_.Get("/status"); res && res->status == 200) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The driver says nothing when it is ready, and a connect to a port
+        // not yet listened on is refused at once: its status is asked until
+        // it answers.
+        if (!poll_until([this] {
+                auto res = client_.Get("/status");
+                return res && res->status == 200;
+            })) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("WebKitWebDriver did not answer");
         }
-        throw std::runtime_error("WebKitWebDriver did not answer");
     }
     ~WebDriver() {
         if (session_) end();
