@@ -20,6 +20,7 @@ import { useLineEnds } from "./useLineEnds";
 import { useViewport } from "./useViewport";
 import { useWalk } from "./useWalk";
 import { useGridDrag } from "./useGridDrag";
+import { useVoice } from "../voice";
 import "./grid.css";
 
 export { cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit };
@@ -61,12 +62,12 @@ export type PhotoGridProps = {
   clearFilters: () => void;
   query: string;
   filter: Filters;
-  device: string;
   checking: number;
 };
 
 export function PhotoGrid(props: PhotoGridProps) {
   const { view, rows, elsewhere, byRow, picked, pick, select, selected, opened, setOpened, tileScale, move } = props;
+  const { device } = useVoice();
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
     [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
@@ -182,7 +183,7 @@ export function PhotoGrid(props: PhotoGridProps) {
     reachable,
     focus: (key: string) => setFocusedKey(key),
     journalsRead: props.journalsRead,
-    device: props.device,
+    device,
     checking: props.checking,
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,

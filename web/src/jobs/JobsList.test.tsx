@@ -43,9 +43,6 @@ function list(answers: Record<string, Answer>) {
     ...answers,
   });
   const props: JobsListProps = {
-    device: "computer",
-    platform: "GotPhoto",
-    speak: () => {},
     holdings: { reading: 1, jobs: [absent(7), absent(8)], couldNotBeRead: false },
     rereadHoldings: () => {},
     download: { running: null, last: null, start: (job) => started.push(job), dismiss: () => {} },

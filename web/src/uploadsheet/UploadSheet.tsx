@@ -54,6 +54,7 @@ import {
   willNotFitWords,
   type Wording,
 } from "./words";
+import { useVoice } from "../voice";
 import "./uploadsheet.css";
 
 export const sheetCalls: SheetCalls = {
@@ -67,8 +68,6 @@ export const sheetCalls: SheetCalls = {
 export type UploadSheetProps = {
   open: boolean;
   job: { id: number; name: string };
-  provider: string;
-  device: string;
   waiting: WaitingCounts | null;
   // A phone's name by its device id.
   phoneName: (device: string) => string;
@@ -87,7 +86,8 @@ function Line({ symbol, className = "up-line", children }: { symbol: SymbolName;
   );
 }
 
-export function UploadSheet({ open, job, provider, device, waiting, phoneName, board, onClose, calls = sheetCalls }: UploadSheetProps) {
+export function UploadSheet({ open, job, waiting, phoneName, board, onClose, calls = sheetCalls }: UploadSheetProps) {
+  const { device, provider } = useVoice();
   const [state, setState] = useState<SheetState>(restingState);
   const flow = useMemo(() => new UploadFlow(calls, job.id, setState), [calls, job.id]);
   const [tree, setTree] = useState<TreeStanding>({ open: new Set(), active: null });
@@ -334,7 +334,7 @@ export function UploadSheet({ open, job, provider, device, waiting, phoneName, b
           </div>
         )}
         {withPhotos && shown && scheme && scheme.changes > 0 && !shown.storage.unlimited && (
-          <StorageBar survey={shown} scheme={scheme} provider={provider} />
+          <StorageBar survey={shown} scheme={scheme} />
         )}
         <div className="up-sheet-foot">
           {(shown?.ahead?.jobs ?? 0) > 0 && <p>{startsAfterWords(shown!.ahead!.jobs)}</p>}
@@ -378,7 +378,8 @@ export function UploadSheet({ open, job, provider, device, waiting, phoneName, b
   );
 }
 
-function StorageBar({ survey, scheme, provider }: { survey: Survey; scheme: Scheme; provider: string }) {
+function StorageBar({ survey, scheme }: { survey: Survey; scheme: Scheme }) {
+  const { provider } = useVoice();
   const ahead = survey.ahead?.bytes ?? 0;
   const said = uploadStorageWords(survey.storage, scheme.toSend, ahead, scheme.fits);
   const bar = capacity(survey.storage, scheme.toSend, ahead, scheme.fits);
