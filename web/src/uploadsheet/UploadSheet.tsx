@@ -55,6 +55,7 @@ import {
   type Wording,
 } from "./words";
 import { useVoice } from "../voice";
+import { listenAll } from "../ipc/useEvents";
 import "./uploadsheet.css";
 
 export const sheetCalls: SheetCalls = {
@@ -62,7 +63,7 @@ export const sheetCalls: SheetCalls = {
   stop: (job) => stopUploadSurvey(job),
   upload: (job, fields, seen) => uploadJob(job, fields, seen),
   help: (article) => showHelpArticle(article),
-  onSlotFreed: (heard) => events.scanSlotFreed.listen(() => heard()),
+  onSlotFreed: (heard) => events.scanSlotFreed.listen(heard),
 };
 
 export type UploadSheetProps = {
@@ -125,16 +126,7 @@ export function UploadSheet({ open, job, waiting, phoneName, board, onClose, cal
   // A scan or a write of codes letting go of a job slot.
   useEffect(() => {
     if (!open) return;
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    calls.onSlotFreed(() => flow.slotFreed()).then(
-      (u) => (gone ? u() : (unlisten = u)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+    return listenAll([{ listen: calls.onSlotFreed, handle: () => flow.slotFreed() }]);
   }, [open, calls, flow]);
 
   const shown = shownSurvey(state);
