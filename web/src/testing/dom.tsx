@@ -34,21 +34,26 @@ export type Drawn = {
 };
 
 // Draws `node` into a fresh element of the document, under the test's voice
-// (`voice` over the defaults), and lets its effects and the answers they
-// wait on settle. Unless the test has put in a bridge (`bridged`: one of its
-// own making), one answering what every screen asks is put in.
-export async function draw(node: ReactNode, { bridged: own = false, voice = {} as Partial<Voice> } = {}): Promise<Drawn> {
+// (`voice` over the defaults; null for a window that gives its own), and
+// lets its effects and the answers they wait on settle. Unless the test has
+// put in a bridge (`bridged`: one of its own making), one answering what
+// every screen asks is put in.
+export async function draw(
+  node: ReactNode,
+  { bridged: own = false, voice = {} as Partial<Voice> | null } = {},
+): Promise<Drawn> {
+  const under = (n: ReactNode) => (voice === null ? n : voiced(n, voice));
   if (!bridged && !own) answeringBridge({});
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   mounted.push({ root, host });
-  await act(async () => root.render(voiced(node, voice)));
+  await act(async () => root.render(under(node)));
   await settle();
   return {
     host,
     redraw: async (next) => {
-      await act(async () => root.render(voiced(next, voice)));
+      await act(async () => root.render(under(next)));
       await settle();
     },
   };
