@@ -323,9 +323,7 @@ export function MainWindow({ device }: { device: string }) {
             </>
           }
           windowNotice={<UpdateOfferLine place="window" update={update} downloading={download.running !== null} />}
-          footer={
-            <AccountLines view={view} signingOut={signingOut} onSignOut={signOutAction} />
-          }
+          footer={<AccountLines view={view} signingOut={signingOut} onSignOut={signOutAction} />}
         />
       ) : (
         <JobPage
@@ -350,12 +348,7 @@ export function MainWindow({ device }: { device: string }) {
             setFocusTitle(job.id);
           }}
           uploadsControl={uploadsControl}
-          fixBand={
-            <FixBand
-              row={board?.rows.find((r) => r.job === openJob.id) ?? null}
-              items={menuItems}
-            />
-          }
+          fixBand={<FixBand row={board?.rows.find((r) => r.job === openJob.id) ?? null} items={menuItems} />}
         />
       );
     face = (

@@ -96,9 +96,7 @@ function Account({ state, signOut }: { state: SettingsState; signOut: () => void
   if (provider === null || view === null) return pending;
   switch (view.phase.state) {
     case "signed-in":
-      return (
-        <AccountLines view={view} signingOut={state.signingOut} onSignOut={signOut} />
-      );
+      return <AccountLines view={view} signingOut={state.signingOut} onSignOut={signOut} />;
     case "renewing":
       return <p className="lede">{`Signing back in as ${view.phase.detail.label}. Your password is not needed.`}</p>;
     case "signed-out":
