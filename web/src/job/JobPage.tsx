@@ -163,7 +163,7 @@ export function JobPage({
   inspectorAsked = null,
   uploadSheetAskedDone,
 }: JobPageProps) {
-  const { device, provider, speak } = useVoice();
+  const { device, speak } = useVoice();
   const [state, dispatch] = useReducer(pageReducer, firstPageState);
   const { asked, completion, absence, marks, selected, picked, sheet } = state;
   const setPicked = useCallback((pick: SetStateAction<Picked | null>) => dispatch({ kind: "pick", pick }), []);
@@ -193,7 +193,7 @@ export function JobPage({
   const { chooseGroup } = names;
   const shownView = names.view;
   const rereadSheet = useCallback(() => dispatch({ kind: "reread" }), []);
-  const dismiss = useDismiss(job.id, device, { revision: state.revision, reread: rereadSheet }, say, speak);
+  const dismiss = useDismiss(job.id, { revision: state.revision, reread: rereadSheet }, say);
   const section = useCalibrationSection(calibration, sheet);
   const scanning = scans.running !== null && scans.running.job === job.id;
   const downloading = download.running !== null && download.running.job === job.id;
@@ -254,8 +254,6 @@ export function JobPage({
 
   const finish = useFinishBar({
     job,
-    provider,
-    device,
     board: uploads ?? null,
     commits: ownCommits,
     scans,
@@ -326,7 +324,6 @@ export function JobPage({
   }, [rows, elsewhere, byRow]);
   const ops = useOps({
     job: job.id,
-    device,
     sheetPhotos,
     byRow,
     names: told,
@@ -336,7 +333,6 @@ export function JobPage({
     failedAt: state.failedAt,
     reread: rereadSheet,
     say,
-    speak,
     picked,
     setPicked,
     select: selectName,
