@@ -20,7 +20,6 @@ import { useLineEnds } from "./useLineEnds";
 import { useViewport } from "./useViewport";
 import { useWalk } from "./useWalk";
 import { useGridDrag } from "./useGridDrag";
-import { useVoice } from "../voice";
 import "./grid.css";
 
 export { cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit };
@@ -67,7 +66,6 @@ export type PhotoGridProps = {
 
 export function PhotoGrid(props: PhotoGridProps) {
   const { view, rows, elsewhere, byRow, picked, pick, select, selected, opened, setOpened, tileScale, move } = props;
-  const { device } = useVoice();
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
   const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
     [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
@@ -183,7 +181,6 @@ export function PhotoGrid(props: PhotoGridProps) {
     reachable,
     focus: (key: string) => setFocusedKey(key),
     journalsRead: props.journalsRead,
-    device,
     checking: props.checking,
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,
