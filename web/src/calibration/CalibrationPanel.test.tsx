@@ -5,6 +5,7 @@ import { at, found, pass, ref, row, view } from "./fixture";
 import { bodiesFiledByCode, rowReading, tallies, type BodyRow } from "./view";
 import type { PhotoDto, PhotoSheet } from "../ipc/bindings";
 import { photoRecord, photoSheetRecord, photosViewRecord } from "../testing/records";
+import { voiced } from "../testing/voice";
 
 const NB = "\u00a0";
 const hm = (ms: number) => new Date(ms).toISOString().slice(11, 16);
@@ -172,7 +173,7 @@ describe("the job page's slot", () => {
     expect(calibrationSlot.needsLook(null)).toBe(false);
     const slot = (s: PhotoSheet) =>
       renderToStaticMarkup(
-        <calibrationSlot.Panel job={1} device="computer" sheet={s} open={false} setOpen={() => {}} reread={() => {}} askDismiss={() => {}} dismissing={new Set()} />,
+        voiced(<calibrationSlot.Panel job={1} sheet={s} open={false} setOpen={() => {}} reread={() => {}} askDismiss={() => {}} dismissing={new Set()} />),
       );
     expect(slot(sheet({ days: [], refused: null, attention: 0 }))).toBe("");
     expect(slot(sheet(nothingNear))).toContain('<details class="calib look" aria-labelledby="calib-title">');

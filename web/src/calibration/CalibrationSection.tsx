@@ -15,6 +15,7 @@ import { PickSheet } from "./PickSheet";
 import { ReadSheet, type ReadPhoto } from "./ReadSheet";
 import { bodiesFiledByCode, rowPhotos, tallies, type CalibrationView, type PassKey, type PhotoRef } from "./view";
 import { designatedWords, phoneChoices, photoFileName, readByEyeWords, setPhotosWords, triedWords } from "./words";
+import { useVoice } from "../voice";
 
 // What the section reads of the photo sheet: its photos, the screens held
 // out of the matching and the calibration view.
@@ -43,7 +44,6 @@ export function advanced(run: ReadRun): { run: ReadRun | null; say: Said | null 
 
 export type CalibrationSectionProps = {
   job: number;
-  device: string;
   sheet: CalibrationSheet;
   open: boolean;
   setOpen: (open: boolean) => void;
@@ -63,7 +63,8 @@ export type CalibrationSectionProps = {
 };
 
 export function CalibrationSection(props: CalibrationSectionProps) {
-  const { job, device, sheet, open, setOpen, reread, say: sayOut } = props;
+  const { job, sheet, open, setOpen, reread, say: sayOut } = props;
+  const { device } = useVoice();
   const { cycle } = useClock();
   const [own, setOwn] = useState<Said | null>(null);
   const say = useCallback((said: Said) => (sayOut ? sayOut(said) : setOwn(said)), [sayOut]);

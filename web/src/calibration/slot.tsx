@@ -11,7 +11,6 @@ import type { Said } from "../words";
 // its dismiss-screen question.
 export type CalibrationSlotProps = {
   job: number;
-  device: string;
   sheet: PhotoSheet;
   open: boolean;
   setOpen: (open: boolean) => void;

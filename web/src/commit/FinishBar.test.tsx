@@ -8,6 +8,7 @@ import { useFinishBar, type FinishBarProps } from "./FinishBar";
 import { CommitRunner, type PlanReply, type Readiness } from "./runner";
 import type { ScanRunner } from "../scan/runner";
 import { passRecord, photoSheetRecord, scanStateRecord } from "../testing/records";
+import { voiced } from "../testing/voice";
 
 const plan = (more: Partial<Readiness>): Readiness => ({
   frames: 10,
@@ -42,8 +43,6 @@ async function drawn(p: Readiness): Promise<string> {
   });
   const props: FinishBarProps = {
     job: { id: 7, lead: "Oak Primary" },
-    provider: "GotPhoto",
-    device: "computer",
     board: null,
     commits,
     scans: { running: null } as ScanRunner,
@@ -61,7 +60,7 @@ async function drawn(p: Readiness): Promise<string> {
       </>
     );
   }
-  return renderToStaticMarkup(<Bar />);
+  return renderToStaticMarkup(voiced(<Bar />));
 }
 
 describe("the finish bar", () => {
@@ -142,8 +141,6 @@ describe("the finish bar", () => {
     function Bar() {
       const bar = useFinishBar({
         job: { id: 7, lead: "Oak Primary" },
-        provider: "GotPhoto",
-        device: "computer",
         board: null,
         commits,
         scans: { running: null } as ScanRunner,

@@ -59,14 +59,13 @@ import {
   thingsToSettleWords,
   type Changes,
 } from "./face";
+import { useVoice } from "../voice";
 import "./commit.css";
 import { uploadNotKept } from "../uploadsheet/words";
 import { againOffered } from "../uploads/board";
 
 export type FinishBarProps = {
   job: { id: number; lead: string };
-  provider: string;
-  device: string;
   board: UploadsShown | null;
   commits: CommitRunner;
   scans: ScanRunner;
@@ -149,7 +148,8 @@ export type FinishBar = {
 };
 
 export function useFinishBar(p: FinishBarProps): FinishBar {
-  const { job, provider, device, commits, sheet } = p;
+  const { job, commits, sheet } = p;
+  const { provider, device } = useVoice();
   const state = useSyncExternalStore(commits.subscribe, () => commits.state, () => commits.state);
   const [open, setOpen] = useState<Open>(null);
   const [tool, setTool] = useState<string | null>(null);

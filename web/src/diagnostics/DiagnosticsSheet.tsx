@@ -8,6 +8,7 @@ import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads, type Dir
 import type { UploadsShown } from "../jobs/uploads";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { useModalSheet } from "../elements/sheets";
+import { hear, listenAll, useEvents } from "../ipc/useEvents";
 import { platformWords, type Said } from "../words";
 import {
   colleaguesDetail,
@@ -180,14 +181,10 @@ function Uploads({ device, say }: { device: string; say: (said: Said) => void })
       );
     };
     read();
-    let gone: (() => void) | undefined;
-    events.uploadsChanged.listen(() => read()).then(
-      (u) => (current ? (gone = u) : u()),
-      () => {},
-    );
+    const stop = listenAll([hear(events.uploadsChanged, () => read())]);
     return () => {
       current = false;
-      gone?.();
+      stop();
     };
   }, []);
   if (board === null) return null;
@@ -388,18 +385,7 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
     readPeers(false);
   }, [read, readPeers]);
 
-  useEffect(() => {
-    let current = true;
-    let gone: (() => void) | undefined;
-    events.openDiagnostics.listen(() => show()).then(
-      (u) => (current ? (gone = u) : u()),
-      () => {},
-    );
-    return () => {
-      current = false;
-      gone?.();
-    };
-  }, [show]);
+  useEvents([hear(events.openDiagnostics, () => show())]);
 
   const fault = readout.state === "ok" ? keyStanding(readout.report, device) : null;
   const sheet = (

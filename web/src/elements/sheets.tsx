@@ -14,6 +14,7 @@ import {
   type Said,
   type UploadLeft,
 } from "../words";
+import { useVoice } from "../voice";
 import { MessageLine } from "./elements";
 
 // ---- Modal sheets ----
@@ -121,15 +122,8 @@ export function useUploadLeftQuestion(): { ask: AskUploadLeft; question: Questio
   return { ask, question, answer };
 }
 
-export function UploadLeftSheet({
-  question,
-  provider,
-  answer,
-}: {
-  question: Question | null;
-  provider: string | null;
-  answer: (n: number, yes: boolean) => void;
-}) {
+export function UploadLeftSheet({ question, answer }: { question: Question | null; answer: (n: number, yes: boolean) => void }) {
+  const { provider } = useVoice();
   if (!question) return null;
   const acts = uploadLeftActs(question.door);
   return (
@@ -143,7 +137,7 @@ export function UploadLeftSheet({
       onConfirm={() => answer(question.number, true)}
       onCancel={() => answer(question.number, false)}
     >
-      <p>{provider === null ? "" : uploadLeftWords(question.left, provider, question.door)}</p>
+      <p>{uploadLeftWords(question.left, provider, question.door)}</p>
     </ConfirmSheet>
   );
 }

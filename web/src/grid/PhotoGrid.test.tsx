@@ -67,7 +67,6 @@ async function drawGrid(view: SubjectsView, photos: Photo[], more: Partial<Photo
         clearFilters={() => {}}
         query=""
         filter={filters}
-        device="computer"
         checking={0}
         {...more}
       />
@@ -193,7 +192,6 @@ describe("the grid's keys and clicks", () => {
         clearFilters={() => {}}
         query=""
         filter={filters}
-        device="computer"
         checking={0}
       />
     );
@@ -418,7 +416,6 @@ describe("held screens", () => {
         clearFilters={() => {}}
         query=""
         filter={filters}
-        device="computer"
         checking={0}
       />,
     );

@@ -61,7 +61,6 @@ export type PhotoGridProps = {
   clearFilters: () => void;
   query: string;
   filter: Filters;
-  device: string;
   checking: number;
 };
 
@@ -182,7 +181,6 @@ export function PhotoGrid(props: PhotoGridProps) {
     reachable,
     focus: (key: string) => setFocusedKey(key),
     journalsRead: props.journalsRead,
-    device: props.device,
     checking: props.checking,
     sheetHasPhotos: props.sheetHasPhotos,
     dragging,

@@ -14,6 +14,7 @@ import { checkingWords, inspectorLabels, codesNotHereWords, codesNotReadWords, n
 import { heldScreenWords, screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import { pickPhoto, type Picked, type PickHow } from "./pick";
 import { cameraName, codeCounts, type HeldScreenShown, type WaitingCamera } from "./lines";
+import { useVoice } from "../voice";
 
 export type RowContext = {
   byRow: Map<string, Photo[]>;
@@ -40,7 +41,6 @@ export type RowContext = {
   dismissing: ReadonlySet<string>;
   inspected: string | null;
   showPhoto?: (photo: string) => void;
-  device: string;
   checking: number;
 };
 
@@ -282,6 +282,7 @@ export function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: stri
 export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; total: number; cameras: WaitingCamera[]; height: number; ctx: RowContext }) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
   const { scanClock } = useClock().formats;
+  const { device } = useVoice();
   const dragged = ctx.over === notMatchedKey && ctx.dragging && ctx.dragging.from !== notMatchedKey;
   const codes = codeCounts(photos);
   return (
@@ -318,8 +319,8 @@ export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Ph
         </p>
       )}
       {codes.notRead > 0 && <p className="not-matched-camera">{codesNotReadWords(codes.notRead)}</p>}
-      {codes.notHere > 0 && <p className="not-matched-camera">{codesNotHereWords(ctx.device)}</p>}
-      {codes.noKey > 0 && <p className="not-matched-camera">{noKeyWords(ctx.device)}</p>}
+      {codes.notHere > 0 && <p className="not-matched-camera">{codesNotHereWords(device)}</p>}
+      {codes.noKey > 0 && <p className="not-matched-camera">{noKeyWords(device)}</p>}
       {codes.namingNobody > 0 && <p className="not-matched-camera">{unknownCodesWords(codes.namingNobody)}</p>}
       {codes.unreadable > 0 && <p className="not-matched-camera">{unreadableCodesWords(codes.unreadable)}</p>}
       {cameras

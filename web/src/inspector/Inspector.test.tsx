@@ -1,4 +1,5 @@
 import { renderToStaticMarkup } from "react-dom/server";
+import { voiced } from "../testing/voice";
 import { describe, expect, it } from "vitest";
 import { EntryWhat, Inspector, type InspectorProps, type PhotoScreens } from "./Inspector";
 import { NamesList } from "./PhotoTab";
@@ -49,7 +50,6 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens, more: Partial<
     setTab: () => {},
     job: 1,
     jobTitle: "Oak",
-    device: "computer",
     view: null,
     selected: null,
     names: new Map(),
@@ -68,7 +68,7 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens, more: Partial<
     screens,
     ...more,
   };
-  const html = renderToStaticMarkup(<Inspector {...props} />);
+  const html = renderToStaticMarkup(voiced(<Inspector {...props} />));
   const facts: Record<string, string> = {};
   for (const m of html.matchAll(/<dt[^>]*>(.*?)<\/dt><dd[^>]*>(.*?)<\/dd>/g)) facts[plain(m[1])] = plain(m[2]);
   const ways = [...(/<div class="ways">(.*?)<\/div>/.exec(html)?.[1] ?? "").matchAll(/<button[^>]*>(.*?)<\/button>/g)].map((m) => plain(m[1]));

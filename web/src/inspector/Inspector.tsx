@@ -10,6 +10,7 @@ import { FlagTags } from "./flags";
 import { NamesList, PhotoTab } from "./PhotoTab";
 import type { InspectorProps, InspectorTab } from "./props";
 import { JobTab } from "./JobTab";
+import { useVoice } from "../voice";
 import "./inspector.css";
 
 export type { InspectorProps, InspectorTab, NearbyHandler, PhotoActs, PhotoScreens } from "./props";
@@ -77,7 +78,8 @@ export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry,
   );
 }
 
-function NameTab({ job, device, view, selected, flags, pick, pickable, names, formats }: InspectorProps) {
+function NameTab({ job, view, selected, flags, pick, pickable, names, formats }: InspectorProps) {
+  const { device } = useVoice();
   const [log, setLog] = useState<{ key: string; entries: Entry[] } | null>(null);
   const calls = useRef(0);
   const order = view?.order ?? "given-name";

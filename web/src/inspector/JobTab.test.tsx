@@ -1,4 +1,5 @@
 import { renderToStaticMarkup } from "react-dom/server";
+import { voiced } from "../testing/voice";
 import { describe, expect, it } from "vitest";
 import { JobTab, updatedWords, type JobTabInputs, type JobTabProps } from "./JobTab";
 import type { Band } from "../scan/runner";
@@ -48,7 +49,6 @@ function draw(over: Partial<JobTabInputs> & { view?: SubjectsView | null; photos
   const sheet = inputs.sheet ?? null;
   const props: JobTabProps = {
     job: 1,
-    device: "computer",
     view: v,
     showHidden: () => {},
     hasFolder: hasFolder ?? sheet !== null,
@@ -56,7 +56,7 @@ function draw(over: Partial<JobTabInputs> & { view?: SubjectsView | null; photos
     notMatched: 0,
     jobTab: { row: { band: "active", day: { year: 2026, month: 12, day: 18, daysAgo: 0 }, expected: null }, holding: null, pulling: false, committed: null, sheet, band: rest, acts, showCalibration: () => {}, ...inputs },
   };
-  const html = renderToStaticMarkup(<JobTab {...props} />);
+  const html = renderToStaticMarkup(voiced(<JobTab {...props} />));
   const facts: Record<string, string> = {};
   const buttons: Record<string, string[]> = {};
   for (const m of html.matchAll(/<dt>(.*?)<\/dt><dd[^>]*>(.*?)<\/dd>/g)) {

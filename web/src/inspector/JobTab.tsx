@@ -12,6 +12,7 @@ import { FoldersButton, FoldersSheet } from "../scan/FoldersSheet";
 import { bodiesFiledByCode, tallies, type CalibrationView } from "../calibration/view";
 import { needLookWords, passesWords } from "../calibration/words";
 import { agoWords } from "../words";
+import { useVoice } from "../voice";
 import type { Photo, PhotoSheet, SubjectsView } from "../job/view";
 import { filedCounts, filedWords, inspectorLabels, photosScannedWords, previewsFootnote, provenanceWords } from "../grid/inspectorWords";
 
@@ -40,7 +41,6 @@ export type JobTabInputs = {
 
 export type JobTabProps = {
   job: number;
-  device: string;
   view: SubjectsView | null;
   showHidden: () => void;
   hasFolder: boolean;
@@ -128,7 +128,8 @@ function Row({ term, children }: { term: string; children: ReactNode }) {
   );
 }
 
-export function JobTab({ job, device, view, showHidden, hasFolder, sheetPhotos, notMatched, jobTab }: JobTabProps) {
+export function JobTab({ job, view, showHidden, hasFolder, sheetPhotos, notMatched, jobTab }: JobTabProps) {
+  const { device } = useVoice();
   const { row, holding, pulling, committed, sheet, band, acts, showCalibration } = jobTab;
   const now = useNow(30_000);
   const [folders, setFolders] = useState(false);

@@ -4,6 +4,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { events, offerFlags, setFlag, type FlagFromMenu, type FlagMenuRow } from "../ipc/bindings";
+import { hear, useEvents } from "../ipc/useEvents";
 import type { MenuRow } from "../elements/sheets";
 import { ConfirmSheet } from "../elements/sheets";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
@@ -184,25 +185,14 @@ export function useFlags(input: FlagsInput) {
   }, [offerText, input.job, selectedRow?.key]);
   useEffect(() => () => void offerFlags(null).catch(() => {}), []);
 
-  useEffect(() => {
-    let gone: (() => void) | null = null;
-    let current = true;
-    events.flagFromMenu
-      .listen((e) => {
-        const p: FlagFromMenu | null = e.payload;
-        const s = self.current;
-        if (!p || p.job !== s.job || p.key !== s.selected || !p.flag) return;
-        press(p.key, p.flag, Boolean(p.raised));
-      })
-      .then(
-        (u) => (current ? (gone = u) : u()),
-        () => {},
-      );
-    return () => {
-      current = false;
-      gone?.();
-    };
-  }, [press]);
+  useEvents([
+    hear(events.flagFromMenu, (e) => {
+      const p: FlagFromMenu | null = e.payload;
+      const s = self.current;
+      if (!p || p.job !== s.job || p.key !== s.selected || !p.flag) return;
+      press(p.key, p.flag, Boolean(p.raised));
+    }),
+  ]);
 
   return { writable, busy, press, rowsFor, absent, confirmAbsent, cancelAbsent: () => setAbsent(null) };
 }

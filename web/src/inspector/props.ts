@@ -33,7 +33,6 @@ export type InspectorProps = {
   setTab: (tab: InspectorTab) => void;
   job: number;
   jobTitle: string;
-  device: string;
   view: SubjectsView | null;
   selected: SubjectRow | null;
   names: ReadonlyMap<string, string>;

@@ -29,8 +29,12 @@ export function hear<T>(
 
 // Starts listening to each of `heard`; the answer stops them all, at once
 // for those already listening and as the listen call answers for the rest.
-// `latest(i)` is the i-th handler at the time an event comes.
-export function listenAll(heard: readonly Heard[], latest: (i: number) => Heard["handle"]): () => void {
+// `latest(i)` is the i-th handler at the time an event comes (its own
+// unless told). An effect that hears only in some states returns it.
+export function listenAll(
+  heard: readonly Heard[],
+  latest: (i: number) => Heard["handle"] = (i) => heard[i].handle,
+): () => void {
   const gone: Unlisten[] = [];
   let current = true;
   heard.forEach((h, i) =>

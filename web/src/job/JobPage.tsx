@@ -26,6 +26,7 @@ import { dismissedUnreadWords, dismissLabels, dismissQuestionWords } from "../ca
 import type { CalibrationSlot } from "../calibration/slot";
 import { timelessLabels } from "./timeless";
 import { lastPathPart, platformWords, type Said } from "../words";
+import { useVoice } from "../voice";
 import { heldScreenPhotos, PhotoGrid, type Picked } from "../grid/PhotoGrid";
 import { inspectorLabels, photoTileWords } from "../grid/inspectorWords";
 import { PhotoViewer } from "../viewer/PhotoViewer";
@@ -69,11 +70,8 @@ export type JobRow = { id: number; lead: string; detail?: string } & Partial<Pic
 
 export type JobPageProps = {
   job: JobRow;
-  device: string;
-  provider: string;
   download: DownloadRunner;
   scans: ScanRunner;
-  speak: (said: Said) => void;
   close: () => void;
   focusTitle: boolean;
   titleFocused: () => void;
@@ -145,11 +143,8 @@ function useSentences(speak: (said: Said) => void) {
 
 export function JobPage({
   job,
-  device,
-  provider,
   download,
   scans,
-  speak,
   close,
   focusTitle,
   titleFocused,
@@ -168,6 +163,7 @@ export function JobPage({
   inspectorAsked = null,
   uploadSheetAskedDone,
 }: JobPageProps) {
+  const { device, speak } = useVoice();
   const [state, dispatch] = useReducer(pageReducer, firstPageState);
   const { asked, completion, absence, marks, selected, picked, sheet } = state;
   const setPicked = useCallback((pick: SetStateAction<Picked | null>) => dispatch({ kind: "pick", pick }), []);
@@ -197,7 +193,7 @@ export function JobPage({
   const { chooseGroup } = names;
   const shownView = names.view;
   const rereadSheet = useCallback(() => dispatch({ kind: "reread" }), []);
-  const dismiss = useDismiss(job.id, device, { revision: state.revision, reread: rereadSheet }, say, speak);
+  const dismiss = useDismiss(job.id, { revision: state.revision, reread: rereadSheet }, say);
   const section = useCalibrationSection(calibration, sheet);
   const scanning = scans.running !== null && scans.running.job === job.id;
   const downloading = download.running !== null && download.running.job === job.id;
@@ -258,8 +254,6 @@ export function JobPage({
 
   const finish = useFinishBar({
     job,
-    provider,
-    device,
     board: uploads ?? null,
     commits: ownCommits,
     scans,
@@ -330,7 +324,6 @@ export function JobPage({
   }, [rows, elsewhere, byRow]);
   const ops = useOps({
     job: job.id,
-    device,
     sheetPhotos,
     byRow,
     names: told,
@@ -340,7 +333,6 @@ export function JobPage({
     failedAt: state.failedAt,
     reread: rereadSheet,
     say,
-    speak,
     picked,
     setPicked,
     select: selectName,
@@ -442,7 +434,6 @@ export function JobPage({
         clearFilters={() => dispatch({ kind: "clear-filters" })}
         query={asked.query}
         filter={{ completion, absence, marks }}
-        device={device}
         checking={sheet?.photos.checking ?? 0}
       />
     );
@@ -552,8 +543,6 @@ export function JobPage({
           open={switching}
           dismiss={() => setSwitching(false)}
           current={job.id}
-          device={device}
-          provider={provider}
           holdings={holdings}
           download={download}
           openJob={openJob}
@@ -585,7 +574,6 @@ export function JobPage({
             {calibration && sheet && (
               <calibration.Panel
                 job={job.id}
-                device={device}
                 sheet={sheet}
                 open={section.open}
                 setOpen={section.setOpen}
@@ -600,7 +588,7 @@ export function JobPage({
             )}
           </div>
           {shownView && refused === null && (
-            <JobTip facts={pageFacts(sheet, waitsForName, selected !== null, onUploadsBoard)} provider={provider} />
+            <JobTip facts={pageFacts(sheet, waitsForName, selected !== null, onUploadsBoard)} />
           )}
           {body}
         </div>
@@ -631,7 +619,6 @@ export function JobPage({
           setTab={inspector.setTab}
           job={job.id}
           jobTitle={job.lead}
-          device={device}
           view={shownView && refused === null ? shownView : null}
           selected={[...rows, ...elsewhere].find((r) => r.key === selected) ?? null}
           names={told}
@@ -684,7 +671,7 @@ export function JobPage({
         onMove={(ids, key) => void ops.move(ids, key)}
         onClose={ops.closeMove}
       />
-      <HideQuestionSheet question={ops.hideQuestion} provider={provider} onConfirm={() => void ops.confirmHide()} onCancel={ops.cancelHide} />
+      <HideQuestionSheet question={ops.hideQuestion} onConfirm={() => void ops.confirmHide()} onCancel={ops.cancelHide} />
       <HiddenSheet state={ops.hidden} onChoose={ops.chooseHidden} onUnhide={() => void ops.unhide()} onClose={ops.closeHidden} />
       <AbsentQuestion flags={flags} />
       {finish.sheets}
@@ -710,8 +697,6 @@ export function JobPage({
       <UploadSheet
         open={uploadSheetOpen}
         job={{ id: job.id, name: job.lead }}
-        provider={provider}
-        device={device}
         waiting={finish.waiting}
         phoneName={finish.phoneName}
         board={uploadBoardRow}

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { dismissScreen } from "../ipc/bindings";
 import { Dismissals, dismissalFocus, type DismissalState, type DismissFrom } from "../calibration/dismissals";
 import type { Said } from "../words";
+import { useVoice } from "../voice";
 
 export type DismissAsk = { session: string; camera: string; shotAtMs: number | null; from: DismissFrom };
 
@@ -19,13 +20,8 @@ export type Dismissing = {
   cancel: () => void;
 };
 
-export function useDismiss(
-  job: number,
-  device: string,
-  sheet: { revision: number; reread: () => void },
-  say: (said: Said) => void,
-  speak: (said: Said) => void,
-): Dismissing {
+export function useDismiss(job: number, sheet: { revision: number; reread: () => void }, say: (said: Said) => void): Dismissing {
+  const { device, speak } = useVoice();
   const [asking, setAsking] = useState<DismissAsk | null>(null);
   const [state, setState] = useState<DismissalState>({ dismissing: new Set(), unread: false });
   const latest = useRef({ say, speak, sheet });

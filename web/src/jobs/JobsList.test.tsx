@@ -33,7 +33,7 @@ const absent = (job: number): JobHolding => ({
 
 function list(answers: Record<string, Answer>) {
   const started: number[] = [];
-  const { calls } = answeringBridge({
+  const { calls, bridge } = answeringBridge({
     jobs: () => view,
     restore_jobs: () => view,
     refresh_jobs: () => view,
@@ -43,16 +43,13 @@ function list(answers: Record<string, Answer>) {
     ...answers,
   });
   const props: JobsListProps = {
-    device: "computer",
-    platform: "GotPhoto",
-    speak: () => {},
     holdings: { reading: 1, jobs: [absent(7), absent(8)], couldNotBeRead: false },
     rereadHoldings: () => {},
     download: { running: null, last: null, start: (job) => started.push(job), dismiss: () => {} },
     open: () => {},
     askUploadLeft: () => Promise.resolve(false),
   };
-  return { calls, started, node: <JobsList {...props} /> };
+  return { calls, bridge, started, node: <JobsList {...props} /> };
 }
 
 const rowOf = (host: HTMLElement, job: number) => host.querySelector<HTMLElement>(`li.job[data-job="${job}"]`)!;
@@ -81,5 +78,41 @@ describe("the jobs list's context menu", () => {
     expect(download).toBeDefined();
     await click(download!);
     expect(started).toEqual([7]);
+  });
+});
+
+describe("the jobs list's events", () => {
+  it("hears the menu bar's search while drawn and unlistens each event it heard when it goes", async () => {
+    let listener = 1;
+    const { calls, bridge, node } = list({ "plugin:event|listen": () => listener++ });
+    // The back end's side of delivery: the callbacks the shell registered.
+    const callbacks = new Map<number, (value: unknown) => void>();
+    let nextCallback = 100;
+    bridge.transformCallback = (callback) => {
+      callbacks.set(nextCallback, callback);
+      return nextCallback++;
+    };
+    bridge.unregisterCallback = (id) => void callbacks.delete(id);
+    const send = (event: string) =>
+      calls
+        .filter((c) => c.command === "plugin:event|listen" && c.args.event === event)
+        .forEach((c) => callbacks.get(c.args.handler as number)?.({ event, id: 1, payload: null }));
+
+    const { host, redraw } = await draw(node);
+    const listens = calls.filter((c) => c.command === "plugin:event|listen");
+    expect(listens.map((c) => c.args.event).sort()).toEqual(["act-on-the-selected-job", "search"]);
+    send("search");
+    expect(document.activeElement).toBe(host.querySelector('input[type="search"]'));
+
+    await redraw(null);
+    const unlistened = calls.filter((c) => c.command === "plugin:event|unlisten").map((c) => c.args);
+    expect(unlistened).toEqual(
+      expect.arrayContaining([
+        { event: "act-on-the-selected-job", eventId: 1 },
+        { event: "search", eventId: 2 },
+      ]),
+    );
+    expect(unlistened).toHaveLength(2);
+    expect(callbacks.size).toBe(0);
   });
 });

@@ -19,7 +19,9 @@ import { MessageLine } from "../elements/elements";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
 import { ConfirmSheet, NoticeDock, leftReaders, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
 import { localDate } from "../dates";
-import { jobsWords, type Said } from "../words";
+import { jobsWords } from "../words";
+import { hear, useEvents } from "../ipc/useEvents";
+import { useVoice } from "../voice";
 import {
   emptyFace,
   filterOf,
@@ -54,11 +56,8 @@ import {
 } from "./words";
 
 export type JobsListProps = {
-  device: string;
-  platform: string;
   notice?: ReactNode;
   windowNotice?: ReactNode;
-  speak: (said: Said) => void;
   holdings: Holdings | null;
   rereadHoldings: () => void;
   download: DownloadRunner;
@@ -76,7 +75,8 @@ type FinishAsk = { job: number; lead: string; control: CloseControl; taps: boole
 const pad = (n: number) => String(n).padStart(2, "0");
 
 export function JobsList(props: JobsListProps) {
-  const { device, platform, speak, holdings, rereadHoldings, download, open, askUploadLeft } = props;
+  const { holdings, rereadHoldings, download, open, askUploadLeft } = props;
+  const { device, provider, speak } = useVoice();
   const [view, setView] = useState<JobsView | null>(null);
   const [query, setQuery] = useState("");
   const [filter, setFilter] = useState<FilterKey>("all");
@@ -157,9 +157,9 @@ export function JobsList(props: JobsListProps) {
   const spokenRefusal = useRef<string | null>(null);
   useEffect(() => {
     const r = view?.refusal ?? null;
-    if (r !== null && r !== spokenRefusal.current) speak(jobsWords(r, device, platform));
+    if (r !== null && r !== spokenRefusal.current) speak(jobsWords(r, device, provider));
     spokenRefusal.current = r;
-  }, [view?.refusal, device, platform, speak]);
+  }, [view?.refusal, device, provider, speak]);
 
   // ---- What is drawn ----
   const held = useMemo(() => holdingsById(holdings), [holdings]);
@@ -221,33 +221,19 @@ export function JobsList(props: JobsListProps) {
   // The menu bar's act for the selected job. The act names what the back
   // end's selected row offers; it runs only on a row offering the same, so
   // a selection that moved meanwhile never takes another job's act.
-  const actRef = useRef({ act, selected, order, held });
-  actRef.current = { act, selected, order, held };
-  useEffect(() => {
-    const gone: (() => void)[] = [];
-    let current = true;
-    const keep = (p: Promise<() => void>) => p.then((u) => (current ? gone.push(u) : u()), () => {});
-    keep(
-      events.actOnTheSelectedJob.listen((r) => {
-        const { act: run, selected: sel, order: rows, held: holding } = actRef.current;
-        if (sel === null) return;
-        const row = rows.find((x) => x.id === sel);
-        const offer: RowOffer | undefined = r.payload?.act;
-        const own = holding.get(sel)?.offer ?? null;
-        if (row && offer && typeof offer === "object" && own && sameOffer(own, offer)) run(row, own);
-      }),
-    );
-    keep(
-      events.search.listen(() => {
-        search.current?.focus();
-        search.current?.select();
-      }),
-    );
-    return () => {
-      current = false;
-      gone.forEach((u) => u());
-    };
-  }, []);
+  useEvents([
+    hear(events.actOnTheSelectedJob, (r) => {
+      if (selected === null) return;
+      const row = order.find((x) => x.id === selected);
+      const offer: RowOffer | undefined = r.payload?.act;
+      const own = held.get(selected)?.offer ?? null;
+      if (row && offer && typeof offer === "object" && own && sameOffer(own, offer)) act(row, own);
+    }),
+    hear(events.search, () => {
+      search.current?.focus();
+      search.current?.select();
+    }),
+  ]);
 
   // ---- Title bar controls ----
   const filterLabel = filter === "all" ? "Filter jobs" : `Filter jobs, showing ${filterOf(filter).title(device)}`;
@@ -330,12 +316,12 @@ export function JobsList(props: JobsListProps) {
 
   const tabRow = selected ?? order[0]?.id ?? null;
   const ago = agoAgainst(now);
-  const cells = useMemo(() => jobsCells(props.uploads ?? null, platform, device, now), [props.uploads, platform, device, now]);
-  const face = view ? emptyFace(view, shownRows.length, syncing, platform) : null;
+  const cells = useMemo(() => jobsCells(props.uploads ?? null, provider, device, now), [props.uploads, provider, device, now]);
+  const face = view ? emptyFace(view, shownRows.length, syncing, provider) : null;
 
   const refusalLine =
     view && view.refusal !== null && !refusalDismissed ? (
-      <MessageLine said={jobsWords(view.refusal, device, platform)} onDismiss={() => setRefusalDismissed(true)} />
+      <MessageLine said={jobsWords(view.refusal, device, provider)} onDismiss={() => setRefusalDismissed(true)} />
     ) : null;
   const downloadLine =
     download.last && !download.last.clean ? <MessageLine said={download.last.said} onDismiss={download.dismiss} /> : null;
@@ -447,7 +433,6 @@ export function JobsList(props: JobsListProps) {
                       row={row}
                       holding={held.get(row.id) ?? null}
                       holdingsUnread={holdings?.couldNotBeRead ?? false}
-                      device={device}
                       ago={ago}
                       selected={selected === row.id}
                       inTabOrder={tabRow === row.id}
@@ -520,7 +505,6 @@ function Row(props: {
   row: JobRow;
   holding: JobHolding | null;
   holdingsUnread: boolean;
-  device: string;
   ago: (ms: number) => string;
   selected: boolean;
   inTabOrder: boolean;
@@ -531,7 +515,8 @@ function Row(props: {
   onOpen: () => void;
   onAct: (offer: RowOffer) => void;
 }) {
-  const { row, holding, device, downloading } = props;
+  const { row, holding, downloading } = props;
+  const { device } = useVoice();
   const offer = holding?.offer ?? null;
   const tag = row.day ? relativeDay(row.day.daysAgo) : null;
   const line = holding ? holdingWords(holding, device, props.holdingsUnread, props.ago) : null;

@@ -20,6 +20,8 @@ import { useScanRunner } from "../scan/runner";
 import { useCommitRunner } from "../commit/runner";
 import { localDate } from "../dates";
 import { couldNotStartWords, sessionStanding, type Said } from "../words";
+import { hear, useEvents } from "../ipc/useEvents";
+import { VoiceGiven } from "../voice";
 import { UpdateOfferLine, useUpdateOffer } from "./update";
 import { useUploadsReader } from "./uploads";
 import { openUploadsAt, UploadsControl } from "../uploads/UploadsControl";
@@ -270,36 +272,30 @@ export function MainWindow({ device }: { device: string }) {
     if (tab !== null) setReopenTab(tab);
   }, [openJob, tab]);
 
-  useEffect(() => {
-    const gone: (() => void)[] = [];
-    let current = true;
-    const keep = (p: Promise<() => void>) =>
-      p.then(
-        (u) => (current ? gone.push(u) : u()),
-        () => {},
-      );
-    keep(events.showUploadedJob.listen((r) => void openJobById(r.payload.job)));
-    keep(events.toggleInspector.listen(() => setTab((t) => toggledTab(t, reopenRef.current))));
-    return () => {
-      current = false;
-      gone.forEach((u) => u());
-    };
-  }, [openJobById]);
-  const reopenRef = useRef<InspectorTab | null>(null);
-  reopenRef.current = reopenTab;
+  useEvents([
+    hear(events.showUploadedJob, (r) => void openJobById(r.payload.job)),
+    hear(events.toggleInspector, () => setTab((t) => toggledTab(t, reopenTab))),
+  ]);
 
   const uploadsControl =
     provider === null ? null : (
       <UploadsControl
         board={board}
         storage={uploadsReading.storage}
-        provider={provider}
-        device={device}
         items={menuItems}
-        say={speak}
         openJob={(id) => void openJobById(id)}
         uploadAgain={(id) => void uploadAgain(id)}
       />
+    );
+
+  // The parts that word the platform wait for its name: until it is read
+  // the face says so, and nothing that could ask the upload-left question
+  // or show the welcome is drawn.
+  const voiced = (node: ReactNode) =>
+    provider === null ? null : (
+      <VoiceGiven device={device} provider={provider} speak={speak}>
+        {node}
+      </VoiceGiven>
     );
 
   let face: ReactNode;
@@ -310,9 +306,6 @@ export function MainWindow({ device }: { device: string }) {
     const signedIn =
       openJob === null ? (
         <JobsList
-          device={device}
-          platform={provider}
-          speak={speak}
           holdings={holdings}
           rereadHoldings={rereadHoldings}
           download={download}
@@ -326,20 +319,16 @@ export function MainWindow({ device }: { device: string }) {
           notice={
             <>
               <UpdateOfferLine place="offering" update={update} downloading={download.running !== null} />
-              <PracticeOffer guide={onboarding.guide} provider={provider} />
+              <PracticeOffer guide={onboarding.guide} />
             </>
           }
           windowNotice={<UpdateOfferLine place="window" update={update} downloading={download.running !== null} />}
-          footer={
-            <AccountLines view={view} device={device} provider={provider} signingOut={signingOut} onSignOut={signOutAction} />
-          }
+          footer={<AccountLines view={view} signingOut={signingOut} onSignOut={signOutAction} />}
         />
       ) : (
         <JobPage
           key={openJob.id}
           job={openJob}
-          device={device}
-          provider={provider}
           download={download}
           scans={scans}
           commits={commits}
@@ -347,7 +336,6 @@ export function MainWindow({ device }: { device: string }) {
           onShowUploads={() => openUploadsAt(openJob.id)}
           uploadSheetAsked={sheetAsked?.job === openJob.id ? sheetAsked.press : 0}
           uploadSheetAskedDone={clearSheetAsked}
-          speak={speak}
           close={() => setOpenJob(null)}
           focusTitle={focusTitle === openJob.id}
           titleFocused={() => setFocusTitle(null)}
@@ -360,21 +348,12 @@ export function MainWindow({ device }: { device: string }) {
             setFocusTitle(job.id);
           }}
           uploadsControl={uploadsControl}
-          fixBand={
-            <FixBand
-              row={board?.rows.find((r) => r.job === openJob.id) ?? null}
-              provider={provider}
-              items={menuItems}
-              say={speak}
-            />
-          }
+          fixBand={<FixBand row={board?.rows.find((r) => r.job === openJob.id) ?? null} items={menuItems} />}
         />
       );
     face = (
       <SignInDoor
         view={view}
-        device={device}
-        provider={provider}
         signIn={signInAction}
         uploadsWait={uploadsWait}
         notices={
@@ -403,13 +382,11 @@ export function MainWindow({ device }: { device: string }) {
           </p>
         )}
         <main className="stage">
-          <TipsContext.Provider value={onboarding.tips}>{face}</TipsContext.Provider>
+          <TipsContext.Provider value={onboarding.tips}>{provider === null ? face : voiced(face)}</TipsContext.Provider>
         </main>
-        {!failed && provider !== null && (
-          <WelcomeSheet showing={onboarding.showing} provider={provider} onFinish={() => onboarding.welcome.finish()} />
-        )}
+        {!failed && voiced(<WelcomeSheet showing={onboarding.showing} onFinish={() => onboarding.welcome.finish()} />)}
         {diagnosticsSheet.sheet}
-        <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
+        {voiced(<UploadLeftSheet question={question.question} answer={question.answer} />)}
         <div className="live" role="status" aria-live="polite">
           {spoken && !spoken.fault && <span key={spoken.stamp}>{spoken.text}</span>}
         </div>

@@ -6,6 +6,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { events, uploads } from "../ipc/bindings";
+import { hear, listenAll } from "../ipc/useEvents";
 import type { UploadsShown } from "../jobs/uploads";
 import type * as wire from "../ipc/bindings";
 
@@ -58,14 +59,10 @@ export function useUploadsReader(signedIn: boolean): UploadsReading {
       );
     };
     read();
-    let gone: (() => void) | undefined;
-    events.uploadsChanged.listen(() => read()).then(
-      (u) => (current ? (gone = u) : u()),
-      () => {},
-    );
+    const stop = listenAll([hear(events.uploadsChanged, () => read())]);
     return () => {
       current = false;
-      gone?.();
+      stop();
     };
   }, [signedIn]);
   return reading;

@@ -21,6 +21,7 @@ import {
   moveLabels,
   unhideActWords,
 } from "./words";
+import { useVoice } from "../voice";
 
 type Tab = "names" | "groups";
 
@@ -199,15 +200,14 @@ export function MoveSheet({
 
 export function HideQuestionSheet({
   question,
-  provider,
   onConfirm,
   onCancel,
 }: {
   question: HideQuestion | null;
-  provider: string;
   onConfirm: () => void;
   onCancel: () => void;
 }) {
+  const { provider } = useVoice();
   const count = question?.ids.length ?? 0;
   const onProvider = question ? hideOnProviderWords(question.onProvider, count, provider) : null;
   return (

@@ -14,6 +14,7 @@ import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefu
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
 import { besideHidden, focusAfterHide, gridPlaces, positionOf, type AfterHide } from "./focus";
 import type * as wire from "../ipc/bindings";
+import { useVoice } from "../voice";
 
 export type NearbyAsk = { name: string; confirm: boolean };
 export type MoveAnswer = { atMs: number; revision: number };
@@ -43,7 +44,6 @@ export type HiddenSheetState = { job: number; list: HiddenList | null; chosen: s
 
 export type OpsInput = {
   job: number;
-  device: string;
   sheetPhotos: readonly Photo[];
   byRow: Map<string, Photo[]>;
   names: ReadonlyMap<string, string>;
@@ -54,7 +54,6 @@ export type OpsInput = {
   failedAt: number;
   reread: () => void;
   say: (said: Said) => void;
-  speak: (said: Said) => void;
   picked: Picked | null;
   setPicked: (picked: Picked | null) => void;
   select: (key: string | null) => void;
@@ -81,8 +80,10 @@ export function nearbyShown(state: NearbyState | null, photo: Photo | null, read
 }
 
 export function useOps(input: OpsInput) {
-  const self = useRef(input);
-  self.current = input;
+  // The page's input with the window's device noun and spoken line.
+  const { device, speak } = useVoice();
+  const self = useRef({ ...input, device, speak });
+  self.current = { ...input, device, speak };
   const [moveSheet, setMoveSheet] = useState<string[] | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
   const [nearby, setNearby] = useState<NearbyState | null>(null);

@@ -30,7 +30,7 @@ describe("the practice page", () => {
         appIconCanChange: false,
       }),
     );
-    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, { bridged: true });
+    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, { bridged: true, voice: null });
     const w = practiceWords("GotPhoto", "computer");
     expect(host.textContent).toContain("Practice · Step 1 of 8");
     expect(host.textContent).toContain(w.intro);

@@ -20,6 +20,7 @@ import { useScanRunner } from "../scan/runner";
 import { CommitRunner, commandCalls } from "../commit/runner";
 import { practiceWords } from "../welcome/words";
 import { storePlatformWordsFromText, type Said } from "../words";
+import { useVoice, VoiceGiven } from "../voice";
 import { JOB_ROW, PracticeBackEnd, type DrawnSymbols, type Surface } from "./answerer";
 import { installAnswerer } from "./bridge";
 import { ODD_PHOTO } from "./day";
@@ -339,14 +340,9 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
           <div className="window">
             <main className="stage">
               {!asking && (
-                <PracticeJob
-                  key={epoch}
-                  provider={provider}
-                  deviceNoun={deviceNoun}
-                  speak={speak}
-                  notInPractice={notInPractice}
-                  inspectorAsked={inspectorAsked}
-                />
+                <VoiceGiven key={epoch} device={deviceNoun} provider={provider} speak={speak}>
+                  <PracticeJob notInPractice={notInPractice} inspectorAsked={inspectorAsked} />
+                </VoiceGiven>
               )}
             </main>
           </div>
@@ -382,18 +378,13 @@ const noMenuItems: MenuItems = Object.freeze({ movePhoto: "", addCode: "" });
 // part of practice saying so. Its finish bar, upload sheet, uploads control
 // and fix band run against the practice back end as if signed in.
 function PracticeJob({
-  provider,
-  deviceNoun,
-  speak,
   notInPractice,
   inspectorAsked,
 }: {
-  provider: string;
-  deviceNoun: string;
-  speak: (said: Said) => void;
   notInPractice: () => void;
   inspectorAsked: JobPageProps["inspectorAsked"];
 }) {
+  const { device: deviceNoun, provider, speak } = useVoice();
   const question = useUploadLeftQuestion();
   const scans = useScanRunner(deviceNoun, speak, question.ask);
   const download: DownloadRunner = useMemo(
@@ -409,15 +400,12 @@ function PracticeJob({
     <>
       <JobPage
         job={JOB_ROW}
-        device={deviceNoun}
-        provider={provider}
         download={download}
         scans={scans}
         commits={commits}
         uploads={board}
         onUploadsBoard={row !== null}
         onShowUploads={() => openUploadsAt(JOB_ROW.id)}
-        speak={speak}
         close={notInPractice}
         focusTitle={false}
         titleFocused={() => {}}
@@ -426,17 +414,14 @@ function PracticeJob({
           <UploadsControl
             board={board}
             storage={reading.storage}
-            provider={provider}
-            device={deviceNoun}
             items={noMenuItems}
-            say={speak}
             openJob={notInPractice}
             uploadAgain={notInPractice}
           />
         }
-        fixBand={<FixBand row={row} provider={provider} items={noMenuItems} say={speak} />}
+        fixBand={<FixBand row={row} items={noMenuItems} />}
       />
-      <UploadLeftSheet question={question.question} provider={provider} answer={question.answer} />
+      <UploadLeftSheet question={question.question} answer={question.answer} />
     </>
   );
 }

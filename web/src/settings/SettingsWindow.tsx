@@ -1,12 +1,13 @@
 // The settings window: the account, keeping the computer awake while
 // uploading and, where the platform lets it change, the app icon.
 
-import { useEffect, useMemo, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import * as bindings from "../ipc/bindings";
 import { useSystemColours } from "../colours";
 import { MessageLine } from "../elements/elements";
 import { AccountLines } from "../signin/Door";
-import { platformWords } from "../words";
+import { platformWords, type Said } from "../words";
+import { useVoice, VoiceGiven } from "../voice";
 import { appIconLede, keepAwakeLabel, sleepWords } from "../welcome/words";
 import { IconPicture } from "./icons";
 import "./settings.css";
@@ -44,19 +45,24 @@ export function SettingsWindow({ device, commands = settingsCommands }: { device
       model.stop();
     };
   }, [model]);
-  return <SettingsPane state={state} model={model} device={device} icons={icons} />;
+  const speak = useCallback((said: Said) => model.speak(said), [model]);
+  // The provider's name is read with the session; until then the account
+  // section waits and nothing else names it.
+  return (
+    <VoiceGiven device={device} provider={state.provider ?? ""} speak={speak}>
+      <SettingsPane state={state} model={model} icons={icons} />
+    </VoiceGiven>
+  );
 }
 
 // The pane as drawn for a state; its controls act on `model`.
 export function SettingsPane({
   state,
   model,
-  device,
   icons,
 }: {
   state: SettingsState;
   model: Pick<SettingsModel, "signOut" | "chooseKeepAwake" | "chooseIcon" | "dismissKeepAwakeMessage" | "dismissIconMessage">;
-  device: string;
   icons: boolean;
 }) {
   return (
@@ -64,16 +70,16 @@ export function SettingsPane({
       <main className="stage settings">
         <section aria-labelledby="account-heading">
           <h1 id="account-heading">Account</h1>
-          <Account state={state} device={device} signOut={() => model.signOut()} />
+          <Account state={state} signOut={() => model.signOut()} />
         </section>
         <section aria-labelledby="uploading-heading">
           <h1 id="uploading-heading">Uploading</h1>
-          <KeepAwake state={state} device={device} model={model} />
+          <KeepAwake state={state} model={model} />
         </section>
         {icons && (
           <section aria-labelledby="app-icon-heading">
             <h1 id="app-icon-heading">App icon</h1>
-            <IconChooser state={state} device={device} model={model} />
+            <IconChooser state={state} model={model} />
           </section>
         )}
       </main>
@@ -84,14 +90,13 @@ export function SettingsPane({
   );
 }
 
-function Account({ state, device, signOut }: { state: SettingsState; device: string; signOut: () => void }) {
+function Account({ state, signOut }: { state: SettingsState; signOut: () => void }) {
+  const { device } = useVoice();
   const { provider, view } = state;
   if (provider === null || view === null) return pending;
   switch (view.phase.state) {
     case "signed-in":
-      return (
-        <AccountLines view={view} device={device} provider={provider} signingOut={state.signingOut} onSignOut={signOut} />
-      );
+      return <AccountLines view={view} signingOut={state.signingOut} onSignOut={signOut} />;
     case "renewing":
       return <p className="lede">{`Signing back in as ${view.phase.detail.label}. Your password is not needed.`}</p>;
     case "signed-out":
@@ -105,13 +110,12 @@ function Account({ state, device, signOut }: { state: SettingsState; device: str
 
 function KeepAwake({
   state,
-  device,
   model,
 }: {
   state: SettingsState;
-  device: string;
   model: Pick<SettingsModel, "chooseKeepAwake" | "dismissKeepAwakeMessage">;
 }) {
+  const { device } = useVoice();
   if (state.keepAwake === null) return pending;
   return (
     <>
@@ -136,13 +140,12 @@ function KeepAwake({
 
 function IconChooser({
   state,
-  device,
   model,
 }: {
   state: SettingsState;
-  device: string;
   model: Pick<SettingsModel, "chooseIcon" | "dismissIconMessage">;
 }) {
+  const { device } = useVoice();
   return (
     <>
       <p className="lede" id="app-icon-lede">

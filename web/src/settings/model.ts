@@ -91,6 +91,11 @@ export class SettingsModel {
     this.#listeners.forEach((l) => l());
   }
 
+  // The window's spoken line: every sentence on it is read out as an alert.
+  speak(said: Said): void {
+    this.#say(said.text);
+  }
+
   #say(text: string): void {
     this.#set({ spoken: { text, stamp: ++this.#stamp } });
   }

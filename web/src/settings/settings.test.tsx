@@ -5,6 +5,7 @@ import { SettingsModel, type AppIconChoice, type AppIconChosen, type KeepAwakeCh
 import type { SessionView } from "../signin/Door";
 import { SettingsPane } from "./SettingsWindow";
 import { iconSvg } from "./icons";
+import { voiced } from "../testing/voice";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -94,7 +95,7 @@ async function started(icons = false) {
 }
 
 const pane = (model: SettingsModel, icons = false) =>
-  renderToStaticMarkup(<SettingsPane state={model.state} model={model} device="computer" icons={icons} />);
+  renderToStaticMarkup(voiced(<SettingsPane state={model.state} model={model} icons={icons} />));
 
 describe("the settings window", () => {
   it("starts on 'Starting up…' and draws the account and the keep-awake choice once read", async () => {

@@ -10,13 +10,12 @@ import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { ConfirmSheet } from "../elements/sheets";
 import { sessionStanding, signInUnbuiltWords, uploadsPausedUntilSignIn } from "../words";
+import { useVoice } from "../voice";
 
 export type SessionView = wire.SessionView;
 
 type DoorProps = {
   view: SessionView;
-  device: string;
-  provider: string;
   signIn: (login: string, password: string) => void;
   notices?: ReactNode;
   uploadsWait?: boolean;
@@ -32,13 +31,14 @@ export function SignInDoor(props: DoorProps) {
     case "signed-out":
       return <SignInForm {...props} />;
     case "renewing":
-      return <RenewingDoor device={props.device} label={view.phase.detail.label} />;
+      return <RenewingDoor label={view.phase.detail.label} />;
     case "signed-in":
       return <>{props.signedIn}</>;
   }
 }
 
-export function RenewingDoor({ device, label }: { device: string; label: string }) {
+export function RenewingDoor({ label }: { label: string }) {
+  const { device } = useVoice();
   return (
     <div className="door waiting">
       <h1>Signing back in</h1>
@@ -53,7 +53,8 @@ const useAfterDraw = typeof window === "undefined" ? useEffect : useLayoutEffect
 
 type Selection = { start: number; end: number; direction: "forward" | "backward" | "none" };
 
-function SignInForm({ view, device, provider, signIn, notices, uploadsWait = false, normalize = normalizeLogin }: DoorProps) {
+function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = normalizeLogin }: DoorProps) {
+  const { device, provider } = useVoice();
   const [login, setLogin] = useState("");
   const [password, setPassword] = useState("");
   const [normalized, setNormalized] = useState("");
@@ -199,17 +200,14 @@ function SignInForm({ view, device, provider, signIn, notices, uploadsWait = fal
 // The account lines of a signed-in session, with the sign-out question.
 export function AccountLines({
   view,
-  device,
-  provider,
   signingOut,
   onSignOut,
 }: {
   view: SessionView;
-  device: string;
-  provider: string;
   signingOut: boolean;
   onSignOut: () => void;
 }) {
+  const { device, provider } = useVoice();
   const [asking, setAsking] = useState(false);
   if (view.phase.state !== "signed-in") return null;
   const said = sessionStanding(view.standing, device, provider);
@@ -233,8 +231,6 @@ export function AccountLines({
       </button>
       <SignOutQuestion
         open={asking}
-        device={device}
-        provider={provider}
         onConfirm={() => {
           setAsking(false);
           onSignOut();
@@ -247,17 +243,14 @@ export function AccountLines({
 
 export function SignOutQuestion({
   open,
-  device,
-  provider,
   onConfirm,
   onCancel,
 }: {
   open: boolean;
-  device: string;
-  provider: string;
   onConfirm: () => void;
   onCancel: () => void;
 }) {
+  const { device, provider } = useVoice();
   return (
     <ConfirmSheet
       id="signout-heading"

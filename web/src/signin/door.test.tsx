@@ -2,6 +2,7 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import { AccountLines, SignInDoor, type SessionView } from "./Door";
 import { withLinuxWords } from "../testing/platformWords";
+import { voiced } from "../testing/voice";
 
 withLinuxWords();
 
@@ -11,15 +12,15 @@ type Asked = Omit<SessionView, "canSignIn"> & Partial<Pick<SessionView, "canSign
 const signedIn = (label: string, renewable: boolean) => ({ label, renewable, studios: [1], accessExpiresAtMs: 0 });
 const door = (view: Asked) =>
   renderToStaticMarkup(
-    <SignInDoor
-      view={{ canSignIn: true, ...view }}
-      device="computer"
-      provider="GotPhoto"
-      signIn={() => {}}
-      signedIn={<p>jobs here</p>}
-      uploadsWait
-      normalize={async (raw) => raw.trim()}
-    />,
+    voiced(
+      <SignInDoor
+        view={{ canSignIn: true, ...view }}
+        signIn={() => {}}
+        signedIn={<p>jobs here</p>}
+        uploadsWait
+        normalize={async (raw) => raw.trim()}
+      />,
+    ),
   );
 
 describe("the sign-in door", () => {
@@ -84,13 +85,13 @@ describe("the sign-in door", () => {
 describe("account lines", () => {
   const lines = (renewable: boolean, busy = false, signingOut = false) =>
     renderToStaticMarkup(
-      <AccountLines
-        view={{ phase: { state: "signed-in", detail: signedIn("ann", renewable) }, busy, standing: { said: "nothing" }, canSignIn: true }}
-        device="computer"
-        provider="GotPhoto"
-        signingOut={signingOut}
-        onSignOut={() => {}}
-      />,
+      voiced(
+        <AccountLines
+          view={{ phase: { state: "signed-in", detail: signedIn("ann", renewable) }, busy, standing: { said: "nothing" }, canSignIn: true }}
+          signingOut={signingOut}
+          onSignOut={() => {}}
+        />,
+      ),
     );
 
   it("shows the Renewing row only for a session that cannot renew itself", () => {

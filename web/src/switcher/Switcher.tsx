@@ -20,6 +20,7 @@ import {
   switcherUnreadWords,
 } from "../jobs/words";
 import { localDate } from "../dates";
+import { useVoice } from "../voice";
 import "./switcher.css";
 import { choiceOf, dotClass, groups, holdingOf, keptActive, listed, movedActive, rowDisabled, switcherMeta } from "./model";
 
@@ -29,8 +30,6 @@ export type SwitcherProps = {
   open: boolean;
   dismiss: () => void;
   current: number;
-  device: string;
-  provider: string;
   holdings: Holdings | null;
   download: DownloadRunner;
   openJob: (row: JobRow) => void;
@@ -39,7 +38,8 @@ export type SwitcherProps = {
   read?: Reader;
 };
 
-export function JobSwitcher({ open, dismiss, current, device, holdings, download, openJob, anchor, read = readJobs }: SwitcherProps) {
+export function JobSwitcher({ open, dismiss, current, holdings, download, openJob, anchor, read = readJobs }: SwitcherProps) {
+  const { device } = useVoice();
   const dialog = useRef<HTMLDialogElement | null>(null);
   const field = useRef<HTMLInputElement | null>(null);
   const list = useRef<HTMLDivElement | null>(null);

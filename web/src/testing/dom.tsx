@@ -7,6 +7,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach } from "vitest";
 import { installBridge, type Bridge } from "../ipc/shell";
 import type { ArgsOf, CommandName, ReplyOf } from "../ipc/bindings";
+import type { Voice } from "../voice";
+import { voiced } from "./voice";
 
 declare global {
   // eslint-disable-next-line no-var
@@ -31,22 +33,27 @@ export type Drawn = {
   redraw: (node: ReactNode) => Promise<void>;
 };
 
-// Draws `node` into a fresh element of the document and lets its effects
-// and the answers they wait on settle. Unless the test has put in a bridge
-// (`bridged`: one of its own making), one answering what every screen asks
-// is put in.
-export async function draw(node: ReactNode, { bridged: own = false } = {}): Promise<Drawn> {
+// Draws `node` into a fresh element of the document, under the test's voice
+// (`voice` over the defaults; null for a window that gives its own), and
+// lets its effects and the answers they wait on settle. Unless the test has
+// put in a bridge (`bridged`: one of its own making), one answering what
+// every screen asks is put in.
+export async function draw(
+  node: ReactNode,
+  { bridged: own = false, voice = {} as Partial<Voice> | null } = {},
+): Promise<Drawn> {
+  const under = (n: ReactNode) => (voice === null ? n : voiced(n, voice));
   if (!bridged && !own) answeringBridge({});
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   mounted.push({ root, host });
-  await act(async () => root.render(node));
+  await act(async () => root.render(under(node)));
   await settle();
   return {
     host,
     redraw: async (next) => {
-      await act(async () => root.render(next));
+      await act(async () => root.render(under(next)));
       await settle();
     },
   };

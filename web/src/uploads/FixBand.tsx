@@ -7,6 +7,7 @@ import { markFixDone, markFixesDone, showJobInProvider } from "../ipc/bindings";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import type { UploadRow } from "../jobs/uploads";
 import type { Said } from "../words";
+import { useVoice } from "../voice";
 import { fixKey, fixList, fixesToDo, keepTicked } from "./board";
 import {
   fixedCheckboxWords,
@@ -116,7 +117,6 @@ export function FixItem({
   fix,
   done,
   ticks,
-  provider,
   items,
   asTreeItem,
   onCheckboxFocus,
@@ -126,11 +126,11 @@ export function FixItem({
   fix: Fix;
   done: boolean;
   ticks: FixTicks;
-  provider: string;
   items: MenuItems | null;
   asTreeItem?: { tabIndex: number; onFocus: () => void };
   onCheckboxFocus?: () => void;
 }) {
+  const { provider } = useVoice();
   const said = fixWords(fix.fix, provider, items);
   const group = fixTaggedGroup(fix);
   const described = [group ? `${id}-who` : null, said.why ? `${id}-why` : null, said.how ? `${id}-how` : null]
@@ -203,17 +203,8 @@ export function MarkAllFixed({ job, fixes, ticks, className }: { job: number; fi
 // The band at the head of the job's page: shown while the job's upload has
 // fixes to do; once shown it stays while the row has done fixes, so the
 // last tick is seen as "All fixed".
-export function FixBand({
-  row,
-  provider,
-  items,
-  say,
-}: {
-  row: UploadRow | null;
-  provider: string;
-  items: MenuItems | null;
-  say: (said: Said) => void;
-}) {
+export function FixBand({ row, items }: { row: UploadRow | null; items: MenuItems | null }) {
+  const { provider, speak: say } = useVoice();
   const rows = useRows(row);
   const ticks = useFixTicks(rows, say);
   const [open, setOpen] = useState(true);
@@ -292,7 +283,6 @@ export function FixBand({
               fix={fix}
               done={done}
               ticks={tick}
-              provider={provider}
               items={items}
               onCheckboxFocus={() => (focusedKey.current = fixKey(row.job, fix))}
             />

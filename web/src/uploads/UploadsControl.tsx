@@ -10,7 +10,7 @@ import { popUpAt, type MenuRow } from "../elements/sheets";
 import { isActive, type UploadRow, type UploadsShown } from "../jobs/uploads";
 import type { Storage } from "../main/uploads";
 import { photoWhoseWords } from "../grid/inspectorWords";
-import type { Said } from "../words";
+import { useVoice } from "../voice";
 import { controlShape, fixKey, fixList, fixesToDo, labelBoard, ourRows, popoverRows, rowShown, type PopRow } from "./board";
 import { FixItem, MarkAllFixed, useFixTicks, type FixTicks } from "./FixBand";
 import {
@@ -39,10 +39,7 @@ import "./uploads.css";
 export type UploadsControlProps = {
   board: UploadsShown | null;
   storage: Storage | null;
-  provider: string;
-  device: string;
   items: MenuItems | null;
-  say: (said: Said) => void;
   openJob: (job: number) => void;
   // Given where the screen offers to upload a job again: the job's page
   // opens on its upload sheet.
@@ -78,7 +75,8 @@ export function openUploadsAt(job: number): void {
 }
 
 export function UploadsControl(props: UploadsControlProps) {
-  const { board, provider } = props;
+  const { board } = props;
+  const { provider } = useVoice();
   const shape = controlShape(board);
   const [open, setOpen] = useState(false);
   const [atJob, setAtJob] = useState<{ job: number } | null>(null);
@@ -146,7 +144,8 @@ function UploadsPopover(
     close: () => void;
   },
 ) {
-  const { board, provider, device, say, items, control, close } = props;
+  const { board, items, control, close } = props;
+  const { provider, device, speak: say } = useVoice();
   const pop = useRef<HTMLDivElement>(null);
   const [now, setNow] = useState(() => Date.now());
   const [awake, setAwake] = useState<Awake | null>(null);
@@ -294,7 +293,6 @@ function UploadsPopover(
           <PopoverRow
             key={r.key}
             row={r}
-            provider={provider}
             now={now}
             items={items}
             ticks={ticks}
@@ -387,7 +385,6 @@ function treeKey(e: KeyboardEvent<HTMLUListElement>, act: Acts, expanded: Readon
 
 function PopoverRow({
   row: r,
-  provider,
   now,
   items,
   ticks,
@@ -397,7 +394,6 @@ function PopoverRow({
   act,
 }: {
   row: PopRow;
-  provider: string;
   now: number;
   items: MenuItems | null;
   ticks: FixTicks;
@@ -407,6 +403,7 @@ function PopoverRow({
   act: Acts;
 }) {
   const { row, ours, key } = r;
+  const { provider } = useVoice();
   const shown = rowShown(r, provider, now, act.again !== null);
   const { status, note, icon, fraction, expandable, opens } = shown;
   const active = isActive(row.standing);
@@ -493,7 +490,6 @@ function PopoverRow({
       {expandable && expanded && (
         <RowChildren
           row={row}
-          provider={provider}
           items={items}
           ticks={ticks}
           liveKey={liveKey}
@@ -521,7 +517,6 @@ function Group({ title, count, extra, children }: { title: string; count: number
 
 function RowChildren({
   row,
-  provider,
   items,
   ticks,
   liveKey,
@@ -530,7 +525,6 @@ function RowChildren({
   links,
 }: {
   row: UploadRow;
-  provider: string;
   items: MenuItems | null;
   ticks: FixTicks;
   liveKey: string | null;
@@ -538,6 +532,7 @@ function RowChildren({
   act: Acts;
   links: { open: boolean; again: boolean };
 }) {
+  const { provider } = useVoice();
   const s = row.standing;
   if (s.standing === "unreadable") return null;
   const photo = (key: string, symbol: SymbolName, p: { frame: string; people: string[]; group: boolean }, reason: ReactNode, failed = false) => (
@@ -631,7 +626,6 @@ function RowChildren({
               fix={fix}
               done={done}
               ticks={ticks}
-              provider={provider}
               items={items}
               asTreeItem={{ tabIndex: liveKey === key ? 0 : -1, onFocus: () => setLastKey(key) }}
             />

@@ -54,6 +54,8 @@ import {
   willNotFitWords,
   type Wording,
 } from "./words";
+import { useVoice } from "../voice";
+import { listenAll } from "../ipc/useEvents";
 import "./uploadsheet.css";
 
 export const sheetCalls: SheetCalls = {
@@ -61,14 +63,12 @@ export const sheetCalls: SheetCalls = {
   stop: (job) => stopUploadSurvey(job),
   upload: (job, fields, seen) => uploadJob(job, fields, seen),
   help: (article) => showHelpArticle(article),
-  onSlotFreed: (heard) => events.scanSlotFreed.listen(() => heard()),
+  onSlotFreed: (heard) => events.scanSlotFreed.listen(heard),
 };
 
 export type UploadSheetProps = {
   open: boolean;
   job: { id: number; name: string };
-  provider: string;
-  device: string;
   waiting: WaitingCounts | null;
   // A phone's name by its device id.
   phoneName: (device: string) => string;
@@ -87,7 +87,8 @@ function Line({ symbol, className = "up-line", children }: { symbol: SymbolName;
   );
 }
 
-export function UploadSheet({ open, job, provider, device, waiting, phoneName, board, onClose, calls = sheetCalls }: UploadSheetProps) {
+export function UploadSheet({ open, job, waiting, phoneName, board, onClose, calls = sheetCalls }: UploadSheetProps) {
+  const { device, provider } = useVoice();
   const [state, setState] = useState<SheetState>(restingState);
   const flow = useMemo(() => new UploadFlow(calls, job.id, setState), [calls, job.id]);
   const [tree, setTree] = useState<TreeStanding>({ open: new Set(), active: null });
@@ -125,16 +126,7 @@ export function UploadSheet({ open, job, provider, device, waiting, phoneName, b
   // A scan or a write of codes letting go of a job slot.
   useEffect(() => {
     if (!open) return;
-    let gone = false;
-    let unlisten: (() => void) | null = null;
-    calls.onSlotFreed(() => flow.slotFreed()).then(
-      (u) => (gone ? u() : (unlisten = u)),
-      () => {},
-    );
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
+    return listenAll([{ listen: calls.onSlotFreed, handle: () => flow.slotFreed() }]);
   }, [open, calls, flow]);
 
   const shown = shownSurvey(state);
@@ -334,7 +326,7 @@ export function UploadSheet({ open, job, provider, device, waiting, phoneName, b
           </div>
         )}
         {withPhotos && shown && scheme && scheme.changes > 0 && !shown.storage.unlimited && (
-          <StorageBar survey={shown} scheme={scheme} provider={provider} />
+          <StorageBar survey={shown} scheme={scheme} />
         )}
         <div className="up-sheet-foot">
           {(shown?.ahead?.jobs ?? 0) > 0 && <p>{startsAfterWords(shown!.ahead!.jobs)}</p>}
@@ -378,7 +370,8 @@ export function UploadSheet({ open, job, provider, device, waiting, phoneName, b
   );
 }
 
-function StorageBar({ survey, scheme, provider }: { survey: Survey; scheme: Scheme; provider: string }) {
+function StorageBar({ survey, scheme }: { survey: Survey; scheme: Scheme }) {
+  const { provider } = useVoice();
   const ahead = survey.ahead?.bytes ?? 0;
   const said = uploadStorageWords(survey.storage, scheme.toSend, ahead, scheme.fits);
   const bar = capacity(survey.storage, scheme.toSend, ahead, scheme.fits);

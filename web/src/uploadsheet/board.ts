@@ -4,6 +4,7 @@
 
 import { useEffect, useState } from "react";
 import { events, uploads } from "../ipc/bindings";
+import { hear, listenAll } from "../ipc/useEvents";
 import type { BoardRow } from "./sheet";
 
 export function boardRowOf(shown: unknown, job: number): BoardRow | null {
@@ -25,15 +26,11 @@ export function useBoardRow(job: number, watching: boolean): BoardRow | null {
         () => {},
       );
     };
-    let unlisten: (() => void) | null = null;
-    events.uploadsChanged.listen(read).then(
-      (u) => (current ? (unlisten = u) : u()),
-      () => {},
-    );
+    const stop = listenAll([hear(events.uploadsChanged, read)]);
     read();
     return () => {
       current = false;
-      unlisten?.();
+      stop();
     };
   }, [job, watching]);
   return row;

@@ -5,6 +5,7 @@
 
 import { Channel } from "../ipc/shell";
 import type { Article, SurveyProgress } from "../ipc/bindings";
+import type { Heard } from "../ipc/useEvents";
 import { actLabel, leftSomething, schemeFor, type BoardRow, type Scheme, type Survey, type Surveying, type UploadPressed } from "./sheet";
 import { clearedByFreedSlot, type NotReady } from "./words";
 
@@ -13,7 +14,8 @@ export type SheetCalls = {
   stop: (job: number) => Promise<unknown>;
   upload: (job: number, fields: string[], seen: string) => Promise<UploadPressed>;
   help: (article: Article) => Promise<unknown>;
-  onSlotFreed: (heard: () => void) => Promise<() => void>;
+  // Listens to a job slot being let go of.
+  onSlotFreed: Heard["listen"];
 };
 
 export type Step = SurveyProgress;

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Person, type Scheme, type Survey, type TreeStanding } from "./sheet";
 import { UploadSheet } from "./UploadSheet";
 import type { SheetCalls } from "./flow";
+import { voiced } from "../testing/voice";
 
 const scheme = (over: Partial<Scheme> = {}): Scheme => ({
   fields: [],
@@ -163,7 +164,7 @@ describe("the sheet before its survey answers", () => {
   it("shows the title, the sweeping wait and Cancel only", () => {
     const calls = {} as SheetCalls;
     const html = renderToStaticMarkup(
-      <UploadSheet open={false} job={{ id: 1, name: "Oak" }} provider="GotPhoto" device="computer" waiting={null} phoneName={(d) => d} board={null} onClose={() => {}} calls={calls} />,
+      voiced(<UploadSheet open={false} job={{ id: 1, name: "Oak" }} waiting={null} phoneName={(d) => d} board={null} onClose={() => {}} calls={calls} />),
     );
     expect(html).toContain("Upload Oak to GotPhoto?");
     expect(html).toContain('class="meter sweeping"');

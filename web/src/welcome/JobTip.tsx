@@ -5,9 +5,11 @@ import { useEffect, useState } from "react";
 import { PageTips, type PageFacts } from "./pageTips";
 import { TipAside, useTips } from "./tips";
 import { tipsWords } from "./words";
+import { useVoice } from "../voice";
 
-export function JobTip({ facts, provider }: { facts: PageFacts | null; provider: string }) {
+export function JobTip({ facts }: { facts: PageFacts | null }) {
   const tips = useTips();
+  const { provider } = useVoice();
   const [page] = useState(() => new PageTips());
   const tip = facts === null ? null : page.choose(facts, tips);
   useEffect(() => {

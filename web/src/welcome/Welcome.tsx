@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useModalSheet } from "../elements/sheets";
 import { PlayGate } from "./state";
+import { useVoice } from "../voice";
 import { welcomeLabels, welcomeWords } from "./words";
 import "./welcome.css";
 
@@ -123,7 +124,8 @@ function Drawing() {
   );
 }
 
-export function WelcomeSheet({ showing, provider, onFinish }: { showing: boolean; provider: string; onFinish: () => void }) {
+export function WelcomeSheet({ showing, onFinish }: { showing: boolean; onFinish: () => void }) {
+  const { provider } = useVoice();
   const dialog = useRef<HTMLDialogElement>(null);
   const drawing = useRef<HTMLElement>(null);
   const button = useRef<HTMLButtonElement>(null);

@@ -4,6 +4,7 @@ import { GuideStore, noTips, PlayGate, TipsStore, WelcomeStore, type Guide } fro
 import { PracticeOffer, TipsContext } from "./tips";
 import { keyframesOf } from "./Welcome";
 import type { Tip } from "./words";
+import { voiced } from "../testing/voice";
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -101,9 +102,11 @@ describe("the practice offer", () => {
     if (guide) g.read(async () => guide);
     await settle();
     return renderToStaticMarkup(
-      <TipsContext.Provider value={tips.context()}>
-        <PracticeOffer guide={g} provider="GotPhoto" />
-      </TipsContext.Provider>,
+      voiced(
+        <TipsContext.Provider value={tips.context()}>
+          <PracticeOffer guide={g} />
+        </TipsContext.Provider>,
+      ),
     );
   };
 

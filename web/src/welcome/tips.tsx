@@ -5,7 +5,9 @@
 
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import * as bindings from "../ipc/bindings";
+import { hear, useEvents } from "../ipc/useEvents";
 import { SystemSymbol } from "../elements/SystemSymbol";
+import { useVoice } from "../voice";
 import { GuideStore, noTips, offersPractice, TipsStore, WelcomeStore, type TipsContextValue } from "./state";
 import { tipsLabels, tipsWords, type Tip } from "./words";
 import "./welcome.css";
@@ -23,13 +25,7 @@ export type OnboardingPorts = {
   tips: () => Promise<unknown>;
   retireTip: (tip: Tip) => Promise<unknown>;
   guide: () => Promise<unknown>;
-  listen: (event: "show-welcome" | "tips-changed" | "guide-changed", handler: (payload: unknown) => void) => Promise<() => void>;
-};
-
-const entries = {
-  "show-welcome": bindings.events.showWelcome,
-  "tips-changed": bindings.events.tipsChanged,
-  "guide-changed": bindings.events.guideChanged,
+  events: Pick<typeof bindings.events, "showWelcome" | "tipsChanged" | "guideChanged">;
 };
 
 export const onboardingPorts: OnboardingPorts = {
@@ -38,7 +34,7 @@ export const onboardingPorts: OnboardingPorts = {
   tips: bindings.tips,
   retireTip: (tip) => bindings.retireTip(tip),
   guide: bindings.guide,
-  listen: (event, handler) => entries[event].listen((r) => handler(r.payload)),
+  events: bindings.events,
 };
 
 export type Onboarding = {
@@ -58,17 +54,13 @@ export function useOnboarding(ports: OnboardingPorts = onboardingPorts): Onboard
   }));
   const welcome = useSyncExternalStore(stores.welcome.subscribe, () => stores.welcome.value, () => stores.welcome.value);
   const kept = useSyncExternalStore(stores.tips.subscribe, () => stores.tips.value, () => stores.tips.value);
+  useEvents([
+    hear(ports.events.showWelcome, () => stores.welcome.show()),
+    hear(ports.events.tipsChanged, (r) => stores.tips.changed(r.payload)),
+    hear(ports.events.guideChanged, (r) => stores.guide.changed(r.payload)),
+  ]);
   useEffect(() => {
     let current = true;
-    const gone: (() => void)[] = [];
-    const keep = (p: Promise<() => void>) =>
-      p.then(
-        (u) => (current ? gone.push(u) : u()),
-        () => {},
-      );
-    keep(ports.listen("show-welcome", () => stores.welcome.show()));
-    keep(ports.listen("tips-changed", (p) => stores.tips.changed(p)));
-    keep(ports.listen("guide-changed", (p) => stores.guide.changed(p)));
     ports.welcomeOwed().then(
       (owed) => current && stores.welcome.answered(owed),
       () => current && stores.welcome.answered(false),
@@ -77,7 +69,6 @@ export function useOnboarding(ports: OnboardingPorts = onboardingPorts): Onboard
     stores.guide.read(ports.guide);
     return () => {
       current = false;
-      gone.forEach((u) => u());
     };
   }, [ports, stores]);
   // A fresh context value for each kept state, so every tip redraws.
@@ -124,16 +115,15 @@ export function TipAside({ tip, children, onDismiss }: { tip?: Tip; children: Re
 // up or declined.
 export function PracticeOffer({
   guide,
-  provider,
   open = () => bindings.openPractice(),
   decline = () => bindings.declinePractice(),
 }: {
   guide: GuideStore;
-  provider: string;
   open?: () => Promise<unknown>;
   decline?: () => Promise<unknown>;
 }) {
   const tips = useTips();
+  const { provider } = useVoice();
   const state = useSyncExternalStore(guide.subscribe, () => guide.value, () => guide.value);
   if (!offersPractice(tips.on, state)) return null;
   return (
