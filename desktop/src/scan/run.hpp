@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <limits>
 
-#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan_dir/scan_dir.hpp"
 #include "desktop/src/ipc/contract.hpp"
 
 namespace zev::upload::ledger {
