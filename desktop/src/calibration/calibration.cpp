@@ -62,8 +62,7 @@ calibration::AddressOf addresses_in(JobId job, const Index& rows) {
 
 json::Out photo_ref_json(JobId job, const PhotoRow& row) {
     const calibration::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
-                                    row.meta ? row.meta->model : std::string{},
-                                    row.meta ? row.meta->shot_at_ms : 0};
+                                    row.meta ? row.meta->model : std::string{}, row.meta ? row.meta->shot_at_ms : 0};
     const std::string key = last_scan::thumb_key_of(row);
     return calibration::write_json(ref, [&](const calibration::PhotoRef&) {
         return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),

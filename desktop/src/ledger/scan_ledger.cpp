@@ -111,11 +111,15 @@ public:
         : ledger_(ledger), snapshot_(std::move(snapshot)) {}
     Original original(std::string_view path, std::uint64_t size, std::int64_t modified_ms,
                       std::optional<std::span<const std::uint8_t>> jpeg_header) const override {
-        ledger::Original found = ledger_.original(*snapshot_, std::filesystem::path(path), size, modified_ms, jpeg_header);
+        ledger::Original found =
+            ledger_.original(*snapshot_, std::filesystem::path(path), size, modified_ms, jpeg_header);
         switch (found.is) {
-            case ledger::Original::Is::None: return Original{Original::Is::Own, {}};
-            case ledger::Original::Is::Saved: return Original{Original::Is::Saved, std::move(found.header)};
-            case ledger::Original::Is::Unknown: break;
+            case ledger::Original::Is::None:
+                return Original{Original::Is::Own, {}};
+            case ledger::Original::Is::Saved:
+                return Original{Original::Is::Saved, std::move(found.header)};
+            case ledger::Original::Is::Unknown:
+                break;
         }
         return Original{Original::Is::Unknown, {}};
     }
@@ -197,7 +201,8 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> ScanLedgerO
     std::string_view key) const {
     auto saved = ledger::Ledger::saved_header(ledger_.dir(), key);
     if (saved) return std::optional<std::vector<std::uint8_t>>(std::move(*saved));
-    if (saved.error().arm() == ledger::FrameRefusal::Arm::BackupMissing) return std::optional<std::vector<std::uint8_t>>();
+    if (saved.error().arm() == ledger::FrameRefusal::Arm::BackupMissing)
+        return std::optional<std::vector<std::uint8_t>>();
     return std::unexpected(saved.error().message());
 }
 
@@ -213,11 +218,13 @@ std::expected<void, std::string> ScanLedgerOnDisk::keep_versions() {
 
 std::expected<void, std::string> ScanLedgerOnDisk::verify_current(const std::filesystem::path& path,
                                                                   std::string_view digest) const {
-    if (auto current = ledger::verify_current(path, digest); !current) return std::unexpected(current.error().message());
+    if (auto current = ledger::verify_current(path, digest); !current)
+        return std::unexpected(current.error().message());
     return {};
 }
 
-std::expected<void, std::string> ScanLedgerOnDisk::save_header(std::string_view key, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> ScanLedgerOnDisk::save_header(std::string_view key,
+                                                               std::span<const std::uint8_t> bytes) {
     if (auto saved = ledger_.save_header(key, bytes); !saved) return std::unexpected(saved.error().message());
     return {};
 }

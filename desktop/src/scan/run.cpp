@@ -13,12 +13,12 @@
 #include <random>
 #include <thread>
 
+#include "core/clock/candidates.hpp"
 #include "core/text/hex.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
-#include "core/clock/candidates.hpp"
 #include "desktop/src/scan/calibration_photos.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"

@@ -99,7 +99,7 @@ struct Job {
 
     void add(const std::string& id, const Bytes& bytes, std::int64_t shot) {
         spit(folder / id, std::string(bytes.begin(), bytes.end()));
-        struct stat status {};
+        struct stat status{};
         ::stat((folder / id).c_str(), &status);
         PhotoRow row;
         row.id = id;

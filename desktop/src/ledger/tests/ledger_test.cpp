@@ -11,9 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/src/scan/catalog.hpp"
-#include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"

@@ -15,8 +15,8 @@ using store::testing::spit;
 using store::testing::TempDir;
 
 Event::Sending sending(std::string frame) {
-    return Event::Sending{std::move(frame), AlbumId{1}, "n.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                          std::nullopt};
+    return Event::Sending{std::move(frame), AlbumId{1},   "n.jpg",      "d",         {1, 1},
+                          {1, 1},           std::nullopt, std::nullopt, std::nullopt};
 }
 
 std::vector<Event> events(std::initializer_list<Event> list) { return list; }
