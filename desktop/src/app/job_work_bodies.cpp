@@ -7,7 +7,7 @@
 #include "desktop/src/ipc/transfer.hpp"
 #include "desktop/src/jobs/peer_files.hpp"
 #include "desktop/src/jobs/subjects_view.hpp"
-#include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/calibration/commands.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/decisions/sheet.hpp"

@@ -19,7 +19,7 @@
 #include "desktop/src/jobs/listing.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "desktop/src/scan/run.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 #include "directory/service/service.hpp"
 #include "store/peers/removal.hpp"
 

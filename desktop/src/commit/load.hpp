@@ -22,7 +22,7 @@
 #include "core/sealed/envelope.hpp"
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/commit/rules.hpp"
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/scans.hpp"

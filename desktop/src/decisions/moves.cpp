@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/src/ipc/contract.hpp"
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/sources.hpp"
 
 namespace zev::scan {

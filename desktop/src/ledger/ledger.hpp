@@ -38,8 +38,8 @@
 
 #include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
-#include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/cache/verified_write.hpp"
 
 namespace zev::ledger {

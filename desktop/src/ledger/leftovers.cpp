@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "desktop/src/ledger/ledger.hpp"
-#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan_dir/scan_dir.hpp"
 
 namespace zev::ledger {
 

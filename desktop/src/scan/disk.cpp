@@ -58,11 +58,6 @@ DiskError DiskError::from(const fs::LinesError& e) {
     return from(e.io_error());
 }
 
-std::optional<ScanDir> ScanDir::of(const std::filesystem::path& scans, std::string_view login, JobId job) {
-    if (!fs::is_safe_component(login)) return std::nullopt;
-    return ScanDir(scans / std::string(login) / std::to_string(job.value));
-}
-
 Index Logical::hidden() const {
     Index out;
     for (const auto& [id, row] : index)

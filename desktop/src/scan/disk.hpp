@@ -23,6 +23,7 @@
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::fs {
@@ -62,25 +63,6 @@ private:
 
 template <class T>
 using DiskResult = std::expected<T, DiskError>;
-
-// A job's scan directory.
-class ScanDir {
-public:
-    // The Scans folder joined with the login and the job id in decimal. None
-    // for a login that is not one safe path component (empty, ".", "..",
-    // holding "/", "\\" or NUL, or over 255 bytes).
-    static std::optional<ScanDir> of(const std::filesystem::path& scans, std::string_view login, JobId job);
-    // A scan directory at a known path.
-    static ScanDir at(std::filesystem::path path) { return ScanDir(std::move(path)); }
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path file(std::string_view name) const { return path_ / name; }
-    friend bool operator==(const ScanDir&, const ScanDir&) = default;
-
-private:
-    explicit ScanDir(std::filesystem::path path) : path_(std::move(path)) {}
-    std::filesystem::path path_;
-};
 
 // What an ended upload left: photos to fix and photos that failed.
 struct UploadLeft {
@@ -152,13 +134,6 @@ private:
 };
 
 namespace disk {
-
-inline constexpr std::string_view scan_json = "scan.json";
-inline constexpr std::string_view photos_jsonl = "photos.jsonl";
-inline constexpr std::string_view sources_json = "sources.json";
-inline constexpr std::string_view decisions_jsonl = "decisions.jsonl";
-inline constexpr std::string_view last_scan_dir = "last-scan";
-inline constexpr std::string_view thumbs_dir = "thumbs";
 
 // Creates `dir` and missing parents (mode 0777 before the umask).
 DiskResult<void> create_dir(const std::filesystem::path& dir);

@@ -29,7 +29,7 @@
 #include "desktop/src/commit/progress.hpp"
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/commit/restore.hpp"
-#include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/calibration/commands.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/decisions/hidden.hpp"

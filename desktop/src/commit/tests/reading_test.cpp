@@ -10,7 +10,7 @@
 #include "desktop/src/commit/delivered.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/tests/support/matched_job.hpp"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "core/match/matching.hpp"
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"

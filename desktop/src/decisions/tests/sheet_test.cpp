@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 

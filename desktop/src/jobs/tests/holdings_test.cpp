@@ -7,7 +7,7 @@
 #include "desktop/src/jobs/finish.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
 #include "desktop/src/jobs/peer_files.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "store/cache/closing_marker.hpp"
 #include "store/peers/removal.hpp"

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/run.hpp"

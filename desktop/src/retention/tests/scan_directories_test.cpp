@@ -1,5 +1,5 @@
 #include "desktop/src/retention/scan_directories.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

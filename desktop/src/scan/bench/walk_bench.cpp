@@ -18,7 +18,7 @@
 #include "core/domain/access_code.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 
 namespace {
 

@@ -38,16 +38,6 @@ public:
     DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override { return std::vector<std::string>{}; }
 };
 
-TEST(ScanDirPlace, LoginAndJobNameTheFolder) {
-    EXPECT_EQ(ScanDir::of("/d/Scans", "ann", JobId{-42})->path(), "/d/Scans/ann/-42");
-    const std::string_view bads[] = {"", ".", "..", "a/b", "a\\b", std::string_view("a\0b", 3)};
-    for (std::string_view bad : bads) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(ScanDir::of("/d/Scans", bad, JobId{1}));
-    }
-    EXPECT_FALSE(ScanDir::of("/d/Scans", std::string(256, 'a'), JobId{1}));
-}
-
 TEST(ScanFileOnDisk, WrittenWholeAndReadBackOrNone) {
     FixtureDir tmp;
     ScanDir dir = ScanDir::at(tmp / "Scans/ann/7");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/src/scan/tests/support/folder_machine.hpp"

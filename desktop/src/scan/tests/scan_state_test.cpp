@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "desktop/src/scan/calibration.hpp"
+#include "core/clock/candidates.hpp"
+#include "desktop/src/scan/calibration_photos.hpp"
 #include "desktop/src/scan/retag.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"

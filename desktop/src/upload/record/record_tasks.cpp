@@ -5,8 +5,8 @@
 #include <array>
 #include <limits>
 
-#include "desktop/src/scan/disk.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/scan_dir/scan_dir.hpp"
 
 namespace zev::upload::ledger {
 

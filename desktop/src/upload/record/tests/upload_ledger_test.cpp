@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "desktop/src/upload/record/record_tasks.hpp"
-#include "desktop/src/upload/record/scan_view.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::ledger {
@@ -431,24 +430,6 @@ TEST(UploadLedgerGuards, KeepsAndLetGoWeighLeftWorkAgainstWarningsAndEarlierLetG
 
     with({Event::Begun{}});
     EXPECT_EQ(let_go(shared, 9, 9, 7).value(), (std::optional<Kept>{Hold::in_progress}));
-}
-
-TEST(UploadLedgerGuards, ScanDirectoryViewReadsTheRecord) {
-    TempDir dir;
-    UploadRecordOnDisk view;
-    auto scan_dir = scan::ScanDir::at(dir.path());
-    EXPECT_FALSE(view.holds(scan_dir));
-    EXPECT_TRUE(view.frame_ids(scan_dir)->empty());
-    UploadLedger(dir.path()).append(events({Event::Begun{}, sending("b"), sending("a")}), 1).value();
-    EXPECT_TRUE(view.holds(scan_dir));
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::under_way, {}}));
-    EXPECT_EQ(view.frame_ids(scan_dir).value(), (std::vector<std::string>{"a", "b"}));
-    UploadLedger(dir.path()).append(events({Event::Ended{Settled::read_back, {"a"}, {}}}), 2).value();
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::left_work, {0, 1}}));
-    EXPECT_EQ(view.keeps(scan_dir, scan::UploadLeft{0, 1}), std::nullopt);
-    spit(dir / "upload.jsonl", "x\n");
-    EXPECT_EQ(view.keeps(scan_dir, std::nullopt), (scan::Kept{scan::Kept::Why::unreadable, {}}));
-    EXPECT_FALSE(view.frame_ids(scan_dir));
 }
 
 TEST(UploadLedgerRegistry, OneSharedHandlePerFolderAndCoalescedNotices) {

@@ -1,4 +1,4 @@
-#include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/calibration/commands.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "desktop/src/upload/record/scan_view.hpp"
+#include "desktop/src/scan/upload_record.hpp"
 
 #include <algorithm>
 #include <limits>

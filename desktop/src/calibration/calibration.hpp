@@ -14,14 +14,12 @@
 #include "core/clock/phones.hpp"
 #include "core/clock/view.hpp"
 #include "core/domain/ids.hpp"
+#include "desktop/src/scan/calibration_photos.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 
 namespace zev::scan {
 
-// Every row, with its shot reading where the metadata read and its code
-// state (pending and not-a-candidate both untried).
-calibration::Photos calibration_photos(const Index& rows);
 std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines);
 std::vector<calibration::KeptScreen> kept_screens(std::span<const ScreenLine> lines);
 

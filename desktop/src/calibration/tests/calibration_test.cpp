@@ -1,4 +1,4 @@
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/src/scan/calibration_view_json.hpp"
+#include "desktop/src/calibration/view_json.hpp"
 
 #include <type_traits>
 #include <utility>

@@ -22,7 +22,7 @@
 #include "core/clock/phones.hpp"
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
-#include "desktop/src/scan/calibration.hpp"
+#include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/lookups.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/src/scan/calibration_commands.hpp"
+#include "desktop/src/calibration/commands.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -99,7 +99,7 @@ struct Job {
 
     void add(const std::string& id, const Bytes& bytes, std::int64_t shot) {
         spit(folder / id, std::string(bytes.begin(), bytes.end()));
-        struct stat status {};
+        struct stat status{};
         ::stat((folder / id).c_str(), &status);
         PhotoRow row;
         row.id = id;

@@ -1,27 +1,10 @@
-#include "desktop/src/scan/calibration.hpp"
-#include "desktop/src/scan/calibration_view_json.hpp"
+#include "desktop/src/calibration/calibration.hpp"
+#include "desktop/src/calibration/view_json.hpp"
 
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 
 namespace zev::scan {
-
-calibration::Photos calibration_photos(const Index& rows) {
-    calibration::Photos out;
-    for (const auto& [id, row] : rows) {
-        calibration::Photo photo{id, std::nullopt, calibration::CodeSeen::untried, 0, {}};
-        if (row.meta) photo.shot = calibration::Shot{row.meta->body, row.meta->model, row.meta->shot_at_ms};
-        if (const auto* decoded = std::get_if<CodeState::Decoded>(&row.code.value)) {
-            photo.code = calibration::CodeSeen::decoded;
-            photo.epoch_ms = decoded->epoch_ms;
-            photo.session = decoded->session;
-        } else if (std::holds_alternative<CodeState::None>(row.code.value)) {
-            photo.code = calibration::CodeSeen::none;
-        }
-        out.emplace_hint(out.end(), id, std::move(photo));
-    }
-    return out;
-}
 
 std::vector<calibration::Input> calibration_inputs(std::span<const OperatorInput> lines) {
     std::vector<calibration::Input> out;
@@ -79,8 +62,7 @@ calibration::AddressOf addresses_in(JobId job, const Index& rows) {
 
 json::Out photo_ref_json(JobId job, const PhotoRow& row) {
     const calibration::PhotoRef ref{row.id, row.meta ? row.meta->body : std::string{},
-                                    row.meta ? row.meta->model : std::string{},
-                                    row.meta ? row.meta->shot_at_ms : 0};
+                                    row.meta ? row.meta->model : std::string{}, row.meta ? row.meta->shot_at_ms : 0};
     const std::string key = last_scan::thumb_key_of(row);
     return calibration::write_json(ref, [&](const calibration::PhotoRef&) {
         return calibration::ImageAddresses{images::address(false, job, key, images::Kind::tile),
