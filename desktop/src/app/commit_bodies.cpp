@@ -1,12 +1,7 @@
 #include "desktop/src/app/commit_bodies.hpp"
 
-#include <iostream>
 #include <string>
 
-#include "desktop/src/commit/commit.hpp"
-#include "desktop/src/commit/reading.hpp"
-#include "desktop/src/commit/restore.hpp"
-#include "desktop/src/ipc/transfer.hpp"
 #include "store/peers/phones.hpp"
 
 namespace zev::ipc {
@@ -41,55 +36,21 @@ Phones CommitService::phones(JobId job) {
     return zev::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
-namespace {
-
-template <class F>
-Body with_commit(F f) {
-    return over_state<CommitService>("commit", std::move(f));
+commit::PlanAsks CommitService::plan_asks() {
+    commit::PlanAsks plan;
+    plan.whose = [this] { return jobs->whose(); };
+    plan.sealing_key = [this] { return doors.sealing_key(); };
+    plan.phones = [this](JobId j) { return phones(j); };
+    plan.running_for = [this](JobId j) { return jobs->scans->running_for(j); };
+    return plan;
 }
 
+scan::Scans& CommitService::scans() { return *jobs->scans; }
 
-// The call's channel as the commit's sink; the channel itself stays with the
-// call, so letting it go afterwards sends the end marker.
-class CallTelling final : public commit::Telling {
-public:
-    explicit CallTelling(std::optional<Channel>& channel) : channel_(channel) {}
-    void step(const commit::CommitStep& step) override {
-        if (channel_) channel_->send(commit::write_json(step));
-    }
+std::optional<std::string> CommitService::whose() { return jobs->whose(); }
 
-private:
-    std::optional<Channel>& channel_;
-};
-
-}  // namespace
-
-void add_commit_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("commit_plan", with_commit([](CommitService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                commit::PlanAsks asks;
-                                asks.whose = [&s] { return s.jobs->whose(); };
-                                asks.sealing_key = [&s] { return s.doors.sealing_key(); };
-                                asks.phones = [&s](JobId j) { return s.phones(j); };
-                                asks.running_for = [&s](JobId j) { return s.jobs->scans->running_for(j); };
-                                return Answer::value(commit::write_json(commit::commit_plan(s.commits, asks, job)));
-                            }));
-    bodies.insert_or_assign("commit_job", with_commit([](CommitService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                CallTelling telling(inv.channel());
-                                auto outcome =
-                                    commit::commit_job(s.commits, *s.jobs->scans, s.asks, job, telling, std::cerr);
-                                inv.channel().reset();
-                                return Answer::value(commit::write_json(outcome));
-                            }));
-    bodies.insert_or_assign("restore_job", with_commit([](CommitService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                CallTelling telling(inv.channel());
-                                auto outcome = commit::restore_job(*s.jobs->scans, s.jobs->whose(), job, telling,
-                                                                   commit::now_ms());
-                                inv.channel().reset();
-                                return Answer::value(commit::write_json(outcome));
-                            }));
+void register_commit_bodies(Registry& registry) {
+    commit::register_bodies(registry, reach_state<CommitService, commit::CommitWork>("commit"));
 }
 
 }  // namespace zev::ipc

@@ -1,14 +1,14 @@
 #pragma once
 
-// The commit page's commands: reading what a job's commit would come to,
-// writing the codes into its photos with progress, and putting its photos
-// back. Their state is built once at start-up over the jobs list's keychain,
-// transport, scan registry and upload records.
+// What the commit page's commands work over (`commit::register_bodies`),
+// built once at start-up over the jobs list's keychain, transport, scan
+// registry and upload records.
 
 #include <memory>
 #include <optional>
 
 #include "core/clock/phones.hpp"
+#include "desktop/src/commit/bodies.hpp"
 #include "desktop/src/commit/load.hpp"
 #include "desktop/src/commit/services.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
@@ -17,7 +17,7 @@
 
 namespace zev::ipc {
 
-class CommitService {
+class CommitService final : public commit::CommitWork {
 public:
     static std::shared_ptr<CommitService> open(std::shared_ptr<JobsService> jobs);
 
@@ -31,6 +31,12 @@ public:
     commit::CommitServices services;
     commit::CommitAsks asks;
 
+    const commit::Commits& held_commits() const override { return commits; }
+    const commit::CommitAsks& commit_asks() const override { return asks; }
+    commit::PlanAsks plan_asks() override;
+    scan::Scans& scans() override;
+    std::optional<std::string> whose() override;
+
     CommitService(const CommitService&) = delete;
     CommitService& operator=(const CommitService&) = delete;
 
@@ -38,8 +44,7 @@ private:
     explicit CommitService(std::shared_ptr<JobsService> jobs);
 };
 
-// `commit_plan`, `commit_job` (steps over its progress channel) and
-// `restore_job`, reading the `CommitService` from the application state.
-void add_commit_bodies(Bodies& bodies);
+// The commit's commands over the `CommitService` in the application state.
+void register_commit_bodies(Registry& registry);
 
 }  // namespace zev::ipc

@@ -79,6 +79,21 @@ scan::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
         .value_or(scan::TagInputs::of_the_provider(std::nullopt));
 }
 
+const Clock& JobWorkService::wall_clock() { return jobs->session->clock(); }
+
+void JobWorkService::note_fault(std::string fault) { jobs->scans->note_fault(std::move(fault)); }
+
+const jobs::Rosters& JobWorkService::peer_rosters() { return jobs->rosters; }
+
+jobs::MachineKeys& JobWorkService::peer_keys() { return jobs->keys; }
+
+std::optional<directory::DirectoryReading> JobWorkService::refresh_directory() {
+    if (!directory_key) return std::nullopt;
+    const directory::ServiceConfig config{jobs->relay_base, *directory_key};
+    return directory::refresh_directory(jobs->session->items(), jobs->relay_sender, config,
+                                        jobs->session->clock().wall_ms());
+}
+
 std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs) {
     scan::Scans& scans = *jobs->scans;
     // The host keeps the jobs' state alive through its login lookup.
@@ -90,15 +105,6 @@ namespace {
 template <class F>
 Body with_job_work(F f) {
     return over_state<JobWorkService>("job_work", std::move(f));
-}
-
-
-Body one_job_body(bool reread) {
-    return with_job_work([reread](JobWorkService& s, Invocation& inv) {
-        auto asked = jobs::read_asked(*inv.argument("asked"));
-        if (!asked) return inv.invalid("asked", asked.error());
-        return Answer{true, jobs::write_text(jobs::one_job(s.subjects, s.doors, checked_job(inv), *asked, reread))};
-    });
 }
 
 // What every calibration command gathers: the signed-in login and the job's
@@ -120,58 +126,38 @@ Body calibration_body(F f) {
     });
 }
 
-void add_calibration_bodies(Bodies& bodies) {
+void register_calibration_bodies(Registry& registry) {
     using Call = scan::CalibrationCall;
-    bodies.insert_or_assign(
+    registry.add(
         "calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
             return scan::write_json(
                 scan::calibration_candidates(scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
                                              checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
         }));
-    bodies.insert_or_assign(
-        "try_photo_as_calibration", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
-        }));
-    bodies.insert_or_assign(
+    registry.add("try_photo_as_calibration",
+                 calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                     return scan::write_json(scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
+                 }));
+    registry.add(
         "read_calibration_by_eye", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
             return scan::write_json(scan::read_calibration_by_eye(
                 scans, call,
                 scan::ByEye{checked_text(inv, "photo"), checked_text(inv, "device"), checked_text(inv, "hhMmSs")}));
         }));
-    bodies.insert_or_assign(
+    registry.add(
         "designate_calibration_photo", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
             return scan::write_json(scan::designate_calibration_photo(scans, call, checked_text(inv, "photo")));
         }));
-    bodies.insert_or_assign(
-        "dismiss_screen", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
-        }));
-    bodies.insert_or_assign(
+    registry.add("dismiss_screen", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                     return scan::write_json(scan::dismiss_screen(scans, call, checked_text(inv, "session")));
+                 }));
+    registry.add(
         "set_calibration_photos", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
             return scan::write_json(scan::set_calibration_photos(
                 scans, call,
                 scan::Pass{checked_text(inv, "body"), checked_text(inv, "device"), checked_instant(inv, "atMs")},
                 checked_texts(inv, "photos")));
         }));
-}
-
-// Stopping the job's scan: a pause keeps what was read, a cancel erases it
-// (or refuses while the folder holds work that would be lost).
-void add_scan_stop_bodies(Bodies& bodies) {
-    bodies.insert_or_assign(
-        "pause_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
-            return Answer::value(scan::write_json(scan::pause_scan(*s.jobs->scans, checked_job(inv))));
-        }));
-    bodies.insert_or_assign("cancel_scan", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
-                                if (!warned) return inv.invalid("warned", warned.error());
-                                std::optional<scan::UploadLeft> left;
-                                if (*warned) left = scan::UploadLeft{(*warned)->to_fix, (*warned)->failed};
-                                return Answer::value(scan::write_json(scan::cancel_scan(
-                                    *s.jobs->scans, s.jobs->whose(), job, left, s.jobs->records,
-                                    [jobs = s.jobs](JobId moved) { jobs->row_may_have_moved(moved); })));
-                            }));
 }
 
 // The held colleague directory as the phone naming reads it.
@@ -304,8 +290,8 @@ bool nobody_at(JobWorkService& s, JobId job, const std::string& row_key) {
     return !s.subjects.reference_of(job, row_key).has_value();
 }
 
-void add_move_bodies(Bodies& bodies) {
-    bodies.insert_or_assign(
+void register_move_bodies(Registry& registry) {
+    registry.add(
         "move_photos", with_job_work([](JobWorkService& s, Invocation& inv) {
             const JobId job = checked_job(inv);
             const auto photos = checked_texts(inv, "photos");
@@ -327,7 +313,7 @@ void add_move_bodies(Bodies& bodies) {
                     return s.decisions.move_photos(dir, photos, to, phones, filing, now);
                 })));
         }));
-    bodies.insert_or_assign(
+    registry.add(
         "confirm_photo", with_job_work([](JobWorkService& s, Invocation& inv) {
             const JobId job = checked_job(inv);
             const auto photo = checked_text(inv, "photo");
@@ -341,80 +327,43 @@ void add_move_bodies(Bodies& bodies) {
                     return s.decisions.confirm_photo(dir, photo, to, phones, filing, now);
                 })));
         }));
-    bodies.insert_or_assign("undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                const JobId job = checked_job(inv);
-                                auto press = scan::read_press(*inv.argument("press"));
-                                if (!press) return inv.invalid("press", press.error());
-                                using scan::UndoRefusal;
-                                const auto undo_refused = [](UndoRefusal::Word word) {
-                                    return Answer::value(scan::write_json(scan::Undone{UndoRefusal{word, {}}}));
-                                };
-                                const auto login = s.jobs->whose();
-                                if (!login) return undo_refused(UndoRefusal::Word::no_login);
-                                if (s.jobs->scans->running_for(job))
-                                    return undo_refused(UndoRefusal::Word::a_scan_is_running);
-                                const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, job);
-                                if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
-                                scan::Undone undone = [&] {
-                                    try {
-                                        return s.decisions.undo_move(*dir, press->photo, press->at_ms,
-                                                                     s.jobs->session->clock().wall_ms());
-                                    } catch (const std::exception& e) {
-                                        return scan::Undone{UndoRefusal{UndoRefusal::Word::could_not_be_kept,
-                                                                        std::string("an undo on job ") +
-                                                                            std::to_string(job.value) + ": " +
-                                                                            e.what()}};
-                                    }
-                                }();
-                                note_not_kept(s, not_kept(undone));
-                                return Answer::value(scan::write_json(undone));
-                            }));
+    registry.add(
+        "undo_move", with_job_work([](JobWorkService& s, Invocation& inv) {
+            const JobId job = checked_job(inv);
+            auto press = scan::read_press(*inv.argument("press"));
+            if (!press) return inv.invalid("press", press.error());
+            using scan::UndoRefusal;
+            const auto undo_refused = [](UndoRefusal::Word word) {
+                return Answer::value(scan::write_json(scan::Undone{UndoRefusal{word, {}}}));
+            };
+            const auto login = s.jobs->whose();
+            if (!login) return undo_refused(UndoRefusal::Word::no_login);
+            if (s.jobs->scans->running_for(job)) return undo_refused(UndoRefusal::Word::a_scan_is_running);
+            const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, *login, job);
+            if (!dir) return undo_refused(UndoRefusal::Word::no_folder);
+            scan::Undone undone = [&] {
+                try {
+                    return s.decisions.undo_move(*dir, press->photo, press->at_ms, s.jobs->session->clock().wall_ms());
+                } catch (const std::exception& e) {
+                    return scan::Undone{
+                        UndoRefusal{UndoRefusal::Word::could_not_be_kept,
+                                    std::string("an undo on job ") + std::to_string(job.value) + ": " + e.what()}};
+                }
+            }();
+            note_not_kept(s, not_kept(undone));
+            return Answer::value(scan::write_json(undone));
+        }));
 }
 
 }  // namespace
 
-void add_job_work_bodies(Bodies& bodies) {
-    add_move_bodies(bodies);
-    add_calibration_bodies(bodies);
-    bodies.insert_or_assign("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                return Answer::value(scan::write_json(sheet_of(s, checked_job(inv))));
-                            }));
-    add_scan_stop_bodies(bodies);
-    bodies.insert_or_assign("subjects", one_job_body(false));
-    bodies.insert_or_assign("reread_subjects", one_job_body(true));
-    bodies.insert_or_assign(
-        "subject_timeline", with_job_work([](JobWorkService& s, Invocation& inv) {
-            auto order = read_enum<SubjectOrderDto>(*inv.argument("order"));
-            if (!order) return inv.invalid("order", order.error());
-            return Answer::value(jobs::write_json(jobs::subject_timeline(
-                s.subjects, s.jobs->session->clock(), checked_job(inv), checked_text(inv, "subject"), *order)));
-        }));
-    bodies.insert_or_assign("close_subjects", with_job_work([](JobWorkService& s, Invocation&) {
-                                jobs::close_subjects(s.subjects);
-                                return Answer::null();
-                            }));
-    // A fresher colleague directory where one is owed, answered with what is
-    // held afterwards; null where nothing readable is held. Never a fault.
-    bodies.insert_or_assign("refresh_directory", with_job_work([](JobWorkService& s, Invocation&) {
-                                if (!s.directory_key) return Answer::null();
-                                const directory::ServiceConfig config{s.jobs->relay_base, *s.directory_key};
-                                const auto reading = directory::refresh_directory(
-                                    s.jobs->session->items(), s.jobs->relay_sender, config,
-                                    s.jobs->session->clock().wall_ms());
-                                return reading ? Answer::value(reading->to_json()) : Answer::null();
-                            }));
-    bodies.insert_or_assign("set_flag", with_job_work([](JobWorkService& s, Invocation& inv) {
-                                auto flag = read_enum<FlagKindDto>(*inv.argument("flag"));
-                                if (!flag) return inv.invalid("flag", flag.error());
-                                const auto written = s.flags.set_flag(
-                                    s.subjects, s.doors, checked_job(inv), checked_text(inv, "key"), to_domain(*flag),
-                                    checked_bool(inv, "raised"),
-                                    [&s](std::string fault) { s.jobs->scans->note_fault(std::move(fault)); });
-                                return Answer::value(written.to_json());
-                            }));
-    bodies.insert_or_assign("peer_files", with_job_work([](JobWorkService& s, Invocation&) {
-                                return Answer::value(jobs::to_json(jobs::peer_files(s.jobs->rosters, s.jobs->keys)));
-                            }));
+void register_job_work_bodies(Registry& registry) {
+    register_move_bodies(registry);
+    register_calibration_bodies(registry);
+    registry.add("photo_sheet", with_job_work([](JobWorkService& s, Invocation& inv) {
+                     return Answer::value(scan::write_json(sheet_of(s, checked_job(inv))));
+                 }));
+    jobs::register_subject_bodies(registry, reach_state<JobWorkService, jobs::SubjectsWork>("job_work"));
 }
 
 }  // namespace zev::ipc

@@ -1,11 +1,10 @@
 #pragma once
 
-// The commands of a job's own page that read what the jobs list already
-// holds: the subjects page (one job's names and journals, a row's timeline,
-// letting go of the names), the peer files readout, the clock calibration's
-// picks over the job's scan, and pausing or cancelling the job's scan. Their state is built
-// once at start-up beside the `JobsService` and shares its keychain, places
-// and clock.
+// What the commands of a job's own page work over, beside what the jobs list
+// already holds: the subjects page, the peer files readout, the clock
+// calibration's picks, the scan of the job's folder, the photo sheet and the
+// moves. Built once at start-up beside the `JobsService`; it shares its
+// keychain, places and clock.
 
 #include <array>
 #include <cstdint>
@@ -16,8 +15,10 @@
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
 #include "desktop/src/jobs/flags.hpp"
+#include "desktop/src/jobs/subject_bodies.hpp"
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/decisions/moves.hpp"
+#include "desktop/src/scan/bodies.hpp"
 #include "desktop/src/scan/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
@@ -32,7 +33,7 @@ std::optional<DirectoryKey> configured_directory_key();
 // 64 hexadecimal digits as a key; none otherwise.
 std::optional<DirectoryKey> directory_key_of(std::string_view hex);
 
-class JobWorkService {
+class JobWorkService final : public scan::ScanWork, public jobs::SubjectsWork {
 public:
     static std::shared_ptr<JobWorkService> open(std::shared_ptr<JobsService> jobs,
                                                 std::optional<DirectoryKey> directory_key);
@@ -57,6 +58,24 @@ public:
     // prefix alone when the key cannot be had.
     scan::TagInputs tag_inputs(std::string_view login, JobId job);
 
+    // What the scan's commands work over (app/folder_bodies.cpp).
+    scan::Scans& job_scans() override;
+    const scan::JobRecords& job_records() override;
+    std::optional<std::string> whose() override;
+    std::int64_t now_ms() override;
+    scan::RowsMayHaveMoved rows_may_have_moved() override;
+    scan::ScanInputs scan_inputs(const std::string& login, JobId job) override;
+
+    // What the subjects page's commands work over.
+    jobs::Subjects& subjects_page() override { return subjects; }
+    jobs::SubjectsDoors& subjects_doors() override { return doors; }
+    jobs::Flags& subject_flags() override { return flags; }
+    const Clock& wall_clock() override;
+    void note_fault(std::string fault) override;
+    const jobs::Rosters& peer_rosters() override;
+    jobs::MachineKeys& peer_keys() override;
+    std::optional<directory::DirectoryReading> refresh_directory() override;
+
     JobWorkService(const JobWorkService&) = delete;
     JobWorkService& operator=(const JobWorkService&) = delete;
 
@@ -68,12 +87,13 @@ private:
 // made on demand from the jobs' scans when they are missing.
 std::shared_ptr<scan::thumbs::SchemeHost> thumb_host(std::shared_ptr<JobsService> jobs);
 
-// `subjects`, `reread_subjects`, `subject_timeline`, `close_subjects`,
-// `peer_files` and the six calibration commands (`calibration_candidates`,
-// `try_photo_as_calibration`, `read_calibration_by_eye`,
-// `designate_calibration_photo`, `dismiss_screen`, `set_calibration_photos`),
-// `pause_scan`, `cancel_scan`, `photo_sheet`, `refresh_directory`, `set_flag`, and the moves:
-// `move_photos`, `confirm_photo` and `undo_move`, reading the `JobWorkService` from the application state.
-void add_job_work_bodies(Bodies& bodies);
+// The subjects page's commands (`jobs::register_subject_bodies`) over the
+// `JobWorkService` in the application state, and those kept here because
+// they gather from several modules at once: the six calibration commands
+// (`calibration_candidates`, `try_photo_as_calibration`,
+// `read_calibration_by_eye`, `designate_calibration_photo`, `dismiss_screen`,
+// `set_calibration_photos`), `photo_sheet` and the moves (`move_photos`,
+// `confirm_photo`, `undo_move`), which read the subjects page beside the scan.
+void register_job_work_bodies(Registry& registry);
 
 }  // namespace zev::ipc

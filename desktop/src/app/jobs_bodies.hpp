@@ -1,9 +1,7 @@
 #pragma once
 
-// The jobs list's commands as the page reaches them: the list itself, what
-// this machine holds of each job, the selected row, a job's roster download
-// with its progress, and ending and reopening a job. Their state is built once
-// at start-up over the session's keychain and transport.
+// What the jobs list's commands work over (`jobs::register_bodies`), built
+// once at start-up over the session's keychain and transport.
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "desktop/src/commit/load.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 #include "desktop/src/app/session.hpp"
+#include "desktop/src/jobs/bodies.hpp"
 #include "desktop/src/jobs/download.hpp"
 #include "desktop/src/jobs/finish.hpp"
 #include "desktop/src/jobs/holdings_commands.hpp"
@@ -40,16 +39,16 @@ private:
 };
 
 // Everything the jobs commands use, held for the life of the process.
-class JobsService {
+class JobsService final : public jobs::JobsWork {
 public:
     static std::shared_ptr<JobsService> open(const std::filesystem::path& data_dir,
                                              std::shared_ptr<SessionService> session,
                                              const PlatformSettings& settings, std::string relay_base);
 
     // The login the commands work on: the one the session is filed under.
-    std::optional<std::string> whose();
+    std::optional<std::string> whose() override;
     // What a download, finish or reopen tells the rest of the application.
-    jobs::Afterwards afterwards();
+    jobs::Afterwards afterwards() override;
     // Tells the uploads board, through the upload records' change notice,
     // that `job`'s rows may have moved; nothing with nobody signed in.
     void row_may_have_moved(JobId job);
@@ -73,6 +72,14 @@ public:
     // the menu bar before any command runs.
     jobs::ApplyJobMenu job_menu = [](const std::optional<jobs::RowOffer>&) {};
 
+    jobs::Listing& held_listing() override { return listing; }
+    jobs::Rosters& held_rosters() override { return rosters; }
+    jobs::MachineKeys& machine_keys() override { return keys; }
+    jobs::SignIn& signing_in() override { return sign_in; }
+    const jobs::ApplyJobMenu& apply_job_menu() override { return job_menu; }
+    jobs::DownloadReach download_reach() override;
+    jobs::FinishReach finish_reach() override;
+
     JobsService(const JobsService&) = delete;
     JobsService& operator=(const JobsService&) = delete;
 
@@ -81,9 +88,7 @@ private:
                 const PlatformSettings& settings, std::string relay_base);
 };
 
-// `jobs`, `restore_jobs`, `refresh_jobs`, `holdings`, `select_job`,
-// `download_roster`, `finish_job` and `reopen_job`, reading the
-// `JobsService` from the application state.
-void add_jobs_bodies(Bodies& bodies);
+// The jobs list's commands over the `JobsService` in the application state.
+void register_jobs_bodies(Registry& registry);
 
 }  // namespace zev::ipc

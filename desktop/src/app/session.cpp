@@ -54,26 +54,26 @@ Body with_service(F f) {
 
 }  // namespace
 
-void add_session_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("session", with_service([](SessionService& s, Invocation&) {
-                                return view_answer(signin::session(s.signing_in()));
-                            }));
-    bodies.insert_or_assign("restore_session", with_service([](SessionService& s, Invocation&) {
-                                return view_answer(signin::restore_session(s.signing_in(), s.followers(), s.clock()));
-                            }));
-    bodies.insert_or_assign("sign_in", with_service([](SessionService& s, Invocation& inv) {
-                                return view_answer(signin::sign_in(s.signing_in(), s.followers(), s.clock(),
-                                                                   text_argument(inv, "username"),
-                                                                   text_argument(inv, "password")));
-                            }));
-    bodies.insert_or_assign("renew_if_due", with_service([](SessionService& s, Invocation&) {
-                                return view_answer(signin::renew_if_due(s.signing_in(), s.clock()));
-                            }));
-    bodies.insert_or_assign("sign_out", with_service([](SessionService& s, Invocation&) {
-                                return view_answer(signin::sign_out(s.signing_in(), s.followers()));
-                            }));
+void register_session_bodies(Registry& registry) {
+    registry.add("session", with_service([](SessionService& s, Invocation&) {
+                     return view_answer(signin::session(s.signing_in()));
+                 }));
+    registry.add("restore_session", with_service([](SessionService& s, Invocation&) {
+                     return view_answer(signin::restore_session(s.signing_in(), s.followers(), s.clock()));
+                 }));
+    registry.add(
+        "sign_in", with_service([](SessionService& s, Invocation& inv) {
+            return view_answer(signin::sign_in(s.signing_in(), s.followers(), s.clock(), text_argument(inv, "username"),
+                                               text_argument(inv, "password")));
+        }));
+    registry.add("renew_if_due", with_service([](SessionService& s, Invocation&) {
+                     return view_answer(signin::renew_if_due(s.signing_in(), s.clock()));
+                 }));
+    registry.add("sign_out", with_service([](SessionService& s, Invocation&) {
+                     return view_answer(signin::sign_out(s.signing_in(), s.followers()));
+                 }));
     // Pure: needs no session.
-    bodies.insert_or_assign("normalize_login", [](Invocation& inv) {
+    registry.add("normalize_login", [](Invocation& inv) {
         return Answer::value(json::Out(signin::normalize_login(text_argument(inv, "raw"))));
     });
 }

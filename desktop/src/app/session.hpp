@@ -121,6 +121,6 @@ std::string desktop_user_agent(std::string_view version);
 
 // The six session commands' bodies, reading the `SessionService` from the
 // application state.
-void add_session_bodies(Bodies& bodies);
+void register_session_bodies(Registry& registry);
 
 }  // namespace zev::ipc

@@ -176,8 +176,8 @@ private:
 
 }  // namespace
 
-void add_update_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("diagnostics", [](Invocation& call) {
+void register_update_bodies(Registry& registry) {
+    registry.add("diagnostics", [](Invocation& call) {
         auto service = call.state<UpdateService>("updates");
         if (!service) return service.error();
         auto launch = call.state<LaunchReadings>("launch");
@@ -189,14 +189,14 @@ void add_update_bodies(Bodies& bodies) {
         return Answer::value(*report);
     });
     // The diagnostics sheet's Set Aside, for an upload record that will not read.
-    bodies.insert_or_assign("set_aside_upload_record", [](Invocation& call) {
+    registry.add("set_aside_upload_record", [](Invocation& call) {
         auto jobs = call.state<JobsService>("jobs");
         if (!jobs) return jobs.error();
         JobsSetAside needs(**jobs);
         return Answer::value(
             upload::ledger::set_aside_upload_record(needs, (*jobs)->ledgers, checked_job(call)).to_json());
     });
-    bodies.insert_or_assign("install_update", [](Invocation& call) {
+    registry.add("install_update", [](Invocation& call) {
         auto service = call.state<UpdateService>("updates");
         if (!service) return service.error();
         auto jobs = call.state<JobsService>("jobs");

@@ -95,6 +95,6 @@ update::Emit update_events(std::shared_ptr<const Events> events);
 
 // `diagnostics` and `install_update`, reading the `UpdateService`,
 // `LaunchReadings` and the jobs list's state from the application state.
-void add_update_bodies(Bodies& bodies);
+void register_update_bodies(Registry& registry);
 
 }  // namespace zev::ipc

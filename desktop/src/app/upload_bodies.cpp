@@ -201,13 +201,13 @@ Answer survey_body(UploadSheet& s, Invocation& inv) {
 
 }  // namespace
 
-void add_upload_sheet_bodies(Bodies& bodies) {
-    bodies.insert_or_assign("uploads", with_uploads(uploads_body));
-    bodies.insert_or_assign("survey_upload", with_uploads(survey_body));
-    bodies.insert_or_assign("upload_job", with_uploads(upload_job_body));
-    bodies.insert_or_assign("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
-                                return Answer::value(upload::stop_upload_survey(s.stops, checked_job(inv)));
-                            }));
+void register_upload_sheet_bodies(Registry& registry) {
+    registry.add("uploads", with_uploads(uploads_body));
+    registry.add("survey_upload", with_uploads(survey_body));
+    registry.add("upload_job", with_uploads(upload_job_body));
+    registry.add("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
+                     return Answer::value(upload::stop_upload_survey(s.stops, checked_job(inv)));
+                 }));
 }
 
 }  // namespace zev::ipc

@@ -76,6 +76,6 @@ private:
 
 // `uploads`, `survey_upload`, `stop_upload_survey` and `upload_job`, reading the
 // `UploadSheet` from the application state.
-void add_upload_sheet_bodies(Bodies& bodies);
+void register_upload_sheet_bodies(Registry& registry);
 
 }  // namespace zev::ipc

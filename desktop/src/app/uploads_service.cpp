@@ -332,8 +332,8 @@ Answer refused(const Invocation& call, std::string_view key, std::string_view de
 
 }  // namespace
 
-void add_upload_bodies(Bodies& bodies) {
-    bodies.emplace("stop_upload", [](Invocation& call) {
+void register_upload_bodies(Registry& registry) {
+    registry.add("stop_upload", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
@@ -346,7 +346,7 @@ void add_upload_bodies(Bodies& bodies) {
         });
         return Answer::value(upload::write_json(outcome));
     });
-    bodies.emplace("mark_fix_done", [](Invocation& call) {
+    registry.add("mark_fix_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
@@ -354,7 +354,7 @@ void add_upload_bodies(Bodies& bodies) {
         return Answer::value(upload::write_json(engine::mark_fix_done(
             *up.engine, up.whose(), job, checked_text(call, "frame"), checked_text(call, "photo"))));
     });
-    bodies.emplace("mark_fixes_done", [](Invocation& call) {
+    registry.add("mark_fixes_done", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         const JobId job = checked_job(call);
@@ -369,7 +369,7 @@ void add_upload_bodies(Bodies& bodies) {
         auto& up = **uploads;
         return Answer::value(upload::write_json(engine::mark_fixes_done(*up.engine, up.whose(), job, fixes)));
     });
-    bodies.emplace("clear_uploads", [](Invocation& call) {
+    registry.add("clear_uploads", [](Invocation& call) {
         auto uploads = service_of(call);
         if (!uploads) return uploads.error();
         auto& up = **uploads;

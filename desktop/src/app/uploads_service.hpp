@@ -191,6 +191,6 @@ private:
 
 // `stop_upload`, `mark_fix_done`, `mark_fixes_done` and `clear_uploads`,
 // reading the `UploadService` from the application state.
-void add_upload_bodies(Bodies& bodies);
+void register_upload_bodies(Registry& registry);
 
 }  // namespace zev::ipc

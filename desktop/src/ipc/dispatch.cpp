@@ -155,6 +155,37 @@ void hold_to_declaration(const Command& command, const Answer& answer) {
 
 }  // namespace
 
+std::string RegistryError::message() const {
+    switch (kind) {
+        case Kind::not_in_table:
+            return fmt::format("`{}` is not a command of the table", name);
+        case Kind::registered_twice:
+            return fmt::format("command `{}` has a body already", name);
+    }
+    return {};
+}
+
+void Registry::add(std::string_view name, Body body) {
+    if (!find_command(name)) {
+        faults_.push_back({RegistryError::Kind::not_in_table, std::string(name)});
+    } else if (!bodies_.emplace(std::string(name), std::move(body)).second) {
+        faults_.push_back({RegistryError::Kind::registered_twice, std::string(name)});
+    }
+}
+
+void Registry::replace(std::string_view name, Body body) {
+    if (!find_command(name)) {
+        faults_.push_back({RegistryError::Kind::not_in_table, std::string(name)});
+        return;
+    }
+    bodies_.insert_or_assign(std::string(name), std::move(body));
+}
+
+std::expected<Bodies, std::vector<RegistryError>> Registry::take() && {
+    if (!faults_.empty()) return std::unexpected(std::move(faults_));
+    return std::move(bodies_);
+}
+
 struct Dispatcher::Shared {
     Bodies bodies;
     Spawn spawn;

@@ -172,6 +172,66 @@ Body over_state(std::string field, F f) {
     };
 }
 using Bodies = std::unordered_map<std::string, Body>;
+
+// How a module's bodies reach what they work over when the application keeps
+// it in a type the module cannot name (one built above it): through the
+// module's own narrow interface.
+template <class Interface>
+using Reach = std::function<std::expected<std::shared_ptr<Interface>, Answer>(const Invocation&)>;
+
+// The `Service` the application state holds, as the `Interface` it provides;
+// without it the call answers the "state not managed" refusal naming `field`.
+template <class Service, class Interface>
+Reach<Interface> reach_state(std::string field) {
+    return [field = std::move(field)](const Invocation& inv) -> std::expected<std::shared_ptr<Interface>, Answer> {
+        auto found = inv.state<Service>(field);
+        if (!found) return std::unexpected(found.error());
+        return std::shared_ptr<Interface>(*found);
+    };
+}
+
+// A command body over a reached service: `f` gets the service and the call.
+template <class Interface, class F>
+Body over_reach(Reach<Interface> reach, F f) {
+    return [reach = std::move(reach), f](Invocation& inv) -> Answer {
+        auto service = reach(inv);
+        if (!service) return service.error();
+        return f(**service, inv);
+    };
+}
+
+// Why a registration was refused.
+struct RegistryError {
+    enum class Kind : std::uint8_t { not_in_table, registered_twice };
+    Kind kind;
+    std::string name;
+
+    // "`{name}` is not a command of the table" / "command `{name}` has a body already"
+    std::string message() const;
+    friend bool operator==(const RegistryError&, const RegistryError&) = default;
+};
+
+// The one way the modules hand their command bodies to the dispatcher. Each
+// module registers the bodies it owns (`register_bodies(Registry&, ...)`);
+// the table stays the single list of commands, so a name it does not hold, or
+// one registered a second time, is refused and kept as a fault the start-up
+// reports from `take`.
+class Registry {
+public:
+    // Registers `body` as the command `name`'s.
+    void add(std::string_view name, Body body);
+    // Puts `body` in place of the one `name` has, or as its first: only for
+    // what a test run swaps in. A name outside the table is refused.
+    void replace(std::string_view name, Body body);
+    // The refusals so far, in registration order.
+    const std::vector<RegistryError>& faults() const { return faults_; }
+    // The bodies registered, or every refusal when there was one.
+    std::expected<Bodies, std::vector<RegistryError>> take() &&;
+
+private:
+    Bodies bodies_;
+    std::vector<RegistryError> faults_;
+};
 // Runs a task on the worker pool.
 using Spawn = std::function<void(std::function<void()>)>;
 

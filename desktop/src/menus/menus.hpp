@@ -64,6 +64,6 @@ void menu_pressed(Menus& menus, std::string_view id);
 
 // The offers, `press_menu_item`, the view choices and the platform's words
 // and pages, over the `Menus` in the application state.
-void add_menu_bodies(ipc::Bodies& bodies);
+void register_bodies(ipc::Registry& registry);
 
 }  // namespace zev::menus

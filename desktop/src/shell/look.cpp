@@ -123,16 +123,12 @@ std::optional<look::Symbol> draw_symbol(const std::string& name, double point_si
     return out;
 }
 
-ipc::Bodies look_bodies(LookAccess access) {
-    ipc::Bodies bodies;
-    bodies.emplace("system_colors", [access](ipc::Invocation&) {
+void register_look_bodies(ipc::Registry& registry, LookAccess access) {
+    registry.add("system_colors", [access](ipc::Invocation&) {
         auto colors = on_main_thread<look::SystemColors>(access, [] { return read_system_colors(); });
         return colors ? ipc::Answer::value(look::to_json(*colors)) : ipc::Answer::null();
     });
-    bodies.emplace("window_in_front", [access](ipc::Invocation& call) {
-        return ipc::Answer::value(access.in_front(std::string(call.label())));
-    });
-    bodies.emplace("system_symbol", [access](ipc::Invocation& call) {
+    registry.add("system_symbol", [access](ipc::Invocation& call) {
         const json::Value* name = call.argument("name");
         const json::Value* weight = call.argument("weight");
         auto point_size = number_argument(call, "pointSize");
@@ -151,7 +147,7 @@ ipc::Bodies look_bodies(LookAccess access) {
         look::AskOrder order;
         bool shown = false;
     };
-    bodies.emplace("quick_look", [access, viewer = std::make_shared<Viewer>()](ipc::Invocation& call) {
+    registry.add("quick_look", [access, viewer = std::make_shared<Viewer>()](ipc::Invocation& call) {
         const auto refused = [](std::string_view key, const std::string& detail) {
             return ipc::Answer::refusal(fmt::format("invalid args `{}` for command `quick_look`: {}", key, detail));
         };
@@ -206,7 +202,6 @@ ipc::Bodies look_bodies(LookAccess access) {
         });
         return ipc::Answer::null();
     });
-    return bodies;
 }
 
 }  // namespace zev::shell

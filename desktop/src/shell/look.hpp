@@ -1,8 +1,7 @@
 #pragma once
 
 // The commands that read the desktop itself through GTK: the theme's
-// selection colours, whether the calling window is in front, system symbols
-// drawn from the icon theme, and Quick Look's asks (the page's own viewer
+// selection colours, system symbols drawn from the icon theme, and Quick Look's asks (the page's own viewer
 // stands in for the system panel: the back end orders the asks and says
 // whether it is up). GTK is touched on the main thread only.
 
@@ -23,7 +22,7 @@ struct LookAccess {
     std::function<bool(const std::string& label)> in_front;
 };
 
-ipc::Bodies look_bodies(LookAccess access);
+void register_look_bodies(ipc::Registry& registry, LookAccess access);
 
 // Main thread only. The theme's selection colours under its light and dark
 // variants; nothing where the theme names any of them not.

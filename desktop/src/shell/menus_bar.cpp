@@ -394,9 +394,8 @@ void MenuBar::take_window_keys(GtkWidget* window) {
                      this);
 }
 
-ipc::Bodies window_bodies(MenusAccess access) {
-    ipc::Bodies bodies;
-    bodies.emplace("window_in_front", [access](ipc::Invocation& inv) {
+void register_window_bodies(ipc::Registry& registry, MenusAccess access) {
+    registry.add("window_in_front", [access](ipc::Invocation& inv) {
         const bool in_front = on_main_and_wait<bool>(
             access,
             [access, label = std::string(inv.label())] {
@@ -406,7 +405,7 @@ ipc::Bodies window_bodies(MenusAccess access) {
             false);
         return ipc::Answer::value(in_front);
     });
-    bodies.emplace("zoom_window", [access](ipc::Invocation& inv) {
+    registry.add("zoom_window", [access](ipc::Invocation& inv) {
         on_main_and_wait<bool>(
             access,
             [access, label = std::string(inv.label())] {
@@ -423,7 +422,7 @@ ipc::Bodies window_bodies(MenusAccess access) {
             false);
         return ipc::Answer::null();
     });
-    bodies.emplace("drag_window", [access](ipc::Invocation& inv) {
+    registry.add("drag_window", [access](ipc::Invocation& inv) {
         on_main_and_wait<bool>(
             access,
             [access, label = std::string(inv.label())] {
@@ -447,7 +446,6 @@ ipc::Bodies window_bodies(MenusAccess access) {
             false);
         return ipc::Answer::null();
     });
-    return bodies;
 }
 
 std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusAccess access,

@@ -130,7 +130,7 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
                                              std::shared_ptr<std::atomic<bool>> practice_in_front);
 
 // `window_in_front`, `zoom_window`, `drag_window` on the calling window.
-ipc::Bodies window_bodies(MenusAccess access);
+void register_window_bodies(ipc::Registry& registry, MenusAccess access);
 
 // Opens an https address in the default browser through GIO; whether the
 // system took it. From any thread but the main one, which does the launch.

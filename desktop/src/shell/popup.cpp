@@ -148,9 +148,8 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
     return ids[static_cast<std::size_t>(chosen)];
 }
 
-ipc::Bodies popup_bodies(PopupAccess access) {
-    ipc::Bodies bodies;
-    bodies.emplace("popup_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
+void register_popup_bodies(ipc::Registry& registry, PopupAccess access) {
+    registry.add("popup_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
         // The table declares the rows as a record; they are read here, and a
         // bad one refuses the call as every other argument does.
         const json::Value* raw = inv.argument("entries");
@@ -178,7 +177,7 @@ ipc::Bodies popup_bodies(PopupAccess access) {
         }
         return id ? ipc::Answer::value(json::Out(*id)) : ipc::Answer::null();
     });
-    bodies.emplace("popup_job_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
+    registry.add("popup_job_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
         auto jobs = inv.state<ipc::JobsService>("jobs");
         if (!jobs) return jobs.error();
         std::optional<std::int64_t> job;
@@ -217,7 +216,6 @@ ipc::Bodies popup_bodies(PopupAccess access) {
         }
         return ipc::Answer::null();
     });
-    return bodies;
 }
 
 }  // namespace zev::shell

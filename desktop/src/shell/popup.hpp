@@ -31,7 +31,7 @@ struct PopupAccess {
     std::function<void()> bring_forward;
 };
 
-ipc::Bodies popup_bodies(PopupAccess access);
+void register_popup_bodies(ipc::Registry& registry, PopupAccess access);
 
 // Main thread only. Builds one menu (and its submenus) from the rows; every
 // item row's activation records its index in the depth-first id list into

@@ -26,7 +26,8 @@
 #include "desktop/src/app/bodies.hpp"
 #include "desktop/src/app/commit_bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/app/icon_bodies.hpp"
+#include "desktop/src/look/bodies.hpp"
+#include "desktop/src/shell/bodies.hpp"
 #include "desktop/src/app/job_work_bodies.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
 #include "desktop/src/app/upload_bodies.hpp"
@@ -163,7 +164,8 @@ public:
 
     // `data_dir`: where the webview keeps the page's storage, in a folder of
     // its own; none leaves WebKit its defaults.
-    void build(const std::optional<std::filesystem::path>& data_dir);
+    // The windows' context and the dispatcher; a fault that stops the start-up.
+    std::optional<std::string> build(const std::optional<std::filesystem::path>& data_dir);
     // Lets a WebDriver session attach: each session is handed the main
     // window's view, made under automation when the switch was given.
     void allow_automation();
@@ -276,47 +278,9 @@ private:
     bool loop_over_ = false;
 };
 
-void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
-    auto bodies = ipc::built_bodies();
-    for (auto& [name, body] : look_bodies(LookAccess{
-             .post = [](std::function<void()> job) { on_main(std::move(job)); },
-             .in_front =
-                 [this](const std::string& label) {
-                     auto it = windows_.find(label);
-                     return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second));
-                 },
-         }))
-        bodies.insert_or_assign(name, std::move(body));
-    for (auto& [name, body] : popup_bodies(PopupAccess{
-             .post = [](std::function<void()> job) { on_main(std::move(job)); },
-             .focused_view = [this](const std::string& label) -> GtkWidget* {
-                 auto it = windows_.find(label);
-                 if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second))) return nullptr;
-                 return view_in(it->second);
-             },
-             .window_view = [this](const std::string& label) -> GtkWidget* {
-                 auto it = windows_.find(label);
-                 return it == windows_.end() ? nullptr : view_in(it->second);
-             },
-             .bring_forward = [this] { bring_forward(); },
-         }))
-        bodies.insert_or_assign(name, std::move(body));
-    // Answered once the window is up (or could not be made): the page offers
-    // it as Show Account.
-    bodies.insert_or_assign("show_account", [this](ipc::Invocation&) {
-        auto shown = std::make_shared<std::promise<void>>();
-        auto done = shown->get_future();
-        on_main([this, shown] {
-            show_settings();
-            shown->set_value();
-        });
-        done.wait();
-        return ipc::Answer::null();
-    });
-    bodies.insert_or_assign("open_practice", [this](ipc::Invocation&) {
-        on_main([this] { show_practice(); });
-        return ipc::Answer::null();
-    });
+std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
+    ipc::Registry registry;
+    ipc::register_built_bodies(registry);
     // The menu bar, its commands and the window commands.
     const MenusAccess menus_access{
         .post = [](std::function<void()> job) { on_main(std::move(job)); },
@@ -329,7 +293,36 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
             return it == windows_.end() ? nullptr : view_in(it->second);
         },
     };
-    for (auto& [name, body] : window_bodies(menus_access)) bodies.insert_or_assign(name, std::move(body));
+    register_shell_bodies(
+        registry, ShellReach{
+                      .look =
+                          LookAccess{
+                              .post = [](std::function<void()> job) { on_main(std::move(job)); },
+                              .in_front =
+                                  [this](const std::string& label) {
+                                      auto it = windows_.find(label);
+                                      return it != windows_.end() && gtk_window_is_active(GTK_WINDOW(it->second));
+                                  },
+                          },
+                      .popup =
+                          PopupAccess{
+                              .post = [](std::function<void()> job) { on_main(std::move(job)); },
+                              .focused_view = [this](const std::string& label) -> GtkWidget* {
+                                  auto it = windows_.find(label);
+                                  if (it == windows_.end() || !gtk_window_is_active(GTK_WINDOW(it->second)))
+                                      return nullptr;
+                                  return view_in(it->second);
+                              },
+                              .window_view = [this](const std::string& label) -> GtkWidget* {
+                                  auto it = windows_.find(label);
+                                  return it == windows_.end() ? nullptr : view_in(it->second);
+                              },
+                              .bring_forward = [this] { bring_forward(); },
+                          },
+                      .menus = menus_access,
+                      .show_settings = [this] { show_settings(); },
+                      .show_practice = [this] { show_practice(); },
+                  });
     auto menus = register_menus(*this, runtime_, menus_access, data_dir, practice_in_front_);
     // Settings…, Practice Photo Day…, Show Tips and Reset Tips.
     menus->host.open_settings = [this] { on_main([this] { show_settings(); }); };
@@ -342,9 +335,12 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     menu_bar_ = std::make_unique<MenuBar>(
         menus, About{context_.product_name, context_.version, context_.description, context_.identifier}, menus_access,
         practice_in_front_);
-    for (auto& [name, body] : hooks_.bodies) bodies.insert_or_assign(name, body);
+    // A test's stand-ins go in place of the bodies they name.
+    for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);
+    auto bodies = std::move(registry).take();
+    if (!bodies) return "the command bodies do not match the table:\n" + ipc::faults_text(bodies.error());
     handler_ = ipc::fenced(ipc::Dispatcher(
-        std::move(bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
+        std::move(*bodies), [this](std::function<void()> task) { runtime_.post(std::move(task)); }, state_));
 
     if (data_dir) {
         const std::string data = (*data_dir / "WebKit").string();
@@ -371,6 +367,7 @@ void GtkApp::build(const std::optional<std::filesystem::path>& data_dir) {
     webkit_web_context_register_uri_scheme(
         web_context_, "zev-thumb",
         [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_thumb(r); }, this, nullptr);
+    return std::nullopt;
 }
 
 WebKitWebView* GtkApp::view_for_session(WebKitAutomationSession*, gpointer self) {
@@ -959,7 +956,10 @@ int run(Hooks hooks, Launch launch) {
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
     const std::string version = context.version;
     GtkApp app(std::move(context), std::move(hooks), launch, runtime);
-    app.build(data_dir);
+    if (auto fault = app.build(data_dir)) {
+        std::fputs(("zev-desktop failed to start: " + *fault).c_str(), stderr);
+        return 1;
+    }
     if (holder) {
         if (auto ec = holder->listen_reading_for([&app] { app.bring_forward(); }))
             std::fputs(instance::unserved_line(ec).c_str(), stderr);
@@ -996,7 +996,7 @@ int run(Hooks hooks, Launch launch) {
         if (auto menus = app.state().find<menus::Menus>()) menus->state.set_show_tips(!onboarding->tips().hidden);
     }
     // The app icon choice, kept beside them.
-    if (const auto& dir = data_dir) app.state().manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{*dir}));
+    if (const auto& dir = data_dir) app.state().manage(std::make_shared<look::IconPlace>(look::IconPlace{*dir}));
 
     // The platform session, kept in the keychain; its lock file lives in the
     // data directory.

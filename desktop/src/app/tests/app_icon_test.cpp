@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/icon_bodies.hpp"
+#include "desktop/src/look/bodies.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -78,7 +78,7 @@ TEST(AppIcon, TheCommands) {
                                  R"({"choice":"inside-out","name":"Inside Out"},)"
                                  R"({"choice":"plum-anchor","name":"Plum Anchor"}])");
     EXPECT_EQ(call("app_icon"), R"("warm-reveal")") << "no data directory";
-    back.state->manage(std::make_shared<ipc::IconPlace>(ipc::IconPlace{dir.path()}));
+    back.state->manage(std::make_shared<look::IconPlace>(look::IconPlace{dir.path()}));
     spit(dir.path() / "AppIcon", "sunset");
     EXPECT_EQ(call("app_icon"), "null");
     EXPECT_EQ(call("choose_app_icon", R"({"choice":"inside-out"})"), R"({"outcome":"refused","detail":"could-not-draw"})");

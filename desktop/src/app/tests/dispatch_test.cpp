@@ -6,7 +6,8 @@
 #include <set>
 
 #include "desktop/src/ipc/contract.hpp"
-#include "desktop/src/app/onboarding_bodies.hpp"
+#include "desktop/src/app/bodies.hpp"
+#include "desktop/src/onboarding/bodies.hpp"
 
 namespace zev::ipc {
 
@@ -205,17 +206,19 @@ TEST(Dispatch, ObjectFormsAndAbsentOptionalArgumentsReachTheBody) {
     static constexpr std::string_view kNoLogin = R"({"outcome":"refused","detail":{"refusal":"no-login"}})";
     Pool pool;
     std::vector<std::string> seen;
-    Bodies bodies;
-    add_onboarding_bodies(bodies);  // the real `retire_tip`, with nothing kept
-    bodies.insert_or_assign("finish_job", [&](Invocation& inv) {
+    Registry registry;
+    onboarding::register_bodies(registry);  // the real `retire_tip`, with nothing kept
+    registry.add("finish_job", [&](Invocation& inv) {
         seen.push_back(std::string(contract::word_of(*inv.argument("control"))));
         return Answer{true, std::string(kRemoved)};
     });
-    bodies.insert_or_assign("move_photos", [&](Invocation& inv) {
+    registry.add("move_photos", [&](Invocation& inv) {
         seen.push_back(inv.argument("to") ? "to" : "no to");
         return Answer{true, std::string(kNoLogin)};
     });
-    Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
+    auto bodies = std::move(registry).take();
+    ASSERT_TRUE(bodies);
+    Dispatcher dispatcher(std::move(*bodies), pool.spawn(), nullptr);
     const auto answer = [&](std::string command, std::string_view payload) {
         Outcome out;
         invoke(dispatcher, make_call(std::move(command), payload, out));
@@ -337,6 +340,41 @@ TEST(Dispatch, BodiesRunAfterTheArgumentsAndMissingBodiesSayNotAvailable) {
     invoke(dispatcher, make_call("device_noun", "{}", missing));
     EXPECT_EQ(missing.answers, 1) << "a synchronous command answers before the handler returns";
     EXPECT_EQ(*missing.answer, (Answer{false, refusal("command device_noun is not available in this build")}));
+}
+
+TEST(Registry, RefusesANameOutsideTheTableAndASecondBodyForOneName) {
+    const auto answering = [](std::string_view text) -> Body {
+        return [text = std::string(text)](Invocation&) { return Answer::value(json::Out(text)); };
+    };
+    Registry registry;
+    registry.add("select_job", answering("first"));
+    registry.add("select_job", answering("second"));
+    registry.add("select_jobs", answering("x"));
+    registry.add("Select_job", answering("x"));
+    registry.replace("no_such_command", answering("x"));
+    EXPECT_EQ(faults_text(registry.faults()),
+              "command `select_job` has a body already\n"
+              "`select_jobs` is not a command of the table\n"
+              "`Select_job` is not a command of the table\n"
+              "`no_such_command` is not a command of the table\n");
+    EXPECT_FALSE(std::move(registry).take());
+
+    // A test's stand-in goes in place of the body it names.
+    Registry swapped;
+    swapped.add("select_job", answering("first"));
+    swapped.replace("select_job", answering("stand-in"));
+    auto bodies = std::move(swapped).take();
+    ASSERT_TRUE(bodies);
+    Dispatcher dispatcher(std::move(*bodies), [](std::function<void()> task) { task(); }, nullptr);
+    Outcome out;
+    invoke(dispatcher, make_call("select_job", "{}", out));
+    EXPECT_EQ(*out.answer, Answer::value(json::Out("stand-in")));
+}
+
+TEST(Registry, TheBackEndRegistersOnlyTableCommandsEachOnce) {
+    Registry registry;
+    register_built_bodies(registry);
+    EXPECT_EQ(faults_text(registry.faults()), "");
 }
 
 TEST(Dispatch, PracticeFenceRefusesEveryCallFromThePracticeWindowOnly) {

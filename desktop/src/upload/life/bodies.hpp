@@ -14,6 +14,6 @@ namespace zev::upload::life {
 
 // `data_dir` resolves the application's local data directory (none when it
 // cannot be resolved); the default reads XDG_DATA_HOME and HOME.
-ipc::Bodies life_bodies(std::function<std::optional<std::filesystem::path>()> data_dir = {});
+void register_bodies(ipc::Registry& registry, std::function<std::optional<std::filesystem::path>()> data_dir = {});
 
 }  // namespace zev::upload::life

@@ -10,6 +10,15 @@
 namespace zev::upload::life {
 namespace ZEV_TEST_FILE {
 
+// The lifecycle's bodies as its registration hands them over.
+ipc::Bodies life_bodies(std::function<std::optional<std::filesystem::path>()> data_dir = {}) {
+    ipc::Registry registry;
+    register_bodies(registry, std::move(data_dir));
+    auto bodies = std::move(registry).take();
+    EXPECT_TRUE(bodies);
+    return bodies ? std::move(*bodies) : ipc::Bodies{};
+}
+
 ipc::Answer call(const ipc::Bodies& bodies, std::string_view name, const char* arguments,
                  std::shared_ptr<ipc::AppState> state) {
     const auto parsed = json::parse(arguments);

@@ -8,10 +8,10 @@
 
 #include "desktop/src/ipc/dispatch.hpp"
 
-namespace zev::ipc {
+namespace zev::onboarding {
 
 // `tips`, `retire_tip`, `welcome_owed`, `welcome_continued`, `guide` and
 // `decline_practice` (which tells every window "guide-changed").
-void add_onboarding_bodies(Bodies& bodies);
+void register_bodies(ipc::Registry& registry);
 
-}  // namespace zev::ipc
+}  // namespace zev::onboarding

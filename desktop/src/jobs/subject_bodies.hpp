@@ -1,0 +1,41 @@
+#pragma once
+
+// The subjects page's commands: `subjects`, `reread_subjects` (one job's
+// names and journals), `subject_timeline` (a row's timeline),
+// `close_subjects` (letting go of the names), `set_flag` (a mark on a row),
+// `refresh_directory` (the colleague directory the page names people from)
+// and `peer_files` (the peer files readout).
+
+#include <optional>
+#include <string>
+
+#include "desktop/src/ipc/dispatch.hpp"
+#include "desktop/src/jobs/flags.hpp"
+#include "desktop/src/jobs/rosters.hpp"
+#include "desktop/src/jobs/subjects.hpp"
+#include "directory/colleagues/colleagues.hpp"
+#include "net/clock.hpp"
+
+namespace zev::jobs {
+
+// What the commands work over, kept by the application for the life of the
+// process.
+class SubjectsWork {
+public:
+    virtual ~SubjectsWork() = default;
+    virtual Subjects& subjects_page() = 0;
+    virtual SubjectsDoors& subjects_doors() = 0;
+    virtual Flags& subject_flags() = 0;
+    virtual const Clock& wall_clock() = 0;
+    // Keeps `fault` as the scan's last one.
+    virtual void note_fault(std::string fault) = 0;
+    virtual const Rosters& peer_rosters() = 0;
+    virtual MachineKeys& peer_keys() = 0;
+    // A fresher colleague directory where one is owed, with what is held
+    // afterwards; none where nothing readable is held or no key was configured.
+    virtual std::optional<directory::DirectoryReading> refresh_directory() = 0;
+};
+
+void register_subject_bodies(ipc::Registry& registry, ipc::Reach<SubjectsWork> reach);
+
+}  // namespace zev::jobs
