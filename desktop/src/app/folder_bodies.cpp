@@ -71,9 +71,9 @@ void add_folder_bodies(Bodies& bodies) {
                                 if (login) {
                                     const Phones phones = s.phones(job);
                                     for (const Pass& pass : phones.passes) inputs.passes.push_back(pass.local_ms());
-                                    const scan::TagInputs tags = s.tag_inputs(*login, job);
-                                    inputs.tagging = scan::Tagging::read(s.jobs->where.rosters, *login, job,
-                                                                         tags.prefix, tags.key, s.jobs->caches);
+                                    const photo::TagInputs tags = s.tag_inputs(*login, job);
+                                    inputs.tagging = photo::Tagging::read(s.jobs->where.rosters, *login, job,
+                                                                          tags.prefix, tags.key, s.jobs->caches);
                                 }
                                 ChannelTelling telling(inv.channel());
                                 const scan::Scanned scanned =

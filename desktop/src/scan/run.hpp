@@ -32,7 +32,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
 
@@ -40,7 +40,7 @@ namespace zev::scan {
 // saved headers and remembered versions). Every refusal is the ledger's
 // display text. One object per job and run; the run calls it from its own
 // thread, the workers only through `PhotoLedger`.
-class ScanLedger : public PhotoLedger {
+class ScanLedger : public photo::PhotoLedger {
 public:
     // The ledger's rows as they stand, or why they will not read.
     virtual std::expected<void, std::string> load() = 0;
@@ -92,7 +92,7 @@ public:
 class ScanLedgerOnDisk final : public ScanLedger {
 public:
     explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
-    std::shared_ptr<const LedgerSnapshot> snapshot() const override;
+    std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override;
     std::expected<void, std::string> load() override;
     bool names(const std::filesystem::path& path) const override;
     bool knows(const std::filesystem::path& path, std::string_view digest) const override;
@@ -210,7 +210,7 @@ struct RunContext {
     std::shared_ptr<LeftCell> left;
     Telling& teller;
     std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
-    std::optional<Tagging> tagging;    // none when the job has no codes yet
+    std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
     std::int64_t now_ms = 0;
     const JobRecords& records;

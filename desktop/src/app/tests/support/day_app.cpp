@@ -134,7 +134,7 @@ std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::pa
     if (scan::bind_folder(*app.jobs->scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
     const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
-    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
