@@ -68,7 +68,7 @@ Phones JobWorkService::phones(JobId job) {
     return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
 
-scan::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
+photo::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
     // A codes file whose key cannot be had is read as if there were none.
     const scan::SealingKeyOf sealing_key = [this]() -> std::expected<sealed::SealingKey, std::string> {
         auto key = doors.sealing_key();
@@ -76,7 +76,7 @@ scan::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
         return std::move(*key);
     };
     return scan::tag_inputs(*jobs->scans, login, job, sealing_key)
-        .value_or(scan::TagInputs::of_the_provider(std::nullopt));
+        .value_or(photo::TagInputs::of_the_provider(std::nullopt));
 }
 
 const Clock& JobWorkService::wall_clock() { return jobs->session->clock(); }
@@ -266,8 +266,8 @@ Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press
     const auto dir = scan::ScanDir::of(s.jobs->scans->where().scans, login, job);
     if (!dir) return refused(MoveRefusal::Word::no_folder);
     const Phones phones = s.phones(job);
-    const scan::Tagging tagging =
-        scan::Tagging::read(s.jobs->where.rosters, login, job, tags->prefix, tags->key, s.jobs->caches);
+    const photo::Tagging tagging =
+        photo::Tagging::read(s.jobs->where.rosters, login, job, tags->prefix, tags->key, s.jobs->caches);
     const std::optional<jobs::HeldGroupNames> held = s.subjects.group_names(job);
     const std::optional<assign::GroupNames> names = held ? std::optional(held->names()) : std::nullopt;
     const scan::SheetFiling filing(

@@ -19,7 +19,7 @@
 #include "desktop/src/jobs/subjects.hpp"
 #include "desktop/src/decisions/moves.hpp"
 #include "desktop/src/scan/bodies.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 #include "desktop/src/scan/thumbs_scheme.hpp"
 
 namespace zev::ipc {
@@ -56,7 +56,7 @@ public:
     // What reading carried codes needs for `login`'s job: the platform's code
     // prefix, with the roster key where the job's codes file is here; the
     // prefix alone when the key cannot be had.
-    scan::TagInputs tag_inputs(std::string_view login, JobId job);
+    photo::TagInputs tag_inputs(std::string_view login, JobId job);
 
     // What the scan's commands work over (app/folder_bodies.cpp).
     scan::Scans& job_scans() override;

@@ -24,11 +24,12 @@ JobsService::JobsService(const std::filesystem::path& data_dir, std::shared_ptr<
       relay_sender(session->transport()),
       relay_base(std::move(relay)),
       scans(scan::Scans::make(scan::Where::under(data_dir))),
-      tags(*scans,
-           [this](std::string_view account, JobId job, const scan::TagInputs& inputs) {
-               return scan::Tagging::read(where.rosters, account, job, inputs.prefix, inputs.key, caches);
-           },
-           records) {}
+      tags(
+          *scans,
+          [this](std::string_view account, JobId job, const photo::TagInputs& inputs) {
+              return photo::Tagging::read(where.rosters, account, job, inputs.prefix, inputs.key, caches);
+          },
+          records) {}
 
 std::shared_ptr<JobsService> JobsService::open(const std::filesystem::path& data_dir,
                                                std::shared_ptr<SessionService> session,

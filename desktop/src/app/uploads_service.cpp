@@ -269,9 +269,9 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
             .run_owed =
                 [&scans, &jobs] {
                     const scan::OpenTagging open = [&jobs](std::string_view account, JobId job,
-                                                           const scan::TagInputs& inputs) {
-                        return scan::Tagging::read(jobs.where.rosters, account, job, inputs.prefix, inputs.key,
-                                                   jobs.caches);
+                                                           const photo::TagInputs& inputs) {
+                        return photo::Tagging::read(jobs.where.rosters, account, job, inputs.prefix, inputs.key,
+                                                    jobs.caches);
                     };
                     std::vector<life::Retagged> answers;
                     for (const scan::Owed& owed : scans.take_owed()) {

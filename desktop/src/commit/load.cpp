@@ -38,12 +38,12 @@ std::optional<codes_cache::CachedCodes> StoredTagCaches::codes(const std::filesy
     return std::move(*read);
 }
 
-std::optional<scan::HeldRoster> StoredTagCaches::roster(const std::filesystem::path& account_folder,
-                                                        const sealed::SealingKey& key, std::string_view account,
-                                                        JobId job) const {
+std::optional<photo::HeldRoster> StoredTagCaches::roster(const std::filesystem::path& account_folder,
+                                                         const sealed::SealingKey& key, std::string_view account,
+                                                         JobId job) const {
     auto read = store::roster_cache::read(store::roster_cache::roster_path(account_folder, job), key, account, job);
     if (!read) return std::nullopt;
-    scan::HeldRoster out;
+    photo::HeldRoster out;
     for (const auto& s : read->roster.subjects) out.subjects.push_back(s.id);
     out.pulled_at_ms = read->pulled_at_ms;
     return out;
@@ -58,7 +58,7 @@ bool waits_for_codes(const scan::CodeReadinessDto& codes) {
 }  // namespace
 
 std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const Phones& phones,
-                                              const calibration::Calibrated& calibrated, const scan::Tagging& tagging,
+                                              const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
                                               const std::vector<scan::Decision>& decisions,
                                               std::optional<std::uint32_t> ceiling) {
     Planned out;
@@ -165,10 +165,10 @@ std::expected<Loaded, CommitRefusal> load(const Inputs& in, const Phones& phones
     const calibration::Calibrated calibrated =
         scan::calibrate_rows(out.logical.index, *operator_inputs, *screens, phones);
     // 13. The tag book.
-    const auto tag_inputs = scan::TagInputs::of_the_provider(in.sealing_key);
+    const auto tag_inputs = photo::TagInputs::of_the_provider(in.sealing_key);
     const StoredTagCaches caches;
-    const scan::Tagging tagging =
-        scan::Tagging::read(in.layout.rosters, in.login, in.job, tag_inputs.prefix, tag_inputs.key, caches);
+    const photo::Tagging tagging =
+        photo::Tagging::read(in.layout.rosters, in.login, in.job, tag_inputs.prefix, tag_inputs.key, caches);
     // 14-15. The plan and the codes.
     auto plan = planned(in.job, out.logical, phones, calibrated, tagging, out.decisions,
                         for_upload ? in.limits.subject_ceiling : std::nullopt);

@@ -26,7 +26,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
 #include "desktop/src/scan/scans.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::commit {
 
@@ -82,13 +82,13 @@ struct Loaded {
 };
 
 // Opens the job's sealed caches for the tags from the store.
-class StoredTagCaches final : public scan::TagCaches {
+class StoredTagCaches final : public photo::TagCaches {
 public:
     std::optional<codes_cache::CachedCodes> codes(const std::filesystem::path& account_folder,
                                                   const sealed::SealingKey& key, std::string_view account,
                                                   JobId job) const override;
-    std::optional<scan::HeldRoster> roster(const std::filesystem::path& account_folder, const sealed::SealingKey& key,
-                                           std::string_view account, JobId job) const override;
+    std::optional<photo::HeldRoster> roster(const std::filesystem::path& account_folder, const sealed::SealingKey& key,
+                                            std::string_view account, JobId job) const override;
 };
 
 struct Planned {
@@ -99,7 +99,7 @@ struct Planned {
 
 // Matching and planning of a read job.
 std::expected<Planned, CommitRefusal> planned(JobId job, const scan::Logical& logical, const Phones& phones,
-                                              const calibration::Calibrated& calibrated, const scan::Tagging& tagging,
+                                              const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
                                               const std::vector<scan::Decision>& decisions,
                                               std::optional<std::uint32_t> ceiling);
 

@@ -1,6 +1,6 @@
 #include "desktop/src/commit/records.hpp"
 
-#include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/ifd0.hpp"
 #include "core/support/overload.hpp"
 #include "desktop/src/ipc/contract.hpp"
 

@@ -34,7 +34,7 @@ Coded coded(const matching::AssignmentPlan& plan, std::optional<std::uint32_t> c
 }
 
 namespace {
-bool is_raw(scan::Container c) { return c == scan::Container::tiff || c == scan::Container::cr3; }
+bool is_raw(photo::Container c) { return c == photo::Container::tiff || c == photo::Container::cr3; }
 }  // namespace
 
 std::vector<std::string> not_jpeg(const matching::AssignmentPlan& plan, const scan::Index& rows) {

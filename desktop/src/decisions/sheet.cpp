@@ -62,9 +62,9 @@ matching::Journals journals_of(const Phones& phones) {
     return out;
 }
 
-bool carries_code(const std::optional<TagState>& tag) {
-    return tag && (tag->is == TagState::Is::Subjects || tag->is == TagState::Is::Unknown ||
-                   tag->is == TagState::Is::Unresolved);
+bool carries_code(const std::optional<photo::TagState>& tag) {
+    return tag && (tag->is == photo::TagState::Is::Subjects || tag->is == photo::TagState::Is::Unknown ||
+                   tag->is == photo::TagState::Is::Unresolved);
 }
 
 }  // namespace
@@ -87,9 +87,9 @@ json::Out write_json(const PhotoSheet& sheet) {
     return std::move(out).done();
 }
 
-view_rows::TagStanding view_standing(const TagState& tag, const Tagging& tagging) {
-    using Is = TagStanding::Is;
-    const TagStanding stands = standing(tag, tagging);
+view_rows::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging) {
+    using Is = photo::TagStanding::Is;
+    const photo::TagStanding stands = standing(tag, tagging);
     switch (stands.is) {
         case Is::NotRead:
             return view_rows::TagStanding::NotRead;
@@ -103,17 +103,17 @@ view_rows::TagStanding view_standing(const TagState& tag, const Tagging& tagging
             return view_rows::TagStanding::NoKey;
         case Is::Stale:
             switch (stands.while_stale) {
-                case WhileStale::Checking:
+                case photo::WhileStale::Checking:
                     return view_rows::TagStanding::Checking;
-                case WhileStale::Stale:
+                case photo::WhileStale::Stale:
                     return view_rows::TagStanding::Stale;
-                case WhileStale::NoLongerMatches:
+                case photo::WhileStale::NoLongerMatches:
                     return view_rows::TagStanding::NoLongerMatches;
             }
             return view_rows::TagStanding::Stale;
         case Is::Current:
-            return tag.is == TagState::Is::Subjects ? view_rows::TagStanding::Current
-                                                    : view_rows::TagStanding::NamesNobody;
+            return tag.is == photo::TagState::Is::Subjects ? view_rows::TagStanding::Current
+                                                           : view_rows::TagStanding::NamesNobody;
     }
     return view_rows::TagStanding::NotRead;
 }
@@ -132,7 +132,7 @@ struct Rows {
 
 matching::JobSources sources_of(JobId job, const Index& index, const Index& visible,
                                 const std::set<std::string>& hidden_ids, const Phones& phones,
-                                const calibration::Calibrated& calibrated, const Tagging& tagging) {
+                                const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
     matching::JobSources out;
     out.job = job;
     out.journals = journals_of(phones);
@@ -160,14 +160,14 @@ matching::JobSources sources_of(JobId job, const Index& index, const Index& visi
             out.tags.push_back({frame.photo, matching::Tagged::unknown()});
         }
     }
-    out.stale_codes = while_stale(visible, tagging, WhileStale::Checking);
+    out.stale_codes = while_stale(visible, tagging, photo::WhileStale::Checking);
     for (const auto& [session, bodies] : calibrated.unheard.holds) {
         for (const auto& [body, earliest] : bodies) out.unheard_bodies.insert(body);
     }
     return out;
 }
 
-std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, const Tagging& tagging) {
+std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, const photo::Tagging& tagging) {
     std::vector<view_rows::ViewPhoto> out;
     out.reserve(visible.size());
     for (const auto& [id, row] : visible) {
@@ -183,7 +183,7 @@ std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, con
                 view_rows::ViewReading{BodyKey{row.meta->body}, row.meta->model, row.meta->shot_at_ms, orientation,
                                        row.meta->width,         row.meta->height};
         }
-        p.standing = view_standing(row.tag.value_or(TagState::not_read()), tagging);
+        p.standing = view_standing(row.tag.value_or(photo::TagState::not_read()), tagging);
         out.push_back(std::move(p));
     }
     return out;
@@ -192,11 +192,11 @@ std::vector<view_rows::ViewPhoto> photos_of(JobId job, const Index& visible, con
 }  // namespace
 
 matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const Tagging& tagging) {
+                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging) {
     return sources_of(job, logical.index, logical.visible, logical.hidden_ids, phones, calibrated, tagging);
 }
 
-std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging) {
+std::vector<view_rows::ViewPhoto> view_photos(JobId job, const Logical& logical, const photo::Tagging& tagging) {
     return photos_of(job, logical.visible, tagging);
 }
 
@@ -218,7 +218,7 @@ std::vector<SubjectRef> references_of(const std::vector<view_rows::SubjectRefDto
 }  // namespace
 
 std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
-                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
                                         const std::vector<Decision>& decisions) {
     const matching::JobSources sources = job_sources(job, logical, phones, calibrated, tagging);
     const auto matched = matching::matching(sources);
@@ -281,9 +281,9 @@ SheetBody sheet_body(const SheetInputs& in) {
 
     const calibration::Calibrated calibrated = calibrate_rows(logical.index, inputs, screens, in.phones);
 
-    Tagging tagging;
+    photo::Tagging tagging;
     if (in.caches != nullptr) {
-        tagging = Tagging::read(in.rosters, in.login, in.job, in.tags.prefix, in.tags.key, *in.caches);
+        tagging = photo::Tagging::read(in.rosters, in.login, in.job, in.tags.prefix, in.tags.key, *in.caches);
     } else if (!in.tags.prefix.empty()) {
         tagging.prefix = in.tags.prefix;
     }

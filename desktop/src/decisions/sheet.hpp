@@ -22,7 +22,7 @@
 #include "desktop/src/decisions/hidden.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/state.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
 
@@ -44,8 +44,8 @@ json::Out write_json(const PhotoSheet& sheet);
 // What the command gathers for the sheet's body.
 struct SheetInputs {
     Phones phones;
-    TagInputs tags;                        // the prefix "CODE=" and no key when the key cannot be reached
-    const TagCaches* caches = nullptr;     // none: the job's codes are not opened
+    photo::TagInputs tags;                     // the prefix "CODE=" and no key when the key cannot be reached
+    const photo::TagCaches* caches = nullptr;  // none: the job's codes are not opened
     ::zev::assign::PhoneNames phone_name;  // from the colleague directory
     ::zev::assign::RowKeys row_key;        // empty while the subjects page is closed
     std::optional<::zev::assign::OpenList> open_list;
@@ -74,21 +74,21 @@ PhotoSheet photo_sheet(Scans& scans, const std::optional<std::string>& login, Sh
 // ---- The adapter from the scan's records to matching and the view ----
 
 // How a row's stored tag stands for the view.
-::zev::assign::TagStanding view_standing(const TagState& tag, const Tagging& tagging);
+::zev::assign::TagStanding view_standing(const photo::TagState& tag, const photo::Tagging& tagging);
 
 // The matcher's material from the logical index. Borrows `phones` and
 // `calibrated`.
 matching::JobSources job_sources(JobId job, const Logical& logical, const Phones& phones,
-                                 const calibration::Calibrated& calibrated, const Tagging& tagging);
+                                 const calibration::Calibrated& calibrated, const photo::Tagging& tagging);
 
 // The view's rows from the logical index's visible rows, ascending id.
-std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const Logical& logical, const Tagging& tagging);
+std::vector<::zev::assign::ViewPhoto> view_photos(JobId job, const Logical& logical, const photo::Tagging& tagging);
 
 // Where each drawn photo is filed, as the sheet draws it: whom the matcher
 // files it under, the group its log files it under, and whom it stands under
 // with the operator's decisions.
 std::map<std::string, Filed> filed_view(JobId job, const Logical& logical, const Phones& phones,
-                                        const calibration::Calibrated& calibrated, const Tagging& tagging,
+                                        const calibration::Calibrated& calibrated, const photo::Tagging& tagging,
                                         const std::vector<Decision>& decisions);
 
 }  // namespace zev::scan

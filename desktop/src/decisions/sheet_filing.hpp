@@ -9,7 +9,7 @@
 
 #include "core/match/photos_view.hpp"
 #include "desktop/src/decisions/moves.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
 
@@ -18,7 +18,7 @@ public:
     using References = std::function<std::optional<SubjectRef>(std::string_view row_key)>;
 
     // `names`: the open subjects page's group names for this job, or none.
-    SheetFiling(JobId job, const Phones& phones, const Tagging& tagging, References references,
+    SheetFiling(JobId job, const Phones& phones, const photo::Tagging& tagging, References references,
                 const ::zev::assign::GroupNames* names)
         : job_(job), phones_(phones), tagging_(tagging), references_(std::move(references)), names_(names) {}
 
@@ -32,7 +32,7 @@ public:
 private:
     JobId job_;
     const Phones& phones_;
-    const Tagging& tagging_;
+    const photo::Tagging& tagging_;
     References references_;
     const ::zev::assign::GroupNames* names_;
 };

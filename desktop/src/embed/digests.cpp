@@ -11,7 +11,7 @@
 
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/png.hpp"
 
 namespace zev {
 

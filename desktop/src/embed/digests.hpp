@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/src/embed/carried.hpp"
-#include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/carried.hpp"
+#include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/embed/writer.hpp"
 
 namespace zev {

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/src/embed/carried.hpp"
-#include "desktop/src/embed/mirrors.hpp"
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/carried.hpp"
+#include "desktop/src/photo/mirrors.hpp"
+#include "desktop/src/photo/png.hpp"
 #include "desktop/src/embed/writer.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
 

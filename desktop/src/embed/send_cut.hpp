@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/embed/writer.hpp"
 
 namespace zev::upload {

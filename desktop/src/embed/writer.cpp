@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/src/embed/carried.hpp"
-#include "desktop/src/embed/mirrors.hpp"
+#include "desktop/src/photo/carried.hpp"
+#include "desktop/src/photo/mirrors.hpp"
 
 namespace zev {
 

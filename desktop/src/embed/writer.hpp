@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/embed/ifd0.hpp"
+#include "desktop/src/photo/ifd0.hpp"
 
 namespace zev {
 

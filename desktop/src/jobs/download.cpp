@@ -101,13 +101,13 @@ json::Out to_json(const Downloaded& downloaded) {
     return contract::tag_only(U::somebody_elses_now);
 }
 
-std::optional<std::pair<scan::Index, scan::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,
-                                                                             const sealed::SealingKey& key) const {
+std::optional<std::pair<scan::Index, photo::Tagging>> ScanTagRereads::reading(std::string_view login, JobId job,
+                                                                              const sealed::SealingKey& key) const {
     const auto dir = scan::ScanDir::of(scans_.where().scans, login, job);
     if (!dir) return std::nullopt;
     auto index = scan::disk::read_physical_index(*dir);
     if (!index) return std::nullopt;
-    scan::Tagging tagging = open_(login, job, scan::TagInputs::of_the_provider(key));
+    photo::Tagging tagging = open_(login, job, photo::TagInputs::of_the_provider(key));
     return std::pair{std::move(*index), std::move(tagging)};
 }
 
@@ -115,11 +115,11 @@ std::optional<std::set<std::string>> ScanTagRereads::taken_from(std::string_view
                                                                 const sealed::SealingKey& key) {
     auto read = reading(login, job, key);
     if (!read) return std::nullopt;
-    return scan::while_stale(read->first, read->second, scan::WhileStale::NoLongerMatches);
+    return scan::while_stale(read->first, read->second, photo::WhileStale::NoLongerMatches);
 }
 
 void ScanTagRereads::retag(std::string_view login, JobId job, const sealed::SealingKey& key) {
-    scan::retag(scans_, login, job, scan::TagInputs::of_the_provider(key), open_, records_);
+    scan::retag(scans_, login, job, photo::TagInputs::of_the_provider(key), open_, records_);
 }
 
 std::optional<std::uint32_t> ScanTagRereads::naming_nobody(std::string_view login, JobId job,

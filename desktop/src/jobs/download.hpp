@@ -136,8 +136,8 @@ public:
 private:
     // The tagging of the job as sealed now, with its index; none when the
     // index does not read.
-    std::optional<std::pair<scan::Index, scan::Tagging>> reading(std::string_view login, JobId job,
-                                                                 const sealed::SealingKey& key) const;
+    std::optional<std::pair<scan::Index, photo::Tagging>> reading(std::string_view login, JobId job,
+                                                                  const sealed::SealingKey& key) const;
     scan::Scans& scans_;
     scan::OpenTagging open_;
     const scan::JobRecords& records_;

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
 #include "core/text/hex.hpp"
-#include "desktop/src/embed/carried.hpp"
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/carried.hpp"
+#include "desktop/src/photo/png.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/mounts.hpp"
 #include "store/fs/jsonl.hpp"

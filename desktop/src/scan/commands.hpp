@@ -26,7 +26,7 @@ namespace zev::scan {
 // caller before the slot is taken.
 struct ScanInputs {
     std::vector<std::int64_t> passes;
-    std::optional<Tagging> tagging;
+    std::optional<photo::Tagging> tagging;
 };
 
 // Told after every command that may have changed a job's photo rows.

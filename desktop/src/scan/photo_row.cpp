@@ -21,8 +21,8 @@ constexpr std::string_view row_fields[] = {"physical_id", "id",    "size", "mtim
                                            "meta",        "thumb", "code", "tag",      "read_by"};
 constexpr std::string_view required_order[] = {"id", "size", "mtime_ms", "container", "meta", "thumb", "code"};
 
-json::Result<qr::Rung> read_rung(const json::Value& v) {
-    return static_cast<qr::Rung>(ZEV_TRY(json_forms::read_word(v, rung_words, "enum Rung")));
+json::Result<photo::qr::Rung> read_rung(const json::Value& v) {
+    return static_cast<photo::qr::Rung>(ZEV_TRY(json_forms::read_word(v, rung_words, "enum Rung")));
 }
 
 json::Out thumb_json(const ThumbState& thumb) {
@@ -97,7 +97,7 @@ json::Out write_json(const PhotoRow& row) {
     out["meta"] = write_meta_reading(row.meta);
     out["thumb"] = thumb_json(row.thumb);
     out["code"] = code_json(row.code);
-    if (row.tag && row.tag->is != TagState::Is::NotRead) out["tag"] = scan::write_json(*row.tag);
+    if (row.tag && row.tag->is != photo::TagState::Is::NotRead) out["tag"] = photo::write_json(*row.tag);
     out["read_by"] = row.read_by;
     return out;
 }
@@ -114,13 +114,14 @@ json::Result<PhotoRow> read(const json::Value& v) {
     row.mtime_ms = ZEV_TRY(record.required("mtime_ms", json::read_i64));
     if (const json::Value* stamp = record.field("stamp")) row.stamp = file_stamp::lenient(*stamp);
     row.container = ZEV_TRY(record.required("container", read_container));
-    row.meta = ZEV_TRY(record.required("meta", read_meta_reading));
+    row.meta = ZEV_TRY(record.required("meta", photo::read_meta_reading));
     row.thumb = ZEV_TRY(record.required("thumb", read_thumb));
     row.code = ZEV_TRY(record.required("code", read_code));
     // A tag that does not interpret, or says "not-read", is no tag at all: the
     // row reads and writes back as if the key were absent.
     if (const json::Value* tag = record.field("tag")) {
-        if (TagState read = scan::lenient(*tag); read.is != TagState::Is::NotRead) row.tag = std::move(read);
+        if (photo::TagState read = photo::lenient(*tag); read.is != photo::TagState::Is::NotRead)
+            row.tag = std::move(read);
     }
     row.read_by = ZEV_TRY(record.or_default("read_by", json::read_u32, std::uint32_t{0}));
     return row;

@@ -16,11 +16,11 @@
 #include <variant>
 
 #include "core/json/strict.hpp"
-#include "desktop/src/scan/container.hpp"
+#include "desktop/src/photo/container.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
-#include "desktop/src/scan/photo_meta.hpp"
-#include "desktop/src/scan/qr.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/photo_meta.hpp"
+#include "desktop/src/photo/qr.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
 
@@ -56,11 +56,11 @@ struct CodeState {
     struct Decoded {
         std::int64_t epoch_ms = 0;
         std::string session;
-        qr::Rung rung = qr::Rung::native;
+        photo::qr::Rung rung = photo::qr::Rung::native;
         friend bool operator==(const Decoded&, const Decoded&) = default;
     };
     struct None {
-        qr::Rung rung = qr::Rung::native;
+        photo::qr::Rung rung = photo::qr::Rung::native;
         friend bool operator==(const None&, const None&) = default;
     };
     std::variant<NotACandidate, Pending, Decoded, None> value;
@@ -77,11 +77,11 @@ struct PhotoRow {
     std::uint64_t size = 0;
     std::int64_t mtime_ms = 0;
     std::optional<FileStamp> stamp;
-    Container container = Container::jpeg;
-    MetaReading meta = MetaReading(std::unexpect, Unreadable{});
+    photo::Container container = photo::Container::jpeg;
+    photo::MetaReading meta = photo::MetaReading(std::unexpect, photo::Unreadable{});
     ThumbState thumb;
     CodeState code;
-    std::optional<TagState> tag;
+    std::optional<photo::TagState> tag;
     std::uint32_t read_by = 0;
     friend bool operator==(const PhotoRow&, const PhotoRow&) = default;
 };

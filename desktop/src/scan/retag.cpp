@@ -14,8 +14,8 @@ namespace {
 
 std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint32_t>::max() ? n : n + 1; }
 
-TagStanding standing_of(const PhotoRow& row, const Tagging& tagging) {
-    return standing(row.tag.value_or(TagState::not_read()), tagging);
+photo::TagStanding standing_of(const PhotoRow& row, const photo::Tagging& tagging) {
+    return standing(row.tag.value_or(photo::TagState::not_read()), tagging);
 }
 
 }  // namespace
@@ -30,50 +30,51 @@ json::Out write_json(const CodeReadinessDto& readiness) {
     return std::move(out).done();
 }
 
-CodeReadinessDto readiness(const Index& photos, const Tagging& tagging) {
+CodeReadinessDto readiness(const Index& photos, const photo::Tagging& tagging) {
     CodeReadinessDto out;
     for (const auto& [id, row] : photos) {
         if (!row.meta) continue;
         switch (standing_of(row, tagging).is) {
-            case TagStanding::Is::NotRead:
+            case photo::TagStanding::Is::NotRead:
                 out.not_read = bump(out.not_read);
                 break;
-            case TagStanding::Is::NotOnThisMachine:
+            case photo::TagStanding::Is::NotOnThisMachine:
                 out.unresolved = bump(out.unresolved);
                 break;
-            case TagStanding::Is::Stale:
-            case TagStanding::Is::NoKey:
+            case photo::TagStanding::Is::Stale:
+            case photo::TagStanding::Is::NoKey:
                 out.stale = bump(out.stale);
                 break;
-            case TagStanding::Is::Unreadable:
+            case photo::TagStanding::Is::Unreadable:
                 out.unreadable = bump(out.unreadable);
                 break;
-            case TagStanding::Is::Untagged:
-            case TagStanding::Is::Current:
+            case photo::TagStanding::Is::Untagged:
+            case photo::TagStanding::Is::Current:
                 break;
         }
     }
     return out;
 }
 
-std::set<std::string> while_stale(const Index& photos, const Tagging& tagging, WhileStale which) {
+std::set<std::string> while_stale(const Index& photos, const photo::Tagging& tagging, photo::WhileStale which) {
     std::set<std::string> out;
     for (const auto& [id, row] : photos) {
         if (!row.meta) continue;
-        if (standing_of(row, tagging) == TagStanding::stale(which)) out.insert(id);
+        if (standing_of(row, tagging) == photo::TagStanding::stale(which)) out.insert(id);
     }
     return out;
 }
 
-std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging) {
+std::vector<FrameTag> frame_tags(const Index& photos, const photo::Tagging& tagging) {
     std::vector<FrameTag> out;
     for (const auto& [id, row] : photos) {
         if (!row.meta) continue;
-        const TagStanding stands = standing_of(row, tagging);
-        if (stands.is == TagStanding::Is::Untagged) continue;
+        const photo::TagStanding stands = standing_of(row, tagging);
+        if (stands.is == photo::TagStanding::Is::Untagged) continue;
         FrameTag frame{id, std::nullopt};
-        const bool names = row.tag && row.tag->is == TagState::Is::Subjects &&
-                           (stands.is == TagStanding::Is::Current || stands == TagStanding::stale(WhileStale::Checking));
+        const bool names = row.tag && row.tag->is == photo::TagState::Is::Subjects &&
+                           (stands.is == photo::TagStanding::Is::Current ||
+                            stands == photo::TagStanding::stale(photo::WhileStale::Checking));
         if (names) {
             std::vector<SubjectRef> refs(row.tag->subjects.begin(), row.tag->subjects.end());
             if (auto set = SubjectSet::make(std::move(refs))) frame.subjects = std::move(*set);
@@ -83,32 +84,32 @@ std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging) {
     return out;
 }
 
-std::uint32_t naming_nobody(const Index& photos, const Tagging& tagging, const std::set<std::string>& ids) {
+std::uint32_t naming_nobody(const Index& photos, const photo::Tagging& tagging, const std::set<std::string>& ids) {
     std::uint32_t count = 0;
     for (const FrameTag& frame : frame_tags(photos, tagging))
         if (!frame.subjects && ids.contains(frame.photo)) count = bump(count);
     return count;
 }
 
-std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
-                                                 const SealingKeyOf& key) {
-    if (!scans.holds_codes(account, job)) return TagInputs::of_the_provider(std::nullopt);
+std::expected<photo::TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
+                                                        const SealingKeyOf& key) {
+    if (!scans.holds_codes(account, job)) return photo::TagInputs::of_the_provider(std::nullopt);
     auto sealing = key();
     if (!sealing) return std::unexpected(sealing.error());
-    return TagInputs::of_the_provider(std::move(*sealing));
+    return photo::TagInputs::of_the_provider(std::move(*sealing));
 }
 
 DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
-                                      const Tagging& tagging, const Provenance& provenance) {
+                                      const photo::Tagging& tagging, const photo::Provenance& provenance) {
     auto rows = disk::read_physical_index(dir);
     if (!rows) return std::unexpected(rows.error());
     const auto catalog = Catalog::read(dir);
-    const HeaderReader header = [&readers](const std::filesystem::path& p, Container c) {
+    const photo::HeaderReader header = [&readers](const std::filesystem::path& p, photo::Container c) {
         return readers.read_header(p, c);
     };
     std::uint32_t count = 0;
     for (auto& [id, row] : *rows) {
-        if (!needs_reading(row.tag.value_or(TagState::not_read()), tagging)) continue;
+        if (!needs_reading(row.tag.value_or(photo::TagState::not_read()), tagging)) continue;
         std::filesystem::path path = file.folder / id;
         if (catalog && *catalog) {
             if (auto source = (*catalog)->sources.find(id); source != (*catalog)->sources.end())
@@ -119,7 +120,8 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
         if (static_cast<std::uint64_t>(status.st_size) != row.size || walk::millis_of(status.st_mtim) != row.mtime_ms)
             continue;
         if (!row.stamp || !row.stamp->matches(FileStamp::read(path, status))) continue;
-        if (auto tag = tagged(header, tagging, provenance, TagCandidate{path, row.size, row.mtime_ms}, row.container)) {
+        if (auto tag =
+                tagged(header, tagging, provenance, photo::TagCandidate{path, row.size, row.mtime_ms}, row.container)) {
             row.tag = std::move(*tag);
             if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
         }
@@ -130,10 +132,10 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
     return count;
 }
 
-Retagged reread_job(const ScanDir& dir, const Readers& readers, const Tagging& tagging, ScanLedger& ledger) {
+Retagged reread_job(const ScanDir& dir, const Readers& readers, const photo::Tagging& tagging, ScanLedger& ledger) {
     const auto file = disk::read_scan_file(dir);
     if (!file) return Retagged{Retagged::NoScan{}};
-    const Provenance provenance = Provenance::of(ledger);
+    const photo::Provenance provenance = photo::Provenance::of(ledger);
     auto count = reread_tags(dir, *file, readers, tagging, provenance);
     if (!count) return Retagged{Retagged::Failed{count.error().message()}};
     if (auto aside = last_scan::held_for(dir, *file)) {
@@ -146,7 +148,7 @@ Retagged reread_job(const ScanDir& dir, const Readers& readers, const Tagging& t
     return Retagged{Retagged::Reread{*count}};
 }
 
-Retagged retag(Scans& scans, std::string_view account, JobId job, const TagInputs& inputs,
+Retagged retag(Scans& scans, std::string_view account, JobId job, const photo::TagInputs& inputs,
                const OpenTagging& open_tagging, const JobRecords& records) {
     scans.owe(account, job, inputs);
     auto taken = scans.take_or_holder(job, kind::tag_reread);
@@ -156,7 +158,7 @@ Retagged retag(Scans& scans, std::string_view account, JobId job, const TagInput
         const auto dir = ScanDir::of(scans.where().scans, account, job);
         if (!dir) return Retagged{Retagged::NoScan{}};
         try {
-            const Tagging tagging = open_tagging(account, job, inputs);
+            const photo::Tagging tagging = open_tagging(account, job, inputs);
             auto ledger = records.ledger(*dir);
             return reread_job(*dir, scans.readers(), tagging, *ledger);
         } catch (...) {

@@ -59,11 +59,11 @@ struct FrameTag {
 };
 
 // Over the readable photos (rows whose metadata was read), in id order.
-CodeReadinessDto readiness(const Index& photos, const Tagging& tagging);
-std::set<std::string> while_stale(const Index& photos, const Tagging& tagging, WhileStale which);
-std::vector<FrameTag> frame_tags(const Index& photos, const Tagging& tagging);
+CodeReadinessDto readiness(const Index& photos, const photo::Tagging& tagging);
+std::set<std::string> while_stale(const Index& photos, const photo::Tagging& tagging, photo::WhileStale which);
+std::vector<FrameTag> frame_tags(const Index& photos, const photo::Tagging& tagging);
 // How many of `ids` have a frame tag naming nobody.
-std::uint32_t naming_nobody(const Index& photos, const Tagging& tagging, const std::set<std::string>& ids);
+std::uint32_t naming_nobody(const Index& photos, const photo::Tagging& tagging, const std::set<std::string>& ids);
 
 // The sealing key the job's codes are sealed under, or why it cannot be had.
 using SealingKeyOf = std::function<std::expected<sealed::SealingKey, std::string>()>;
@@ -72,26 +72,26 @@ using SealingKeyOf = std::function<std::expected<sealed::SealingKey, std::string
 // when the job's codes cache is on this machine (the key's failure is the
 // answer then), else the prefix and no key; no key is fetched when there is
 // nothing to open.
-std::expected<TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
-                                                 const SealingKeyOf& key);
+std::expected<photo::TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
+                                                        const SealingKeyOf& key);
 
 // Re-reads, in id order, the tag of every row that needs it whose file is
 // still the row's (size, mtime and a matching stamp; a row without a stamp
 // is left); rewrites `photos.jsonl` only when a tag changed. The count of
 // rows re-read, or the I/O error.
 DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
-                                      const Tagging& tagging, const Provenance& provenance);
+                                      const photo::Tagging& tagging, const photo::Provenance& provenance);
 
 // How the re-read opens a job's tagging (the sealed caches answer through it).
-using OpenTagging = std::function<Tagging(std::string_view account, JobId job, const TagInputs& inputs)>;
+using OpenTagging = std::function<photo::Tagging(std::string_view account, JobId job, const photo::TagInputs& inputs)>;
 
 // The blocking body of a re-read: the current scan, then the last finished
 // scan held aside for it (whose count is not reported).
-Retagged reread_job(const ScanDir& dir, const Readers& readers, const Tagging& tagging, ScanLedger& ledger);
+Retagged reread_job(const ScanDir& dir, const Readers& readers, const photo::Tagging& tagging, ScanLedger& ledger);
 
 // Owes the re-read, then runs it under the slot (kind 5) or leaves it owed
 // when the slot is held. A failure is noted and owed again.
-Retagged retag(Scans& scans, std::string_view account, JobId job, const TagInputs& inputs,
+Retagged retag(Scans& scans, std::string_view account, JobId job, const photo::TagInputs& inputs,
                const OpenTagging& open_tagging, const JobRecords& records);
 
 // Pays every owed re-read once (each owes itself again if the slot is held);

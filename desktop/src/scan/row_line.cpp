@@ -131,8 +131,8 @@ bool stamp(Cursor& c, std::optional<FileStamp>& out) {
     return true;
 }
 
-bool meta(Cursor& c, MetaReading& out) {
-    PhotoMeta m;
+bool meta(Cursor& c, photo::MetaReading& out) {
+    photo::PhotoMeta m;
     std::uint64_t orientation = 0;
     if (!(c.take(R"({"Ok":{"model":)") && c.text(m.model) && c.take(R"(,"body":)") && c.text(m.body) &&
           c.take(R"(,"shot_at_ms":)") && c.signed_number(m.shot_at_ms) && c.take(R"(,"subsecond":)") &&
@@ -141,7 +141,7 @@ bool meta(Cursor& c, MetaReading& out) {
           c.take("}}")))
         return false;
     m.orientation = static_cast<std::uint8_t>(orientation);
-    out = MetaReading(std::move(m));
+    out = photo::MetaReading(std::move(m));
     return true;
 }
 
@@ -174,26 +174,26 @@ bool code(Cursor& c, CodeState& out) {
     std::size_t rung = 0;
     if (c.take(R"({"code":"none","rung":)")) {
         if (!(c.word(rung_words, rung) && c.take("}"))) return false;
-        out = CodeState{CodeState::None{static_cast<qr::Rung>(rung)}};
+        out = CodeState{CodeState::None{static_cast<photo::qr::Rung>(rung)}};
         return true;
     }
     CodeState::Decoded d;
     if (!(c.take(R"({"code":"decoded","epoch_ms":)") && c.signed_number(d.epoch_ms) && c.take(R"(,"session":)") &&
           c.text(d.session) && c.take(R"(,"rung":)") && c.word(rung_words, rung) && c.take("}")))
         return false;
-    d.rung = static_cast<qr::Rung>(rung);
+    d.rung = static_cast<photo::qr::Rung>(rung);
     out = CodeState{std::move(d)};
     return true;
 }
 
 // Only the tags without subjects or codes: the others take the strict road.
-bool tag(Cursor& c, std::optional<TagState>& out) {
+bool tag(Cursor& c, std::optional<photo::TagState>& out) {
     if (c.take(R"({"is":"untagged"})")) {
-        out = TagState::untagged();
+        out = photo::TagState::untagged();
     } else if (c.take(R"({"is":"unresolved"})")) {
-        out = TagState::unresolved();
+        out = photo::TagState::unresolved();
     } else if (c.take(R"({"is":"unreadable"})")) {
-        out = TagState::unreadable();
+        out = photo::TagState::unreadable();
     } else {
         return false;
     }
@@ -220,7 +220,7 @@ std::optional<PhotoRow> read_written_form(std::string_view line) {
           meta(c, row.meta) && c.take(R"(,"thumb":)") && thumb(c, row.thumb) && c.take(R"(,"code":)") &&
           code(c, row.code)))
         return std::nullopt;
-    row.container = static_cast<Container>(container_word);
+    row.container = static_cast<photo::Container>(container_word);
     if (c.take(R"(,"tag":)") && !tag(c, row.tag)) return std::nullopt;
     std::uint64_t read_by = 0;
     if (!(c.take(R"(,"read_by":)") && c.unsigned_number(read_by, std::numeric_limits<std::uint32_t>::max()) &&

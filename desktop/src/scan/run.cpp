@@ -103,16 +103,16 @@ std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
 }
 
 // The codes a header carries, read as the tag reader reads the file's own.
-Carried carried_in(const tag::Header& header, std::string_view prefix) {
-    if (const auto* jpeg = std::get_if<tag::Jpeg>(&header)) return carried::in_jpeg_header(jpeg->bytes, prefix);
-    if (const auto* png = std::get_if<tag::Png>(&header)) return carried::in_png(png->bytes, prefix);
-    if (const auto* raw = std::get_if<tag::Raw>(&header))
+Carried carried_in(const photo::tag::Header& header, std::string_view prefix) {
+    if (const auto* jpeg = std::get_if<photo::tag::Jpeg>(&header)) return carried::in_jpeg_header(jpeg->bytes, prefix);
+    if (const auto* png = std::get_if<photo::tag::Png>(&header)) return carried::in_png(png->bytes, prefix);
+    if (const auto* raw = std::get_if<photo::tag::Raw>(&header))
         return carried::weigh(raw->fields ? &*raw->fields : nullptr, std::nullopt, prefix);
     return Carried::unreadable();
 }
 
-bool is_unreadable_tag(const std::optional<TagState>& tag) {
-    return !tag || tag->is == TagState::Is::NotRead || tag->is == TagState::Is::Unreadable;
+bool is_unreadable_tag(const std::optional<photo::TagState>& tag) {
+    return !tag || tag->is == photo::TagState::Is::NotRead || tag->is == photo::TagState::Is::Unreadable;
 }
 
 // A new file "rescan-sources/.tmpXXXXXX", created exclusively.
@@ -165,9 +165,9 @@ private:
     void reconcile(const Candidate& candidate);
     void phase_one(std::vector<ReadJob> jobs);
     void phase_two(std::vector<ThumbJob> jobs);
-    PhotoRow read_one(const ReadJob& job, const Provenance& provenance) const;
+    PhotoRow read_one(const ReadJob& job, const photo::Provenance& provenance) const;
     // A crash anywhere in reading one file costs only that file's reading.
-    PhotoRow read_guarded(const ReadJob& job, const Provenance& provenance) const;
+    PhotoRow read_guarded(const ReadJob& job, const photo::Provenance& provenance) const;
     PhotoRow thumb_one(const ThumbJob& job) const;
     void collect(PhotoRow row, IndexWriter& writer);
     bool step_due();
@@ -332,7 +332,7 @@ Scanned Run::go() {
                 row.thumb = ThumbState{ThumbState::Pending{}};
                 row.code = CodeState{CodeState::NotACandidate{}};
             }
-            if (c_.tagging && needs_reading(row.tag.value_or(TagState::not_read()), *c_.tagging))
+            if (c_.tagging && needs_reading(row.tag.value_or(photo::TagState::not_read()), *c_.tagging))
                 to_retag.push_back({&candidate, row});
             rows_.insert_or_assign(candidate.id, std::move(row));
         } else {
@@ -365,7 +365,7 @@ Scanned Run::go() {
         jobs.insert(jobs.end(), std::make_move_iterator(to_retag.begin()), std::make_move_iterator(to_retag.end()));
         auto writer = IndexWriter::open(dir_);
         if (!writer) return Scanned::could_not_keep(writer.error().message());
-        Provenance provenance = Provenance::of(*ledger_);
+        photo::Provenance provenance = photo::Provenance::of(*ledger_);
         const unsigned workers = worker_count(processors_online());
         Channel<PhotoRow> channel(workers);
         std::atomic<std::size_t> next{0};
@@ -495,7 +495,7 @@ void Run::reconcile(const Candidate& candidate) {
     source.size = opened->bytes.size();
     source.mtime_ms = candidate.mtime_ms;
     if (c_.tagging) {
-        const Container container = walk::sniffed(copy, candidate.container);
+        const photo::Container container = walk::sniffed(copy, candidate.container);
         const auto header = c_.readers.read_header(copy, container);
         if (!header) {
             ::unlink(copy.c_str());
@@ -511,7 +511,7 @@ void Run::reconcile(const Candidate& candidate) {
     rescan_.by_id.insert_or_assign(candidate.id, std::move(source));
 }
 
-PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
+PhotoRow Run::read_one(const ReadJob& job, const photo::Provenance& provenance) const {
     const Candidate& candidate = *job.candidate;
     const RescanSource* source = nullptr;
     if (auto found = rescan_.by_id.find(candidate.id); found != rescan_.by_id.end()) source = &found->second;
@@ -521,17 +521,18 @@ PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
     const std::optional<FileStamp> stamp = source ? source->stamp : candidate.stamp;
 
     PhotoRow row;
-    Container container = candidate.container;
+    photo::Container container = candidate.container;
     if (job.kept) {
         row = *job.kept;
         container = row.container;
     } else {
         container = walk::sniffed(path, candidate.container);
-        MetaReading meta = std::unexpected(Unreadable{});
+        photo::MetaReading meta = std::unexpected(photo::Unreadable{});
         try {
             meta = c_.readers.read_meta(path, container);
         } catch (...) {
-            meta = std::unexpected(Unreadable{Unreadable::Why::Container, panic_text(std::current_exception())});
+            meta = std::unexpected(
+                photo::Unreadable{photo::Unreadable::Why::Container, panic_text(std::current_exception())});
         }
         row = PhotoRow{std::nullopt,
                        candidate.id,
@@ -542,7 +543,7 @@ PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
                        std::move(meta),
                        ThumbState{ThumbState::Pending{}},
                        CodeState{CodeState::NotACandidate{}},
-                       TagState::not_read(),
+                       photo::TagState::not_read(),
                        current_read_by};
         if (auto kept = kept_tiles_.find(candidate.id); kept != kept_tiles_.end()) {
             if (row.meta) {
@@ -554,51 +555,53 @@ PhotoRow Run::read_one(const ReadJob& job, const Provenance& provenance) const {
         }
     }
     if (c_.tagging) {
-        Provenance own = provenance;
+        photo::Provenance own = provenance;
         if (source && source->origin_key) {
             auto saved = ledger_->saved_header(*source->origin_key);
             if (saved && *saved) {
-                own.original = Original{Original::Is::Saved, std::move(**saved)};
+                own.original = photo::Original{photo::Original::Is::Saved, std::move(**saved)};
             } else {
-                own.original = Original{Original::Is::Unknown, {}};
+                own.original = photo::Original{photo::Original::Is::Unknown, {}};
             }
         }
         try {
-            const HeaderReader header = [this](const std::filesystem::path& p, Container k) {
+            const photo::HeaderReader header = [this](const std::filesystem::path& p, photo::Container k) {
                 return c_.readers.read_header(p, k);
             };
-            if (auto tag = tagged(header, *c_.tagging, own, TagCandidate{path, size, mtime_ms}, container))
+            if (auto tag = tagged(header, *c_.tagging, own, photo::TagCandidate{path, size, mtime_ms}, container))
                 row.tag = std::move(*tag);
         } catch (...) {
-            row.tag = TagState::unreadable();
+            row.tag = photo::TagState::unreadable();
         }
     }
     return row;
 }
 
-PhotoRow Run::read_guarded(const ReadJob& job, const Provenance& provenance) const {
+PhotoRow Run::read_guarded(const ReadJob& job, const photo::Provenance& provenance) const {
     try {
         return read_one(job, provenance);
     } catch (...) {
         if (job.kept) return *job.kept;
         const Candidate& candidate = *job.candidate;
-        return PhotoRow{std::nullopt,
-                        candidate.id,
-                        candidate.size,
-                        candidate.mtime_ms,
-                        candidate.stamp,
-                        candidate.container,
-                        std::unexpected(Unreadable{Unreadable::Why::Container, panic_text(std::current_exception())}),
-                        ThumbState{ThumbState::Pending{}},
-                        CodeState{CodeState::NotACandidate{}},
-                        TagState::not_read(),
-                        current_read_by};
+        return PhotoRow{
+            std::nullopt,
+            candidate.id,
+            candidate.size,
+            candidate.mtime_ms,
+            candidate.stamp,
+            candidate.container,
+            std::unexpected(photo::Unreadable{photo::Unreadable::Why::Container, panic_text(std::current_exception())}),
+            ThumbState{ThumbState::Pending{}},
+            CodeState{CodeState::NotACandidate{}},
+            photo::TagState::not_read(),
+            current_read_by};
     }
 }
 
 PhotoRow Run::thumb_one(const ThumbJob& job) const {
     auto fail_code = [&](PhotoRow& row) {
-        row.code = job.decode ? CodeState{CodeState::None{qr::Rung::native}} : CodeState{CodeState::NotACandidate{}};
+        row.code =
+            job.decode ? CodeState{CodeState::None{photo::qr::Rung::native}} : CodeState{CodeState::NotACandidate{}};
     };
     try {
         PhotoRow row = job.row;
@@ -625,9 +628,10 @@ PhotoRow Run::thumb_one(const ThumbJob& job) const {
             }
             if (job.decode) {
                 auto decoded = c_.readers.decode_cheap(*bytes);
-                row.code = decoded ? CodeState{CodeState::Decoded{decoded->code.epoch_ms, decoded->code.session,
-                                                                  decoded->rung}}
-                                   : CodeState{CodeState::None{qr::Rung::third}};
+                row.code =
+                    decoded
+                        ? CodeState{CodeState::Decoded{decoded->code.epoch_ms, decoded->code.session, decoded->rung}}
+                        : CodeState{CodeState::None{photo::qr::Rung::third}};
             } else {
                 row.code = CodeState{CodeState::NotACandidate{}};
             }

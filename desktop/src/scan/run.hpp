@@ -31,7 +31,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
 
@@ -39,7 +39,7 @@ namespace zev::scan {
 // saved headers and remembered versions). Every refusal is the ledger's
 // display text. One object per job and run; the run calls it from its own
 // thread, the workers only through `PhotoLedger`.
-class ScanLedger : public PhotoLedger {
+class ScanLedger : public photo::PhotoLedger {
 public:
     // The ledger's rows as they stand, or why they will not read.
     virtual std::expected<void, std::string> load() = 0;
@@ -167,7 +167,7 @@ struct RunContext {
     std::shared_ptr<LeftCell> left;
     Telling& teller;
     std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
-    std::optional<Tagging> tagging;    // none when the job has no codes yet
+    std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
     std::int64_t now_ms = 0;
     const JobRecords& records;

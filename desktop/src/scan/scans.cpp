@@ -7,7 +7,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/make.hpp"
-#include "desktop/src/scan/exif.hpp"
+#include "desktop/src/photo/exif.hpp"
 
 namespace zev::scan {
 
@@ -17,35 +17,35 @@ fs::IoResult<std::optional<Walked>> ModuleReaders::walk(const std::filesystem::p
                                                         const KeepGoing& keep_going) const {
     return walk::walk_while(root, keep_going);
 }
-MetaReading ModuleReaders::read_meta(const std::filesystem::path& path, Container container) const {
-    return exif::read_meta(path, container);
+photo::MetaReading ModuleReaders::read_meta(const std::filesystem::path& path, photo::Container container) const {
+    return photo::exif::read_meta(path, container);
 }
-preview::Result<std::optional<preview::Bytes>> ModuleReaders::embedded_thumbnail(const std::filesystem::path& path,
-                                                                                 Container container) const {
-    return preview::embedded_thumbnail(path, container);
+photo::preview::Result<std::optional<photo::preview::Bytes>> ModuleReaders::embedded_thumbnail(
+    const std::filesystem::path& path, photo::Container container) const {
+    return photo::preview::embedded_thumbnail(path, container);
 }
-preview::Result<preview::Bytes> ModuleReaders::preview_bytes(const std::filesystem::path& path,
-                                                             Container container) const {
-    return preview::preview_bytes(path, container);
+photo::preview::Result<photo::preview::Bytes> ModuleReaders::preview_bytes(const std::filesystem::path& path,
+                                                                           photo::Container container) const {
+    return photo::preview::preview_bytes(path, container);
 }
-preview::Result<std::span<const std::uint8_t>> Readers::preview_into(const std::filesystem::path& path,
-                                                                     Container container,
-                                                                     images::PhotoBuffer& into) const {
+photo::preview::Result<std::span<const std::uint8_t>> Readers::preview_into(const std::filesystem::path& path,
+                                                                            photo::Container container,
+                                                                            images::PhotoBuffer& into) const {
     auto bytes = preview_bytes(path, container);
     if (!bytes) return std::unexpected(bytes.error());
     into.assign(*bytes);
     return into.bytes();
 }
 
-preview::Result<std::span<const std::uint8_t>> ModuleReaders::preview_into(const std::filesystem::path& path,
-                                                                           Container container,
-                                                                           images::PhotoBuffer& into) const {
-    if (container != Container::jpeg && container != Container::png)
+photo::preview::Result<std::span<const std::uint8_t>> ModuleReaders::preview_into(const std::filesystem::path& path,
+                                                                                  photo::Container container,
+                                                                                  images::PhotoBuffer& into) const {
+    if (container != photo::Container::jpeg && container != photo::Container::png)
         return Readers::preview_into(path, container, into);
     auto read = images::read_photo(path, into);
     if (!read) {
         const auto* io = std::get_if<images::ThumbError::Io>(&read.error().arm);
-        return std::unexpected(preview::PreviewError::io(io != nullptr ? io->text : read.error().debug_text()));
+        return std::unexpected(photo::preview::PreviewError::io(io != nullptr ? io->text : read.error().debug_text()));
     }
     return *read;
 }
@@ -58,14 +58,15 @@ images::Result<void> ModuleReaders::write_tile(std::span<const std::uint8_t> byt
                                                const std::filesystem::path& path) const {
     return images::write_tile(bytes, orientation, path);
 }
-std::optional<qr::Decoded> ModuleReaders::decode_cheap(std::span<const std::uint8_t> bytes) const {
-    return qr::decode_cheap(bytes);
+std::optional<photo::qr::Decoded> ModuleReaders::decode_cheap(std::span<const std::uint8_t> bytes) const {
+    return photo::qr::decode_cheap(bytes);
 }
-std::optional<qr::Decoded> ModuleReaders::decode_ladder(std::span<const std::uint8_t> bytes) const {
-    return qr::decode_ladder(bytes);
+std::optional<photo::qr::Decoded> ModuleReaders::decode_ladder(std::span<const std::uint8_t> bytes) const {
+    return photo::qr::decode_ladder(bytes);
 }
-std::optional<tag::Header> ModuleReaders::read_header(const std::filesystem::path& path, Container container) const {
-    return tag::read_header(path, container);
+std::optional<photo::tag::Header> ModuleReaders::read_header(const std::filesystem::path& path,
+                                                             photo::Container container) const {
+    return photo::tag::read_header(path, container);
 }
 
 Where Where::under(const std::filesystem::path& root) {
@@ -199,11 +200,11 @@ std::optional<std::string> Scans::last_fault() const {
 
 bool Scans::holds_codes(std::string_view login, JobId job) const {
     struct stat status {};
-    const std::filesystem::path file = codes_path(where_.rosters / std::string(login), job);
+    const std::filesystem::path file = photo::codes_path(where_.rosters / std::string(login), job);
     return ::stat(file.c_str(), &status) == 0;
 }
 
-void Scans::owe(std::string_view account, JobId job, TagInputs inputs) {
+void Scans::owe(std::string_view account, JobId job, photo::TagInputs inputs) {
     std::lock_guard guard(owed_lock_);
     std::erase_if(owed_, [&](const Owed& o) { return o.account == account && o.job == job; });
     owed_.push_back(Owed{std::string(account), std::move(inputs), job});

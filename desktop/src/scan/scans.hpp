@@ -30,11 +30,11 @@
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/scan/photo_meta.hpp"
-#include "desktop/src/scan/preview.hpp"
-#include "desktop/src/scan/qr.hpp"
+#include "desktop/src/photo/photo_meta.hpp"
+#include "desktop/src/photo/preview.hpp"
+#include "desktop/src/photo/qr.hpp"
 #include "desktop/src/scan/steps.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {
@@ -46,23 +46,24 @@ public:
     virtual ~Readers() = default;
     virtual fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root,
                                                      const KeepGoing& keep_going) const = 0;
-    virtual MetaReading read_meta(const std::filesystem::path& path, Container container) const = 0;
-    virtual preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
-                                                                              Container container) const = 0;
-    virtual preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                          Container container) const = 0;
+    virtual photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const = 0;
+    virtual photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const = 0;
+    virtual photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                        photo::Container container) const = 0;
     // The picture `preview_bytes` gives, held in `into` (a buffer the caller
     // keeps from photo to photo) until `into` is next written.
-    virtual preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
-                                                                        Container container,
-                                                                        images::PhotoBuffer& into) const;
+    virtual photo::preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
+                                                                               photo::Container container,
+                                                                               images::PhotoBuffer& into) const;
     virtual images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                     const std::filesystem::path& path, images::Kind kind) const = 0;
     virtual images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                             const std::filesystem::path& path) const = 0;
-    virtual std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const = 0;
-    virtual std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const = 0;
-    virtual std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const = 0;
+    virtual std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const = 0;
+    virtual std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const = 0;
+    virtual std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                          photo::Container container) const = 0;
 };
 
 // The readers of this application: each operation forwards unchanged to its
@@ -71,22 +72,24 @@ class ModuleReaders final : public Readers {
 public:
     fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root,
                                              const KeepGoing& keep_going) const override;
-    MetaReading read_meta(const std::filesystem::path& path, Container container) const override;
-    preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
-                                                                      Container container) const override;
-    preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                  Container container) const override;
+    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override;
+    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const override;
+    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                photo::Container container) const override;
     // A JPEG or PNG read whole into `into` in one pass; a raw file's embedded
     // JPEG as `preview_bytes` finds it.
-    preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path, Container container,
-                                                                images::PhotoBuffer& into) const override;
+    photo::preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
+                                                                       photo::Container container,
+                                                                       images::PhotoBuffer& into) const override;
     images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                             const std::filesystem::path& path, images::Kind kind) const override;
     images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                     const std::filesystem::path& path) const override;
-    std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override;
-    std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override;
-    std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const override;
+    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override;
+    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override;
+    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                  photo::Container container) const override;
 };
 
 // The data layout under the application's data directory.
@@ -157,7 +160,7 @@ SlotHolder holder_as_seen_by(const Holder& holder, JobId job);
 // An owed tag re-read.
 struct Owed {
     std::string account;
-    TagInputs inputs;
+    photo::TagInputs inputs;
     JobId job;
 };
 
@@ -229,7 +232,7 @@ public:
     bool holds_codes(std::string_view login, JobId job) const;
 
     // The owed tag re-reads, oldest first; one entry per account and job.
-    void owe(std::string_view account, JobId job, TagInputs inputs);
+    void owe(std::string_view account, JobId job, photo::TagInputs inputs);
     void forgive(std::string_view account, JobId job);
     // Owed, or the slot held for this job by its tag re-read.
     bool reread(std::string_view account, JobId job) const;

@@ -33,20 +33,20 @@ json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
 
 // The page's forms of a photo's container and of why its metadata would not
 // read (the index keeps its own).
-json::Out page_json(Container container) {
+json::Out page_json(photo::Container container) {
     using W = contract::Container;
     static constexpr contract::Word<W> words[] = {W::jpeg, W::png, W::tiff, W::cr3};
     return contract::out(words[static_cast<std::size_t>(container)]);
 }
 
-json::Out page_json(const Unreadable& unreadable) {
+json::Out page_json(const photo::Unreadable& unreadable) {
     using K = contract::Unreadable;
     using W = contract::UnreadableWhy;
     static constexpr contract::Word<W> words[] = {W::no_exif, W::no_date_time_original, W::undecodable_stamp,
                                                   W::container, W::io};
     contract::Object<K> out;
     out[K::why] = contract::out(words[static_cast<std::size_t>(unreadable.why)]);
-    if (unreadable.why == Unreadable::Why::Container || unreadable.why == Unreadable::Why::Io)
+    if (unreadable.why == photo::Unreadable::Why::Container || unreadable.why == photo::Unreadable::Why::Io)
         out[K::detail] = unreadable.detail;
     return std::move(out).done();
 }
@@ -190,7 +190,7 @@ std::vector<UnreadableDto> unreadable_of(const Index& rows) {
     return out;
 }
 
-PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta) {
+PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const photo::PhotoMeta& meta) {
     const std::string key = last_scan::thumb_key_of(row);
     return PhotoRefDto{row.id,
                        images::address(false, job, key, images::Kind::tile),

@@ -41,8 +41,8 @@ struct PhotoRefDto {
 
 struct UnreadableDto {
     std::string id;
-    Container container = Container::jpeg;
-    Unreadable why;
+    photo::Container container = photo::Container::jpeg;
+    photo::Unreadable why;
     friend bool operator==(const UnreadableDto&, const UnreadableDto&) = default;
 };
 
@@ -137,6 +137,6 @@ std::vector<UnreadableDto> unreadable_of(const Index& rows);
 
 // The reference the page draws a photo by: the row's id, its tile and
 // thumbnail addresses for `job` (scheme form), body, model and shot instant.
-PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const PhotoMeta& meta);
+PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const photo::PhotoMeta& meta);
 
 }  // namespace zev::scan

@@ -38,14 +38,14 @@ std::uint32_t bump(std::uint32_t n) { return n == std::numeric_limits<std::uint3
 
 }  // namespace
 
-std::string_view word_of(Container container) { return container_words[static_cast<std::size_t>(container)]; }
+std::string_view word_of(photo::Container container) { return container_words[static_cast<std::size_t>(container)]; }
 
-json::Out write_json(Container container) { return std::string(word_of(container)); }
+json::Out write_json(photo::Container container) { return std::string(word_of(container)); }
 
-json::Result<Container> read_container(const json::Value& v) {
+json::Result<photo::Container> read_container(const json::Value& v) {
     auto index = json_forms::read_word(v, container_words, "enum Container");
     if (!index) return std::unexpected(std::move(index).error());
-    return static_cast<Container>(*index);
+    return static_cast<photo::Container>(*index);
 }
 
 namespace walk {
@@ -60,7 +60,7 @@ std::int64_t millis_of(const struct timespec& time) {
     return static_cast<std::int64_t>(ms);
 }
 
-std::optional<Container> container_of(const std::filesystem::path& name) {
+std::optional<photo::Container> container_of(const std::filesystem::path& name) {
     std::string last = name.filename().string();
     if (last.empty() || last == "..") return std::nullopt;
     std::size_t dot = last.rfind('.');
@@ -69,16 +69,16 @@ std::optional<Container> container_of(const std::filesystem::path& name) {
     if (ext.empty() || !utf8::valid(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (ext == "jpg" || ext == "jpeg") return Container::jpeg;
-    if (ext == "png") return Container::png;
+    if (ext == "jpg" || ext == "jpeg") return photo::Container::jpeg;
+    if (ext == "png") return photo::Container::png;
     if (ext == "tif" || ext == "tiff" || ext == "cr2" || ext == "nef" || ext == "arw" || ext == "dng")
-        return Container::tiff;
-    if (ext == "cr3") return Container::cr3;
+        return photo::Container::tiff;
+    if (ext == "cr3") return photo::Container::cr3;
     return std::nullopt;
 }
 
-Container sniffed(const std::filesystem::path& path, Container named) {
-    if (named == Container::tiff || named == Container::cr3) return named;
+photo::Container sniffed(const std::filesystem::path& path, photo::Container named) {
+    if (named == photo::Container::tiff || named == photo::Container::cr3) return named;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return named;
     unsigned char head[8];
@@ -92,8 +92,8 @@ Container sniffed(const std::filesystem::path& path, Container named) {
     ::close(fd);
     if (got < sizeof head) return named;
     static constexpr unsigned char png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (std::equal(head, head + 8, png)) return Container::png;
-    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Container::jpeg;
+    if (std::equal(head, head + 8, png)) return photo::Container::png;
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return photo::Container::jpeg;
     return named;
 }
 

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "core/json/strict.hpp"
-#include "desktop/src/scan/container.hpp"
+#include "desktop/src/photo/container.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::scan {
 
-std::string_view word_of(Container container);
-json::Out write_json(Container container);
+std::string_view word_of(photo::Container container);
+json::Out write_json(photo::Container container);
 // The word exactly (lower case), or a one-key object {"png":null}.
-json::Result<Container> read_container(const json::Value& v);
+json::Result<photo::Container> read_container(const json::Value& v);
 
 // The pause/cancel test a scan hands to long file work: false means stop.
 using KeepGoing = std::function<bool()>;
@@ -37,7 +37,7 @@ struct Candidate {
     std::optional<FileStamp> stamp;
     std::uint64_t size = 0;
     std::int64_t mtime_ms = 0;
-    Container container = Container::jpeg;
+    photo::Container container = photo::Container::jpeg;
 };
 
 struct Walked {
@@ -61,12 +61,12 @@ namespace walk {
 fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root, const KeepGoing& keep_going);
 
 // The container a file name's extension names (ASCII case ignored), or none.
-std::optional<Container> container_of(const std::filesystem::path& name);
+std::optional<photo::Container> container_of(const std::filesystem::path& name);
 
 // The container to read a jpeg- or png-named file as, by its first 8 bytes
 // (PNG signature, or FF D8 FF); `named` when they say neither or the file
 // cannot be read. tiff and cr3 are returned without opening the file.
-Container sniffed(const std::filesystem::path& path, Container named);
+photo::Container sniffed(const std::filesystem::path& path, photo::Container named);
 
 // Whole milliseconds since the epoch of a status time, toward zero, held at
 // the i64 maximum; 0 for nanoseconds outside 0..999,999,999.

@@ -29,10 +29,10 @@ inline scan::PhotoRow matched_row(std::string id, std::string body, std::int64_t
     row.id = std::move(id);
     row.size = 24'000'000 + static_cast<std::uint64_t>(n);
     row.mtime_ms = 1'714'557'600'000 + n;
-    row.meta = scan::PhotoMeta{"Canon EOS R5", std::move(body), shot, false, 1, 8192, 5464};
+    row.meta = photo::PhotoMeta{"Canon EOS R5", std::move(body), shot, false, 1, 8192, 5464};
     row.thumb = scan::ThumbState{scan::ThumbState::Made{scan::TileSource::header}};
     row.code = scan::CodeState{scan::CodeState::NotACandidate{}};
-    row.tag = scan::TagState::untagged();
+    row.tag = photo::TagState::untagged();
     row.read_by = 2;
     return row;
 }
@@ -59,7 +59,7 @@ inline MatchedJob matched_job(int phones, int sittings, int per_sitting) {
         const std::int64_t shown = day_start + 10'000;
         job.phones.passes.push_back(Pass{CalibrationMark{id, shown, std::nullopt}, day_text(shown + zone_ms), 60});
         scan::PhotoRow screen = matched_row(body + "/IMG_00000.JPG", body, shown + zone_ms - camera_slow_ms + 400, n++);
-        screen.code = scan::CodeState{scan::CodeState::Decoded{shown, session, scan::qr::Rung::native}};
+        screen.code = scan::CodeState{scan::CodeState::Decoded{shown, session, photo::qr::Rung::native}};
         job.rows.emplace(screen.id, std::move(screen));
 
         std::uint64_t seq = 1;

@@ -21,7 +21,7 @@
 #include "core/sealed/roster_cache.hpp"
 #include "core/sealed/tests/support/test_sealer.hpp"
 #include "desktop/src/jobs/where.hpp"
-#include "desktop/src/scan/qr.hpp"
+#include "desktop/src/photo/qr.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/cache/annex.hpp"
 #include "store/cache/roster_cache.hpp"
@@ -656,7 +656,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                 const Bytes picture_of_screen = screen_photo(*photo.clock_code, options.screen_width,
                                                              options.screen_height,
                                                              static_cast<std::uint32_t>(random.in(1, 1'000'000)));
-                const auto read = scan::qr::decode_cheap(picture_of_screen);
+                const auto read = photo::qr::decode_cheap(picture_of_screen);
                 if (!read || read->code.epoch_ms != std::stoll(photo.clock_code->substr(1, 13)) ||
                     read->code.session != photo.clock_code->substr(14, 4))
                     throw std::runtime_error("a day's clock-screen photo does not read: " + *photo.clock_code);

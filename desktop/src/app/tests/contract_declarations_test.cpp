@@ -173,8 +173,9 @@ Written scan_written() {
     state.folder = "/photos/day";
     state.state = ScanPhaseDto{ScanPhaseDto::Scanned{12, 1, 1'760'000'000'000}};
     state.bodies = {body};
-    state.unreadable = {UnreadableDto{"p9", Container::cr3, Unreadable{Unreadable::Why::Io, "short read"}},
-                        UnreadableDto{"p8", Container::jpeg, Unreadable{Unreadable::Why::NoExif, {}}}};
+    state.unreadable = {
+        UnreadableDto{"p9", photo::Container::cr3, photo::Unreadable{photo::Unreadable::Why::Io, "short read"}},
+        UnreadableDto{"p8", photo::Container::jpeg, photo::Unreadable{photo::Unreadable::Why::NoExif, {}}}};
     out.emplace_back("Bound", write_json(scan::Bound{state}));
     state.folder = std::nullopt;
     state.state = ScanPhaseDto{ScanPhaseDto::Paused{3, std::nullopt}};

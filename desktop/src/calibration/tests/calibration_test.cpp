@@ -16,13 +16,13 @@ PhotoRow row(std::string id, std::string body, std::int64_t shot, CodeState code
     r.id = std::move(id);
     r.size = 100;
     r.mtime_ms = 5;
-    r.meta = PhotoMeta{"model-" + body, body, shot, false, 1, std::nullopt, std::nullopt};
+    r.meta = photo::PhotoMeta{"model-" + body, body, shot, false, 1, std::nullopt, std::nullopt};
     r.code = std::move(code);
     return r;
 }
 
 CodeState decoded(std::int64_t epoch, std::string session) {
-    return CodeState{CodeState::Decoded{epoch, std::move(session), qr::Rung::native}};
+    return CodeState{CodeState::Decoded{epoch, std::move(session), photo::qr::Rung::native}};
 }
 
 TEST(ScanCalibration, RowsAndRecordLinesCalibrateTheJob) {
@@ -38,7 +38,7 @@ TEST(ScanCalibration, RowsAndRecordLinesCalibrateTheJob) {
     Index rows;
     rows.emplace("a", row("a", "B", noon, decoded(noon + 100, session)));
     rows.emplace("b", row("b", "B", noon + 1000, decoded(noon + 1000, session)));
-    rows.emplace("c", row("c", "B", noon + 2000, CodeState{CodeState::None{qr::Rung::third}}));
+    rows.emplace("c", row("c", "B", noon + 2000, CodeState{CodeState::None{photo::qr::Rung::third}}));
     rows.emplace("d", row("d", "C", noon, decoded(noon, "0042")));
     PhotoRow unread;
     unread.id = "e";

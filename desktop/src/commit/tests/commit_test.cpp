@@ -16,11 +16,11 @@
 #include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/services.hpp"
-#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/photo/carried.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
-#include "desktop/src/scan/tag.hpp"
+#include "desktop/src/photo/tag.hpp"
 #include "desktop/src/upload/record/record_tasks.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/day_codes.hpp"
@@ -57,12 +57,12 @@ std::vector<std::uint8_t> read_all(const fsys::path& path) {
 // What the file carries, as the scan's reader finds it: "kind: code code ...".
 std::string carried_in(const fsys::path& path) {
     const bool png = path.extension() == ".png" || path.extension() == ".PNG";
-    const auto header = scan::tag::read_header(path, png ? scan::Container::png : scan::Container::jpeg);
+    const auto header = photo::tag::read_header(path, png ? photo::Container::png : photo::Container::jpeg);
     if (!header) return "unread";
     Carried carried;
-    if (const auto* jpeg = std::get_if<scan::tag::Jpeg>(&*header))
+    if (const auto* jpeg = std::get_if<photo::tag::Jpeg>(&*header))
         carried = carried::in_jpeg_header(jpeg->bytes, "CODE=");
-    else if (const auto* p = std::get_if<scan::tag::Png>(&*header))
+    else if (const auto* p = std::get_if<photo::tag::Png>(&*header))
         carried = carried::in_png(p->bytes, "CODE=");
     else
         return "nothing";
@@ -87,7 +87,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr);
     const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
-    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
@@ -220,7 +220,7 @@ struct ScannedDay {
         const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
         EXPECT_EQ(bound.refusal(), nullptr);
         phones = zev::phones::read(day.journal_directory(data), day.job);
-        scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+        scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
         for (const Pass& pass : phones.passes)
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
         Quiet quiet;

@@ -31,7 +31,7 @@ matching::Delivery delivery(std::string frame, std::int64_t subject, bool decide
     return d;
 }
 
-scan::PhotoRow row_of(std::string id, scan::Container container) {
+scan::PhotoRow row_of(std::string id, photo::Container container) {
     scan::PhotoRow row = testing::matched_row(std::move(id), "body", 1'000, 0);
     row.container = container;
     return row;
@@ -133,8 +133,8 @@ TEST(CommitReadingJson, APhotoOverTheCodeLimit) {
     plan.deliveries.push_back(delivery("b.jpg", 20));
     plan.deliveries.push_back(delivery("c.cr3", 21, true));
     Loaded loaded = loaded_with(plan);
-    loaded.logical.visible.emplace("b.jpg", row_of("b.jpg", scan::Container::jpeg));
-    loaded.logical.visible.emplace("c.cr3", row_of("c.cr3", scan::Container::cr3));
+    loaded.logical.visible.emplace("b.jpg", row_of("b.jpg", photo::Container::jpeg));
+    loaded.logical.visible.emplace("c.cr3", row_of("c.cr3", photo::Container::cr3));
     loaded.written["a.jpg"] = Written{std::set<SubjectId>{SubjectId{1}}, 10};
     loaded.written["z.jpg"] = Written{std::set<SubjectId>{SubjectId{9}}, 10};
     EXPECT_EQ(write_json(reading(loaded)).dump(),
@@ -202,7 +202,7 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
     logical.index = job.rows;
     logical.visible = job.rows;
     const auto calibrated = scan::calibrate_rows(logical.index, {}, {}, job.phones);
-    const scan::Tagging tagging{std::nullopt, "CODE=", false, false};
+    const photo::Tagging tagging{std::nullopt, "CODE=", false, false};
 
     // The commit's reading plans without the ceiling: no blocker.
     auto free = planned(JobId{7}, logical, job.phones, calibrated, tagging, {}, std::nullopt);

@@ -19,7 +19,7 @@
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/write_pass.hpp"
 #include "desktop/src/commit/written.hpp"
-#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/photo/carried.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scan_file.hpp"

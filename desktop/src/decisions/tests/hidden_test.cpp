@@ -25,13 +25,13 @@ struct Indexed : Machine {
         for (const auto& [id, shot] : {std::pair{"a.jpg", 20}, std::pair{"b.jpg", 10}}) {
             PhotoRow row;
             row.id = id;
-            row.meta = PhotoMeta{"M", "B", shot, false, 1, std::nullopt, std::nullopt};
+            row.meta = photo::PhotoMeta{"M", "B", shot, false, 1, std::nullopt, std::nullopt};
             row.read_by = 2;
             rows.emplace(id, row);
         }
         PhotoRow broken;
         broken.id = "c.jpg";
-        broken.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+        broken.meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
         rows.emplace("c.jpg", broken);
         EXPECT_TRUE(disk::compact(dir, rows));
     }

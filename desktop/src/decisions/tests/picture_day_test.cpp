@@ -34,7 +34,7 @@ struct Quiet final : Telling {
     void step(ScanStep) override {}
 };
 
-Tagging no_codes() { return Tagging{std::nullopt, "CODE=", false, false}; }
+photo::Tagging no_codes() { return photo::Tagging{std::nullopt, "CODE=", false, false}; }
 
 // What the plan made of one photo, in the day's terms.
 std::map<std::string, Filing> filings_of(const matching::AssignmentPlan& plan) {

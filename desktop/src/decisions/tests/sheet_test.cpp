@@ -17,7 +17,7 @@ PhotoRow row_of(std::string id, std::string body, std::int64_t shot) {
     r.id = std::move(id);
     r.size = 100;
     r.mtime_ms = 5;
-    r.meta = PhotoMeta{"Model", std::move(body), shot, false, 6, 600, 400};
+    r.meta = photo::PhotoMeta{"Model", std::move(body), shot, false, 6, 600, 400};
     r.thumb = ThumbState{ThumbState::Made{TileSource::header}};
     r.read_by = 2;
     return r;
@@ -38,7 +38,7 @@ struct Job {
         EXPECT_TRUE(disk::write_scan_file(dir, file));
         PhotoRow c;
         c.id = "c";
-        c.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+        c.meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
         c.read_by = 2;
         const Index rows = {{"a", row_of("a", "B1", 1'000)}, {"b", row_of("b", "B1", 2'000)}, {"c", c}};
         EXPECT_TRUE(disk::compact(dir, rows));
@@ -149,23 +149,23 @@ TEST(PhotoSheet, TheCommandReadsTheSignedInLoginsJob) {
 // matcher naming people only where they stand against the codes held here,
 // hidden photos carry none, and a re-reading's photos are sent as stale.
 TEST(JobSources, RowsTagsAndJournals) {
-    const Against held{11, 22, std::nullopt, std::nullopt};
+    const photo::Against held{11, 22, std::nullopt, std::nullopt};
     Logical logical;
     logical.index = {{"a", row_of("a", "B1", 1'000)},
                      {"b", row_of("b", "B1", 2'000)},
                      {"c", row_of("c", "B2", 3'000)},
                      {"d", row_of("d", "B2", 4'000)},
                      {"e", row_of("e", "B2", 5'000)}};
-    logical.index["a"].tag = TagState::of({SubjectId{3}}, held);
-    logical.index["b"].tag = TagState::of({SubjectId{4}}, held);
-    logical.index["c"].tag = TagState::unknown(held);
-    logical.index["d"].tag = TagState::unresolved();
-    logical.index["e"].meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+    logical.index["a"].tag = photo::TagState::of({SubjectId{3}}, held);
+    logical.index["b"].tag = photo::TagState::of({SubjectId{4}}, held);
+    logical.index["c"].tag = photo::TagState::unknown(held);
+    logical.index["d"].tag = photo::TagState::unresolved();
+    logical.index["e"].meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
     logical.hidden_ids = {"b"};
     logical.visible = logical.index;
     logical.visible.erase("b");
 
-    Tagging tagging;
+    photo::Tagging tagging;
     tagging.book.emplace();
     tagging.book->against = held;
     tagging.book->roster_ids = {SubjectId{3}, SubjectId{4}};

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/png.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 

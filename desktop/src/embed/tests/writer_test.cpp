@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/photo/carried.hpp"
 #include "desktop/src/embed/digests.hpp"
-#include "desktop/src/embed/mirrors.hpp"
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/mirrors.hpp"
+#include "desktop/src/photo/png.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/tests/support/code_corpus.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"

@@ -410,11 +410,11 @@ TEST(RosterDownload, TheTagReReadOverTheScanRegistryIsOwedWhileTheSlotIsHeld) {
     auto scans = scan::Scans::make(scan::Where::under(dir.path()));
     scan::UnbuiltJobRecords records;
     int opened = 0;
-    const scan::OpenTagging open = [&](std::string_view, JobId, const scan::TagInputs& inputs) {
+    const scan::OpenTagging open = [&](std::string_view, JobId, const photo::TagInputs& inputs) {
         ++opened;
         EXPECT_EQ(inputs.prefix, "CODE=");
         EXPECT_TRUE(inputs.key.has_value());
-        return scan::Tagging{std::nullopt, inputs.prefix, false, false};
+        return photo::Tagging{std::nullopt, inputs.prefix, false, false};
     };
     ScanTagRereads tags(*scans, open, records);
     EXPECT_EQ(tags.taken_from("ann", job5, key_of(9)), std::set<std::string>{});  // nothing scanned yet

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "desktop/src/images/make.hpp"
-#include "desktop/src/scan/exif.hpp"
-#include "desktop/src/scan/preview.hpp"
+#include "desktop/src/photo/exif.hpp"
+#include "desktop/src/photo/preview.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
 namespace {
@@ -89,7 +89,7 @@ void CameraReadMeta(benchmark::State& state) {
     const auto& corpus = camera_corpus();
     for (auto _ : state) {
         for (const Photo& photo : corpus.all) {
-            auto reading = scan::exif::read_meta(photo.path, scan::Container::jpeg);
+            auto reading = photo::exif::read_meta(photo.path, photo::Container::jpeg);
             if (!reading) state.SkipWithError("a generated file gave no reading");
             benchmark::DoNotOptimize(reading);
         }
@@ -107,11 +107,11 @@ void CameraTiles(benchmark::State& state) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             const auto tile = corpus.out / fmt::format("{:04}.tile.jpg", i);
             bool written = false;
-            if (auto embedded = scan::preview::embedded_thumbnail(files[i].path, scan::Container::jpeg);
+            if (auto embedded = photo::preview::embedded_thumbnail(files[i].path, photo::Container::jpeg);
                 embedded && *embedded)
                 written = images::write_tile(**embedded, files[i].orientation, tile).has_value();
             if (!written) {
-                auto bytes = scan::preview::preview_bytes(files[i].path, scan::Container::jpeg);
+                auto bytes = photo::preview::preview_bytes(files[i].path, photo::Container::jpeg);
                 if (!bytes || !images::make(*bytes, files[i].orientation, tile, images::Kind::tile)) {
                     state.SkipWithError("a tile was not made");
                     return;
@@ -129,7 +129,7 @@ void CameraImages(benchmark::State& state, images::Kind kind) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < corpus.all.size(); ++i) {
             const Photo& photo = corpus.all[i];
-            auto bytes = scan::preview::preview_bytes(photo.path, scan::Container::jpeg);
+            auto bytes = photo::preview::preview_bytes(photo.path, photo::Container::jpeg);
             const auto target = corpus.out / fmt::format("{:04}{}", i, images::suffix_of(kind));
             if (!bytes || !images::make(*bytes, photo.orientation, target, kind)) {
                 state.SkipWithError("an image was not made");

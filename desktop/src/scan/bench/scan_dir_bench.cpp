@@ -27,9 +27,10 @@ struct RowsOnDisk {
             row.size = 24'000'000 + static_cast<std::uint64_t>(i);
             row.mtime_ms = 1714557600000 + i;
             row.stamp = FileStamp{FileStamp::Unix{2049, 1'000'000 + static_cast<std::uint64_t>(i), 1714557600, i}};
-            row.meta = PhotoMeta{"Canon EOS R5", "012345678901", 1714557600000 + i * 250, true, 1, 8192, 5464};
+            row.meta =
+                zev::photo::PhotoMeta{"Canon EOS R5", "012345678901", 1714557600000 + i * 250, true, 1, 8192, 5464};
             row.thumb = ThumbState{ThumbState::Made{TileSource::header}};
-            row.tag = zev::scan::TagState::untagged();
+            row.tag = zev::photo::TagState::untagged();
             row.read_by = 2;
             index.emplace(row.id, row);
         }

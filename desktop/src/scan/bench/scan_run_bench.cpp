@@ -61,16 +61,16 @@ public:
                                                    const scan::KeepGoing& go) const override {
         return real_.walk(root, go);
     }
-    scan::MetaReading read_meta(const std::filesystem::path& path, scan::Container container) const override {
+    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
         ++metas;
         return real_.read_meta(path, container);
     }
-    scan::preview::Result<std::optional<scan::preview::Bytes>> embedded_thumbnail(
-        const std::filesystem::path& path, scan::Container container) const override {
+    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const override {
         return real_.embedded_thumbnail(path, container);
     }
-    scan::preview::Result<scan::preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                              scan::Container container) const override {
+    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                photo::Container container) const override {
         return real_.preview_bytes(path, container);
     }
     images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
@@ -81,14 +81,14 @@ public:
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }
-    std::optional<scan::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_cheap(bytes);
     }
-    std::optional<scan::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_ladder(bytes);
     }
-    std::optional<scan::tag::Header> read_header(const std::filesystem::path& path,
-                                                 scan::Container container) const override {
+    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                  photo::Container container) const override {
         return real_.read_header(path, container);
     }
 
@@ -102,7 +102,7 @@ struct Bound {
     std::shared_ptr<Counted> readers = std::make_shared<Counted>();
     std::unique_ptr<scan::Scans> scans = scan::Scans::with_readers(scan::Where::under(data.path()), readers);
     scan::UnbuiltJobRecords records;
-    scan::ScanInputs inputs{{}, scan::Tagging{std::nullopt, "CODE=", false, false}};
+    scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
 
     Bound() {
         scan::ScanFile file;

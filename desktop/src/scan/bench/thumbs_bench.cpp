@@ -26,8 +26,8 @@
 
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/images/photo_read.hpp"
-#include "desktop/src/scan/preview.hpp"
-#include "desktop/src/scan/qr.hpp"
+#include "desktop/src/photo/preview.hpp"
+#include "desktop/src/photo/qr.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
 
@@ -103,7 +103,7 @@ void report_files(benchmark::State& state, long faults_before) {
 // into the worker's own buffer.
 std::optional<std::span<const std::uint8_t>> photo_bytes(const std::filesystem::path& path) {
     static const scan::ModuleReaders readers;
-    auto bytes = readers.preview_into(path, scan::Container::jpeg, images::worker_buffer());
+    auto bytes = readers.preview_into(path, photo::Container::jpeg, images::worker_buffer());
     if (!bytes) return std::nullopt;
     return *bytes;
 }
@@ -119,7 +119,7 @@ void ThumbsTiles24MpJpegs(benchmark::State& state) {
         const auto& path = files[static_cast<std::size_t>(i % thumbs_corpus_files)];
         const auto tile = corpus.out / fmt::format("{:04}.tile.jpg", i % thumbs_corpus_files);
         bool written = false;
-        if (auto embedded = scan::preview::embedded_thumbnail(path, scan::Container::jpeg); embedded && *embedded)
+        if (auto embedded = photo::preview::embedded_thumbnail(path, photo::Container::jpeg); embedded && *embedded)
             written = images::write_tile(**embedded, orientation_of(i), tile).has_value();
         if (!written) {
             auto bytes = photo_bytes(path);
@@ -178,7 +178,7 @@ void ThumbsQrDecodeCheap24MpClockPhoto(benchmark::State& state) {
         return clock_photo(fixture);
     }();
     for (auto _ : state) {
-        auto read = scan::qr::decode_cheap(photo);
+        auto read = photo::qr::decode_cheap(photo);
         if (!read) {
             state.SkipWithError("the clock code was not read");
             break;

@@ -20,7 +20,7 @@ PhotoRow row(std::string id, std::uint64_t size = 1) {
     PhotoRow r;
     r.id = std::move(id);
     r.size = size;
-    r.meta = PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
+    r.meta = photo::PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
     r.read_by = 2;
     return r;
 }

@@ -20,7 +20,7 @@ PhotoRow made_row(std::string id, std::uint64_t size) {
     PhotoRow r;
     r.id = std::move(id);
     r.size = size;
-    r.meta = PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
+    r.meta = photo::PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
     r.thumb = ThumbState{ThumbState::Made{TileSource::header}};
     r.read_by = 2;
     return r;

@@ -44,7 +44,7 @@ struct Job {
         row.id = "a.jpg";
         row.size = static_cast<std::uint64_t>(status.st_size);
         row.mtime_ms = walk::millis_of(status.st_mtim);
-        row.meta = PhotoMeta{"Model", "B1", 1'000, false, 1, 64, 48};
+        row.meta = photo::PhotoMeta{"Model", "B1", 1'000, false, 1, 64, 48};
         row.read_by = 2;
         PhotoRow b = row;
         b.id = "b.jpg";
@@ -134,15 +134,15 @@ public:
     fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root, const KeepGoing& go) const override {
         return real_.walk(root, go);
     }
-    MetaReading read_meta(const std::filesystem::path& path, Container container) const override {
+    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
         return real_.read_meta(path, container);
     }
-    preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
-                                                                      Container container) const override {
+    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const override {
         return real_.embedded_thumbnail(path, container);
     }
-    preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                  Container container) const override {
+    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                photo::Container container) const override {
         return real_.preview_bytes(path, container);
     }
     images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
@@ -155,13 +155,14 @@ public:
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }
-    std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_cheap(bytes);
     }
-    std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_ladder(bytes);
     }
-    std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const override {
+    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                  photo::Container container) const override {
         return real_.read_header(path, container);
     }
 
@@ -181,7 +182,7 @@ TEST(Lookups, LargePreviewIsMadeAndGivesTheImageBytes) {
 
     // No reading: no preview, and no seen line either.
     PhotoRow unread = job.row;
-    unread.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+    unread.meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
     EXPECT_FALSE(large_made(job.dir, file, unread, readers));
     const ScreenCode code{"0042", 5, 0, 1};
     EXPECT_TRUE(seen_on(unread, code, 9).empty());

@@ -11,8 +11,8 @@ PhotoRow fresh_row() {
     row.size = 1234;
     row.mtime_ms = -5;
     row.stamp = FileStamp{FileStamp::Unix{1, 2, 3, 4}};
-    row.container = Container::jpeg;
-    row.meta = PhotoMeta{"EOS R5", "0123", 1714557600000, true, 6, 8192, std::nullopt};
+    row.container = photo::Container::jpeg;
+    row.meta = photo::PhotoMeta{"EOS R5", "0123", 1714557600000, true, 6, 8192, std::nullopt};
     row.read_by = 2;
     return row;
 }
@@ -29,10 +29,11 @@ TEST(PhotoRowLine, FreshRowWritesItsKeysInOrderAndReadsBack) {
 
     PhotoRow full = fresh_row();
     full.physical_id = "a.jpg";
-    full.meta = MetaReading(std::unexpect, Unreadable{Unreadable::Why::Container, "Unknown image format"});
+    full.meta =
+        photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Container, "Unknown image format"});
     full.thumb = ThumbState{ThumbState::Made{TileSource::full_decode}};
-    full.code = CodeState{CodeState::Decoded{1700000000000, "0042", qr::Rung::third}};
-    full.tag = TagState::untagged();
+    full.code = CodeState{CodeState::Decoded{1700000000000, "0042", photo::qr::Rung::third}};
+    full.tag = photo::TagState::untagged();
     std::string line = photo_row::encode(full);
     EXPECT_TRUE(line.starts_with(R"({"physical_id":"a.jpg","id":)"));
     EXPECT_NE(
@@ -92,8 +93,8 @@ TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
     }
     EXPECT_EQ(photo_row::decode(line("")).value().read_by, 0u);
     EXPECT_FALSE(photo_row::decode(line(R"("stamp":"x",)")).value().stamp);
-    EXPECT_EQ(photo_row::decode(cases[8].text).value().container, Container::png);
-    EXPECT_EQ(photo_row::decode(cases[13].text).value().code, (CodeState{CodeState::None{qr::Rung::third}}));
+    EXPECT_EQ(photo_row::decode(cases[8].text).value().container, photo::Container::png);
+    EXPECT_EQ(photo_row::decode(cases[13].text).value().code, (CodeState{CodeState::None{photo::qr::Rung::third}}));
     // A tag that does not interpret, or says "not-read", is no tag: the row
     // reads without one and writes back without the key.
     for (std::string_view tag : {R"("tag":5,)", R"("tag":{"is":"bogus"},)", R"("tag":{"is":"not-read"},)",
@@ -105,7 +106,7 @@ TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
         EXPECT_EQ(photo_row::encode(*row), photo_row::encode(photo_row::decode(line("")).value()));
     }
     PhotoRow not_read = photo_row::decode(line("")).value();
-    not_read.tag = TagState::not_read();
+    not_read.tag = photo::TagState::not_read();
     EXPECT_EQ(photo_row::encode(not_read).find("\"tag\""), std::string::npos);
     // Malformed JSON inside the stamp fails the line.
     EXPECT_FALSE(photo_row::decode(R"({"id":"a","stamp":{"kind":)"));

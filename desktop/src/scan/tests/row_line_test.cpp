@@ -38,10 +38,10 @@ PhotoRow base_row() {
     row.id = "Day 1/IMG_0001.JPG";
     row.size = 24'000'123;
     row.mtime_ms = 1'714'557'600'123;
-    row.meta = PhotoMeta{"Canon EOS R5", "0123", 1'714'557'600'000, false, 1, 8192, 5464};
+    row.meta = photo::PhotoMeta{"Canon EOS R5", "0123", 1'714'557'600'000, false, 1, 8192, 5464};
     row.thumb = ThumbState{ThumbState::Made{TileSource::header}};
     row.code = CodeState{CodeState::NotACandidate{}};
-    row.tag = TagState::untagged();
+    row.tag = photo::TagState::untagged();
     row.read_by = 2;
     return row;
 }
@@ -59,22 +59,27 @@ std::vector<PhotoRow> written_rows() {
     with([](PhotoRow& r) { r.stamp = FileStamp{FileStamp::Unix{2049, 7'340'033, 1'714'557'600, 999'999'999}}; });
     with([](PhotoRow& r) { r.stamp = FileStamp{FileStamp::Unix{0, 0, -3, 0}}; });
     with([](PhotoRow& r) { r.stamp = FileStamp{FileStamp::Content{}}; });
-    with([](PhotoRow& r) { r.container = Container::cr3; });
-    with([](PhotoRow& r) { r.container = Container::png; });
-    with([](PhotoRow& r) { r.meta = PhotoMeta{"", "", -1, true, 8, std::nullopt, std::nullopt}; });
-    with([](PhotoRow& r) { r.meta = MetaReading(std::unexpect, Unreadable{Unreadable::Why::Io, "denied"}); });
+    with([](PhotoRow& r) { r.container = photo::Container::cr3; });
+    with([](PhotoRow& r) { r.container = photo::Container::png; });
+    with([](PhotoRow& r) { r.meta = photo::PhotoMeta{"", "", -1, true, 8, std::nullopt, std::nullopt}; });
+    with([](PhotoRow& r) {
+        r.meta = photo::MetaReading(std::unexpect, photo::Unreadable{photo::Unreadable::Why::Io, "denied"});
+    });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Pending{}}; });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Made{TileSource::full_decode}}; });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Failed{"Io(\"no\")"}}; });
     with([](PhotoRow& r) { r.thumb = ThumbState{ThumbState::Failed{"too big"}}; });
     with([](PhotoRow& r) { r.code = CodeState{CodeState::Pending{}}; });
-    with([](PhotoRow& r) { r.code = CodeState{CodeState::None{qr::Rung::ladder}}; });
-    with([](PhotoRow& r) { r.code = CodeState{CodeState::Decoded{1'700'000'000'000, "0042", qr::Rung::third}}; });
+    with([](PhotoRow& r) { r.code = CodeState{CodeState::None{photo::qr::Rung::ladder}}; });
+    with(
+        [](PhotoRow& r) { r.code = CodeState{CodeState::Decoded{1'700'000'000'000, "0042", photo::qr::Rung::third}}; });
     with([](PhotoRow& r) { r.tag.reset(); });
-    with([](PhotoRow& r) { r.tag = TagState::unresolved(); });
-    with([](PhotoRow& r) { r.tag = TagState::unreadable(); });
-    with([](PhotoRow& r) { r.tag = TagState::of({SubjectId{3}, SubjectId{9}}, Against{1, 2, 5, std::nullopt}); });
-    with([](PhotoRow& r) { r.tag = TagState::unknown(Against{}); });
+    with([](PhotoRow& r) { r.tag = photo::TagState::unresolved(); });
+    with([](PhotoRow& r) { r.tag = photo::TagState::unreadable(); });
+    with([](PhotoRow& r) {
+        r.tag = photo::TagState::of({SubjectId{3}, SubjectId{9}}, photo::Against{1, 2, 5, std::nullopt});
+    });
+    with([](PhotoRow& r) { r.tag = photo::TagState::unknown(photo::Against{}); });
     with([](PhotoRow& r) { r.id = "Tag \"é\"/ü.jpg"; });
     with([](PhotoRow& r) { r.size = std::numeric_limits<std::uint64_t>::max(); });
     with([](PhotoRow& r) { r.mtime_ms = std::numeric_limits<std::int64_t>::min(); });
@@ -143,7 +148,7 @@ TEST(RowLine, LinesNotAsWrittenKeepTheStrictAnswer) {
 TEST(RowLine, EveryCutOrDroppedByteKeepsTheStrictAnswer) {
     PhotoRow row = base_row();
     row.stamp = FileStamp{FileStamp::Unix{2049, 7'340'033, 1'714'557'600, 5}};
-    row.code = CodeState{CodeState::Decoded{1'700'000'000'000, "0042", qr::Rung::third}};
+    row.code = CodeState{CodeState::Decoded{1'700'000'000'000, "0042", photo::qr::Rung::third}};
     const std::string line = photo_row::encode(row);
     for (std::size_t at = 0; at < line.size(); ++at) {
         same_as_strict(std::string_view(line).substr(0, at));

@@ -66,19 +66,19 @@ public:
         if (walk_dies) throw std::runtime_error("the walker died");
         return real_.walk(root, go);
     }
-    MetaReading read_meta(const std::filesystem::path& path, Container container) const override {
+    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
         const int n = const_cast<std::atomic<int>&>(metas)++;
         if (before_meta) before_meta(n);
         if (crash_on.contains(path.filename().string())) throw 17;
         return real_.read_meta(path, container);
     }
-    preview::Result<std::optional<preview::Bytes>> embedded_thumbnail(const std::filesystem::path& path,
-                                                                      Container container) const override {
+    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const override {
         ++const_cast<std::atomic<int>&>(tiles);
         return real_.embedded_thumbnail(path, container);
     }
-    preview::Result<preview::Bytes> preview_bytes(const std::filesystem::path& path,
-                                                  Container container) const override {
+    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                photo::Container container) const override {
         return real_.preview_bytes(path, container);
     }
     images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
@@ -89,13 +89,14 @@ public:
                                     const std::filesystem::path& path) const override {
         return real_.write_tile(bytes, orientation, path);
     }
-    std::optional<qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_cheap(bytes);
     }
-    std::optional<qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
         return real_.decode_ladder(bytes);
     }
-    std::optional<tag::Header> read_header(const std::filesystem::path& path, Container container) const override {
+    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                  photo::Container container) const override {
         return real_.read_header(path, container);
     }
 
@@ -134,7 +135,7 @@ struct Job {
     std::unique_ptr<Scans> scans = Scans::with_readers(Where::under(tmp / "data"), probe);
     ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
     UnbuiltJobRecords records;
-    ScanInputs inputs{{}, Tagging{std::nullopt, "CODE=", false, false}};
+    ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
 
     Job() { std::filesystem::create_directories(folder); }
 
@@ -196,7 +197,7 @@ class EditedLedger final : public ScanLedger {
 public:
     std::filesystem::path written;
     Edits* edits = nullptr;
-    std::shared_ptr<const LedgerSnapshot> snapshot() const override { return nullptr; }
+    std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override { return nullptr; }
     std::expected<void, std::string> load() override { return {}; }
     bool names(const std::filesystem::path& path) const override { return path == written; }
     bool knows(const std::filesystem::path&, std::string_view) const override { return false; }
@@ -314,7 +315,7 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
             continue;
         }
         EXPECT_TRUE(row.thumb.made()) << id;
-        EXPECT_EQ(row.tag, TagState::untagged()) << id;
+        EXPECT_EQ(row.tag, photo::TagState::untagged()) << id;
         tile_names.insert("thumbs/" + last_scan::thumb_key_of(row) + ".tile.jpg");
     }
     EXPECT_EQ(j.files().size(), 5u + tile_names.size());
@@ -589,7 +590,8 @@ TEST(ScanRun, AReaderThatCrashesCostsOnlyItsFile) {
     EXPECT_EQ(std::get<Scanned::Finished>(answer.value).unreadable, 2u);
     const PhotoRow b = disk::read_physical_index(j.dir)->at("b.jpg");
     ASSERT_FALSE(b.meta);
-    EXPECT_EQ(b.meta.error(), (Unreadable{Unreadable::Why::Container, "a reader died without a message"}));
+    EXPECT_EQ(b.meta.error(),
+              (photo::Unreadable{photo::Unreadable::Why::Container, "a reader died without a message"}));
 }
 
 TEST(ScanRun, ARunThatDiesIsCouldNotKeepWithItsTextAsTheLastFault) {

@@ -17,7 +17,7 @@ using zev::store::testing::spit;
 PhotoRow row_of(std::string id, std::string body, std::int64_t shot, std::string model = "M") {
     PhotoRow r;
     r.id = std::move(id);
-    r.meta = PhotoMeta{std::move(model), std::move(body), shot, false, 1, std::nullopt, std::nullopt};
+    r.meta = photo::PhotoMeta{std::move(model), std::move(body), shot, false, 1, std::nullopt, std::nullopt};
     r.thumb = ThumbState{ThumbState::Made{TileSource::header}};
     r.read_by = 2;
     return r;
@@ -26,7 +26,7 @@ PhotoRow row_of(std::string id, std::string body, std::int64_t shot, std::string
 PhotoRow unreadable_row(std::string id) {
     PhotoRow r;
     r.id = std::move(id);
-    r.meta = std::unexpected(Unreadable{Unreadable::Why::NoExif, {}});
+    r.meta = std::unexpected(photo::Unreadable{photo::Unreadable::Why::NoExif, {}});
     r.read_by = 2;
     return r;
 }
@@ -187,24 +187,24 @@ TEST(CalibrationCandidates, NearAPassAnHourOutOrFirstOfADayWithoutOne) {
 
 TEST(TagReadiness, CountsEachReadablePhotoByHowItsTagStands) {
     Index rows;
-    auto tagged = [&](std::string id, std::optional<TagState> tag) {
+    auto tagged = [&](std::string id, std::optional<photo::TagState> tag) {
         PhotoRow row = row_of(id, "B", 1);
         row.tag = std::move(tag);
         rows.emplace(id, std::move(row));
     };
     tagged("absent", std::nullopt);
-    tagged("not-read", TagState::not_read());
-    tagged("untagged", TagState::untagged());
-    tagged("unreadable", TagState::unreadable());
-    tagged("unresolved", TagState::unresolved());
-    tagged("coded", TagState::of({SubjectId{5}}, Against{}));
+    tagged("not-read", photo::TagState::not_read());
+    tagged("untagged", photo::TagState::untagged());
+    tagged("unreadable", photo::TagState::unreadable());
+    tagged("unresolved", photo::TagState::unresolved());
+    tagged("coded", photo::TagState::of({SubjectId{5}}, photo::Against{}));
     PhotoRow no_reading = unreadable_row("no-reading");
-    no_reading.tag = TagState::not_read();
+    no_reading.tag = photo::TagState::not_read();
     rows.emplace("no-reading", no_reading);
 
-    const Tagging here_without_codes{std::nullopt, "CODE=", false, false};
+    const photo::Tagging here_without_codes{std::nullopt, "CODE=", false, false};
     EXPECT_EQ(readiness(rows, here_without_codes), (CodeReadinessDto{2, 2, 0, 1}));
-    const Tagging codes_without_key{std::nullopt, "CODE=", true, false};
+    const photo::Tagging codes_without_key{std::nullopt, "CODE=", true, false};
     EXPECT_EQ(readiness(rows, codes_without_key), (CodeReadinessDto{2, 0, 2, 1}));
     EXPECT_EQ(write_json(readiness(rows, codes_without_key)).dump(),
               R"({"notRead":2,"unresolved":0,"stale":2,"unreadable":1})");
@@ -239,17 +239,17 @@ TEST(OwedRereadRows, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomething
         row.size = static_cast<std::uint64_t>(status.st_size);
         row.mtime_ms = walk::millis_of(status.st_mtim);
         if (std::string(name) != "b.jpg") row.stamp = FileStamp::read(path, status);  // b has none
-        row.tag = TagState::not_read();
+        row.tag = photo::TagState::not_read();
         rows.emplace(name, row);
     }
     std::filesystem::remove(folder / "gone.jpg");
     ASSERT_TRUE(disk::compact(dir, rows));
 
     UnbuiltJobRecords records;
-    const OpenTagging prefix_only = [](std::string_view, JobId, const TagInputs& inputs) {
-        return Tagging{std::nullopt, inputs.prefix, false, false};
+    const OpenTagging prefix_only = [](std::string_view, JobId, const photo::TagInputs& inputs) {
+        return photo::Tagging{std::nullopt, inputs.prefix, false, false};
     };
-    const TagInputs inputs{"CODE=", std::nullopt};
+    const photo::TagInputs inputs{"CODE=", std::nullopt};
     {
         auto held = scans->take_or_holder(JobId{9}, kind::scan);
         EXPECT_EQ(retag(*scans, "ann", job, inputs, prefix_only, records), Retagged{Retagged::Held{}});
@@ -258,7 +258,7 @@ TEST(OwedRereadRows, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomething
     EXPECT_TRUE(retag_owed(*scans, prefix_only, records));
     EXPECT_FALSE(scans->reread("ann", job));
     const auto after = disk::read_physical_index(dir);
-    EXPECT_EQ(after->at("a.jpg").tag, TagState::untagged());
+    EXPECT_EQ(after->at("a.jpg").tag, photo::TagState::untagged());
     // Not read: a row keeps no tag at all.
     EXPECT_EQ(after->at("b.jpg").tag, std::nullopt);
     EXPECT_EQ(after->at("gone.jpg").tag, std::nullopt);

@@ -169,9 +169,9 @@ TEST(ScanAnnouncer, TellsAPauseOrCancelOncePerRunAndNeverCouldNotKeep) {
 
 TEST(OwedRereads, OneEntryPerJobAndTheRunningRereadCounts) {
     auto scans = registry();
-    scans->owe("ann", job_a, TagInputs{"CODE=", std::nullopt});
-    scans->owe("ann", job_b, TagInputs{"CODE=", std::nullopt});
-    scans->owe("ann", job_a, TagInputs{"CODE=", std::nullopt});
+    scans->owe("ann", job_a, photo::TagInputs{"CODE=", std::nullopt});
+    scans->owe("ann", job_b, photo::TagInputs{"CODE=", std::nullopt});
+    scans->owe("ann", job_a, photo::TagInputs{"CODE=", std::nullopt});
     scans->forgive("bob", job_a);
     auto owed = scans->take_owed();
     ASSERT_EQ(owed.size(), 2u);

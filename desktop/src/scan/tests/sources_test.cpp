@@ -315,8 +315,8 @@ TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
 PhotoRow physical(std::string id, bool meta_ok, bool decoded) {
     PhotoRow r;
     r.id = std::move(id);
-    if (meta_ok) r.meta = PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
-    if (decoded) r.code = CodeState{CodeState::Decoded{5, "0001", qr::Rung::native}};
+    if (meta_ok) r.meta = photo::PhotoMeta{"m", "b", 1, false, 1, std::nullopt, std::nullopt};
+    if (decoded) r.code = CodeState{CodeState::Decoded{5, "0001", photo::qr::Rung::native}};
     r.read_by = 2;
     return r;
 }

@@ -51,7 +51,7 @@ struct Job {
         row.id = id;
         row.size = static_cast<std::uint64_t>(status.st_size);
         row.mtime_ms = walk::millis_of(status.st_mtim);
-        row.meta = PhotoMeta{"Model", "Model", 1'000, false, 1, 640, 480};
+        row.meta = photo::PhotoMeta{"Model", "Model", 1'000, false, 1, 640, 480};
         row.thumb = std::move(thumb);
         row.read_by = 2;
         rows[id] = row;

@@ -54,9 +54,9 @@ TEST(FolderWalk, CountsWhatItPassesOverAndSortsById) {
     const Candidate& b = w.candidates[1];
     EXPECT_EQ(b.path, root / "b.JPG");
     EXPECT_EQ(b.size, 4u);
-    EXPECT_EQ(b.container, Container::jpeg);
+    EXPECT_EQ(b.container, photo::Container::jpeg);
     EXPECT_TRUE(b.stamp);
-    EXPECT_EQ(w.candidates[0].container, Container::png);
+    EXPECT_EQ(w.candidates[0].container, photo::Container::png);
 }
 
 TEST(FolderWalk, RootProblemsAndStops) {
@@ -95,14 +95,23 @@ TEST(FolderWalk, SubFolderThatCannotBeListedCountsOnce) {
 TEST(FolderWalk, ContainerByName) {
     struct Case {
         std::string_view name;
-        std::optional<Container> container;
+        std::optional<photo::Container> container;
     };
     const Case cases[] = {
-        {"a.JPG", Container::jpeg}, {"a.jpeg", Container::jpeg},   {"b.Tif", Container::tiff},
-        {"x.CR2", Container::tiff}, {"x.nef", Container::tiff},    {"x.arw", Container::tiff},
-        {"x.dng", Container::tiff}, {"d.tar.cr3", Container::cr3}, {"p.PNG", Container::png},
-        {"c.heic", std::nullopt},   {"README", std::nullopt},      {".jpg", std::nullopt},
-        {"a.", std::nullopt},       {"..", std::nullopt},
+        {"a.JPG", photo::Container::jpeg},
+        {"a.jpeg", photo::Container::jpeg},
+        {"b.Tif", photo::Container::tiff},
+        {"x.CR2", photo::Container::tiff},
+        {"x.nef", photo::Container::tiff},
+        {"x.arw", photo::Container::tiff},
+        {"x.dng", photo::Container::tiff},
+        {"d.tar.cr3", photo::Container::cr3},
+        {"p.PNG", photo::Container::png},
+        {"c.heic", std::nullopt},
+        {"README", std::nullopt},
+        {".jpg", std::nullopt},
+        {"a.", std::nullopt},
+        {"..", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,12 +125,12 @@ TEST(FolderWalk, SniffedByFirstBytes) {
     spit(tmp / "jpeg.png", std::string("\xFF\xD8\xFF\xE0 and more", 14));
     spit(tmp / "short.jpg", "abcde");
     spit(tmp / "plain.png", "neither of them");
-    EXPECT_EQ(walk::sniffed(tmp / "png.jpg", Container::jpeg), Container::png);
-    EXPECT_EQ(walk::sniffed(tmp / "jpeg.png", Container::png), Container::jpeg);
-    EXPECT_EQ(walk::sniffed(tmp / "short.jpg", Container::jpeg), Container::jpeg);
-    EXPECT_EQ(walk::sniffed(tmp / "plain.png", Container::png), Container::png);
-    EXPECT_EQ(walk::sniffed(tmp / "missing.cr2", Container::tiff), Container::tiff);
-    EXPECT_EQ(walk::sniffed(tmp / "missing.jpg", Container::jpeg), Container::jpeg);
+    EXPECT_EQ(walk::sniffed(tmp / "png.jpg", photo::Container::jpeg), photo::Container::png);
+    EXPECT_EQ(walk::sniffed(tmp / "jpeg.png", photo::Container::png), photo::Container::jpeg);
+    EXPECT_EQ(walk::sniffed(tmp / "short.jpg", photo::Container::jpeg), photo::Container::jpeg);
+    EXPECT_EQ(walk::sniffed(tmp / "plain.png", photo::Container::png), photo::Container::png);
+    EXPECT_EQ(walk::sniffed(tmp / "missing.cr2", photo::Container::tiff), photo::Container::tiff);
+    EXPECT_EQ(walk::sniffed(tmp / "missing.jpg", photo::Container::jpeg), photo::Container::jpeg);
 }
 
 TEST(FolderWalk, ModificationTimeInWholeMilliseconds) {

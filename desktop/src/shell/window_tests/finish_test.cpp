@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/embed/carried.hpp"
+#include "desktop/src/photo/carried.hpp"
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"

@@ -55,8 +55,10 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
         auto row = delivered.rows.find(std::string(frame));
         if (row == delivered.rows.end()) return std::nullopt;
         switch (row->second.container) {
-            case scan::Container::jpeg: return RowKind::jpeg;
-            case scan::Container::png: return RowKind::png;
+            case photo::Container::jpeg:
+                return RowKind::jpeg;
+            case photo::Container::png:
+                return RowKind::png;
             default: return RowKind::other;
         }
     };

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "desktop/src/embed/png.hpp"
+#include "desktop/src/photo/png.hpp"
 #include "desktop/src/ledger/digests.hpp"
 
 namespace zev::ledger::fakes {
