@@ -29,6 +29,7 @@
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/upload/record/scan_view.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
@@ -214,6 +215,7 @@ struct RunContext {
     Note& note;
     std::int64_t now_ms = 0;
     const JobRecords& records;
+    CatalogCache* catalogs = nullptr;  // none: the catalog is read from its file each time
 };
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once

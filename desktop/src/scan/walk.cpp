@@ -173,11 +173,13 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         }
         ::closedir(dir);
     }
-    // Sorted by id through their indexes: each candidate moves once.
+    // Sorted by id through their indexes: each candidate moves once. Ids
+    // are unique (a folder's names are, and a valid name is its own id), so
+    // an unstable sort gives the one order.
     std::vector<std::size_t> by_id(walked.candidates.size());
     for (std::size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
+    std::sort(by_id.begin(), by_id.end(),
+              [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
     std::vector<Candidate> sorted;
     sorted.reserve(by_id.size());
     for (std::size_t i : by_id) sorted.push_back(std::move(walked.candidates[i]));
