@@ -251,9 +251,13 @@ void put_stamp(std::string& out, const std::optional<FileStamp>& stamp) {
 // Written straight to text, in the order and form the compact writer gives
 // the same document: a catalog holds a member per source, and building the
 // whole document first cost more than the rest of a rescan.
-json::Result<std::string> to_text(const Catalog& c) {
-    std::string out;
-    out.reserve(256 + c.sources.size() * 512);
+namespace {
+
+// Renders the text into `out` piece by piece: `emit` is handed `out` each
+// time a source or an equivalent takes it past `chunk` bytes, and once at the
+// end; it answers false to stop early (then so does this, with false).
+template <class Emit>
+json::Result<bool> render(const Catalog& c, std::string& out, std::size_t chunk, Emit&& emit) {
     out += "{\"version\":" + std::to_string(c.version) + ",\"roots\":[";
     for (std::size_t i = 0; i < c.roots.size(); ++i) {
         if (i > 0) out.push_back(',');
@@ -278,6 +282,7 @@ json::Result<std::string> to_text(const Catalog& c) {
         out += ",\"stamp\":";
         put_stamp(out, s.stamp);
         out.push_back('}');
+        if (out.size() >= chunk && !emit(out)) return false;
     }
     out += "},\"equivalents\":{";
     first = true;
@@ -293,9 +298,35 @@ json::Result<std::string> to_text(const Catalog& c) {
             ZEV_TRY(put_string(out, d));
         }
         out.push_back(']');
+        if (out.size() >= chunk && !emit(out)) return false;
     }
     out += "},\"revision\":" + std::to_string(c.revision) + "}";
+    return emit(out);
+}
+
+}  // namespace
+
+json::Result<std::string> to_text(const Catalog& c) {
+    std::string out;
+    out.reserve(256 + c.sources.size() * 512);
+    ZEV_TRY(render(c, out, std::string::npos, [](const std::string&) { return true; }));
     return out;
+}
+
+// Rendered a piece at a time into a small buffer and compared as it goes: a
+// catalog that matches its file costs no second copy of the whole text.
+json::Result<bool> same_text(const Catalog& c, std::string_view text) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::string piece;
+    piece.reserve(2 * chunk);
+    std::size_t at = 0;
+    const bool whole = ZEV_TRY(render(c, piece, chunk, [&](std::string& out) {
+        if (text.substr(at, out.size()) != out) return false;
+        at += out.size();
+        out.clear();
+        return true;
+    }));
+    return whole && at == text.size();
 }
 
 std::string key_of(const std::filesystem::path& path) {

@@ -69,8 +69,10 @@ struct StoredCatalog {
     // The text the file holds, when that is known without reading it; asked
     // just before the walk compares its catalog with the file.
     std::function<const std::string*()> known;
-    // After a walk that ended with the file as it kept or found it: its text.
+    // After a walk that ended with the file as it kept or found it: its text,
+    // or, when it found the file holding the known text, `kept_known`.
     std::optional<std::string> left;
+    bool kept_known = false;
 };
 
 struct Catalog {
@@ -121,6 +123,8 @@ namespace catalog {
 // The compact text; a path that is not UTF-8 is refused with
 // "path contains invalid UTF-8 characters".
 json::Result<std::string> to_text(const Catalog& catalog);
+// Whether `to_text` would give exactly `text`, found without making it.
+json::Result<bool> same_text(const Catalog& catalog, std::string_view text);
 json::Result<Catalog> from_text(std::string_view text);
 // The catalog of a "sources.json" text as `Catalog::read` judges it.
 DiskResult<Catalog> from_stored_text(std::string_view text);

@@ -99,6 +99,7 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(Catalog catalog, const Scan
         return now && *now && **now == was->stamp ? &was->text : nullptr;
     };
     auto walked = catalog.walk(dir, folder_walk, keep_going, ledger, upload, &stored);
+    if (walked && stored.kept_known && was) stored.left = std::move(was->text);
     was.reset();
     if (!walked || !stored.left) return walked;
     std::lock_guard guard(lock_);

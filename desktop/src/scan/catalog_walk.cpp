@@ -91,6 +91,7 @@ std::optional<RootsWalked> walk_roots(const std::vector<std::filesystem::path>& 
         out.totals.skipped_backups = bump(out.totals.skipped_backups, w.skipped_backups);
         out.totals.skipped_other = bump(out.totals.skipped_other, w.skipped_other);
         out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs, w.unreadable_dirs);
+        out.found.reserve(out.found.size() + w.candidates.size());
         for (Candidate& c : w.candidates) {
             FoundFile f;
             f.candidate = std::move(c);
@@ -501,7 +502,10 @@ private:
 DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const FolderWalk& folder_walk,
                                                 const KeepGoing& keep_going, const WriteLedger& ledger,
                                                 const UploadRecord& upload, StoredCatalog* stored) {
-    if (stored) stored->left.reset();
+    if (stored) {
+        stored->left.reset();
+        stored->kept_known = false;
+    }
     using Stopped = std::optional<Walked>;
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(DiskError::other("no scan"));
@@ -551,28 +555,35 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
 
     // A walk that found nothing new leaves the kept catalog as it stands:
     // the same bytes and revision, nothing written.
-    auto text = catalog::to_text(*this);
+    // Compared with the text the caller knows the file holds, when it knows
+    // one, without making a second; otherwise with the file read now.
+    std::optional<json::Result<std::string>> text;
     bool unchanged = false;
-    if (text && file->version == 2) {
+    if (file->version == 2) {
         if (const std::string* known = stored && stored->known ? stored->known() : nullptr) {
-            unchanged = *known == *text;
+            auto same = catalog::same_text(*this, *known);
+            unchanged = same && *same;
+            if (unchanged) stored->kept_known = true;
         } else {
+            text = catalog::to_text(*this);
             auto on_disk = fs::read_all_or_empty(dir.file(disk::sources_json));
-            unchanged = on_disk && *on_disk == *text;
+            unchanged = *text && on_disk && *on_disk == **text;
+            if (unchanged && stored) stored->left = std::move(**text);
         }
     }
     if (!unchanged) {
+        if (!text) text = catalog::to_text(*this);
         revision += 1;
-        if (text) {
+        if (*text) {
             constexpr std::string_view last_member = ",\"revision\":";
-            text->resize(text->rfind(last_member));
-            *text += last_member;
-            *text += std::to_string(revision);
-            text->push_back('}');
+            (*text)->resize((*text)->rfind(last_member));
+            **text += last_member;
+            **text += std::to_string(revision);
+            (*text)->push_back('}');
         }
-        if (auto kept = catalog::keep_text(dir, text); !kept) return std::unexpected(kept.error());
+        if (auto kept = catalog::keep_text(dir, *text); !kept) return std::unexpected(kept.error());
+        if (stored) stored->left = std::move(**text);
     }
-    if (stored) stored->left = std::move(*text);
     Walked out;
     out.candidates = std::move(result);
     out.skipped_backups = walked->totals.skipped_backups;
