@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "core/support/try.hpp"
@@ -73,12 +74,6 @@ json::Result<std::filesystem::path> read_path(const json::Value& v) {
     return std::filesystem::path(ZEV_TRY(json::read_string(v)));
 }
 
-json::Result<std::string> path_text(const std::filesystem::path& p) {
-    std::string text = p.string();
-    if (!utf8::valid(text)) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
-    return text;
-}
-
 }  // namespace
 
 std::expected<LedgerRows, std::string> LedgerRowsOnDisk::latest_rows(const ScanDir& dir) const {
@@ -141,8 +136,20 @@ namespace {
 // Appends `text` as a JSON string the way the compact writer writes one
 // (quote, backslash and control characters escaped, everything else as it
 // is); text that is not UTF-8 gives the writer's own refusal.
-json::Result<void> put_string(std::string& out, std::string_view text) {
-    if (!utf8::valid(text)) {
+json::Result<void> put_string(std::string& out, std::string_view text, bool is_path = false) {
+    // One pass tells the usual text (ASCII with nothing to escape) from the
+    // rest: it goes in whole, without a check of its encoding.
+    static constexpr auto usual = [] {
+        std::array<bool, 256> table{};
+        for (int byte = 0x20; byte < 0x80; ++byte) table[static_cast<std::size_t>(byte)] = byte != 0x22 && byte != 0x5C;
+        return table;
+    }();
+    const bool unescaped =
+        std::all_of(text.begin(), text.end(), [](char ch) { return usual[static_cast<unsigned char>(ch)]; });
+    const bool ascii = unescaped || std::all_of(text.begin(), text.end(),
+                                                [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (!ascii && !utf8::valid(text)) {
+        if (is_path) return std::unexpected(json::Error::custom("path contains invalid UTF-8 characters"));
         try {
             (void)json::write_compact(json::Out(std::string(text)));
         } catch (const nlohmann::json::exception& e) {
@@ -150,6 +157,11 @@ json::Result<void> put_string(std::string& out, std::string_view text) {
         }
     }
     out.push_back('"');
+    if (unescaped) {
+        out.append(text);
+        out.push_back('"');
+        return {};
+    }
     // Runs of bytes that need no escape go in whole.
     const auto plain = [](char ch) {
         const auto byte = static_cast<unsigned char>(ch);
@@ -201,7 +213,7 @@ json::Result<void> put_string(std::string& out, std::string_view text) {
 }
 
 json::Result<void> put_path(std::string& out, const std::filesystem::path& p) {
-    return put_string(out, ZEV_TRY(path_text(p)));
+    return put_string(out, p.native(), true);
 }
 
 template <class N>
@@ -239,9 +251,13 @@ void put_stamp(std::string& out, const std::optional<FileStamp>& stamp) {
 // Written straight to text, in the order and form the compact writer gives
 // the same document: a catalog holds a member per source, and building the
 // whole document first cost more than the rest of a rescan.
-json::Result<std::string> to_text(const Catalog& c) {
-    std::string out;
-    out.reserve(256 + c.sources.size() * 256);
+namespace {
+
+// Renders the text into `out` piece by piece: `emit` is handed `out` each
+// time a source or an equivalent takes it past `chunk` bytes, and once at the
+// end; it answers false to stop early (then so does this, with false).
+template <class Emit>
+json::Result<bool> render(const Catalog& c, std::string& out, std::size_t chunk, Emit&& emit) {
     out += "{\"version\":" + std::to_string(c.version) + ",\"roots\":[";
     for (std::size_t i = 0; i < c.roots.size(); ++i) {
         if (i > 0) out.push_back(',');
@@ -266,6 +282,7 @@ json::Result<std::string> to_text(const Catalog& c) {
         out += ",\"stamp\":";
         put_stamp(out, s.stamp);
         out.push_back('}');
+        if (out.size() >= chunk && !emit(out)) return false;
     }
     out += "},\"equivalents\":{";
     first = true;
@@ -281,9 +298,35 @@ json::Result<std::string> to_text(const Catalog& c) {
             ZEV_TRY(put_string(out, d));
         }
         out.push_back(']');
+        if (out.size() >= chunk && !emit(out)) return false;
     }
     out += "},\"revision\":" + std::to_string(c.revision) + "}";
+    return emit(out);
+}
+
+}  // namespace
+
+json::Result<std::string> to_text(const Catalog& c) {
+    std::string out;
+    out.reserve(256 + c.sources.size() * 512);
+    ZEV_TRY(render(c, out, std::string::npos, [](const std::string&) { return true; }));
     return out;
+}
+
+// Rendered a piece at a time into a small buffer and compared as it goes: a
+// catalog that matches its file costs no second copy of the whole text.
+json::Result<bool> same_text(const Catalog& c, std::string_view text) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::string piece;
+    piece.reserve(2 * chunk);
+    std::size_t at = 0;
+    const bool whole = ZEV_TRY(render(c, piece, chunk, [&](std::string& out) {
+        if (text.substr(at, out.size()) != out) return false;
+        at += out.size();
+        out.clear();
+        return true;
+    }));
+    return whole && at == text.size();
 }
 
 std::string key_of(const std::filesystem::path& path) {
@@ -327,14 +370,20 @@ DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
     if (!text) return std::unexpected(DiskError::from(text.error()));
     struct stat st {};
     if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
-    auto decoded = catalog::from_text(*text);
+    auto decoded = catalog::from_stored_text(*text);
+    if (!decoded) return std::unexpected(decoded.error());
+    return std::optional<Catalog>{std::move(*decoded)};
+}
+
+DiskResult<Catalog> catalog::from_stored_text(std::string_view text) {
+    auto decoded = from_text(text);
     if (!decoded) {
         if (json::is_eof(decoded.error().fault()))
             return std::unexpected(DiskError::unexpected_end(decoded.error().message()));
         return std::unexpected(DiskError::invalid_data(decoded.error().message()));
     }
     if (decoded->version != 1) return std::unexpected(DiskError::other("unrecognized source catalog"));
-    return std::optional<Catalog>{std::move(*decoded)};
+    return std::move(*decoded);
 }
 
 bool Catalog::add(const std::filesystem::path& folder) {

@@ -64,6 +64,17 @@ using UnbuiltWriteLedger = LedgerRowsOnDisk;  // the name earlier callers know
 using FolderWalk =
     std::function<fs::IoResult<std::optional<Walked>>(const std::filesystem::path& root, const KeepGoing& keep_going)>;
 
+// What a walk is told of "sources.json" and tells back (`CatalogCache`).
+struct StoredCatalog {
+    // The text the file holds, when that is known without reading it; asked
+    // just before the walk compares its catalog with the file.
+    std::function<const std::string*()> known;
+    // After a walk that ended with the file as it kept or found it: its text,
+    // or, when it found the file holding the known text, `kept_known`.
+    std::optional<std::string> left;
+    bool kept_known = false;
+};
+
 struct Catalog {
     std::uint32_t version = 1;
     std::vector<std::filesystem::path> roots;
@@ -104,7 +115,7 @@ struct Catalog {
     // stopped or when no root could be walked.
     DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const FolderWalk& folder_walk,
                                            const KeepGoing& keep_going, const WriteLedger& ledger,
-                                           const UploadRecord& upload);
+                                           const UploadRecord& upload, StoredCatalog* stored = nullptr);
 };
 
 namespace catalog {
@@ -112,7 +123,11 @@ namespace catalog {
 // The compact text; a path that is not UTF-8 is refused with
 // "path contains invalid UTF-8 characters".
 json::Result<std::string> to_text(const Catalog& catalog);
+// Whether `to_text` would give exactly `text`, found without making it.
+json::Result<bool> same_text(const Catalog& catalog, std::string_view text);
 json::Result<Catalog> from_text(std::string_view text);
+// The catalog of a "sources.json" text as `Catalog::read` judges it.
+DiskResult<Catalog> from_stored_text(std::string_view text);
 // `Catalog::keep` of a catalog already turned into its text (or refused).
 DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text);
 

@@ -23,13 +23,26 @@ using catalog::under_any;
 
 std::uint32_t bump(std::uint32_t n, std::uint32_t by = 1) { return saturated_u32(std::uint64_t{n} + by); }
 
-// The digests of many files by key, read on up to six threads (two where the
-// processor count is unknown); a file that could not be read is left out.
-std::map<std::string, std::string> digests_of(const std::vector<std::pair<const std::string*, const Candidate*>>& files,
-                                              const KeepGoing& keep_going) {
-    std::vector<std::optional<std::string>> read(files.size());
+// One file the walk found, with what the naming learns of it.
+struct FoundFile {
+    Candidate candidate;
+    // The path key when it is not the path's own text (`key_of`).
+    std::string unplain_key;
+    // The catalog's source at this path and its name, when there is one.
+    Source* source = nullptr;
+    const std::string* name = nullptr;
+    // The digest read ahead, when it was.
+    std::optional<std::string> ahead;
+
+    std::string_view key() const { return unplain_key.empty() ? candidate.path.native() : unplain_key; }
+};
+
+// Reads the digests of many files into them on up to six threads (two where
+// the processor count is unknown); a file that could not be read is left
+// without.
+void read_digests(const std::vector<FoundFile*>& files, const KeepGoing& keep_going) {
     if (files.size() == 1) {
-        if (auto d = sources::digest(files.front().second->path, keep_going)) read.front() = std::move(*d);
+        if (auto d = sources::digest(files.front()->candidate.path, keep_going)) files.front()->ahead = std::move(*d);
     } else if (!files.empty()) {
         const unsigned processors = std::thread::hardware_concurrency();
         const auto threads = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
@@ -39,15 +52,11 @@ std::map<std::string, std::string> digests_of(const std::vector<std::pair<const 
             workers.emplace_back([&] {
                 for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
                     if (!keep_going()) return;
-                    if (auto d = sources::digest(files[i].second->path, keep_going)) read[i] = std::move(*d);
+                    if (auto d = sources::digest(files[i]->candidate.path, keep_going)) files[i]->ahead = std::move(*d);
                 }
             });
         }
     }
-    std::map<std::string, std::string> out;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (read[i]) out.emplace(*files[i].first, std::move(*read[i]));
-    return out;
 }
 
 // What walking every root found: the files by path key (a path met twice
@@ -56,7 +65,7 @@ std::map<std::string, std::string> digests_of(const std::vector<std::pair<const 
 struct RootsWalked {
     Walked totals;
     std::vector<std::filesystem::path> complete;
-    std::map<std::string, Candidate> found;
+    std::vector<FoundFile> found;  // in key order, each key once
     bool any_walked = false;
 };
 
@@ -82,8 +91,23 @@ std::optional<RootsWalked> walk_roots(const std::vector<std::filesystem::path>& 
         out.totals.skipped_backups = bump(out.totals.skipped_backups, w.skipped_backups);
         out.totals.skipped_other = bump(out.totals.skipped_other, w.skipped_other);
         out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs, w.unreadable_dirs);
-        for (Candidate& c : w.candidates) out.found.emplace(key_of(c.path), std::move(c));
+        out.found.reserve(out.found.size() + w.candidates.size());
+        for (Candidate& c : w.candidates) {
+            FoundFile f;
+            f.candidate = std::move(c);
+            if (!fs::is_plain_path(f.candidate.path.native())) f.unplain_key = key_of(f.candidate.path);
+            out.found.push_back(std::move(f));
+        }
     }
+    // A root's files come in key order already (its walk sorts them by the
+    // path below the root): only several roots need a sort.
+    const auto by_key = [](const FoundFile& a, const FoundFile& b) { return a.key() < b.key(); };
+    if (!std::is_sorted(out.found.begin(), out.found.end(), by_key))
+        std::stable_sort(out.found.begin(), out.found.end(), by_key);
+    // A path met twice keeps its first root.
+    out.found.erase(std::unique(out.found.begin(), out.found.end(),
+                                [](const FoundFile& a, const FoundFile& b) { return a.key() == b.key(); }),
+                    out.found.end());
     return out;
 }
 
@@ -116,17 +140,17 @@ DiskResult<Referenced> referenced_photos(const ScanDir& dir, const UploadRecord&
 // with the counts and indexes the naming keeps beside them.
 class Naming {
 public:
-    // What the catalog knows of a path key: its entry in path to name, and
-    // the source of that name; looked up once per file.
-    struct Known {
-        std::map<std::string, std::string>::iterator named;
-        Source* source = nullptr;
-    };
-
     Naming(Catalog& catalog, const LedgerRows& ledger_rows) : catalog_(catalog), ledger_rows_(ledger_rows) {
-        for (const auto& [name, s] : catalog_.sources) ++photo_count_[s.photo];
-        for (const auto& [photo, n] : photo_count_)
-            if (n >= 2) shared_.insert(photo);
+        // Photos with two or more sources, found by sorting views of their
+        // names (the names are not kept: they may change during the walk).
+        std::vector<std::string_view> photos;
+        photos.reserve(catalog_.sources.size());
+        for (const auto& [name, s] : catalog_.sources) photos.push_back(s.photo);
+        // Mostly named as their sources, and so in order already.
+        if (!std::is_sorted(photos.begin(), photos.end())) std::sort(photos.begin(), photos.end());
+        for (std::size_t i = 1; i < photos.size(); ++i)
+            if (photos[i] == photos[i - 1] && (i == 1 || photos[i] != photos[i - 2]))
+                shared_.emplace_hint(shared_.end(), photos[i]);
     }
 
     // Without sources, the index's photos become sources at their planned
@@ -137,39 +161,66 @@ public:
             const auto joined = fs::join_within(file.folder, id);
             if (!joined) continue;
             catalog_.sources.emplace(id, Source{*joined, id, "", false, true, std::nullopt});
-            ++photo_count_[id];
+            count(id, +1);
         }
     }
 
     void refer(Referenced referenced) { referenced_ = std::move(referenced); }
 
-    // Marks which sources were found; forgets those missing from a root walked
-    // whole.
-    void drop_missing(const RootsWalked& roots) {
-        auto& sources = catalog_.sources;
-        for (auto& [name, s] : sources) s.available = roots.found.contains(key_of(s.path));
-        for (auto it = sources.begin(); it != sources.end();) {
-            if (!it->second.available && under_any(it->second.path, roots.complete)) {
-                if (--photo_count_[it->second.photo] == 0) photo_count_.erase(it->second.photo);
-                it = sources.erase(it);
+    // Marks which sources were found and gives each file found the source
+    // at its path (the first by name when several share it); forgets the
+    // sources missing from a root walked whole. One pass over both in key
+    // order.
+    void drop_missing(RootsWalked& roots) {
+        struct Known {
+            std::string_view key;
+            std::map<std::string, Source>::iterator at;
+        };
+        std::vector<Known> known;
+        known.reserve(catalog_.sources.size());
+        std::vector<std::string> unplain_keys;
+        for (auto it = catalog_.sources.begin(); it != catalog_.sources.end(); ++it) {
+            const std::string& text = it->second.path.native();
+            if (fs::is_plain_path(text)) {
+                known.push_back({text, it});
             } else {
-                ++it;
+                unplain_keys.push_back(key_of(it->second.path));
+                known.push_back({{}, it});
             }
         }
-        // Sources come in name order, which is mostly their paths' order:
-        // each goes in at the end without a search.
-        for (const auto& [name, s] : sources) path_to_name_.emplace_hint(path_to_name_.end(), key_of(s.path), name);
+        // The keys of paths in another form, set once their strings stay put.
+        for (std::size_t i = 0, u = 0; i < known.size(); ++i)
+            if (known[i].key.data() == nullptr) known[i].key = unplain_keys[u++];
+        // Sources come in name order, which is mostly their paths' order.
+        const auto by_key = [](const Known& a, const Known& b) { return a.key < b.key; };
+        if (!std::is_sorted(known.begin(), known.end(), by_key)) std::stable_sort(known.begin(), known.end(), by_key);
+        auto file = roots.found.begin();
+        for (std::size_t i = 0; i < known.size();) {
+            std::size_t same_end = i + 1;
+            while (same_end < known.size() && known[same_end].key == known[i].key) ++same_end;
+            while (file != roots.found.end() && file->key() < known[i].key) ++file;
+            const bool found = file != roots.found.end() && file->key() == known[i].key;
+            if (found) {
+                file->source = &known[i].at->second;
+                file->name = &known[i].at->first;
+            }
+            for (; i < same_end; ++i) {
+                auto at = known[i].at;
+                at->second.available = found;
+                if (!found && under_any(at->second.path, roots.complete)) {
+                    count(at->second.photo, -1);
+                    catalog_.sources.erase(at);
+                }
+            }
+        }
     }
 
     // Known files before new ones, those of referenced photos first, each
     // group in path order.
-    std::vector<std::pair<std::string, Candidate*>> order(std::map<std::string, Candidate>& found) const {
-        auto rank = [&](const std::string& key) {
-            auto named = path_to_name_.find(key);
-            if (named == path_to_name_.end()) return 2;
-            auto s = catalog_.sources.find(named->second);
-            if (s != catalog_.sources.end() && referenced_.photos.contains(s->second.photo)) return 0;
-            return 1;
+    std::vector<FoundFile*> order(std::vector<FoundFile>& found) const {
+        const auto rank = [&](const FoundFile& f) {
+            if (!f.source) return 2;
+            return referenced_.photos.contains(f.source->photo) ? 0 : 1;
         };
         // Each file's rank is worked out once; equal ones keep the order of
         // their keys. Normal paths of one kind (both absolute or both not)
@@ -178,20 +229,17 @@ public:
         struct Ranked {
             int rank;
             bool plain;
-            std::pair<std::string, Candidate*> file;
+            FoundFile* file;
         };
         std::vector<Ranked> ranked;
         ranked.reserve(found.size());
-        for (auto& [key, c] : found) {
-            const std::string& text = c.path.native();
-            ranked.push_back(Ranked{rank(key), fs::is_plain_path(text), {key, &c}});
-        }
+        for (FoundFile& f : found) ranked.push_back(Ranked{rank(f), f.unplain_key.empty(), &f});
         const auto before = [](const Ranked& a, const Ranked& b) {
             if (a.rank != b.rank) return a.rank < b.rank;
-            const std::string& x = a.file.second->path.native();
-            const std::string& y = b.file.second->path.native();
+            const std::string& x = a.file->candidate.path.native();
+            const std::string& y = b.file->candidate.path.native();
             if (!a.plain || !b.plain || x.starts_with('/') != y.starts_with('/'))
-                return path_key(a.file.second->path) < path_key(b.file.second->path);
+                return path_key(a.file->candidate.path) < path_key(b.file->candidate.path);
             const auto [i, j] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
             if (j == y.end()) return false;
             if (i == x.end()) return true;
@@ -202,9 +250,9 @@ public:
         // a name holds a byte that sorts below "/".
         if (!std::is_sorted(ranked.begin(), ranked.end(), before))
             std::stable_sort(ranked.begin(), ranked.end(), before);
-        std::vector<std::pair<std::string, Candidate*>> out;
+        std::vector<FoundFile*> out;
         out.reserve(ranked.size());
-        for (Ranked& r : ranked) out.push_back(std::move(r.file));
+        for (const Ranked& r : ranked) out.push_back(r.file);
         return out;
     }
 
@@ -213,38 +261,36 @@ public:
     // new photo one after another is the longest serial step of a first
     // scan. The walk still compares each file's stamp after taking its
     // digest, so a file that changes after it was read is caught as before.
-    std::map<std::string, std::string> read_ahead(const std::vector<std::pair<std::string, Candidate*>>& order,
-                                                  const KeepGoing& keep_going) {
-        std::vector<std::pair<const std::string*, const Candidate*>> wanted;
-        for (const auto& [key, candidate] : order) {
-            if (!candidate->stamp || std::holds_alternative<FileStamp::Content>(candidate->stamp->value)) continue;
-            if (vouched(known(key).source, *candidate)) continue;
-            wanted.emplace_back(&key, candidate);
+    static void read_ahead(const std::vector<FoundFile*>& order, const KeepGoing& keep_going) {
+        std::vector<FoundFile*> wanted;
+        for (FoundFile* f : order) {
+            const Candidate& candidate = f->candidate;
+            if (!candidate.stamp || std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) continue;
+            if (vouched(f->source, candidate)) continue;
+            wanted.push_back(f);
         }
-        return digests_of(wanted, keep_going);
+        read_digests(wanted, keep_going);
     }
 
     // The content digest of a file with a stamp: the known one while its
     // stamp holds, its content stamp, read ahead, or read now (`read_now`
     // tells which); none when it will not read.
-    std::optional<std::string> digest_of(const std::string& key, const Known& known, const Candidate& candidate,
-                                         const std::map<std::string, std::string>& ahead, const KeepGoing& keep_going,
-                                         bool& read_now) const {
+    static std::optional<std::string> digest_of(FoundFile& f, const KeepGoing& keep_going, bool& read_now) {
         read_now = false;
-        const std::filesystem::path& p = candidate.path;
+        const Candidate& candidate = f.candidate;
         std::optional<std::string> digest;
         // A content stamp is the SHA-256 of the bytes the walk just read:
         // it is the digest, and the file is not read again.
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
-        if (vouched(known.source, candidate)) {
-            digest = known.source->digest;
+        if (vouched(f.source, candidate)) {
+            digest = f.source->digest;
         } else if (content) {
             digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
-        } else if (auto read_before = ahead.find(key); read_before != ahead.end()) {
-            digest = read_before->second;
+        } else if (f.ahead) {
+            digest = std::move(f.ahead);
         } else {
             read_now = true;
-            if (auto read = sources::digest(p, keep_going)) digest = std::move(*read);
+            if (auto read = sources::digest(candidate.path, keep_going)) digest = std::move(*read);
         }
         return digest;
     }
@@ -253,14 +299,6 @@ public:
     // the file had the stamp the walk found: that digest stands for it.
     static bool vouched(const Source* known, const Candidate& candidate) {
         return known && known->stamp && known->stamp->matches(candidate.stamp) && !known->digest.empty();
-    }
-
-    Known known(const std::string& key) {
-        Known out{path_to_name_.find(key)};
-        if (out.named == path_to_name_.end()) return out;
-        auto it = catalog_.sources.find(out.named->second);
-        if (it != catalog_.sources.end()) out.source = &it->second;
-        return out;
     }
 
     // A digest holds only while the file's stamp still matches the walk's,
@@ -277,19 +315,16 @@ public:
     }
 
     // Names one file found and binds it to a photo; answers its source name.
-    std::string name(const std::string& key, const Known& known, const Candidate& candidate,
-                     const std::optional<std::string>& digest) {
-        const std::filesystem::path& p = candidate.path;
-        const bool was_named = known.named != path_to_name_.end();
-        std::string name = was_named ? known.named->second : source_name(p, catalog_.first_folder);
+    std::string name(const FoundFile& f, const std::optional<std::string>& digest) {
+        const std::filesystem::path& p = f.candidate.path;
+        std::string name = f.name ? *f.name : source_name(p, catalog_.first_folder);
         // A known source holds the name: it is not taken.
-        const bool taken = !known.source && !catalog_.sources.contains(name) &&
-                           (photo_count_.contains(name) || referenced_.hidden.contains(name));
+        const bool taken = !f.source && !catalog_.sources.contains(name) &&
+                           (photo_count().contains(name) || referenced_.hidden.contains(name));
         if (!digest)
-            bind_unread(name, known.source, p, taken);
+            bind_unread(name, f.source, p, taken);
         else
-            bind_digested(name, known.source, candidate, *digest, taken);
-        if (!was_named) path_to_name_.emplace(key, name);
+            bind_digested(name, f.source, f.candidate, *digest, taken);
         return name;
     }
 
@@ -324,7 +359,7 @@ private:
         Source& s = *at;
         if (made) {
             s = Source{p, taken ? "@unsettled/" + name : name, "", false, true, std::nullopt};
-            ++photo_count_[s.photo];
+            count(s.photo, +1);
         }
         s.available = true;
         s.stamp.reset();
@@ -344,7 +379,7 @@ private:
             else
                 photo = name;
             s = Source{p, photo, "", false, true, std::nullopt};
-            ++photo_count_[s.photo];
+            count(s.photo, +1);
         }
         if (s.digest.empty()) {
             if (auto holders = by_digest().find(d); holders != by_digest().end()) {
@@ -383,9 +418,28 @@ private:
     }
 
     void set_photo(Source& s, std::string photo) {
-        if (--photo_count_[s.photo] == 0) photo_count_.erase(s.photo);
+        count(s.photo, -1);
         s.photo = std::move(photo);
-        ++photo_count_[s.photo];
+        count(s.photo, +1);
+    }
+
+    // The sources per photo, counted when first asked for (a rescan that
+    // finds every file as it was never asks) and kept in step after.
+    const std::map<std::string, std::size_t>& photo_count() {
+        if (!photo_count_) {
+            photo_count_.emplace();
+            for (const auto& [name, s] : catalog_.sources) ++(*photo_count_)[s.photo];
+        }
+        return *photo_count_;
+    }
+
+    void count(const std::string& photo, int by) {
+        if (!photo_count_) return;
+        if (by > 0) {
+            ++(*photo_count_)[photo];
+        } else if (auto it = photo_count_->find(photo); it != photo_count_->end() && --it->second == 0) {
+            photo_count_->erase(it);
+        }
     }
 
     void forget_photo_digests(const std::string& photo) {
@@ -398,6 +452,7 @@ private:
             holders->second.erase(photo);
             if (holders->second.empty()) by_digest_->erase(holders);
         }
+        if (last_equivalent_ == eq) last_equivalent_ = catalog_.equivalents.end();
         catalog_.equivalents.erase(eq);
     }
 
@@ -405,7 +460,20 @@ private:
     // had is there already.
     void add_equivalent(const std::string& photo, const std::string& d) {
         if (d.empty()) return;
-        if (catalog_.equivalents[photo].insert(d).second && by_digest_) (*by_digest_)[d].insert(photo);
+        // Files come in path order, and so mostly in their photos' order:
+        // the photo after the last one is tried before a search.
+        auto& equivalents = catalog_.equivalents;
+        auto at = equivalents.end();
+        if (last_equivalent_ != equivalents.end()) {
+            if (last_equivalent_->first == photo) {
+                at = last_equivalent_;
+            } else if (auto next = std::next(last_equivalent_); next != equivalents.end() && next->first == photo) {
+                at = next;
+            }
+        }
+        if (at == equivalents.end()) at = equivalents.try_emplace(photo).first;
+        last_equivalent_ = at;
+        if (at->second.insert(d).second && by_digest_) (*by_digest_)[d].insert(photo);
     }
 
     // The inverse of the equivalents, made when first asked for (a rescan
@@ -422,9 +490,9 @@ private:
     Catalog& catalog_;
     const LedgerRows& ledger_rows_;
     Referenced referenced_;
-    std::map<std::string, std::size_t> photo_count_;
-    std::set<std::string> shared_;  // photos with two or more sources when the walk began
-    std::map<std::string, std::string> path_to_name_;
+    std::map<std::string, std::set<std::string>>::iterator last_equivalent_ = catalog_.equivalents.end();
+    std::optional<std::map<std::string, std::size_t>> photo_count_;
+    std::set<std::string, std::less<>> shared_;  // photos with two or more sources when the walk began
     std::optional<std::map<std::string, std::set<std::string>>> by_digest_;
     std::map<std::string, std::vector<std::string>> splits_;
 };
@@ -433,7 +501,11 @@ private:
 
 DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const FolderWalk& folder_walk,
                                                 const KeepGoing& keep_going, const WriteLedger& ledger,
-                                                const UploadRecord& upload) {
+                                                const UploadRecord& upload, StoredCatalog* stored) {
+    if (stored) {
+        stored->left.reset();
+        stored->kept_known = false;
+    }
     using Stopped = std::optional<Walked>;
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(DiskError::other("no scan"));
@@ -455,49 +527,62 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     naming.refer(std::move(*referenced));
 
     std::vector<Candidate> result;
+    result.reserve(walked->found.size());
     const auto ordered = naming.order(walked->found);
-    const auto ahead = naming.read_ahead(ordered, keep_going);
+    Naming::read_ahead(ordered, keep_going);
     // Each folder is resolved once; the look at a file that tells whether
     // its path is direct also serves as the look after a digest that was
     // not read now.
     sources::DirectPaths direct;
-    for (const auto& [key, candidate] : ordered) {
+    for (FoundFile* f : ordered) {
         if (!keep_going()) return Stopped{};
-        const auto look = direct.look(candidate->path);
+        Candidate& candidate = f->candidate;
+        const auto look = direct.look(candidate.path);
         if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
-        const auto known = naming.known(key);
         std::optional<std::string> digest;
-        if (candidate->stamp) {
+        if (candidate.stamp) {
             bool read_now = false;
-            digest = naming.digest_of(key, known, *candidate, ahead, keep_going, read_now);
+            digest = Naming::digest_of(*f, keep_going, read_now);
             if (!keep_going()) return Stopped{};
-            if (digest && !Naming::steady(*candidate, look.status, read_now)) digest.reset();
+            if (digest && !Naming::steady(candidate, look.status, read_now)) digest.reset();
         }
-        std::string name = naming.name(key, known, *candidate, digest);
+        std::string name = naming.name(*f, digest);
         // Each file is named once: its candidate moves to the result.
-        result.push_back(std::move(*candidate));
+        result.push_back(std::move(candidate));
         result.back().id = std::move(name);
     }
     naming.release_splits();
 
     // A walk that found nothing new leaves the kept catalog as it stands:
     // the same bytes and revision, nothing written.
-    auto text = catalog::to_text(*this);
+    // Compared with the text the caller knows the file holds, when it knows
+    // one, without making a second; otherwise with the file read now.
+    std::optional<json::Result<std::string>> text;
     bool unchanged = false;
-    if (text && file->version == 2) {
-        auto stored = fs::read_all_or_empty(dir.file(disk::sources_json));
-        unchanged = stored && *stored == *text;
+    if (file->version == 2) {
+        if (const std::string* known = stored && stored->known ? stored->known() : nullptr) {
+            auto same = catalog::same_text(*this, *known);
+            unchanged = same && *same;
+            if (unchanged) stored->kept_known = true;
+        } else {
+            text = catalog::to_text(*this);
+            auto on_disk = fs::read_all_or_empty(dir.file(disk::sources_json));
+            unchanged = *text && on_disk && *on_disk == **text;
+            if (unchanged && stored) stored->left = std::move(**text);
+        }
     }
     if (!unchanged) {
+        if (!text) text = catalog::to_text(*this);
         revision += 1;
-        if (text) {
+        if (*text) {
             constexpr std::string_view last_member = ",\"revision\":";
-            text->resize(text->rfind(last_member));
-            *text += last_member;
-            *text += std::to_string(revision);
-            text->push_back('}');
+            (*text)->resize((*text)->rfind(last_member));
+            **text += last_member;
+            **text += std::to_string(revision);
+            (*text)->push_back('}');
         }
-        if (auto kept = catalog::keep_text(dir, text); !kept) return std::unexpected(kept.error());
+        if (auto kept = catalog::keep_text(dir, *text); !kept) return std::unexpected(kept.error());
+        if (stored) stored->left = std::move(**text);
     }
     Walked out;
     out.candidates = std::move(result);

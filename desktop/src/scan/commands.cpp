@@ -80,15 +80,18 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         const auto dir = dir_of(scans, *login, job);
         const auto file = dir ? disk::read_scan_file(*dir) : std::nullopt;
         if (!file) return Scanned::refused(Scanned::Refused::Why::no_folder);
-        auto catalog = Catalog::of(*dir, *file);
-        if (!catalog || catalog->roots.empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
-        // What a write killed part-way left goes before the walk.
-        (void)ledger::remove_leftovers(dir->path(), catalog->roots);
+        {
+            auto catalog = scans.catalogs().of(*dir, *file);
+            if (!catalog || (*catalog)->roots.empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
+            // What a write killed part-way left goes before the walk.
+            (void)ledger::remove_leftovers(dir->path(), (*catalog)->roots);
+        }
         Note note;
         Scanned ran = [&] {
             try {
-                const RunContext context{*dir,     job,  scans.readers(), taken->asks.ask, taken->asks.left, progress,
-                                         inputs.passes, inputs.tagging, note, now_ms, records};
+                const RunContext context{
+                    *dir,           job,  scans.readers(), taken->asks.ask, taken->asks.left, progress, inputs.passes,
+                    inputs.tagging, note, now_ms,          records,         &scans.catalogs()};
                 return run_scan(context, *file);
             } catch (...) {
                 return Scanned::could_not_keep(panic_text(std::current_exception()));

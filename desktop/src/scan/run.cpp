@@ -258,11 +258,14 @@ Scanned Run::go() {
     ledger_ = c_.records.ledger(dir_);
     const KeepGoing keep = [this] { return keep_going(); };
     DiskResult<std::optional<Walked>> walked = [&]() -> DiskResult<std::optional<Walked>> {
-        auto catalog = Catalog::of(dir_, file_);
+        auto catalog = c_.catalogs ? c_.catalogs->take(dir_, file_) : Catalog::of(dir_, file_);
         if (!catalog) return std::unexpected(catalog.error());
         const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
             return c_.readers.walk(root, go_on);
         };
+        if (c_.catalogs)
+            return c_.catalogs->walk(std::move(*catalog), dir_, folder_walk, keep, c_.records.write_ledger(),
+                                     c_.records.upload_record());
         return catalog->walk(dir_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
     }();
     // 5. A stop asked during the walk.
@@ -345,7 +348,12 @@ Scanned Run::go() {
         }
     }
     // 12. Rows whose files this walk did not find.
-    auto catalog = Catalog::read(dir_);
+    const auto catalog = [&]() -> DiskResult<std::shared_ptr<const Catalog>> {
+        if (c_.catalogs) return c_.catalogs->read(dir_);
+        auto read = Catalog::read(dir_);
+        if (!read) return std::unexpected(read.error());
+        return *read ? std::make_shared<const Catalog>(std::move(**read)) : nullptr;
+    }();
     for (auto& [id, row] : old) {
         if (!catalog || !*catalog || (*catalog)->sources.contains(id)) {
             rows_.insert_or_assign(id, std::move(row));

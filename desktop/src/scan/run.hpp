@@ -28,6 +28,7 @@
 #include "core/domain/ids.hpp"
 #include "desktop/src/scan/upload_record.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
@@ -171,6 +172,7 @@ struct RunContext {
     Note& note;
     std::int64_t now_ms = 0;
     const JobRecords& records;
+    CatalogCache* catalogs = nullptr;  // none: the catalog is read from its file each time
 };
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once

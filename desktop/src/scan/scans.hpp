@@ -29,6 +29,7 @@
 #include "core/domain/ids.hpp"
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/images/photo_read.hpp"
+#include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/photo/photo_meta.hpp"
 #include "desktop/src/photo/preview.hpp"
@@ -203,6 +204,8 @@ public:
     const Where& where() const { return where_; }
     const Readers& readers() const { return *readers_; }
     std::shared_ptr<const Readers> shared_readers() const { return readers_; }
+    // The catalog the last scan read or kept, for the next one.
+    CatalogCache& catalogs() { return catalogs_; }
 
     // The slot, or the holder's job and kind; never waits.
     std::expected<Taken, Holder> take_or_holder(std::optional<JobId> job, std::uint8_t kind);
@@ -265,6 +268,7 @@ private:
 
     Where where_;
     std::shared_ptr<const Readers> readers_;
+    CatalogCache catalogs_;
     std::function<void()> settling_;
     mutable std::mutex freed_lock_;
     mutable std::condition_variable freed_changed_;

@@ -151,10 +151,14 @@ bool DirectPaths::in_direct_folder(const std::filesystem::path& path) {
     // The folder as `parent_path` gives it: without the separators before the name.
     std::size_t end = slash;
     while (end > 0 && text[end - 1] == '/') --end;
-    const std::string folder = end == 0 ? text.substr(0, slash + 1) : text.substr(0, end);
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, direct_path(folder)).first;
-    return known->second;
+    const std::string_view folder = std::string_view(text).substr(0, end == 0 ? slash + 1 : end);
+    // Files come folder by folder: the last folder answers most looks.
+    if (last_folder_ && *last_folder_ == folder) return last_direct_;
+    last_folder_ = std::string(folder);
+    auto known = folders_.find(*last_folder_);
+    if (known == folders_.end()) known = folders_.emplace(*last_folder_, direct_path(*last_folder_)).first;
+    last_direct_ = known->second;
+    return last_direct_;
 }
 
 DiskResult<std::string> print(const ScanDir& dir) {

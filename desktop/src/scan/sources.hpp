@@ -142,6 +142,8 @@ public:
 
 private:
     std::unordered_map<std::string, bool> folders_;
+    std::optional<std::string> last_folder_;
+    bool last_direct_ = false;
 };
 
 // The physical rows projected onto photo ids: per photo the source with the

@@ -61,11 +61,14 @@ std::int64_t millis_of(const struct timespec& time) {
 }
 
 std::optional<photo::Container> container_of(const std::filesystem::path& name) {
-    std::string last = name.filename().string();
+    return container_of_name(name.filename().native());
+}
+
+std::optional<photo::Container> container_of_name(std::string_view last) {
     if (last.empty() || last == "..") return std::nullopt;
     std::size_t dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    std::string ext = last.substr(dot + 1);
+    std::string ext(last.substr(dot + 1));
     if (ext.empty() || !utf8::valid(ext)) return std::nullopt;
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -149,13 +152,22 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                     walked.skipped_backups = bump(walked.skipped_backups);
                     continue;
                 }
-                auto container = container_of(name);
+                auto container = container_of_name(name);
                 if (!container) {
                     walked.skipped_other = bump(walked.skipped_other);
                     continue;
                 }
                 Candidate candidate;
-                candidate.path = entry.dir / name;
+                // The folder's text and the name, parsed once as a path
+                // (what `entry.dir / name` gives, without copying the folder's
+                // path first).
+                const std::string& folder = entry.dir.native();
+                std::string text;
+                text.reserve(folder.size() + 1 + name.size());
+                text = folder;
+                if (!text.empty() && !text.ends_with('/')) text.push_back('/');
+                text += name;
+                candidate.path = std::filesystem::path(std::move(text));
                 candidate.id = joined(entry.names, utf8::lossy(name));
                 // The file system is asked once per mount, not once per file.
                 candidate.stamp = stamp_at(candidate.path, *looked);
@@ -173,11 +185,13 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         }
         ::closedir(dir);
     }
-    // Sorted by id through their indexes: each candidate moves once.
+    // Sorted by id through their indexes: each candidate moves once. Ids
+    // are unique (a folder's names are, and a valid name is its own id), so
+    // an unstable sort gives the one order.
     std::vector<std::size_t> by_id(walked.candidates.size());
     for (std::size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-    std::stable_sort(by_id.begin(), by_id.end(),
-                     [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
+    std::sort(by_id.begin(), by_id.end(),
+              [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
     std::vector<Candidate> sorted;
     sorted.reserve(by_id.size());
     for (std::size_t i : by_id) sorted.push_back(std::move(walked.candidates[i]));

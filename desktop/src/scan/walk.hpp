@@ -62,6 +62,8 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
 
 // The container a file name's extension names (ASCII case ignored), or none.
 std::optional<photo::Container> container_of(const std::filesystem::path& name);
+// The same for a file name without a folder.
+std::optional<photo::Container> container_of_name(std::string_view name);
 
 // The container to read a jpeg- or png-named file as, by its first 8 bytes
 // (PNG signature, or FF D8 FF); `named` when they say neither or the file

@@ -17,6 +17,7 @@
 
 #include "core/domain/access_code.hpp"
 #include "desktop/src/scan/catalog.hpp"
+#include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/upload_record.hpp"
 
@@ -39,6 +40,7 @@ struct PhotoFolder {
     UnbuiltWriteLedger ledger;
     ::zev::upload::ledger::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
+    CatalogCache catalogs;
 
     bool kept = false;
 
@@ -73,12 +75,20 @@ struct PhotoFolder {
         if (!kept) std::filesystem::remove_all(root);
     }
 
-    bool walk_once() {
+    // A walk as the scan service makes it: through the catalog it kept in
+    // memory from the walk before, or (`cached` false) read from the file.
+    bool walk_once(bool cached = true) {
         auto file = disk::read_scan_file(dir);
+        const KeepGoing keep_going = [] { return true; };
+        if (cached) {
+            auto catalog = catalogs.take(dir, *file);
+            if (!catalog) return false;
+            auto walked = catalogs.walk(std::move(*catalog), dir, walk::walk_while, keep_going, ledger, upload);
+            return walked && *walked;
+        }
         auto catalog = Catalog::of(dir, *file);
         if (!catalog) return false;
-        auto walked = catalog->walk(
-            dir, walk::walk_while, [] { return true; }, ledger, upload);
+        auto walked = catalog->walk(dir, walk::walk_while, keep_going, ledger, upload);
         return walked && *walked;
     }
 };
@@ -98,7 +108,7 @@ void walk_first_walk(benchmark::State& state) {
         std::filesystem::remove(folder.dir.file("sources.json"));
         state.ResumeTiming();
         std::int64_t before = bytes_read_so_far();
-        if (!folder.walk_once()) state.SkipWithError("the walk did not complete");
+        if (!folder.walk_once(false)) state.SkipWithError("the walk did not complete");
         read += bytes_read_so_far() - before;
     }
     per_file(state);
@@ -107,20 +117,32 @@ void walk_first_walk(benchmark::State& state) {
 }
 BENCHMARK(walk_first_walk)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void walk_rescan(benchmark::State& state) {
+// The rescan as the scan service makes it, with the catalog of the walk
+// before in memory; `walk_rescan_read` reads and parses "sources.json" each
+// time, as after another process changed it.
+void rescan(benchmark::State& state, bool cached) {
     PhotoFolder folder(static_cast<int>(state.range(0)));
-    if (!folder.walk_once()) state.SkipWithError("the first walk did not complete");
+    if (!folder.walk_once(cached)) state.SkipWithError("the first walk did not complete");
     std::int64_t read = 0;
     for (auto _ : state) {
         std::int64_t before = bytes_read_so_far();
-        if (!folder.walk_once()) state.SkipWithError("the rescan did not complete");
+        if (!folder.walk_once(cached)) state.SkipWithError("the rescan did not complete");
         read += bytes_read_so_far() - before;
     }
     per_file(state);
     state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
     state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
 }
+void walk_rescan(benchmark::State& state) { rescan(state, true); }
+void walk_rescan_read(benchmark::State& state) { rescan(state, false); }
 BENCHMARK(walk_rescan)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(walk_rescan_read)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Codes per photo turned into codes per file, over a walked catalog of
 // that many photos, one code each; every tenth photo also has a copy in a

@@ -47,6 +47,30 @@ TEST(CatalogText, SourcesInByteOrderWithNullStamps) {
     EXPECT_EQ(catalog::from_text(text).value(), c);
 }
 
+// Compared a piece at a time: a difference anywhere, past the first piece
+// or in the length, is one.
+TEST(CatalogText, SameTextComparesWithoutMakingTheText) {
+    Catalog c;
+    c.roots = {"/P"};
+    c.first_folder = "/P";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "Day " + std::to_string(i / 100) + "/IMG_" + std::to_string(i) + ".JPG";
+        c.sources[name] = Source{"/P/" + name, name, std::string(64, 'a'), false, true, std::nullopt};
+        c.equivalents[name] = {std::string(64, 'a')};
+    }
+    const std::string text = catalog::to_text(c).value();
+    ASSERT_GT(text.size(), 3u * 64 * 1024);
+    EXPECT_TRUE(catalog::same_text(c, text).value());
+    for (const std::size_t at : {std::size_t{10}, text.size() / 2, text.size() - 2}) {
+        std::string changed = text;
+        changed[at] = changed[at] == 'x' ? 'y' : 'x';
+        EXPECT_FALSE(catalog::same_text(c, changed).value()) << at;
+    }
+    EXPECT_FALSE(catalog::same_text(c, text.substr(0, text.size() - 1)).value());
+    EXPECT_FALSE(catalog::same_text(c, text + " ").value());
+    EXPECT_FALSE(catalog::same_text(c, "").value());
+}
+
 // The text is the compact writer's for the same document, whatever the
 // names hold: quotes, backslashes, every control character, DEL and
 // characters beyond ASCII; every stamp kind; and the writer's own refusal of

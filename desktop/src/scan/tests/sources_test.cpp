@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/file_stamp.hpp"
 #include "desktop/src/scan/mounts.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -78,6 +79,12 @@ struct Job {
         Catalog c = Catalog::of(dir, disk::read_scan_file(dir).value_or(ScanFile{})).value();
         return c.walk(dir, folder_walk, always, ledger, upload);
     }
+    DiskResult<std::optional<Walked>> walk_through(CatalogCache& cache) {
+        auto c = cache.take(dir, disk::read_scan_file(dir).value_or(ScanFile{}));
+        if (!c) return std::unexpected(c.error());
+        return cache.walk(std::move(*c), dir, walk::walk_while, always, ledger, upload);
+    }
+    std::string stored() const { return zev::store::testing::slurp(dir.file(disk::sources_json)); }
     Walked walked() {
         auto w = walk();
         EXPECT_TRUE(w) << w.error().message();
@@ -310,6 +317,52 @@ TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
     Source s = busy.catalog().sources.at("a.jpg");
     EXPECT_FALSE(s.stamp);
     EXPECT_TRUE(s.available);
+}
+
+TEST(CatalogCache, ACatalogWrittenByAnotherIsReadAgain) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    CatalogCache cache;
+    ASSERT_TRUE(job.walk_through(cache));
+    const std::string first = job.stored();
+    ASSERT_TRUE(job.walk_through(cache));
+    EXPECT_EQ(job.stored(), first);
+    EXPECT_EQ(*cache.read(job.dir).value(), job.catalog());
+
+    // Rewritten outside the cache with a text of the same length.
+    Catalog c = job.catalog();
+    c.sources.at("a.jpg").digest = std::string(64, 'e');
+    ASSERT_TRUE(c.keep(job.dir));
+    EXPECT_EQ(cache.read(job.dir).value()->sources.at("a.jpg").digest, std::string(64, 'e'));
+    ASSERT_TRUE(job.walk_through(cache));
+    EXPECT_EQ(job.catalog().sources.at("a.jpg").digest, std::string(64, 'e'));
+    EXPECT_EQ(*cache.read(job.dir).value(), job.catalog());
+    EXPECT_EQ(job.catalog().revision, 2u);
+
+    // Gone, and then back.
+    std::filesystem::remove(job.dir.file(disk::sources_json));
+    EXPECT_EQ(cache.read(job.dir).value(), nullptr);
+    EXPECT_EQ(cache.of(job.dir, job.scan_file()).value()->roots, std::vector{job.first});
+}
+
+TEST(CatalogCache, AWalkWhoseWriteFailedIsNotHeld) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    CatalogCache cache;
+    ASSERT_TRUE(job.walk_through(cache));
+    const Catalog before = job.catalog();
+    spit(job.first / "b.jpg", "two");
+    // The atomic write's temporary cannot be made.
+    const std::filesystem::path blocker = job.dir.file(std::string(disk::sources_json) + ".writing");
+    std::filesystem::create_directory(blocker);
+    EXPECT_FALSE(job.walk_through(cache));
+    std::filesystem::remove(blocker);
+    EXPECT_EQ(*cache.read(job.dir).value(), before);
+
+    ASSERT_TRUE(job.walk_through(cache));
+    EXPECT_TRUE(job.catalog().sources.contains("b.jpg"));
+    EXPECT_EQ(job.catalog().revision, before.revision + 1);
+    EXPECT_EQ(*cache.read(job.dir).value(), job.catalog());
 }
 
 PhotoRow physical(std::string id, bool meta_ok, bool decoded) {

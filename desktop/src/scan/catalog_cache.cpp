@@ -1,0 +1,111 @@
+#include "desktop/src/scan/catalog_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "store/fs/jsonl.hpp"
+
+namespace zev::scan {
+
+namespace {
+
+// The file's stamp; none when it is not there, or the errno of a failed look.
+std::expected<std::optional<CatalogCache::Stamp>, int> stamp_of(const std::filesystem::path& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(errno);
+    }
+    return CatalogCache::Stamp{
+        static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+        static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+Catalog fresh_for(const ScanFile& file) {
+    Catalog fresh;
+    fresh.roots = {file.folder};
+    fresh.first_folder = file.folder;
+    return fresh;
+}
+
+}  // namespace
+
+DiskResult<std::shared_ptr<Catalog>> CatalogCache::current(const ScanDir& dir) {
+    const std::filesystem::path file = dir.file(disk::sources_json);
+    const auto before = stamp_of(file);
+    if (before && *before && held_ && held_->catalog && held_->file == file && held_->stamp == **before)
+        return held_->catalog;
+    held_.reset();
+    auto text = fs::read_all_or_empty(file);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (text->empty() && !stamp_of(file).value_or(std::nullopt)) return std::shared_ptr<Catalog>{};
+    auto decoded = catalog::from_stored_text(*text);
+    if (!decoded) return std::unexpected(decoded.error());
+    auto read = std::make_shared<Catalog>(std::move(*decoded));
+    // Held only when the file stood still while it was read: the text and
+    // catalog are then those of the stamp.
+    const auto after = stamp_of(file);
+    if (before && *before && after && *after && **before == **after)
+        held_ = Held{file, **after, std::move(*text), read};
+    return read;
+}
+
+DiskResult<std::shared_ptr<const Catalog>> CatalogCache::read(const ScanDir& dir) {
+    std::lock_guard guard(lock_);
+    auto catalog = current(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    return std::shared_ptr<const Catalog>(std::move(*catalog));
+}
+
+DiskResult<std::shared_ptr<const Catalog>> CatalogCache::of(const ScanDir& dir, const ScanFile& file) {
+    auto catalog = read(dir);
+    if (!catalog || *catalog) return catalog;
+    return std::make_shared<const Catalog>(fresh_for(file));
+}
+
+DiskResult<Catalog> CatalogCache::take(const ScanDir& dir, const ScanFile& file) {
+    std::lock_guard guard(lock_);
+    auto catalog = current(dir);
+    if (!catalog) return std::unexpected(catalog.error());
+    if (!*catalog) return fresh_for(file);
+    if (!held_) return std::move(**catalog);
+    // The text and stamp stay for the walk's comparison; the catalog is the
+    // caller's now.
+    std::shared_ptr<Catalog> shared = std::exchange(held_->catalog, nullptr);
+    catalog->reset();
+    if (shared.use_count() == 1) return std::move(*shared);
+    return Catalog(*shared);
+}
+
+DiskResult<std::optional<Walked>> CatalogCache::walk(Catalog catalog, const ScanDir& dir, const FolderWalk& folder_walk,
+                                                     const KeepGoing& keep_going, const WriteLedger& ledger,
+                                                     const UploadRecord& upload) {
+    const std::filesystem::path file = dir.file(disk::sources_json);
+    std::optional<Held> was;
+    {
+        std::lock_guard guard(lock_);
+        if (held_ && held_->file == file) was = std::move(held_);
+        held_.reset();
+    }
+    // The held text stands for the file only while the file keeps the stamp
+    // it had when that text was read or written.
+    StoredCatalog stored;
+    stored.known = [&]() -> const std::string* {
+        if (!was) return nullptr;
+        const auto now = stamp_of(file);
+        return now && *now && **now == was->stamp ? &was->text : nullptr;
+    };
+    auto walked = catalog.walk(dir, folder_walk, keep_going, ledger, upload, &stored);
+    if (walked && stored.kept_known && was) stored.left = std::move(was->text);
+    was.reset();
+    if (!walked || !stored.left) return walked;
+    std::lock_guard guard(lock_);
+    if (const auto now = stamp_of(file); now && *now)
+        held_ = Held{file, **now, std::move(*stored.left), std::make_shared<Catalog>(std::move(catalog))};
+    return walked;
+}
+
+}  // namespace zev::scan

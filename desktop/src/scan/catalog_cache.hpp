@@ -1,0 +1,66 @@
+#pragma once
+
+// The catalog a scan last read or kept, held in memory between scans with the
+// text "sources.json" held then and that file's stamp (device, inode, size,
+// change and modification times), so a rescan of a catalog nobody touched
+// neither reads nor parses it again. Every use looks at the file first: one
+// with another stamp (a source command, another process, a write that did not
+// complete) is read afresh. One job's catalog is held at a time.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "desktop/src/scan/catalog.hpp"
+
+namespace zev::scan {
+
+class CatalogCache {
+public:
+    // `Catalog::read`, shared and read-only: the held catalog while the file
+    // still has its stamp, otherwise the file read now (and held). Null when
+    // there is no "sources.json".
+    DiskResult<std::shared_ptr<const Catalog>> read(const ScanDir& dir);
+    // `Catalog::of` in the same way.
+    DiskResult<std::shared_ptr<const Catalog>> of(const ScanDir& dir, const ScanFile& file);
+    // `Catalog::of` to change: the held catalog moves out (copied while a
+    // reader still shares it), and nothing is held until `walk` keeps one.
+    DiskResult<Catalog> take(const ScanDir& dir, const ScanFile& file);
+    // `Catalog::walk` of a catalog from `take`: compared with the held text
+    // rather than the file when the file still has the held stamp; held
+    // again when the walk ends with the file as it kept or found it.
+    DiskResult<std::optional<Walked>> walk(Catalog catalog, const ScanDir& dir, const FolderWalk& folder_walk,
+                                           const KeepGoing& keep_going, const WriteLedger& ledger,
+                                           const UploadRecord& upload);
+
+    // What identifies one version of the file: a rewrite (a new file renamed
+    // over it) or a change in place shows another.
+    struct Stamp {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modified_s = 0;
+        std::int64_t modified_ns = 0;
+        std::int64_t changed_s = 0;
+        std::int64_t changed_ns = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+
+private:
+    struct Held {
+        std::filesystem::path file;
+        Stamp stamp;
+        std::string text;
+        std::shared_ptr<Catalog> catalog;
+    };
+
+    // The held catalog when it is `dir`'s and the file still has its stamp;
+    // otherwise the file read now, held when it stood still while read.
+    DiskResult<std::shared_ptr<Catalog>> current(const ScanDir& dir);
+
+    std::mutex lock_;
+    std::optional<Held> held_;
+};
+
+}  // namespace zev::scan
