@@ -193,6 +193,8 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     if (scripted) {
         if (scripted->before) scripted->before();
         if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
+    }
+    if (scripted && !scripted->pass) {
         res.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
         res.set_content(scripted->body, "application/json");
