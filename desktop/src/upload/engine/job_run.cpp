@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "core/domain/unicode.hpp"
 #include "desktop/src/scan/disk.hpp"
@@ -72,17 +73,19 @@ struct JobRun::Built {
     std::optional<scan::Index> scanned;
     std::map<std::string, std::pair<std::size_t, std::vector<PasswordId>>> places;
     std::map<PasswordId, std::vector<std::string>> frames_of;
+    std::vector<std::string> album_keys;
 };
 
 std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press, Prepared prepared,
                                      std::shared_ptr<ledger::UploadLedger> ledger, Tuning tuning, Setup setup) {
     Built b{std::move(job), press, std::move(prepared), std::move(ledger), tuning, std::move(setup), CatalogAbsent{},
-            {}, {}, std::set<std::string>{}, std::nullopt, {}, {}};
+            {}, {}, std::set<std::string>{}, std::nullopt, {}, {}, {}};
 
     for (std::size_t i = 0; i < b.prepared.frames.size(); ++i) {
         const UploadFrame& frame = b.prepared.frames[i];
         b.places[frame.photo] = {i, frame.passwords};
         for (PasswordId password : frame.passwords) b.frames_of[password].push_back(frame.photo);
+        b.album_keys.push_back(key_of(frame.album ? *frame.album : b.prepared.one_album));
     }
 
     const scan::ScanDir dir = scan::ScanDir::at(b.ledger->folder());
@@ -129,6 +132,7 @@ JobRun::JobRun(Built b)
       in_flight(*b.setup.clock),
       reads(std::make_shared<Permits>(1)),
       places(std::move(b.places)),
+      album_keys(std::move(b.album_keys)),
       frames_of(std::move(b.frames_of)),
       room_kib(b.tuning.room_kib()),
       room(std::make_shared<Permits>(room_kib)),
@@ -262,6 +266,18 @@ std::string JobRun::key_of(std::string_view album_name) { return unicode::lowerc
 
 std::string JobRun::album_name_of(const UploadFrame& frame) const {
     return frame.album ? *frame.album : prepared.one_album;
+}
+
+std::optional<std::size_t> JobRun::place_of(const UploadFrame& frame) const {
+    const std::less<const UploadFrame*> before;
+    const UploadFrame* first = prepared.frames.data();
+    if (before(&frame, first) || !before(&frame, first + prepared.frames.size())) return std::nullopt;
+    return static_cast<std::size_t>(&frame - first);
+}
+
+std::string JobRun::album_key_of(const UploadFrame& frame) const {
+    if (const std::optional<std::size_t> place = place_of(frame)) return album_keys[*place];
+    return key_of(album_name_of(frame));
 }
 
 std::filesystem::path JobRun::planned_path(const std::string& frame) const {
