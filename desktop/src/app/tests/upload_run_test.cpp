@@ -76,8 +76,8 @@ protected:
         return eventually([&] {
             return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
                    !uploads_->life->runs->running() &&
-                   std::ranges::count(rows(login_), std::string("ended"), &std::pair<std::string, std::string>::first) ==
-                       runs;
+                   std::ranges::count(rows(login_), std::string("ended"),
+                                      &std::pair<std::string, std::string>::first) == runs;
         });
     }
 
@@ -87,9 +87,8 @@ protected:
         const auto requests = platform_.requests();
         for (const testing::Received& r : requests)
             std::fprintf(stderr, "  > %6lld ms %s %s\n",
-                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    r.at - requests.front().at)
-                                                    .count()),
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(r.at - requests.front().at).count()),
                          r.method.c_str(), r.target.c_str());
         for (const auto& [kind, line] : rows(login_)) std::fprintf(stderr, "  | %s\n", line.c_str());
     }
@@ -419,7 +418,8 @@ TEST_F(QueuedJob, DeliveriesThatMakeTheirAlbumsShareTheListingTheyWaitedFor) {
         EXPECT_TRUE(played->waiter_seen) << "the second delivery never waited for the album list";
     }
     std::size_t lists = 0;
-    for (const testing::Received& r : platform_.requests()) lists += r.method == "GET" && r.target.starts_with(albums_list);
+    for (const testing::Received& r : platform_.requests())
+        lists += r.method == "GET" && r.target.starts_with(albums_list);
     const testing::FakeStudio now = platform_.studio();
     std::map<std::string, int> albums;
     for (const testing::FakeAlbum& a : now.albums) ++albums[a.name];

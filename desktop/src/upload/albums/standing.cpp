@@ -73,8 +73,7 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         const std::string key = JobRun::key_of(name);
         standing.takes_a_person = false;
         for (std::size_t i = 0; i < run.prepared.frames.size() && !standing.takes_a_person; ++i)
-            standing.takes_a_person =
-                run.prepared.frames[i].kind != PhotoKind::group && run.album_key_at(i) == key;
+            standing.takes_a_person = run.prepared.frames[i].kind != PhotoKind::group && run.album_key_at(i) == key;
         out.albums.push_back(std::move(standing));
     }
 

@@ -57,6 +57,15 @@ std::string failure_text(std::exception_ptr failure) {
     }
 }
 
+// The album key of each plan frame, by its place in the plan.
+std::vector<std::string> album_keys_of(const Prepared& prepared) {
+    std::vector<std::string> keys;
+    keys.reserve(prepared.frames.size());
+    for (const UploadFrame& frame : prepared.frames)
+        keys.push_back(JobRun::key_of(frame.album ? *frame.album : prepared.one_album));
+    return keys;
+}
+
 }  // namespace
 
 struct JobRun::Built {
@@ -73,19 +82,17 @@ struct JobRun::Built {
     std::optional<scan::Index> scanned;
     std::map<std::string, std::pair<std::size_t, std::vector<PasswordId>>> places;
     std::map<PasswordId, std::vector<std::string>> frames_of;
-    std::vector<std::string> album_keys;
 };
 
 std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press, Prepared prepared,
                                      std::shared_ptr<ledger::UploadLedger> ledger, Tuning tuning, Setup setup) {
     Built b{std::move(job), press, std::move(prepared), std::move(ledger), tuning, std::move(setup), CatalogAbsent{},
-            {}, {}, std::set<std::string>{}, std::nullopt, {}, {}, {}};
+            {}, {}, std::set<std::string>{}, std::nullopt, {}, {}};
 
     for (std::size_t i = 0; i < b.prepared.frames.size(); ++i) {
         const UploadFrame& frame = b.prepared.frames[i];
         b.places[frame.photo] = {i, frame.passwords};
         for (PasswordId password : frame.passwords) b.frames_of[password].push_back(frame.photo);
-        b.album_keys.push_back(key_of(frame.album ? *frame.album : b.prepared.one_album));
     }
 
     const scan::ScanDir dir = scan::ScanDir::at(b.ledger->folder());
@@ -132,7 +139,7 @@ JobRun::JobRun(Built b)
       in_flight(*b.setup.clock),
       reads(std::make_shared<Permits>(1)),
       places(std::move(b.places)),
-      album_keys(std::move(b.album_keys)),
+      album_keys(album_keys_of(prepared)),
       frames_of(std::move(b.frames_of)),
       room_kib(b.tuning.room_kib()),
       room(std::make_shared<Permits>(room_kib)),
