@@ -193,6 +193,8 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     if (scripted) {
         if (scripted->before) scripted->before();
         if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
+    }
+    if (scripted && !scripted->pass) {
         res.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
         res.set_content(scripted->body, "application/json");
@@ -416,8 +418,9 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                     return reply_json(res, 422, Out{{"message", "photo_id required"}});
                 ids.push_back(item["photo_id"].get<std::string>());
             }
+            // A photo is filed soon after it is stored: look from the newest.
             for (const std::string& photo : ids)
-                if (std::none_of(studio.photos.begin(), studio.photos.end(),
+                if (std::none_of(studio.photos.rbegin(), studio.photos.rend(),
                                  [&](const FakePhoto& p) { return p.id == photo; }))
                     return reply_json(res, 500, Out{{"message", "Photos not found"}});
             auto& filed = studio.filings[password->id];

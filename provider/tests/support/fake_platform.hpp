@@ -150,6 +150,9 @@ struct Scripted {
     std::function<void()> before = {};
     // Only requests of this method ("" for any).
     std::string method = {};
+    // After `before`, the studio answers as it would have: the script only
+    // holds the request back.
+    bool pass = false;
 };
 
 class FakePlatform {

@@ -149,8 +149,9 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
     for (const std::string& name : names) {
         const std::string key = JobRun::key_of(name);
         std::map<std::string, FrameNow> noted;
-        for (const UploadFrame& frame : run.prepared.frames) {
-            if (JobRun::key_of(run.album_name_of(frame)) != key) continue;
+        for (std::size_t i = 0; i < run.prepared.frames.size(); ++i) {
+            const UploadFrame& frame = run.prepared.frames[i];
+            if (run.album_key_at(i) != key) continue;
             if (std::optional<FrameNow> now = run.now_of(frame.photo))
                 noted.insert_or_assign(frame.photo, std::move(*now));
         }

@@ -71,10 +71,9 @@ Standing standing_of(JobRun& run, const Upload& rules, const std::map<std::strin
         standing.id = album_named(name);
         if (standing.id) standing.for_everyone = for_everyone.contains(*standing.id);
         const std::string key = JobRun::key_of(name);
-        standing.takes_a_person =
-            std::any_of(run.prepared.frames.begin(), run.prepared.frames.end(), [&](const UploadFrame& f) {
-                return f.kind != PhotoKind::group && JobRun::key_of(run.album_name_of(f)) == key;
-            });
+        standing.takes_a_person = false;
+        for (std::size_t i = 0; i < run.prepared.frames.size() && !standing.takes_a_person; ++i)
+            standing.takes_a_person = run.prepared.frames[i].kind != PhotoKind::group && run.album_key_at(i) == key;
         out.albums.push_back(std::move(standing));
     }
 

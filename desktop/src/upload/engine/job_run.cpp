@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "core/domain/unicode.hpp"
 #include "desktop/src/scan/disk.hpp"
@@ -54,6 +55,15 @@ std::string failure_text(std::exception_ptr failure) {
     } catch (...) {
         return "the record's file task failed";
     }
+}
+
+// The album key of each plan frame, by its place in the plan.
+std::vector<std::string> album_keys_of(const Prepared& prepared) {
+    std::vector<std::string> keys;
+    keys.reserve(prepared.frames.size());
+    for (const UploadFrame& frame : prepared.frames)
+        keys.push_back(JobRun::key_of(frame.album ? *frame.album : prepared.one_album));
+    return keys;
 }
 
 }  // namespace
@@ -129,6 +139,7 @@ JobRun::JobRun(Built b)
       in_flight(*b.setup.clock),
       reads(std::make_shared<Permits>(1)),
       places(std::move(b.places)),
+      album_keys(album_keys_of(prepared)),
       frames_of(std::move(b.frames_of)),
       room_kib(b.tuning.room_kib()),
       room(std::make_shared<Permits>(room_kib)),
@@ -262,6 +273,18 @@ std::string JobRun::key_of(std::string_view album_name) { return unicode::lowerc
 
 std::string JobRun::album_name_of(const UploadFrame& frame) const {
     return frame.album ? *frame.album : prepared.one_album;
+}
+
+std::optional<std::size_t> JobRun::place_of(const UploadFrame& frame) const {
+    const std::less<const UploadFrame*> before;
+    const UploadFrame* first = prepared.frames.data();
+    if (before(&frame, first) || !before(&frame, first + prepared.frames.size())) return std::nullopt;
+    return static_cast<std::size_t>(&frame - first);
+}
+
+std::string JobRun::album_key_of(const UploadFrame& frame) const {
+    if (const std::optional<std::size_t> place = place_of(frame)) return album_keys[*place];
+    return key_of(album_name_of(frame));
 }
 
 std::filesystem::path JobRun::planned_path(const std::string& frame) const {

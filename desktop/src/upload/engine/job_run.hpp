@@ -202,9 +202,11 @@ public:
     std::vector<AlbumId> planned_albums() const;
     // The platform album a plan frame goes into.
     std::optional<AlbumId> album_of(const UploadFrame& frame) const;
+    std::optional<AlbumId> album_at(std::size_t place) const;
     std::optional<AlbumId> album_of_frame(const std::string& frame) const;
     bool is_unmade(const UploadFrame& frame) const;
-    std::string name_of(const Work& work) const;
+    bool is_unmade_at(std::size_t place) const;
+    const std::string& name_of(const Work& work) const;
     // Whether the frame goes into the album, holds a photo there, or has a
     // pending attempt there.
     bool touches(const std::string& frame, AlbumId album) const;
@@ -258,6 +260,10 @@ public:
     static std::string key_of(std::string_view album_name);
     // The album name of a plan frame: its own, or the plan's one album.
     std::string album_name_of(const UploadFrame& frame) const;
+    // The key of that name; each of the plan's own frames has its key worked
+    // out once, when the run is made.
+    std::string album_key_of(const UploadFrame& frame) const;
+    const std::string& album_key_at(std::size_t place) const { return album_keys.at(place); }
 
     // ---- fields ----
 
@@ -309,6 +315,8 @@ public:
     Locked<std::set<AlbumId>> relisted;
     Locked<std::map<PasswordId, std::vector<PhotoId>>> filed;
     const std::map<std::string, std::pair<std::size_t, std::vector<PasswordId>>> places;
+    // The album key of each plan frame, by its place in the plan.
+    const std::vector<std::string> album_keys;
     const std::map<PasswordId, std::vector<std::string>> frames_of;
     Locked<std::map<PasswordId, std::map<std::string, FrameRecord>>> by_password;
     Locked<std::map<std::string, std::uint64_t>> touched;
@@ -333,6 +341,9 @@ public:
 private:
     struct Built;
     explicit JobRun(Built built);
+    // The place of a frame that is one of the plan's own, by its address.
+    std::optional<std::size_t> place_of(const UploadFrame& frame) const;
+    std::optional<AlbumId> album_by_key(const std::string& key, bool group) const;
     std::int64_t at_ms() const;
     // A spent event whose write failed goes back into what is unaccounted, so
     // its bytes and time are still counted for usage by a later event.

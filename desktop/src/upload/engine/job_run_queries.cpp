@@ -22,10 +22,8 @@ bool is_maybe_duplicate(const ledger::ToFix& fix) {
 std::vector<std::string> JobRun::album_names() const {
     std::vector<std::string> names;
     std::set<std::string> keys;
-    for (const UploadFrame& frame : prepared.frames) {
-        std::string name = album_name_of(frame);
-        if (keys.insert(key_of(name)).second) names.push_back(std::move(name));
-    }
+    for (std::size_t i = 0; i < prepared.frames.size(); ++i)
+        if (keys.insert(album_keys[i]).second) names.push_back(album_name_of(prepared.frames[i]));
     return names;
 }
 
@@ -50,12 +48,20 @@ std::vector<AlbumId> JobRun::planned_albums() const {
 }
 
 std::optional<AlbumId> JobRun::album_of(const UploadFrame& frame) const {
-    const std::string key = key_of(album_name_of(frame));
+    if (const std::optional<std::size_t> place = place_of(frame)) return album_at(*place);
+    return album_by_key(key_of(album_name_of(frame)), is_group(frame));
+}
+
+std::optional<AlbumId> JobRun::album_at(std::size_t place) const {
+    return album_by_key(album_keys.at(place), is_group(prepared.frames[place]));
+}
+
+std::optional<AlbumId> JobRun::album_by_key(const std::string& key, bool group) const {
     {
         auto ids = album_ids_by_key.lock();
         if (auto it = ids->find(key); it != ids->end()) return it->second;
     }
-    if (!is_group(frame)) return std::nullopt;
+    if (!group) return std::nullopt;
     auto bound = planned.lock();
     if (auto it = bound->find(key); it != bound->end()) return it->second;
     return std::nullopt;
@@ -68,10 +74,13 @@ std::optional<AlbumId> JobRun::album_of_frame(const std::string& frame) const {
 }
 
 bool JobRun::is_unmade(const UploadFrame& frame) const {
+    if (const std::optional<std::size_t> place = place_of(frame)) return is_unmade_at(*place);
     return unmade.lock()->contains(key_of(album_name_of(frame)));
 }
 
-std::string JobRun::name_of(const Work& work) const {
+bool JobRun::is_unmade_at(std::size_t place) const { return unmade.lock()->contains(album_keys.at(place)); }
+
+const std::string& JobRun::name_of(const Work& work) const {
     if (const std::size_t* place = std::get_if<std::size_t>(&work.frame)) return prepared.frames.at(*place).photo;
     return std::get<std::string>(work.frame);
 }
@@ -248,8 +257,8 @@ bool JobRun::listing_older_than(AlbumId album, std::chrono::milliseconds age) co
 
 std::optional<JobStop> JobRun::may_bind(const std::string& key, AlbumId album) const {
     const bool everyone = for_everyone.lock()->contains(album);
-    for (const UploadFrame& frame : prepared.frames) {
-        if (is_group(frame) || key_of(album_name_of(frame)) != key) continue;
+    for (std::size_t i = 0; i < prepared.frames.size(); ++i) {
+        if (is_group(prepared.frames[i]) || album_keys[i] != key) continue;
         if (!everyone) return std::nullopt;
         auto names = album_names_by_id.lock();
         auto it = names->find(album);

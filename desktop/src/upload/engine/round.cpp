@@ -294,18 +294,17 @@ private:
 
     // May a queued or waiting frame start now.
     bool ready(const WorkItem& item) const {
-        const std::string name = run_.name_of(item.work);
+        const std::string& name = run_.name_of(item.work);
         for (AlbumId album : to_reprepare_) {
             if (run_.touches(name, album)) return false;
         }
         if (go_ahead_) return true;
         if (held_.contains(name)) return false;
         if (const std::size_t* place = std::get_if<std::size_t>(&item.work.frame)) {
-            const UploadFrame& frame = run_.prepared.frames[*place];
-            if (run_.to_make.lock()->contains(JobRun::key_of(run_.album_name_of(frame)))) return false;
-            if (auto album = run_.album_of(frame)) {
+            if (run_.to_make.lock()->contains(run_.album_key_at(*place))) return false;
+            if (auto album = run_.album_at(*place)) {
                 if (round_albums_.contains(*album) && !prepared_.contains(*album)) return false;
-            } else if (run_.is_unmade(frame)) {
+            } else if (run_.is_unmade_at(*place)) {
                 return false;
             }
         }

@@ -32,7 +32,7 @@ std::optional<AlbumId> photo_album(engine::JobRun& run, const UploadFrame& frame
 DeliverOutcome album_for(RunOf& of, const UploadFrame& frame) {
     engine::JobRun& run = of.run();
     const std::string name = run.album_name_of(frame);
-    const std::string key = engine::JobRun::key_of(name);
+    const std::string key = run.album_key_of(frame);
 
     // One delivery lists and makes an album; the others wait here and find it bound.
     const std::shared_ptr<std::mutex> making = run.making(key);
