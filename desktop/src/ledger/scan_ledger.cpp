@@ -105,23 +105,23 @@ std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir,
 }
 
 // The ledger's snapshot as the tag reader asks it.
-class LedgerOriginals final : public LedgerSnapshot {
+class LedgerOriginals final : public photo::LedgerSnapshot {
 public:
     LedgerOriginals(const ledger::Ledger& ledger, std::shared_ptr<const ledger::Snapshot> snapshot)
         : ledger_(ledger), snapshot_(std::move(snapshot)) {}
-    Original original(std::string_view path, std::uint64_t size, std::int64_t modified_ms,
-                      std::optional<std::span<const std::uint8_t>> jpeg_header) const override {
+    photo::Original original(std::string_view path, std::uint64_t size, std::int64_t modified_ms,
+                             std::optional<std::span<const std::uint8_t>> jpeg_header) const override {
         ledger::Original found =
             ledger_.original(*snapshot_, std::filesystem::path(path), size, modified_ms, jpeg_header);
         switch (found.is) {
             case ledger::Original::Is::None:
-                return Original{Original::Is::Own, {}};
+                return photo::Original{photo::Original::Is::Own, {}};
             case ledger::Original::Is::Saved:
-                return Original{Original::Is::Saved, std::move(found.header)};
+                return photo::Original{photo::Original::Is::Saved, std::move(found.header)};
             case ledger::Original::Is::Unknown:
                 break;
         }
-        return Original{Original::Is::Unknown, {}};
+        return photo::Original{photo::Original::Is::Unknown, {}};
     }
 
 private:
@@ -131,7 +131,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const LedgerSnapshot> ScanLedgerOnDisk::snapshot() const {
+std::shared_ptr<const photo::LedgerSnapshot> ScanLedgerOnDisk::snapshot() const {
     std::shared_ptr<const ledger::Snapshot> snap = snapshot_;
     if (!snap) {
         auto fresh = ledger_.snapshot();

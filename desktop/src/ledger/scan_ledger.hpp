@@ -29,7 +29,7 @@ namespace zev::scan {
 class ScanLedgerOnDisk final : public ScanLedger {
 public:
     explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
-    std::shared_ptr<const LedgerSnapshot> snapshot() const override;
+    std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override;
     std::expected<void, std::string> load() override;
     bool names(const std::filesystem::path& path) const override;
     bool knows(const std::filesystem::path& path, std::string_view digest) const override;
