@@ -170,35 +170,7 @@ TEST_F(QueuedJob, ARefusedFrameWhoseFileIsUnchangedEndsAsUnchanged) {
     EXPECT_TRUE(failures->changed.empty());
 }
 
-// Requests the platform holds until the test lets them go, at the latest
-// when a `Release` goes; counts those that reached it.
-struct Held {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrived = 0;
-    bool released = false;
-
-    void arrive() {
-        std::unique_lock lock(mutex);
-        ++arrived;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool wait_for(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-
-    struct Release {
-        std::shared_ptr<Held> held;
-        ~Release() { held->release(); }
-    };
-};
+using zev::testing::Held;
 
 // A second press of the delivered job adds ten photos under the second
 // code; the platform holds their posts, so the round's own tasks fill the

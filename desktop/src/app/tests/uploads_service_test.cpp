@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "desktop/src/app/bodies.hpp"
+#include "desktop/src/app/tests/support/held_post.hpp"
 #include "desktop/src/app/tests/support/upload_side.hpp"
 #include "desktop/src/app/upload_bodies.hpp"
 #include "session/keychain/keys.hpp"
@@ -313,35 +314,10 @@ TEST_F(UploadSide, ASignInReadsTheBoardAndResumesTheQueueAndSigningOutPausesIt) 
     EXPECT_EQ(uploads_->life->runs->stop(), std::nullopt);
 }
 
-// Posts the platform holds unanswered until the test lets them go; counts
-// those that reached it.
-struct HeldPosts {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrived = 0;
-    bool released = false;
-
-    void arrive() {
-        std::unique_lock lock(mutex);
-        ++arrived;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool wait_for(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 // Every photo post (or the next `times`) held by the loopback platform until
 // released (then answered 503), and released at the latest when the guard goes.
 struct PostsOnHold {
-    std::shared_ptr<HeldPosts> held = std::make_shared<HeldPosts>();
+    std::shared_ptr<zev::testing::Held> held = std::make_shared<zev::testing::Held>();
     explicit PostsOnHold(testing::FakePlatform& platform, int times = 1000) {
         testing::Scripted silent;
         silent.prefix = "/v4/photos";
@@ -487,7 +463,7 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
         return std::holds_alternative<upload::engine::Queue::Idle>(uploads_->engine->reading.copy().queue.value) &&
                !uploads_->life->runs->running();
     };
-    auto held = std::make_shared<HeldPosts>();
+    auto held = std::make_shared<zev::testing::Held>();
     platform_.inject_faults(testing::FaultPlan{.stored = [held](std::size_t) { held->arrive(); }});
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(held->wait_for(frames));

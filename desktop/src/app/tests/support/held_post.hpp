@@ -1,8 +1,9 @@
 #pragma once
 
-// The loopback platform holding a photo post until the test lets it go: the
-// post is answered 503 once released, and a `Release` lets it go at the
-// latest when the test's scope ends, so no platform thread is left waiting.
+// The loopback platform holding requests until the test lets them go (a
+// held photo post is answered 503 once released), and a `Release` lets them
+// go at the latest when the test's scope ends, so no platform thread is left
+// waiting.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,23 +14,27 @@
 
 namespace zev::testing {
 
-struct HeldPost {
+// Requests the platform holds until the test lets them go, counting those
+// that reached it; a `Release` lets them go at the latest when it goes.
+struct Held {
     std::mutex mutex;
     std::condition_variable changed;
-    bool arrived = false;
+    int arrived = 0;
     bool released = false;
+
     void arrive() {
         std::unique_lock lock(mutex);
-        arrived = true;
+        ++arrived;
         changed.notify_all();
         changed.wait(lock, [this] { return released; });
     }
-    // Whether the post has come, within a bound generous enough never to
-    // matter but for a fault.
-    bool wait_arrived() {
+    // Whether `n` requests have come, within a bound generous enough never
+    // to matter but for a fault.
+    bool wait_for(int n) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(120), [this] { return arrived; });
+        return changed.wait_for(lock, std::chrono::seconds(120), [&] { return arrived >= n; });
     }
+    bool wait_arrived() { return wait_for(1); }
     void release() {
         std::lock_guard lock(mutex);
         released = true;
@@ -37,10 +42,11 @@ struct HeldPost {
     }
 
     struct Release {
-        std::shared_ptr<HeldPost> held;
+        std::shared_ptr<Held> held;
         ~Release() { held->release(); }
     };
 };
+using HeldPost = Held;
 
 // Scripts the platform to hold its next photo post.
 inline std::shared_ptr<HeldPost> hold_next_post(FakePlatform& platform) {
