@@ -7,7 +7,7 @@
 #include "desktop/src/commit/rules.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/leftovers.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan/sources.hpp"
 
 namespace zev::commit {

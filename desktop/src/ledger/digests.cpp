@@ -10,7 +10,7 @@
 #include <ctime>
 #include <limits>
 
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 
 namespace zev::ledger {
 

@@ -38,7 +38,7 @@
 
 #include "desktop/src/ledger/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
 #include "store/cache/verified_write.hpp"
 

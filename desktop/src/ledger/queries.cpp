@@ -4,7 +4,7 @@
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/photo/png.hpp"
 #include "desktop/src/ledger/ledger.hpp"
-#include "desktop/src/scan/mounts.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 #include "store/fs/jsonl.hpp"
 
 namespace zev::ledger {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/src/scan_dir/wall_clock.hpp"
+
 namespace zev::scan {
 
 namespace {

@@ -10,8 +10,9 @@
 #include <memory>
 #include <mutex>
 
+#include "core/json/strict.hpp"
+#include "core/support/try.hpp"
 #include "desktop/src/ledger/ledger.hpp"
-#include "desktop/src/scan/catalog.hpp"
 #include "store/fs/jsonl.hpp"
 
 namespace zev::ledger {
@@ -19,6 +20,33 @@ namespace zev::ledger {
 namespace {
 
 std::atomic<std::uint64_t> staging_serial{0};
+
+// The scan's source catalog, kept beside the ledger's files.
+constexpr std::string_view sources_file = "sources.json";
+
+json::Result<std::uint32_t> catalog_version(std::string_view text) {
+    json::Value value = ZEV_TRY(json::parse(text));
+    auto record = ZEV_TRY(json::Record::open(
+        value, "Catalog", {"version", "roots", "first_folder", "sources", "equivalents", "revision"}));
+    for (std::string_view field : {"roots", "first_folder", "sources", "equivalents", "revision"})
+        (void)ZEV_TRY(record.required(field));
+    return record.required("version", json::read_u32);
+}
+
+// Whether the scan directory holds a source catalog that reads: none when the
+// file is absent; the reader's message when it will not read or is not a
+// catalog of version 1.
+std::expected<bool, std::string> holds_catalog(const std::filesystem::path& dir) {
+    const std::filesystem::path file = dir / sources_file;
+    auto text = fs::read_all_or_empty(file);
+    if (!text) return std::unexpected(text.error().message());
+    struct stat st{};
+    if (text->empty() && ::stat(file.c_str(), &st) != 0) return false;
+    auto version = catalog_version(*text);
+    if (!version) return std::unexpected(version.error().message());
+    if (*version != 1) return std::unexpected(std::string("unrecognized source catalog"));
+    return true;
+}
 
 // "commit.jsonl" cut at LFs from `start`, the first line there counted as
 // `line`: every complete line must be a row (the refusal names the line,
@@ -340,9 +368,9 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
         if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
     }
 
-    auto catalog = scan::Catalog::read(scan::ScanDir::at(dir_));
-    if (!catalog) return std::unexpected(FrameRefusal::io(catalog.error().message()));
-    snap.catalogued = catalog->has_value();
+    auto catalogued = holds_catalog(dir_);
+    if (!catalogued) return std::unexpected(FrameRefusal::io(std::move(catalogued.error())));
+    snap.catalogued = *catalogued;
     return snap;
 }
 

@@ -22,7 +22,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {

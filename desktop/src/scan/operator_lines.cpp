@@ -5,7 +5,7 @@
 #include <set>
 
 #include "core/support/try.hpp"
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 
 namespace zev::scan {
 

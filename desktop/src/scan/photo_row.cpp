@@ -2,7 +2,7 @@
 
 #include "core/support/try.hpp"
 #include "desktop/src/scan/row_line.hpp"
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 #include "desktop/src/scan/walk.hpp"
 
 namespace zev::scan {

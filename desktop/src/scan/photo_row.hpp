@@ -17,7 +17,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/photo/container.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/src/photo/photo_meta.hpp"
 #include "desktop/src/photo/qr.hpp"
 #include "desktop/src/photo/tag.hpp"

@@ -859,12 +859,6 @@ DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const In
     return note;
 }
 
-std::int64_t wall_clock_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return static_cast<std::int64_t>(ms);
-}
-
 json::Out write_json(const Scanned& scanned) {
     return std::visit(
         [&](const auto& arm) -> json::Out {

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "core/domain/ids.hpp"
+#include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/upload_record.hpp"
+#include "desktop/src/scan_dir/wall_clock.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
@@ -35,54 +37,6 @@
 #include "desktop/src/photo/tag.hpp"
 
 namespace zev::scan {
-
-// What the scan needs of the job's photo write ledger ("commit.jsonl", its
-// saved headers and remembered versions). Every refusal is the ledger's
-// display text. One object per job and run; the run calls it from its own
-// thread, the workers only through `PhotoLedger`.
-class ScanLedger : public photo::PhotoLedger {
-public:
-    // The ledger's rows as they stand, or why they will not read.
-    virtual std::expected<void, std::string> load() = 0;
-    // Whether any row is about the path.
-    virtual bool names(const std::filesystem::path& path) const = 0;
-    // Whether a row is about this version (whole-file digest) of the path.
-    virtual bool knows(const std::filesystem::path& path, std::string_view digest) const = 0;
-    // The version remembered for the path: its stamp and digest.
-    virtual std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const = 0;
-
-    struct Opened {
-        std::vector<std::uint8_t> bytes;   // every byte of the file
-        std::string digest;                // whole-file SHA-256, hex
-        std::string header_digest;         // the image data's SHA-256, which heads the backup key
-        std::vector<std::uint8_t> backup;  // the header backup bytes
-    };
-    // Reads, fingerprints and cuts the file.
-    virtual std::expected<Opened, std::string> open(const std::filesystem::path& path) const = 0;
-    // The key of the saved header behind the codes the copy carries, or none:
-    // the path's rows are tried newest first, and a row that recorded a write
-    // of codes whose digest is `carried_digest` is the origin when the copy,
-    // rebuilt from that row's saved header as the write would have left it,
-    // proves to be what the row recorded.
-    virtual std::optional<std::string> origin_of(const std::filesystem::path& path, const std::filesystem::path& copy,
-                                                 std::string_view prefix, std::string_view carried_digest) const = 0;
-    virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
-        std::string_view key) const = 0;
-
-    virtual void remember_version(const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
-                                  std::string_view digest) = 0;
-    virtual std::expected<void, std::string> keep_versions() = 0;
-    virtual std::expected<void, std::string> verify_current(const std::filesystem::path& path,
-                                                            std::string_view digest) const = 0;
-    virtual std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) = 0;
-    // A "rebased" row for the path whose before and after are the version
-    // found, with the backup key.
-    virtual std::expected<void, std::string> append_rebased(const std::filesystem::path& path,
-                                                            std::string_view digest, std::string_view key) = 0;
-    // Whether any photo still carries codes this application wrote; rows that
-    // will not read count as yes.
-    virtual bool still_carries_codes() = 0;
-};
 
 // The records of other subsystems a scan consults for one job.
 class JobRecords {
@@ -204,8 +158,5 @@ bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& 
 // Records the clock screens the rows show that `screens.jsonl` does not yet
 // know: a note when the file will not read, or the append's error.
 DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms);
-
-// The wall clock in milliseconds since the epoch, held at the i64 range.
-std::int64_t wall_clock_ms();
 
 }  // namespace zev::scan

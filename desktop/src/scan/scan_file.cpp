@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/support/try.hpp"
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "core/text/utf8.hpp"
 

@@ -25,7 +25,7 @@
 #include "desktop/src/scan/frames.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
-#include "desktop/src/scan/mounts.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 
 namespace zev::scan {
 

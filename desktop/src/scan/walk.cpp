@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "desktop/src/scan/mounts.hpp"
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
 
 namespace zev::scan {

@@ -15,7 +15,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/photo/container.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::scan {

@@ -11,7 +11,6 @@
 
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
-#include "desktop/src/scan/catalog.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -23,6 +22,9 @@ namespace ZEV_TEST_FILE {
 
 namespace fsys = std::filesystem;
 using Arm = FrameRefusal::Arm;
+// A source catalog as the scan keeps it, empty.
+constexpr std::string_view catalog_text =
+    R"({"version":1,"roots":[],"first_folder":"","sources":{},"equivalents":{},"revision":0})";
 
 std::vector<std::uint8_t> read_bytes(const fsys::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -81,8 +83,7 @@ struct Crash : ::testing::TestWithParam<bool> {
         fsys::create_directories(scans);
         fsys::create_directories(photos);
         if (GetParam()) {
-            auto text = scan::catalog::to_text(scan::Catalog{});
-            std::ofstream(scans / "sources.json") << *text;
+            std::ofstream(scans / "sources.json") << catalog_text;
         }
         for (int i = 0; i < 3; ++i) {
             paths.push_back(photos / ("IMG_" + std::to_string(i) + ".JPG"));

@@ -13,8 +13,6 @@
 
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
-#include "desktop/src/scan/catalog.hpp"
-#include "desktop/src/scan/run.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -24,6 +22,9 @@ namespace ZEV_TEST_FILE {
 namespace fsys = std::filesystem;
 using Arm = FrameRefusal::Arm;
 using zev::store::testing::TempDir;
+// A source catalog as the scan keeps it, empty.
+constexpr std::string_view catalog_text =
+    R"({"version":1,"roots":[],"first_folder":"","sources":{},"equivalents":{},"revision":0})";
 
 std::vector<std::uint8_t> read_bytes(const fsys::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -69,10 +70,7 @@ struct Job {
         write_bytes(p, zev::testing::make_jpeg({.width = 40 + seed, .height = 24 + seed % 7}));
         return p;
     }
-    void catalogue() {
-        auto text = scan::catalog::to_text(scan::Catalog{});
-        write_text(scans / "sources.json", *text);
-    }
+    void catalogue() { write_text(scans / "sources.json", catalog_text); }
     std::vector<std::string> lines() {
         std::vector<std::string> out;
         std::string text = read_text(scans / "commit.jsonl");

@@ -1,5 +1,7 @@
 #include "desktop/src/scan/catalog.hpp"
 
+#include "desktop/src/ledger/ledger.hpp"
+
 #include "store/fs/tests/support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -237,6 +239,46 @@ TEST(CatalogKeep, BringsScanFileToVersionTwoFirst) {
     ASSERT_TRUE(disk::write_scan_file(dir, old));
     ASSERT_TRUE(c.keep(dir));
     EXPECT_EQ(disk::read_scan_file(dir)->version, 2u);
+}
+
+// The photo write ledger tells a catalogued scan directory on its own: it
+// agrees with the catalog's reader on every kind of file.
+TEST(CatalogLedger, TheLedgerSeesTheCatalogAsItsReaderDoes) {
+    const std::string kept =
+        R"({"version":1,"roots":["/P/Job"],"first_folder":"/P/Job","sources":{},"equivalents":{},"revision":0})";
+    const struct {
+        const char* name;
+        std::optional<std::string> text;  // none: no file
+    } cases[] = {
+        {"absent", std::nullopt},
+        {"kept", kept},
+        {"empty", ""},
+        {"torn", kept.substr(0, kept.size() / 2)},
+        {"not json", "sources"},
+        {"a later version", R"({"version":2,"roots":[],"first_folder":"","sources":{},"equivalents":{},"revision":0})"},
+        {"a field missing", R"({"version":1,"roots":[],"first_folder":"","sources":{},"revision":0})"},
+        {"a field unknown",
+         R"({"version":1,"roots":[],"first_folder":"","sources":{},"equivalents":{},"revision":0,"x":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureDir tmp;
+        const ScanDir dir = ScanDir::at(tmp.path());
+        if (c.text) spit(dir.file("sources.json"), *c.text);
+        const auto catalog = Catalog::read(dir);
+        const auto snapshot = ledger::Ledger::of(dir).snapshot();
+        ASSERT_EQ(snapshot.has_value(), catalog.has_value());
+        if (catalog) {
+            EXPECT_EQ(snapshot->catalogued, catalog->has_value());
+        } else {
+            EXPECT_EQ(snapshot.error().arm(), ledger::FrameRefusal::Arm::Io);
+        }
+    }
+    // A catalog the scan keeps reads as one.
+    FixtureDir tmp;
+    const ScanDir dir = ScanDir::at(tmp.path());
+    ASSERT_TRUE(Catalog::of(dir, bound_to("/P/Job")).value().keep(dir));
+    EXPECT_TRUE(ledger::Ledger::of(dir).snapshot().value().catalogued);
 }
 
 TEST(CatalogPick, SelectedPrefersAReadyFileAndIgnoresHeldAndDetached) {

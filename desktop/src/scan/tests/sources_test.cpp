@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "desktop/src/scan/catalog_cache.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
-#include "desktop/src/scan/mounts.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 
 namespace zev::scan {

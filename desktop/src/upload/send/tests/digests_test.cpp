@@ -9,7 +9,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/catalog.hpp"
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/files.hpp"
 

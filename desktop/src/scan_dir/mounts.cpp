@@ -1,4 +1,4 @@
-#include "desktop/src/scan/mounts.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 
 namespace zev::scan {
 
@@ -27,7 +27,7 @@ timespec time_of(const statx_timestamp& t) {
 }
 
 std::optional<std::uint64_t> mount_of(const std::filesystem::path& path) {
-    struct statx x {};
+    struct statx x{};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID_UNIQUE, &x) != 0) return std::nullopt;
     if ((x.stx_mask & STATX_MNT_ID_UNIQUE) == 0) return std::nullopt;
     return x.stx_mnt_id;
@@ -44,7 +44,7 @@ Kinds& kinds() {
 }
 
 std::expected<PathStatus, int> status_of(int dir_fd, const char* name, int flags) {
-    struct statx x {};
+    struct statx x{};
     if (::statx(dir_fd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID_UNIQUE, &x) != 0) return std::unexpected(errno);
     PathStatus out;
     struct stat& s = out.status;

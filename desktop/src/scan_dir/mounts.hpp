@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 
 namespace zev::scan {
 
@@ -18,7 +18,7 @@ namespace zev::scan {
 // mount it lies on where the kernel gives one it never hands to another
 // mount while the machine runs.
 struct PathStatus {
-    struct stat status {};
+    struct stat status{};
     std::optional<std::uint64_t> mount;
 };
 

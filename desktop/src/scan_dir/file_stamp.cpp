@@ -1,4 +1,4 @@
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 
 #include <botan/hash.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/support/try.hpp"
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 
 namespace zev::scan {
 
@@ -99,7 +99,7 @@ void FileStamp::hash_into(Botan::HashFunction& sha256) const {
 }
 
 bool has_stable_inodes(const std::filesystem::path& path) {
-    struct statfs fs {};
+    struct statfs fs{};
     if (::statfs(path.c_str(), &fs) != 0) return false;
     return stable_inodes(static_cast<long>(fs.f_type));
 }

@@ -1,4 +1,4 @@
-#include "desktop/src/scan/tagged_json.hpp"
+#include "desktop/src/scan_dir/tagged_json.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "desktop/src/scan/file_stamp.hpp"
+#include "desktop/src/scan_dir/file_stamp.hpp"
 
 #include <botan/hash.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "desktop/src/scan/mounts.hpp"
+#include "desktop/src/scan_dir/mounts.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
@@ -122,7 +122,7 @@ TEST(FileStampRead, TmpfsGivesAUnixStampThatTracksTheInodeChange) {
     std::filesystem::path dir = pattern;
     std::filesystem::path file = dir / "a.jpg";
     std::ofstream(file) << "photo";
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     auto stamp = FileStamp::read(file, st);
     ASSERT_TRUE(stamp);
@@ -144,7 +144,7 @@ TEST(FileStampRead, TmpfsGivesAUnixStampThatTracksTheInodeChange) {
 
 TEST(FileStampRead, OtherFileSystemsGiveTheContentDigest) {
     // procfs has no stable identity for its files: the rule reads the content.
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat("/proc/self/cmdline", &st), 0);
     EXPECT_FALSE(has_stable_inodes("/proc/self/cmdline"));
     auto stamp = FileStamp::read("/proc/self/cmdline", st);
@@ -170,7 +170,7 @@ TEST(FileStampMounts, StatusAndKindAgreeWithStatAndStatfsAcrossMounts) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& path : paths) {
             SCOPED_TRACE(path.string());
-            struct stat st {};
+            struct stat st{};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
             const auto status = path_status(path);
             ASSERT_TRUE(status);
