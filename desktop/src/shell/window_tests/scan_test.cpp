@@ -3,7 +3,7 @@
 // downloaded and opened (its photo sheet asked for once), its page offers to
 // choose a folder; the day's photo
 // folder chosen in the system's picker is bound and scanned; a pause shows
-// "Paused" with "Continue", which resumes, and cancelling that first scan
+// "Paused" with "Continue", and cancelling that first scan while paused
 // asks first and leaves the job without a folder; the folder dropped on the
 // window is bound and scanned with a band that rises to done and a spoken
 // sentence at the end; the Photo Folders sheet then lists the folder, and
@@ -63,7 +63,7 @@ window.addEventListener("load", async () => {
     post("step:choose");
     post("pick");
     (await until(() => $(".dropwell button.primary"))).click();
-    // Paused at once, then continued, then cancelled: a first scan leaves
+    // Paused at once, then cancelled: a first scan leaves
     // the job without a folder.
     const band = await until(() => $(".scanband"));
     out.lead = text($("#scan-reading"));
@@ -74,17 +74,13 @@ window.addEventListener("load", async () => {
     out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
     out.resume = text($(".scanband button.primary"));
     await shot("scan-paused");
-    post("step:continue");
-    $(".scanband button.primary").click();
-    await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Scanning") && p; });
+    // Cancelled while paused: a running scan of these few photos may end
+    // before the question is answered, which would leave nothing to cancel.
     post("step:cancel");
     (await until(() => $$(".scanband button.secondary").find((b) => text(b) === "Cancel"))).click();
     out.cancelQuestion = text(await until(() => $("dialog[open] #cancel-scan")));
     out.cancelBody = text($("dialog[open] #cancel-scan-body"));
     out.cancelAnswer = text($("dialog[open] button.destructive"));
-    // The scan runs on under the question: the layout guard's resizing would
-    // give it the time to end before it is cancelled, so the question is
-    // looked at as drawn.
     await shot("scan-cancel-question", { resize: false });
     $("dialog[open] button.destructive").click();
     out.canceled = text(await until(() => $(".job-scan .message")));
