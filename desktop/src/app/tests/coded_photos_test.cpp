@@ -40,10 +40,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     const fsys::path folder = tmp.path() / "photos";
     fsys::create_directories(data);
     zev::testing::FakePlatform platform;
-    PlatformSettings settings;
-    settings.api_base = platform.base();
-    settings.token_url = token_url_of(settings.api_base);
-    settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    const PlatformSettings settings = ipc::testing::loopback_settings(platform.base());
     auto session = SessionService::open(data, settings, "zev-test");
     ASSERT_TRUE(session) << session.error();
 

@@ -78,10 +78,15 @@ void hide(JobsService& jobs, const zev::testing::PictureDay& day, const Phones& 
 
 }  // namespace
 
-DayApp::DayApp(const fsys::path& data, const std::string& api) {
+PlatformSettings loopback_settings(const std::string& api) {
+    PlatformSettings settings;
     settings.api_base = api;
     settings.token_url = token_url_of(api);
     settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
+    return settings;
+}
+
+DayApp::DayApp(const fsys::path& data, const std::string& api) : settings(loopback_settings(api)) {
     auto opened = SessionService::open(data, settings, "zev-test");
     if (!opened) throw std::runtime_error(opened.error());
     session = *opened;

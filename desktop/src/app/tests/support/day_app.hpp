@@ -29,6 +29,9 @@ public:
     void run_callback(std::uint32_t, std::string) override {}
 };
 
+// The settings of a desk client of the loopback platform at `api`.
+PlatformSettings loopback_settings(const std::string& api);
+
 struct DayApp {
     DayApp(const std::filesystem::path& data, const std::string& api);
     // The command's value; throws std::runtime_error when it answers an error.
