@@ -69,6 +69,10 @@ struct StoredCatalog {
     // The text the file holds, when that is known without reading it; asked
     // just before the walk compares its catalog with the file.
     std::function<const std::string*()> known;
+    // Whether the known text is the catalog's own (`catalog::to_text` of the
+    // catalog as the walk is given it): a walk that changed nothing then
+    // leaves it as it stands without comparing.
+    bool known_is_own = false;
     // After a walk that ended with the file as it kept or found it: its text,
     // or, when it found the file holding the known text, `kept_known`.
     std::optional<std::string> left;

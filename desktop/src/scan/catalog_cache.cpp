@@ -66,28 +66,28 @@ DiskResult<std::shared_ptr<const Catalog>> CatalogCache::of(const ScanDir& dir, 
     return std::make_shared<const Catalog>(fresh_for(file));
 }
 
-DiskResult<Catalog> CatalogCache::take(const ScanDir& dir, const ScanFile& file) {
-    std::lock_guard guard(lock_);
-    auto catalog = current(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    if (!*catalog) return fresh_for(file);
-    if (!held_) return std::move(**catalog);
-    // The text and stamp stay for the walk's comparison; the catalog is the
-    // caller's now.
-    std::shared_ptr<Catalog> shared = std::exchange(held_->catalog, nullptr);
-    catalog->reset();
-    if (shared.use_count() == 1) return std::move(*shared);
-    return Catalog(*shared);
-}
-
-DiskResult<std::optional<Walked>> CatalogCache::walk(Catalog catalog, const ScanDir& dir, const FolderWalk& folder_walk,
-                                                     const KeepGoing& keep_going, const WriteLedger& ledger,
-                                                     const UploadRecord& upload) {
+DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const ScanFile& scan_file,
+                                                     const FolderWalk& folder_walk, const KeepGoing& keep_going,
+                                                     const WriteLedger& ledger, const UploadRecord& upload) {
     const std::filesystem::path file = dir.file(disk::sources_json);
     std::optional<Held> was;
+    Catalog catalog;
     {
         std::lock_guard guard(lock_);
-        if (held_ && held_->file == file) was = std::move(held_);
+        auto current_catalog = current(dir);
+        if (!current_catalog) return std::unexpected(current_catalog.error());
+        if (!*current_catalog) {
+            catalog = fresh_for(scan_file);
+        } else if (!held_) {
+            catalog = std::move(**current_catalog);
+        } else {
+            // The held text and stamp stay for the walk's comparison; the
+            // catalog is walked in place unless a reader still shares it.
+            std::shared_ptr<Catalog> shared = std::exchange(held_->catalog, nullptr);
+            current_catalog->reset();
+            catalog = shared.use_count() == 1 ? std::move(*shared) : Catalog(*shared);
+            if (held_->file == file) was = std::move(held_);
+        }
         held_.reset();
     }
     // The held text stands for the file only while the file keeps the stamp
@@ -98,13 +98,14 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(Catalog catalog, const Scan
         const auto now = stamp_of(file);
         return now && *now && **now == was->stamp ? &was->text : nullptr;
     };
+    stored.known_is_own = was && was->own_text;
     auto walked = catalog.walk(dir, folder_walk, keep_going, ledger, upload, &stored);
     if (walked && stored.kept_known && was) stored.left = std::move(was->text);
     was.reset();
     if (!walked || !stored.left) return walked;
     std::lock_guard guard(lock_);
     if (const auto now = stamp_of(file); now && *now)
-        held_ = Held{file, **now, std::move(*stored.left), std::make_shared<Catalog>(std::move(catalog))};
+        held_ = Held{file, **now, std::move(*stored.left), std::make_shared<Catalog>(std::move(catalog)), true};
     return walked;
 }
 

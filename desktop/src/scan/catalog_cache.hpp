@@ -24,13 +24,12 @@ public:
     DiskResult<std::shared_ptr<const Catalog>> read(const ScanDir& dir);
     // `Catalog::of` in the same way.
     DiskResult<std::shared_ptr<const Catalog>> of(const ScanDir& dir, const ScanFile& file);
-    // `Catalog::of` to change: the held catalog moves out (copied while a
-    // reader still shares it), and nothing is held until `walk` keeps one.
-    DiskResult<Catalog> take(const ScanDir& dir, const ScanFile& file);
-    // `Catalog::walk` of a catalog from `take`: compared with the held text
-    // rather than the file when the file still has the held stamp; held
-    // again when the walk ends with the file as it kept or found it.
-    DiskResult<std::optional<Walked>> walk(Catalog catalog, const ScanDir& dir, const FolderWalk& folder_walk,
+    // `Catalog::walk` of `Catalog::of`: the held catalog walked in place, and
+    // compared with the held text rather than the file while the file still
+    // has the held stamp; held again (with the text the file then holds) when
+    // the walk ends with the file as it kept or found it, otherwise nothing
+    // is held.
+    DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const ScanFile& file, const FolderWalk& folder_walk,
                                            const KeepGoing& keep_going, const WriteLedger& ledger,
                                            const UploadRecord& upload);
 
@@ -53,6 +52,10 @@ private:
         Stamp stamp;
         std::string text;
         std::shared_ptr<Catalog> catalog;
+        // Whether `text` is the catalog's own text (`catalog::to_text`): so
+        // when a walk wrote it or compared the catalog with it, not always
+        // when it was read from the file.
+        bool own_text = false;
     };
 
     // The held catalog when it is `dir`'s and the file still has its stamp;

@@ -92,11 +92,13 @@ std::optional<RootsWalked> walk_roots(const std::vector<std::filesystem::path>& 
         out.totals.skipped_other = bump(out.totals.skipped_other, w.skipped_other);
         out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs, w.unreadable_dirs);
         out.found.reserve(out.found.size() + w.candidates.size());
+        // Below a root in normal form every path is: its walk joins plain
+        // entry names to it.
+        const bool plain_root = fs::is_plain_path(root.native());
         for (Candidate& c : w.candidates) {
-            FoundFile f;
+            FoundFile& f = out.found.emplace_back();
             f.candidate = std::move(c);
-            if (!fs::is_plain_path(f.candidate.path.native())) f.unplain_key = key_of(f.candidate.path);
-            out.found.push_back(std::move(f));
+            if (!plain_root && !fs::is_plain_path(f.candidate.path.native())) f.unplain_key = key_of(f.candidate.path);
         }
     }
     // A root's files come in key order already (its walk sorts them by the
@@ -161,6 +163,7 @@ public:
             const auto joined = fs::join_within(file.folder, id);
             if (!joined) continue;
             catalog_.sources.emplace(id, Source{*joined, id, "", false, true, std::nullopt});
+            changed_ = true;
             count(id, +1);
         }
     }
@@ -206,10 +209,11 @@ public:
             }
             for (; i < same_end; ++i) {
                 auto at = known[i].at;
-                at->second.available = found;
+                set(at->second.available, found);
                 if (!found && under_any(at->second.path, roots.complete)) {
                     count(at->second.photo, -1);
                     catalog_.sources.erase(at);
+                    changed_ = true;
                 }
             }
         }
@@ -274,25 +278,22 @@ public:
 
     // The content digest of a file with a stamp: the known one while its
     // stamp holds, its content stamp, read ahead, or read now (`read_now`
-    // tells which); none when it will not read.
-    static std::optional<std::string> digest_of(FoundFile& f, const KeepGoing& keep_going, bool& read_now) {
+    // tells which); none when it will not read. A digest not known is kept
+    // in `f.ahead`, which the answer then points at.
+    static const std::string* digest_of(FoundFile& f, const KeepGoing& keep_going, bool& read_now) {
         read_now = false;
         const Candidate& candidate = f.candidate;
-        std::optional<std::string> digest;
         // A content stamp is the SHA-256 of the bytes the walk just read:
         // it is the digest, and the file is not read again.
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
-        if (vouched(f.source, candidate)) {
-            digest = f.source->digest;
-        } else if (content) {
-            digest = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
-        } else if (f.ahead) {
-            digest = std::move(f.ahead);
-        } else {
+        if (vouched(f.source, candidate)) return &f.source->digest;
+        if (content) {
+            f.ahead = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+        } else if (!f.ahead) {
             read_now = true;
-            if (auto read = sources::digest(candidate.path, keep_going)) digest = std::move(*read);
+            if (auto read = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*read);
         }
-        return digest;
+        return f.ahead ? &*f.ahead : nullptr;
     }
 
     // Whether the catalog's source at the path holds a digest taken when
@@ -314,10 +315,15 @@ public:
         return now && candidate.stamp->matches(stamp_at(candidate.path, *now));
     }
 
-    // Names one file found and binds it to a photo; answers its source name.
-    std::string name(const FoundFile& f, const std::optional<std::string>& digest) {
+    // Names one file found and binds it to a photo; its candidate's id
+    // becomes its source name.
+    void name(FoundFile& f, const std::string* digest) {
         const std::filesystem::path& p = f.candidate.path;
-        std::string name = f.name ? *f.name : source_name(p, catalog_.first_folder);
+        std::string& name = f.candidate.id;
+        if (f.name)
+            name = *f.name;
+        else
+            name = source_name(p, catalog_.first_folder);
         // A known source holds the name: it is not taken.
         const bool taken = !f.source && !catalog_.sources.contains(name) &&
                            (photo_count().contains(name) || referenced_.hidden.contains(name));
@@ -325,8 +331,11 @@ public:
             bind_unread(name, f.source, p, taken);
         else
             bind_digested(name, f.source, f.candidate, *digest, taken);
-        return name;
     }
+
+    // Whether anything the catalog holds was changed by the naming so far (a
+    // change undone later still counts).
+    bool changed() const { return changed_; }
 
     // A split is released only when every file of the photo changed alike.
     void release_splits() {
@@ -340,7 +349,7 @@ public:
             bool alike = std::all_of(names.begin(), names.end(),
                                      [&](const std::string& n) { return sources.at(n).digest == first; });
             if (!alike) continue;
-            for (const auto& n : names) sources.at(n).held = false;
+            for (const auto& n : names) set(sources.at(n).held, false);
             forget_photo_digests(photo);
             add_equivalent(photo, first);
         }
@@ -351,6 +360,7 @@ private:
     std::pair<Source*, bool> source_of(const std::string& name, Source* known) {
         if (known) return {known, false};
         auto [it, made] = catalog_.sources.try_emplace(name);
+        if (made) changed_ = true;
         return {&it->second, made};
     }
 
@@ -361,8 +371,11 @@ private:
             s = Source{p, taken ? "@unsettled/" + name : name, "", false, true, std::nullopt};
             count(s.photo, +1);
         }
-        s.available = true;
-        s.stamp.reset();
+        set(s.available, true);
+        if (s.stamp) {
+            s.stamp.reset();
+            changed_ = true;
+        }
     }
 
     void bind_digested(const std::string& name, Source* known, const Candidate& candidate, const std::string& d,
@@ -387,7 +400,7 @@ private:
                                           [&](const std::string& photo) { return photo != s.photo; });
                 if (other != holders->second.end()) {
                     if (referenced_.photos.contains(s.photo))
-                        s.held = true;
+                        set(s.held, true);
                     else
                         set_photo(s, *other);
                 }
@@ -401,13 +414,19 @@ private:
             if (!shared_.contains(s.photo)) {
                 forget_photo_digests(s.photo);
             } else {
-                s.held = true;
+                set(s.held, true);
                 splits_[s.photo].push_back(name);
             }
         }
-        s.digest = d;
-        s.available = true;
-        s.stamp = candidate.stamp;
+        if (s.digest != d) {
+            s.digest = d;
+            changed_ = true;
+        }
+        set(s.available, true);
+        if (s.stamp != candidate.stamp) {
+            s.stamp = candidate.stamp;
+            changed_ = true;
+        }
         if (!s.held) {
             add_equivalent(s.photo, d);
             if (ledger_matches) {
@@ -420,7 +439,15 @@ private:
     void set_photo(Source& s, std::string photo) {
         count(s.photo, -1);
         s.photo = std::move(photo);
+        changed_ = true;
         count(s.photo, +1);
+    }
+
+    // Sets a field of the catalog, noting whether that changed it.
+    void set(bool& field, bool value) {
+        if (field == value) return;
+        field = value;
+        changed_ = true;
     }
 
     // The sources per photo, counted when first asked for (a rescan that
@@ -454,6 +481,7 @@ private:
         }
         if (last_equivalent_ == eq) last_equivalent_ = catalog_.equivalents.end();
         catalog_.equivalents.erase(eq);
+        changed_ = true;
     }
 
     // Photos by digest mirrors the equivalents: a digest the photo already
@@ -473,7 +501,9 @@ private:
         }
         if (at == equivalents.end()) at = equivalents.try_emplace(photo).first;
         last_equivalent_ = at;
-        if (at->second.insert(d).second && by_digest_) (*by_digest_)[d].insert(photo);
+        if (!at->second.insert(d).second) return;
+        changed_ = true;
+        if (by_digest_) (*by_digest_)[d].insert(photo);
     }
 
     // The inverse of the equivalents, made when first asked for (a rescan
@@ -495,6 +525,7 @@ private:
     std::set<std::string, std::less<>> shared_;  // photos with two or more sources when the walk began
     std::optional<std::map<std::string, std::set<std::string>>> by_digest_;
     std::map<std::string, std::vector<std::string>> splits_;
+    bool changed_ = false;
 };
 
 }  // namespace
@@ -539,17 +570,16 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         Candidate& candidate = f->candidate;
         const auto look = direct.look(candidate.path);
         if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
-        std::optional<std::string> digest;
+        const std::string* digest = nullptr;
         if (candidate.stamp) {
             bool read_now = false;
             digest = Naming::digest_of(*f, keep_going, read_now);
             if (!keep_going()) return Stopped{};
-            if (digest && !Naming::steady(candidate, look.status, read_now)) digest.reset();
+            if (digest && !Naming::steady(candidate, look.status, read_now)) digest = nullptr;
         }
-        std::string name = naming.name(*f, digest);
+        naming.name(*f, digest);
         // Each file is named once: its candidate moves to the result.
         result.push_back(std::move(candidate));
-        result.back().id = std::move(name);
     }
     naming.release_splits();
 
@@ -561,8 +591,14 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     bool unchanged = false;
     if (file->version == 2) {
         if (const std::string* known = stored && stored->known ? stored->known() : nullptr) {
-            auto same = catalog::same_text(*this, *known);
-            unchanged = same && *same;
+            // The known text is this catalog's own and nothing changed it;
+            // otherwise the catalog is compared with it.
+            if (stored->known_is_own && !naming.changed()) {
+                unchanged = true;
+            } else {
+                auto same = catalog::same_text(*this, *known);
+                unchanged = same && *same;
+            }
             if (unchanged) stored->kept_known = true;
         } else {
             text = catalog::to_text(*this);

@@ -258,14 +258,14 @@ Scanned Run::go() {
     ledger_ = c_.records.ledger(dir_);
     const KeepGoing keep = [this] { return keep_going(); };
     DiskResult<std::optional<Walked>> walked = [&]() -> DiskResult<std::optional<Walked>> {
-        auto catalog = c_.catalogs ? c_.catalogs->take(dir_, file_) : Catalog::of(dir_, file_);
-        if (!catalog) return std::unexpected(catalog.error());
         const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
             return c_.readers.walk(root, go_on);
         };
         if (c_.catalogs)
-            return c_.catalogs->walk(std::move(*catalog), dir_, folder_walk, keep, c_.records.write_ledger(),
+            return c_.catalogs->walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(),
                                      c_.records.upload_record());
+        auto catalog = Catalog::of(dir_, file_);
+        if (!catalog) return std::unexpected(catalog.error());
         return catalog->walk(dir_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
     }();
     // 5. A stop asked during the walk.

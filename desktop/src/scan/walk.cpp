@@ -117,6 +117,10 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         }
         first = false;
         int dir_fd = ::dirfd(dir);
+        // The folder's part of its files' ids, and of their paths.
+        const std::string id_folder = joined(entry.names, "");
+        const std::string& folder = entry.dir.native();
+        const bool folder_slash = folder.empty() || folder.ends_with('/');
         while (true) {
             errno = 0;
             struct dirent* item = ::readdir(dir);
@@ -161,14 +165,16 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
                 // The folder's text and the name, parsed once as a path
                 // (what `entry.dir / name` gives, without copying the folder's
                 // path first).
-                const std::string& folder = entry.dir.native();
                 std::string text;
                 text.reserve(folder.size() + 1 + name.size());
                 text = folder;
-                if (!text.empty() && !text.ends_with('/')) text.push_back('/');
+                if (!folder_slash) text.push_back('/');
                 text += name;
                 candidate.path = std::filesystem::path(std::move(text));
-                candidate.id = joined(entry.names, utf8::lossy(name));
+                // The name is UTF-8 (checked above): it is its own text.
+                candidate.id.reserve(id_folder.size() + name.size());
+                candidate.id = id_folder;
+                candidate.id += name;
                 // The file system is asked once per mount, not once per file.
                 candidate.stamp = stamp_at(candidate.path, *looked);
                 candidate.size = static_cast<std::uint64_t>(status.st_size);
@@ -185,16 +191,16 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         }
         ::closedir(dir);
     }
-    // Sorted by id through their indexes: each candidate moves once. Ids
-    // are unique (a folder's names are, and a valid name is its own id), so
-    // an unstable sort gives the one order.
-    std::vector<std::size_t> by_id(walked.candidates.size());
-    for (std::size_t i = 0; i < by_id.size(); ++i) by_id[i] = i;
-    std::sort(by_id.begin(), by_id.end(),
-              [&](std::size_t a, std::size_t b) { return walked.candidates[a].id < walked.candidates[b].id; });
+    // Sorted by id through views of the ids beside their indexes: each
+    // candidate moves once. Ids are unique (a folder's names are, and a
+    // valid name is its own id), so an unstable sort gives the one order.
+    std::vector<std::pair<std::string_view, std::size_t>> by_id;
+    by_id.reserve(walked.candidates.size());
+    for (std::size_t i = 0; i < walked.candidates.size(); ++i) by_id.emplace_back(walked.candidates[i].id, i);
+    std::sort(by_id.begin(), by_id.end());
     std::vector<Candidate> sorted;
     sorted.reserve(by_id.size());
-    for (std::size_t i : by_id) sorted.push_back(std::move(walked.candidates[i]));
+    for (const auto& [id, i] : by_id) sorted.push_back(std::move(walked.candidates[i]));
     walked.candidates = std::move(sorted);
     if (!keep_going()) return std::optional<Walked>{};
     return std::optional<Walked>{std::move(walked)};

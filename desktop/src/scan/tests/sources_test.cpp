@@ -59,6 +59,7 @@ struct Job {
     std::filesystem::path first = tmp / "P";
     FakeLedger ledger;
     FakeUpload upload;
+    CatalogCache cache;
 
     Job() {
         std::filesystem::create_directories(first);
@@ -75,14 +76,19 @@ struct Job {
         c.add(folder);
         EXPECT_TRUE(c.keep(dir));
     }
+    // Walks as the scan service does, through the catalog kept in memory
+    // from the walk before: the file it leaves is what the tests read.
     DiskResult<std::optional<Walked>> walk(const FolderWalk& folder_walk = walk::walk_while) {
-        Catalog c = Catalog::of(dir, disk::read_scan_file(dir).value_or(ScanFile{})).value();
-        return c.walk(dir, folder_walk, always, ledger, upload);
+        return walk_through(cache, folder_walk);
     }
-    DiskResult<std::optional<Walked>> walk_through(CatalogCache& cache) {
-        auto c = cache.take(dir, disk::read_scan_file(dir).value_or(ScanFile{}));
-        if (!c) return std::unexpected(c.error());
-        return cache.walk(std::move(*c), dir, walk::walk_while, always, ledger, upload);
+    // Walks the catalog read from the file.
+    DiskResult<std::optional<Walked>> walk_from_file() {
+        Catalog c = Catalog::of(dir, disk::read_scan_file(dir).value_or(ScanFile{})).value();
+        return c.walk(dir, walk::walk_while, always, ledger, upload);
+    }
+    DiskResult<std::optional<Walked>> walk_through(CatalogCache& cache,
+                                                   const FolderWalk& folder_walk = walk::walk_while) {
+        return cache.walk(dir, disk::read_scan_file(dir).value_or(ScanFile{}), folder_walk, always, ledger, upload);
     }
     std::string stored() const { return zev::store::testing::slurp(dir.file(disk::sources_json)); }
     Walked walked() {
@@ -363,6 +369,59 @@ TEST(CatalogCache, AWalkWhoseWriteFailedIsNotHeld) {
     EXPECT_TRUE(job.catalog().sources.contains("b.jpg"));
     EXPECT_EQ(job.catalog().revision, before.revision + 1);
     EXPECT_EQ(*cache.read(job.dir).value(), job.catalog());
+}
+
+// Whatever a walk through the held catalog changes reaches the file: the
+// catalog read from the file and walked again finds nothing to write.
+TEST(CatalogCache, EveryChangeOfAWalkReachesTheFile) {
+    Job job;
+    spit(job.first / "a.jpg", "one");
+    spit(job.first / "b.jpg", "two");
+    spit(job.first / "shared/c.jpg", "three");
+    spit(job.first / "shared/copy/c.jpg", "three");
+    spit(job.tmp / "Q/q.jpg", "four");
+    job.attach(job.tmp / "Q");
+    job.walked();
+    job.walked();
+    struct Step {
+        std::string_view what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}},
+        {"touched alike", [&] { spit(job.first / "a.jpg", "one"); }},
+        {"edited", [&] { spit(job.first / "a.jpg", "one, edited"); }},
+        {"added", [&] { spit(job.first / "new.jpg", "five"); }},
+        {"copied", [&] { spit(job.first / "again/b.jpg", "two"); }},
+        {"removed", [&] { std::filesystem::remove(job.first / "b.jpg"); }},
+        {"a shared photo split",
+         [&] {
+             spit(job.first / "shared/c.jpg", "three, edited");
+             spit(job.first / "shared/copy/c.jpg", "three, edited otherwise");
+         }},
+        {"the split settled", [&] { spit(job.first / "shared/c.jpg", "three, edited otherwise"); }},
+        {"written by the photo write pass",
+         [&] {
+             const std::string before = job.digest_of(job.first / "new.jpg");
+             spit(job.first / "new.jpg", "five, with codes");
+             job.ledger.rows[(job.first / "new.jpg").string()] = {before, job.digest_of(job.first / "new.jpg")};
+         }},
+        {"a second root gone", [&] { std::filesystem::rename(job.tmp / "Q", job.tmp / "Q gone"); }},
+        {"and back", [&] { std::filesystem::rename(job.tmp / "Q gone", job.tmp / "Q"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        const std::string before = job.stored();
+        job.walked();
+        const std::string through_cache = job.stored();
+        if (step.what == "nothing") {
+            EXPECT_EQ(through_cache, before);
+        }
+        auto again = job.walk_from_file();
+        ASSERT_TRUE(again && *again);
+        EXPECT_EQ(job.stored(), through_cache);
+    }
 }
 
 PhotoRow physical(std::string id, bool meta_ok, bool decoded) {
