@@ -33,30 +33,33 @@ struct FoundFile {
     const std::string* name = nullptr;
     // The digest read ahead, when it was.
     std::optional<std::string> ahead;
+    // The look at the file taken ahead (after its digest was read ahead).
+    std::optional<sources::DirectPaths::Look> look;
 
     std::string_view key() const { return unplain_key.empty() ? candidate.path.native() : unplain_key; }
 };
 
-// Reads the digests of many files into them on up to six threads (two where
-// the processor count is unknown); a file that could not be read is left
-// without.
-void read_digests(const std::vector<FoundFile*>& files, const KeepGoing& keep_going) {
-    if (files.size() == 1) {
-        if (auto d = sources::digest(files.front()->candidate.path, keep_going)) files.front()->ahead = std::move(*d);
-    } else if (!files.empty()) {
-        const unsigned processors = std::thread::hardware_concurrency();
-        const auto threads = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
-        std::atomic<std::size_t> next{0};
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 0; t < std::min(threads, files.size()); ++t) {
-            workers.emplace_back([&] {
-                for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
-                    if (!keep_going()) return;
-                    if (auto d = sources::digest(files[i]->candidate.path, keep_going)) files[i]->ahead = std::move(*d);
-                }
-            });
+// Does `work` for each of many files on up to six threads (two where the
+// processor count is unknown), each thread with folders of its own resolved;
+// stops taking files once the keep-going test answers false. A few files
+// are done on the caller's thread.
+template <class Work>
+void on_threads(const std::vector<FoundFile*>& files, const KeepGoing& keep_going, const Work& work) {
+    constexpr std::size_t files_per_thread = 64;
+    const unsigned processors = std::thread::hardware_concurrency();
+    const auto most = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
+    const std::size_t threads = std::min(most, (files.size() + files_per_thread - 1) / files_per_thread);
+    std::atomic<std::size_t> next{0};
+    const auto take_files = [&] {
+        sources::DirectPaths direct;
+        for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+            if (!keep_going()) return;
+            work(*files[i], direct);
         }
-    }
+    };
+    if (threads < 2) return take_files();
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(take_files);
 }
 
 // What walking every root found: the files by path key (a path met twice
@@ -261,19 +264,22 @@ public:
     }
 
     // The digests `digest_of` will read (files with a unix stamp that no
-    // known source vouches for), read ahead on a few threads: hashing every
-    // new photo one after another is the longest serial step of a first
-    // scan. The walk still compares each file's stamp after taking its
-    // digest, so a file that changes after it was read is caught as before.
-    static void read_ahead(const std::vector<FoundFile*>& order, const KeepGoing& keep_going) {
-        std::vector<FoundFile*> wanted;
-        for (FoundFile* f : order) {
-            const Candidate& candidate = f->candidate;
-            if (!candidate.stamp || std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) continue;
-            if (vouched(f->source, candidate)) continue;
-            wanted.push_back(f);
-        }
-        read_digests(wanted, keep_going);
+    // known source vouches for), read ahead on a few threads, each followed
+    // by the look at its file; the other files' looks taken beside them.
+    // Hashing every new photo one after another is the longest serial step
+    // of a first scan, and the looks one after another the longest of a
+    // rescan. Each look follows its file's digest, so a file that changes
+    // after it was read is caught as before; one that changes after its look
+    // is caught by the check at the end of the scan.
+    static void look_ahead(const std::vector<FoundFile*>& order, const KeepGoing& keep_going) {
+        on_threads(order, keep_going, [&](FoundFile& f, sources::DirectPaths& direct) {
+            const Candidate& candidate = f.candidate;
+            if (candidate.stamp && !std::holds_alternative<FileStamp::Content>(candidate.stamp->value) &&
+                !vouched(f.source, candidate)) {
+                if (auto d = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*d);
+            }
+            f.look = direct.look(candidate.path);
+        });
     }
 
     // The content digest of a file with a stamp: the known one while its
@@ -560,15 +566,14 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     std::vector<Candidate> result;
     result.reserve(walked->found.size());
     const auto ordered = naming.order(walked->found);
-    Naming::read_ahead(ordered, keep_going);
-    // Each folder is resolved once; the look at a file that tells whether
-    // its path is direct also serves as the look after a digest that was
-    // not read now.
+    Naming::look_ahead(ordered, keep_going);
+    // The look at a file that tells whether its path is direct also serves
+    // as the look after a digest that was not read now.
     sources::DirectPaths direct;
     for (FoundFile* f : ordered) {
         if (!keep_going()) return Stopped{};
         Candidate& candidate = f->candidate;
-        const auto look = direct.look(candidate.path);
+        const auto look = f->look ? std::move(*f->look) : direct.look(candidate.path);
         if (!look.direct) return std::unexpected(DiskError::other("A source path changed during the scan."));
         const std::string* digest = nullptr;
         if (candidate.stamp) {

@@ -81,9 +81,7 @@ struct PhotoFolder {
         auto file = disk::read_scan_file(dir);
         const KeepGoing keep_going = [] { return true; };
         if (cached) {
-            auto catalog = catalogs.take(dir, *file);
-            if (!catalog) return false;
-            auto walked = catalogs.walk(std::move(*catalog), dir, walk::walk_while, keep_going, ledger, upload);
+            auto walked = catalogs.walk(dir, *file, walk::walk_while, keep_going, ledger, upload);
             return walked && *walked;
         }
         auto catalog = Catalog::of(dir, *file);

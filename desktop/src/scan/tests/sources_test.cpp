@@ -325,6 +325,43 @@ TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
     EXPECT_TRUE(s.available);
 }
 
+// Enough files for the looks to be taken on several threads: a file
+// rewritten after the folder walk keeps no stamp, and a folder turned into a
+// link stops the walk.
+TEST(CatalogWalk, ManyFilesChangingDuringTheWalk) {
+    Job job;
+    for (int i = 0; i < 300; ++i)
+        spit(job.first / ("Day " + std::to_string(i % 3)) / ("IMG_" + std::to_string(i) + ".JPG"), std::to_string(i));
+    job.walked();
+    const std::filesystem::path busy = job.first / "Day 1/IMG_100.JPG";
+    FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        auto walked = walk::walk_while(root, keep_going);
+        const std::optional<FileStamp> seen = stamp_now(busy);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (spit(busy, "rewritten"); stamp_now(busy) == seen && std::chrono::steady_clock::now() < give_up;
+             spit(busy, "rewritten"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return walked;
+    };
+    Walked w = **job.walk(then_touch);
+    EXPECT_EQ(w.candidates.size(), 300u);
+    Catalog c = job.catalog();
+    EXPECT_FALSE(c.sources.at("Day 1/IMG_100.JPG").stamp);
+    EXPECT_EQ(std::count_if(c.sources.begin(), c.sources.end(), [](const auto& s) { return s.second.stamp; }), 299);
+
+    FolderWalk then_link = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
+        auto walked = walk::walk_while(root, keep_going);
+        std::filesystem::rename(job.first / "Day 2", job.tmp / "Day 2 moved");
+        std::filesystem::create_directory_symlink(job.tmp / "Day 2 moved", job.first / "Day 2");
+        return walked;
+    };
+    const std::string before = job.stored();
+    auto refused = job.walk(then_link);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "A source path changed during the scan.");
+    EXPECT_EQ(job.stored(), before);
+}
+
 TEST(CatalogCache, ACatalogWrittenByAnotherIsReadAgain) {
     Job job;
     spit(job.first / "a.jpg", "one");
