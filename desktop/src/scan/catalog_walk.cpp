@@ -39,28 +39,49 @@ struct FoundFile {
     std::string_view key() const { return unplain_key.empty() ? candidate.path.native() : unplain_key; }
 };
 
-// Does `work` for each of many files on up to six threads (two where the
-// processor count is unknown), each thread with folders of its own resolved;
-// stops taking files once the keep-going test answers false. A few files
-// are done on the caller's thread.
-template <class Work>
-void on_threads(const std::vector<FoundFile*>& files, const KeepGoing& keep_going, const Work& work) {
-    constexpr std::size_t files_per_thread = 64;
-    const unsigned processors = std::thread::hardware_concurrency();
-    const auto most = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
-    const std::size_t threads = std::min(most, (files.size() + files_per_thread - 1) / files_per_thread);
-    std::atomic<std::size_t> next{0};
-    const auto take_files = [&] {
-        sources::DirectPaths direct;
-        for (std::size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
-            if (!keep_going()) return;
-            work(*files[i], direct);
+// Work on each of many files on up to six threads (two where the processor
+// count is unknown), each thread with folders of its own resolved, begun
+// when made and waited for by `wait` or on destruction; stops taking files
+// once the keep-going test answers false. A few files are done at once on
+// the caller's thread.
+class OnThreads {
+public:
+    using Files = std::function<FoundFile&(std::size_t)>;
+    using Work = std::function<void(FoundFile&, sources::DirectPaths&)>;
+
+    OnThreads(std::size_t count, Files files, const KeepGoing& keep_going, Work work)
+        : count_(count), files_(std::move(files)), keep_going_(keep_going), work_(std::move(work)) {
+        constexpr std::size_t files_per_thread = 64;
+        const unsigned processors = std::thread::hardware_concurrency();
+        const auto most = static_cast<std::size_t>(processors == 0 ? 2 : std::clamp(processors, 2u, 6u));
+        const std::size_t threads = std::min(most, (count_ + files_per_thread - 1) / files_per_thread);
+        if (threads < 2) {
+            take_files();
+            return;
         }
-    };
-    if (threads < 2) return take_files();
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(take_files);
-}
+        for (std::size_t t = 0; t < threads; ++t) workers_.emplace_back([this] { take_files(); });
+    }
+    OnThreads(const OnThreads&) = delete;
+    OnThreads& operator=(const OnThreads&) = delete;
+
+    void wait() { workers_.clear(); }
+
+private:
+    void take_files() {
+        sources::DirectPaths direct;
+        for (std::size_t i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
+            if (!keep_going_()) return;
+            work_(files_(i), direct);
+        }
+    }
+
+    std::size_t count_;
+    Files files_;
+    const KeepGoing& keep_going_;
+    Work work_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
 
 // What walking every root found: the files by path key (a path met twice
 // keeps its first root), the roots walked without an unreadable folder, and
@@ -265,21 +286,24 @@ public:
 
     // The digests `digest_of` will read (files with a unix stamp that no
     // known source vouches for), read ahead on a few threads, each followed
-    // by the look at its file; the other files' looks taken beside them.
-    // Hashing every new photo one after another is the longest serial step
-    // of a first scan, and the looks one after another the longest of a
-    // rescan. Each look follows its file's digest, so a file that changes
-    // after it was read is caught as before; one that changes after its look
-    // is caught by the check at the end of the scan.
-    static void look_ahead(const std::vector<FoundFile*>& order, const KeepGoing& keep_going) {
-        on_threads(order, keep_going, [&](FoundFile& f, sources::DirectPaths& direct) {
-            const Candidate& candidate = f.candidate;
-            if (candidate.stamp && !std::holds_alternative<FileStamp::Content>(candidate.stamp->value) &&
-                !vouched(f.source, candidate)) {
-                if (auto d = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*d);
-            }
-            f.look = direct.look(candidate.path);
-        });
+    // by a look at its file that replaces the one taken before: hashing
+    // every new photo one after another is the longest serial step of a
+    // first scan. Each digest's look follows it, so a file that changes
+    // after it was read is caught as before.
+    static void read_ahead(const std::vector<FoundFile*>& order, const KeepGoing& keep_going) {
+        std::vector<FoundFile*> wanted;
+        for (FoundFile* f : order) {
+            const Candidate& candidate = f->candidate;
+            if (!candidate.stamp || std::holds_alternative<FileStamp::Content>(candidate.stamp->value)) continue;
+            if (vouched(f->source, candidate)) continue;
+            wanted.push_back(f);
+        }
+        OnThreads reads(
+            wanted.size(), [&](std::size_t i) -> FoundFile& { return *wanted[i]; }, keep_going,
+            [&](FoundFile& f, sources::DirectPaths& direct) {
+                if (auto d = sources::digest(f.candidate.path, keep_going)) f.ahead = std::move(*d);
+                f.look = direct.look(f.candidate.path);
+            });
     }
 
     // The content digest of a file with a stamp: the known one while its
@@ -558,6 +582,13 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     if (sources.empty()) naming.adopt_index(*file, *index);
     if (!walked->any_walked) return Stopped{};
 
+    // Every file's look begins now on a few threads, beside the naming's
+    // preparation: the looks one after another were the longest step of a
+    // rescan. A file that changes after its look is caught by the check at
+    // the end of the scan.
+    OnThreads looks(
+        walked->found.size(), [&](std::size_t i) -> FoundFile& { return walked->found[i]; }, keep_going,
+        [](FoundFile& f, sources::DirectPaths& direct) { f.look = direct.look(f.candidate.path); });
     naming.drop_missing(*walked);
     auto referenced = referenced_photos(dir, upload);
     if (!referenced) return std::unexpected(referenced.error());
@@ -566,7 +597,8 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     std::vector<Candidate> result;
     result.reserve(walked->found.size());
     const auto ordered = naming.order(walked->found);
-    Naming::look_ahead(ordered, keep_going);
+    looks.wait();
+    Naming::read_ahead(ordered, keep_going);
     // The look at a file that tells whether its path is direct also serves
     // as the look after a digest that was not read now.
     sources::DirectPaths direct;
