@@ -33,7 +33,8 @@ struct FoundFile {
     const std::string* name = nullptr;
     // The digest read ahead, when it was.
     std::optional<std::string> ahead;
-    // The look at the file taken ahead (after its digest was read ahead).
+    // The look at the file taken ahead, on the look threads (again after
+    // its digest, when that was read ahead).
     std::optional<sources::DirectPaths::Look> look;
 
     std::string_view key() const { return unplain_key.empty() ? candidate.path.native() : unplain_key; }

@@ -24,13 +24,13 @@ struct Pending {
     std::vector<std::string> names;
 };
 
-std::string joined(const std::vector<std::string>& names, const std::string& last) {
+// The names each followed by "/": the part of an id its folders give.
+std::string folder_part(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) {
         out += n;
         out += '/';
     }
-    out += last;
     return out;
 }
 
@@ -118,7 +118,7 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
         first = false;
         int dir_fd = ::dirfd(dir);
         // The folder's part of its files' ids, and of their paths.
-        const std::string id_folder = joined(entry.names, "");
+        const std::string id_folder = folder_part(entry.names);
         const std::string& folder = entry.dir.native();
         const bool folder_slash = folder.empty() || folder.ends_with('/');
         while (true) {

@@ -29,6 +29,16 @@ std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
     return FileStamp::read(path, status);
 }
 
+// Writes the file again until its stamp differs from the one it had: a
+// change the file system's clock has not yet moved past shows none.
+void rewrite_past_its_stamp(const std::filesystem::path& file, std::string_view text) {
+    const std::optional<FileStamp> seen = stamp_now(file);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (spit(file, text); stamp_now(file) == seen && std::chrono::steady_clock::now() < give_up; spit(file, text))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(stamp_now(file), seen);
+}
+
 using testing::FixtureDir;
 
 const KeepGoing always = [] { return true; };
@@ -305,16 +315,7 @@ TEST(CatalogWalk, SymlinkedRootAndFilesChangingDuringTheWalk) {
     spit(busy.first / "a.jpg", "one");
     FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
         auto walked = walk::walk_while(root, keep_going);
-        // Written again until its stamp differs from the one the walk took: a
-        // change the file system's clock has not yet moved past shows none.
-        const std::filesystem::path file = busy.first / "a.jpg";
-        const std::optional<FileStamp> seen = stamp_now(file);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (spit(file, "one, still being written");
-             stamp_now(file) == seen && std::chrono::steady_clock::now() < give_up;
-             spit(file, "one, still being written"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_NE(stamp_now(file), seen);
+        rewrite_past_its_stamp(busy.first / "a.jpg", "one, still being written");
         return walked;
     };
     busy.walked();
@@ -336,11 +337,7 @@ TEST(CatalogWalk, ManyFilesChangingDuringTheWalk) {
     const std::filesystem::path busy = job.first / "Day 1/IMG_100.JPG";
     FolderWalk then_touch = [&](const std::filesystem::path& root, const KeepGoing& keep_going) {
         auto walked = walk::walk_while(root, keep_going);
-        const std::optional<FileStamp> seen = stamp_now(busy);
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (spit(busy, "rewritten"); stamp_now(busy) == seen && std::chrono::steady_clock::now() < give_up;
-             spit(busy, "rewritten"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rewrite_past_its_stamp(busy, "rewritten");
         return walked;
     };
     Walked w = **job.walk(then_touch);
