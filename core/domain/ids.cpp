@@ -46,7 +46,6 @@ json::Result<SubjectId> read_subject_id(const json::Value& v) { return SubjectId
 json::Result<DeviceId> read_device_id(const json::Value& v) { return DeviceId{ZEV_TRY(json::read_string(v))}; }
 json::Result<PersonId> read_person_id(const json::Value& v) { return PersonId{ZEV_TRY(json::read_string(v))}; }
 json::Result<BootId> read_boot_id(const json::Value& v) { return BootId{ZEV_TRY(json::read_string(v))}; }
-json::Result<BodyKey> read_body_key(const json::Value& v) { return BodyKey{ZEV_TRY(json::read_string(v))}; }
 
 json::Result<EventId> read_event_id(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "EventId", {"device", "seq"}));

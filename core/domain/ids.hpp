@@ -102,7 +102,6 @@ json::Result<SubjectId> read_subject_id(const json::Value& v);
 json::Result<DeviceId> read_device_id(const json::Value& v);
 json::Result<PersonId> read_person_id(const json::Value& v);
 json::Result<BootId> read_boot_id(const json::Value& v);
-json::Result<BodyKey> read_body_key(const json::Value& v);
 json::Result<EventId> read_event_id(const json::Value& v);
 
 // JSON writers: the bare number or string; EventId as {"device":..,"seq":..}.

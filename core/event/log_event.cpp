@@ -36,12 +36,6 @@ std::string_view name_of(CoverageState state) { return coverage_state_names[stat
 
 std::string_view LogEventKind::tag() const { return LOG_EVENT_KIND_TAGS[value.index()]; }
 
-bool LogEventKind::is_annotation() const {
-    if (get<ClockSync>() || get<Coverage>() || get<SubjectFlag>()) return true;
-    if (const auto* resume = get<Resume>()) return resume->discarded == 0;
-    return false;
-}
-
 json::Result<FlagKind> read_flag_kind(const json::Value& v) {
     auto index = ZEV_TRY(read_unit_enum(v, flag_kind_names, "enum FlagKind"));
     return static_cast<FlagKind>(index);

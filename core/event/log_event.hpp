@@ -108,10 +108,6 @@ struct LogEventKind {
     // The tag: "tap", "group_tap", ... "subject_flag".
     std::string_view tag() const;
 
-    // "clock_sync", "coverage", "subject_flag", and a "resume" that discarded
-    // nothing: not recorded work that obliges a session to be ended.
-    bool is_annotation() const;
-
     friend auto operator<=>(const LogEventKind&, const LogEventKind&) = default;
 };
 

@@ -135,7 +135,6 @@ public:
     bool is_string() const { return kind_ == Kind::string; }
     bool is_array() const { return kind_ == Kind::array; }
     bool is_object() const { return kind_ == Kind::object; }
-    bool is_integer() const { return kind_ == Kind::negative || kind_ == Kind::unsigned_integer; }
 
     // Unchecked accessors: call only after testing the kind.
     bool as_bool() const { return boolean_; }
@@ -192,7 +191,6 @@ std::string one_of(std::span<const std::string_view> names);
 // "a boolean", "f64".
 Result<std::int64_t> read_i64(const Value& v);
 Result<std::int32_t> read_i32(const Value& v);
-Result<std::int16_t> read_i16(const Value& v);
 Result<std::uint64_t> read_u64(const Value& v);
 Result<std::uint32_t> read_u32(const Value& v);
 Result<std::uint16_t> read_u16(const Value& v);

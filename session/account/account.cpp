@@ -108,11 +108,6 @@ json::Result<AccountId> read_account_id(const json::Value& v) {
     return std::move(*id);
 }
 
-json::Result<std::optional<AccountId>> read_optional_account_id(const json::Value& v) {
-    if (v.is_null()) return std::optional<AccountId>{};
-    return std::optional<AccountId>(ZEV_TRY(read_account_id(v)));
-}
-
 json::Result<account::Provider> read_account_provider(const json::Value& v) {
     ZEV_TRY(json::read_variant(v, {"got_photo"}, "enum Provider"));
     return account::Provider::got_photo;

@@ -79,8 +79,6 @@ struct AccountIndex {
 std::string_view normalized_login(std::string_view typed);
 
 json::Result<AccountId> read_account_id(const json::Value& v);
-// JSON null gives none.
-json::Result<std::optional<AccountId>> read_optional_account_id(const json::Value& v);
 json::Result<account::Provider> read_account_provider(const json::Value& v);
 json::Result<AccountRecord> read_account_record(const json::Value& v);
 json::Result<std::vector<AccountRecord>> read_account_records(const json::Value& v);

@@ -56,7 +56,6 @@ public:
     }
     Kind kind() const { return kind_; }
     const IoError& io_error() const { return io_; }
-    const json::Error& json_error() const { return json_; }
     // The I/O error's text, or the decoder's message.
     std::string message() const;
     friend bool operator==(const LinesError&, const LinesError&) = default;

@@ -123,12 +123,6 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
     return reading;
 }
 
-std::expected<std::optional<event::MergedLog>, StoreError> peer_log(const std::filesystem::path& directory) {
-    auto theirs = their_events(directory);
-    if (!theirs) return std::unexpected(std::move(theirs).error());
-    return merged_with(std::nullopt, std::move(*theirs));
-}
-
 std::expected<FlagAppended, StoreError> append_flags(const JournalSite& site, bool skip_sync, const SubjectRef& subject,
                                                      FlagKind flag, FlagState state, const EventStamp& stamp) {
     auto gathered = their_events(site.directory);

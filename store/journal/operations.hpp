@@ -91,8 +91,6 @@ public:
 // Own and peers' events merged. Refuses another format, framing, job or device.
 std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& directory, JobId job,
                                                   const DeviceId& device);
-// The colleagues' events alone, merged.
-std::expected<std::optional<event::MergedLog>, StoreError> peer_log(const std::filesystem::path& directory);
 // The colleagues' own events gathered one journal at a time, in the order
 // added, and whether any journal has a vouched prefix.
 struct PeerEvents {

@@ -116,7 +116,6 @@ public:
         in_flight_cursor_ = std::move(cursor);
         in_flight_sent_at_ms_ = sent_at_ms;
     }
-    std::int64_t in_flight_sent_at_ms() const { return in_flight_sent_at_ms_; }
     // Peers whose files wait on a batch that has not arrived.
     std::vector<StrandedPeer> waiting() const;
 

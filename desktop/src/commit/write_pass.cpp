@@ -108,14 +108,6 @@ void in_batches(const ledger::Ledger& ledger, std::size_t count, std::vector<led
 
 }  // namespace
 
-bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,
-                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
-                               const std::filesystem::path& path) {
-    for (const auto& [key, s] : catalog.sources)
-        if (s.path == path) return changed_since(ledger, &s, latest, path);
-    return false;
-}
-
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,
                                                     Telling& telling) {
     const auto could_not = std::unexpected(CommitRefusal{CommitRefusal::CouldNotBeRead{}});

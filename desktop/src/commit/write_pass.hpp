@@ -115,12 +115,6 @@ void on_workers(std::size_t count, std::size_t workers, Work&& work) {
     if (threads.empty()) run(0);
 }
 
-// Whether the file changed since the scan read it, the application's own
-// writes not counted.
-bool changed_since_its_reading(const ledger::Ledger& ledger, const scan::Catalog& catalog,
-                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
-                               const std::filesystem::path& path);
-
 struct PassInputs {
     std::filesystem::path folder;
     std::vector<FrameCodes> frames;  // keyed by file path relative to the folder

@@ -27,12 +27,6 @@ std::string_view word(CloseControl control) {
                                          : contract::CloseControlDto::remove_from_device;
 }
 
-std::optional<CloseControl> close_control_of(std::string_view text) {
-    if (text == contract::CloseControlDto::done.text) return CloseControl::done;
-    if (text == contract::CloseControlDto::remove_from_device.text) return CloseControl::remove_from_device;
-    return std::nullopt;
-}
-
 json::Out to_json(const RowOffer& offer) {
     using U = contract::RowOffer;
     switch (offer.act) {

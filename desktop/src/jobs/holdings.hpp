@@ -29,7 +29,6 @@ std::string_view word(Standing standing);
 enum class CloseControl : std::uint8_t { remove_from_device, done };
 // "remove-from-device", "done".
 std::string_view word(CloseControl control);
-std::optional<CloseControl> close_control_of(std::string_view word);
 
 // How many people: counted from what is held, or the studio's estimate.
 struct SubjectsCount {

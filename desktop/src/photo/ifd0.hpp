@@ -102,9 +102,6 @@ struct HeaderSegments {
 // The segments of a JPEG up to its start-of-scan, or NotJpeg / TruncatedJpeg.
 std::expected<HeaderSegments, EmbedRefusal> header_segments(Bytes jpeg);
 
-// Bytes per element of a TIFF field type 1..13; 0 for any other type.
-inline std::size_t type_size(std::uint16_t type) { return photo::tiff::type_width(type); }
-
 // One 12-byte IFD entry as stored (offset within the TIFF).
 using Entry = photo::tiff::Entry;
 

@@ -203,7 +203,6 @@ public:
 
     const Where& where() const { return where_; }
     const Readers& readers() const { return *readers_; }
-    std::shared_ptr<const Readers> shared_readers() const { return readers_; }
     // The catalog the last scan read or kept, for the next one.
     CatalogCache& catalogs() { return catalogs_; }
 
@@ -244,10 +243,8 @@ public:
     std::vector<Owed> take_owed();
 
     // The hides lock (hiding and showing photos, reviewing a source photo,
-    // confirming an upload) and the moves lock (undoing a move). Each queues
-    // its waiters without a time limit.
+    // confirming an upload). It queues its waiters without a time limit.
     std::unique_lock<std::mutex> hold_hides() { return std::unique_lock(hides_lock_); }
-    std::unique_lock<std::mutex> hold_moves() { return std::unique_lock(moves_lock_); }
 
     // The freed watch: how many times the slot has been let go, and a wait
     // until that count differs from `seen` (or `limit` passes).
@@ -280,7 +277,6 @@ private:
     mutable std::mutex owed_lock_;
     std::vector<Owed> owed_;
     std::mutex hides_lock_;
-    std::mutex moves_lock_;
 };
 
 // The run's ask announcer: tells "pausing" or "canceling" at most once per

@@ -124,11 +124,6 @@ std::optional<std::pair<AgreedListing, Clock::Instant>> AlbumState::take_handed_
     return out;
 }
 
-void AlbumState::keep_raw_read(AlbumId album, std::vector<AlbumPhoto> photos, Clock::Instant at) {
-    std::lock_guard lock(raw_mutex_);
-    raw_reads_.insert_or_assign(album, std::pair{std::move(photos), at});
-}
-
 std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> AlbumState::take_raw_read(AlbumId album) {
     std::lock_guard lock(raw_mutex_);
     auto it = raw_reads_.find(album);

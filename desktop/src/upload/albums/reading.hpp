@@ -58,7 +58,6 @@ public:
     std::optional<Clock::Instant> made_at(AlbumId album) const;
     void hand_over(AgreedListing listing, Clock::Instant at);
     std::optional<std::pair<AgreedListing, Clock::Instant>> take_handed_over(AlbumId album);
-    void keep_raw_read(AlbumId album, std::vector<AlbumPhoto> photos, Clock::Instant at);
     std::optional<std::pair<std::vector<AlbumPhoto>, Clock::Instant>> take_raw_read(AlbumId album);
     void agreed(AlbumId album, Clock::Instant at);
     void gone(AlbumId album);
