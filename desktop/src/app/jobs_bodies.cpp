@@ -6,13 +6,6 @@ namespace zev::ipc {
 
 std::string configured_relay_base() { return config::configured().service_base; }
 
-service::Reply TransportSender::send(const service::Request& request) {
-    HeaderPairs headers(request.headers.begin(), request.headers.end());
-    auto answer = transport_.perform(request.method == "GET", request.url, headers, request.body);
-    if (!answer) return {};
-    return service::Reply{answer->status, std::move(answer->body)};
-}
-
 JobsService::JobsService(const std::filesystem::path& data_dir, std::shared_ptr<SessionService> s,
                          const PlatformSettings& settings, std::string relay)
     : session(std::move(s)),

@@ -19,24 +19,13 @@
 #include "desktop/src/jobs/rosters.hpp"
 #include "desktop/src/scan/run.hpp"
 #include "desktop/src/scan/upload_record.hpp"
-#include "directory/service/service.hpp"
+#include "directory/service/transport_sender.hpp"
 #include "store/peers/removal.hpp"
 
 namespace zev::ipc {
 
 // Where the relay is reached: the Zev service this build was configured with.
 std::string configured_relay_base();
-
-// Service requests over the application's transport; a failed exchange is
-// status 0 with no body.
-class TransportSender final : public service::Sender {
-public:
-    explicit TransportSender(const Transport& transport) : transport_(transport) {}
-    service::Reply send(const service::Request& request) override;
-
-private:
-    const Transport& transport_;
-};
 
 // Everything the jobs commands use, held for the life of the process.
 class JobsService final : public jobs::JobsWork {
@@ -59,7 +48,7 @@ public:
     jobs::Rosters rosters;
     jobs::KeychainKeys keys;
     jobs::SigningInReach sign_in;
-    TransportSender relay_sender;
+    service::TransportSender relay_sender;
     std::string relay_base;
     std::unique_ptr<scan::Scans> scans;
     scan::JobRecordsOnDisk records;

@@ -84,7 +84,7 @@ void UploadService::send_usage(std::ostream& err) {
             directory::held_directory(jobs->session->items(), directory::ServiceKey(*directory_key));
         person = usage::person_of(held);
     }
-    TransportSender sender(jobs->session->transport());
+    service::TransportSender sender(jobs->session->transport());
     usage::send_usage(usage::SendRun{outbox, jobs->session->items(), sender, jobs->relay_base, person, err});
 }
 
