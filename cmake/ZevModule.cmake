@@ -58,7 +58,9 @@ endfunction()
 # one CTest test per file, test_<BASE>_<stem>, running PROGRAM on the suites
 # that file defines (a parameterised or typed suite with any instantiation
 # name). PREFIX, if given, is the command put in front of the program (a
-# virtual display). The tests' names are left in ZEV_FILE_TESTS.
+# virtual display). The tests' names are left in ZEV_FILE_TESTS. The same
+# files may be given again under another BASE (the window tests under a
+# second set of fonts).
 function(zev_add_file_tests program base files labels workdir timeout)
   set(prefix ${ARGN})
   set(names)
@@ -77,7 +79,7 @@ function(zev_add_file_tests program base files labels workdir timeout)
     set(filter)
     foreach(suite ${suites})
       get_property(owner GLOBAL PROPERTY ZEV_SUITE_${program}_${suite})
-      if(owner)
+      if(owner AND NOT owner STREQUAL src)
         message(FATAL_ERROR "test suite ${suite} is defined in ${owner} and ${src}: a suite belongs to one file")
       endif()
       set_property(GLOBAL PROPERTY ZEV_SUITE_${program}_${suite} ${src})
@@ -217,7 +219,12 @@ endfunction()
 # built as one library. Each library links the one below it, so the modules
 # below it; zev_<PREFIX> links them all. A file of a module includes only
 # its own module and those below it: the check (module_order_check.cmake)
-# runs as part of each library's build and stops it otherwise. A folder
+# runs for every module in one target of the default build,
+# zev_<PREFIX>_module_order, which stops the build otherwise, and again as
+# the tests module_order_<PREFIX>_<module>. No library waits for it: a
+# library's own custom commands would wait until every library it links is
+# built, and its sources for them, which made the modules compile one after
+# another. A folder
 # holding files that is in no module, and not one of OUTSIDE, stops the
 # configure. Tests, fuzz corpora and benchmarks are laid out as in
 # zev_library; the test fixtures in tests/support/ folders form
@@ -297,6 +304,7 @@ function(zev_ordered_modules)
   endforeach()
 
   set(below)
+  set(stamps)
   foreach(id ${names})
     set(lib zev_${ZM_PREFIX}_${id})
     set(module_files ${files_${id}})
@@ -319,14 +327,19 @@ function(zev_ordered_modules)
       DEPENDS ${script} ${order_file} ${files_file} ${module_files}
       COMMENT "Checking the includes of module ${name_${id}} against the module order"
       VERBATIM)
+    list(APPEND stamps ${stamp})
+    if(ZEV_TESTS)
+      add_test(NAME module_order_${ZM_PREFIX}_${id} COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+        -DORDER_FILE=${order_file} -DMODULE=${name_${id}} -DFILES_FILE=${files_file} -P ${script})
+      set_tests_properties(module_order_${ZM_PREFIX}_${id} PROPERTIES LABELS "${ZM_PREFIX};module_order;${id}"
+        TIMEOUT 60)
+    endif()
 
     if(sources)
-      add_library(${lib} ${ZEV_LIBRARY_TYPE} ${sources} ${stamp})
+      add_library(${lib} ${ZEV_LIBRARY_TYPE} ${sources})
       set(scope PUBLIC)
     else()
       add_library(${lib} INTERFACE)
-      add_custom_target(${lib}_checked DEPENDS ${stamp})
-      add_dependencies(${lib} ${lib}_checked)
       set(scope INTERFACE)
     endif()
     target_include_directories(${lib} ${scope} ${PROJECT_SOURCE_DIR})
@@ -345,6 +358,7 @@ function(zev_ordered_modules)
   endforeach()
   add_library(zev_${ZM_PREFIX} INTERFACE)
   target_link_libraries(zev_${ZM_PREFIX} INTERFACE ${all_libs})
+  add_custom_target(zev_${ZM_PREFIX}_module_order ALL DEPENDS ${stamps})
 
   if(ZEV_TESTS)
     file(GLOB shared_support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
