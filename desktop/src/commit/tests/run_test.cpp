@@ -406,7 +406,22 @@ std::optional<std::string> as_process_two(const std::function<std::string()>& wo
     if (outer < 0) return std::nullopt;
     if (outer == 0) {
         ::close(ends[0]);
-        if (::unshare(CLONE_NEWPID) != 0) ::_exit(3);
+        // As root a PID namespace alone; otherwise inside a user namespace
+        // that maps this user to itself, so files are made as before.
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const std::string uid = std::to_string(::getuid());
+            const std::string gid = std::to_string(::getgid());
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(3);
+            const auto put = [](const char* file, const std::string& text) {
+                std::ofstream out(file);
+                out << text;
+                out.close();
+                return !out.fail();
+            };
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+                !put("/proc/self/gid_map", gid + " " + gid + " 1"))
+                ::_exit(3);
+        }
         // The first process made is the namespace's first (1); its child is 2.
         const pid_t first = ::fork();
         if (first == 0) {
