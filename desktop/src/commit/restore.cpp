@@ -37,6 +37,27 @@ json::Out write_json(const RestoreOutcome& outcome) {
     return std::move(out).done();
 }
 
+std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
+                                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                                               const scan::Catalog* catalog) {
+    // The catalog's listed paths, gathered once: each row is then one look-up,
+    // not a walk of every source.
+    std::set<std::filesystem::path> listed_paths;
+    if (catalog) {
+        for (const auto& [key, source] : catalog->sources)
+            if (listed(*catalog, source)) listed_paths.insert(source.path);
+    }
+    // The map orders paths component by component.
+    std::vector<std::filesystem::path> frames;
+    for (const auto& [path, row] : latest) {
+        if (catalog && !listed_paths.contains(path)) continue;
+        if (row.kind == ledger::RowKind::rebased) continue;
+        if (!ledger.carries_write(path, row)) continue;
+        frames.push_back(path);
+    }
+    return frames;
+}
+
 RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t at_ms) {
     const auto file = scan::disk::read_scan_file(dir);
     if (!file) return RestoreOutcome{CommitRefusal{CommitRefusal::NoFolder{}}};
@@ -54,21 +75,7 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
         (void)ledger::remove_leftovers(dir.path(), std::span(&file->folder, 1));
     }
 
-    // The catalog's listed paths, gathered once: each row is then one look-up,
-    // not a walk of every source.
-    std::set<std::filesystem::path> listed_paths;
-    if (catalog) {
-        for (const auto& [key, source] : catalog->sources)
-            if (listed(*catalog, source)) listed_paths.insert(source.path);
-    }
-    // The map orders paths component by component.
-    std::vector<std::filesystem::path> frames;
-    for (const auto& [path, row] : *latest) {
-        if (catalog && !listed_paths.contains(path)) continue;
-        if (row.kind == ledger::RowKind::rebased) continue;
-        if (!ledger.carries_write(path, row)) continue;
-        frames.push_back(path);
-    }
+    const std::vector<std::filesystem::path> frames = to_put_back(ledger, *latest, catalog ? &*catalog : nullptr);
 
     // One snapshot serves every photo put back: the ledger is read once a job.
     const auto snapshot = ledger.snapshot();

@@ -5,6 +5,8 @@
 // other, with one "put-back" step per file.
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +14,8 @@
 
 #include "desktop/src/commit/progress.hpp"
 #include "desktop/src/commit/records.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 
@@ -28,6 +32,13 @@ struct RestoreOutcome {
 // {"outcome":"restored","detail":{"restored":n,"refused":[...]}} or
 // {"outcome":"refused","detail":{"refusal":...}}.
 json::Out write_json(const RestoreOutcome& outcome);
+
+// The files a restore puts back, in path order: the path of every latest row
+// that the catalog lists (every one, without a catalog), that is no
+// re-basing, and whose file carries the ledger's write.
+std::vector<std::filesystem::path> to_put_back(const ledger::Ledger& ledger,
+                                               const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
+                                               const scan::Catalog* catalog);
 
 // The restore run on the calling thread, with the job held: it first removes
 // what killed writes left in the bound folders and the scan directory.

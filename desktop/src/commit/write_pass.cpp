@@ -227,10 +227,17 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     out.written = sat32(written);
 
     // The take-out run, from a second snapshot. When it will not read, the
-    // writes made stand and are answered as they are.
+    // pass ends unread: the writes made stay in the files and in the ledger,
+    // and the photos that left the plan keep their codes until a pass that
+    // reads the ledger takes them out.
+    const auto second = ledger.snapshot();
+    if (!second) {
+        (void)ledger.keep_versions();
+        return could_not;
+    }
     std::uint64_t put_back = 0;
     std::uint64_t earlier = 0;
-    if (const auto second = ledger.snapshot()) {
+    {
         std::set<std::string> over_names;
         if (in.over) {
             for (const auto& p : in.over->photos) over_names.insert(p.frame);

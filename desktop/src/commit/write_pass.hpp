@@ -128,7 +128,9 @@ struct PassInputs {
 };
 
 // The whole pass: "written" with its counts, or "could-not-be-read" when its
-// own inputs will not read before anything was written. Run with the job
+// own inputs will not read before anything was written, or when the ledger
+// will not read again after the writes, before the take-outs (the writes
+// made stay in the files and in the ledger). Run with the job
 // held: before writing it removes what killed writes left in the bound
 // folders and the scan directory (`ledger::remove_leftovers`).
 std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger, const PassInputs& in,

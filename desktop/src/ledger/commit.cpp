@@ -79,6 +79,24 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes
     return scan::FileStamp{content};
 }
 
+// The photo's stamp once its staged file is in place. The rename changes the
+// file's change time, so the staged file's own unix stamp would never match
+// the photo's: it is taken again from the photo, while the photo is still
+// the staged file (same device, inode and size). A content stamp of the new
+// bytes holds wherever they lie.
+std::optional<scan::FileStamp> stamp_in_place(const std::filesystem::path& photo,
+                                              const std::optional<scan::FileStamp>& staged, std::uint64_t size) {
+    if (!staged) return std::nullopt;
+    const auto* was = std::get_if<scan::FileStamp::Unix>(&staged->value);
+    if (!was) return staged;
+    struct stat status{};
+    if (::stat(photo.c_str(), &status) != 0) return std::nullopt;
+    if (static_cast<std::uint64_t>(status.st_dev) != was->device ||
+        static_cast<std::uint64_t>(status.st_ino) != was->inode || static_cast<std::uint64_t>(status.st_size) != size)
+        return std::nullopt;
+    return scan::FileStamp::metadata_version(photo, status);
+}
+
 }  // namespace
 
 // ---- header backups -------------------------------------------------------------------
@@ -209,7 +227,8 @@ std::vector<std::expected<Committed, FrameRefusal>> Ledger::finish(std::span<Pre
         }
         p.staged.reset();
         step(Step::published);
-        remember_version(p.path, p.stamp, p.answer.fingerprint.sha256);
+        remember_version(p.path, stamp_in_place(p.path, p.stamp, p.answer.fingerprint.size),
+                         p.answer.fingerprint.sha256);
         std::filesystem::path folder = p.path.parent_path();
         if (folder.empty()) folder = ".";
         auto held =

@@ -84,6 +84,9 @@ struct Opened {
 
 // "." + file name + "." + pid + "-" + serial + ".zev-writing".
 std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t serial);
+// Whether this process is writing the staged file at `temp` now: made by
+// `Staged::write`, and neither put in place nor removed yet.
+bool staging_here(const std::filesystem::path& temp);
 
 // What a publish did once its rename had put the new bytes in place.
 struct Published {

@@ -112,7 +112,12 @@ Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const st
             const auto status = it->symlink_status(ec);
             if (ec || !std::filesystem::is_regular_file(status)) continue;
             const auto pid = staging_pid(it->path().filename().native());
-            if (pid && !lives(*pid)) remove_if_there(it->path(), swept.staged);
+            if (!pid) continue;
+            // A copy under this process's own id is this process's only
+            // while it is writing it; any other was left by an earlier run
+            // that had the same id.
+            const bool written = *pid == ::getpid() ? staging_here(it->path()) : lives(*pid);
+            if (!written) remove_if_there(it->path(), swept.staged);
         }
     }
     for (const std::filesystem::path& sub : {std::filesystem::path(), std::filesystem::path(headers_dir),

@@ -22,8 +22,9 @@ namespace zev::ledger {
 std::optional<pid_t> staging_pid(std::string_view file_name);
 
 // Whether a process of this program lives under `pid` (it may still be
-// writing). The calling process counts as live; a process that cannot be
-// told apart from this program counts as live too.
+// writing). The calling process counts as live (which of its own copies it
+// is writing is `staging_here`'s to tell); a process that cannot be told
+// apart from this program counts as live too.
 bool owner_lives(pid_t pid);
 
 // Whether a file of the scan directory (named relative to it, "headers/k.bin.writing")
@@ -37,8 +38,10 @@ struct Swept {
 
 // With the job held (its slot taken, so no write of this process to its scan
 // directory is under way): removes every staged photo file below `folders`
-// whose process is gone (`lives` answers false for its pid), and the scan
-// directory's temporaries. Symbolic links are not followed; a folder or file
+// that no live process is writing: one named with this process's id that this
+// process is not writing now (`staging_here`; an earlier run with the same id
+// left it), or one whose process is gone (`lives` answers false for its pid);
+// and the scan directory's temporaries. Symbolic links are not followed; a folder or file
 // that cannot be read or removed is passed over.
 Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const std::filesystem::path> folders,
                        const std::function<bool(pid_t)>& lives = owner_lives);

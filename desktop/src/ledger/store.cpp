@@ -21,6 +21,40 @@ namespace {
 
 std::atomic<std::uint64_t> staging_serial{0};
 
+// The staged files this process is writing: made by `Staged::write` and
+// neither put in place nor removed yet. A staged name carries the process id
+// of its writer, but a later run can be given the same id (in a sandbox's own
+// process numbering, or after a restart), so only this list tells this
+// process's own writes from what an earlier run left.
+class StagingHere {
+public:
+    void add(const std::filesystem::path& temp) {
+        std::lock_guard guard(lock_);
+        paths_.insert(temp);
+    }
+    void remove(const std::filesystem::path& temp) {
+        std::lock_guard guard(lock_);
+        paths_.erase(temp);
+    }
+    bool holds(const std::filesystem::path& temp) {
+        std::lock_guard guard(lock_);
+        return paths_.contains(temp);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::filesystem::path> paths_;
+};
+
+StagingHere& staging_here_now() {
+    static StagingHere here;
+    return here;
+}
+
+// Names tried for one staging before giving up: each name already taken is
+// a copy an earlier run left (or another program's file), never this one's.
+constexpr int staging_tries = 65'536;
+
 // The scan's source catalog, kept beside the ledger's files.
 constexpr std::string_view sources_file = "sources.json";
 
@@ -267,17 +301,28 @@ std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t ser
     return fmt::format(".{}.{}-{}.zev-writing", file_name, pid, serial);
 }
 
+bool staging_here(const std::filesystem::path& temp) { return staging_here_now().holds(temp); }
+
 fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes bytes) {
     // A plain file name: on Linux a backslash is an ordinary character of one.
     const std::string name = photo.filename().native();
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
         return std::unexpected(fs::IoError::from_errno(EINVAL));
-    const std::filesystem::path temp = photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
-    int fd;
-    do {
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(fs::IoError::from_errno(errno));
+    // Listed before it is made, so no sweep of this process takes it for a
+    // leftover; a name an earlier run's copy holds is passed over for the next.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        temp = photo.parent_path() / staged_name(name, ::getpid(), staging_serial.fetch_add(1));
+        staging_here_now().add(temp);
+        do {
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) break;
+        const int error = errno;
+        staging_here_now().remove(temp);
+        if (error != EEXIST || tries + 1 == staging_tries) return std::unexpected(fs::IoError::from_errno(error));
+    }
     Staged staged(photo, temp);
     fs::Fd owned(fd);
     if (auto w = fs::write_whole(fd, bytes); !w) return std::unexpected(w.error());
@@ -291,12 +336,14 @@ fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes byt
 fs::IoResult<void> Staged::rename_over() && {
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
+    staging_here_now().remove(temp_);
     return {};
 }
 
 fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
+    staging_here_now().remove(temp_);
     // The rename is the write: the directory is synced so that, once this
     // answers, a crash keeps the new photo, whose row and header backup are
     // already durable. A sync that fails leaves the photo replaced all the
@@ -316,10 +363,13 @@ fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) &
 Staged::Staged(Staged&& other) noexcept
     : photo_(std::move(other.photo_)), temp_(std::move(other.temp_)), published_(other.published_) {
     other.published_ = true;  // the moved-from value owns no file
+    other.temp_.clear();
 }
 
 Staged::~Staged() {
-    if (!published_ && !temp_.empty()) fs::remove_temporary(temp_);
+    if (temp_.empty()) return;
+    if (!published_) fs::remove_temporary(temp_);
+    staging_here_now().remove(temp_);
 }
 
 // ---- the ledger -----------------------------------------------------------------------

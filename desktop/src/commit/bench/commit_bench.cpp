@@ -8,6 +8,10 @@
 // delivering every photo. "cold" removes "source-versions.json" before each
 // reading, so each put-back file is hashed; "warm" keeps it.
 //
+// BM_RestoreIndex: which files a restore of N committed photos against a
+// catalog of N sources puts back, for N up to 10,000, with the complexity
+// fitted over the sizes (N log N; a walk of the catalog per photo is N²).
+//
 // BM_WritePassAgainstExiftool: the write pass on 6 workers, with every sync
 // the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
 // generated 24-megapixel JPEGs (default 100; each is several megabytes, and
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -34,6 +39,7 @@
 #include <vector>
 
 #include "desktop/src/commit/reading.hpp"
+#include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/write_pass.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
@@ -146,6 +152,46 @@ void BM_Readiness(benchmark::State& state) {
     fsys::remove_all(root, ignored);
 }
 BENCHMARK(BM_Readiness)->Arg(0)->Arg(1)->ArgName("warm")->Unit(benchmark::kMillisecond);
+
+// Which files a restore puts back (`commit::to_put_back`), for N photos
+// committed against a catalog of N sources (10,000 is a large shoot's): each
+// row is one look-up among the catalog's listed paths, so the time grows as
+// N log N, and the complexity line reads so. A walk of the catalog for each
+// row would grow as N squared: 10,000 photos a hundred times 1,000's.
+void BM_RestoreIndex(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const fsys::path root = temp_root("zev-restore-index");
+    const fsys::path folder = root / "photos";
+    const auto dir = scan::ScanDir::at(root / "scan");
+    fsys::create_directories(dir.path());
+    const auto ledger = ledger::Ledger::of(dir);
+    scan::Catalog catalog;
+    catalog.roots = {folder};
+    catalog.first_folder = folder;
+    std::map<fsys::path, ledger::LedgerRow> latest;
+    for (std::size_t i = 0; i < n; ++i) {
+        const fsys::path path = folder / fmt::format("IMG_{:05}.JPG", i);
+        const std::string name = path.filename().string();
+        catalog.sources[name] = scan::Source{path, name, "", false, true, {}};
+        ledger::LedgerRow row;
+        row.photo = path.string();
+        row.kind = ledger::RowKind::committed;  // carries its write without a look at the file
+        row.at_ms = 1;
+        latest.emplace(path, std::move(row));
+    }
+    std::size_t chosen = 0;
+    for (auto _ : state) {
+        auto frames = commit::to_put_back(ledger, latest, &catalog);
+        chosen = frames.size();
+        benchmark::DoNotOptimize(frames);
+    }
+    if (chosen != n) throw std::runtime_error("not every photo was chosen");
+    state.SetComplexityN(static_cast<benchmark::IterationCount>(n));
+    state.counters["photos"] = static_cast<double>(n);
+    std::error_code ignored;
+    fsys::remove_all(root, ignored);
+}
+BENCHMARK(BM_RestoreIndex)->Arg(1'000)->Arg(3'000)->Arg(10'000)->Complexity()->Unit(benchmark::kMillisecond);
 
 // The benchmark's own fsync: every sync the pass asks for is counted, by
 // whether it flushes a directory or a file, and while `skip_syncs` is set it

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,38 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     ASSERT_EQ(changed->refused.size(), 1u);
     EXPECT_EQ(changed->refused[0].frame, "b.jpg");
     EXPECT_EQ(changed->refused[0].why, FrameWhyDto::changed_since);
+}
+
+// The ledger breaks once the planned photo is in place: the pass answers
+// that it could not read, the write it made stays in the file and in the
+// ledger, and the photo that left the plan is not answered as put back.
+TEST(WritePass, ALedgerThatWillNotReadAfterTheWritesEndsThePassUnread) {
+    Job job;
+    job.add("a.jpg", testing::encode_jpeg(16, 8));
+    job.add("d.jpg", testing::encode_jpeg(32, 8));
+    {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        ASSERT_TRUE(write_pass(ledger, pass_of(job, {{"a.jpg", {1}}, {"d.jpg", {5}}}), told));
+    }
+    auto ledger = ledger::Ledger::of(job.dir);
+    const fsys::path rows = job.dir.file("commit.jsonl");
+    ledger.on_step = [&](ledger::Step step) {
+        if (step == ledger::Step::published) std::ofstream(rows, std::ios::app) << "not a row\n";
+    };
+    Recorded told;
+    const auto pass = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 7}}}), told);
+    ASSERT_FALSE(pass) << write_json(CommitOutcome{*pass}).dump();
+    EXPECT_TRUE(std::holds_alternative<CommitRefusal::CouldNotBeRead>(pass.error().value));
+    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "a.jpg"), "CODE="), Carried::of({"c1", "c7"}));
+    EXPECT_EQ(carried::in_jpeg_header(read_all(job.folder / "d.jpg"), "CODE="), Carried::of({"c5"}));
+    // The ledger's last row before the break is the write of a.jpg with both subjects.
+    std::ifstream in(rows);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[2].find(R"("subjects":[1,7])"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "not a row");
 }
 
 TEST(WritePass, NothingToVisitTellsNothing) {
@@ -361,6 +394,130 @@ TEST(Restore, AfterACommitOrARestoreKilledAtEveryStep) {
         job.expect_originals();
         job.expect_nothing_left();
     }
+}
+
+// Runs `work` as process 2 of a PID namespace of its own (the way a sandbox
+// numbers every launch alike) and answers what it returned; none when no
+// such namespace can be made here.
+std::optional<std::string> as_process_two(const std::function<std::string()>& work) {
+    int ends[2];
+    if (::pipe(ends) != 0) return std::nullopt;
+    const pid_t outer = ::fork();
+    if (outer < 0) return std::nullopt;
+    if (outer == 0) {
+        ::close(ends[0]);
+        // As root a PID namespace alone; otherwise inside a user namespace
+        // that maps this user to itself, so files are made as before.
+        if (::unshare(CLONE_NEWPID) != 0) {
+            const std::string uid = std::to_string(::getuid());
+            const std::string gid = std::to_string(::getgid());
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(3);
+            const auto put = [](const char* file, const std::string& text) {
+                std::ofstream out(file);
+                out << text;
+                out.close();
+                return !out.fail();
+            };
+            if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uid + " " + uid + " 1") ||
+                !put("/proc/self/gid_map", gid + " " + gid + " 1"))
+                ::_exit(3);
+        }
+        // The first process made is the namespace's first (1); its child is 2.
+        const pid_t first = ::fork();
+        if (first == 0) {
+            const pid_t second = ::fork();
+            if (second == 0) {
+                std::string said = ::getpid() == 2 ? work() : "ran as process " + std::to_string(::getpid());
+                (void)!::write(ends[1], said.data(), said.size());
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(second, &status, 0);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(outer, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+    return said;
+}
+
+// Staged copies that a commit or a put-back killed in process 2 left: the
+// next commit and put-back, run as process 2 again, remove them and write
+// and put back every photo.
+TEST(Restore, WhatAKilledRunLeftUnderTheSameProcessIdBlocksNothing) {
+    Job job;
+    std::map<std::string, std::vector<std::int64_t>> frames;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        job.add(name, testing::encode_jpeg(8 + 4 * i, 8));
+        frames[name] = {i + 1};
+    }
+    const PassInputs in = pass_of(job, frames);
+    const auto staged_left = [&] {
+        std::size_t n = 0;
+        for (const auto& entry : fsys::directory_iterator(job.folder)) {
+            const std::string name = entry.path().filename().native();
+            if (name.ends_with(".zev-writing") && name.find(".jpg.2-") != std::string::npos) ++n;
+        }
+        return n;
+    };
+    // Killed once every photo of the batch is staged, before their row.
+    const auto killed = as_process_two([&] {
+        auto ledger = ledger::Ledger::of(job.dir);
+        ledger.on_step = [](ledger::Step step) {
+            if (step == ledger::Step::row_appended) ::raise(SIGKILL);
+        };
+        Recorded told;
+        (void)write_pass(ledger, in, told);
+        return std::string("not killed");
+    });
+    if (!killed) GTEST_SKIP() << "no PID namespace can be made here";
+    ASSERT_EQ(*killed, "");
+    ASSERT_EQ(staged_left(), frames.size());
+
+    const auto written = as_process_two([&] {
+        const auto ledger = ledger::Ledger::of(job.dir);
+        Recorded told;
+        const auto pass = write_pass(ledger, in, told);
+        return pass ? write_json(CommitOutcome{*pass}).dump() : std::string("could not read");
+    });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, R"({"outcome":"written","detail":{"written":6,"putBack":0,"refused":[],)"
+                        R"("codesAsOfMs":null,"overCodeLimit":null}})");
+    job.expect_nothing_left();
+    for (const auto& [name, bytes] : job.originals) EXPECT_NE(read_all(job.folder / name), bytes) << name;
+
+    // A put-back killed the same way, then one that ends.
+    const auto put_back_killed = as_process_two([&] {
+        auto ledger = ledger::Ledger::of(job.dir);
+        ledger.on_step = [](ledger::Step step) {
+            if (step == ledger::Step::row_appended) ::raise(SIGKILL);
+        };
+        std::vector<fsys::path> paths;
+        for (const auto& [name, subjects] : frames) paths.push_back(job.folder / name);
+        (void)ledger.restore_job(paths, 8'000);
+        return std::string("not killed");
+    });
+    ASSERT_TRUE(put_back_killed);
+    ASSERT_EQ(*put_back_killed, "");
+    ASSERT_EQ(staged_left(), frames.size());
+    const auto restored = as_process_two([&] {
+        Recorded told;
+        return write_json(restore(job.dir, told, 9'000)).dump();
+    });
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(*restored, R"({"outcome":"restored","detail":{"restored":6,"refused":[]}})");
+    job.expect_originals();
+    job.expect_nothing_left();
 }
 
 // A catalog whose roots hold the job folder, listing each path under its name.

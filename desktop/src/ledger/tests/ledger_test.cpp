@@ -260,10 +260,39 @@ TEST(LedgerStaging, NamesAndRefusals) {
     EXPECT_EQ(one->temp().parent_path(), p.parent_path());
     EXPECT_TRUE(one->temp().filename().native().starts_with(".a.jpg." + std::to_string(::getpid()) + "-"));
     const fsys::path left = two->temp();
+    EXPECT_TRUE(staging_here(left));
     { Staged dropped = std::move(*two); }
     EXPECT_FALSE(fsys::exists(left));
+    EXPECT_FALSE(staging_here(left));
+    const fsys::path published = one->temp();
     ASSERT_TRUE(std::move(*one).publish());
     EXPECT_EQ(read_bytes(p), bytes);
+    EXPECT_FALSE(staging_here(published));
+
+    // The next names, taken by copies an earlier run with this process's id
+    // left, are passed over and kept.
+    std::uint64_t serial = 0;
+    {
+        auto probe = Staged::write(p, bytes);
+        ASSERT_TRUE(probe);
+        const std::string name = probe->temp().filename().native();
+        const std::string before = ".a.jpg." + std::to_string(::getpid()) + "-";
+        ASSERT_TRUE(name.starts_with(before)) << name;
+        serial = std::stoull(name.substr(before.size()));  // up to the ".zev-writing"
+    }
+    std::vector<fsys::path> taken;
+    for (std::uint64_t k = serial + 1; k <= serial + 40; ++k) {
+        taken.push_back(job.photos / staged_name("a.jpg", ::getpid(), k));
+        write_bytes(taken.back(), bytes);
+    }
+    auto past = Staged::write(p, bytes);
+    ASSERT_TRUE(past) << past.error().message();
+    EXPECT_EQ(past->temp(), job.photos / staged_name("a.jpg", ::getpid(), serial + 41));
+    for (const fsys::path& t : taken) EXPECT_FALSE(staging_here(t)) << t;
+    {
+        Staged dropped = std::move(*past);
+    }
+    for (const fsys::path& t : taken) fsys::remove(t);
 
     auto refused = Staged::write(job.photos / "..", bytes);
     ASSERT_FALSE(refused);

@@ -108,12 +108,19 @@ TEST(Leftovers, TheSweepRemovesWhatDeadWritesLeftAndKeepsTheRest) {
         scan / "headers" / "k.bin",
     };
     const std::vector<fsys::path> removed = {
-        photos / staged_name("a.jpg", 40, 0), photos / "sub" / "deeper" / staged_name("b.png", 40, 3),
-        scan / "sources.json.writing",        scan / ".tmpqwerty",
+        photos / staged_name("a.jpg", 40, 0),
+        photos / "sub" / "deeper" / staged_name("b.png", 40, 3),
+        scan / "sources.json.writing",
+        scan / ".tmpqwerty",
         scan / "headers" / "k.bin.writing",
+        // Left by an earlier run that had this process's id.
+        photos / staged_name("a.jpg", ::getpid(), 7),
     };
     for (const auto& path : kept) touch(path);
     for (const auto& path : removed) touch(path);
+    // This process's own staging under way, whatever the sweep's callback says.
+    auto ours = Staged::write(photos / "a.jpg", testing::bytes_of("coded"));
+    ASSERT_TRUE(ours);
     // A link to a folder elsewhere is not followed.
     const fsys::path elsewhere = tmp / "elsewhere";
     touch(elsewhere / staged_name("c.jpg", 40, 1));
@@ -121,8 +128,9 @@ TEST(Leftovers, TheSweepRemovesWhatDeadWritesLeftAndKeepsTheRest) {
 
     const std::vector<fsys::path> folders = {photos, tmp / "missing"};
     const Swept swept = remove_leftovers(scan, folders, [](pid_t pid) { return pid == 41; });
-    EXPECT_EQ(swept.staged, 2u);
+    EXPECT_EQ(swept.staged, 3u);
     EXPECT_EQ(swept.temporaries, 3u);
+    EXPECT_TRUE(fsys::exists(ours->temp()));
     for (const auto& path : kept) EXPECT_TRUE(fsys::exists(path)) << path;
     for (const auto& path : removed) EXPECT_FALSE(fsys::exists(path)) << path;
     EXPECT_TRUE(fsys::exists(elsewhere / staged_name("c.jpg", 40, 1)));

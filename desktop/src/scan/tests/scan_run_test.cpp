@@ -397,20 +397,23 @@ TEST(ScanRun, WhatKilledWritesLeftIsGoneBeforeTheWalk) {
         j.dir.file("headers") / "k.bin.writing",
         std::filesystem::path(roster.native() + ".writing"),
         std::filesystem::path(roster.native() + ".codes.writing.2"),
+        // An earlier run that had this process's id.
+        j.folder / ledger::staged_name("a.jpg", ::getpid(), 5),
     };
     for (const auto& path : left) {
         std::filesystem::create_directories(path.parent_path());
         spit(path, "CODE=c1");
     }
-    // This process's own staging may be under way.
-    const std::filesystem::path ours = j.folder / ledger::staged_name("a.jpg", ::getpid(), 5);
-    spit(ours, "CODE=c2");
+    // This process's own staging under way.
+    const std::vector<std::uint8_t> coded = small_jpeg(camera("Canon EOS R5", "111", "2024:05:01 10:00:00"));
+    auto ours = ledger::Staged::write(j.folder / "a.jpg", coded);
+    ASSERT_TRUE(ours);
 
     const Scanned answer = j.run();
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
     EXPECT_EQ(std::get<Scanned::Finished>(answer.value).photos, 1u);
     for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
-    EXPECT_TRUE(std::filesystem::exists(ours));
+    EXPECT_TRUE(std::filesystem::exists(ours->temp()));
 }
 
 TEST(ScanRun, RescanReusesUnchangedRowsAndRereadsAChangedFile) {

@@ -1,0 +1,199 @@
+// Codes written into a job's photos, then the job scanned again: the
+// version each write remembered is the photo's as it lies in place, so
+// neither the scan's reconciliation with the ledger nor a digest asked for on
+// demand (a thumbnail's, a preview's) opens a coded photo to hash it again.
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "desktop/src/commit/write_pass.hpp"
+#include "desktop/src/ledger/ledger.hpp"
+#include "desktop/src/scan/commands.hpp"
+#include "desktop/src/scan/disk.hpp"
+#include "desktop/src/scan/run.hpp"
+#include "desktop/src/scan/scan_file.hpp"
+#include "desktop/src/scan/scans.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"
+
+namespace zev::commit {
+namespace ZEV_TEST_FILE {
+
+namespace fsys = std::filesystem;
+
+constexpr JobId job{42};
+const std::string login = "ann";
+
+struct Quiet final : scan::Telling {
+    void step(scan::ScanStep) override {}
+};
+struct Untold final : Telling {
+    void step(const CommitStep&) override {}
+};
+
+// The job's ledger as the scan reads it, with the paths it was asked to open
+// (to read and hash them whole) counted.
+class CountedLedger final : public scan::ScanLedger {
+public:
+    CountedLedger(std::unique_ptr<scan::ScanLedger> real, std::multiset<std::string>& opened)
+        : real_(std::move(real)), opened_(opened) {}
+    std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override { return real_->snapshot(); }
+    std::expected<void, std::string> load() override { return real_->load(); }
+    bool names(const fsys::path& path) const override { return real_->names(path); }
+    bool knows(const fsys::path& path, std::string_view digest) const override { return real_->knows(path, digest); }
+    std::optional<std::pair<scan::FileStamp, std::string>> remembered(const fsys::path& path) const override {
+        return real_->remembered(path);
+    }
+    std::expected<Opened, std::string> open(const fsys::path& path) const override {
+        opened_.insert(path.filename().string());
+        return real_->open(path);
+    }
+    std::optional<std::string> origin_of(const fsys::path& path, const fsys::path& copy, std::string_view prefix,
+                                         std::string_view carried) const override {
+        return real_->origin_of(path, copy, prefix, carried);
+    }
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> saved_header(
+        std::string_view key) const override {
+        return real_->saved_header(key);
+    }
+    void remember_version(const fsys::path& path, const std::optional<scan::FileStamp>& stamp,
+                          std::string_view digest) override {
+        real_->remember_version(path, stamp, digest);
+    }
+    std::expected<void, std::string> keep_versions() override { return real_->keep_versions(); }
+    std::expected<void, std::string> verify_current(const fsys::path& path, std::string_view digest) const override {
+        return real_->verify_current(path, digest);
+    }
+    std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) override {
+        return real_->save_header(key, bytes);
+    }
+    std::expected<void, std::string> append_rebased(const fsys::path& path, std::string_view digest,
+                                                    std::string_view key) override {
+        return real_->append_rebased(path, digest, key);
+    }
+    bool still_carries_codes() override { return real_->still_carries_codes(); }
+
+private:
+    std::unique_ptr<scan::ScanLedger> real_;
+    std::multiset<std::string>& opened_;
+};
+
+struct CountedRecords final : scan::JobRecords {
+    scan::JobRecordsOnDisk real;
+    mutable std::multiset<std::string> opened;
+    const scan::WriteLedger& write_ledger() const override { return real.write_ledger(); }
+    const scan::UploadRecord& upload_record() const override { return real.upload_record(); }
+    std::unique_ptr<scan::ScanLedger> ledger(const scan::ScanDir& dir) const override {
+        return std::make_unique<CountedLedger>(real.ledger(dir), opened);
+    }
+};
+
+// The names of the files opened in one folder, as the kernel tells them.
+class Opens {
+public:
+    explicit Opens(const fsys::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) watching_ = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN) >= 0;
+    }
+    ~Opens() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    // Every open told since the last call, by file name.
+    std::multiset<std::string> taken() {
+        std::multiset<std::string> names;
+        alignas(inotify_event) std::array<char, 64 * 1024> buffer{};
+        for (ssize_t n; (n = ::read(fd_, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                if (event->len > 0) names.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWritten) {
+    testing::FixtureDir tmp;
+    const fsys::path folder = tmp / "photos";
+    fsys::create_directories(folder);
+    auto scans = scan::Scans::make(scan::Where::under(tmp / "data"));
+    const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, login, job);
+    CountedRecords records;
+    const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
+    const auto scanned = [&](std::int64_t at_ms) {
+        Quiet told;
+        const scan::Scanned answer = scan::scan(*scans, login, job, told, inputs, records, at_ms);
+        return std::holds_alternative<scan::Scanned::Finished>(answer.value);
+    };
+
+    PassInputs pass;
+    pass.folder = folder;
+    pass.embed = Embed{"CODE=", 12};
+    pass.at_ms = 5'000;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        testing::write_file(folder / name, testing::encode_jpeg(16 + 8 * i, 16));
+        pass.frames.push_back({name, {AccessCode::make("c" + std::to_string(i)).value()}});
+        pass.subjects[name].insert(SubjectId{i + 1});
+    }
+    testing::write_file(folder / "untouched.jpg", testing::encode_jpeg(48, 24));
+    {
+        scan::ScanFile file;
+        file.folder = folder;
+        file.bound_at_ms = 1'000;
+        file.state = scan::Persisted{scan::Persisted::Bound{}};
+        file.first_scan = true;
+        ASSERT_TRUE(scan::disk::write_scan_file(dir, file));
+    }
+    ASSERT_TRUE(scanned(2'000));
+
+    {
+        const auto ledger = ledger::Ledger::of(dir);
+        Untold told;
+        const auto written = write_pass(ledger, pass, told);
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written->written, pass.frames.size());
+        ASSERT_TRUE(written->refused.empty());
+    }
+
+    // A digest asked for on demand comes from the version the write remembered.
+    std::map<std::string, std::string> written;
+    {
+        Opens opens(folder);
+        ASSERT_TRUE(opens.watching());
+        const auto ledger = ledger::Ledger::of(dir);
+        const auto latest = ledger.latest_rows();
+        ASSERT_TRUE(latest);
+        for (const auto& frame : pass.frames) {
+            const fsys::path path = folder / frame.photo;
+            written[frame.photo] = latest->at(path).after.sha256;
+            EXPECT_EQ(ledger.current_digest(path), written[frame.photo]) << frame.photo;
+        }
+        EXPECT_EQ(opens.taken(), std::multiset<std::string>{}) << "a coded photo was read for its digest";
+    }
+
+    records.opened.clear();
+    ASSERT_TRUE(scanned(6'000));
+    EXPECT_EQ(records.opened, std::multiset<std::string>{}) << "the rescan opened a coded photo through the ledger";
+    const auto ledger = ledger::Ledger::of(dir);
+    for (const auto& [photo, sha256] : written) {
+        const auto known = ledger.remembered(folder / photo);
+        ASSERT_TRUE(known) << photo;
+        EXPECT_EQ(known->sha256, sha256) << photo;
+    }
+}
+
+}  // namespace ZEV_TEST_FILE
+}  // namespace zev::commit
