@@ -54,6 +54,7 @@ const surface: Surface = {
   symbols: () => (typeof window === "undefined" ? undefined : window.__ZEV_PRACTICE_SYMBOLS__),
   colours: () => (typeof window === "undefined" ? null : (window.zevPracticeColors ?? null)),
   warn: (text) => console.warn(text),
+  inFront: () => typeof document === "undefined" || document.hasFocus(),
 };
 let current = new PracticeBackEnd(Date.now(), emptyDone(), surface);
 
