@@ -70,5 +70,11 @@ describe("the practice page", () => {
     // Continue goes on to the next lesson.
     await click(all(host, "button").find((b) => textOf(b) === "Continue")!);
     expect(host.textContent).toContain("Practice · Step 2 of 8");
+    // The job page's way back to the jobs list says on the lesson panel that
+    // it leads outside practice, until the lesson moves on.
+    const outside = () => host.querySelector(".practice-lesson .practice-outside");
+    expect(outside()).toBeNull();
+    await click(host.querySelector(".practice-job button.back")!);
+    expect(textOf(outside())).toBe(w.notInPractice);
   });
 });
