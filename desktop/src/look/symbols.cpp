@@ -100,13 +100,15 @@ std::expected<std::vector<std::string>, std::string> names_in(std::string_view s
 }
 
 std::string_view icon_for(std::string_view name) {
-    // Adwaita's symbolic icons, the nearest each has to the symbol's meaning.
+    // Adwaita's symbolic icons, the nearest each has to the symbol's meaning:
+    // a pop-up selector draws GTK's drop-down arrow, an upload the arrow out
+    // of its tray, a removal the minus, an album the picture frame.
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 52> table{{
         {"magnifyingglass", "edit-find-symbolic"},
         {"arrow.clockwise", "view-refresh-symbolic"},
         {"chevron.backward", "go-previous-symbolic"},
         {"chevron.right", "go-next-symbolic"},
-        {"chevron.up.chevron.down", "pan-up-symbolic"},
+        {"chevron.up.chevron.down", "pan-down-symbolic"},
         {"xmark", "window-close-symbolic"},
         {"checkmark", "object-select-symbolic"},
         {"checkmark.circle.fill", "emblem-ok-symbolic"},
@@ -134,12 +136,12 @@ std::string_view icon_for(std::string_view name) {
         {"arrow.up", "go-up-symbolic"},
         {"pause", "media-playback-pause-symbolic"},
         {"exclamationmark", "dialog-warning-symbolic"},
-        {"arrow.up.circle", "go-up-symbolic"},
+        {"arrow.up.circle", "send-to-symbolic"},
         {"arrow.up.circle.fill", "send-to-symbolic"},
         {"clock", "alarm-symbolic"},
         {"stop.circle", "media-playback-stop-symbolic"},
         {"pause.circle", "media-playback-pause-symbolic"},
-        {"xmark.circle.fill", "edit-clear-symbolic"},
+        {"xmark.circle.fill", "list-remove-symbolic"},
         {"arrow.up.forward.app", "document-send-symbolic"},
         {"photo", "image-x-generic-symbolic"},
         {"laptopcomputer", "computer-symbolic"},
@@ -148,10 +150,10 @@ std::string_view icon_for(std::string_view name) {
         {"chevron.right.2", "media-seek-forward-symbolic"},
         {"exclamationmark.circle", "dialog-error-symbolic"},
         {"chevron.down", "pan-down-symbolic"},
-        {"square.stack", "edit-copy-symbolic"},
+        {"square.stack", "folder-pictures-symbolic"},
         {"arrow.clockwise.circle", "view-refresh-symbolic"},
         {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
-        {"square.stack.fill", "edit-paste-symbolic"},
+        {"square.stack.fill", "folder-pictures-symbolic"},
         {"person.3", "system-users-symbolic"},
         {"minus.circle", "list-remove-symbolic"},
     }};

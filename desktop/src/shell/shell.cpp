@@ -220,6 +220,13 @@ public:
         exit_status_ = 0;
     }
 
+    // Ends every page's web process, once the loop is over for good. A page
+    // whose script has stopped answering would otherwise hear that the
+    // program is gone only when it next answers, and run on by itself.
+    void end_pages() {
+        for (const auto& [id, view] : webviews_) webkit_web_view_terminate_web_process(view);
+    }
+
     // Ends the upload side's long-lived work and the launch task's waits;
     // called once the loop has ended.
     void stop_uploads() {
@@ -1116,6 +1123,7 @@ int run(Hooks hooks, Launch launch) {
         app.run_on();
         gtk_main();
     }
+    app.end_pages();
     app.stop_uploads();
     (*updates)->stop();
     // A report still waiting for the launch's mint ends as the mint never

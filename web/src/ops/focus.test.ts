@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { besideHidden, focusAfterHide, positionOf, type FocusPlaces } from "./focus";
+import { besideHidden, focusAfterHide, focusAfterSheet, positionOf, type FocusPlaces } from "./focus";
 
 // A grid of rows by key, each with the frames it draws.
 const grid = (rows: Record<string, string[]>, stop: string | null = "first-button"): FocusPlaces<string> => ({
@@ -38,5 +38,17 @@ describe("focus after hiding", () => {
     expect(positionOf("nobody", before)).toBe(-1);
     expect(positionOf(null, before)).toBe(-1);
     expect(positionOf("card", before)).toBe(1);
+  });
+});
+
+describe("focus after a sheet over the grid closes", () => {
+  const places = grid({ ann: ["a1"], zara: ["odd", "z1"] });
+  it.each([
+    { case: "stays where it came back to", lost: false, picked: { photo: "odd", row: "zara" }, focus: null },
+    { case: "goes to the picked photo where it is now", lost: true, picked: { photo: "odd", row: "zara" }, focus: "frame:odd" },
+    { case: "goes to the picked row when its photo is not drawn", lost: true, picked: { photo: "gone", row: "ann" }, focus: "row:ann" },
+    { case: "goes to the grid's first stop with nothing picked", lost: true, picked: { photo: null, row: null }, focus: "first-button" },
+  ])("$case", ({ lost, picked, focus }) => {
+    expect(focusAfterSheet({ lost }, picked, places)).toBe(focus);
   });
 });

@@ -45,6 +45,22 @@ export function focusAfterHide<E>(noted: AfterHide, places: FocusPlaces<E>): E |
   return places.firstStop();
 }
 
+// Where the focus goes once a sheet over the grid has closed, when the
+// element it came back to is gone (or it came back to nothing): the picked
+// photo's frame, else its row, else the grid's first stop, so the list's
+// keys work at once. Null where the focus still has a place.
+export function focusAfterSheet<E>(focused: { lost: boolean }, picked: { photo: string | null; row: string | null }, places: FocusPlaces<E>): E | null {
+  if (!focused.lost) return null;
+  return focusAfterHide({ photo: picked.photo, row: picked.row, position: -1 }, places);
+}
+
+// Whether the document's focus has no place of its own: on the body, on
+// nothing, or on an element no longer in the document.
+export function focusLost(doc: Document): boolean {
+  const at = doc.activeElement;
+  return at === null || at === doc.body || at === doc.documentElement || !at.isConnected;
+}
+
 // The places in the page's grid: a row is the element of role "row" its
 // drop target is or holds.
 export function gridPlaces(doc: Document): FocusPlaces<HTMLElement> {

@@ -12,7 +12,7 @@ import type { Picked } from "../grid/PhotoGrid";
 import { isGroupKey, notMatchedKey, type Photo } from "../job/view";
 import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefusal } from "./words";
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
-import { besideHidden, focusAfterHide, gridPlaces, positionOf, type AfterHide } from "./focus";
+import { besideHidden, focusAfterHide, focusAfterSheet, focusLost, gridPlaces, positionOf, type AfterHide } from "./focus";
 import type * as wire from "../ipc/bindings";
 import { useVoice } from "../voice";
 
@@ -103,9 +103,20 @@ export function useOps(input: OpsInput) {
     setHidden(null);
   }, [input.job]);
 
+  // The Move to sheet closed: a focus that came back to nothing goes to the
+  // picked photo (or the grid), so the keys work without a click.
+  const closeMoveSheet = useCallback(() => {
+    setMoveSheet(null);
+    requestAnimationFrame(() => {
+      const picked = self.current.picked;
+      const photo = picked?.ids[0] ?? null;
+      focusAfterSheet({ lost: focusLost(document) }, { photo, row: picked?.on ?? null }, gridPlaces(document))?.focus();
+    });
+  }, []);
+
   const move = useCallback(async (ids: string[], to: string | null, drag = false, near?: NearbyAsk): Promise<MoveAnswer | null> => {
     const s = self.current;
-    setMoveSheet(null);
+    closeMoveSheet();
     const confirm = near?.confirm === true && to !== null;
     const target: MoveTargetDto | null = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
     let reply: Moved;
@@ -138,7 +149,7 @@ export function useOps(input: OpsInput) {
       now.speak({ text: groups ? dragWords.groupRemoved(ids.length) : dragWords.nameRemoved(ids.length), fault: false });
     }
     return { atMs: reply.detail.atMs ?? 0, revision: now.revision };
-  }, []);
+  }, [closeMoveSheet]);
 
   const removeName = useCallback(
     (ids: string[]) => {
@@ -326,7 +337,7 @@ export function useOps(input: OpsInput) {
   return {
     moveSheet,
     openMove: (ids: string[]) => setMoveSheet(ids.length ? ids : null),
-    closeMove: () => setMoveSheet(null),
+    closeMove: closeMoveSheet,
     move,
     removeName,
     nearby,

@@ -52,6 +52,8 @@ export type Surface = {
   now?: () => number;
   later?: (run: () => void, ms: number) => void;
   warn?: (text: string) => void;
+  // Whether the page's window is the one in front (it has the focus).
+  inFront?: () => boolean;
   // Says that what was asked reaches outside practice.
   outside?: () => void;
 };
@@ -236,6 +238,9 @@ export class PracticeBackEnd {
     tips: () => ({ hidden: true, retired: [] }),
     retire_tip: () => ({ hidden: true, retired: [] }),
     system_colors: () => this.#surface.colours?.() ?? null,
+    // The page's own focus stands for the shell's answer, which practice
+    // cannot ask for; a window drawn without a page to ask is taken as in front.
+    window_in_front: () => this.#surface.inFront?.() ?? true,
     hour_cycle: () => "by-region",
     tile_size: () => 100,
     system_symbol: ({ name, pointSize }) => this.#symbol(name, pointSize),

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { practiceWords } from "../welcome/words";
 import { forgetPlatformWords } from "../words";
 import { PracticeWindow, startPractice } from "./practice";
-import { all, click, draw, textOf } from "../testing/dom";
+import { all, click, draw, settle, textOf } from "../testing/dom";
 
 afterEach(() => {
   forgetPlatformWords();
@@ -11,7 +11,36 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
+const linuxWords = JSON.stringify({
+  platform: "linux",
+  fileManager: "Files",
+  dock: "dock",
+  keychain: "keyring",
+  keychainCanBeUnlocked: true,
+  keychainMayAsk: false,
+  appDataFolder: ".local/share",
+  pathSeparators: "/",
+  appIconCanChange: false,
+});
+
 describe("the practice page", () => {
+  it("keeps its window drawn in front while it has the focus, and in the background when it loses it", async () => {
+    startPractice(linuxWords);
+    await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, { bridged: true, voice: null });
+    const focused = vi.spyOn(document, "hasFocus");
+    const drawnAs = () => document.documentElement.dataset.window;
+    for (const [event, inFront, look] of [
+      ["focus", true, "key"],
+      ["blur", false, "background"],
+      ["focus", true, "key"],
+    ] as const) {
+      focused.mockReturnValue(inFront);
+      window.dispatchEvent(new Event(event));
+      await settle();
+      expect(drawnAs(), event).toBe(look);
+    }
+  });
+
   it("draws its first lesson through its own back end, with no shell and no storage at all", async () => {
     vi.stubGlobal("localStorage", undefined);
     expect(window.localStorage).toBeUndefined();
@@ -41,5 +70,11 @@ describe("the practice page", () => {
     // Continue goes on to the next lesson.
     await click(all(host, "button").find((b) => textOf(b) === "Continue")!);
     expect(host.textContent).toContain("Practice · Step 2 of 8");
+    // The job page's way back to the jobs list says on the lesson panel that
+    // it leads outside practice, until the lesson moves on.
+    const outside = () => host.querySelector(".practice-lesson .practice-outside");
+    expect(outside()).toBeNull();
+    await click(host.querySelector(".practice-job button.back")!);
+    expect(textOf(outside())).toBe(w.notInPractice);
   });
 });

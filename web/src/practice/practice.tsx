@@ -54,6 +54,7 @@ const surface: Surface = {
   symbols: () => (typeof window === "undefined" ? undefined : window.__ZEV_PRACTICE_SYMBOLS__),
   colours: () => (typeof window === "undefined" ? null : (window.zevPracticeColors ?? null)),
   warn: (text) => console.warn(text),
+  inFront: () => typeof document === "undefined" || document.hasFocus(),
 };
 let current = new PracticeBackEnd(Date.now(), emptyDone(), surface);
 
@@ -104,7 +105,13 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
 
   // The page's say operation: a polite line in the first live region.
   const speak = useCallback((said: Said) => setPageSaid({ text: said.text, stamp: ++stamp.current }), []);
-  const notInPractice = useCallback(() => speak({ text: words.notInPractice, fault: false }), [speak, words]);
+  // What reaches outside practice says so on the lesson panel too, until
+  // the lesson moves on: a press that only spoke would look like nothing.
+  const [outsideAt, setOutsideAt] = useState<string | null>(null);
+  const notInPractice = useCallback(() => {
+    setOutsideAt(lessonRef.current.step);
+    speak({ text: words.notInPractice, fault: false });
+  }, [speak, words]);
 
   // Starting (afresh or from a record) rebuilds the day and redraws the page.
   const begin = useCallback((from: Progress | null) => {
@@ -113,6 +120,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
     current = new PracticeBackEnd(startedAtMs, done, surface);
     setLesson(from?.lesson ?? firstLesson);
     setLook(null);
+    setOutsideAt(null);
     setInspectorAsked(null);
     setEpoch((e) => e + 1);
     setAsking(false);
@@ -298,6 +306,7 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
             <p className={lesson.wrong !== null ? "practice-says wrong" : "practice-says"} tabIndex={-1} ref={says}>
               {sentence}
             </p>
+            {outsideAt === lesson.step && <p className="practice-outside">{words.notInPractice}</p>}
             <div className="ways">
               {(lesson.step === "intro" || lesson.step === "keys") && (
                 <button

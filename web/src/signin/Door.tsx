@@ -66,6 +66,8 @@ function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = no
   const restore = useRef<Selection | null>(null);
   const busy = view.busy;
   const unbuilt = view.canSignIn === false;
+  // A copy that cannot sign in offers nothing to type into either.
+  const fieldsOff = busy || unbuilt;
   // The last attempt's words stand until the next one is sent.
   const said = busy ? null : sessionStanding(view.standing, device, provider);
   const ids = useId();
@@ -129,7 +131,7 @@ function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = no
         autoCapitalize="off"
         autoCorrect="off"
         spellCheck={false}
-        disabled={busy}
+        disabled={fieldsOff}
         aria-describedby="login-hint"
         value={login}
         onChange={(e) => setLogin(e.target.value)}
@@ -147,7 +149,7 @@ function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = no
         autoCapitalize="off"
         autoCorrect="off"
         spellCheck={false}
-        disabled={busy}
+        disabled={fieldsOff}
         aria-describedby="password-hint"
         value={password}
         onChange={(e) => setPassword(e.target.value)}
@@ -173,7 +175,7 @@ function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = no
         <input
           type="checkbox"
           checked={shown}
-          disabled={busy}
+          disabled={fieldsOff}
           onChange={(e) => {
             setShown(e.target.checked);
             if (kept.current) {

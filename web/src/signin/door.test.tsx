@@ -70,8 +70,12 @@ describe("the sign-in door", () => {
       "This copy of Zev cannot sign in: it was built without the key GotPhoto asks every app to sign in with. Install Zev from zev.app, or ask whoever built this copy.",
     );
     expect(unbuilt).toMatch(/<button type="submit" class="primary" disabled="" aria-describedby="signin-unbuilt">Sign in<\/button>/);
+    // Nothing to type into either: the login, the password and its reveal.
+    const fields = (markup: string) => Array.from(markup.matchAll(/<input [^>]*>/g), (m) => / disabled=""/.test(m[0]));
+    expect(fields(unbuilt)).toEqual([true, true, true]);
     const built = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: true });
     expect(built).not.toContain("signin-unbuilt");
+    expect(fields(built)).toEqual([false, false, false]);
   });
 
   it("the renewing door has nothing to press", () => {

@@ -4,6 +4,8 @@ import {
   albumForEveryoneWords,
   albumLineWords,
   albumStandingWords,
+  aheadCrowdsWords,
+  freeSpaceWords,
   groupNoteWords,
   notReadyTable,
   notReadyWords,
@@ -12,6 +14,7 @@ import {
   rawsLeftOutWords,
   schemeWords,
   slotHeldTable,
+  storageWords,
   uploadRefusalTable,
   uploadRefusalWords,
   uploadStorageWords,
@@ -141,6 +144,10 @@ describe("sheet words", () => {
     [0, 3, 0, "3 to update"],
     [1, 0, 0, "1 photo to upload"],
     [5, 2, 1_230_000_000, `5 photos to upload · 2 to update · 1.2${NB}GB`],
+    // A small upload in megabytes, never "0 GB".
+    [78, 0, 40_000_000, `78 photos to upload · 40${NB}MB`],
+    [1, 0, 300_000, `1 photo to upload · 1${NB}MB`],
+    [1, 0, 95_000_000, `1 photo to upload · 0.1${NB}GB`],
   ])("summary of %i, %i and %i bytes", (up, update, bytes, said) => {
     expect(uploadSummaryWords(up, update, bytes)).toBe(said);
   });
@@ -181,8 +188,17 @@ describe("sheet words", () => {
     [1e9, 2e9, true, { lead: `Uses 1${NB}GB of 3${NB}GB free after the jobs ahead`, free: `Free after 2${NB}GB` }],
     [1e9, 0, true, { lead: `Uses 1${NB}GB of 5${NB}GB free`, ahead: null, used: `Used 3${NB}GB` }],
     [6e9, 0, false, { lead: `Needs 6${NB}GB, 5${NB}GB free`, used: `Used 3${NB}GB of 8${NB}GB`, free: `Free 5${NB}GB` }],
+    [12e6, 0, true, { lead: `Uses 12${NB}MB of 5${NB}GB free`, upload: `This upload 12${NB}MB`, free: `Free after 5${NB}GB` }],
   ])("storage bar for %d bytes with %d ahead", (upload, ahead, fits, said) => {
     expect(uploadStorageWords({ used: 3e9, allowed: 8e9, free: 5e9, unlimited: false }, upload, ahead, fits)).toMatchObject(said);
+  });
+
+  it("storage near its end and a fresh account in the same units", () => {
+    const tight = { used: 7_960_000_000, allowed: 8e9, free: 40_000_000, unlimited: false };
+    expect(uploadStorageWords(tight, 60_000_000, 0, false)).toMatchObject({ lead: `Needs 60${NB}MB, 40${NB}MB free`, free: `Free 40${NB}MB` });
+    expect(freeSpaceWords(60_000_000, 40_000_000, "GotPhoto")).toMatch(new RegExp(`^Needs 60${NB}MB, and 40${NB}MB is free.`));
+    expect(aheadCrowdsWords(2_000_000)).toBe(`2${NB}MB is queued ahead of this job, so it may not fit when its turn comes.`);
+    expect(storageWords({ used: 0, allowed: 8e9 }, "GotPhoto")).toBe(`0${NB}GB of 8${NB}GB used on GotPhoto`);
   });
 
   it("waiting photos before an upload", () => {

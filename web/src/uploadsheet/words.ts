@@ -2,7 +2,7 @@
 // albums, photos and storage an upload would touch, and why a job is not
 // ready to upload, one sentence per reason the back end can answer.
 
-import { albumListWords, filesWords, gigabytesWords, peopleWords } from "../words";
+import { albumListWords, filesWords, gigabytesWords, jobSizeWords, peopleWords } from "../words";
 import { commitBlockerWords, withoutACodeWords, type CommitBlocker } from "../commit/words";
 import type * as wire from "../ipc/bindings";
 
@@ -39,6 +39,10 @@ export const uploadSheetLabels = Object.freeze({
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
+// Every size the sheet shows: whole megabytes below 95 MB, so a small
+// upload never reads as nothing; none at all stays "0 GB".
+const sizeWords = (bytes: number) => (bytes === 0 ? gigabytesWords(0) : jobSizeWords(bytes));
+
 export const uploadToWords = (provider: string) => `Upload to ${provider}…`;
 export const uploadingFaceWords = (done: number, total: number) => `Uploading ${done} of ${total}`;
 export const photosToFixFaceWords = (count: number) => plural(count, "1 Photo to Fix", `${count} Photos to Fix`);
@@ -53,7 +57,7 @@ export function uploadSummaryWords(toUpload: number, toUpdate: number, bytes: nu
   const parts: string[] = [];
   if (toUpload !== 0) parts.push(plural(toUpload, "1 photo to upload", `${toUpload} photos to upload`));
   if (toUpdate !== 0) parts.push(`${toUpdate} to update`);
-  if (bytes !== 0) parts.push(gigabytesWords(bytes));
+  if (bytes !== 0) parts.push(sizeWords(bytes));
   return parts.join(" · ");
 }
 
@@ -125,12 +129,12 @@ export type Storage = wire.SheetStorage;
 
 export const storageLabelWords = (provider: string) => `${provider} storage`;
 export const storageWords = (storage: Pick<Storage, "used" | "allowed">, provider: string) =>
-  `${gigabytesWords(storage.used)} of ${gigabytesWords(storage.allowed)} used on ${provider}`;
+  `${sizeWords(storage.used)} of ${sizeWords(storage.allowed)} used on ${provider}`;
 
 export type StorageBarWords = { lead: string; used: string; ahead: string | null; upload: string; free: string };
 
 export function uploadStorageWords(storage: Storage, upload: number, ahead: number, fits: boolean): StorageBarWords {
-  const g = gigabytesWords;
+  const g = sizeWords;
   const aheadWords = ahead > 0 ? `Ahead in the queue ${g(ahead)}` : null;
   const uploadWords = `This upload ${g(upload)}`;
   if (!fits)
@@ -148,10 +152,10 @@ export function uploadStorageWords(storage: Storage, upload: number, ahead: numb
 }
 
 export const freeSpaceWords = (needed: number, free: number, provider: string) =>
-  `Needs ${gigabytesWords(needed)}, and ${gigabytesWords(free)} is free. Make room in ${provider}, then upload again. Deleted albums use space until ${provider}'s trash is emptied.`;
+  `Needs ${sizeWords(needed)}, and ${sizeWords(free)} is free. Make room in ${provider}, then upload again. Deleted albums use space until ${provider}'s trash is emptied.`;
 export const willNotFitWords = freeSpaceWords;
 export const aheadCrowdsWords = (ahead: number) =>
-  `${gigabytesWords(ahead)} is queued ahead of this job, so it may not fit when its turn comes.`;
+  `${sizeWords(ahead)} is queued ahead of this job, so it may not fit when its turn comes.`;
 export const nothingToUploadWords = "There are no photos to upload yet.";
 export const jobChangedWords = "This job changed while you were looking. Check it again before uploading.";
 export const startsAfterWords = (count: number) => plural(count, "Starts after 1 other job.", `Starts after ${count} other jobs.`);

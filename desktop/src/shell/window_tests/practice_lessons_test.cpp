@@ -139,6 +139,8 @@ window.addEventListener("load", async () => {
     await shot("practice-move-to");
     find.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     now = await lesson(now);
+    // The sheet gone, the focus is in the list, where the keys lesson's keys work.
+    out.focusAfterMove = await until(() => document.activeElement?.closest(`${stage} .jobpage-list`) && "list", 5);
     // The inspector's key puts the inspector away and brings it back on its
     // last tab, the photo's (once the moved photo is picked again).
     await inView();
@@ -280,6 +282,7 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
         else EXPECT_TRUE(steps[i]["inspector"].is_string()) << "the inspector is shown";
         EXPECT_TRUE(steps[i]["says"].get<std::string>().starts_with(shown[i].says)) << steps[i]["says"];
     }
+    EXPECT_EQ(report["focusAfterMove"], "list") << "the Move to sheet leaves the focus where the keys work";
     EXPECT_TRUE(report["keyClosed"].get<bool>()) << "the inspector's key puts it away";
     EXPECT_EQ(report["keyOpened"], "inspector-tab-photo") << "and brings it back on its last tab";
 
