@@ -68,6 +68,17 @@ if(ZEV_TESTS)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp")
 endif()
 
+# Start-up to first content against a plain WebKitGTK window, for
+# scripts/bench-compare: the plain window and the watcher that times both.
+if(ZEV_BENCH)
+  add_executable(zev-bench-plain-window tools/bench_plain_window_main.cpp)
+  target_compile_options(zev-bench-plain-window PRIVATE ${ZEV_WARNINGS})
+  target_link_libraries(zev-bench-plain-window PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+  add_executable(zev-bench-first-content tools/bench_first_content_main.cpp)
+  target_compile_options(zev-bench-first-content PRIVATE ${ZEV_WARNINGS})
+  target_link_libraries(zev-bench-first-content PRIVATE PkgConfig::GTK3)
+endif()
+
 # zev-screens DIR: one picture per view of the page, for review (scripts/screens).
 # The door is pictured against the loopback platform and a private keyring,
 # which are test fixtures: the tool is built where tests are.

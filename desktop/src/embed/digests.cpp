@@ -135,6 +135,13 @@ std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::p
     return Fingerprint{hex_sha256_of({bytes}), bytes.size(), milliseconds(st.st_mtim)};
 }
 
+std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, std::string sha256,
+                                                        std::uint64_t size) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    return Fingerprint{std::move(sha256), size, milliseconds(st.st_mtim)};
+}
+
 std::string sample_digest(Bytes data) {
     const std::size_t m = std::min(data.size(), sample_window);
     return sample_of(data.size(), data.first(m), data.last(m));

@@ -76,6 +76,10 @@ std::string photo_key(const std::filesystem::path& path);
 // The digest and count of `bytes` (read from `path`) and the file's
 // modification time in milliseconds; the error when its metadata will not read.
 std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, ifd0::Bytes bytes);
+// The same for bytes whose digest is already at hand: `sha256` over `size`
+// bytes, with the file's modification time.
+std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, std::string sha256,
+                                                        std::uint64_t size);
 
 // The sample digest of image data: its length as 8 big-endian bytes, its
 // first and its last min(length, 65536) bytes.

@@ -328,10 +328,18 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
         return unchanged;
     }
 
+    // New bytes that are the original's again (codes taken out of a photo
+    // whose original carried none) have the original's digest: checked above
+    // for a rebuilt original, taken at opening for the file as found.
+    std::optional<std::string> written_sha256;
+    if (std::ranges::equal(*written, original))
+        written_sha256 = from_found ? opened->fingerprint.sha256 : opened->row->baseline().sha256;
+
     const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
     auto staged = Staged::write(path, *written);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
-    auto after = fingerprint(staged->temp(), *written);
+    auto after = written_sha256 ? fingerprint(staged->temp(), *written_sha256, written->size())
+                                : fingerprint(staged->temp(), *written);
     if (!after) return std::unexpected(FrameRefusal::io(after.error()));
     step(Step::staged);
 
@@ -443,11 +451,13 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     }
     Buffer& restored = scratch.rebuilt;
     joined_into(restored, head, cut->data, tail);
-    if (baseline && hex_sha256_of({restored.bytes()}) != *baseline) return refuse(Arm::BackupMismatch);
+    // One digest of the restored bytes serves the check and their fingerprint.
+    std::string restored_sha256 = hex_sha256_of({restored.bytes()});
+    if (baseline && restored_sha256 != *baseline) return refuse(Arm::BackupMismatch);
 
     auto staged = Staged::write(path, restored);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
-    auto after = fingerprint(staged->temp(), restored);
+    auto after = fingerprint(staged->temp(), std::move(restored_sha256), restored.size());
     if (!after) return std::unexpected(FrameRefusal::io(after.error()));
     step(Step::staged);
 

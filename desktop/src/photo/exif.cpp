@@ -28,8 +28,11 @@ using photo::starts_with;
 
 constexpr std::string_view exif_identifier{"Exif\0\0", 6};
 
-// How much of a JPEG the metadata reader reads before mapping the whole file.
-constexpr std::uint64_t jpeg_prefix = 128 * 1024;
+// How much of a JPEG the metadata reader reads at a time while it walks the
+// marker segments: the start of the file (a camera's EXIF segment begins two
+// bytes in), or a segment header with what follows it. The EXIF segment's own
+// length, from its header, decides how much more is read.
+constexpr std::uint64_t jpeg_window = 4096;
 
 // ---- TIFF structure ----
 
@@ -698,6 +701,53 @@ std::expected<Found, Unreadable> container_found(View file) {
     return Found::from_fields(*fields);
 }
 
+// A JPEG's reading from its marker segments, read one at a time with pread:
+// the header of each segment passed over and the body of the first APP1
+// "Exif" segment, whose length its header gives. None when the walk meets
+// anything but a plain segment before the EXIF (entropy-coded data, a
+// stand-alone or fill marker, a short or overlong length) or the file is no
+// JPEG: the caller then reads the whole file, whose walk settles those cases.
+std::expected<std::optional<Reading>, Unreadable> jpeg_by_markers(const preview::Source& source) {
+    const std::uint64_t n = source.length();
+    preview::Bytes window;
+    std::uint64_t window_at = 0;
+    // The file's bytes [at, at + count), from the window held or a new one
+    // read at `at`; the caller keeps the range inside the file.
+    auto bytes_at = [&](std::uint64_t at, std::uint64_t count) -> std::expected<View, Unreadable> {
+        if (at < window_at || at - window_at + count > window.size()) {
+            auto read = source.bytes(at, std::min(std::max(count, jpeg_window), n - at));
+            if (!read) return std::unexpected(io_error(read.error().text()));
+            window = std::move(*read);
+            window_at = at;
+        }
+        return View(window).subspan(static_cast<std::size_t>(at - window_at), static_cast<std::size_t>(count));
+    };
+    if (n < 4) return std::nullopt;
+    auto start = bytes_at(0, 2);
+    if (!start) return std::unexpected(start.error());
+    if ((*start)[0] != 0xFF || (*start)[1] != photo::jpeg::soi) return std::nullopt;
+    // Each step moves on by at least four bytes, so the walk ends.
+    for (std::uint64_t at = 2; n - at >= 4;) {
+        auto head = bytes_at(at, 4);
+        if (!head) return std::unexpected(head.error());
+        const std::uint8_t code = (*head)[1];
+        if ((*head)[0] != 0xFF || code == 0xFF || exif_alone(code) || code == photo::jpeg::sos) return std::nullopt;
+        const std::uint64_t length = photo::be16(head->data() + 2);
+        if (length < 2 || length > n - at - 2) return std::nullopt;
+        if (code == photo::jpeg::app1 && length - 2 >= exif_identifier.size()) {
+            auto body = bytes_at(at + 4, length - 2);
+            if (!body) return std::unexpected(body.error());
+            if (starts_with(*body, exif_identifier)) {
+                auto fields = parse_tiff(body->subspan(exif_identifier.size()));
+                if (!fields) return std::unexpected(from_exif_error(fields.error()));
+                return std::optional<Reading>(Found::from_fields(*fields).compose());
+            }
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
 std::expected<png_chunks::Blocks, Unreadable> png_blocks(View file) {
     png_chunks::Reader reader(file);
     auto blocks = png_chunks::blocks(reader);
@@ -743,20 +793,9 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
         return png_meta(*blocks);
     }
     {
-        // A JPEG's EXIF normally sits in its first kilobytes: read a prefix,
-        // and read the whole file only when the prefix does not settle it (a
-        // TIFF structure, or a walk that ran off the prefix's end).
-        auto prefix = source->bytes(0, std::min<std::uint64_t>(source->length(), jpeg_prefix));
-        if (!prefix) return std::unexpected(io_error(prefix.error().text()));
-        bool whole = prefix->size() == source->length();
-        bool tiff = photo::tiff::byte_order(*prefix).has_value();
-        if (whole || !tiff) {
-            auto fields = read_container(*prefix);
-            if (whole || fields || fields.error().kind() != ExifError::Kind::broken) {
-                if (!fields) return std::unexpected(from_exif_error(fields.error()));
-                return Found::from_fields(*fields).compose();
-            }
-        }
+        auto read = jpeg_by_markers(*source);
+        if (!read) return std::unexpected(read.error());
+        if (*read) return std::move(**read);
     }
     // Read, never mapped: a photo cut short meanwhile is an I/O error, not a
     // fault that ends the process. The fields point into the bytes read.

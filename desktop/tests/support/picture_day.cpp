@@ -625,7 +625,9 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
 
     // The cameras' files. Ordinary photos share a few pictures; each file has
     // its own EXIF.
-    const Bytes picture = encode_jpeg(options.width, options.height, 70);
+    const Bytes picture = options.camera_like
+                              ? encode_camera_jpeg(options.width, options.height, 92, false, options.seed)
+                              : encode_jpeg(options.width, options.height, 70);
     const Bytes thumbnail = encode_jpeg(160, 120, 70);
     for (const DayPhoto& photo : day.photos) {
         const DayCamera& camera = day.cameras[photo.camera];

@@ -42,6 +42,7 @@ struct DayOptions {
     int photos = 600;    // files in the photo folder, clock-screen photos included
     int width = 320;     // ordinary photos' size in pixels
     int height = 240;
+    bool camera_like = false;  // the ordinary photos' shared picture textured and noisy, as a camera's (quality 92)
     int screen_width = 480;  // clock-screen photos: the QR code must still read
     int screen_height = 360;
 };

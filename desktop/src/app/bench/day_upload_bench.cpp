@@ -5,25 +5,33 @@
 // in its album and filed under its codes. ZEV_BENCH_DAY_PHOTOS sets the
 // day's size (1,000 unless told); its files go to a temporary folder in /tmp.
 //
-// In the same run a shell script with curl sends the same photo files to the
-// same platform as a script would: one upload and one filing per photo (into
-// the album and under the first code the application used for it), as many
-// photos at once as a run starts with in flight. "requests_per_photo" counts
-// every request the application made after the press; "ours_vs_curl" is the
-// script's time per photo over ours.
+// In the same run curl sends the same photo files to the same platform, one
+// upload and one filing per photo (into the album and under the first code
+// the application used for it), over as many connections as a run starts
+// with in flight, without a process per photo: one `curl --parallel` with a
+// config of every upload, then one with a config of every filing (each
+// filing names the id its upload answered). "requests_per_photo" counts
+// every request the application made after the press; "ours_vs_curl" is
+// curl's time per photo over ours. ZEV_BENCH_DAY_WIDTH and
+// ZEV_BENCH_DAY_HEIGHT set the photos' size (6000 x 4000 unless told: a
+// camera's, textured and noisy, about 6 MB each).
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/upload/engine/tuning.hpp"
@@ -35,24 +43,6 @@ extern char** environ;
 namespace {
 
 namespace fsys = std::filesystem;
-
-// One photo after another per worker: its upload, its id read from the
-// answer, its filing. Arguments: the base address, the workers, the list
-// (file, album, code; NUL-separated).
-constexpr const char* curl_script = R"sh(
-set -euo pipefail
-base=$1 workers=$2 list=$3
-export base
-one() {
-  local id
-  id=$(curl -sS --fail -H "Authorization: Bearer bench" -F type=individual -F "gallery_id=$2" -F order=1 \
-    -F "file=@$1;type=image/jpeg" "$base/photos" | sed -E 's/.*"id":"([^"]+)".*/\1/')
-  curl -sS --fail -o /dev/null -H "Authorization: Bearer bench" -H "Content-Type: application/json" \
-    --data "[{\"photo_id\":\"$id\"}]" "$base/passwords/$3/photos"
-}
-export -f one
-xargs -0 -n 3 -P "$workers" bash -c 'one "$@"' _ <"$list"
-)sh";
 
 bool run_script(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -78,26 +68,93 @@ std::string kind_of(const zev::testing::Received& r) {
     return "other";
 }
 
-// The script's list: each photo the application stored, as the file of the
-// day it came from (by name, else the day's photos in turn), its album and
-// the first code it is filed under.
-std::size_t write_curl_list(const fsys::path& list, const zev::testing::FakeStudio& studio,
-                            const zev::testing::PictureDay& day, const fsys::path& photos) {
+// A value in a curl config: quoted, with its quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// One photo curl sends: the file of the day it came from (by name, else the
+// day's photos in turn), its album and the first code it is filed under.
+struct Sending {
+    fsys::path file;
+    std::int64_t album = 0;
+    std::int64_t code = 0;
+};
+
+std::vector<Sending> sendings_of(const zev::testing::FakeStudio& studio, const zev::testing::PictureDay& day,
+                                 const fsys::path& photos) {
     std::map<std::string, std::int64_t> code_of;
     for (const auto& [code, filed] : studio.filings)
         for (const std::string& photo : filed) code_of.emplace(photo, code);
-    std::ofstream out(list, std::ios::binary);
-    std::size_t written = 0;
+    std::vector<Sending> out;
     for (std::size_t i = 0; i < studio.photos.size(); ++i) {
         const auto& photo = studio.photos[i];
         const auto code = code_of.find(photo.id);
         if (code == code_of.end()) continue;
         fsys::path file = photos / photo.file_name;
         if (!fsys::exists(file)) file = photos / day.photos[i % day.photos.size()].file;
-        out << file.string() << '\0' << photo.album << '\0' << code->second << '\0';
-        ++written;
+        out.push_back({file, photo.album, code->second});
     }
-    return written;
+    return out;
+}
+
+// The id an upload's answer names ("id":"..."), or none.
+std::optional<std::string> id_in(const fsys::path& answer) {
+    std::ifstream in(answer, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "\"id\":\"";
+    const auto at = text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    const auto end = text.find('"', at + key.size());
+    if (end == std::string::npos) return std::nullopt;
+    return text.substr(at + key.size(), end - at - key.size());
+}
+
+// curl over every upload and then every filing, `workers` transfers at once:
+// the number of filings made, or none when a transfer failed.
+std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t workers,
+                                          const std::vector<Sending>& sendings, const fsys::path& dir) {
+    fsys::create_directories(dir / "answers");
+    {
+        std::ofstream config(dir / "uploads.curl", std::ios::binary);
+        for (std::size_t i = 0; i < sendings.size(); ++i) {
+            const Sending& s = sendings[i];
+            config << "url = " << quoted(base + "/photos") << "\nheader = \"Authorization: Bearer bench\"\n"
+                   << "form = \"type=individual\"\nform = " << quoted("gallery_id=" + std::to_string(s.album))
+                   << "\nform = \"order=1\"\nform = " << quoted("file=@" + s.file.string() + ";type=image/jpeg")
+                   << "\noutput = " << quoted((dir / "answers" / std::to_string(i)).string()) << "\nfail\n";
+            if (i + 1 < sendings.size()) config << "next\n";
+        }
+    }
+    const std::string at_once = std::to_string(workers);
+    if (!run_script(
+            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "uploads.curl").string()}))
+        return std::nullopt;
+    {
+        std::ofstream config(dir / "filings.curl", std::ios::binary);
+        for (std::size_t i = 0; i < sendings.size(); ++i) {
+            const auto id = id_in(dir / "answers" / std::to_string(i));
+            if (!id) return std::nullopt;
+            config << "url = " << quoted(base + "/passwords/" + std::to_string(sendings[i].code) + "/photos")
+                   << "\nheader = \"Authorization: Bearer bench\"\nheader = \"Content-Type: application/json\"\n"
+                   << "data = " << quoted("[{\"photo_id\":\"" + *id + "\"}]") << "\noutput = \"/dev/null\"\nfail\n";
+            if (i + 1 < sendings.size()) config << "next\n";
+        }
+    }
+    if (!run_script(
+            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "filings.curl").string()}))
+        return std::nullopt;
+    return sendings.size();
+}
+
+int size_from(const char* name, int fallback, int least = 16) {
+    const char* told = std::getenv(name);
+    return told && *told ? std::max(least, std::atoi(told)) : fallback;
 }
 
 int day_photos() {
@@ -115,6 +172,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     std::size_t curl_photos = 0;
     std::map<std::string, std::size_t> requests;
     const auto workers = zev::upload::engine::Tuning{}.starting_in_flight();
+    std::vector<double> ours_per_photo, curl_per_photo;
     for (auto _ : state) {
         state.PauseTiming();
         std::string pattern = (fsys::temp_directory_path() / "zev-day-bench-XXXXXX").string();
@@ -126,8 +184,12 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
         {
             zev::testing::FakePlatform fake;
             fake.keep_bodies(false);
-            zev::testing::PictureDay day =
-                zev::testing::plan_day({.seed = 1, .subjects = std::max(24, photos / 10), .photos = photos});
+            zev::testing::PictureDay day = zev::testing::plan_day({.seed = 1,
+                                                                   .subjects = std::max(24, photos / 10),
+                                                                   .photos = photos,
+                                                                   .width = size_from("ZEV_BENCH_DAY_WIDTH", 6000),
+                                                                   .height = size_from("ZEV_BENCH_DAY_HEIGHT", 4000),
+                                                                   .camera_like = true});
             fake.edit([&](zev::testing::FakeStudio& studio) {
                 studio.users.push_back({"ann", "pw"});
                 studio.accounts = {day.studio.value};
@@ -146,25 +208,31 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 zev::ipc::testing::press(app, day, print);
                 while (!zev::ipc::testing::queue_idle(app, day.login))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double ours_round =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                seconds += ours_round;
                 state.PauseTiming();
                 for (const auto& r : fake.requests()) ++requests[kind_of(r)];
                 const zev::testing::FakeStudio studio = fake.studio();
                 stored += studio.photos.size();
 
-                // The script, on the same files and platform.
+                // curl, on the same files and platform.
                 fake.edit([](zev::testing::FakeStudio& s) { s.access_tokens.insert("bench"); });
-                const fsys::path list = dir / "curl.list";
-                const std::size_t sending = write_curl_list(list, studio, day, dir / "photos");
+                const auto sendings = sendings_of(studio, day, dir / "photos");
                 const std::size_t before = fake.studio().photos.size();
                 const auto curl_start = std::chrono::steady_clock::now();
-                if (!run_script(
-                        {"bash", "-c", curl_script, "curl-day", fake.base(), std::to_string(workers), list.string()}))
-                    state.SkipWithError("the curl script failed");
-                curl_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - curl_start).count();
-                if (fake.studio().photos.size() - before != sending)
-                    state.SkipWithError("the curl script did not store every photo");
-                curl_photos += sending;
+                const auto sent = send_with_curl(fake.base(), workers, sendings, dir / "curl");
+                const double curl_round =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - curl_start).count();
+                curl_seconds += curl_round;
+                if (!sent) state.SkipWithError("curl failed");
+                if (fake.studio().photos.size() - before != sendings.size())
+                    state.SkipWithError("curl did not store every photo");
+                curl_photos += sendings.size();
+                // Per photo, so rounds of different sizes compare.
+                ours_per_photo.push_back(ours_round /
+                                         static_cast<double>(std::max<std::size_t>(1, studio.photos.size())));
+                curl_per_photo.push_back(curl_round / static_cast<double>(std::max<std::size_t>(1, sendings.size())));
             } catch (const std::exception& e) {
                 state.SkipWithError(e.what());
             }
@@ -184,11 +252,26 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     state.counters["requests_per_photo"] = stored > 0 ? static_cast<double>(all) / static_cast<double>(stored) : 0;
     state.counters["curl_workers"] = workers;
     state.counters["curl_photos_per_s"] = curl_seconds > 0 ? static_cast<double>(curl_photos) / curl_seconds : 0;
+    const auto report = [&](const std::string& name, std::vector<double> times) {
+        if (times.empty()) return;
+        std::ranges::sort(times);
+        const std::size_t n = times.size();
+        state.counters[name + "_median_s"] = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        state.counters[name + "_least_s"] = times.front();
+        state.counters[name + "_most_s"] = times.back();
+    };
+    report("ours_per_photo", ours_per_photo);
+    report("curl_per_photo", curl_per_photo);
     state.counters["ours_vs_curl"] =
         seconds > 0 && curl_photos > 0
             ? (curl_seconds / static_cast<double>(curl_photos)) / (seconds / static_cast<double>(stored))
             : 0;
 }
-BENCHMARK(UploadsAGeneratedDayToTheLoopbackPlatform)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// ZEV_BENCH_ROUNDS rounds (1 unless told), each a fresh day sent by ours and then by curl.
+const auto* registered =
+    benchmark::RegisterBenchmark("UploadsAGeneratedDayToTheLoopbackPlatform", UploadsAGeneratedDayToTheLoopbackPlatform)
+        ->Iterations(size_from("ZEV_BENCH_ROUNDS", 1, 1))
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
 
 }  // namespace

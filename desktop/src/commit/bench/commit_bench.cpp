@@ -12,12 +12,13 @@
 // catalog of N sources puts back, for N up to 10,000, with the complexity
 // fitted over the sizes (N log N; a walk of the catalog per photo is N²).
 //
-// BM_WritePassAgainstExiftool: the write pass on 6 workers, with every sync
-// the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
-// generated 24-megapixel JPEGs (default 100; each is several megabytes, and
-// two copies of each are made for exiftool), beside `exiftool
-// -overwrite_original` writing the same field (Copyright) into the copies,
-// in one process and in six, without syncs; with the syncs counted per photo.
+// BM_WritePassAgainstSixExiftools: the write pass on 6 workers, with every
+// sync the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
+// generated 24-megapixel JPEGs (default 100; each is several megabytes),
+// against six `exiftool -overwrite_original` processes writing the same
+// field (Copyright) into copies of the same files, without syncs; ours and
+// theirs alternated over ZEV_BENCH_ROUNDS rounds, with the syncs counted per
+// photo.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -26,6 +27,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -217,88 +219,134 @@ double timed(const std::string& command) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS fresh copies of a
-// generated 24-megapixel JPEG (default 100), with every sync the ledger makes
-// (synced:1) or with each left out (synced:0), in the file system of the
-// temporary directory; beside it, on copies of the same files, one
-// `exiftool -overwrite_original` process writing the same field
-// (Copyright), and six processes each over a sixth of them (exiftool does
-// not sync). The copies are left to settle for a few seconds first, as a
-// shoot's photos have long before codes are written into them.
-void BM_WritePassAgainstExiftool(benchmark::State& state) {
-    const bool synced = state.range(0) == 1;
-    const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
-    const fsys::path root = temp_root("zev-commit-bench");
-    const auto picture = encode(6000, 4000);
-    double ours = 0, one = 0, six = 0;
-    std::uint64_t files = 0, directories = 0;
-    for (auto _ : state) {
-        const auto mine = marked_copies(root / "ours", picture, n);
-        (void)marked_copies(root / "exiftool-1", picture, n);
-        for (std::size_t part = 0; part < 6; ++part)
-            (void)marked_copies(root / fmt::format("exiftool-6/{}", part), picture, (n + 5 - part) / 6);
-        scan::ScanFile file;
-        file.folder = root / "ours";
-        file.state.value = scan::Persisted::Scanned{1};
-        const auto dir = scan::ScanDir::at(root / "scan");
-        if (!scan::disk::write_scan_file(dir, file)) throw std::runtime_error("scan file");
-        commit::PassInputs in;
-        in.folder = file.folder;
-        in.embed = Embed{"CODE=", 12};
-        in.at_ms = 1;
-        in.processors = 6;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string name = mine[i].filename().string();
-            in.frames.push_back({name, {AccessCode::make(fmt::format("a{}", i)).value()}});
-            in.subjects[name] = {SubjectId{static_cast<std::int64_t>(i)}};
-        }
-        struct Quiet final : commit::Telling {
-            void step(const commit::CommitStep&) override {}
-        } quiet;
-        ::sync();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        const auto ledger = ledger::Ledger::of(dir);
-        skip_syncs = !synced;
-        const std::uint64_t files_before = file_syncs, directories_before = directory_syncs;
-        auto start = std::chrono::steady_clock::now();
-        const auto done = commit::write_pass(ledger, in, quiet);
-        ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The median, the least and the greatest of some timings.
+struct Spread {
+    double median = 0, least = 0, most = 0;
+};
+Spread spread_of(std::vector<double> times) {
+    std::ranges::sort(times);
+    const std::size_t n = times.size();
+    const double median = n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    return {median, times.front(), times.back()};
+}
+
+// One round's write pass of ours over fresh copies in `folder`, on 6
+// workers, with every sync the ledger makes (`synced`) or each left out.
+double our_pass(const fsys::path& root, const std::vector<std::uint8_t>& picture, std::size_t n, bool synced,
+                std::uint64_t& files, std::uint64_t& directories, bool& complete) {
+    const fsys::path folder = root / (synced ? "ours-synced" : "ours-unsynced");
+    const fsys::path scans = root / (synced ? "scan-synced" : "scan-unsynced");
+    const auto mine = marked_copies(folder, picture, n);
+    scan::ScanFile file;
+    file.folder = folder;
+    file.state.value = scan::Persisted::Scanned{1};
+    const auto dir = scan::ScanDir::at(scans);
+    if (!scan::disk::write_scan_file(dir, file)) throw std::runtime_error("scan file");
+    commit::PassInputs in;
+    in.folder = file.folder;
+    in.embed = Embed{"CODE=", 12};
+    in.at_ms = 1;
+    in.processors = 6;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = mine[i].filename().string();
+        in.frames.push_back({name, {AccessCode::make(fmt::format("a{}", i)).value()}});
+        in.subjects[name] = {SubjectId{static_cast<std::int64_t>(i)}};
+    }
+    struct Quiet final : commit::Telling {
+        void step(const commit::CommitStep&) override {}
+    } quiet;
+    ::sync();
+    // Left to settle, as a shoot's photos have long before codes are written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const auto ledger = ledger::Ledger::of(dir);
+    skip_syncs = !synced;
+    const std::uint64_t files_before = file_syncs, directories_before = directory_syncs;
+    const auto start = std::chrono::steady_clock::now();
+    const auto done = commit::write_pass(ledger, in, quiet);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    skip_syncs = false;
+    if (synced) {
         files = file_syncs - files_before;
         directories = directory_syncs - directories_before;
-        skip_syncs = false;
-        if (!done || done->written != n) state.SkipWithError("the pass did not write every photo");
-
-        const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
-        one = timed(fmt::format("{} '{}' > /dev/null", write, (root / "exiftool-1").string()));
-        std::string parallel = "(";
-        for (std::size_t part = 0; part < 6; ++part)
-            parallel +=
-                fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
-        parallel += "wait)";
-        six = timed(parallel);
-        state.SetIterationTime(ours);
-        std::error_code ignored;
-        for (const char* sub : {"ours", "exiftool-1", "exiftool-6", "scan"}) fsys::remove_all(root / sub, ignored);
     }
+    complete = complete && done && done->written == n;
+    std::error_code ignored;
+    fsys::remove_all(folder, ignored);
+    fsys::remove_all(scans, ignored);
+    return seconds;
+}
+
+// Six exiftool processes at once, each writing the same field (Copyright)
+// into a sixth of fresh copies of the same files (exiftool does not sync).
+double six_exiftools(const fsys::path& root, const std::vector<std::uint8_t>& picture, std::size_t n) {
+    for (std::size_t part = 0; part < 6; ++part)
+        (void)marked_copies(root / fmt::format("exiftool-6/{}", part), picture, (n + 5 - part) / 6);
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
+    std::string parallel = "(";
+    for (std::size_t part = 0; part < 6; ++part)
+        parallel += fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
+    parallel += "wait)";
+    const double seconds = timed(parallel);
+    std::error_code ignored;
+    fsys::remove_all(root / "exiftool-6", ignored);
+    return seconds;
+}
+
+// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS fresh copies of a
+// generated 24-megapixel JPEG (default 100), in the file system of the
+// temporary directory, against six `exiftool -overwrite_original` processes
+// writing the same field into copies of the same files: ZEV_BENCH_ROUNDS
+// rounds (default 3), each timing ours with every sync, ours with each sync
+// left out (the benchmark program's own fsync) and the six processes, each
+// round in another order. Reported as the median, least and greatest
+// seconds of each, with the syncs counted per photo.
+void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
+    const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
+    const std::size_t rounds = std::max<std::size_t>(1, count_from("ZEV_BENCH_ROUNDS", 3));
+    const fsys::path root = temp_root("zev-commit-bench");
+    const auto picture = encode(6000, 4000);
+    std::vector<double> synced, unsynced, six;
+    std::uint64_t files = 0, directories = 0;
+    bool complete = true;
+    for (auto _ : state) {
+        for (std::size_t round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                switch ((round + k) % 3) {
+                    case 0:
+                        synced.push_back(our_pass(root, picture, n, true, files, directories, complete));
+                        break;
+                    case 1:
+                        six.push_back(six_exiftools(root, picture, n));
+                        break;
+                    default:
+                        unsynced.push_back(our_pass(root, picture, n, false, files, directories, complete));
+                        break;
+                }
+            }
+        }
+        if (!complete) state.SkipWithError("the pass did not write every photo");
+        state.SetIterationTime(spread_of(synced).median);
+    }
+    const auto report = [&](const char* name, const std::vector<double>& times) {
+        const Spread s = spread_of(times);
+        state.counters[fmt::format("{}_median_s", name)] = s.median;
+        state.counters[fmt::format("{}_least_s", name)] = s.least;
+        state.counters[fmt::format("{}_most_s", name)] = s.most;
+    };
+    report("synced", synced);
+    report("unsynced", unsynced);
+    report("six", six);
+    state.counters["rounds"] = static_cast<double>(rounds);
     state.counters["photos"] = static_cast<double>(n);
     state.counters["photo_MB"] = static_cast<double>(picture.size()) / 1e6;
-    state.counters["ours_per_s"] = static_cast<double>(n) / ours;
-    state.counters["exiftool_per_s"] = static_cast<double>(n) / one;
-    state.counters["exiftool6_per_s"] = static_cast<double>(n) / six;
-    state.counters["speedup"] = one / ours;
-    state.counters["speedup6"] = six / ours;
     state.counters["file_syncs_per_photo"] = static_cast<double>(files) / static_cast<double>(n);
     state.counters["dir_syncs_per_photo"] = static_cast<double>(directories) / static_cast<double>(n);
     std::error_code ignored;
     fsys::remove_all(root, ignored);
 }
-BENCHMARK(BM_WritePassAgainstExiftool)
-    ->ArgName("synced")
-    ->Arg(1)
-    ->Arg(0)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WritePassAgainstSixExiftools)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

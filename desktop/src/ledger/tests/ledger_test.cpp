@@ -356,6 +356,8 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_EQ(read_bytes(p), original);
     const LedgerRow back = ledger.latest_rows()->at(p);
     EXPECT_EQ(back.kind, RowKind::restored);
+    EXPECT_EQ(restored->sha256, hex_sha256_of({Bytes(original)}));
+    EXPECT_EQ(back.after, *restored);
     EXPECT_FALSE(back.subjects);
     EXPECT_FALSE(back.review_ms);
     EXPECT_EQ(back.written_codes_sha256, job.writer.codes_digest(*expected, "ZV"));
@@ -368,6 +370,25 @@ TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {
     EXPECT_TRUE(again->from_found);
     for (const fsys::directory_entry& e : fsys::directory_iterator(job.photos))
         EXPECT_FALSE(e.path().filename().native().ends_with(".zev-writing"));
+}
+
+// Taking the codes out of a coded photo writes its original again; the
+// answer and the row carry the digest of the bytes now in the file.
+TEST(LedgerCommit, TakingCodesOutAnswersTheDigestOfTheFileWritten) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const auto original = read_bytes(p);
+    auto ledger = Ledger::of(job.dir());
+    auto snap = ledger.snapshot();
+    ASSERT_TRUE(ledger.commit_in(*snap, job.writer, p, "ZV", "ZVab", std::vector<std::int64_t>{1}, 1000));
+    snap = ledger.snapshot();
+    auto out = ledger.commit_in(*snap, job.writer, p, "ZV", "", std::nullopt, 2000);
+    ASSERT_TRUE(out) << out.error().message();
+    const auto now = read_bytes(p);
+    EXPECT_EQ(now, *job.writer.write(false, original, "ZV", ""));
+    EXPECT_EQ(out->fingerprint.sha256, hex_sha256_of({Bytes(now)}));
+    EXPECT_EQ(out->fingerprint.size, now.size());
+    EXPECT_EQ(ledger.latest_rows()->at(p).after, out->fingerprint);
 }
 
 TEST(LedgerCommit, TheApplicationsWritersJpegAndPng) {

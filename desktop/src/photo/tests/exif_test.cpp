@@ -394,6 +394,61 @@ TEST(PhotoMetaReader, ReadsFilesAndReportsIo) {
     }
 }
 
+// The file is read segment by segment; whatever the layout, the answer is the
+// one the walk over the whole file gives.
+TEST(PhotoMetaReader, FileReadSegmentBySegmentAnswersAsTheWholeFile) {
+    FixtureDir dir;
+    Exif small = dated("2024:05:01 10:00:00");
+    Exif thumbed = small;
+    thumbed.thumbnail = Bytes(30000, 9);  // an Exif segment longer than one read
+    auto padded = [](std::size_t size) { return jpeg_segment(0xE2, Bytes(size, 7)); };
+    Bytes cut_in_exif = make_jpeg({.exif = thumbed});
+    cut_in_exif.resize(20000);
+    Bytes bad_length = make_jpeg({.first = {padded(5000)}, .exif = small});
+    bad_length[5008] = 0x00;  // the Exif segment's length below 2
+    bad_length[5009] = 0x01;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"exif first", make_jpeg({.exif = small})},
+        {"exif with a thumbnail", make_jpeg({.exif = thumbed})},
+        {"exif across the first read's end", make_jpeg({.first = {padded(4000)}, .exif = small})},
+        {"header across the first read's end", make_jpeg({.first = {padded(4090)}, .exif = thumbed})},
+        {"xmp and a comment first",
+         make_jpeg({.first = {xmp_segment("<x/>"), jpeg_segment(0xFE, bytes_of("hi"))}, .exif = small})},
+        {"exif cut short", cut_in_exif},
+        {"exif length below 2", bad_length},
+        {"no exif", make_jpeg({.first = {padded(9000)}})},
+        {"exif behind the scan",
+         [&] {
+             Bytes file = make_jpeg({});
+             Bytes segment = jpeg_segment(0xE1, [&] {
+                 Bytes body = bytes_of(std::string_view("Exif\0\0", 6));
+                 Bytes block = tiff_block(small);
+                 body.insert(body.end(), block.begin(), block.end());
+                 return body;
+             }());
+             file.insert(file.end() - 2, segment.begin(), segment.end());
+             return file;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "photo.jpg", c.file);
+        const Reading from_file = read_meta(dir / "photo.jpg", Container::jpeg);
+        const Reading whole = read_meta_in(c.file, Container::jpeg);
+        ASSERT_EQ(why_of(from_file), why_of(whole));
+        if (whole) {
+            EXPECT_EQ(from_file->shot_at_ms, whole->shot_at_ms);
+            EXPECT_EQ(from_file->body, whole->body);
+        } else {
+            EXPECT_EQ(from_file.error().detail, whole.error().detail);
+        }
+    }
+}
+
 TEST(PhotoMetaReader, PhotosCutShortWhileReadAreErrorsNotCrashes) {
     // Another program truncates and rewrites the photos while they are read.
     // A mapping would fault on the lost pages and end the process; reads end

@@ -7,14 +7,17 @@
 // ZEV_BENCH_CAMERA_COUNT sets the count (200 unless set: about 1.2 GB); the
 // files go into a fresh temporary directory removed at exit, or with
 // ZEV_BENCH_CAMERA_DIR set into that directory and kept, split into
-// "with-thumbnail/" and "without-thumbnail/", so scripts/bench-compare can
-// hand the same files to exiftool and vipsthumbnail.
+// "with-thumbnail/" and "without-thumbnail/" (and written only once), so
+// scripts/bench-compare can hand the same files to exiftool and
+// vipsthumbnail and time ours once per round.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,11 +60,29 @@ const CameraCorpus& camera_corpus() {
             c.temporary = std::make_unique<FixtureDir>();
             c.root = c.temporary->path();
         }
+        c.out = c.root / "made";
+        // A kept folder is written once: later runs (one per round) read the
+        // same files. The photos are numbered as write_camera_like numbers
+        // them: a thumbnail on 0 and 1 modulo 4, orientation 1 + i modulo 8.
+        if (c.temporary == nullptr && std::filesystem::exists(c.root / ".made")) {
+            std::filesystem::create_directories(c.out);
+            std::vector<std::filesystem::path> names;
+            for (const char* sub : {"with-thumbnail", "without-thumbnail"})
+                for (const auto& entry : std::filesystem::directory_iterator(c.root / sub))
+                    names.push_back(entry.path());
+            std::ranges::sort(names, {}, [](const std::filesystem::path& p) { return p.filename(); });
+            for (const auto& path : names) {
+                const int i = std::atoi(path.stem().string().substr(4).c_str());
+                Photo photo{path, static_cast<std::uint8_t>(1 + i % 8)};
+                (i % 4 < 2 ? c.with_thumbnail : c.without_thumbnail).push_back(photo);
+                c.all.push_back(photo);
+            }
+            return c;
+        }
         const auto written = c.root / "written";
         std::filesystem::create_directories(written);
         std::filesystem::create_directories(c.root / "with-thumbnail");
         std::filesystem::create_directories(c.root / "without-thumbnail");
-        c.out = c.root / "made";
         std::filesystem::create_directories(c.out);
         const auto paths = write_camera_like(written, camera_count());
         for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -75,6 +96,7 @@ const CameraCorpus& camera_corpus() {
             c.all.push_back(photo);
         }
         std::filesystem::remove(written);
+        if (c.temporary == nullptr) std::ofstream{c.root / ".made"};
         return c;
     }();
     return made;

@@ -5,7 +5,8 @@
 //
 // The files are written once per run into a fresh temporary directory that is
 // removed at exit; with ZEV_BENCH_SCAN_DIR set they are written there and
-// kept, so scripts/bench-compare can hand the same files to other tools.
+// kept (and written only once), so scripts/bench-compare can hand the same
+// files to other tools and scan them once per round.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "desktop/src/images/make.hpp"
@@ -43,7 +45,13 @@ const Corpus& corpus() {
             c.dir = c.temporary->path() / "photos";
             std::filesystem::create_directories(c.dir);
         }
-        write_camera_day(c.dir, corpus_files);
+        // A kept folder is written once: later runs (one per round) scan the
+        // same files. The mark lies outside the folder, which holds photos only.
+        const std::filesystem::path made_mark = c.dir.string() + ".made";
+        if (!std::filesystem::exists(made_mark)) {
+            write_camera_day(c.dir, corpus_files);
+            if (c.temporary == nullptr) std::ofstream{made_mark};
+        }
         return c;
     }();
     return made;
@@ -135,6 +143,13 @@ void ScanRunFirstScan24MpJpegs(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files, benchmark::Counter::kIsRate);
 }
 BENCHMARK(ScanRunFirstScan24MpJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// One first scan, for scripts/bench-compare to run once per round between
+// the other tools' runs over the same kept files.
+BENCHMARK(ScanRunFirstScan24MpJpegs)
+    ->Name("ScanRunFirstScanOnce")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void ScanRunRescan24MpJpegs(benchmark::State& state) {
     corpus();
