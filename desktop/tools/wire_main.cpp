@@ -371,7 +371,7 @@ void write_source(std::ostream& s) {
          "    auto index_of = [&](std::string_view name) -> R<std::size_t> {\n"
          "        for (std::size_t i = 0; i < words.size(); ++i) {\n            if (words[i] == name) return i;\n      "
          "  }\n"
-         "        return std::unexpected(json::Error::of(json::Fault::unknown_variant,\n"
+         "        return std::unexpected(json::Error::custom(\n"
          "            fmt::format(\"unknown variant `{}`, expected {}\", name, json::one_of(words))));\n    };\n"
          "    if (v.is_string()) return index_of(v.as_string());\n"
          "    if (v.is_object()) {\n        const auto members = v.members();\n"
