@@ -1,5 +1,7 @@
 #include "directory/colleagues/colleagues.hpp"
 
+#include "wire/records.hpp"
+
 #include <botan/ed25519.h>
 #include <botan/pubkey.h>
 
@@ -149,12 +151,8 @@ DirectoryReading DirectoryReading::of(const DirectoryClaims& claims) {
 }
 
 json::Out DirectoryReading::to_json() const {
-    json::Out out = json::Out::object();
-    out["people"] = people;
-    out["former"] = former;
-    out["issuedAtMs"] = issued_at_ms;
-    out["expiresAtMs"] = expires_at_ms;
-    return out;
+    return wire::to_json(wire::DirectoryReading{
+        .people = people, .former = former, .issuedAtMs = issued_at_ms, .expiresAtMs = expires_at_ms});
 }
 
 std::expected<DirectoryClaims, DirectoryFault> verify_directory(std::string_view reply, ServiceKey service_key,

@@ -1,5 +1,7 @@
 #include "directory/relay/relay.hpp"
 
+#include "wire/records.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -187,24 +189,38 @@ std::string_view word(peers::PullNotOpened::Kind kind) {
     return "could-not-be-read";
 }
 
-json::Out to_json(const PullReport& report) {
-    json::Out stranded = json::Out::array();
-    for (const auto& s : report.stranded) {
-        json::Out o = json::Out::object();
-        o["deviceId"] = s.device_id;
-        o["batchIndex"] = s.batch_index;
-        stranded.push_back(std::move(o));
+namespace {
+
+wire::PullRefusal to_wire(PullRefusal refusal) {
+    switch (refusal) {
+        case PullRefusal::worth_asking_again:
+            return wire::PullRefusal::worth_asking_again;
+        case PullRefusal::refused_outright:
+            return wire::PullRefusal::refused_outright;
+        case PullRefusal::the_app_must_be_updated:
+            return wire::PullRefusal::the_app_must_be_updated;
+        case PullRefusal::could_not_be_stored:
+            break;
     }
-    json::Out o = json::Out::object();
-    o["peers"] = report.peers;
-    o["appended"] = report.appended;
-    o["frozen"] = report.frozen;
-    o["rows"] = report.rows;
-    o["resumeWasWhole"] = report.resume_was_whole;
-    o["endedAtThePageCeiling"] = report.ended_at_the_page_ceiling;
-    o["stranded"] = std::move(stranded);
-    o["refusal"] = report.refusal ? json::Out(std::string(word(*report.refusal))) : json::Out(nullptr);
-    return o;
+    return wire::PullRefusal::could_not_be_stored;
+}
+
+}  // namespace
+
+json::Out to_json(const PullReport& report) {
+    std::vector<wire::StrandedPeer> stranded;
+    for (const auto& s : report.stranded)
+        stranded.push_back({.deviceId = s.device_id, .batchIndex = static_cast<std::int64_t>(s.batch_index)});
+    std::optional<wire::PullRefusal> refusal;
+    if (report.refusal) refusal = to_wire(*report.refusal);
+    return wire::to_json(wire::PullReport{.peers = report.peers,
+                                          .appended = report.appended,
+                                          .frozen = report.frozen,
+                                          .rows = report.rows,
+                                          .resumeWasWhole = report.resume_was_whole,
+                                          .endedAtThePageCeiling = report.ended_at_the_page_ceiling,
+                                          .stranded = std::move(stranded),
+                                          .refusal = refusal});
 }
 
 std::int64_t system_clock_ms() {

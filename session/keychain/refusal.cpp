@@ -1,5 +1,7 @@
 #include "session/keychain/refusal.hpp"
 
+#include "wire/records.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -31,30 +33,28 @@ std::string_view KeychainRefusal::fault() const {
     return names[arm_.index()];
 }
 
-json::Out KeychainRefusal::to_json() const {
-    json::Out out = json::Out::object();
-    out["fault"] = std::string(fault());
-    std::visit(Overload{
-                   [&](const Refused& r) {
-                       out["detail"] = json::Out{{"status", r.status}};
-                   },
-                   [&](const WrongSize& w) {
-                       json::Out detail = json::Out::object();
-                       detail["filed"] = w.filed;
-                       detail["expected"] = w.expected;
-                       out["detail"] = std::move(detail);
-                   },
-                   [&](const Unreadable& u) {
-                       out["detail"] = json::Out{{"status", u.status}};
-                   },
-                   [&](const NotMoved& n) {
-                       out["detail"] = json::Out{{"status", n.status ? json::Out(*n.status) : json::Out(nullptr)}};
-                   },
-                   [](const auto&) {},
-               },
-               arm_);
-    return out;
+wire::KeychainRefusal KeychainRefusal::to_wire() const {
+    using W = wire::KeychainRefusal;
+    return std::visit(
+        Overload{
+            [](const Refused& r) { return W::refused({.detail = {.status = r.status}}); },
+            [](const WrongSize& w) { return W::wrong_size({.detail = {.filed = w.filed, .expected = w.expected}}); },
+            [](const Unreadable& u) { return W::unreadable({.detail = {.status = u.status}}); },
+            [](const NoEntropy&) { return W::no_entropy(); },
+            [](const NotAKey&) { return W::not_a_key(); },
+            [](const DidNotFinish&) { return W::did_not_finish(); },
+            [](const Unentitled&) { return W::unentitled(); },
+            [](const NotMoved& n) {
+                std::optional<std::int64_t> status;
+                if (n.status) status = *n.status;
+                return W::not_moved({.detail = {.status = status}});
+            },
+            [](const Unsupported&) { return W::unsupported(); },
+        },
+        arm_);
 }
+
+json::Out KeychainRefusal::to_json() const { return wire::to_json(to_wire()); }
 
 std::string KeychainRefusal::message() const {
     return std::visit(

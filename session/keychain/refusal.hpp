@@ -15,6 +15,10 @@
 
 #include "core/json/strict.hpp"
 
+namespace zev::wire {
+struct KeychainRefusal;
+}  // namespace zev::wire
+
 namespace zev::keychain {
 
 class KeychainRefusal {
@@ -89,6 +93,8 @@ public:
     // "no-entropy", "not-a-key", "did-not-finish", "unentitled", "not-moved",
     // "unsupported".
     std::string_view fault() const;
+    // The refusal as the page reads it.
+    wire::KeychainRefusal to_wire() const;
     json::Out to_json() const;
     // One sentence for logs and diagnostics.
     std::string message() const;

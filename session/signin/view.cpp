@@ -1,5 +1,7 @@
 #include "session/signin/view.hpp"
 
+#include "wire/records.hpp"
+
 namespace zev::signin {
 namespace {
 
@@ -7,18 +9,6 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
-
-json::Out tagged(std::string_view key, std::string_view word) {
-    json::Out out = json::Out::object();
-    out[std::string(key)] = std::string(word);
-    return out;
-}
-
-json::Out tagged(std::string_view key, std::string_view word, json::Out detail) {
-    json::Out out = tagged(key, word);
-    out["detail"] = std::move(detail);
-    return out;
-}
 
 }  // namespace
 
@@ -47,92 +37,97 @@ ProviderRefusal refusal_of(const DirectError& error) {
     return {C::unrecognized, error.status()};
 }
 
-json::Out to_json(const ProviderRefusal& refusal) {
+namespace {
+
+wire::ProviderRefusal to_wire(const ProviderRefusal& refusal) {
     using C = ProviderRefusal::Code;
+    using W = wire::ProviderRefusal;
     switch (refusal.code) {
         case C::credentials_refused:
-            return tagged("code", "credentials-refused");
+            return W::credentials_refused();
         case C::client_refused:
-            return tagged("code", "client-refused");
+            return W::client_refused();
         case C::provider_untrusted:
-            return tagged("code", "provider-untrusted");
+            return W::provider_untrusted();
         case C::provider_unavailable:
-            return tagged("code", "provider-unavailable");
+            return W::provider_unavailable();
         case C::unreadable:
-            return tagged("code", "unreadable");
+            return W::unreadable();
         case C::never_sent:
-            return tagged("code", "never-sent");
+            return W::never_sent();
         case C::no_reply:
-            return tagged("code", "no-reply");
+            return W::no_reply();
         case C::studios_not_read:
-            return tagged("code", "studios-not-read");
+            return W::studios_not_read();
         case C::unrecognized:
             break;
     }
-    json::Out status = json::Out::object();
-    status["status"] = refusal.status;
-    return tagged("code", "unrecognized", std::move(status));
+    return W::unrecognized({.detail = {.status = refusal.status}});
 }
 
-json::Out to_json(const AccountsFault& fault) {
+wire::AccountsFault to_wire(const AccountsFault& fault) {
+    using W = wire::AccountsFault;
     return std::visit(
-        Overload{[](const AccountsFault::Refused& r) { return tagged("fault", "refused", r.refusal.to_json()); },
-                 [](const AccountsFault::Damaged&) { return tagged("fault", "damaged"); }},
+        Overload{[](const AccountsFault::Refused& r) { return W::refused({.detail = r.refusal.to_wire()}); },
+                 [](const AccountsFault::Damaged&) { return W::damaged(); }},
         fault.arm());
 }
 
-json::Out to_json(const SignInFault& fault) {
+wire::SignInFault to_wire(const SignInFault& fault) {
     using F = SignInFault;
-    return std::visit(
-        Overload{[](const F::Refused& f) { return tagged("fault", "refused", to_json(f.refusal)); },
-                 [](const F::NoStudio&) { return tagged("fault", "no-studio"); },
-                 [](const F::Accounts& f) { return tagged("fault", "accounts", to_json(f.fault)); },
-                 [](const F::NotKept& f) { return tagged("fault", "not-kept", f.refusal.to_json()); },
-                 [](const F::NotReleased& f) { return tagged("fault", "not-released", f.refusal.to_json()); },
-                 [](const F::RenewingElsewhere&) { return tagged("fault", "renewing-elsewhere"); },
-                 [](const F::NoLogin&) { return tagged("fault", "no-login"); }},
-        fault.arm);
+    using W = wire::SignInFault;
+    return std::visit(Overload{[](const F::Refused& f) { return W::refused({.detail = to_wire(f.refusal)}); },
+                               [](const F::NoStudio&) { return W::no_studio(); },
+                               [](const F::Accounts& f) { return W::accounts({.detail = to_wire(f.fault)}); },
+                               [](const F::NotKept& f) { return W::not_kept({.detail = f.refusal.to_wire()}); },
+                               [](const F::NotReleased& f) { return W::not_released({.detail = f.refusal.to_wire()}); },
+                               [](const F::RenewingElsewhere&) { return W::renewing_elsewhere(); },
+                               [](const F::NoLogin&) { return W::no_login(); }},
+                      fault.arm);
 }
 
-json::Out to_json(const SessionPhase& phase) {
+wire::SessionPhase to_wire(const SessionPhase& phase) {
     using P = SessionPhase;
-    return std::visit(Overload{[](const P::Starting&) { return tagged("state", "starting"); },
-                               [](const P::SignedOut&) { return tagged("state", "signed-out"); },
-                               [](const P::Renewing& r) {
-                                   json::Out detail = json::Out::object();
-                                   detail["label"] = r.label;
-                                   return tagged("state", "renewing", std::move(detail));
-                               },
-                               [](const SignedIn& s) {
-                                   json::Out detail = json::Out::object();
-                                   detail["label"] = s.label;
-                                   json::Out studios = json::Out::array();
-                                   for (StudioId id : s.studios) studios.push_back(id.value);
-                                   detail["studios"] = std::move(studios);
-                                   detail["accessExpiresAtMs"] = s.access_expires_at_ms;
-                                   detail["renewable"] = s.renewable;
-                                   return tagged("state", "signed-in", std::move(detail));
-                               }},
-                      phase.arm);
+    using W = wire::SessionPhase;
+    return std::visit(
+        Overload{[](const P::Starting&) { return W::starting(); }, [](const P::SignedOut&) { return W::signed_out(); },
+                 [](const P::Renewing& r) { return W::renewing({.detail = {.label = r.label}}); },
+                 [](const SignedIn& s) {
+                     std::vector<std::int64_t> studios;
+                     for (StudioId id : s.studios) studios.push_back(id.value);
+                     return W::signed_in({.detail = {.label = s.label,
+                                                     .studios = std::move(studios),
+                                                     .accessExpiresAtMs = s.access_expires_at_ms,
+                                                     .renewable = s.renewable}});
+                 }},
+        phase.arm);
 }
 
-json::Out to_json(const SessionStanding& standing) {
+wire::SessionStanding to_wire(const SessionStanding& standing) {
     using S = SessionStanding;
-    return std::visit(Overload{[](const S::Nothing&) { return tagged("said", "nothing"); },
-                               [](const S::Ended&) { return tagged("said", "ended"); },
-                               [](const SignInFault& f) { return tagged("said", "failed", to_json(f)); }},
-                      standing.arm);
+    using W = wire::SessionStanding;
+    return std::visit(
+        Overload{[](const S::Nothing&) { return W::nothing(); }, [](const S::Ended&) { return W::ended(); },
+                 [](const SignInFault& f) { return W::failed({.detail = to_wire(f)}); }},
+        standing.arm);
 }
 
-json::Out to_json(const SessionView& view) {
-    json::Out out = json::Out::object();
-    out["phase"] = to_json(view.phase);
-    out["busy"] = view.busy;
-    out["standing"] = to_json(view.standing);
-    out["canSignIn"] = view.can_sign_in;
-    return out;
+wire::SessionView to_wire(const SessionView& view) {
+    return {.phase = to_wire(view.phase),
+            .busy = view.busy,
+            .standing = to_wire(view.standing),
+            .canSignIn = view.can_sign_in};
 }
 
-std::string write_view(const SessionView& view) { return json::write_compact(to_json(view)); }
+}  // namespace
+
+json::Out to_json(const ProviderRefusal& refusal) { return wire::to_json(to_wire(refusal)); }
+json::Out to_json(const AccountsFault& fault) { return wire::to_json(to_wire(fault)); }
+json::Out to_json(const SignInFault& fault) { return wire::to_json(to_wire(fault)); }
+json::Out to_json(const SessionPhase& phase) { return wire::to_json(to_wire(phase)); }
+json::Out to_json(const SessionStanding& standing) { return wire::to_json(to_wire(standing)); }
+json::Out to_json(const SessionView& view) { return wire::to_json(to_wire(view)); }
+
+std::string write_view(const SessionView& view) { return wire::write(to_wire(view)); }
 
 }  // namespace zev::signin

@@ -176,31 +176,29 @@ Where Where::under(const std::filesystem::path& data_directory) {
                  data_directory / "Scans"};
 }
 
-json::Out write_json(const Pass& pass) {
-    json::Out out = json::Out::object();
-    out["erased"] = pass.erased;
-    out["held"] = pass.held;
-    out["couldNotBeRead"] = pass.could_not_be_read;
-    out["peersRemoved"] = pass.peers_removed;
-    out["peersHeld"] = pass.peers_held;
-    out["peersCouldNotBeRead"] = pass.peers_could_not_be_read;
-    out["scansRemoved"] = pass.scans_removed;
-    out["scansHeld"] = pass.scans_held;
-    out["scansCouldNotBeRead"] = pass.scans_could_not_be_read;
-    return out;
+namespace {
+
+wire::RetentionPass to_wire(const Pass& pass) {
+    return {.erased = pass.erased,
+            .held = pass.held,
+            .couldNotBeRead = pass.could_not_be_read,
+            .peersRemoved = pass.peers_removed,
+            .peersHeld = pass.peers_held,
+            .peersCouldNotBeRead = pass.peers_could_not_be_read,
+            .scansRemoved = pass.scans_removed,
+            .scansHeld = pass.scans_held,
+            .scansCouldNotBeRead = pass.scans_could_not_be_read};
 }
+
+}  // namespace
+
+json::Out write_json(const Pass& pass) { return wire::to_json(to_wire(pass)); }
 
 json::Out write_json(const std::optional<PassStatus>& status) {
     if (!status) return json::Out();
-    json::Out out = json::Out::object();
-    if (const auto* ran = std::get_if<PassStatus::Ran>(&status->value)) {
-        out["state"] = "ran";
-        out["detail"] = write_json(ran->pass);
-    } else {
-        out["state"] = "no-key";
-        out["detail"] = std::get<PassStatus::NoKey>(status->value).refusal;
-    }
-    return out;
+    if (const auto* ran = std::get_if<PassStatus::Ran>(&status->value))
+        return wire::to_json(wire::PassStatus::ran({.detail = to_wire(ran->pass)}));
+    return wire::to_json(wire::PassStatus::no_key({.detail = std::get<PassStatus::NoKey>(status->value).refusal}));
 }
 
 bool is_account_name(std::string_view name) {
@@ -256,13 +254,9 @@ PassStatus run(const KeyOutcome& key, const std::optional<std::filesystem::path>
     if (!key) return PassStatus{PassStatus::NoKey{key.error()}};
     const auto sealing_key = sealed::SealingKey::from(*key);
     if (!sealing_key) {
-        json::Out detail = json::Out::object();
-        detail["filed"] = static_cast<std::uint32_t>(std::min<std::size_t>(key->size(), 0xFFFFFFFFu));
-        detail["expected"] = 32;
-        json::Out refusal = json::Out::object();
-        refusal["fault"] = "wrong-size";
-        refusal["detail"] = std::move(detail);
-        return PassStatus{PassStatus::NoKey{std::move(refusal)}};
+        const auto filed = static_cast<std::uint32_t>(std::min<std::size_t>(key->size(), 0xFFFFFFFFu));
+        return PassStatus{
+            PassStatus::NoKey{wire::KeychainRefusal::wrong_size({.detail = {.filed = filed, .expected = 32}})}};
     }
     std::unique_ptr<JobSlot::Hold> hold = slot.take_for_launch_sweep();
     while (!hold) {

@@ -19,6 +19,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
+#include "wire/records.hpp"
 #include "core/sealed/envelope.hpp"
 #include "store/retention/neighbours.hpp"
 
@@ -49,13 +50,13 @@ struct Pass {
 };
 
 // What the launch publishes: the pass, or the keychain's refusal of the key
-// (carried as the keychain layer's own JSON form) when no pass ran.
+// (as the page reads it) when no pass ran.
 struct PassStatus {
     struct Ran {
         Pass pass;
     };
     struct NoKey {
-        json::Out refusal;
+        wire::KeychainRefusal refusal;
     };
     std::variant<Ran, NoKey> value;
 };
@@ -95,7 +96,7 @@ Pass swept(const Where& where, const std::optional<std::filesystem::path>& journ
 // `retry` while another holder has it), runs `swept` with ignore_drain set
 // while holding it and answers `Ran`; a refusal, or a key of another length
 // (the keychain's "wrong-size"), answers `NoKey` and walks nothing.
-using KeyOutcome = std::expected<std::span<const std::uint8_t>, json::Out>;
+using KeyOutcome = std::expected<std::span<const std::uint8_t>, wire::KeychainRefusal>;
 PassStatus run(const KeyOutcome& key, const std::optional<std::filesystem::path>& journal_root, const Where& where,
                std::int64_t now_ms, JobSlot& slot, const Neighbours& neighbours,
                const std::function<void(std::chrono::milliseconds)>& sleep,

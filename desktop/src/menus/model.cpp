@@ -1,6 +1,7 @@
 #include "desktop/src/menus/model.hpp"
 
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <fmt/format.h>
 
@@ -49,7 +50,19 @@ std::optional<std::size_t> read_index(std::string_view text) {
     return value;
 }
 
-json::Result<bool> field_bool(const json::Record& r, std::string_view name) { return r.required(name, json::read_bool); }
+ipc::FlagKindDto flag_of(wire::FlagKindDto flag) {
+    switch (flag) {
+        case wire::FlagKindDto::absent:
+            return ipc::FlagKindDto::absent;
+        case wire::FlagKindDto::needs_review:
+            return ipc::FlagKindDto::needs_review;
+        case wire::FlagKindDto::eyes_closed:
+            return ipc::FlagKindDto::eyes_closed;
+        case wire::FlagKindDto::reshoot_requested:
+            break;
+    }
+    return ipc::FlagKindDto::reshoot_requested;
+}
 
 }  // namespace
 
@@ -104,44 +117,18 @@ std::string flag_menu_item(ipc::FlagKindDto flag, bool raised) {
 }
 
 json::Result<PhotosOffer> read_photos_offer(const json::Value& v) {
-    using Keys = contract::PhotosOffer;
-    auto r = json::Record::open(v, "PhotosOffer", {Keys::hide, Keys::moveTo, Keys::removeName, Keys::showHidden});
-    if (!r) return std::unexpected(r.error());
-    PhotosOffer offer;
-    for (auto [name, into] :
-         {std::pair{Keys::hide, &offer.hide}, std::pair{Keys::moveTo, &offer.move_to},
-          std::pair{Keys::removeName, &offer.remove_name}, std::pair{Keys::showHidden, &offer.show_hidden}}) {
-        auto b = field_bool(*r, name);
-        if (!b) return std::unexpected(b.error());
-        *into = *b;
-    }
-    return offer;
+    auto offer = wire::read<wire::PhotosOffer>(v);
+    if (!offer) return std::unexpected(std::move(offer).error());
+    return PhotosOffer{offer->hide, offer->moveTo, offer->removeName, offer->showHidden};
 }
 
 json::Result<FlagMenuOffer> read_flag_menu_offer(const json::Value& v) {
-    auto r = json::Record::open(v, "FlagMenuOffer", {"job", "key", "rows"});
-    if (!r) return std::unexpected(r.error());
-    auto job = r->required("job", json::read_i64);
-    if (!job) return std::unexpected(job.error());
-    auto key = r->required("key", json::read_string);
-    if (!key) return std::unexpected(key.error());
-    auto rows = r->required("rows", [](const json::Value& list) {
-        return json::read_array(list, [](const json::Value& item) -> json::Result<FlagMenuRow> {
-            auto row = json::Record::open(item, "FlagMenuRow", {"flag", "raised", "title", "enabled"});
-            if (!row) return std::unexpected(row.error());
-            auto flag = row->required("flag", [](const json::Value& f) { return ipc::read_enum<ipc::FlagKindDto>(f); });
-            if (!flag) return std::unexpected(flag.error());
-            auto raised = row->required("raised", json::read_bool);
-            if (!raised) return std::unexpected(raised.error());
-            auto title = row->required("title", json::read_string);
-            if (!title) return std::unexpected(title.error());
-            auto enabled = row->required("enabled", json::read_bool);
-            if (!enabled) return std::unexpected(enabled.error());
-            return FlagMenuRow{*flag, *raised, std::move(*title), *enabled};
-        });
-    });
-    if (!rows) return std::unexpected(rows.error());
-    return FlagMenuOffer{*job, std::move(*key), std::move(*rows)};
+    auto offer = wire::read<wire::FlagMenuOffer>(v);
+    if (!offer) return std::unexpected(std::move(offer).error());
+    std::vector<FlagMenuRow> rows;
+    for (const wire::FlagMenuRow& row : offer->rows)
+        rows.push_back(FlagMenuRow{flag_of(row.flag), row.raised, row.title, row.enabled});
+    return FlagMenuOffer{offer->job, std::move(offer->key), std::move(rows)};
 }
 
 std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id) {

@@ -110,14 +110,14 @@ store::retention::PassStatus LaunchTask::retention_pass() {
             shared->changed.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        return PassStatus{PassStatus::NoKey{keychain::KeychainRefusal::did_not_finish().to_json()}};
+        return PassStatus{PassStatus::NoKey{keychain::KeychainRefusal::did_not_finish().to_wire()}};
     }
     std::optional<sealed::SealingKey> key;
     {
         std::unique_lock guard(shared_->lock);
         shared_->changed.wait(guard, [this] { return shared_->stopped || shared_->key; });
-        if (!shared_->key) return PassStatus{PassStatus::NoKey{keychain::KeychainRefusal::did_not_finish().to_json()}};
-        if (!*shared_->key) return PassStatus{PassStatus::NoKey{shared_->key->error().to_json()}};
+        if (!shared_->key) return PassStatus{PassStatus::NoKey{keychain::KeychainRefusal::did_not_finish().to_wire()}};
+        if (!*shared_->key) return PassStatus{PassStatus::NoKey{shared_->key->error().to_wire()}};
         key = std::move(**shared_->key);
         shared_->key.reset();
     }

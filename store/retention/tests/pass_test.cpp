@@ -156,8 +156,7 @@ TEST_F(LaunchPass, RunWaitsForTheSlotOrPublishesNoKey) {
     EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500))));
 
     Slot untouched;
-    json::Out refusal = json::Out::object();
-    refusal["fault"] = "unentitled";
+    const wire::KeychainRefusal refusal = wire::KeychainRefusal::unentitled();
     const PassStatus refused =
         run(KeyOutcome(std::unexpected(refusal)), own_root, where, now, untouched, neighbours, sleep);
     EXPECT_EQ(json::write_compact(write_json(std::optional<PassStatus>(refused))),

@@ -4,7 +4,7 @@
 // the back end's native menu, the notice dock and the fault list.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
-import { popupMenu, type MenuEntry } from "../ipc/bindings";
+import { popupMenu, type Canceling, type Chosen, type Finished, type MenuEntry } from "../ipc/bindings";
 import {
   confirmLabels,
   uploadLeftActs,
@@ -158,24 +158,12 @@ export async function warnedRetry<R>(
   }
 }
 
-type Outcome = { outcome?: string; detail?: unknown; left?: unknown };
-const asLeft = (v: unknown): UploadLeft | null =>
-  v && typeof v === "object" && "toFix" in v && "failed" in v ? (v as UploadLeft) : null;
-
 // The readers of the commands that can answer "the-upload-left-work".
 export const leftReaders = Object.freeze({
-  finishJob: (reply: unknown) => {
-    const r = reply as Outcome;
-    return r?.outcome === "the-upload-left-work" ? asLeft(r.detail) : null;
-  },
-  cancelScan: (reply: unknown) => {
-    const r = reply as Outcome;
-    return r?.outcome === "the-upload-left-work" ? asLeft(r.left) : null;
-  },
-  bindFolder: (reply: unknown) => {
-    const r = reply as { outcome?: string; detail?: { refusal?: string; detail?: { left?: unknown } } };
-    return r?.outcome === "refused" && r.detail?.refusal === "the-upload-left-work" ? asLeft(r.detail.detail?.left) : null;
-  },
+  finishJob: (reply: Finished): UploadLeft | null => (reply.outcome === "the-upload-left-work" ? reply.detail : null),
+  cancelScan: (reply: Canceling): UploadLeft | null => (reply.outcome === "the-upload-left-work" ? reply.left : null),
+  bindFolder: (reply: Chosen): UploadLeft | null =>
+    reply.outcome === "refused" && reply.detail.refusal === "the-upload-left-work" ? reply.detail.detail.left : null,
 });
 
 // ---- Pop-up menus ----

@@ -33,7 +33,7 @@ import { PhotoViewer } from "../viewer/PhotoViewer";
 import { useQuickLook } from "../viewer/useQuickLook";
 import { nearbyShown, useOps } from "../ops/useOps";
 import { HiddenSheet, HideQuestionSheet, MoveSheet } from "../ops/Sheets";
-import type { GroupDestination, MoveViewPart } from "../ops/entries";
+import type { GroupDestination } from "../ops/entries";
 import { Inspector } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
@@ -224,7 +224,7 @@ export function JobPage({
   useEvents([
     hear(events.photosReread, () => rereadSheet()),
     hear(events.openJob, () => setSwitching(true)),
-    hear(events.groupBy, (e) => chooseGroup(((e.payload as { field?: string | null })?.field ?? null) as string | null)),
+    hear(events.groupBy, (e) => chooseGroup(e.payload.field)),
     hear(events.search, () => {
       findRef.current?.focus();
       findRef.current?.select();
@@ -313,7 +313,7 @@ export function JobPage({
   );
 
   // The photo operations, the inspector and the flags on names.
-  const told = useMemo(() => namesTold([...((shownView as MoveViewPart | null)?.destinations ?? []), ...rows, ...elsewhere]), [shownView, rows, elsewhere]);
+  const told = useMemo(() => namesTold([...(shownView?.destinations ?? []), ...rows, ...elsewhere]), [shownView, rows, elsewhere]);
   const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
   // A name picked from the inspector's links is selected and scrolled into view.
   const [reveal, setReveal] = useState<{ key: string; ask: number } | null>(null);
@@ -666,8 +666,8 @@ export function JobPage({
       )}
       <MoveSheet
         photos={ops.moveSheet ? sheetPhotos.filter((p) => ops.moveSheet!.includes(p.id)) : null}
-        destinations={(shownView as MoveViewPart | null)?.destinations ?? noDestinations}
-        groups={(shownView as MoveViewPart | null)?.groups ?? noGroups}
+        destinations={shownView?.destinations ?? noDestinations}
+        groups={shownView?.groups ?? noGroups}
         onMove={(ids, key) => void ops.move(ids, key)}
         onClose={ops.closeMove}
       />

@@ -39,7 +39,7 @@ export function usePhotoMenus(
   latest.current = { ops, pickedIds, pickedInRow, hiddenOpen };
   useEvents([
     hear(events.photosMenuPressed, (e) => {
-      const act = (e.payload as { act?: string } | null)?.act;
+      const act = e.payload.act;
       const o = latest.current;
       if (act === "showHidden") return o.ops.openHidden();
       if (o.hiddenOpen || o.pickedIds.length === 0) return;

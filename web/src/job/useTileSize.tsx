@@ -66,7 +66,7 @@ export function useTileSize(hasPhotos: boolean): TileSize {
   useEvents([
     hear(events.tileZoom, (e) => {
       if (document.querySelector("dialog[open]")) return;
-      const larger = Boolean((e.payload as { larger?: boolean })?.larger);
+      const larger = e.payload.larger;
       setSize((at) => {
         const next = zoomStep(at, larger);
         memory.last = next;

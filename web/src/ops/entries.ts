@@ -14,7 +14,6 @@ export type PhotoFacts = Photo;
 export const facts = (p: Photo): PhotoFacts => p;
 
 export type GroupDestination = wire.GroupDestinationDto;
-export type MoveViewPart = { destinations?: SubjectRow[]; groups?: GroupDestination[] };
 
 export type MoveEntry = { key: string; lead: string; meta: string };
 export type MoveSection = { heading: string | null; entries: MoveEntry[] };

@@ -17,6 +17,7 @@ import {
 } from "../words";
 import { menuEntries, popUpAt, shiftIntoView, warnedRetry, leftReaders, type MenuRow } from "../elements/sheets";
 import { localDate } from "../dates";
+import type { Finished } from "../ipc/bindings";
 import { rowOf, spokenFor, toggledTab } from "../main/MainWindow";
 
 const nouns = (keychainCanBeUnlocked: boolean) => ({
@@ -200,11 +201,11 @@ describe("the upload-left question", () => {
   it("retries with the left record after a yes, and stops after a no", async () => {
     const left = { toFix: 1, failed: 0 };
     const calls: unknown[] = [];
-    const finish = async (warned: unknown) => {
+    const finish = async (warned: unknown): Promise<Finished> => {
       calls.push(warned);
-      return warned ? { outcome: "finished" } : { outcome: "the-upload-left-work", detail: left };
+      return warned ? { outcome: "removed" } : { outcome: "the-upload-left-work", detail: left };
     };
-    expect(await warnedRetry(finish, leftReaders.finishJob, async () => true)).toEqual({ outcome: "finished" });
+    expect(await warnedRetry(finish, leftReaders.finishJob, async () => true)).toEqual({ outcome: "removed" });
     expect(calls).toEqual([null, left]);
     calls.length = 0;
     expect(await warnedRetry(finish, leftReaders.finishJob, async () => false)).toBeNull();
@@ -215,7 +216,7 @@ describe("the upload-left question", () => {
     const left = { toFix: 0, failed: 2 };
     expect(leftReaders.cancelScan({ outcome: "the-upload-left-work", left })).toEqual(left);
     expect(
-      leftReaders.bindFolder({ outcome: "refused", detail: { refusal: "the-upload-left-work", detail: { left } } }),
+      leftReaders.bindFolder({ outcome: "refused", detail: { refusal: "the-upload-left-work", detail: { left, folder: "/f" } } }),
     ).toEqual(left);
     expect(leftReaders.bindFolder({ outcome: "refused", detail: { refusal: "a-scan-is-running" } })).toBeNull();
   });

@@ -3,14 +3,12 @@
 // arrive on the board.
 
 import { useEffect, useState } from "react";
-import { events, uploads } from "../ipc/bindings";
+import { events, uploads, type UploadsShown } from "../ipc/bindings";
 import { hear, listenAll } from "../ipc/useEvents";
 import type { BoardRow } from "./sheet";
 
-export function boardRowOf(shown: unknown, job: number): BoardRow | null {
-  const rows = (shown as { rows?: unknown } | null)?.rows;
-  if (!Array.isArray(rows)) return null;
-  return (rows as BoardRow[]).find((r) => r && r.job === job) ?? null;
+export function boardRowOf(shown: UploadsShown, job: number): BoardRow | null {
+  return shown.rows.find((r) => r.job === job) ?? null;
 }
 
 export function useBoardRow(job: number, watching: boolean): BoardRow | null {

@@ -1,8 +1,20 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { installBridge, type Channel } from "../ipc/shell";
-import type { NotReady, SurveyProgress } from "../ipc/bindings";
+import type { FixShown, NotReady, RowShown, SurveyProgress, UploadRow } from "../ipc/bindings";
 import { UploadFlow, shownScheme, type SheetCalls, type SheetState } from "./flow";
 import type { Scheme, Survey, Surveying, UploadPressed } from "./sheet";
+
+// A row of the uploads board for `job`'s press `press`.
+const boardRow = (job: number, press: number, standing: RowShown): UploadRow => ({
+  job,
+  name: "J",
+  listed: true,
+  press,
+  standing,
+  stopping: false,
+  cleared: false,
+});
+const waiting: RowShown = { standing: "waiting", place: 1, photos: null, uploaded: 0, bytes: null, toFix: [], fixed: [] };
 
 const scheme = (fields: string[], over: Partial<Scheme> = {}): Scheme => ({
   fields,
@@ -135,9 +147,9 @@ describe("uploading", () => {
     await b.settle();
     expect(b.state().pressed).toEqual({ press: 4 });
     // The sheet closes once the board shows this job's press 4 or later.
-    expect(b.flow.boardSeen({ job: 7, press: 3, standing: { standing: "waiting" } })).toBe(false);
-    expect(b.flow.boardSeen({ job: 8, press: 4, standing: { standing: "waiting" } })).toBe(false);
-    expect(b.flow.boardSeen({ job: 7, press: 4, standing: { standing: "waiting" } })).toBe(true);
+    expect(b.flow.boardSeen(boardRow(7, 3, waiting))).toBe(false);
+    expect(b.flow.boardSeen(boardRow(8, 4, waiting))).toBe(false);
+    expect(b.flow.boardSeen(boardRow(7, 4, waiting))).toBe(true);
     expect(b.state().pressed).toBeNull();
   });
 
@@ -156,7 +168,9 @@ describe("uploading", () => {
     b.flow.act(null);
     expect(b.uploads).toHaveLength(0);
     // Unless the last upload left photos behind.
-    b.flow.act({ job: 7, press: 1, standing: { standing: "ended", toFix: [{}] } });
+    const toFix: FixShown = { frame: "a", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" }, group: false, listed: 0 };
+    const photos = { uploaded: 1, confirmed: null };
+    b.flow.act(boardRow(7, 1, { standing: "ended", atMs: 0, photos, toFix: [toFix], fixed: [], notUploaded: [], unconfirmed: [] }));
     expect(b.uploads).toHaveLength(1);
   });
 

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Person, type Scheme, type Survey, type TreeStanding } from "./sheet";
 import { UploadSheet } from "./UploadSheet";
 import type { SheetCalls } from "./flow";
+import type { FixShown, LeftShown, RowShown, UploadRow } from "../ipc/bindings";
 import { voiced } from "../testing/voice";
 
 const scheme = (over: Partial<Scheme> = {}): Scheme => ({
@@ -62,13 +63,17 @@ describe("the act", () => {
     expect(actLabel(s, sc, left)).toBe(label);
   });
 
-  it.each([
-    ["ended", { toFix: [], notUploaded: ["a"], unconfirmed: [] }, true],
-    ["ended", { toFix: [], notUploaded: [], unconfirmed: [] }, false],
-    ["discarded", { toFix: [], failed: ["a"] }, true],
-    ["interrupted", { toFix: ["a"] }, false],
-  ])("the last upload %s left something", (standing, lists, left) => {
-    expect(leftSomething({ job: 1, press: 1, standing: { standing, ...lists } })).toBe(left);
+  const photos = { uploaded: 1, confirmed: null };
+  const leftFrame: LeftShown = { frame: "a", why: null, people: [], group: false };
+  const toFix: FixShown = { frame: "a", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" }, group: false, listed: 0 };
+  const row = (standing: RowShown): UploadRow => ({ job: 1, name: "J", listed: true, press: 1, standing, stopping: false, cleared: false });
+  it.each<[string, RowShown, boolean]>([
+    ["ended", { standing: "ended", atMs: 0, photos, toFix: [], fixed: [], notUploaded: [leftFrame], unconfirmed: [] }, true],
+    ["ended", { standing: "ended", atMs: 0, photos, toFix: [], fixed: [], notUploaded: [], unconfirmed: [] }, false],
+    ["discarded", { standing: "discarded", atMs: 0, photos, toFix: [], fixed: [], failed: [leftFrame] }, true],
+    ["interrupted", { standing: "interrupted", photos, toFix: [toFix], fixed: [] }, false],
+  ])("the last upload %s left something", (_standing, standing, left) => {
+    expect(leftSomething(row(standing))).toBe(left);
   });
 });
 

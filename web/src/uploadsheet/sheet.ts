@@ -16,22 +16,16 @@ export type Survey = wire.UploadSheet;
 export type Surveying = wire.Surveying;
 export type UploadPressed = wire.UploadPressed;
 
-// The uploads board's row of a job, as far as the sheet reads it.
-export type BoardRow = {
-  job: number;
-  press: number;
-  standing: { standing: string; toFix?: unknown[]; notUploaded?: unknown[]; unconfirmed?: unknown[]; failed?: unknown[] };
-};
-
-const some = (list: unknown[] | undefined) => (list?.length ?? 0) > 0;
+// The uploads board's row of a job.
+export type BoardRow = wire.UploadRow;
 
 // Whether the last upload left photos behind: photos to fix, not uploaded
 // or unconfirmed after it ended; to fix or failed after it was discarded.
 export function leftSomething(row: BoardRow | null | undefined): boolean {
   if (!row) return false;
   const s = row.standing;
-  if (s.standing === "ended") return some(s.toFix) || some(s.notUploaded) || some(s.unconfirmed);
-  if (s.standing === "discarded") return some(s.toFix) || some(s.failed);
+  if (s.standing === "ended") return s.toFix.length > 0 || s.notUploaded.length > 0 || s.unconfirmed.length > 0;
+  if (s.standing === "discarded") return s.toFix.length > 0 || s.failed.length > 0;
   return false;
 }
 

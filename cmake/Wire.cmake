@@ -1,0 +1,22 @@
+# The back end's transfer types: zev-wire reads the declarations in
+# desktop/src/ipc/contract/*.def and writes one C++ type per declaration with
+# its writer and reader ("wire/records.hpp"), built as zev_wire. Every folder
+# may link it, whatever its place in the module order: the declarations are
+# the contract itself, below every module that writes a page record.
+set(zev_wire_dir ${CMAKE_BINARY_DIR}/generated)
+file(GLOB zev_wire_defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/desktop/src/ipc/contract/*.def)
+add_executable(zev-wire ${PROJECT_SOURCE_DIR}/desktop/tools/wire_main.cpp
+  ${PROJECT_SOURCE_DIR}/desktop/src/ipc/commands.cpp)
+target_include_directories(zev-wire PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(zev-wire PRIVATE ${ZEV_WARNINGS})
+file(MAKE_DIRECTORY ${zev_wire_dir}/wire)
+add_custom_command(
+  OUTPUT ${zev_wire_dir}/wire/records.hpp ${zev_wire_dir}/wire/records.cpp
+  COMMAND zev-wire ${zev_wire_dir}
+  DEPENDS zev-wire ${zev_wire_defs}
+  COMMENT "Writing the transfer types from their declarations"
+  VERBATIM)
+add_library(zev_wire STATIC ${zev_wire_dir}/wire/records.cpp ${zev_wire_dir}/wire/records.hpp)
+target_include_directories(zev_wire PUBLIC ${zev_wire_dir} ${PROJECT_SOURCE_DIR})
+target_link_libraries(zev_wire PUBLIC zev_core)
+target_compile_options(zev_wire PRIVATE ${ZEV_WARNINGS})
