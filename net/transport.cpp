@@ -154,6 +154,16 @@ std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user)
     return *read;
 }
 
+// Called before each time the request goes out on a connection. libcurl on
+// its own sends a request again, on a new connection, when a reused one dies
+// before any byte of the answer came; by then the server may have acted on
+// it. The second start is refused: the exchange fails instead, and the
+// caller decides whether to send it again.
+int on_request_start(void* user, char*, char*, int, int) {
+    auto* starts = static_cast<int*>(user);
+    return ++*starts > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* stop = static_cast<const std::function<bool()>*>(user);
     return (*stop && (*stop)()) ? 1 : 0;
@@ -207,7 +217,10 @@ Exchange run(Transport::Client& client, const Request& request) {
     Sink sink;
     sink.max = client.reply_max;
     Upload upload{request.stream, false};
+    int starts = 0;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_request_start);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &starts);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -350,8 +363,9 @@ std::expected<Answer, SendFailure> Transport::send_once(bool get, std::string_vi
         if (exchange.code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(SendFailure::outcome_unknown);
         return std::unexpected(never_sent(exchange.code) ? SendFailure::never_sent : SendFailure::outcome_unknown);
     }
-    // A redirect is an answer like any other: the server received the
-    // request and replied, so its status is passed on, unfollowed.
+    // A redirect is not followed, and says nothing of whether the request
+    // was acted on: it counts as a request that may have reached the server.
+    if (exchange.status >= 300 && exchange.status <= 399) return std::unexpected(SendFailure::outcome_unknown);
     return Answer{exchange.status, std::move(exchange.body)};
 }
 

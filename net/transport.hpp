@@ -5,6 +5,9 @@
 // HTTP/2 or HTTP/1.1 as the server picks) for platform requests, token grants
 // and service requests, and the upload client (3600 s, HTTP/1.1 only) for
 // photo uploads. Neither follows redirects: a 3xx comes back as a reply.
+// No request leaves more than once: where a reused connection dies before
+// any byte of the answer, the exchange fails (status 0, nothing, or
+// outcome-unknown) rather than being sent again on its own.
 // Plain http is allowed only to loopback hosts (127.0.0.1, ::1, localhost);
 // everything else must be https, verified against the system's trust store.
 //
@@ -80,11 +83,11 @@ public:
     std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const HeaderPairs& headers,
                                   std::string_view body) const;
     // Exactly one request on a fresh connection that is closed afterwards, so
-    // nothing is ever sent twice. Every status is answered, 3xx included (the
-    // token grants read a redirect as an unrecognised status); any doubt after
-    // the request may have left is outcome-unknown, a reply cut off at the
-    // reply limit included; a refused or failed
-    // connection, or a request that could not be formed, is never-sent.
+    // nothing is ever sent twice. Every status but 300 to 399 is answered; a
+    // redirect, like any doubt after the request may have left, is
+    // outcome-unknown, a reply cut off at the reply limit included; a refused
+    // or failed connection, or a request that could not be formed, is
+    // never-sent.
     std::expected<Answer, SendFailure> send_once(bool get, std::string_view url, const HeaderPairs& headers,
                                                  std::string_view body) const;
     // A platform request on the short client: its method, URL, header pairs

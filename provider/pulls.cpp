@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/domain/unicode.hpp"
 #include "core/support/try.hpp"
 
 namespace zev {
@@ -112,7 +113,7 @@ Read<void> JobPull::accept(const GotPhoto& provider, const ProviderReply& reply)
     if (client_page_ >= page_bound) return std::unexpected(ProviderError::endless(reply.status));
     for (const Client& client : *page)
         for (Job& job : jobs_)
-            if (job.client == client.id) job.client_name = client.name;
+            if (job.client == client.id) job.client_name = unicode::is_blank(client.name) ? "" : client.name;
     ++client_page_;
     return {};
 }
@@ -135,11 +136,10 @@ Read<void> SubjectPull::accept(const GotPhoto& provider, const ProviderReply& re
         done_ = true;
         return {};
     }
-    const bool short_page = page->size() < size_;
+    // A page may hold fewer subjects than asked for and still not be the
+    // last: only an empty page ends the listing.
     for (Subject& subject : *page) subjects_.push_back(std::move(subject));
     ++page_;
-    // The platform fills every page but the last: a short page is the last.
-    if (short_page) done_ = true;
     return {};
 }
 

@@ -46,8 +46,8 @@ private:
     std::uint32_t client_page_ = 1;
 };
 
-// A job's subjects, page by page. Beside the shared end rules, a page holding
-// fewer subjects than the page size is the last one.
+// A job's subjects, page by page, under the shared end rules: a page holding
+// fewer subjects than the page size is not the last one.
 class SubjectPull {
 public:
     SubjectPull(Job job, std::uint32_t first_page, std::uint32_t page_size);

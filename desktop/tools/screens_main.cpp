@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     platform.edit([](zev::testing::FakeStudio& s) {
         s.users.push_back({"ann", "pw"});
         s.accounts = {5};
+        s.oauth_clients = {{"screens", "s"}};
     });
     ::setenv("ZEV_PLATFORM_API", platform.base().c_str(), 1);
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"screens","client_secret":"s"})", 1);

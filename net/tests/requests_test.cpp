@@ -27,11 +27,11 @@ using testing::closed_port;
 struct Rig {
     explicit Rig(std::string base)
         : client(GotPhoto::at(base)),
-          transport(Transport::make("Zev/test", TransportLimits{5s, 5s}).value()),
+          transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()),
           spending(LoginToken{"ann", "old"}),
           tokens(Tokens::of(spending, "ann")),
-          requests(transport, clock, [this] { ++notices; }, RequestTuning{},
-                   [this](Clock::Instant) { ++waiters; }),
+          requests(
+              transport, clock, [this] { ++notices; }, RequestTuning{}, [this](Clock::Instant) { ++waiters; }),
           run{*tokens, spending, [this] { return halt; }, [this] { return stop; }, pace, pace_mutex, nullptr} {}
 
     RequestBuilder accounts() {
@@ -160,6 +160,22 @@ TEST(PlatformRequests, ARefusedTokenIsRenewedOnceAndTheRequestSentAgain) {
     // The renewed token refused before it proved itself: the login is refused.
     fake.edit([](testing::FakeStudio& s) { s.access_tokens.clear(); });
     EXPECT_EQ(rig.requests.ask(rig.run, rig.accounts()).error(), Halt::of(Halt::Kind::login_refused));
+    EXPECT_EQ(rig.spending.renewals, 1);
+}
+
+TEST(PlatformRequests, ATokenNotPermittedIsRenewedLikeARefusedOne) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens = {"old", "new"};
+        s.accounts = {12};
+    });
+    fake.answer_status(403, 1, "/v4/accounts");
+    Rig rig(fake.base());
+    rig.spending.next_tokens = {"new"};
+    auto answered = rig.requests.ask_spending(rig.run, rig.accounts());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->first.status, 200);
+    EXPECT_EQ(answered->second, "new");
     EXPECT_EQ(rig.spending.renewals, 1);
 }
 

@@ -21,7 +21,8 @@ using testing::FakePlatform;
 using testing::Scripted;
 
 Transport transport(std::chrono::milliseconds short_total = std::chrono::seconds(10)) {
-    return Transport::make("Zev/1.0 (Linux; x86_64)", TransportLimits{short_total, std::chrono::seconds(10)}).value();
+    return Transport::make(::zev::testing::test_user_agent(), TransportLimits{short_total, std::chrono::seconds(10)})
+        .value();
 }
 
 using testing::closed_port;
@@ -84,7 +85,7 @@ TEST(Transport, FetchSendsTheRequestAsGivenAndKeepsTheReplyHeaders) {
     for (const auto& pair : seen[0].headers)
         if (pair.first == "X-Two") twos.push_back(pair);
     EXPECT_EQ(twos, (HeaderPairs{{"X-Two", "1"}, {"X-Two", "2"}}));
-    EXPECT_EQ(header_value(seen[0].headers, "user-agent"), "Zev/1.0 (Linux; x86_64)");
+    EXPECT_EQ(header_value(seen[0].headers, "user-agent"), testing::test_user_agent());
 }
 
 TEST(Transport, ARedirectComesBackUnfollowed) {
@@ -95,22 +96,63 @@ TEST(Transport, ARedirectComesBackUnfollowed) {
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(header_value(reply.headers, "location"), fake.base() + "/accounts");
     EXPECT_FALSE(t.perform(true, fake.base() + "/moved", {}, ""));
-    // The token grants' single shot hears the redirect's status; the service
-    // requests hear none.
-    auto once = t.send_once(false, fake.base() + "/moved", {}, "x");
-    ASSERT_TRUE(once);
-    EXPECT_EQ(once->status, 302);
+    // Neither the service requests nor the token grants' single shot hear a
+    // redirect; for the single shot it may have reached the server.
+    EXPECT_EQ(t.send_once(false, fake.base() + "/moved", {}, "x"), std::unexpected(SendFailure::outcome_unknown));
     EXPECT_EQ(fake.request_count(), 3u);
+}
+
+TEST(Transport, ARequestWhoseReusedConnectionIsCutBeforeAnyByteIsNotSentAgain) {
+    struct Case {
+        const char* what;
+        std::function<ProviderRequest(const GotPhoto&)> request;
+        const char* method;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"making an album", [](const GotPhoto& c) { return c.album_create_request("tok", JobId{7}, "3b"); }, "POST",
+         "/v4/jobs/7/galleries"},
+        {"filing a photo",
+         [](const GotPhoto& c) {
+             return c.filing_request("tok", PasswordId{5}, *PhotoId::parse("00000000-0000-4000-8000-000000000001"));
+         },
+         "POST", "/v4/passwords/5/photos"},
+        {"a read", [](const GotPhoto& c) { return c.get("tok", "/jobs/7?fields=id%7Cstatus"); }, "GET", "/v4/jobs/7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakePlatform fake;
+        fake.edit([](testing::FakeStudio& s) {
+            s.access_tokens.insert("tok");
+            s.accounts = {12};
+            s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+            s.passwords.push_back(testing::FakePassword{5, 7, "c-5", 1});
+            s.photos.push_back(testing::FakePhoto{"00000000-0000-4000-8000-000000000001", 9, "a.jpg"});
+        });
+        const auto platform = GotPhoto::at(fake.base());
+        auto t = transport();
+        // A first exchange leaves a connection open for the next to reuse.
+        ASSERT_EQ(t.fetch(platform.accounts_request("tok")).status, 200);
+        // The platform acts on the request, then the connection dies unanswered.
+        fake.hang_up(1, c.prefix, c.method, true);
+        EXPECT_EQ(t.fetch(c.request(platform)), ProviderReply{});
+        std::size_t sent = 0;
+        for (const auto& r : fake.requests()) sent += r.method == c.method && r.target.starts_with(c.prefix);
+        EXPECT_EQ(sent, 1u) << "sent once, as the caller asked";
+        // The next request goes out as usual.
+        EXPECT_EQ(t.fetch(platform.accounts_request("tok")).status, 200);
+    }
 }
 
 TEST(Transport, TimeoutsAndRefusedConnectionsAreToldApart) {
     FakePlatform fake;
     fake.answer_slowly(std::chrono::milliseconds(1500), 3);
     auto t = transport(std::chrono::milliseconds(300));
-    auto slow = t.fetch(ProviderRequest{Method::get, fake.base() + "/accounts", {}, std::nullopt});
+    auto slow = t.fetch(ProviderRequest{Method::get, fake.base() + "/slow", {}, std::nullopt});
     EXPECT_EQ(slow, ProviderReply{});
-    EXPECT_EQ(t.send_once(false, fake.token_url(), {}, "grant_type=refresh_token").error(), SendFailure::outcome_unknown);
-    EXPECT_FALSE(t.perform(true, fake.base() + "/accounts", {}, ""));
+    EXPECT_EQ(t.send_once(false, fake.origin() + "/slow", {}, "grant_type=refresh_token").error(),
+              SendFailure::outcome_unknown);
+    EXPECT_FALSE(t.perform(true, fake.base() + "/slow", {}, ""));
 
     std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v4/accounts";
     EXPECT_EQ(t.send_once(false, nowhere, {}, "x").error(), SendFailure::never_sent);
@@ -137,17 +179,17 @@ TEST(Transport, SendOnceAnswersAGrant) {
     FakePlatform fake;
     fake.edit([](testing::FakeStudio& s) { s.users.push_back({"ann@oak", "pw"}); });
     auto t = transport();
-    auto answer = t.send_once(false, fake.token_url(), {{"Content-Type", "application/x-www-form-urlencoded"}},
-                              "grant_type=password&username=ann%40oak&password=pw");
+    const HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    const std::string rest = "&scope=core.jobs.read+core.jobs.write&client_id=desk&client_secret=s";
+    auto answer =
+        t.send_once(false, fake.token_url(), form, "grant_type=password&username=ann%40oak&password=pw" + rest);
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find("\"refresh_token\":\"refresh-1\""), std::string::npos);
-    auto again = t.send_once(false, fake.token_url(), {{"Content-Type", "application/x-www-form-urlencoded"}},
-                             "grant_type=refresh_token&refresh_token=refresh-1");
+    auto again = t.send_once(false, fake.token_url(), form, "grant_type=refresh_token&refresh_token=refresh-1" + rest);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 200);
-    auto reused = t.send_once(false, fake.token_url(), {{"Content-Type", "application/x-www-form-urlencoded"}},
-                              "grant_type=refresh_token&refresh_token=refresh-1");
+    auto reused = t.send_once(false, fake.token_url(), form, "grant_type=refresh_token&refresh_token=refresh-1" + rest);
     EXPECT_EQ(reused->status, 400);
     EXPECT_EQ(fake.request_count(), 3u);
 }
@@ -185,7 +227,7 @@ TEST(Transport, PostStreamsAnUploadAndFailsCleanly) {
     EXPECT_EQ(fake.studio().photos.size(), 1u);
 }
 
-TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesOverTheFake) {
+TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
     FakePlatform fake;
     fake.edit([](testing::FakeStudio& s) {
         s.access_tokens.insert("tok");
@@ -198,7 +240,7 @@ TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesOverTheFake) {
     auto t = transport();
     SubjectPull pull(Job{JobId{7}, "Oak", "oak", JobStatus::live, {}, {}, {}, {}}, 1, 100);
     while (auto request = pull.request(client, "tok")) ASSERT_TRUE(pull.accept(client, t.fetch(*request)));
-    EXPECT_EQ(fake.request_count(), 3u);
+    EXPECT_EQ(fake.request_count(), 4u);  // three pages, then the empty one
     auto roster = pull.roster(client);
     ASSERT_TRUE(roster);
     EXPECT_EQ(roster->subjects.size(), 250u);
@@ -225,6 +267,84 @@ TEST(Transport, TheFakeAnswersWhatItIsTold) {
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))).error().kind(),
               ProviderError::Kind::unavailable);
     EXPECT_EQ(client.parse_accounts(t.fetch(client.accounts_request("tok"))), (std::vector<StudioId>{{12}}));
+}
+
+TEST(Transport, TheFakeRefusesWhatThePlatformWouldAndSaysWhy) {
+    FakePlatform fake;
+    fake.edit([](testing::FakeStudio& s) {
+        s.access_tokens.insert("tok");
+        s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
+    });
+    const HeaderPairs api{{"Accept", "application/json"}, {"Authorization", "Bearer tok"}};
+    const HeaderPairs form{{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+    const std::string rest = "&client_id=desk&client_secret=s";
+    struct Case {
+        const char* what;
+        ProviderRequest request;
+        const char* error;  // the token endpoint's, or "" for the API
+    };
+    const Case cases[] = {
+        {"fields out of order",
+         {Method::post, fake.token_url(), form,
+          "grant_type=refresh_token&scope=core.jobs.read+core.jobs.write&refresh_token=r" + rest},
+         "invalid_request"},
+        {"another scope",
+         {Method::post, fake.token_url(), form, "grant_type=refresh_token&refresh_token=r&scope=all" + rest},
+         "invalid_scope"},
+        {"another grant",
+         {Method::post, fake.token_url(), form, "grant_type=client_credentials" + rest},
+         "unsupported_grant_type"},
+        {"a space sent as %20",
+         {Method::post, fake.token_url(), form,
+          "grant_type=refresh_token&refresh_token=r&scope=core.jobs.read%20core.jobs.write" + rest},
+         "invalid_request"},
+        {"no Accept",
+         {Method::get, fake.base() + "/jobs/7?fields=id%7Cstatus", {{"Authorization", "Bearer tok"}}, {}},
+         ""},
+        {"a bar not encoded", {Method::get, fake.base() + "/jobs/7?fields=id|status", api, {}}, ""},
+        {"another sort",
+         {Method::get,
+          fake.base() + "/jobs/7/galleries?fields=id%7Cname%7Cjob_wide&sort=name&page=1&limit=100",
+          api,
+          {}},
+         ""},
+        {"no limit",
+         {Method::get,
+          fake.base() +
+              "/jobs/7/subjects?fields=id%7Cfirst_name%7Clast_name%7Cinstitution%7Cgroup%7Cteacher%7Cidentifier"
+              "&sort=id&page=1",
+          api,
+          {}},
+         ""},
+        {"codes of another type",
+         {Method::get,
+          fake.base() + "/passwords?job_id=7&type=all&fields=id%7Csubject_id%7Ctype%7Cactive&sort=id&page=1&limit=100",
+          api,
+          {}},
+         ""},
+    };
+    auto t = transport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProviderReply reply = t.fetch(c.request);
+        EXPECT_EQ(reply.status, 400);
+        if (*c.error) {
+            EXPECT_EQ(reply.body, std::string(R"({"error":")") + c.error + "\"}");
+        }
+        EXPECT_EQ(fake.take_violations().size(), 1u);
+    }
+    // A User-Agent of another form is refused on any route.
+    auto other = Transport::make("curl/8", TransportLimits{std::chrono::seconds(10), std::chrono::seconds(10)}).value();
+    EXPECT_EQ(other.fetch(GotPhoto::at(fake.base()).accounts_request("tok")).status, 400);
+    EXPECT_EQ(fake.take_violations().size(), 1u);
+    // A well-formed grant from a client the platform does not know.
+    const ProviderReply stranger =
+        t.fetch({Method::post, fake.token_url(), form,
+                 "grant_type=refresh_token&refresh_token=r&scope=core.jobs.read+core.jobs.write"
+                 "&client_id=desk&client_secret=wrong"});
+    EXPECT_EQ(stranger.status, 401);
+    EXPECT_EQ(stranger.body, R"({"error":"invalid_client"})");
+    EXPECT_TRUE(fake.take_violations().empty());
 }
 
 std::uint64_t peak_resident() {

@@ -48,10 +48,18 @@ TEST(ProviderPulls, SubjectPullEndRules) {
     EXPECT_EQ(ended.subjects().size(), 199u);
     EXPECT_EQ(bounded.accept(client(), subjects_page(200, 1)).error().kind(), Kind::endless);
 
-    SubjectPull short_last(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
-    ASSERT_TRUE(short_last.accept(client(), subjects_page(1, 99)));
-    EXPECT_TRUE(short_last.done());
-    EXPECT_EQ(short_last.subjects().size(), 99u);
+    // A platform that serves fewer than asked a page: a short page is not the last.
+    SubjectPull short_pages(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
+    ASSERT_TRUE(short_pages.accept(client(), subjects_page(1, 50)));
+    EXPECT_FALSE(short_pages.done());
+    EXPECT_EQ(
+        short_pages.request(client(), "t")->url,
+        "https://h/v4/jobs/1/subjects?fields=id%7Cfirst_name%7Clast_name%7Cinstitution%7Cgroup%7Cteacher%7Cidentifier"
+        "&sort=id&page=2&limit=100");
+    ASSERT_TRUE(short_pages.accept(client(), subjects_page(51, 30)));
+    ASSERT_TRUE(short_pages.accept(client(), reply(200, "[]")));
+    EXPECT_TRUE(short_pages.done());
+    EXPECT_EQ(short_pages.subjects().size(), 80u);
 
     SubjectPull nobody(Job{JobId{1}, "", "", {}, {}, {}, {}, {}}, 1, 100);
     ASSERT_TRUE(nobody.accept(client(), reply(200, "[]")));
@@ -152,7 +160,7 @@ TEST(ProviderPulls, JobPullMergesStatusesOrdersJobsAndFillsClientNames) {
     for (const Job& j : pull.jobs()) order.push_back(j.id.value);
     EXPECT_EQ(order, (std::vector<std::int64_t>{4, 3, 2, 1}));
     EXPECT_EQ(pull.jobs()[1].name, "late");
-    EXPECT_EQ(pull.jobs()[1].client_name, "  ");
+    EXPECT_EQ(pull.jobs()[1].client_name, "");  // a blank name is no name
     EXPECT_EQ(pull.jobs()[3].client_name, "Oak");
     EXPECT_FALSE(pull.jobs()[2].client_name);
 }

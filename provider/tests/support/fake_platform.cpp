@@ -1,16 +1,24 @@
 #include "provider/tests/support/fake_platform.hpp"
 
 #include <stdexcept>
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <random>
 #include <thread>
 
 #include "core/json/strict.hpp"
+#include "core/user_agent/user_agent.hpp"
 #include "core/support/tests/support/spin.hpp"
 
 namespace zev::testing {
@@ -65,11 +73,12 @@ std::uint32_t param(const httplib::Request& req, const char* key, std::uint32_t 
     return n && *n >= 0 ? static_cast<std::uint32_t>(*n) : fallback;
 }
 
-// The rows of one page (page numbers from 1).
+// The rows of one page (page numbers from 1), at most `cap` of them.
 template <class T>
-std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req) {
+std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, std::optional<std::uint32_t> cap) {
     std::uint32_t page = std::max<std::uint32_t>(param(req, "page", 1), 1);
     std::uint32_t limit = param(req, "limit", 100);
+    if (cap) limit = std::min(limit, *cap);
     std::size_t from = static_cast<std::size_t>(page - 1) * limit;
     if (from >= rows.size()) return {};
     std::size_t to = std::min(rows.size(), from + limit);
@@ -138,7 +147,253 @@ std::map<std::string, std::string> url_form(const std::string& body) {
     return form;
 }
 
+// The pairs of a form body in their order, decoded ("+" a space, "%XX" a
+// byte); none when a pair has no "=" or an escape is broken.
+std::optional<std::vector<std::pair<std::string, std::string>>> form_pairs(std::string_view body) {
+    auto decode = [](std::string_view text) -> std::optional<std::string> {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '+') {
+                out += ' ';
+            } else if (text[i] == '%') {
+                if (i + 2 >= text.size()) return std::nullopt;
+                auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+                if (!hex(text[i + 1]) || !hex(text[i + 2])) return std::nullopt;
+                out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (body.empty()) return pairs;
+    std::size_t at = 0;
+    while (at <= body.size()) {
+        std::size_t amp = body.find('&', at);
+        if (amp == std::string_view::npos) amp = body.size();
+        std::string_view pair = body.substr(at, amp - at);
+        std::size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        auto name = decode(pair.substr(0, eq));
+        auto value = decode(pair.substr(eq + 1));
+        if (!name || !value) return std::nullopt;
+        pairs.emplace_back(std::move(*name), std::move(*value));
+        at = amp + 1;
+    }
+    return pairs;
+}
+
+// The application/x-www-form-urlencoded form of `text`.
+std::string form_encoded(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '*' || c == '-' || c == '.' || c == '_') {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+    return out;
+}
+
+// Why the platform would refuse the User-Agent, or nothing: it must read as
+// "Zev-Desktop[/{version}] ({comment})" with the makers' contact in the comment.
+std::optional<std::string> user_agent_problem(const httplib::Request& req) {
+    if (!req.has_header("User-Agent")) return "no User-Agent";
+    const std::string agent = req.get_header_value("User-Agent");
+    const std::string contact =
+        "+" + std::string(user_agent_contact_url) + "; " + std::string(user_agent_contact_email) + ")";
+    const std::size_t open = agent.find(" (");
+    std::string_view product = std::string_view(agent).substr(0, open);
+    bool product_ok =
+        product == "Zev-Desktop" || (product.starts_with("Zev-Desktop/") && is_http_token(product.substr(12)));
+    if (open == std::string::npos || !product_ok || !agent.ends_with(contact))
+        return "User-Agent \"" + agent + "\" is not the application's";
+    return std::nullopt;
+}
+
+// What a listing's query must hold, key by key: a fixed value, or any whole
+// number above 0 (""), or one of some values ("a|b" as alternatives, split
+// at ",").
+struct QueryRule {
+    std::string key;
+    std::vector<std::string> values;  // empty: a whole number above 0
+    bool optional = false;
+};
+
+std::vector<std::string> query_problems(const httplib::Request& req, const std::vector<QueryRule>& rules) {
+    std::vector<std::string> problems;
+    std::set<std::string> known;
+    for (const QueryRule& rule : rules) {
+        known.insert(rule.key);
+        if (req.get_param_value_count(rule.key) == 0) {
+            if (!rule.optional) problems.push_back("no \"" + rule.key + "\" in the query");
+            continue;
+        }
+        if (req.get_param_value_count(rule.key) > 1) problems.push_back("\"" + rule.key + "\" given twice");
+        const std::string value = req.get_param_value(rule.key);
+        if (rule.values.empty()) {
+            auto n = number(value);
+            if (!n || *n < 1 || value.front() == '+')
+                problems.push_back("\"" + rule.key + "\" is not a page number or size");
+        } else if (std::find(rule.values.begin(), rule.values.end(), value) == rule.values.end()) {
+            problems.push_back("\"" + rule.key + "\" is \"" + value + "\"");
+        }
+    }
+    for (const auto& [key, value] : req.params)
+        if (!known.contains(key)) problems.push_back("unknown query key \"" + key + "\"");
+    // Field lists are joined by an encoded bar.
+    if (req.target.find('|') != std::string::npos) problems.push_back("a bar not encoded in the query");
+    return problems;
+}
+
+// The query rules of each listing and read of the API (path segments below
+// "/v4"), or nothing where the request names no query (or no route).
+std::optional<std::vector<QueryRule>> query_rules(const std::string& method, const std::vector<std::string>& at) {
+    const std::size_t n = at.size();
+    const QueryRule page{"page", {}}, limit{"limit", {}}, by_id{"sort", {"id"}};
+    if (method == "POST") {
+        const bool known = (n == 3 && at[0] == "jobs" && at[2] == "galleries") ||
+                           (n == 3 && at[0] == "passwords" && at[2] == "photos") || (n == 1 && at[0] == "photos") ||
+                           (n == 3 && at[0] == "photos" && at[2] == "replace");
+        if (known) return std::vector<QueryRule>{};
+        return std::nullopt;
+    }
+    if (method != "GET") return std::nullopt;
+    if (n == 1 && at[0] == "accounts") return std::vector<QueryRule>{};
+    if (n == 3 && at[0] == "accounts" && at[2] == "quota") return std::vector<QueryRule>{};
+    if (n == 1 && at[0] == "jobs")
+        return std::vector<QueryRule>{
+            {"fields", {"id|name|internal_name|status|shoot|contractee_id|estimated_subjects"}},
+            {"sort", {"id:desc"}},
+            page,
+            limit,
+            {"status", {"created", "published", "archived"}, true}};
+    if (n == 1 && at[0] == "contractees") return std::vector<QueryRule>{{"fields", {"id|name"}}, by_id, page, limit};
+    if (n == 2 && at[0] == "jobs") return std::vector<QueryRule>{{"fields", {"id|status"}}};
+    if (n == 3 && at[0] == "jobs" && at[2] == "subjects")
+        return std::vector<QueryRule>{
+            {"fields", {"id|first_name|last_name|institution|group|teacher|identifier"}}, by_id, page, limit};
+    if (n == 3 && at[0] == "jobs" && at[2] == "galleries")
+        return std::vector<QueryRule>{{"fields", {"id|name|job_wide"}}, by_id, page, limit};
+    if (n == 4 && at[0] == "jobs" && at[2] == "galleries") return std::vector<QueryRule>{};
+    if (n == 5 && at[0] == "jobs" && at[2] == "galleries" && at[4] == "photos")
+        return std::vector<QueryRule>{limit, page, by_id};
+    if (n == 1 && at[0] == "passwords")
+        return std::vector<QueryRule>{{"job_id", {}},
+                                      {"type", {"photo"}},
+                                      {"fields", {"id|code|subject_id|type|active", "id|subject_id|type|active"}},
+                                      by_id,
+                                      page,
+                                      limit};
+    if (n == 2 && at[0] == "passwords")
+        return std::vector<QueryRule>{
+            {"fields", {"id|code|subject_id|type|active|job_id", "id|subject_id|type|active|job_id"}}};
+    if (n == 3 && at[0] == "passwords" && at[2] == "photos") return std::vector<QueryRule>{limit};
+    return std::nullopt;
+}
+
+// Why the platform would refuse an API request (a path below "/v4").
+std::vector<std::string> api_problems(const std::string& method, const httplib::Request& req,
+                                      const std::vector<std::string>& at) {
+    std::vector<std::string> problems;
+    if (req.get_header_value_count("Accept") != 1 || req.get_header_value("Accept") != "application/json")
+        problems.push_back("Accept is not application/json alone");
+    const std::string authorization = req.get_header_value("Authorization");
+    if (req.get_header_value_count("Authorization") != 1 || !authorization.starts_with("Bearer ") ||
+        authorization.size() == 7)
+        problems.push_back("Authorization is not one bearer token");
+    const bool upload = !at.empty() && at[0] == "photos";
+    if (method == "POST" && !upload && req.get_header_value("Content-Type") != "application/json")
+        problems.push_back("a JSON body without Content-Type application/json");
+    if (upload && !req.is_multipart_form_data()) problems.push_back("an upload that is not multipart/form-data");
+    if (auto rules = query_rules(method, at)) {
+        auto more = query_problems(req, *rules);
+        problems.insert(problems.end(), more.begin(), more.end());
+    }
+    return problems;
+}
+
+// Why the platform would refuse a grant at the token endpoint, with the
+// error it answers.
+struct GrantProblem {
+    std::string error;
+    std::string why;
+};
+
+std::optional<GrantProblem> grant_problem(const std::string& method, const httplib::Request& req) {
+    if (method != "POST") return GrantProblem{"invalid_request", "a token request that is not a POST"};
+    if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded")
+        return GrantProblem{"invalid_request", "a grant whose Content-Type is not a form"};
+    if (req.get_header_value_count("Accept") != 1 || req.get_header_value("Accept") != "application/json")
+        return GrantProblem{"invalid_request", "a grant whose Accept is not application/json alone"};
+    if (req.has_header("Authorization")) return GrantProblem{"invalid_request", "a grant with an Authorization header"};
+    auto pairs = form_pairs(req.body);
+    if (!pairs) return GrantProblem{"invalid_request", "a grant body that is not a form"};
+    std::vector<std::string> names;
+    std::string encoded;
+    for (const auto& [name, value] : *pairs) {
+        names.push_back(name);
+        encoded += (encoded.empty() ? "" : "&") + form_encoded(name) + "=" + form_encoded(value);
+    }
+    if (encoded != req.body) return GrantProblem{"invalid_request", "a grant body not encoded as a form encodes"};
+    const std::string grant = pairs->empty() ? "" : (*pairs)[0].second;
+    std::vector<std::string> expected;
+    if (grant == "password") {
+        expected = {"grant_type", "username", "password", "scope", "client_id", "client_secret"};
+    } else if (grant == "refresh_token") {
+        expected = {"grant_type", "refresh_token", "scope", "client_id", "client_secret"};
+    } else {
+        return GrantProblem{"unsupported_grant_type", "a grant of type \"" + grant + "\""};
+    }
+    if (names != expected)
+        return GrantProblem{"invalid_request", "grant fields " + joined(names) + " in place of " + joined(expected)};
+    for (const auto& [name, value] : *pairs)
+        if (name == "scope" && value != fake_scope) return GrantProblem{"invalid_scope", "the scope \"" + value + "\""};
+    return std::nullopt;
+}
+
+// Closes the connection `req` came on, both ways, before anything of the
+// answer is written (what httplib writes afterwards goes nowhere).
+void hang_up_on(const httplib::Request& req) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return;
+    while (dirent* entry = ::readdir(fds)) {
+        auto fd = number(entry->d_name);
+        if (!fd || *fd == ::dirfd(fds)) continue;
+        sockaddr_in self{}, peer{};
+        socklen_t self_size = sizeof self, peer_size = sizeof peer;
+        if (::getsockname(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&self), &self_size) != 0 ||
+            ::getpeername(static_cast<int>(*fd), reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+            self.sin_family != AF_INET || peer.sin_family != AF_INET)
+            continue;
+        if (ntohs(self.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
+            ::shutdown(static_cast<int>(*fd), SHUT_RDWR);
+            break;
+        }
+    }
+    ::closedir(fds);
+}
+
 }  // namespace
+
+std::string test_user_agent() {
+    return UserAgent::make(Sender{Sender::Desktop{Sender::OtherSystem{"Linux"}, "x86_64"}}, "1.0").text();
+}
 
 struct Handler {
     static void handle(FakePlatform& fake, const std::string& method, const httplib::Request& req,
@@ -173,27 +428,50 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
         received.form = url_form(req.body);
     }
 
+    // What the platform would refuse, before anything else is played.
+    std::vector<std::string> problems;
+    std::optional<GrantProblem> grant;
+    if (auto agent = user_agent_problem(req)) problems.push_back(*agent);
+    if (req.path == "/oauth/access_token") {
+        grant = grant_problem(method, req);
+        if (grant) problems.push_back(grant->why);
+    } else if (auto parts = segments_of(req.path); !parts.empty() && parts[0] == "v4") {
+        parts.erase(parts.begin());
+        if (query_rules(method, parts)) {
+            auto more = api_problems(method, req, parts);
+            problems.insert(problems.end(), more.begin(), more.end());
+        }
+    }
+
     std::optional<Scripted> scripted;
     std::optional<Fault> fault;
     {
         std::lock_guard lock(fake.mutex_);
         fake.received_.push_back(received);
+        for (const std::string& problem : problems)
+            fake.violations_.push_back(method + " " + req.target + ": " + problem);
         if (!fake.keep_bodies_) {
             fake.received_.back().body.clear();
             fake.received_.back().file_content.clear();
         }
-        for (auto it = fake.scripts_.begin(); it != fake.scripts_.end(); ++it) {
+        for (auto it = fake.scripts_.begin(); problems.empty() && it != fake.scripts_.end(); ++it) {
             if (!req.target.starts_with(it->prefix) || (!it->method.empty() && it->method != method)) continue;
             scripted = *it;
             if (--it->times <= 0) fake.scripts_.erase(it);
             break;
         }
-        if (!scripted) fault = fake.fault_for(method, req.path, received.file_content);
+        if (!scripted && problems.empty()) fault = fake.fault_for(method, req.path, received.file_content);
+    }
+    if (!problems.empty()) {
+        if (req.path == "/oauth/access_token")
+            return reply_json(res, 400, Out{{"error", grant ? grant->error : "invalid_request"}});
+        return reply_json(res, 400, Out{{"message", problems.front()}});
     }
     if (scripted) {
         if (scripted->before) scripted->before();
         if (scripted->delay.count() > 0) std::this_thread::sleep_for(scripted->delay);
     }
+    if (scripted && !scripted->pass && scripted->hang_up) return hang_up_on(req);
     if (scripted && !scripted->pass) {
         res.status = scripted->status;
         for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
@@ -205,13 +483,17 @@ void Handler::handle(FakePlatform& fake, const std::string& method, const httpli
     std::size_t stored = 0;
     {
         std::lock_guard lock(fake.mutex_);
-        if (req.path == "/oauth/access_token" && method == "POST") return token(fake.studio_, fake.minted_, received, res);
-        const std::size_t before = fake.studio_.photos.size();
-        studio(fake.studio_, fake.minted_, method, req, received, res);
-        keep_body(fake, req, received, res, before);
-        if (fake.studio_.photos.size() > before) tell = fake.after_store(stored);
+        if (req.path == "/oauth/access_token" && method == "POST") {
+            token(fake.studio_, fake.minted_, received, res);
+        } else {
+            const std::size_t before = fake.studio_.photos.size();
+            studio(fake.studio_, fake.minted_, method, req, received, res);
+            keep_body(fake, req, received, res, before);
+            if (fake.studio_.photos.size() > before) tell = fake.after_store(stored);
+        }
     }
     if (tell) tell(stored);
+    if (scripted && scripted->hang_up) return hang_up_on(req);
     if (fault) cut(res);
 }
 
@@ -237,11 +519,13 @@ void Handler::cut(httplib::Response& res) {
 void Handler::play(FakePlatform& fake, Fault fault, httplib::Response& res) {
     std::uint32_t pick = 0;
     std::chrono::milliseconds stall{0};
+    std::vector<std::string> waits;
     {
         std::lock_guard lock(fake.mutex_);
         if (fake.faults_) {
             pick = fake.faults_->random();
             stall = fake.faults_->plan.stall;
+            waits = fake.faults_->plan.retry_after;
         }
     }
     switch (fault) {
@@ -249,7 +533,7 @@ void Handler::play(FakePlatform& fake, Fault fault, httplib::Response& res) {
         case Fault::lost_answer: return cut(res);
         case Fault::rate_limited:
             res.status = 429;
-            res.set_header("Retry-After", pick % 2 == 0 ? "0" : "1");
+            res.set_header("Retry-After", waits.empty() ? "0" : waits[pick % waits.size()]);
             res.set_content(R"({"message":"slow down"})", "application/json");
             return;
         case Fault::server_error: {
@@ -281,6 +565,9 @@ void Handler::token(FakeStudio& studio, std::uint64_t& minted, const Received& r
     } else if (grant == "refresh_token") {
         granted = studio.refresh_tokens.erase(field("refresh_token")) == 1;
     }
+    auto client = studio.oauth_clients.find(field("client_id"));
+    if (client == studio.oauth_clients.end() || client->second != field("client_secret"))
+        return reply_json(res, 401, Out{{"error", "invalid_client"}});
     if (!granted) return reply_json(res, 400, Out{{"error", "invalid_grant"}});
     ++minted;
     std::string access = "access-" + std::to_string(minted);
@@ -323,14 +610,15 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             if (!req.has_param("status") || req.get_param_value("status") == job.status) jobs.push_back(job);
         std::sort(jobs.begin(), jobs.end(), [](const FakeJob& a, const FakeJob& b) { return a.id > b.id; });
         Out list = Out::array();
-        for (const FakeJob& job : page_of(jobs, req)) list.push_back(job_json(job));
+        for (const FakeJob& job : page_of(jobs, req, studio.page_cap)) list.push_back(job_json(job));
         return reply_json(res, 200, list);
     }
     if (method == "GET" && n == 1 && at(0) == "contractees") {
         auto clients = studio.contractees;
         std::sort(clients.begin(), clients.end());
         Out list = Out::array();
-        for (const auto& [id, name] : page_of(clients, req)) list.push_back(Out{{"id", id}, {"name", name}});
+        for (const auto& [id, name] : page_of(clients, req, studio.page_cap))
+            list.push_back(Out{{"id", id}, {"name", name}});
         return reply_json(res, 200, list);
     }
     if (n >= 2 && at(0) == "jobs") {
@@ -344,7 +632,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             std::sort(subjects.begin(), subjects.end(),
                       [](const FakeSubject& a, const FakeSubject& b) { return a.id < b.id; });
             Out list = Out::array();
-            for (const FakeSubject& s : page_of(subjects, req)) list.push_back(subject_json(s));
+            for (const FakeSubject& s : page_of(subjects, req, studio.page_cap)) list.push_back(subject_json(s));
             return reply_json(res, 200, list);
         }
         if (n >= 3 && at(2) == "galleries") {
@@ -363,7 +651,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 for (const FakeAlbum& a : studio.albums)
                     if (a.job == job->id) albums.push_back(a);
                 Out list = Out::array();
-                for (const FakeAlbum& a : page_of(albums, req)) list.push_back(album_json(a));
+                for (const FakeAlbum& a : page_of(albums, req, studio.page_cap)) list.push_back(album_json(a));
                 return reply_json(res, 200, list);
             }
             auto album_id = number(at(3));
@@ -378,7 +666,7 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                     if (p.album == album->id) photos.push_back(p);
                 std::sort(photos.begin(), photos.end(), [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
                 Out list = Out::array();
-                for (const FakePhoto& p : page_of(photos, req)) list.push_back(photo_json(p));
+                for (const FakePhoto& p : page_of(photos, req, studio.page_cap)) list.push_back(photo_json(p));
                 res.set_header("X-Total-Count", std::to_string(photos.size()));
                 return reply_json(res, 200, list);
             }
@@ -393,7 +681,8 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 if (job && p.job == *job) rows.push_back(p);
             std::sort(rows.begin(), rows.end(), [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
             Out list = Out::array();
-            for (const FakePassword& p : page_of(rows, req)) list.push_back(password_json(p, wants_code(req), false));
+            for (const FakePassword& p : page_of(rows, req, studio.page_cap))
+                list.push_back(password_json(p, wants_code(req), false));
             return reply_json(res, 200, list);
         }
         auto id = number(at(1));
@@ -465,6 +754,9 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
 }
 
 FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
+    // A connection the fake hangs up on is written to afterwards: that must
+    // fail, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     auto route = [this](const std::string& method) {
         return [this, method](const httplib::Request& req, httplib::Response& res) {
             Handler::handle(*this, method, req, res);
@@ -489,6 +781,7 @@ FakePlatform::FakePlatform() : server_(std::make_unique<Server>()) {
 FakePlatform::~FakePlatform() {
     server_->http.stop();
     if (server_->thread.joinable()) server_->thread.join();
+    for (const std::string& violation : violations_) ADD_FAILURE() << "the platform refused " << violation;
 }
 
 std::string FakePlatform::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -520,6 +813,23 @@ void FakePlatform::answer_garbage(int times, std::string prefix) {
 
 void FakePlatform::answer_slowly(std::chrono::milliseconds delay, int times, std::string prefix) {
     script(Scripted{std::move(prefix), 200, "[]", {}, delay, times});
+}
+
+void FakePlatform::answer_token_error(std::uint16_t status, std::string error, int times) {
+    script(Scripted{"/oauth/access_token", status, Out{{"error", error}}.dump(), {}, {}, times, {}, "POST"});
+}
+
+void FakePlatform::answer_redirect(std::string location, int times, std::string prefix) {
+    script(Scripted{std::move(prefix), 302, "", {{"Location", std::move(location)}}, {}, times});
+}
+
+void FakePlatform::hang_up(int times, std::string prefix, std::string method, bool acted) {
+    script(Scripted{std::move(prefix), 0, "", {}, {}, times, {}, std::move(method), acted, true});
+}
+
+std::vector<std::string> FakePlatform::take_violations() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(violations_, {});
 }
 
 void FakePlatform::inject_faults(FaultPlan plan) {

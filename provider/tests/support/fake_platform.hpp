@@ -3,7 +3,15 @@
 // A loopback stand-in for the photo platform: an HTTP server on 127.0.0.1
 // that speaks the wire forms of provider/README.md from an in-memory studio,
 // records every request, and can be told to answer a scripted status, body,
-// header or delay in place of the studio.
+// header or delay in place of the studio, or to close the connection before
+// answering.
+//
+// It checks every request as the platform would: the User-Agent's form; on
+// the API, the Accept and Authorization headers, a JSON body's content type
+// and each listing's query keys ("fields", "sort", "type", "page", "limit");
+// at the token endpoint, the form's fields in their order, the scope, and
+// the headers. A request that fails a check is refused (400) and kept as a
+// violation; violations left when the fake is destroyed fail the test.
 
 #include <chrono>
 #include <functional>
@@ -95,12 +103,24 @@ struct FakeStudio {
     std::set<std::string> access_tokens;   // accepted as Bearer
     std::set<std::string> refresh_tokens;  // each good for one refresh grant
     std::map<std::string, std::string> bodies;  // photo id -> the bytes stored, while bodies are kept
+    // The OAuth clients the token endpoint knows: client id -> secret. A grant
+    // from any other pair is refused "invalid_client".
+    std::map<std::string, std::string> oauth_clients = {{"desk", "s"}};
+    // The most rows one listing page holds whatever its "limit" asks (none: as
+    // many as asked). Pages are then counted in steps of this size.
+    std::optional<std::uint32_t> page_cap;
 };
+
+// The scope every grant asks for.
+inline constexpr const char* fake_scope = "core.jobs.read core.jobs.write";
+
+// A User-Agent of the form every request of the application carries.
+std::string test_user_agent();
 
 // Faults the fake can play in place of an answer.
 enum class Fault : std::uint8_t {
     drop,          // nothing done, the connection cut in the middle of the answer
-    rate_limited,  // 429 with a Retry-After of 0 or 1 s
+    rate_limited,  // 429 with a Retry-After drawn from the plan's values
     server_error,  // 500, 502 or 503
     stall,         // the answer held back, then a 504
     garbage,       // a 200 whose body is not JSON (photo sends only; others get a server error)
@@ -122,6 +142,8 @@ struct FaultPlan {
     std::size_t losses_per_photo = 0;
     // Called, outside the fake's lock, with the count of photos stored each time one is.
     std::function<void(std::size_t)> stored = {};
+    // The Retry-After values a 429 draws from.
+    std::vector<std::string> retry_after = {"0", "1"};
 };
 
 // One request as the fake received it.
@@ -153,6 +175,10 @@ struct Scripted {
     // After `before`, the studio answers as it would have: the script only
     // holds the request back.
     bool pass = false;
+    // The connection is closed before any byte of the answer goes out: in
+    // place of the answer, or, with `pass`, after the studio has acted on the
+    // request.
+    bool hang_up = false;
 };
 
 class FakePlatform {
@@ -186,6 +212,20 @@ public:
     void answer_rate_limited(std::string retry_after, int times = 1, std::string prefix = "");
     void answer_garbage(int times = 1, std::string prefix = "");
     void answer_slowly(std::chrono::milliseconds delay, int times = 1, std::string prefix = "");
+    // The token endpoint refusing the next `times` grants with `status` and
+    // {"error": error}.
+    void answer_token_error(std::uint16_t status, std::string error, int times = 1);
+    // A 302 to `location` for the next `times` requests under `prefix`.
+    void answer_redirect(std::string location, int times = 1, std::string prefix = "");
+    // The connection closed before any byte of the answer, for the next
+    // `times` requests of `method` ("" for any) under `prefix`; with `acted`
+    // the studio first does what the request asks.
+    void hang_up(int times, std::string prefix, std::string method = "", bool acted = false);
+
+    // The requests refused for breaking the platform's rules, each with why,
+    // handed over and forgotten (so that a test which means to break them can
+    // say so).
+    std::vector<std::string> take_violations();
 
     // Whether recorded requests keep their bodies and file parts (they do
     // unless told otherwise; a benchmark sending many photos turns it off).
@@ -215,6 +255,7 @@ private:
     FakeStudio studio_;
     std::vector<Scripted> scripts_;
     std::vector<Received> received_;
+    std::vector<std::string> violations_;
     std::uint64_t minted_ = 0;
     bool keep_bodies_ = true;
     struct Faults;

@@ -29,7 +29,7 @@ struct Launch {
     keychain::SecretServiceStore store;
     keychain::Items items{store};
     Keychain secrets;
-    Transport transport = *Transport::make("zev-desktop-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     SigningIn signing_in;
 };
 

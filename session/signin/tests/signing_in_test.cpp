@@ -52,7 +52,7 @@ struct Copy {
                                       *DeliveredPair::read(pair_text), &items}) {}
     keychain::Items items;
     Keychain secrets;
-    Transport transport = *Transport::make("zev-desktop-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     SigningIn signing_in;
 };
 
@@ -67,6 +67,7 @@ struct World {
         platform.edit([](testing::FakeStudio& s) {
             s.users.push_back({"ann lee+1", "pw"});
             s.accounts = {11, 12};
+            s.oauth_clients = {{"desk", "s3cret"}};
         });
     }
 
@@ -156,16 +157,29 @@ TEST(SignIn, EveryFailureEndsSignedOutWithItsFaultAndFilesNothing) {
          refused_view(C::client_refused)},
         {"401 invalid_request", answer("/oauth/access_token", 401, R"({"error":"invalid_request"})"), "pw",
          refused_view(C::credentials_refused)},
+        {"400 invalid_client", answer("/oauth/access_token", 400, R"({"error":"invalid_client"})"), "pw",
+         refused_view(C::client_refused)},
+        {"401 invalid_scope", answer("/oauth/access_token", 401, R"({"error":"invalid_scope"})"), "pw",
+         refused_view(C::client_refused)},
+        // A refused grant type is shown as a refused client.
+        {"400 unauthorized_client", answer("/oauth/access_token", 400, R"({"error":"unauthorized_client"})"), "pw",
+         refused_view(C::client_refused)},
+        {"401 unsupported_grant_type", answer("/oauth/access_token", 401, R"({"error":"unsupported_grant_type"})"),
+         "pw", refused_view(C::client_refused)},
+        {"400 invalid_grant", answer("/oauth/access_token", 400, R"({"error":"invalid_grant"})"), "pw",
+         refused_view(C::credentials_refused)},
+        {"401 without an error", answer("/oauth/access_token", 401, "{}"), "pw", refused_view(C::credentials_refused)},
+        {"429", answer("/oauth/access_token", 429, ""), "pw", refused_view(C::provider_unavailable)},
         {"extra scope word, no token",
          answer("/oauth/access_token", 200, R"({"scope":"core.jobs.read admin","expires_in":60})"), "pw",
          refused_view(C::provider_untrusted)},
         {"platform down", answer("/oauth/access_token", 503, ""), "pw", refused_view(C::provider_unavailable)},
-        // A redirect is not followed: the grant was answered, with a status
-        // the sign-in does not know.
-        {"302 elsewhere", answer("/oauth/access_token", 302, ""), "pw",
-         failed_view(SignInFault::Refused{ProviderRefusal{C::unrecognized, 302}})},
-        {"307 elsewhere", answer("/oauth/access_token", 307, ""), "pw",
-         failed_view(SignInFault::Refused{ProviderRefusal{C::unrecognized, 307}})},
+        // A redirect is not followed, and tells nothing of what became of the
+        // grant: no reply.
+        {"302 elsewhere", answer("/oauth/access_token", 302, ""), "pw", refused_view(C::no_reply)},
+        {"307 elsewhere", answer("/oauth/access_token", 307, ""), "pw", refused_view(C::no_reply)},
+        {"403", answer("/oauth/access_token", 403, ""), "pw",
+         failed_view(SignInFault::Refused{ProviderRefusal{C::unrecognized, 403}})},
         {"studios fail", answer("/v4/accounts", 500, ""), "pw", refused_view(C::studios_not_read)},
         {"no studio", answer("/v4/accounts", 200, "[]"), "pw", failed_view(SignInFault::NoStudio{})},
     };
@@ -340,7 +354,8 @@ TEST(Renewal, AKeychainThatWillNotFileTheSpentSessionStopsTheSend) {
 }
 
 TEST(Renewal, ATokenLostWhileTheAccessTokenLivesKeepsTheSessionUntilItsExpiry) {
-    // An unrecognised status spends the refresh token; a redirect is one.
+    // An unrecognised status spends the refresh token; so does a redirect,
+    // which may have reached the platform.
     for (const std::uint16_t status : {403, 302}) {
         SCOPED_TRACE(status);
         World w;

@@ -41,7 +41,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     fsys::create_directories(data);
     zev::testing::FakePlatform platform;
     const PlatformSettings settings = ipc::testing::loopback_settings(platform.base());
-    auto session = SessionService::open(data, settings, "zev-test");
+    auto session = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
 
     Back back;

@@ -94,7 +94,7 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     settings.api_base = platform.base();
     settings.token_url = token_url_of(settings.api_base);
     settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-    auto session = SessionService::open(data.path(), settings, "zev-test");
+    auto session = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
     ASSERT_TRUE(session) << session.error();
 
     Back back;

@@ -60,7 +60,7 @@ struct Machine {
         settings.api_base = "http://127.0.0.1:9";
         settings.token_url = token_url_of(settings.api_base);
         settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto session = SessionService::open(data.path(), settings, "zev-test");
+        auto session = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
         if (!session) throw std::runtime_error(session.error());
         jobs = JobsService::open(data.path(), *session, settings, "https://relay.zev.test");
     }

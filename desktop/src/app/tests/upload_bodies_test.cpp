@@ -56,7 +56,7 @@ struct Platform {
         settings.api_base = platform.base();
         settings.token_url = token_url_of(settings.api_base);
         settings.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto opened = SessionService::open(data.path(), settings, "zev-test");
+        auto opened = SessionService::open(data.path(), settings, ::zev::ipc::desktop_user_agent("1.0"));
         EXPECT_TRUE(opened) << opened.error();
         if (!opened) return;
         session = *opened;

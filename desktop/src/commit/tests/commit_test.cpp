@@ -279,8 +279,8 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
         studio.jobs = {{s.day.job.value, "Picture day", "day-1", "created", "2026-05-04", std::nullopt, 24}};
     });
     testing::list_day_codes(platform, s.day, apart);
-    const auto transport =
-        Transport::make("Zev/test", TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
+    const auto transport = Transport::make(::zev::testing::test_user_agent(),
+                                           TransportLimits{std::chrono::seconds(5), std::chrono::seconds(5)});
     ASSERT_TRUE(transport);
     const zev::Where where = zev::Where::under(s.data);
     testing::ManualClock clock;

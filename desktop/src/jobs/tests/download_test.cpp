@@ -108,7 +108,7 @@ public:
 
 struct Rig {
     Rig()
-        : transport(Transport::make("Zev/test", TransportLimits{5s, 5s}).value()),
+        : transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()),
           where(Where::under(dir.path())),
           listing(where, transport, GotPhoto::at(platform.base()), clock),
           rosters(where, transport, GotPhoto::at(platform.base())) {
@@ -181,7 +181,7 @@ TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
               R"("stranded":[],"refusal":null}},"codes":true,"noLongerMatching":1}})");
     EXPECT_EQ(rig.steps.said, (std::vector<std::string>{"subjects", "codes", "journals"}));
     EXPECT_EQ(rig.notices, (std::vector<std::string>{"moved", "menu"}));
-    EXPECT_EQ(rig.subject_requests(), 3u);  // 100, 100, then a short page of 50
+    EXPECT_EQ(rig.subject_requests(), 4u);  // 100, 100, 50, then the empty page that ends it
 
     const auto roster = store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
     ASSERT_TRUE(roster.has_value()) << roster.error().message();
@@ -323,9 +323,25 @@ TEST(RosterDownload, ARefusedTokenIsRenewedOnceAndTheWalkStartsAgain) {
     std::vector<std::string> pages;
     for (const auto& r : rig.platform.requests())
         if (r.target.find("/subjects") != std::string::npos) pages.push_back(r.target.substr(r.target.find("page=")));
-    ASSERT_EQ(pages.size(), 4u);
+    ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(pages[0].substr(0, 7), "page=1&");
     EXPECT_EQ(pages[1].substr(0, 7), "page=1&");
+}
+
+TEST(RosterDownload, APlatformServingShortPagesIsReadToTheEmptyPage) {
+    Rig rig;
+    rig.platform.edit([](zev::testing::FakeStudio& s) {
+        s.subjects[5].resize(130);
+        s.page_cap = 50;  // whatever the client's limit of 100 asks
+    });
+    const Downloaded answer = rig.press();
+    ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(answer.value)) << json_of(answer);
+    EXPECT_NE(json_of(answer).find(R"("subjects":130)"), std::string::npos) << json_of(answer);
+    EXPECT_EQ(rig.subject_requests(), 4u);  // 50, 50, 30, then the empty page
+    const auto roster = store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5);
+    ASSERT_TRUE(roster.has_value()) << roster.error().message();
+    ASSERT_EQ(roster->roster.subjects.size(), 130u);
+    EXPECT_EQ(roster->roster.subjects.back().id, SubjectId{130});
 }
 
 TEST(RosterDownload, ALoginChangeDuringThePullWritesNothing) {

@@ -22,7 +22,7 @@ using zev::testing::FakePlatform;
 using zev::testing::FakeSpending;
 
 struct Rig {
-    Rig() : transport(Transport::make("Zev/test", TransportLimits{5s, 5s}).value()) {
+    Rig() : transport(Transport::make(::zev::testing::test_user_agent(), TransportLimits{5s, 5s}).value()) {
         fake.edit([](zev::testing::FakeStudio& s) {
             s.access_tokens.insert("t1");
             s.jobs = {{1, "Spring", "oak-1", "created", "2026-05-04", 8, 120},
@@ -90,6 +90,24 @@ TEST(JobsListing, RefreshPullsCachesAndRestoreNeverReplacesAHeldList) {
     EXPECT_EQ(restored.held, 2u);
     ASSERT_EQ(restored.rows.size(), 1u);
     EXPECT_EQ(restored.rows[0].id, JobId{2});
+}
+
+TEST(JobsListing, ShortPagesAreReadOnAndABlankClientNameIsNoName) {
+    Rig rig;
+    rig.fake.edit([](zev::testing::FakeStudio& s) {
+        s.jobs[1].contractee_id = 9;
+        s.contractees = {{8, "  "}, {9, "Elm Academy"}};
+        s.page_cap = 1;  // one job, one client a page, whatever the limit asks
+    });
+    auto listing = rig.listing(std::nullopt);
+    FakeSpending spending(LoginToken{"ann", "t1"});
+    auto view = listing.refresh(spending, "", "2026-05-10");
+    EXPECT_FALSE(view.refusal);
+    ASSERT_EQ(view.rows.size(), 2u);
+    ASSERT_TRUE(listing.job(JobId{1}));
+    EXPECT_EQ(listing.job(JobId{1})->client_name, "");
+    ASSERT_TRUE(listing.job(JobId{2}));
+    EXPECT_EQ(listing.job(JobId{2})->client_name, "Elm Academy");
 }
 
 TEST(JobsListing, RefusalsAndOneRenewal) {

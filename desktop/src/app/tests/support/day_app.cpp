@@ -87,7 +87,7 @@ PlatformSettings loopback_settings(const std::string& api) {
 }
 
 DayApp::DayApp(const fsys::path& data, const std::string& api) : settings(loopback_settings(api)) {
-    auto opened = SessionService::open(data, settings, "zev-test");
+    auto opened = SessionService::open(data, settings, ::zev::ipc::desktop_user_agent("1.0"));
     if (!opened) throw std::runtime_error(opened.error());
     session = *opened;
     jobs = JobsService::open(data, session, settings, "http://127.0.0.1:9");

@@ -83,7 +83,7 @@ protected:
         settings_.api_base = platform_.base();
         settings_.token_url = ipc::token_url_of(settings_.api_base);
         settings_.client_pair = R"({"client_id":"desk","client_secret":"s"})";
-        auto session = ipc::SessionService::open(data_.path(), settings_, "zev-test");
+        auto session = ipc::SessionService::open(data_.path(), settings_, ::zev::ipc::desktop_user_agent("1.0"));
         ASSERT_TRUE(session) << session.error();
         session_ = *session;
         // Each test starts with nothing of this machine's filed.

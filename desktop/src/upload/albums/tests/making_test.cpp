@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/src/upload/albums/tests/support/album_run.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
 
@@ -76,6 +78,29 @@ TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     lost_creations(1);
     EXPECT_EQ(make_album(run, "Class 4B", quick),
               std::unexpected(Halt::job(JobStop::IntoAlbumForEveryone{{"class 4b"}})));
+}
+
+TEST_F(MakingAnAlbum, ACreationWhoseConnectionIsCutBeforeTheAnswerIsSentOnceAndLookedFor) {
+    AlbumRun run(fake);
+    // The job's albums are read first: the creation goes out on the connection
+    // that read left open.
+    ASSERT_TRUE(albums(run));
+    // The platform makes the album, then the connection closes before any
+    // byte of the answer.
+    fake.hang_up(1, "/v4/jobs/7/galleries", "POST", true);
+    auto made = make_album(run, "Class 4B", quick);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(creations(), 1u);
+    const auto studio = fake.studio();
+    ASSERT_EQ(studio.albums.size(), 2u) << "made once";
+    EXPECT_EQ(*made, AlbumId{studio.albums.back().id});
+    // After the creation, the albums were listed before anything else was sent.
+    const auto sent = fake.requests();
+    auto creation =
+        std::find_if(sent.begin(), sent.end(), [](const testing::Received& r) { return r.method == "POST"; });
+    ASSERT_NE(creation, sent.end());
+    ASSERT_NE(creation + 1, sent.end());
+    EXPECT_TRUE((creation + 1)->target.starts_with("/v4/jobs/7/galleries?")) << (creation + 1)->target;
 }
 
 TEST_F(MakingAnAlbum, RefusalsAndEndlessDoubtStopTheJob) {

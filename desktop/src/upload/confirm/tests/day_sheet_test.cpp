@@ -113,7 +113,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     zev::testing::ManualClock clock;
     engine::Uploads engine(Where::under(data), nullptr, &platform, std::make_shared<ledger::Ledgers>(), clock);
     zev::testing::FakeSpending spending{LoginToken{day.login, "tok"}};
-    Transport transport = *Transport::make("zev-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
     auto tokens = Tokens::of(spending, day.login);
     Unremembered unremembered;

@@ -103,7 +103,7 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
         s.access_tokens = {"tok"};
         s.albums.push_back(testing::FakeAlbum{11, 7, "Class 4B", false});
     });
-    Transport transport = *Transport::make("zev-bench");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};

@@ -115,7 +115,7 @@ protected:
     RunFixture f;
     std::shared_ptr<ledger::Ledgers> ledgers = std::make_shared<ledger::Ledgers>();
     engine::Uploads engine{Where::under("/nowhere"), nullptr, nullptr, ledgers, f.clock};
-    Transport transport = *Transport::make("zev-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};

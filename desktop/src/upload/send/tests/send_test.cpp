@@ -82,7 +82,7 @@ protected:
 
     testing::FakePlatform fake;
     std::filesystem::path dir;
-    Transport transport = *Transport::make("zev-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     GotPhoto platform = GotPhoto::at(fake.base());
     SystemClock clock;
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};

@@ -107,7 +107,7 @@ void survey_once(Day& day, scan::Scans& scans, RememberedFiles& slot) {
     run->reads = std::make_shared<engine::Permits>(3);
 
     zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    Transport transport = *Transport::make("zev-bench");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     Requests requests{transport, clock, [] {}, {}, [](Clock::Instant) {}};
     GotPhoto platform = GotPhoto::at(day.fake.base());
     Upload rules;

@@ -102,7 +102,7 @@ public:
     zev::testing::FakePlatform fake;
     RunFixture f;
     zev::testing::FakeSpending spending{LoginToken{"ann", "tok"}};
-    Transport transport = *Transport::make("zev-test");
+    Transport transport = *Transport::make(::zev::testing::test_user_agent());
     Requests requests{transport, f.clock, [] {}, {}, [](Clock::Instant) {}};
     GotPhoto platform = GotPhoto::at(fake.base());
     Upload rules;

@@ -45,7 +45,7 @@ public:
 
 private:
     testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
+    Transport transport_ = *Transport::make(::zev::testing::test_user_agent());
     SystemClock clock_;
     Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
     GotPhoto platform_;

@@ -42,7 +42,7 @@ public:
 
 protected:
     zev::testing::FakeSpending spending_{LoginToken{"ann", "tok"}};
-    Transport transport_ = *Transport::make("zev-test");
+    Transport transport_ = *Transport::make(::zev::testing::test_user_agent());
     SystemClock clock_;
     Requests requests_{transport_, clock_, [] {}, {}, [](Clock::Instant) {}};
     GotPhoto platform_;
