@@ -149,8 +149,13 @@ struct JobEnd {
 struct Reading {
     Queue queue;
     std::optional<Progressing> progress;  // some while a job runs
+    // The latest end of each job this process's queue runs ran, the latest last.
     std::vector<std::pair<JobId, JobEnd>> ended;
     std::set<std::pair<JobId, std::uint32_t>> stopping;  // presses whose Stop waits for the photos in flight
+
+    // Keeps `end` as the job's latest, last in `ended`; an earlier end of the
+    // job goes, so the list holds one end per job however often it runs.
+    void job_ended(JobId job, JobEnd end);
 };
 
 // One photo body being sent now.
