@@ -45,8 +45,11 @@ void Reading::job_ended(JobId job, JobEnd end) {
 }
 
 void Uploads::changed() {
+    waits.ring();
     if (ledgers) ledgers->changes().wake();
 }
+
+void Uploads::close_waits() { waits.close(); }
 
 void Uploads::note(const std::function<void(Reading&)>& change) {
     {

@@ -217,8 +217,12 @@ public:
     // `note` with a change of the running job's progress; nothing changes
     // (the signal still fires) when no job is progressing.
     void progress(const std::function<void(Progressing&)>& change);
-    // Fires the change signal.
+    // Fires the change signal, and has every wait for the asked-to-wait
+    // deadline look again at its run.
     void changed();
+    // At quit: every wait for the asked-to-wait deadline ends now, and any
+    // begun later ends at once.
+    void close_waits();
 
     bool discarded(JobId job, std::uint32_t press) const;
     std::uint64_t digests_dropped(JobId job) const;
@@ -253,6 +257,7 @@ public:
     Locked<std::map<JobId, PressNote>> pressed;
     Watch<std::optional<JobId>> running_job;
     Locked<std::optional<Clock::Instant>> wait_until;
+    Wakeup waits;  // rung by every change, closed at quit
     Locked<RenewalCount> renewals;
     Locked<std::map<std::pair<JobId, std::uint32_t>, std::uint32_t>> attempts;
     Locked<std::map<std::uint64_t, Flight>> flying;
