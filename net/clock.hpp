@@ -4,9 +4,13 @@
 // tests can run naps and waits on a clock of their own.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace zev {
+
+class Wakeup;
 
 class Clock {
 public:
@@ -19,6 +23,29 @@ public:
     // Blocks until the monotonic clock reaches `until` (at once when past).
     virtual void sleep_until(Instant until) = 0;
     void sleep_for(std::chrono::milliseconds duration) { sleep_until(now() + duration); }
+    // As `sleep_until`, ending early once `wakeup` has rung more than `seen`
+    // times. A clock of its own time (a test's) sleeps unless it has rung.
+    virtual void sleep_until_woken(Instant until, const Wakeup& wakeup, std::uint64_t seen);
+};
+
+// A wake-up for long sleeps: each ring ends every sleep begun before it, so
+// the sleeper looks again at why it sleeps; once closed (at quit) it stays
+// closed and every sleeper is told so.
+class Wakeup {
+public:
+    void ring();
+    void close();
+    std::uint64_t rings() const;
+    bool closed() const;
+    // Blocks until the steady clock reaches `until` or the wake-up has rung
+    // more than `seen` times.
+    void wait_until(Clock::Instant until, std::uint64_t seen) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable rung_;
+    std::uint64_t rings_ = 0;
+    bool closed_ = false;
 };
 
 // The system's clocks.
@@ -27,6 +54,7 @@ public:
     Instant now() const override;
     std::int64_t wall_ms() const override;
     void sleep_until(Instant until) override;
+    void sleep_until_woken(Instant until, const Wakeup& wakeup, std::uint64_t seen) override;
 };
 
 }  // namespace zev

@@ -58,8 +58,12 @@ void RequestPermits::give_back() {
 
 Requests::Requests(const Transport& transport, Clock& clock, std::function<void()> notice, RequestTuning tuning,
                    std::function<void(Clock::Instant)> start_waiter, std::optional<WaitDeadline> shared)
-    : transport_(transport), clock_(clock), notice_(std::move(notice)), tuning_(tuning),
-      start_waiter_(std::move(start_waiter)), deadline_(shared.value_or(WaitDeadline{own_mutex_, own_deadline_})) {
+    : transport_(transport),
+      clock_(clock),
+      notice_(std::move(notice)),
+      tuning_(tuning),
+      start_waiter_(std::move(start_waiter)),
+      deadline_(shared.value_or(WaitDeadline{own_mutex_, own_deadline_, own_wakeup_})) {
     if (!start_waiter_) {
         start_waiter_ = [this](Clock::Instant until) {
             std::thread([&clock = clock_, notice = notice_, until] {
@@ -75,9 +79,18 @@ std::optional<Clock::Instant> Requests::deadline() const {
     return deadline_.until;
 }
 
-void Requests::waited_out() {
-    auto until = deadline();
-    if (until && *until > clock_.now()) clock_.sleep_until(*until);
+std::optional<Halt> Requests::waited_out(RunRequests& run) {
+    for (;;) {
+        // The count is read before the looks, so a ring after them ends the sleep.
+        const std::uint64_t seen = deadline_.wakeup.rings();
+        auto until = deadline();
+        if (!until || *until <= clock_.now()) return std::nullopt;
+        if (deadline_.wakeup.closed()) return Halt::of(Halt::Kind::stop);
+        if (run.interrupted)
+            if (auto halt = run.interrupted()) return halt;
+        if (run.spending.holding_login() != run.tokens.login()) return Halt::of(Halt::Kind::signed_out);
+        clock_.sleep_until_woken(*until, deadline_.wakeup, seen);
+    }
 }
 
 void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
@@ -103,7 +116,7 @@ void Requests::asked_to_wait(RunRequests& run, const HeaderPairs& headers) {
 std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spending(RunRequests& run,
                                                                                   const RequestBuilder& build) {
     for (;;) {
-        waited_out();
+        if (auto halt = waited_out(run)) return std::unexpected(*halt);
         auto token = run.tokens.current(run.spending, run.interrupted);
         if (!token) return std::unexpected(token.error());
         if (run.permits) run.permits->take();

@@ -70,11 +70,13 @@ using RequestBuilder = std::function<ProviderRequest(std::string_view token)>;
 
 // Where the asked-to-wait deadline is kept: one instant behind one mutex,
 // lent by its owner (the upload engine) so that every `Requests` it builds,
-// for a job's run or for a survey, waits for the same deadline. Both outlive
-// every `Requests` that borrows them.
+// for a job's run or for a survey, waits for the same deadline; and the
+// owner's wake-up, rung whenever a run may have been stopped or signed out
+// and closed at quit. All outlive every `Requests` that borrows them.
 struct WaitDeadline {
     std::mutex& mutex;
     std::optional<Clock::Instant>& until;
+    const Wakeup& wakeup;
 };
 
 class Requests {
@@ -102,8 +104,11 @@ public:
     // On a 429: halves the run's pace and moves the deadline later (never
     // earlier) by the reply's Retry-After.
     void asked_to_wait(RunRequests& run, const HeaderPairs& headers);
-    // Returns once the deadline has passed.
-    void waited_out();
+    // Returns once the deadline has passed, or sooner with a halt: the run's
+    // interruption, the signed-out halt once the run's login holds no
+    // session, the stop halt once the wake-up is closed. Each ring of the
+    // wake-up has the wait look again; with no wait ahead nothing is asked.
+    std::optional<Halt> waited_out(RunRequests& run);
 
     std::optional<Clock::Instant> deadline() const;
     const Transport& transport() const { return transport_; }
@@ -117,6 +122,7 @@ private:
     std::function<void(Clock::Instant)> start_waiter_;
     std::mutex own_mutex_;
     std::optional<Clock::Instant> own_deadline_;
+    Wakeup own_wakeup_;
     WaitDeadline deadline_;
 };
 

@@ -1,5 +1,7 @@
 #include "core/json/strict.hpp"
 
+#include "core/json/holding.hpp"
+
 #include "core/support/debug_text.hpp"
 #include "core/text/utf8.hpp"
 
@@ -133,7 +135,20 @@ public:
         }
         return put(Value::floating(d));
     }
-    bool string(string_t& s) { return put(Value::string(std::move(s))); }
+    bool string(string_t& s) {
+        if (!holding_secrets) return put(Value::string(std::move(s)));
+        // Never in the string's own small buffer, so a move of the tree
+        // hands the allocation over rather than copying the bytes; the
+        // reader's buffer is wiped behind it.
+        std::string held;
+        held.reserve(std::max(s.size(), sizeof(std::string)));
+        held.assign(s);
+        s.resize(s.capacity());
+        volatile char* bytes = s.data();
+        for (std::size_t i = 0; i < s.size(); ++i) bytes[i] = 0;
+        s.clear();
+        return put(Value::string(std::move(held)));
+    }
     bool binary(binary_t&) { return false; }
     bool start_object(std::size_t) {
         if (!descend()) return false;
@@ -169,6 +184,7 @@ public:
     std::optional<Fault> fault;  // found by us rather than the library's lexer
     std::optional<std::size_t> error_position;
     bool keyed = false;  // the last thing read was an object's key
+    bool holding_secrets = false;
 
 private:
     bool descend() {
@@ -528,10 +544,13 @@ Result<T> read_integer(const Value& v, std::string_view expected) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
+namespace {
+
+Result<Value> parse_with(std::string_view text, bool holding_secrets) {
     // nlohmann passes over a byte-order mark; JSON as we read it has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(Error::at(Fault::expected_value, Position{1, 1}));
     Builder builder;
+    builder.holding_secrets = holding_secrets;
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                         /*strict=*/true, /*ignore_comments=*/false);
     if (ok) {
@@ -561,6 +580,12 @@ Result<Value> parse(std::string_view text) {
     }
     return std::unexpected(Error::at(fault, position_of(text, offset)));
 }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parse_with(text, false); }
+
+Result<Value> parse_holding_secrets(std::string_view text) { return parse_with(text, true); }
 
 std::string found_words(const Value& v) {
     switch (v.kind()) {

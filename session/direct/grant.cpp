@@ -130,7 +130,12 @@ HeaderPairs form_headers() {
 }
 
 std::string form_urlencoded(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
+    // Room for the longest encoding up front: the body never moves while it
+    // grows, so no freed buffer keeps a part of the password.
+    std::size_t most = 0;
+    for (const auto& [name, value] : pairs) most += 3 * (name.size() + value.size()) + 2;
     std::string out;
+    out.reserve(most);
     for (const auto& [name, value] : pairs) {
         if (!out.empty()) out.push_back('&');
         encode_into(out, name);
@@ -185,6 +190,40 @@ void wipe(std::string& secret) {
     volatile char* bytes = secret.data();
     for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
     secret.clear();
+}
+
+Password Password::of(std::string_view text) {
+    Password out;
+    out.bytes_ = std::make_unique<char[]>(text.size() + 1);
+    std::copy(text.begin(), text.end(), out.bytes_.get());
+    out.size_ = text.size();
+    return out;
+}
+
+Password Password::taken_from(std::string& text) {
+    Password out = of(text);
+    wipe(text);
+    return out;
+}
+
+Password::Password(Password&& other) noexcept : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+
+Password& Password::operator=(Password&& other) noexcept {
+    if (this != &other) {
+        clear();
+        bytes_ = std::move(other.bytes_);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void Password::clear() {
+    if (bytes_) {
+        volatile char* bytes = bytes_.get();
+        for (std::size_t i = 0; i < size_; ++i) bytes[i] = 0;
+    }
+    bytes_.reset();
+    size_ = 0;
 }
 
 }  // namespace zev

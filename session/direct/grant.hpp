@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,5 +94,29 @@ inline constexpr std::int64_t longest_lifetime_ms = 180'000'000;
 
 // Overwrites a secret's whole allocation with zeros, then empties it.
 void wipe(std::string& secret);
+
+// A password on its way from the page's sign-in request to the password
+// grant's body: one owner at a time, never copied, its bytes overwritten
+// with zeros when it goes (and taken along, not copied, when it moves).
+class Password {
+public:
+    Password() = default;
+    // Takes `text`'s bytes, then wipes `text` as `wipe` does.
+    static Password taken_from(std::string& text);
+    // A copy of `text` (a password the caller holds in a view).
+    static Password of(std::string_view text);
+    Password(Password&& other) noexcept;
+    Password& operator=(Password&& other) noexcept;
+    Password(const Password&) = delete;
+    Password& operator=(const Password&) = delete;
+    ~Password() { clear(); }
+
+    std::string_view text() const { return {bytes_.get(), size_}; }
+
+private:
+    void clear();
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace zev

@@ -5,20 +5,6 @@ namespace {
 
 bool is_signed_in(const SessionView& view) { return std::holds_alternative<SignedIn>(view.phase.arm); }
 
-// The command's own copy of the password: zeroed over its whole allocation
-// however the command ends.
-class PasswordBuffer {
-public:
-    explicit PasswordBuffer(std::string password) : bytes_(std::move(password)) {}
-    ~PasswordBuffer() { wipe(bytes_); }
-    PasswordBuffer(const PasswordBuffer&) = delete;
-    PasswordBuffer& operator=(const PasswordBuffer&) = delete;
-    std::string_view text() const { return bytes_; }
-
-private:
-    std::string bytes_;
-};
-
 }  // namespace
 
 SessionView session(SigningIn& signing_in) { return signing_in.view(); }
@@ -37,13 +23,12 @@ SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, 
 }
 
 SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock, std::string username,
-                    std::string password) {
-    PasswordBuffer buffer(std::move(password));
-    wipe(password);  // whatever the move left behind
+                    Password password) {
+    const Password held = std::move(password);
     followers.forget_jobs();
     followers.forget_selection();
     const std::int64_t now = clock.wall_ms();
-    SessionView view = signing_in.sign_in(username, buffer.text(), now);
+    SessionView view = signing_in.sign_in(username, held.text(), now);
     if (is_signed_in(view)) {
         followers.forget_logins();
         followers.read_the_board(true);

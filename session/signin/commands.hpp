@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/clock.hpp"
+#include "session/direct/grant.hpp"
 #include "session/signin/signing_in.hpp"
 
 namespace zev::signin {
@@ -36,10 +37,9 @@ public:
 SessionView session(SigningIn& signing_in);
 // The launch call, and the call on every return to the window.
 SessionView restore_session(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock);
-// `password` is moved into a buffer of this command that is overwritten with
-// zeros over its whole allocation before the command answers, on every path.
+// `password` goes, wiped, before the command answers, on every path.
 SessionView sign_in(SigningIn& signing_in, SessionFollowers& followers, const Clock& clock, std::string username,
-                    std::string password);
+                    Password password);
 SessionView renew_if_due(SigningIn& signing_in, const Clock& clock);
 SessionView sign_out(SigningIn& signing_in, SessionFollowers& followers);
 // The login with what a paste dragged along cut off each end.

@@ -43,6 +43,15 @@ std::string text_argument(const Invocation& inv, std::string_view key) {
     return v && v->is_string() ? v->as_string() : std::string();
 }
 
+// The password argument taken out of the call's arguments, which are left
+// holding it wiped. The arguments are the call's own (parsed for it, never a
+// constant), so the one string is wiped in place.
+Password take_password(const Invocation& inv, std::string_view key) {
+    const json::Value* v = inv.argument(key);
+    if (!v || !v->is_string()) return {};
+    return Password::taken_from(const_cast<std::string&>(v->as_string()));
+}
+
 template <class F>
 Body with_service(F f) {
     return [f](Invocation& inv) -> Answer {
@@ -63,8 +72,9 @@ void register_session_bodies(Registry& registry) {
                  }));
     registry.add(
         "sign_in", with_service([](SessionService& s, Invocation& inv) {
+            // The password leaves the call's arguments wiped behind it.
             return view_answer(signin::sign_in(s.signing_in(), s.followers(), s.clock(), text_argument(inv, "username"),
-                                               text_argument(inv, "password")));
+                                               take_password(inv, "password")));
         }));
     registry.add("renew_if_due", with_service([](SessionService& s, Invocation&) {
                      return view_answer(signin::renew_if_due(s.signing_in(), s.clock()));

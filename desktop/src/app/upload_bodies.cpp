@@ -206,7 +206,10 @@ void register_upload_sheet_bodies(Registry& registry) {
     registry.add("survey_upload", with_uploads(survey_body));
     registry.add("upload_job", with_uploads(upload_job_body));
     registry.add("stop_upload_survey", with_uploads([](UploadSheet& s, Invocation& inv) -> Answer {
-                     return Answer::value(upload::stop_upload_survey(s.stops, checked_job(inv)));
+                     json::Out stopped = upload::stop_upload_survey(s.stops, checked_job(inv));
+                     // A survey waiting out the platform's asked-for wait looks again now.
+                     s.engine->changed();
+                     return Answer::value(std::move(stopped));
                  }));
 }
 

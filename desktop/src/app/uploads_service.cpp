@@ -238,6 +238,7 @@ std::shared_ptr<void> ActivityAwake::begin_upload() {
 std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> uploads,
                                                 std::shared_ptr<const Events> events, ShellReach shell) {
     auto tasks = std::unique_ptr<UploadTasks>(new UploadTasks());
+    tasks->engine_ = uploads->engine;
     life::TellNeeds tell{
         .changes = std::shared_ptr<upload::ledger::Changes>(uploads->jobs, &uploads->jobs->ledgers.changes()),
         .read_again = [uploads](const std::set<std::filesystem::path>& changed) { uploads->read_again(changed); },
@@ -311,6 +312,7 @@ std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> u
 }
 
 void UploadTasks::stop() {
+    if (engine_) engine_->close_waits();
     for (std::jthread* task : {&tell_, &slot_, &watch_}) {
         if (!task->joinable()) continue;
         task->request_stop();

@@ -173,8 +173,9 @@ struct ShellReach {
 
 // The tasks that live from setup to quit: telling the page of changes to
 // the uploads and of the job slot's releases (with the tag re-reads owed
-// meanwhile), and the watch for a way back. Stopping (or destroying) asks
-// each to end and waits for it.
+// meanwhile), and the watch for a way back. Stopping (or destroying), at
+// quit, ends the engine's waits for the platform's asked-for wait, then asks
+// each task to end and waits for it.
 class UploadTasks {
 public:
     static std::unique_ptr<UploadTasks> start(std::shared_ptr<UploadService> uploads,
@@ -184,6 +185,7 @@ public:
 
 private:
     UploadTasks() = default;
+    std::shared_ptr<upload::engine::Uploads> engine_;
     std::jthread tell_;
     std::jthread slot_;
     std::jthread watch_;

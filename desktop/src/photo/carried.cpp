@@ -836,11 +836,14 @@ std::optional<Bytes> after_third_line_feed(Bytes text) {
     return std::nullopt;
 }
 
-// Inflates within what is left of the file's allowance and spends it; none
-// when the stream is broken or would go past the allowance.
+// Inflates within what is left of the file's allowance and spends what it
+// inflated, also when it fails: none when the stream is broken or would go
+// past the allowance. A file of many streams that each run past what is
+// left is held to the allowance, not inflated to it again and again.
 std::optional<std::vector<std::uint8_t>> inflate_within(Bytes stream, std::size_t& allowance) {
-    auto inflated = chunks::bounded_inflate(stream, allowance);
-    if (inflated) allowance -= inflated->size();
+    std::size_t spent = 0;
+    auto inflated = chunks::bounded_inflate(stream, allowance, &spent);
+    allowance -= std::min(allowance, spent);
     return inflated;
 }
 

@@ -32,8 +32,10 @@ std::optional<std::size_t> find_nul(View bytes, std::size_t from) {
 
 // Inflates a zlib stream from its start. `keep` collects the output (when
 // given); the output may not exceed `limit`. Answers the input bytes
-// consumed when the stream ended, none on any failure.
-std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t limit = max_inflate) {
+// consumed when the stream ended, none on any failure; `made`, when given,
+// is told the bytes inflated either way.
+std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t limit = max_inflate,
+                                          std::size_t* made_out = nullptr) {
     limit = std::min(limit, max_inflate);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
@@ -67,6 +69,7 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t 
         if (keep && z.avail_out == 0 && window < limit) window *= 2;
     }
     inflateEnd(&z);
+    if (made_out != nullptr) *made_out = produced;
     return answer;
 }
 
@@ -74,9 +77,11 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t 
 
 bool Chunk::is(std::string_view name) const { return same(type, name); }
 
-std::optional<Bytes> bounded_inflate(View stream, std::size_t limit) {
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit) { return bounded_inflate(stream, limit, nullptr); }
+
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit, std::size_t* spent) {
     Bytes out;
-    if (!inflate_stream(stream, &out, limit)) return std::nullopt;
+    if (!inflate_stream(stream, &out, limit, spent)) return std::nullopt;
     return out;
 }
 

@@ -71,5 +71,8 @@ std::optional<std::size_t> zlib_len(View bytes);
 // A complete zlib stream inflated into at most `limit` bytes (16 MiB unless
 // told less), or none.
 std::optional<Bytes> bounded_inflate(View stream, std::size_t limit = max_inflate);
+// As `bounded_inflate`, telling `spent` the bytes inflated, also when the
+// inflate fails (at most one past `limit`).
+std::optional<Bytes> bounded_inflate(View stream, std::size_t limit, std::size_t* spent);
 
 }  // namespace zev::photo::png_chunks

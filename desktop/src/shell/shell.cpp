@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/json/holding.hpp"
 #include "desktop/src/config/configured.hpp"
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/app/bodies.hpp"
@@ -629,7 +630,8 @@ void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
 
     const auto body = read_body(request);
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    auto parsed = json::parse(text.empty() ? std::string_view("{}") : text);
+    // A sign-in's password moves with the tree to the command's body, which takes it out and wipes it there.
+    auto parsed = json::parse_holding_secrets(text.empty() ? std::string_view("{}") : text);
     ipc::Payload payload = parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(ipc::Bytes(body.begin(), body.end()));
 
     g_object_ref(request);

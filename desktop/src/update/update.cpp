@@ -161,12 +161,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 class HttpHost final : public UpdateHost {
 public:
-    explicit HttpHost(std::vector<std::pair<std::string, std::string>> headers) : headers_(std::move(headers)) {}
+    HttpHost(std::vector<std::pair<std::string, std::string>> headers, HostLimits limits)
+        : headers_(std::move(headers)), limits_(limits) {}
 
     std::expected<Reply, HostFault> get(const std::string& url) override {
         Sink sink;
         sink.max = manifest_max_bytes;
-        auto status = exchange(url, sink);
+        auto status = exchange(url, sink, limits_.check_total);
         if (!status) return std::unexpected(status.error());
         return Reply{*status, std::move(sink.body)};
     }
@@ -177,14 +178,15 @@ public:
         sink.bundle = &into;
         sink.size = size;
         sink.on_chunk = &on_chunk;
-        auto status = exchange(url, sink);
+        auto status = exchange(url, sink, limits_.download_total);
         if (!status) return std::unexpected(status.error());
         if (*status < 200 || *status > 299 || into.size() != size) return std::unexpected(HostFault::failed);
         return {};
     }
 
 private:
-    std::expected<std::uint16_t, HostFault> exchange(const std::string& url, Sink& sink) {
+    std::expected<std::uint16_t, HostFault> exchange(const std::string& url, Sink& sink,
+                                                     std::chrono::milliseconds total) {
         if (!loopback_or_https(url)) return std::unexpected(HostFault::failed);
         CURL* handle = curl_easy_init();
         if (!handle) return std::unexpected(HostFault::failed);
@@ -199,6 +201,8 @@ private:
         // A stalled download ends after a minute below 1 byte a second.
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+        // A server that keeps dripping bytes ends at the request's whole time.
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -214,6 +218,7 @@ private:
     }
 
     std::vector<std::pair<std::string, std::string>> headers_;
+    HostLimits limits_;
 };
 
 void fsync_directory(const std::filesystem::path& dir) {
@@ -468,8 +473,9 @@ std::optional<std::size_t> Bundle::read_at(std::uint64_t offset, std::span<char>
     }
 }
 
-std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers) {
-    return std::make_unique<HttpHost>(std::move(headers));
+std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers,
+                                           HostLimits limits) {
+    return std::make_unique<HttpHost>(std::move(headers), limits);
 }
 
 std::optional<bool> is_newer(std::string_view candidate, std::string_view current) {

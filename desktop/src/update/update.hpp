@@ -205,9 +205,19 @@ public:
         const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& on_chunk) = 0;
 };
 
+// How long the updater's requests may take, whole: the manifest check as
+// long as the platform's short requests, the bundle as long as a photo's
+// upload. A request still running then has failed.
+struct HostLimits {
+    std::chrono::milliseconds check_total{30'000};
+    std::chrono::milliseconds download_total{3'600'000};
+};
+
 // The HTTP host over libcurl, every request carrying `headers`. Plain http
-// only to loopback hosts.
-std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers);
+// only to loopback hosts. Besides `limits`, a request whose body stalls below
+// 1 byte a second for a minute fails.
+std::unique_ptr<UpdateHost> make_http_host(std::vector<std::pair<std::string, std::string>> headers,
+                                           HostLimits limits = {});
 
 // Newer-than for version texts "major.minor.patch[-pre][+build]": a
 // pre-release sorts before its release; build parts are ignored. Nothing when

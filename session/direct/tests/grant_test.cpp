@@ -120,5 +120,21 @@ TEST(Wipe, ZeroesTheWholeAllocation) {
     for (std::size_t i = 0; i < capacity; ++i) EXPECT_EQ(bytes[i], '\0') << i;
 }
 
+TEST(Wipe, APasswordIsTakenWithItsSourceWipedAndMovesWithoutACopy) {
+    std::string typed(40, 'p');
+    const char* source = typed.data();
+    Password password = Password::taken_from(typed);
+    EXPECT_EQ(password.text(), std::string(40, 'p'));
+    EXPECT_TRUE(typed.empty());
+    for (std::size_t i = 0; i < 40; ++i) EXPECT_EQ(source[i], '\0') << i;
+
+    const char* held = password.text().data();
+    Password moved = std::move(password);
+    EXPECT_EQ(moved.text().data(), held);
+    EXPECT_TRUE(password.text().empty());  // NOLINT(bugprone-use-after-move): a moved-from password holds nothing
+    moved = Password::of("pw");
+    EXPECT_EQ(moved.text(), "pw");
+}
+
 }  // namespace
 }  // namespace zev

@@ -416,7 +416,7 @@ TEST(Commands, TellTheRestOfTheApplicationWhoIsSignedIn) {
     EXPECT_EQ(followers.calls, (std::vector<std::string>{"forget_jobs", "forget_selection", "uploads_signed_out"}));
 
     followers.calls.clear();
-    const SessionView in = sign_in(w.signing_in, followers, clock, " ann lee+1", "pw");
+    const SessionView in = sign_in(w.signing_in, followers, clock, " ann lee+1", Password::of("pw"));
     ASSERT_TRUE(signed_in(in));
     EXPECT_EQ(followers.calls, (std::vector<std::string>{"forget_jobs", "forget_selection", "forget_logins",
                                                          "read_the_board!", "run_uploads"}));

@@ -3,6 +3,8 @@
 // the door can disable its button and say why.
 #include <gtest/gtest.h>
 
+#include "core/json/holding.hpp"
+#include "desktop/src/app/bodies.hpp"
 #include "desktop/src/app/session.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -26,6 +28,33 @@ TEST(SessionBodies, TheViewSaysWhetherThisBuildCanSignIn) {
         back.state->manage(*service);
         const auto view = back.value("session");
         EXPECT_EQ(view.value("canSignIn", !can), can) << pair << ": " << view.dump();
+    }
+}
+
+// The sign-in's password goes from the call's arguments into the command,
+// which answers having left them holding it wiped: a platform that never
+// answers is enough for the password to pass through.
+TEST(SessionBodies, ASignInLeavesThePasswordWipedInTheCallsArguments) {
+    store::testing::TempDir data;
+    PlatformSettings settings{"http://127.0.0.1:9/v4", "http://127.0.0.1:9/oauth/access_token",
+                              R"({"client_id":"desk","client_secret":"s"})"};
+    auto service = SessionService::open(data.path(), settings, "zev-test");
+    ASSERT_TRUE(service) << service.error();
+    auto state = std::make_shared<AppState>();
+    state->manage(*service);
+    const Bodies bodies = built_bodies();
+    for (const std::string password : {"pw", "a password longer than any small string buffer"}) {
+        SCOPED_TRACE(password);
+        auto arguments = json::parse_holding_secrets(R"({"username":"ann","password":")" + password + "\"}");
+        ASSERT_TRUE(arguments);
+        const std::string& held = arguments->find("password")->as_string();
+        EXPECT_EQ(held, password);
+        Invocation invocation(*find_command("sign_in"), *arguments, "main", std::nullopt, state);
+        const Answer answer = bodies.at("sign_in")(invocation);
+        EXPECT_TRUE(answer.ok) << answer.json;
+        EXPECT_EQ(answer.json.find(password), std::string::npos);
+        EXPECT_TRUE(held.empty());
+        EXPECT_EQ(arguments->find("username")->as_string(), "ann");
     }
 }
 

@@ -139,6 +139,14 @@ TEST(PngInflate, BoundedTo16MiB) {
     EXPECT_LT(bomb.size(), 64u * 1024);
     EXPECT_EQ(bounded_inflate(bomb), std::nullopt);
     EXPECT_EQ(zlib_len(bomb), std::nullopt);
+    // What a failed inflate spent is told, so a caller's allowance goes down by it.
+    std::size_t spent = 0;
+    EXPECT_EQ(bounded_inflate(bomb, 1000, &spent), std::nullopt);
+    EXPECT_EQ(spent, 1001u);
+    EXPECT_EQ(bounded_inflate(cut, max_inflate, &spent), std::nullopt);
+    EXPECT_LE(spent, 16u);
+    EXPECT_EQ(bounded_inflate(stream, max_inflate, &spent)->size(), 16u);
+    EXPECT_EQ(spent, 16u);
     EXPECT_EQ(text(text_of(std::array<std::uint8_t, 4>{'i', 'T', 'X', 't'},
                            concat({bytes_of(std::string_view("k\0\1\0\0\0", 6)), bomb}))),
               "(none)");

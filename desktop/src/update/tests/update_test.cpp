@@ -536,6 +536,31 @@ TEST_F(UpdateTest, AnOldSignedBundleOfferedAsNewerIsRefused) {
     EXPECT_EQ(installer.restarts, 1);
 }
 
+// A host dripping a byte every 50 ms never trips the low-speed limit; the
+// check and the download each end at their whole time instead, as a failure.
+TEST_F(UpdateTest, ADrippingHostEndsTheCheckAndTheDownloadAtTheirWholeTime) {
+    auto http = make_http_host(*updater_headers("Zev/1.0.0 (test)"),
+                               HostLimits{std::chrono::milliseconds(500), std::chrono::milliseconds(700)});
+    auto manifest = http->get(server.base() + "/drip.json");
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), HostFault::failed);
+    config["endpoints"] = {server.base() + "/drip.json"};
+    auto state = updates();
+    EXPECT_EQ(check(state, *http, "1.0.0", machine_architecture()), CheckOutcome{CheckOutcome::CouldNotCheck{}});
+
+    auto bundle = Bundle::make();
+    ASSERT_TRUE(bundle);
+    std::uint64_t chunks = 0;
+    auto got = http->download(server.base() + "/drip.tar.gz", server.drip_length, *bundle,
+                              [&](std::uint64_t, std::optional<std::uint64_t>) { ++chunks; });
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), HostFault::failed);
+    EXPECT_GT(chunks, 0u);
+    EXPECT_LT(bundle->size(), server.drip_length);
+    // The host saw each client go before its drip was through.
+    EXPECT_TRUE(zev::testing::poll_until([&] { return server.drips_cut == 3; }));
+}
+
 TEST_F(UpdateTest, EndlessRepliesAreCutAtWhatTheirReaderTakes) {
     zev::testing::EndlessReply endless;
     auto http = host();

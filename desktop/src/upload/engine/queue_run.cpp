@@ -100,8 +100,8 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
                 const QueueStop stop = queue_stop->stop;
                 engine.note([&](Reading& r) {
                     r.queue = Queue{Queue::Stopped{stop}};
-                    r.ended.emplace_back(entry.job,
-                                         JobEnd{Outcome{Outcome::Stopped{engine::Stopped::of_queue(stop)}}, Counts{}});
+                    r.job_ended(entry.job,
+                                JobEnd{Outcome{Outcome::Stopped{engine::Stopped::of_queue(stop)}}, Counts{}});
                 });
                 return RunEnd{RunEnd::Stopped{stop}};
             }
@@ -117,7 +117,7 @@ RunEnd run(Uploads& engine, const std::string& login, const std::vector<Job>& li
                                     engine.clock.wall_ms());
             }
         }
-        engine.note([&](Reading& r) { r.ended.emplace_back(entry.job, end); });
+        engine.note([&](Reading& r) { r.job_ended(entry.job, end); });
 
         queue::DiskResult<void> off = [&] {
             std::unique_lock queue_held(engine.queue_lock);

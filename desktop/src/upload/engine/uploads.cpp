@@ -39,9 +39,17 @@ Uploads::Uploads(Where dirs_, Transport* transport_, const GotPhoto* platform_,
       reading(Reading{Queue{Queue::Idle{}}, std::nullopt, {}, {}}),
       tuning(tuning_) {}
 
+void Reading::job_ended(JobId job, JobEnd end) {
+    std::erase_if(ended, [job](const std::pair<JobId, JobEnd>& kept) { return kept.first == job; });
+    ended.emplace_back(job, std::move(end));
+}
+
 void Uploads::changed() {
+    waits.ring();
     if (ledgers) ledgers->changes().wake();
 }
+
+void Uploads::close_waits() { waits.close(); }
 
 void Uploads::note(const std::function<void(Reading&)>& change) {
     {

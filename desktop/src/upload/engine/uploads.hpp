@@ -149,8 +149,13 @@ struct JobEnd {
 struct Reading {
     Queue queue;
     std::optional<Progressing> progress;  // some while a job runs
+    // The latest end of each job this process's queue runs ran, the latest last.
     std::vector<std::pair<JobId, JobEnd>> ended;
     std::set<std::pair<JobId, std::uint32_t>> stopping;  // presses whose Stop waits for the photos in flight
+
+    // Keeps `end` as the job's latest, last in `ended`; an earlier end of the
+    // job goes, so the list holds one end per job however often it runs.
+    void job_ended(JobId job, JobEnd end);
 };
 
 // One photo body being sent now.
@@ -212,8 +217,12 @@ public:
     // `note` with a change of the running job's progress; nothing changes
     // (the signal still fires) when no job is progressing.
     void progress(const std::function<void(Progressing&)>& change);
-    // Fires the change signal.
+    // Fires the change signal, and has every wait for the asked-to-wait
+    // deadline look again at its run.
     void changed();
+    // At quit: every wait for the asked-to-wait deadline ends now, and any
+    // begun later ends at once.
+    void close_waits();
 
     bool discarded(JobId job, std::uint32_t press) const;
     std::uint64_t digests_dropped(JobId job) const;
@@ -248,6 +257,7 @@ public:
     Locked<std::map<JobId, PressNote>> pressed;
     Watch<std::optional<JobId>> running_job;
     Locked<std::optional<Clock::Instant>> wait_until;
+    Wakeup waits;  // rung by every change, closed at quit
     Locked<RenewalCount> renewals;
     Locked<std::map<std::pair<JobId, std::uint32_t>, std::uint32_t>> attempts;
     Locked<std::map<std::uint64_t, Flight>> flying;

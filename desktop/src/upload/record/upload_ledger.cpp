@@ -258,7 +258,8 @@ LedgerResult<bool> UploadLedger::clear(std::int64_t at_ms) {
     return true;
 }
 
-LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::int64_t now_ms) {
+LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::int64_t now_ms,
+                                                                           const store::DirectorySync& flush) {
     auto held = lock();
     struct stat st {};
     if (::stat(file().c_str(), &st) != 0) return std::nullopt;
@@ -267,6 +268,9 @@ LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::
     if (std::rename(file().c_str(), target.c_str()) != 0)
         return std::unexpected(io_error(fs::IoError::from_errno(errno)));
     noted();
+    // Rename, then sync the folder: without the sync a power cut can bring
+    // the record back under its old name.
+    if (auto synced = flush.sync(folder_); !synced) return std::unexpected(io_error(synced.error()));
     return target;
 }
 

@@ -41,6 +41,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/record/record.hpp"
+#include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
 
 namespace zev::upload::ledger {
@@ -173,8 +174,11 @@ public:
     // cleared. Answers whether it went in.
     LedgerResult<bool> clear(std::int64_t at_ms);
     // Renames a record that will not read to "upload.unreadable-{now_ms}.jsonl"
-    // beside it and answers the new path; none when there is no file or it reads.
-    LedgerResult<std::optional<std::filesystem::path>> set_aside(std::int64_t now_ms);
+    // beside it, syncs the folder through `flush` and answers the new path;
+    // none when there is no file or it reads. A failed sync is answered as
+    // the error, the record already under its new name.
+    LedgerResult<std::optional<std::filesystem::path>> set_aside(
+        std::int64_t now_ms, const store::DirectorySync& flush = store::system_directory_sync());
 
 private:
     using Replayed = ReplayedRecord;

@@ -47,7 +47,7 @@ public:
               },
               // One deadline for the engine: a 429 met by this job delays the
               // next job and every survey as well.
-              WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded()}),
+              WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits}),
           sender_{means.transport, means.platform, requests_, *clock_, postings_, posts_, {}} {}
 
     // Threads of the rounds' checks end before the run state they read.

@@ -164,8 +164,9 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     std::optional<FileBody> body = std::move(*reading).body(*path);
     PhotoFormat photo_format = format(*body).value_or(frame.format);
 
-    sender.requests.waited_out();
     RunRequests& requests = run.requests();
+    if (std::optional<::zev::Halt> halt = sender.requests.waited_out(requests))
+        return O::Halted{engine_halt(*halt, run.interruption())};
     std::expected<std::string, Halt> token = requests.tokens.current(requests.spending, requests.interrupted);
     if (!token) return O::Halted{engine_halt(token.error(), run.interruption())};
 

@@ -75,7 +75,7 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
                 engine.changed();
             }).detach();
         },
-        WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded()});
+        WaitDeadline{engine.wait_until.mutex(), engine.wait_until.unguarded(), engine.waits});
     SurveyMeans means{s_.engine,
                       {s_.platform, requests, *tokens, s_.session, s_.clock, s_.rules, nullptr},
                       [this, job, &login](engine::Prepared plan) { return s_.make_run(job, login, std::move(plan)); },

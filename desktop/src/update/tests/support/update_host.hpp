@@ -118,6 +118,13 @@ struct UpdateServer {
     std::string bundle;
     std::atomic<int> manifest_requests{0};
     std::string user_agent;
+    // "/drip.json" and "/drip.tar.gz" state `drip_length` bytes and send
+    // them one at a time, `drip_gap` apart: fast enough for any low-speed
+    // limit, slow enough that only a limit on the whole request ends it.
+    std::size_t drip_length = 400;
+    std::chrono::milliseconds drip_gap{50};
+    std::atomic<int> drips_cut{0};
+    std::atomic<bool> stopping{false};
 
     UpdateServer() {
         server.Get("/desktop/latest.json", [this](const httplib::Request& request, httplib::Response& response) {
@@ -138,6 +145,17 @@ struct UpdateServer {
                                               return true;
                                           });
         });
+        server.Get(R"(/drip\.(json|tar\.gz))", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(drip_length, "application/octet-stream",
+                                          [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(drip_gap);
+                                              if (stopping || !sink.is_writable() || !sink.write("{", 1)) {
+                                                  ++drips_cut;
+                                                  return false;
+                                              }
+                                              return true;
+                                          });
+        });
         server.Get("/bundle.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard held(lock);
             response.set_content(bundle, "application/gzip");
@@ -148,6 +166,7 @@ struct UpdateServer {
             throw std::runtime_error("the loopback update host did not start");
     }
     ~UpdateServer() {
+        stopping = true;
         server.stop();
         thread.join();
     }

@@ -138,6 +138,33 @@ TEST(QueueRun, RunsTheQueueToIdleAndKeepsAJobsStop) {
     EXPECT_EQ(f.engine.reading.lock()->queue, Queue{Queue::Idle{}});
 }
 
+// However often the queue runs a job, the reading keeps its latest end
+// alone, the job last ended last.
+TEST(QueueRun, TheReadingKeepsEachJobsLatestEnd) {
+    Fixture f;
+    const JobId a{1}, b{2};
+    f.begin(a);
+    f.begin(b);
+    ScriptedWork work;
+    CountingAwake awake;
+    const JobEnd unreachable{Outcome{Outcome::Stopped{engine::Stopped::of_queue(QueueStop::Unreachable{})}}, Counts{}};
+    for (int round = 0; round < 50; ++round) {
+        f.queue({{a, StudioId{1}, 10, 1}, {b, StudioId{1}, 20, 1}});
+        work.answers = {done(), round == 49 ? std::unexpected(Halt::queue(QueueStop::Unreachable{}))
+                                            : std::expected<JobEnd, Halt>(done())};
+        (void)run(f.engine, login, {listed_job(a), listed_job(b)}, work, awake);
+    }
+    EXPECT_EQ(work.ran.size(), 100u);
+    EXPECT_EQ(f.engine.reading.lock()->ended, (std::vector<std::pair<JobId, JobEnd>>{{a, done()}, {b, unreachable}}));
+
+    // A later end of the first job moves it last.
+    f.queue({{a, StudioId{1}, 10, 1}});
+    work.answers = {std::unexpected(Halt::queue(QueueStop::Unreachable{}))};
+    (void)run(f.engine, login, {listed_job(a)}, work, awake);
+    EXPECT_EQ(f.engine.reading.lock()->ended,
+              (std::vector<std::pair<JobId, JobEnd>>{{b, unreachable}, {a, unreachable}}));
+}
+
 TEST(QueueRun, PausesAndStopsLeaveTheJobQueued) {
     const JobId a{1};
     struct Case {

@@ -482,6 +482,42 @@ TEST(UploadLedgerSetAside, OnlyAnUnreadableRecordIsMovedAside) {
     EXPECT_EQ(slurp(ledger->file()), write_row({2, Event::Cleared{}}) + "\n");
 }
 
+// A folder flush that notes which folders it synced and what each held
+// then, failing when told to.
+struct NotingFlush final : store::DirectorySync {
+    mutable std::vector<std::pair<std::filesystem::path, std::set<std::string>>> synced;
+    bool fails = false;
+    fs::IoResult<fs::DirectoryFlush> sync(const std::filesystem::path& dir) const override {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+        synced.emplace_back(dir, std::move(names));
+        if (fails) return std::unexpected(fs::IoError::from_errno(EIO));
+        return fs::sync_directory(dir);
+    }
+};
+
+TEST(UploadLedgerSetAside, TheRenameIsMadeDurableBySyncingTheFolder) {
+    TempDir dir;
+    Ledgers ledgers;
+    auto ledger = ledgers.of(dir.path());
+    spit(ledger->file(), "broken\n");
+    const NotingFlush flush;
+    EXPECT_EQ(ledger->set_aside(7, flush).value(), dir / "upload.unreadable-7.jsonl");
+    ASSERT_EQ(flush.synced.size(), 1u);
+    EXPECT_EQ(flush.synced[0].first, dir.path());
+    EXPECT_TRUE(flush.synced[0].second.contains("upload.unreadable-7.jsonl"));
+    EXPECT_FALSE(flush.synced[0].second.contains(ledger->file().filename()));
+
+    // A sync that fails is answered, with the record already aside.
+    spit(ledger->file(), "broken again\n");
+    NotingFlush failing;
+    failing.fails = true;
+    const auto refused = ledger->set_aside(8, failing);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("os error 5"), std::string::npos) << refused.error().message();
+    EXPECT_EQ(slurp(dir / "upload.unreadable-8.jsonl"), "broken again\n");
+}
+
 TEST(UploadLedgerTasks, ConfirmWritesBegunAndPlannedTogetherAndReadsThemBack) {
     TempDir dir;
     Ledgers ledgers;
