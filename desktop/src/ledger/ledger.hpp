@@ -200,8 +200,9 @@ public:
     // Under the append lock: "commit.jsonl" (an unreadable complete line is
     // Io naming its line number), "provenance.jsonl" (compacted when it held
     // repeats or unreadable lines), and whether "sources.json" is there (an
-    // unreadable one is Io).
-    std::expected<Snapshot, FrameRefusal> snapshot() const;
+    // unreadable one is Io). `catalogued`: whether a source catalog that
+    // reads is there, when the caller holds it; the file is not read then.
+    std::expected<Snapshot, FrameRefusal> snapshot(std::optional<bool> catalogued = std::nullopt) const;
     // Each path's latest row, ordered by path; no lock taken.
     std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> latest_rows() const;
     // Every row of "commit.jsonl" in file order; no lock taken. A reading that

@@ -143,8 +143,8 @@ std::shared_ptr<const photo::LedgerSnapshot> ScanLedgerOnDisk::snapshot() const 
     return std::make_shared<LedgerOriginals>(ledger_, std::move(snap));
 }
 
-std::expected<void, std::string> ScanLedgerOnDisk::load() {
-    auto snap = ledger_.snapshot();
+std::expected<void, std::string> ScanLedgerOnDisk::load(std::optional<bool> catalogued) {
+    auto snap = ledger_.snapshot(catalogued);
     if (!snap) return std::unexpected(snap.error().message());
     snapshot_ = std::make_shared<const ledger::Snapshot>(std::move(*snap));
     return {};

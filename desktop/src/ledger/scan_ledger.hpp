@@ -30,7 +30,9 @@ namespace zev::scan {
 class ScanLedger : public photo::PhotoLedger {
 public:
     // The ledger's rows as they stand, or why they will not read.
-    virtual std::expected<void, std::string> load() = 0;
+    // `catalogued`: whether the scan directory holds a source catalog that
+    // reads, when the caller holds the catalog (none: the ledger looks).
+    virtual std::expected<void, std::string> load(std::optional<bool> catalogued) = 0;
     // Whether any row is about the path.
     virtual bool names(const std::filesystem::path& path) const = 0;
     // Whether a row is about this version (whole-file digest) of the path.
@@ -80,7 +82,7 @@ class ScanLedgerOnDisk final : public ScanLedger {
 public:
     explicit ScanLedgerOnDisk(const ScanDir& dir) : ledger_(ledger::Ledger::of(dir)) {}
     std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override;
-    std::expected<void, std::string> load() override;
+    std::expected<void, std::string> load(std::optional<bool> catalogued) override;
     bool names(const std::filesystem::path& path) const override;
     bool knows(const std::filesystem::path& path, std::string_view digest) const override;
     std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path& path) const override;

@@ -389,7 +389,7 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> Ledger::read_rows() const {
     return rows_of(file, *text);
 }
 
-std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
+std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catalogued) const {
     std::lock_guard guard(append_lock_);
     Snapshot snap;
     auto rows = read_rows();
@@ -418,9 +418,13 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot() const {
         if (lines != by_photo.size()) (void)fs::atomic_write(provenance, compact, 0644);
     }
 
-    auto catalogued = holds_catalog(dir_);
-    if (!catalogued) return std::unexpected(FrameRefusal::io(std::move(catalogued.error())));
-    snap.catalogued = *catalogued;
+    if (catalogued) {
+        snap.catalogued = *catalogued;
+        return snap;
+    }
+    auto held = holds_catalog(dir_);
+    if (!held) return std::unexpected(FrameRefusal::io(std::move(held.error())));
+    snap.catalogued = *held;
     return snap;
 }
 

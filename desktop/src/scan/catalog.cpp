@@ -366,7 +366,7 @@ DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
 }
 
 DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
-    auto text = fs::read_all_or_empty(dir.file(disk::sources_json));
+    auto text = dir.read(disk::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     struct stat st {};
     if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};

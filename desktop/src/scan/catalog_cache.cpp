@@ -39,7 +39,7 @@ DiskResult<std::shared_ptr<Catalog>> CatalogCache::current(const ScanDir& dir) {
     if (before && *before && held_ && held_->catalog && held_->file == file && held_->stamp == **before)
         return held_->catalog;
     held_.reset();
-    auto text = fs::read_all_or_empty(file);
+    auto text = dir.read(disk::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     if (text->empty() && !stamp_of(file).value_or(std::nullopt)) return std::shared_ptr<Catalog>{};
     auto decoded = catalog::from_stored_text(*text);
@@ -58,6 +58,14 @@ DiskResult<std::shared_ptr<const Catalog>> CatalogCache::read(const ScanDir& dir
     auto catalog = current(dir);
     if (!catalog) return std::unexpected(catalog.error());
     return std::shared_ptr<const Catalog>(std::move(*catalog));
+}
+
+bool CatalogCache::with_text(const ScanDir& dir, const std::function<void(const std::string&)>& use) {
+    std::lock_guard guard(lock_);
+    auto catalog = current(dir);
+    if (!catalog || !*catalog || !held_ || held_->file != dir.file(disk::sources_json)) return false;
+    use(held_->text);
+    return true;
 }
 
 DiskResult<std::shared_ptr<const Catalog>> CatalogCache::of(const ScanDir& dir, const ScanFile& file) {

@@ -7,6 +7,7 @@
 // with another stamp (a source command, another process, a write that did not
 // complete) is read afresh. One job's catalog is held at a time.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,11 @@ public:
     DiskResult<std::shared_ptr<const Catalog>> read(const ScanDir& dir);
     // `Catalog::of` in the same way.
     DiskResult<std::shared_ptr<const Catalog>> of(const ScanDir& dir, const ScanFile& file);
+    // Hands `use` the bytes "sources.json" holds now: the held text while the
+    // file keeps its stamp, otherwise the file read now (and held). False, and
+    // `use` not called, when no text can be held for it (no file, a file that
+    // will not read as a catalog or did not stand still while it was read).
+    bool with_text(const ScanDir& dir, const std::function<void(const std::string&)>& use);
     // `Catalog::walk` of `Catalog::of`: the held catalog walked in place, and
     // compared with the held text rather than the file while the file still
     // has the held stamp; held again (with the text the file then holds) when

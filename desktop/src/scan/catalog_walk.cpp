@@ -640,7 +640,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             if (unchanged) stored->kept_known = true;
         } else {
             text = catalog::to_text(*this);
-            auto on_disk = fs::read_all_or_empty(dir.file(disk::sources_json));
+            auto on_disk = dir.read(disk::sources_json);
             unchanged = *text && on_disk && *on_disk == **text;
             if (unchanged && stored) stored->left = std::move(**text);
         }

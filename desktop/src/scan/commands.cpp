@@ -16,7 +16,7 @@ void tell_moved(const RowsMayHaveMoved& moved, JobId job) {
 }
 
 std::optional<ScanDir> dir_of(const Scans& scans, const std::string& login, JobId job) {
-    return ScanDir::of(scans.where().scans, login, job);
+    return ScanDir::of(scans.where().scans, login, job, scans.files());
 }
 
 Canceling word(Canceling::Outcome outcome) { return Canceling{outcome, {}}; }
@@ -78,7 +78,15 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
             store::roster_cache::roster_path(scans.where().rosters / *login, job));
     Scanned answer = [&] {
         const auto dir = dir_of(scans, *login, job);
-        const auto file = dir ? disk::read_scan_file(*dir) : std::nullopt;
+        // The scan file's bytes go with it: the run copies them aside.
+        std::string file_text;
+        std::optional<ScanFile> file;
+        if (dir) {
+            if (auto text = dir->read(disk::scan_json)) {
+                file = scan_file::from_text(*text);
+                file_text = std::move(*text);
+            }
+        }
         if (!file) return Scanned::refused(Scanned::Refused::Why::no_folder);
         {
             auto catalog = scans.catalogs().of(*dir, *file);
@@ -90,8 +98,8 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         Scanned ran = [&] {
             try {
                 const RunContext context{
-                    *dir,           job,  scans.readers(), taken->asks.ask, taken->asks.left, progress, inputs.passes,
-                    inputs.tagging, note, now_ms,          records,         &scans.catalogs()};
+                    *dir,           job,  scans.readers(), taken->asks.ask, taken->asks.left,  progress,  inputs.passes,
+                    inputs.tagging, note, now_ms,          records,         &scans.catalogs(), &file_text};
                 return run_scan(context, *file);
             } catch (...) {
                 return Scanned::could_not_keep(panic_text(std::current_exception()));

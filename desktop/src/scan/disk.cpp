@@ -92,12 +92,15 @@ constexpr std::string_view calibration_jsonl = "calibration.jsonl";
 constexpr std::string_view hidden_jsonl = "hidden.jsonl";
 constexpr std::string_view screens_jsonl = "screens.jsonl";
 
-// Reads a JSON-lines file with `decode` (see fs::read_lines); a line that
-// does not decode is an invalid-data error carrying the decoder's message.
+// Reads the JSON-lines file `name` of the directory with `decode` (see
+// fs::split_lines); a line that does not decode is an invalid-data error
+// carrying the decoder's message.
 template <class Decode>
-auto read_lines(const std::filesystem::path& file, Decode&& decode)
+auto read_lines(const ScanDir& dir, std::string_view name, Decode&& decode)
     -> DiskResult<std::vector<typename std::invoke_result_t<Decode, std::string_view>::value_type>> {
-    auto records = fs::read_lines(file, std::forward<Decode>(decode));
+    auto text = dir.read(name);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    auto records = fs::split_lines(*text, std::forward<Decode>(decode));
     if (!records) return std::unexpected(DiskError::from(records.error()));
     return std::move(*records);
 }
@@ -112,7 +115,7 @@ DiskResult<void> create_dir(const std::filesystem::path& dir) {
 }
 
 std::optional<ScanFile> read_scan_file(const ScanDir& dir) {
-    auto text = fs::read_all_or_empty(dir.file(scan_json));
+    auto text = dir.read(scan_json);
     if (!text) return std::nullopt;
     return scan_file::from_text(*text);
 }
@@ -207,7 +210,7 @@ DiskResult<void> append_decision(const ScanDir& dir, const Decision& decision) {
 }
 
 DiskResult<std::vector<Decision>> read_decisions(const ScanDir& dir) {
-    return read_lines(dir.file(decisions_jsonl), operator_lines::decode_decision);
+    return read_lines(dir, decisions_jsonl, operator_lines::decode_decision);
 }
 
 DiskResult<void> append_input(const ScanDir& dir, const OperatorInput& input) {
@@ -218,7 +221,7 @@ DiskResult<void> append_input(const ScanDir& dir, const OperatorInput& input) {
 }
 
 DiskResult<std::vector<OperatorInput>> read_inputs(const ScanDir& dir) {
-    return read_lines(dir.file(calibration_jsonl), operator_lines::decode_input);
+    return read_lines(dir, calibration_jsonl, operator_lines::decode_input);
 }
 
 DiskResult<void> append_hidden(const ScanDir& dir, const std::vector<HiddenLine>& lines) {
@@ -228,7 +231,7 @@ DiskResult<void> append_hidden(const ScanDir& dir, const std::vector<HiddenLine>
 }
 
 DiskResult<std::set<std::string>> read_hidden(const ScanDir& dir) {
-    auto lines = read_lines(dir.file(hidden_jsonl), operator_lines::decode_hidden_line);
+    auto lines = read_lines(dir, hidden_jsonl, operator_lines::decode_hidden_line);
     if (!lines) return std::unexpected(lines.error());
     std::map<std::string, bool> last;
     for (HiddenLine& line : *lines) last[std::move(line.photo)] = line.hidden;
@@ -246,17 +249,26 @@ DiskResult<void> append_screens(const ScanDir& dir, const std::vector<ScreenLine
 }
 
 DiskResult<std::vector<ScreenLine>> read_screens(const ScanDir& dir) {
-    return read_lines(dir.file(screens_jsonl), operator_lines::decode_screen_line);
+    return read_lines(dir, screens_jsonl, operator_lines::decode_screen_line);
 }
 
 DiskResult<Index> read_physical_index(const ScanDir& dir) {
-    auto rows = read_lines(dir.file(photos_jsonl), photo_row::decode);
-    if (!rows) return std::unexpected(rows.error());
+    auto text = dir.read(photos_jsonl);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    return physical_index_of(*text);
+}
+
+DiskResult<Index> physical_index_of(std::string_view text, bool* compact) {
+    auto rows = fs::split_lines(text, photo_row::decode);
+    if (!rows) return std::unexpected(DiskError::from(rows.error()));
+    bool in_order = text.empty() || text.back() == '\n';
     Index index;
     for (PhotoRow& row : *rows) {
+        if (in_order && !index.empty() && !(std::prev(index.end())->first < row.id)) in_order = false;
         std::string id = row.id;
-        index.insert_or_assign(std::move(id), std::move(row));
+        index.insert_or_assign(index.end(), std::move(id), std::move(row));
     }
+    if (compact) *compact = in_order && index.size() == rows->size();
     return index;
 }
 

@@ -185,6 +185,10 @@ DiskResult<std::vector<ScreenLine>> read_screens(const ScanDir& dir);
 
 // Every row of "photos.jsonl", the last line of an id standing.
 DiskResult<Index> read_physical_index(const ScanDir& dir);
+// The same rows from the text of "photos.jsonl" as the caller holds it.
+// `compact`, when given, is told whether the text is already what `compact`
+// makes of them in form: one complete line per id, in id order.
+DiskResult<Index> physical_index_of(std::string_view text, bool* compact = nullptr);
 // Rewrites "photos.jsonl" from the index, one line per id in id order.
 DiskResult<void> compact(const ScanDir& dir, const Index& index);
 // The index with the hidden photos set apart.

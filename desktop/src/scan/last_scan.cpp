@@ -23,13 +23,40 @@ std::int64_t wall_ms() {
         .count();
 }
 
-// The whole file, or the error (a missing file included).
-DiskResult<std::string> bytes_of(const std::filesystem::path& path) {
-    auto text = fs::read_all_or_empty(path);
+// The whole record file, or the error (a missing file included).
+DiskResult<std::string> bytes_of(const ScanDir& dir, std::string_view name) {
+    auto text = dir.read(name);
     if (!text) return std::unexpected(DiskError::from(text.error()));
-    if (text->empty() && ::access(path.c_str(), F_OK) != 0)
+    if (text->empty() && ::access(dir.file(name).c_str(), F_OK) != 0)
         return std::unexpected(DiskError::from(fs::IoError::from_errno(ENOENT)));
     return std::move(*text);
+}
+
+// The record file `name` of `from` written whole into `to`; a missing file
+// does nothing. The bytes copied, none for a missing file.
+DiskResult<std::optional<std::string>> copy_record(const ScanDir& from, std::string_view name,
+                                                   const std::filesystem::path& to) {
+    auto text = bytes_of(from, name);
+    if (!text) {
+        if (text.error().kind() == DiskError::Kind::not_found) return std::nullopt;
+        return std::unexpected(text.error());
+    }
+    if (auto w = disk::write_whole(to / name, *text); !w) return std::unexpected(w.error());
+    return std::optional<std::string>(std::move(*text));
+}
+
+// The held copy's scan file with its bytes, when it reads, is scanned and
+// its `finished_at_ms` equals `expected`.
+std::optional<std::pair<std::string, ScanFile>> held_with_text(const ScanDir& dir,
+                                                               std::optional<std::int64_t> expected) {
+    if (!expected) return std::nullopt;
+    auto text = dir.within(disk::last_scan_dir).read(disk::scan_json);
+    if (!text) return std::nullopt;
+    auto file = scan_file::from_text(*text);
+    if (!file) return std::nullopt;
+    const Persisted::Scanned* scanned = file->state.scanned();
+    if (!scanned || scanned->finished_at_ms != *expected) return std::nullopt;
+    return std::pair{std::move(*text), std::move(*file)};
 }
 
 DiskResult<void> remove_file(const std::filesystem::path& path) {
@@ -58,11 +85,9 @@ std::string thumb_key_of(const PhotoRow& row) {
 }
 
 DiskResult<void> copy_whole(const std::filesystem::path& source, const std::filesystem::path& target) {
-    auto text = bytes_of(source);
-    if (!text) {
-        if (text.error().kind() == DiskError::Kind::not_found) return {};
-        return std::unexpected(text.error());
-    }
+    auto text = fs::read_all_or_empty(source);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (text->empty() && ::access(source.c_str(), F_OK) != 0) return {};
     return disk::write_whole(target, *text);
 }
 
@@ -73,31 +98,43 @@ DiskResult<void> let_go(const std::filesystem::path& last_scan) {
     return {};
 }
 
-DiskResult<std::int64_t> hold(const ScanDir& dir) {
-    auto bytes = bytes_of(dir.file(disk::scan_json));
-    if (!bytes) return std::unexpected(bytes.error());
-    auto file = scan_file::from_text(*bytes);
+DiskResult<std::int64_t> hold(const ScanDir& dir, const Known& known, std::optional<std::string>* photos_text) {
+    std::string read_bytes;
+    std::optional<ScanFile> read_file;
+    const std::string* bytes = known.scan_file_text;
+    const ScanFile* file = known.scan_file;
+    if (!bytes || !file) {
+        auto text = bytes_of(dir, disk::scan_json);
+        if (!text) return std::unexpected(text.error());
+        read_bytes = std::move(*text);
+        bytes = &read_bytes;
+        read_file = scan_file::from_text(read_bytes);
+        file = read_file ? &*read_file : nullptr;
+    }
     const Persisted::Scanned* scanned = file ? file->state.scanned() : nullptr;
     if (!scanned) return std::unexpected(DiskError::invalid_data("the job's scan is not a finished one"));
     std::int64_t finished = scanned->finished_at_ms;
     std::filesystem::path copy = copy_dir(dir);
     if (auto gone = let_go(copy); !gone) return std::unexpected(gone.error());
     if (auto made = disk::create_dir(copy); !made) return std::unexpected(made.error());
-    if (auto c = copy_whole(dir.file(disk::photos_jsonl), copy / disk::photos_jsonl); !c)
+    auto photos = copy_record(dir, disk::photos_jsonl, copy);
+    if (!photos) return std::unexpected(photos.error());
+    if (known.sources_text) {
+        if (auto w = disk::write_whole(copy / disk::sources_json, *known.sources_text); !w)
+            return std::unexpected(w.error());
+    } else if (auto c = copy_record(dir, disk::sources_json, copy); !c) {
         return std::unexpected(c.error());
-    if (auto c = copy_whole(dir.file(disk::sources_json), copy / disk::sources_json); !c)
-        return std::unexpected(c.error());
+    }
     // Written last: its presence marks a complete copy.
     if (auto w = disk::write_whole(copy / disk::scan_json, *bytes); !w) return std::unexpected(w.error());
+    if (photos_text) *photos_text = std::move(*photos);
     return finished;
 }
 
 std::optional<ScanFile> held(const ScanDir& dir, std::optional<std::int64_t> expected) {
-    auto file = disk::read_scan_file(ScanDir::at(copy_dir(dir)));
-    if (!file || !expected) return std::nullopt;
-    const Persisted::Scanned* scanned = file->state.scanned();
-    if (!scanned || scanned->finished_at_ms != *expected) return std::nullopt;
-    return file;
+    auto found = held_with_text(dir, expected);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
 }
 
 std::optional<std::filesystem::path> held_for(const ScanDir& dir, const ScanFile& current) {
@@ -106,13 +143,12 @@ std::optional<std::filesystem::path> held_for(const ScanDir& dir, const ScanFile
 }
 
 DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
-    auto held_file = held(dir, current.held_finished_at_ms);
-    if (!held_file) return std::unexpected(DiskError::not_found("no finished scan is held aside for this scan"));
-    ScanDir copy = ScanDir::at(copy_dir(dir));
+    auto found = held_with_text(dir, current.held_finished_at_ms);
+    if (!found) return std::unexpected(DiskError::not_found("no finished scan is held aside for this scan"));
+    const ScanFile* held_file = &found->second;
+    ScanDir copy = dir.within(disk::last_scan_dir);
     Restore out;
-    auto bytes = bytes_of(copy.file(disk::scan_json));
-    if (!bytes) return std::unexpected(bytes.error());
-    out.scan_file_bytes = std::move(*bytes);
+    out.scan_file_bytes = std::move(found->first);
     auto index = disk::read_physical_index(copy);
     if (!index) return std::unexpected(index.error());
     out.photo_index = std::move(*index);
@@ -159,7 +195,7 @@ std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current
     Index discarded = disk::read_physical_index(dir).value_or(Index{});
     std::filesystem::path copy = copy_dir(dir);
 
-    auto held_rows = bytes_of(copy / disk::photos_jsonl);
+    auto held_rows = bytes_of(dir.within(disk::last_scan_dir), disk::photos_jsonl);
     if (held_rows) {
         if (auto w = disk::write_whole(dir.file(disk::photos_jsonl), *held_rows); !w)
             return std::unexpected(NotBack{w.error(), false});
@@ -184,12 +220,24 @@ std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current
 }
 
 void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index& kept) {
-    std::set<std::string> kept_keys;
-    for (const auto& [id, row] : kept)
-        if (row.thumb.made()) kept_keys.insert(thumb_key_of(row));
+    // A discarded row whose kept row of the same id has its tile made and the
+    // same key parts has its key among the kept keys: no key is worked out
+    // for it, and the kept keys only when some other row needs them.
+    const auto same_key = [](const PhotoRow& a, const PhotoRow& b) {
+        return (a.physical_id ? *a.physical_id : a.id) == (b.physical_id ? *b.physical_id : b.id) && a.size == b.size &&
+               a.mtime_ms == b.mtime_ms && a.stamp == b.stamp;
+    };
+    std::optional<std::set<std::string>> kept_keys;
     for (const auto& [id, row] : discarded) {
+        if (auto same = kept.find(id); same != kept.end() && same->second.thumb.made() && same_key(row, same->second))
+            continue;
+        if (!kept_keys) {
+            kept_keys.emplace();
+            for (const auto& [kept_id, kept_row] : kept)
+                if (kept_row.thumb.made()) kept_keys->insert(thumb_key_of(kept_row));
+        }
         std::string key = thumb_key_of(row);
-        if (!kept_keys.contains(key)) drop_thumbnails(dir, key);
+        if (!kept_keys->contains(key)) drop_thumbnails(dir, key);
     }
 }
 

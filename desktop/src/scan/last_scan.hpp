@@ -36,11 +36,24 @@ struct NotBack {
 
 namespace last_scan {
 
+// What a caller already holds of the files `hold` copies, as the files
+// stand now: what it gives is copied from here instead of read again.
+struct Known {
+    // The bytes of `scan.json` and their reading, both or neither.
+    const std::string* scan_file_text = nullptr;
+    const ScanFile* scan_file = nullptr;
+    // The bytes of `sources.json`.
+    const std::string* sources_text = nullptr;
+};
+
 // Copies the finished scan aside (replacing any earlier copy, complete or
 // not) and answers its `finished_at_ms`. "the job's scan is not a finished
 // one" (invalid data) when `scan.json` is not a scanned record; nothing is
-// touched then.
-DiskResult<std::int64_t> hold(const ScanDir& dir);
+// touched then. `photos_text`, when given, receives the bytes of
+// `photos.jsonl` it copied (none when there was no such file), so that the
+// caller need not read the file again.
+DiskResult<std::int64_t> hold(const ScanDir& dir, const Known& known = {},
+                              std::optional<std::string>* photos_text = nullptr);
 
 // The held copy's scan file when it reads, is scanned and its
 // `finished_at_ms` equals `expected`.

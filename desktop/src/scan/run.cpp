@@ -172,9 +172,28 @@ private:
     void collect(PhotoRow row, IndexWriter& writer);
     bool step_due();
 
+    // The job's catalog cache: the caller's, or the run's own.
+    CatalogCache& catalogs() { return c_.catalogs ? *c_.catalogs : own_catalogs_; }
+    // The old index: the text the hold copied, or `photos.jsonl` read now.
+    DiskResult<Index> old_index();
+    DiskResult<std::optional<std::string>> screens(const Index& rows, std::int64_t at_ms) {
+        return keep_screens(dir_, rows, at_ms, screens_seen_);
+    }
+
     const RunContext& c_;
     ScanDir dir_;
     ScanFile file_;
+    CatalogCache own_catalogs_;
+    // `photos.jsonl` as the hold copied it, until the old index is read.
+    std::optional<std::string> held_text_;
+    bool held_now_ = false;
+    // The held reading's rows, as far as their tiles' keys go.
+    std::optional<Index> held_rows_;
+    std::optional<ScreensSeen> screens_seen_;
+    // Whether `photos.jsonl` held the old index in compact form, and whether
+    // the rows have moved from it since (a row appended, dropped or changed).
+    bool old_compact_ = false;
+    bool rows_moved_ = false;
     Announcing announcer_;
     bool held_ = false;
     std::unique_ptr<ScanLedger> ledger_;
@@ -194,6 +213,16 @@ bool Run::step_due() {
     if (last_step_ && (now < *last_step_ || now - *last_step_ < step_interval)) return false;
     last_step_ = now;
     return true;
+}
+
+DiskResult<Index> Run::old_index() {
+    if (held_now_) {
+        if (!held_text_) return Index{};
+        return disk::physical_index_of(*held_text_, &old_compact_);
+    }
+    auto text = dir_.read(disk::photos_jsonl);
+    if (!text) return std::unexpected(DiskError::from(text.error()));
+    return disk::physical_index_of(*text, &old_compact_);
 }
 
 std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
@@ -229,7 +258,7 @@ std::expected<Scanned::Paused, std::string> Run::pause_here(
     }));
     const Scanned::Paused paused{saturate(done), file_.counts.photos};
     file_.state = Persisted{Persisted::Paused{paused.done, paused.of}};
-    if (auto kept = keep_screens(dir_, rows, wall_clock_ms()); !kept) return std::unexpected(kept.error().message());
+    if (auto kept = screens(rows, wall_clock_ms()); !kept) return std::unexpected(kept.error().message());
     if (auto compacted = disk::compact(dir_, rows); !compacted) return std::unexpected(compacted.error().message());
     if (auto written = disk::write_scan_file(dir_, file_); !written) return std::unexpected(written.error().message());
     return paused;
@@ -239,12 +268,24 @@ Scanned Run::go() {
     // 1. Hold the last finished reading aside.
     if (file_.first_scanned_at_ms) {
         if (file_.state.scanned()) {
-            auto held = last_scan::hold(dir_);
-            if (!held) return Scanned::could_not_keep(held.error().message());
-            file_.held_finished_at_ms = *held;
+            // Copied from what the scan already holds: the scan file's bytes
+            // and the catalog's text; `photos.jsonl` is read once, for the
+            // copy and the old index.
+            const last_scan::Known known{c_.scan_file_text, c_.scan_file_text ? &file_ : nullptr, nullptr};
+            std::optional<DiskResult<std::int64_t>> held;
+            catalogs().with_text(dir_, [&](const std::string& sources) {
+                last_scan::Known with_sources = known;
+                with_sources.sources_text = &sources;
+                held = last_scan::hold(dir_, with_sources, &held_text_);
+            });
+            if (!held) held = last_scan::hold(dir_, known, &held_text_);
+            if (!*held) return Scanned::could_not_keep(held->error().message());
+            file_.held_finished_at_ms = **held;
             held_ = true;
-        } else {
-            held_ = last_scan::restore(dir_, file_).has_value();
+            held_now_ = true;
+        } else if (auto restored = last_scan::restore(dir_, file_)) {
+            held_ = true;
+            held_rows_ = std::move(restored->photo_index);
         }
     }
     // 2. Scanning.
@@ -261,12 +302,7 @@ Scanned Run::go() {
         const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
             return c_.readers.walk(root, go_on);
         };
-        if (c_.catalogs)
-            return c_.catalogs->walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(),
-                                     c_.records.upload_record());
-        auto catalog = Catalog::of(dir_, file_);
-        if (!catalog) return std::unexpected(catalog.error());
-        return catalog->walk(dir_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
+        return catalogs().walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
     }();
     // 5. A stop asked during the walk.
     if (!keep_going()) {
@@ -277,7 +313,7 @@ Scanned Run::go() {
                     return Scanned{Scanned::Canceled{}};
             }
         }
-        auto index = disk::read_physical_index(dir_);
+        auto index = old_index();
         if (!index) return Scanned::could_not_keep(index.error().message());
         if (auto stop = stopped(*index, nullptr)) return *stop;
     }
@@ -290,12 +326,31 @@ Scanned Run::go() {
     }
     const Walked& walk = **walked;
     // 7. The old index and the screens it shows.
-    Index old = disk::read_physical_index(dir_).value_or(Index{});
-    auto screens = keep_screens(dir_, old, c_.now_ms);
-    if (!screens) return Scanned::could_not_keep(screens.error().message());
-    if (*screens) c_.note.note(**screens);
+    Index old = old_index().value_or(Index{});
+    if (held_now_) {
+        // The held reading is this index: what its tiles' keys are made of
+        // is kept for the acceptance.
+        held_rows_.emplace();
+        for (const auto& [id, row] : old) {
+            PhotoRow part;
+            part.id = row.id;
+            part.physical_id = row.physical_id;
+            part.size = row.size;
+            part.mtime_ms = row.mtime_ms;
+            part.stamp = row.stamp;
+            held_rows_->emplace_hint(held_rows_->end(), id, std::move(part));
+        }
+    }
+    held_text_.reset();
+    auto seen = screens(old, c_.now_ms);
+    if (!seen) return Scanned::could_not_keep(seen.error().message());
+    if (*seen) c_.note.note(**seen);
     // 8. The ledger, and no copies left by a run that died.
-    ledger_loaded_ = ledger_->load();
+    // Whether a catalog is there is what the cache already knows.
+    if (const auto held = catalogs().read(dir_))
+        ledger_loaded_ = ledger_->load(*held != nullptr);
+    else
+        ledger_loaded_ = ledger_->load(std::nullopt);
     {
         std::error_code error;
         const std::filesystem::path copies = dir_.file(rescan_sources_dir);
@@ -328,10 +383,12 @@ Scanned Run::go() {
         const bool same = row.size == candidate.size && row.mtime_ms == candidate.mtime_ms && row.stamp &&
                           row.stamp->matches(candidate.stamp);
         if (!same || rescan_.by_id.contains(candidate.id)) {
+            rows_moved_ = true;
             replaced.insert_or_assign(row.id, std::move(row));
             to_read.push_back({&candidate, std::nullopt});
         } else if (row.read_by == current_read_by) {
             if (afresh && std::holds_alternative<ThumbState::Failed>(row.thumb.value)) {
+                rows_moved_ = true;
                 row.thumb = ThumbState{ThumbState::Pending{}};
                 row.code = CodeState{CodeState::NotACandidate{}};
             }
@@ -339,6 +396,7 @@ Scanned Run::go() {
                 to_retag.push_back({&candidate, row});
             rows_.insert_or_assign(candidate.id, std::move(row));
         } else {
+            rows_moved_ = true;
             if (row.thumb.made()) {
                 kept_tiles_.insert_or_assign(candidate.id, std::pair{row.thumb, row.code});
             } else if (!held_) {
@@ -348,16 +406,12 @@ Scanned Run::go() {
         }
     }
     // 12. Rows whose files this walk did not find.
-    const auto catalog = [&]() -> DiskResult<std::shared_ptr<const Catalog>> {
-        if (c_.catalogs) return c_.catalogs->read(dir_);
-        auto read = Catalog::read(dir_);
-        if (!read) return std::unexpected(read.error());
-        return *read ? std::make_shared<const Catalog>(std::move(**read)) : nullptr;
-    }();
+    const auto catalog = catalogs().read(dir_);
     for (auto& [id, row] : old) {
         if (!catalog || !*catalog || (*catalog)->sources.contains(id)) {
             rows_.insert_or_assign(id, std::move(row));
         } else {
+            rows_moved_ = true;
             replaced.insert_or_assign(id, std::move(row));
         }
     }
@@ -409,8 +463,10 @@ Scanned Run::go() {
     for (const std::string& id : calibration::candidates(calibration_photos(rows_), c_.passes)) {
         auto found = rows_.find(id);
         if (found != rows_.end() && found->second.meta &&
-            std::holds_alternative<CodeState::NotACandidate>(found->second.code.value))
+            std::holds_alternative<CodeState::NotACandidate>(found->second.code.value)) {
+            rows_moved_ = true;
             found->second.code = CodeState{CodeState::Pending{}};
+        }
     }
     // 17. Phase two.
     if (auto made = disk::create_dir(dir_.file(disk::thumbs_dir)); !made)
@@ -438,13 +494,23 @@ Scanned Run::go() {
     if (auto stop = stopped(rows_, &names_)) return *stop;
     if (could_not_keep_) return Scanned::could_not_keep(*could_not_keep_);
     // 18. Verify the folders.
-    if (auto verified = sources::verify_scan(dir_, keep); !verified) {
+    // The catalog as the cache holds it while the file keeps its stamp.
+    auto verified = [&]() -> DiskResult<void> {
+        auto catalog = catalogs().read(dir_);
+        if (!catalog) return std::unexpected(catalog.error());
+        return sources::verify_scan(catalog->get(), keep);
+    }();
+    if (!verified) {
         if (auto stop = stopped(rows_, &names_)) return *stop;
         return Scanned::could_not_keep(verified.error().message());
     }
-    // 19. Compact.
-    if (auto compacted = disk::compact(dir_, rows_); !compacted)
-        return Scanned::could_not_keep(compacted.error().message());
+    // 19. Compact, unless the file already holds exactly the rows in compact
+    // form. The acceptance writes no row, so this is the compaction it would
+    // make again.
+    if (!old_compact_ || rows_moved_) {
+        if (auto compacted = disk::compact(dir_, rows_); !compacted)
+            return Scanned::could_not_keep(compacted.error().message());
+    }
     // 20. Accept.
     return accepted();
 }
@@ -657,6 +723,7 @@ PhotoRow Run::thumb_one(const ThumbJob& job) const {
 }
 
 void Run::collect(PhotoRow row, IndexWriter& writer) {
+    rows_moved_ = true;
     if (auto appended = writer.append(row); !appended && !could_not_keep_) {
         could_not_keep_ = appended.error().message();
         std::uint8_t expected = ask::nothing;
@@ -708,9 +775,9 @@ void Run::phase_two(std::vector<ThumbJob> jobs) {
 Scanned Run::accepted() {
     // 1. Let the held reading go.
     if (held_) {
-        const std::filesystem::path aside = dir_.file(disk::last_scan_dir);
-        Index held_index = disk::read_physical_index(ScanDir::at(aside)).value_or(Index{});
-        if (auto gone = last_scan::let_go(aside); !gone) return Scanned::could_not_keep(gone.error().message());
+        const ScanDir aside = dir_.within(disk::last_scan_dir);
+        Index held_index = held_rows_ ? std::move(*held_rows_) : disk::read_physical_index(aside).value_or(Index{});
+        if (auto gone = last_scan::let_go(aside.path()); !gone) return Scanned::could_not_keep(gone.error().message());
         last_scan::drop_tiles_only_in(dir_, held_index, rows_);
     }
     // 2. Record the rescan sources.
@@ -737,11 +804,9 @@ Scanned Run::accepted() {
     if (auto kept = ledger_->keep_versions(); !kept) c_.note.note(kept.error());
     // 4, 5. The screens seen.
     const std::int64_t now = wall_clock_ms();
-    if (auto screens = keep_screens(dir_, rows_, now); !screens)
-        return Scanned::could_not_keep(screens.error().message());
-    // 6. Exactly the rows.
-    if (auto compacted = disk::compact(dir_, rows_); !compacted)
-        return Scanned::could_not_keep(compacted.error().message());
+    if (auto seen = screens(rows_, now); !seen) return Scanned::could_not_keep(seen.error().message());
+    // 6. Exactly the rows: the run compacted `photos.jsonl` to them just
+    // before, and nothing appended since.
     // 7. Scanned.
     const bool first_reading = !file_.first_scanned_at_ms;
     file_.state = Persisted{Persisted::Scanned{now}};
@@ -752,12 +817,16 @@ Scanned Run::accepted() {
     if (first_reading && c_.ask->load(std::memory_order_acquire) == ask::cancel &&
         cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
         return Scanned{Scanned::Canceled{}};
-    // 9. The answer from the shown rows.
-    Index shown;
-    if (auto projected = sources::project(dir_, rows_)) {
-        if (auto logical = disk::logical_of(dir_, std::move(*projected))) shown = std::move(logical->visible);
+    // 9. The answer from the shown rows: the rows projected onto the catalog
+    // as the cache holds it, less the hidden photos.
+    std::vector<const PhotoRow*> shown;
+    if (auto catalog = catalogs().read(dir_)) {
+        if (auto hidden = disk::read_hidden(dir_)) {
+            for (const auto& [photo, choice] : sources::chosen(catalog->get(), file_.folder, rows_))
+                if (!hidden->contains(photo)) shown.push_back(choice.second);
+        }
     }
-    const auto unreadable = std::ranges::count_if(shown, [](const auto& e) { return !e.second.meta; });
+    const auto unreadable = std::ranges::count_if(shown, [](const PhotoRow* row) { return !row->meta; });
     return Scanned{Scanned::Finished{saturate(shown.size()), bodies_of(shown),
                                      saturate(static_cast<std::size_t>(unreadable))}};
 }
@@ -833,20 +902,31 @@ bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& 
 }
 
 DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms) {
+    std::optional<ScreensSeen> known;
+    return keep_screens(dir, rows, at_ms, known);
+}
+
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms,
+                                                    std::optional<ScreensSeen>& known) {
     std::optional<std::string> note;
-    std::set<std::pair<std::string, std::string>> known;
-    if (auto lines = disk::read_screens(dir)) {
-        for (const ScreenLine& line : *lines)
-            if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value)) known.emplace(seen->session, seen->body);
-    } else {
-        note = "screens.jsonl: " + lines.error().message();
+    ScreensSeen none;
+    if (!known) {
+        if (auto lines = disk::read_screens(dir)) {
+            known.emplace();
+            for (const ScreenLine& line : *lines)
+                if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value))
+                    known->emplace(seen->session, seen->body);
+        } else {
+            note = "screens.jsonl: " + lines.error().message();
+        }
     }
+    const ScreensSeen& seen = known ? *known : none;
     std::map<std::pair<std::string, std::string>, std::int64_t> earliest;
     for (const auto& [id, row] : rows) {
         const auto* decoded = std::get_if<CodeState::Decoded>(&row.code.value);
         if (!decoded || !row.meta) continue;
         std::pair key{decoded->session, row.meta->body};
-        if (known.contains(key)) continue;
+        if (seen.contains(key)) continue;
         auto [it, fresh] = earliest.try_emplace(key, row.meta->shot_at_ms);
         if (!fresh) it->second = std::min(it->second, row.meta->shot_at_ms);
     }
@@ -855,6 +935,8 @@ DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const In
         for (const auto& [key, shot] : earliest)
             lines.push_back(ScreenLine{ScreenLine::Seen{key.first, key.second, shot, at_ms}});
         if (auto appended = disk::append_screens(dir, lines); !appended) return std::unexpected(appended.error());
+        if (known)
+            for (const auto& [key, shot] : earliest) known->insert(key);
     }
     return note;
 }

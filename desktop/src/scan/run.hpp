@@ -126,7 +126,10 @@ struct RunContext {
     Note& note;
     std::int64_t now_ms = 0;
     const JobRecords& records;
-    CatalogCache* catalogs = nullptr;  // none: the catalog is read from its file each time
+    CatalogCache* catalogs = nullptr;  // none: the run holds the catalog for itself
+    // The bytes of "scan.json" the run's scan file was read from, when the
+    // caller has them; the run then copies them rather than reading again.
+    const std::string* scan_file_text = nullptr;
 };
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once
@@ -158,5 +161,12 @@ bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& 
 // Records the clock screens the rows show that `screens.jsonl` does not yet
 // know: a note when the file will not read, or the append's error.
 DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms);
+// The (session, body) pairs of the "seen" lines `screens.jsonl` holds.
+using ScreensSeen = std::set<std::pair<std::string, std::string>>;
+// The same with the pairs already known: `known` none reads `screens.jsonl`
+// and, when it reads, keeps its pairs there; known pairs are taken as they
+// are, without reading the file again. The pairs appended join them.
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms,
+                                                    std::optional<ScreensSeen>& known);
 
 }  // namespace zev::scan

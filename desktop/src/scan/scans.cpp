@@ -126,8 +126,9 @@ std::unique_ptr<Scans> Scans::make(Where where) {
     return with_readers(std::move(where), std::make_shared<ModuleReaders>());
 }
 
-std::unique_ptr<Scans> Scans::with_readers(Where where, std::shared_ptr<const Readers> readers) {
-    return std::unique_ptr<Scans>(new Scans(std::move(where), std::move(readers)));
+std::unique_ptr<Scans> Scans::with_readers(Where where, std::shared_ptr<const Readers> readers,
+                                           const RecordFiles& files) {
+    return std::unique_ptr<Scans>(new Scans(std::move(where), std::move(readers), files));
 }
 
 std::expected<Taken, Holder> Scans::take_or_holder(std::optional<JobId> job, std::uint8_t kind) {

@@ -199,10 +199,14 @@ class Scans {
 public:
     // The registry with this application's readers.
     static std::unique_ptr<Scans> make(Where where);
-    static std::unique_ptr<Scans> with_readers(Where where, std::shared_ptr<const Readers> readers);
+    // `files`: where the scan reads the record files of the jobs' scan
+    // directories.
+    static std::unique_ptr<Scans> with_readers(Where where, std::shared_ptr<const Readers> readers,
+                                               const RecordFiles& files = RecordFiles::on_disk());
 
     const Where& where() const { return where_; }
     const Readers& readers() const { return *readers_; }
+    const RecordFiles& files() const { return *files_; }
     // The catalog the last scan read or kept, for the next one.
     CatalogCache& catalogs() { return catalogs_; }
 
@@ -253,7 +257,8 @@ public:
 
 private:
     friend class Slot;
-    Scans(Where where, std::shared_ptr<const Readers> readers) : where_(std::move(where)), readers_(std::move(readers)) {}
+    Scans(Where where, std::shared_ptr<const Readers> readers, const RecordFiles& files)
+        : where_(std::move(where)), readers_(std::move(readers)), files_(&files) {}
     void let_go();
 
     struct Running {
@@ -265,6 +270,7 @@ private:
 
     Where where_;
     std::shared_ptr<const Readers> readers_;
+    const RecordFiles* files_;
     CatalogCache catalogs_;
     std::function<void()> settling_;
     mutable std::mutex freed_lock_;

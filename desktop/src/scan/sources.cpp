@@ -39,11 +39,11 @@ bool is_regular_now(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A file that does not exist is none; any other failure is the error.
-DiskResult<std::optional<std::string>> read_optional_file(const std::filesystem::path& p) {
-    auto text = fs::read_all_or_empty(p);
+// A record file that does not exist is none; any other failure is the error.
+DiskResult<std::optional<std::string>> read_optional_file(const ScanDir& dir, std::string_view name) {
+    auto text = dir.read(name);
     if (!text) return std::unexpected(DiskError::from(text.error()));
-    if (text->empty() && ::access(p.c_str(), F_OK) != 0) return std::optional<std::string>{};
+    if (text->empty() && ::access(dir.file(name).c_str(), F_OK) != 0) return std::optional<std::string>{};
     return std::optional<std::string>{std::move(*text)};
 }
 
@@ -165,7 +165,7 @@ DiskResult<std::string> print(const ScanDir& dir) {
     auto sha = Botan::HashFunction::create_or_throw("SHA-256");
     for (std::string_view name : printed_files) {
         sha->update(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-        auto content = read_optional_file(dir.file(name));
+        auto content = read_optional_file(dir, name);
         if (!content) return std::unexpected(content.error());
         if (*content) {
             sha->update(reinterpret_cast<const std::uint8_t*>((*content)->data()), (*content)->size());
@@ -342,45 +342,76 @@ DiskResult<std::filesystem::path> Paths::path(std::string_view photo) const {
     return std::unexpected(DiskError::other("photo has no attached source"));
 }
 
+Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical) {
+    Chosen out;
+    if (!catalog) {
+        for (const auto& [id, row] : physical) out.emplace_hint(out.end(), id, std::pair{std::string_view(id), &row});
+        return out;
+    }
+    const Catalog& c = *catalog;
+    if (c.sources.empty()) {
+        for (const auto& [id, row] : physical) {
+            const auto joined = fs::join_within(folder, id);
+            if (joined && under_any(*joined, c.roots))
+                out.emplace_hint(out.end(), id, std::pair{std::string_view(id), &row});
+        }
+        return out;
+    }
+    struct Candidate {
+        const Source* source;
+        std::string_view key;
+        const PhotoRow* row;
+    };
+    std::map<std::string_view, std::vector<Candidate>> by_photo;
+    for (const auto& [name, s] : c.sources) {
+        if (s.held || !c.attached(s)) continue;
+        if (auto row = physical.find(name); row != physical.end())
+            by_photo[s.photo].push_back(Candidate{&s, row->first, &row->second});
+    }
+    for (const auto& [photo, candidates] : by_photo) {
+        // The first candidate stands unless a later one's key is smaller: one
+        // candidate alone stands without a look at its file.
+        const Candidate* best = &candidates.front();
+        if (candidates.size() > 1) {
+            using Key = std::tuple<bool, bool, bool, std::string_view>;
+            auto key_of_candidate = [&](const Candidate& c) {
+                const PhotoRow& row = *c.row;
+                bool unusable = !(c.source->available && is_regular_now(c.source->path));
+                return Key{unusable, !row.meta.has_value(), !row.code.decoded(), c.key};
+            };
+            Key best_key = key_of_candidate(*best);
+            for (const auto& candidate : candidates) {
+                Key k = key_of_candidate(candidate);
+                if (k < best_key) {
+                    best = &candidate;
+                    best_key = k;
+                }
+            }
+        }
+        out.emplace_hint(out.end(), std::string(photo), std::pair{best->key, best->row});
+    }
+    return out;
+}
+
 DiskResult<Index> project(const ScanDir& dir, Index physical) {
     auto catalog = Catalog::read(dir);
     if (!catalog) return std::unexpected(catalog.error());
     if (!*catalog) return physical;
     const Catalog& c = **catalog;
+    std::filesystem::path folder;
     if (c.sources.empty()) {
         auto file = disk::read_scan_file(dir);
         if (!file) return std::unexpected(DiskError::other("no scan"));
-        Index out;
-        for (auto& [id, row] : physical) {
-            const auto joined = fs::join_within(file->folder, id);
-            if (joined && under_any(*joined, c.roots)) out.emplace(id, std::move(row));
-        }
-        return out;
+        folder = file->folder;
     }
-    std::map<std::string, std::vector<std::pair<const std::string*, const Source*>>> by_photo;
-    for (const auto& [name, s] : c.sources)
-        if (!s.held && c.attached(s) && physical.contains(name)) by_photo[s.photo].emplace_back(&name, &s);
     Index out;
-    for (const auto& [photo, candidates] : by_photo) {
-        using Key = std::tuple<bool, bool, bool, std::string_view>;
-        auto key_of_candidate = [&](const std::pair<const std::string*, const Source*>& c) {
-            const PhotoRow& row = physical.at(*c.first);
-            bool unusable = !(c.second->available && is_regular_now(c.second->path));
-            return Key{unusable, !row.meta.has_value(), !row.code.decoded(), *c.first};
-        };
-        const auto* best = &candidates.front();
-        Key best_key = key_of_candidate(*best);
-        for (const auto& candidate : candidates) {
-            Key k = key_of_candidate(candidate);
-            if (k < best_key) {
-                best = &candidate;
-                best_key = k;
-            }
+    for (const auto& [photo, choice] : chosen(&c, folder, physical)) {
+        PhotoRow copy = *choice.second;
+        if (!c.sources.empty()) {
+            copy.id = photo;
+            copy.physical_id = std::string(choice.first);
         }
-        PhotoRow row = physical.at(*best->first);
-        row.id = photo;
-        row.physical_id = *best->first;
-        out.emplace(photo, std::move(row));
+        out.emplace_hint(out.end(), photo, std::move(copy));
     }
     return out;
 }
@@ -432,8 +463,12 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
 DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
     auto catalog = Catalog::read(dir);
     if (!catalog) return std::unexpected(catalog.error());
-    if (!*catalog) return {};
-    const Catalog& c = **catalog;
+    return verify_scan(*catalog ? &**catalog : nullptr, keep_going);
+}
+
+DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going) {
+    if (!catalog) return {};
+    const Catalog& c = *catalog;
     DirectPaths direct;
     for (const auto& [name, s] : c.sources) {
         if (!s.available || !c.attached(s)) continue;

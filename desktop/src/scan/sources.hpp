@@ -150,6 +150,12 @@ private:
 // least (not a usable file, metadata unreadable, code not decoded, key).
 DiskResult<Index> project(const ScanDir& dir, Index physical);
 
+// The projection's choice without copying rows: per photo id the physical
+// row that stands for it, with that row's key in `physical`, for a catalog
+// the caller holds (none: the job has no "sources.json") and the job's folder.
+using Chosen = std::map<std::string, std::pair<std::string_view, const PhotoRow*>>;
+Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical);
+
 // Codes per photo turned into codes per source file, every copy of a photo
 // carrying its photo's codes.
 DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const ScanDir& dir,
@@ -160,6 +166,9 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
 // Checks at the end of a scan that no attached, available source changed
 // while it was read: "{path} changed while it was being scanned".
 DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going);
+// The same check over the catalog as the caller holds it (none: no
+// "sources.json").
+DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going);
 
 }  // namespace sources
 

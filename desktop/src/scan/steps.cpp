@@ -176,6 +176,8 @@ std::vector<BodyCountDto> bodies_of(const Index& rows) {
     return count_bodies(all);
 }
 
+std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows) { return count_bodies(rows); }
+
 std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
     std::vector<const PhotoRow*> among;
     for (const auto& [id, row] : rows)

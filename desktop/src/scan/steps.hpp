@@ -130,6 +130,8 @@ json::Out write_json(const ScanPhaseDto& phase);
 // Photo counts per body over the rows whose metadata reads, in ascending
 // byte order of the body key; a body's model is that of its first row met.
 std::vector<BodyCountDto> bodies_of(const Index& rows);
+// The same over rows held elsewhere.
+std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows);
 // The same over the rows whose ids are in `reached`.
 std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached);
 // One entry per row without a reading, in id order.

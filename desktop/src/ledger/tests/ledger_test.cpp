@@ -848,7 +848,7 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     write_bytes(copy, edited);
 
     scan::ScanLedgerOnDisk scan_ledger(job.dir());
-    ASSERT_TRUE(scan_ledger.load());
+    ASSERT_TRUE(scan_ledger.load(std::nullopt));
     EXPECT_TRUE(scan_ledger.names(p));
     auto opened = scan_ledger.open(p);
     ASSERT_TRUE(opened) << opened.error();

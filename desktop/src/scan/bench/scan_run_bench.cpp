@@ -9,9 +9,15 @@
 // files to other tools and scan them once per round.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,5 +170,141 @@ void ScanRunRescan24MpJpegs(benchmark::State& state) {
     state.counters["contents_read"] = static_cast<double>(bound.readers->metas.load());
 }
 BENCHMARK(ScanRunRescan24MpJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The rescan a photographer waits for: the whole scan command over a job of
+// 50,000 unchanged photos whose rows a real first scan made (small JPEGs with
+// their own EXIF and an embedded thumbnail, in 50 folders of 1,000; the tiles
+// made from the thumbnails), beside `find -printf '%p %s %C@ %i\n'` over the
+// same folder, alternated: one rescan, then one find, three rounds, after one
+// rescan that is not timed. The job and its data directory are built in
+// ZEV_BENCH_RESCAN_DIR (kept), else in /dev/shm (removed). Counters: each
+// round's seconds ("ours_1", "find_1", ...), their medians, the median of the
+// rounds' ratios ("ratio") and its spread (least and most), the photos the
+// rescans read again ("contents_read", 0 when every row holds) and the sizes
+// of the job's two largest record files.
+constexpr int rescan_photos = 50'000;
+
+double seconds_of_find(const std::filesystem::path& folder) {
+    const std::string where = folder.string();
+    const char* argv[] = {"find", where.c_str(), "-printf", "%p %s %C@ %i\n", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void ScanCommandRescanBesideFind(benchmark::State& state) {
+    std::filesystem::path root;
+    bool kept = false;
+    if (const char* told = std::getenv("ZEV_BENCH_RESCAN_DIR"); told && *told) {
+        root = told;
+        kept = true;
+    } else {
+        std::string pattern = "/dev/shm/zev-rescan-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            pattern = (std::filesystem::temp_directory_path() / "zev-rescan-bench-XXXXXX").string();
+            (void)::mkdtemp(pattern.data());
+        }
+        root = pattern;
+    }
+    std::filesystem::remove_all(root / "photos");
+    std::filesystem::remove_all(root / "data");
+    const std::filesystem::path photos = root / "photos";
+    {
+        const Bytes picture = encode_jpeg(160, 120, 80);
+        const Bytes thumbnail = encode_jpeg(160, 120, 80);
+        for (int i = 0; i < rescan_photos; ++i) {
+            const std::filesystem::path folder = photos / fmt::format("Day {:02}", i / 1000);
+            if (i % 1000 == 0) std::filesystem::create_directories(folder);
+            Exif exif;
+            exif.make = "Canon";
+            exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
+            exif.serial = fmt::format("{:012}", 100000 + i % 7);
+            exif.date_time_original =
+                fmt::format("2024:05:{:02} {:02}:{:02}:{:02}", 1 + i / 36000, 9 + i / 3600 % 10, i / 60 % 60, i % 60);
+            exif.sub_sec = fmt::format("{:02}", i % 100);
+            exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+            exif.pixel_width = 6000;
+            exif.pixel_height = 4000;
+            exif.thumbnail = thumbnail;
+            write_file(folder / fmt::format("IMG_{:05}.JPG", i), make_jpeg({.exif = exif, .image = picture}));
+        }
+    }
+    double ours_total = 0;
+    std::vector<double> ours, found, ratios;
+    int contents_read = 0;
+    std::uintmax_t photos_bytes = 0, sources_bytes = 0;
+    {
+        auto readers = std::make_shared<Counted>();
+        auto scans = scan::Scans::with_readers(scan::Where::under(root / "data"), readers);
+        scan::UnbuiltJobRecords records;
+        const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
+        const auto dir = *scan::ScanDir::of(scans->where().scans, "bench", bench_job);
+        scan::ScanFile file;
+        file.folder = photos;
+        file.state = scan::Persisted{scan::Persisted::Bound{}};
+        file.first_scan = true;
+        (void)scan::disk::write_scan_file(dir, file);
+        auto scan_once = [&] {
+            Silent silent;
+            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, 1);
+            const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
+            return finished && finished->photos == rescan_photos && finished->unreadable == 0;
+        };
+        if (!scan_once() || !scan_once()) {
+            state.SkipWithError("the first scan or the first rescan did not keep every photo");
+            return;
+        }
+        readers->metas = 0;
+        for (auto _ : state) {
+            for (int round = 0; round < 3; ++round) {
+                const auto start = std::chrono::steady_clock::now();
+                const bool whole = scan_once();
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double find_took = seconds_of_find(photos);
+                if (!whole) state.SkipWithError("a rescan did not keep every photo");
+                if (find_took <= 0) state.SkipWithError("find did not run");
+                ours.push_back(took);
+                found.push_back(find_took);
+                ratios.push_back(took / find_took);
+                ours_total += took;
+            }
+            state.SetIterationTime(ours_total);
+        }
+        contents_read = readers->metas.load();
+        std::error_code error;
+        photos_bytes = std::filesystem::file_size(dir.file(scan::disk::photos_jsonl), error);
+        sources_bytes = std::filesystem::file_size(dir.file(scan::disk::sources_json), error);
+    }
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        state.counters[fmt::format("ours_{}", i + 1)] = ours[i];
+        state.counters[fmt::format("find_{}", i + 1)] = found[i];
+    }
+    if (!ours.empty()) {
+        state.counters["ours_median"] = median_of(ours);
+        state.counters["find_median"] = median_of(found);
+        state.counters["ratio"] = median_of(ratios);
+        state.counters["ratio_least"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_most"] = *std::max_element(ratios.begin(), ratios.end());
+    }
+    state.counters["contents_read"] = contents_read;
+    state.counters["photos_jsonl_bytes"] = static_cast<double>(photos_bytes);
+    state.counters["sources_json_bytes"] = static_cast<double>(sources_bytes);
+    if (!kept) std::filesystem::remove_all(root);
+}
+BENCHMARK(ScanCommandRescanBesideFind)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

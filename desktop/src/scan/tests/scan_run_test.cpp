@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -198,7 +200,7 @@ public:
     std::filesystem::path written;
     Edits* edits = nullptr;
     std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override { return nullptr; }
-    std::expected<void, std::string> load() override { return {}; }
+    std::expected<void, std::string> load(std::optional<bool>) override { return {}; }
     bool names(const std::filesystem::path& path) const override { return path == written; }
     bool knows(const std::filesystem::path&, std::string_view) const override { return false; }
     std::optional<std::pair<FileStamp, std::string>> remembered(const std::filesystem::path&) const override {
@@ -463,6 +465,62 @@ TEST(ScanRun, ARescanThatFindsNothingNewLeavesTheCatalogAsItWas) {
     const Catalog changed = Catalog::read(j.dir).value().value();
     EXPECT_EQ(changed.revision, first_revision + 1);
     EXPECT_NE(changed.sources.at("b.jpg").digest, catalog::from_text(first)->sources.at("b.jpg").digest);
+}
+
+// The record files of a scan directory as the scan reads them, counted by
+// their names within the directory.
+class CountedFiles final : public RecordFiles {
+public:
+    explicit CountedFiles(std::filesystem::path root) : root_(std::move(root)) {}
+    fs::IoResult<std::string> read(const std::filesystem::path& file) const override {
+        {
+            std::lock_guard guard(lock_);
+            ++reads_[file.lexically_relative(root_).string()];
+        }
+        return RecordFiles::on_disk().read(file);
+    }
+    // The reads since the last call.
+    std::map<std::string, int> taken() {
+        std::lock_guard guard(lock_);
+        return std::exchange(reads_, {});
+    }
+
+private:
+    std::filesystem::path root_;
+    mutable std::mutex lock_;
+    mutable std::map<std::string, int> reads_;
+};
+
+TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
+    Job j;
+    CountedFiles files(j.dir.path());
+    j.scans = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
+    j.fill(true);
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    ASSERT_TRUE(std::filesystem::exists(j.dir.file("screens.jsonl")));
+    (void)files.taken();
+    j.probe->metas = 0;
+
+    const auto rescan = [&](std::unique_ptr<Scans>& scans) {
+        Recording told;
+        const auto answer = scan(*scans, login, job, told, j.inputs, j.records, 3000);
+        EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value));
+        auto reads = files.taken();
+        EXPECT_EQ(reads["screens.jsonl"], 1);
+        for (const char* copy : {"last-scan/scan.json", "last-scan/photos.jsonl", "last-scan/sources.json"})
+            EXPECT_EQ(reads[copy], 0) << copy;
+        return reads["sources.json"];
+    };
+    // The catalog the last scan kept is held: its file is not read at all.
+    EXPECT_EQ(rescan(j.scans), 0) << "nothing changed";
+    j.put("b.jpg", small_jpeg(camera("Nikon Z6", std::nullopt, "2024:05:01 11:00:00")));
+    EXPECT_EQ(rescan(j.scans), 0) << "a file changed";
+    EXPECT_EQ(j.probe->metas, 1);
+    // A registry that holds no catalog yet (the application started again)
+    // reads it once.
+    auto restarted = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
+    EXPECT_EQ(rescan(restarted), 1);
 }
 
 TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
