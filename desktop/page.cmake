@@ -26,6 +26,8 @@ add_custom_command(
   VERBATIM)
 
 if(ZEV_TESTS)
+  # The page's whole suite in one run (each of its tests has the one bound
+  # in vite.config.ts): minutes on a loaded two-core machine.
   add_test(NAME page_unit COMMAND ${PROJECT_SOURCE_DIR}/scripts/page test)
-  set_tests_properties(page_unit PROPERTIES LABELS "desktop;web;page" TIMEOUT 300)
+  set_tests_properties(page_unit PROPERTIES LABELS "desktop;web;page" TIMEOUT 600)
 endif()

@@ -56,16 +56,46 @@ if(ZEV_TESTS)
   add_dependencies(${target} zev-desktop)
   zev_use_pch(${target} TEST)
   zev_test_unity(${target})
-  zev_add_file_tests(${target} desktop_shell "${zev_window_tests}" "desktop;shell;window" ${CMAKE_CURRENT_BINARY_DIR} 300
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/with_display.sh)
+  # The fonts the window tests draw with are their own (FONTCONFIG_FILE), so
+  # the machine's other fonts change no result: every window test runs with
+  # DejaVu, and again with Noto, whose taller lines show text laid too tight.
+  # Each set is the named files of packages deps/debian.txt installs.
+  set(zev_font_root /usr/share/fonts/truetype)
+  set(zev_fonts_dejavu dejavu "DejaVu Sans" "DejaVu Serif" "DejaVu Sans Mono"
+    DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf DejaVuSerif.ttf DejaVuSerif-Bold.ttf)
+  set(zev_fonts_noto noto "Noto Sans" "Noto Serif" "Noto Sans Mono"
+    NotoSans-Regular.ttf NotoSans-Bold.ttf NotoSans-Italic.ttf NotoSans-BoldItalic.ttf
+    NotoSansMono-Regular.ttf NotoSansMono-Bold.ttf
+    NotoSerif-Regular.ttf NotoSerif-Bold.ttf NotoSerif-Italic.ttf NotoSerif-BoldItalic.ttf
+    NotoSansSymbols-Regular.ttf NotoSansSymbols-Bold.ttf NotoSansSymbols2-Regular.ttf NotoSansMath-Regular.ttf)
+  foreach(set dejavu noto)
+    list(POP_FRONT zev_fonts_${set} folder ZEV_FONT_SANS ZEV_FONT_SERIF ZEV_FONT_MONO)
+    set(ZEV_FONT_SET ${set})
+    set(ZEV_FONT_DIR ${zev_font_root}/${folder})
+    set(ZEV_FONT_CACHE ${CMAKE_BINARY_DIR}/fonts/cache)
+    set(ZEV_FONT_GLOBS "")
+    foreach(file ${zev_fonts_${set}})
+      string(APPEND ZEV_FONT_GLOBS "      <glob>${ZEV_FONT_DIR}/${file}</glob>\n")
+    endforeach()
+    configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/fonts/fonts.conf.in
+      ${CMAKE_BINARY_DIR}/fonts/${set}.conf @ONLY)
+  endforeach()
+
   # JavaScriptCore releases shared counts through instrumented shared_ptr
   # code, sometimes with a vptr UBSan cannot read: ubsan.supp matches that
   # check by the header it fires in, since the code is built not to
   # recover and would otherwise end the run with status 1 and no report.
   # The back end's own tests still stop at the first finding.
   # GTK and WebKit leak by design at exit, so leak checking is off here.
+  set(zev_window_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp")
+  zev_add_file_tests(${target} desktop_shell "${zev_window_tests}" "desktop;shell;window" ${CMAKE_CURRENT_BINARY_DIR} 300
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/with_display.sh)
   set_tests_properties(${ZEV_FILE_TESTS} PROPERTIES
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;NO_AT_BRIDGE=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/ubsan.supp")
+    ENVIRONMENT "${zev_window_env};FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/fonts/dejavu.conf")
+  zev_add_file_tests(${target} desktop_shell_noto "${zev_window_tests}" "desktop;shell;window;noto" ${CMAKE_CURRENT_BINARY_DIR}
+    300 ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/window_tests/with_display.sh)
+  set_tests_properties(${ZEV_FILE_TESTS} PROPERTIES
+    ENVIRONMENT "${zev_window_env};FONTCONFIG_FILE=${CMAKE_BINARY_DIR}/fonts/noto.conf")
 endif()
 
 # Start-up to first content against a plain WebKitGTK window, for

@@ -15,5 +15,10 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // One bound for every test and hook, on what it waits for (answers,
+    // renders, effects): it holds on a loaded two-core machine, where a test
+    // that takes a tenth of a second alone can take several.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -2,6 +2,13 @@
 # Runs a command on a virtual X display of its own: Xvfb picks a free display
 # number itself (-displayfd), so any number of these run side by side.
 set -euo pipefail
+# The fonts a test's FONTCONFIG_FILE names must all be there: without them
+# fontconfig would draw the page with none, or whatever else it finds.
+if [[ -n ${FONTCONFIG_FILE:-} ]]; then
+  while read -r font; do
+    [[ $font == '*' || -f $font ]] || { echo "with_display: $font is missing (scripts/setup installs the test fonts)" >&2; exit 1; }
+  done < <(sed -n 's:.*<glob>\(.*\)</glob>.*:\1:p' "$FONTCONFIG_FILE")
+fi
 fifo_dir=$(mktemp -d)
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$fifo_dir"' EXIT
 mkfifo "$fifo_dir/display"
