@@ -45,7 +45,7 @@ public:
     CountedLedger(std::unique_ptr<scan::ScanLedger> real, std::multiset<std::string>& opened)
         : real_(std::move(real)), opened_(opened) {}
     std::shared_ptr<const photo::LedgerSnapshot> snapshot() const override { return real_->snapshot(); }
-    std::expected<void, std::string> load() override { return real_->load(); }
+    std::expected<void, std::string> load(std::optional<bool> catalogued) override { return real_->load(catalogued); }
     bool names(const fsys::path& path) const override { return real_->names(path); }
     bool knows(const fsys::path& path, std::string_view digest) const override { return real_->knows(path, digest); }
     std::optional<std::pair<scan::FileStamp, std::string>> remembered(const fsys::path& path) const override {
