@@ -6,9 +6,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/contract.hpp"
-#include "desktop/src/images/decode.hpp"
 #include "desktop/src/images/make.hpp"
-#include "desktop/src/images/names.hpp"
 #include "desktop/src/photo/exif.hpp"
 
 namespace zev::scan {
@@ -54,21 +52,7 @@ photo::preview::Result<std::span<const std::uint8_t>> ModuleReaders::preview_int
 
 images::Result<images::Made> ModuleReaders::make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                        const std::filesystem::path& path, images::Kind kind) const {
-    // A PNG is decoded whole whatever the size asked for: the one decode
-    // makes every image of the photo not yet made beside this one, so a
-    // later ask finds it made. A JPEG decodes at each size's own scale.
-    const std::string name = path.filename().string();
-    const std::string_view suffix = images::suffix_of(kind);
-    if (!images::is_png(bytes) || !name.ends_with(suffix)) return images::make(bytes, orientation, path, kind);
-    const std::string key = name.substr(0, name.size() - suffix.size());
-    std::vector<images::Wanted> wanted{{kind, path}};
-    for (const images::Kind other : {images::Kind::tile, images::Kind::thumbnail, images::Kind::large_preview}) {
-        if (other == kind) continue;
-        const std::filesystem::path beside = path.parent_path() / (key + std::string(images::suffix_of(other)));
-        struct stat st{};
-        if (::stat(beside.c_str(), &st) != 0) wanted.push_back({other, beside});
-    }
-    return images::make_set(bytes, orientation, wanted);
+    return images::make(bytes, orientation, path, kind);
 }
 images::Result<void> ModuleReaders::write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                const std::filesystem::path& path) const {

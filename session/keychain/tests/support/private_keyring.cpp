@@ -13,8 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -155,92 +153,51 @@ bool default_collection_unlocked() {
 
 }  // namespace
 
-struct PrivateKeyring::Daemons {
-    Daemons();
-    ~Daemons();
-    Daemons(const Daemons&) = delete;
-    Daemons& operator=(const Daemons&) = delete;
-    void start_keyring();
-
-    std::filesystem::path dir;
-    std::string address;
-    pid_t bus = -1;
-    pid_t keyring = -1;
-};
-
-namespace {
-
-// The daemons every live hold shares, and the lock that orders holds.
-std::mutex holds_lock;
-std::weak_ptr<PrivateKeyring::Daemons> running;
-
-// Lets go of what this process keeps of the session bus: libsecret's
-// shared service proxy and GLib's session connection, closed so nothing
-// more is sent on it. The next connection is made afresh to the address
-// the environment names then.
-void forget_the_session_bus() {
-    secret_service_disconnect();
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!connection) return;
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    (void)g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-    // Whatever the closing left to run on the default context runs now, so
-    // nothing holds the closed connection once the bus is gone.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
-}  // namespace
-
-PrivateKeyring::Daemons::Daemons() {
+PrivateKeyring::PrivateKeyring(With with) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zev-bus-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir = pattern;
+    dir_ = pattern;
 
-    const auto config = dir / "bus.conf";
+    const auto config = dir_ / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
-                          << dir.string()
+                          << dir_.string()
                           << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
 
-    Pipe printed;
-    bus = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                environment_with({}), -1, printed.write, 0);
-    printed.close_write();
+    Pipe address;
+    bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+                 environment_with({}), -1, address.write, 0);
+    address.close_write();
     char buffer[512];
     ssize_t n = 0;
-    while (n == 0 || (n > 0 && address.find('\n') == std::string::npos)) {
-        n = ::read(printed.read, buffer, sizeof buffer);
-        if (n > 0) address.append(buffer, static_cast<std::size_t>(n));
+    while (n == 0 || (n > 0 && address_.find('\n') == std::string::npos)) {
+        n = ::read(address.read, buffer, sizeof buffer);
+        if (n > 0) address_.append(buffer, static_cast<std::size_t>(n));
         if (n == 0) break;
     }
-    if (auto end = address.find('\n'); end != std::string::npos) address.resize(end);
-    if (address.empty()) {
-        stop(bus, bus);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+    if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
+    if (address_.empty()) {
+        stop(bus_, bus_);
         throw std::runtime_error("dbus-daemon gave no address");
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-}
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    if (with == With::bus_only) return;
 
-void PrivateKeyring::Daemons::start_keyring() {
-    const auto home = dir / "home";
-    const auto runtime = dir / "run";
+    const auto home = dir_ / "home";
+    const auto runtime = dir_ / "run";
     std::filesystem::create_directories(home / ".local/share");
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     Pipe password;
-    keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                    environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                      "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                      "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                                      "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address}),
-                    password.read, -1, bus);
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                       "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                       "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address_}),
+                     password.read, -1, bus_);
     (void)!::write(password.write, keyring_password.data(), keyring_password.size());
     password.close_write();
 
@@ -254,39 +211,21 @@ void PrivateKeyring::Daemons::start_keyring() {
         return added && store.remove("zev.test.ready");
     });
     if (!ready) {
-        stop(keyring);
-        keyring = -1;
+        stop(keyring_);
+        stop(bus_, bus_);
         throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
     }
 }
 
-PrivateKeyring::Daemons::~Daemons() {
-    forget_the_session_bus();
-    stop(keyring);
-    stop(bus, bus);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
-PrivateKeyring::PrivateKeyring(With with) {
-    std::lock_guard held(holds_lock);
-    daemons_ = running.lock();
-    if (!daemons_) {
-        daemons_ = std::make_shared<Daemons>();
-        running = daemons_;
-    }
-    if (with == With::keyring && daemons_->keyring <= 0) daemons_->start_keyring();
-}
-
-const std::string& PrivateKeyring::bus_address() const { return daemons_->address; }
-
 void PrivateKeyring::kill_now() const noexcept {
-    if (daemons_ && daemons_->bus > 0) ::kill(-daemons_->bus, SIGKILL);
+    if (bus_ > 0) ::kill(-bus_, SIGKILL);
 }
 
 PrivateKeyring::~PrivateKeyring() {
-    std::lock_guard held(holds_lock);
-    daemons_.reset();
+    stop(keyring_);
+    stop(bus_, bus_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 }  // namespace zev::keychain::testing

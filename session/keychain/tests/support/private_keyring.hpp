@@ -1,25 +1,22 @@
 #pragma once
 
-// A private D-Bus session for a test program, optionally with a
+// A private D-Bus session for one test executable, optionally with a
 // gnome-keyring-daemon on it whose login collection is created and unlocked
 // with a test password. Nothing of the desktop session is used: the bus
 // listens in a temporary folder, activates no services, and the keyring's
 // home and data folders are temporary too. Starting it points this process's
-// DBUS_SESSION_BUS_ADDRESS at the private bus. The daemons run in a process
-// group of their own, with no standard stream of this process, and die with
-// the thread that started them.
+// DBUS_SESSION_BUS_ADDRESS at the private bus; the destructor stops both
+// daemons and removes the folder. The daemons run in a process group of
+// their own, with no standard stream of this process, and die with the
+// thread that started them.
 //
-// Each `PrivateKeyring` is a hold on the process's one pair of daemons:
-// made while another lives, it shares that one's (starting the keyring on
-// a bus started without it); when the last hold goes, both daemons stop,
-// this process lets go of its session-bus connection and the folder is
-// removed, so a later `PrivateKeyring` starts afresh and reaches its own.
+// Start it before the process makes its first session-bus connection (GLib
+// keeps that connection for the life of the process).
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,15 +44,16 @@ public:
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
 
-    const std::string& bus_address() const;
+    const std::string& bus_address() const { return address_; }
     // Kills both daemons at once, from any thread or a signal handler; for a
     // watchdog ending a test that stopped answering.
     void kill_now() const noexcept;
 
-    struct Daemons;
-
 private:
-    std::shared_ptr<Daemons> daemons_;
+    std::filesystem::path dir_;
+    std::string address_;
+    pid_t bus_ = -1;
+    pid_t keyring_ = -1;
 };
 
 }  // namespace zev::keychain::testing
