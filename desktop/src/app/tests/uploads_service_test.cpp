@@ -49,10 +49,75 @@ using testing::local_day;
 constexpr std::int64_t job = 4100;
 const std::string seed(32, '\x22');
 
+enum class EndOfWait { stop, sign_out, quit };
+
 // A signed-in machine with the upload side registered as start-up does.
 class UploadSide : public testing::UploadSide {
 protected:
     UploadSide() : testing::UploadSide({job, "Oak Primary", "oak-primary"}) {}
+
+    // The platform asks an upload to wait an hour: Stop, signing out and
+    // quitting each end the wait at once, rather than when the hour is up; the
+    // wait itself stays on the engine for whatever runs next.
+    void an_hours_wait_ends_by(EndOfWait way) {
+        platform_.edit(
+            [](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
+        const std::string login = confirm_and_queue();
+        ASSERT_FALSE(HasFailure());
+        auto registry = std::make_shared<EventRegistry>();
+        ASSERT_FALSE(register_events(*registry));
+        auto tasks = UploadTasks::start(
+            uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
+            ShellReach{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
+        platform_.answer_rate_limited("3600", 1, "/v4/photos");
+        auto& engine = *uploads_->engine;
+
+        EXPECT_EQ(value("retry_uploads", "{}"), "null");
+        ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
+        const Clock::Instant asked_until = *engine.wait_until.copy();
+        EXPECT_GT(asked_until - std::chrono::steady_clock::now(), std::chrono::minutes(59));
+
+        const auto asked_at = std::chrono::steady_clock::now();
+        switch (way) {
+            case EndOfWait::stop:
+                EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
+                break;
+            case EndOfWait::sign_out:
+                value("sign_out", "{}");
+                break;
+            case EndOfWait::quit:
+                tasks->stop();
+                break;
+        }
+        // Not a timing: a run still waiting out the hour fails here.
+        ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
+        std::cout << "the run ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at)
+                         .count()
+                  << " ms after it was asked to\n";
+        runtime_.join();
+        EXPECT_EQ(*engine.wait_until.copy(), asked_until);
+
+        const auto queued = upload::queue::read(jobs_->where, login);
+        ASSERT_TRUE(queued);
+        auto record = jobs_->ledgers.of(folder(login))->read();
+        ASSERT_TRUE(record);
+        if (way == EndOfWait::stop) {
+            EXPECT_TRUE(queued->empty());
+            EXPECT_FALSE(record->in_progress);
+            EXPECT_NE(rows(login).back().second.find("discarded"), std::string::npos);
+        } else {
+            // The job stays queued and in progress for the next run.
+            EXPECT_EQ(queued->size(), 1u);
+            EXPECT_TRUE(record->in_progress);
+        }
+        if (way == EndOfWait::sign_out) {
+            const auto queue = engine.reading.copy().queue;
+            ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
+            EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
+                std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
+        }
+    }
 };
 
 TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
@@ -535,77 +600,9 @@ TEST_F(UploadSide, SigningOutWithPhotosInFlightPausesTheQueueKeepingTheJob) {
     EXPECT_TRUE(uploads_->engine->attempts.lock()->empty());
 }
 
-// The platform asks an upload to wait an hour: Stop, signing out and
-// quitting each end the wait at once, rather than when the hour is up; the
-// wait itself stays on the engine for whatever runs next.
-enum class EndOfWait { stop, sign_out, quit };
-
-class AnHoursWait : public UploadSide {
-protected:
-    void ends_by(EndOfWait way) {
-        platform_.edit(
-            [](testing::FakeStudio& s) { s.storage[5] = testing::FakeStorage{1u << 30, 0, 1u << 30, false}; });
-        const std::string login = confirm_and_queue();
-        ASSERT_FALSE(HasFailure());
-        auto registry = std::make_shared<EventRegistry>();
-        ASSERT_FALSE(register_events(*registry));
-        auto tasks = UploadTasks::start(
-            uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
-            ShellReach{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
-        platform_.answer_rate_limited("3600", 1, "/v4/photos");
-        auto& engine = *uploads_->engine;
-
-        EXPECT_EQ(value("retry_uploads", "{}"), "null");
-        ASSERT_TRUE(eventually([&] { return engine.wait_until.copy().has_value(); }));
-        const Clock::Instant asked_until = *engine.wait_until.copy();
-        EXPECT_GT(asked_until - std::chrono::steady_clock::now(), std::chrono::minutes(59));
-
-        const auto asked_at = std::chrono::steady_clock::now();
-        switch (way) {
-            case EndOfWait::stop:
-                EXPECT_EQ(value("stop_upload", R"({"job":4100,"press":1})"), R"({"outcome":"stopped"})");
-                break;
-            case EndOfWait::sign_out:
-                value("sign_out", "{}");
-                break;
-            case EndOfWait::quit:
-                tasks->stop();
-                break;
-        }
-        // Not a timing: a run still waiting out the hour fails here.
-        ASSERT_TRUE(eventually([&] { return !uploads_->life->runs->running(); }));
-        std::cout << "the run ended "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked_at)
-                         .count()
-                  << " ms after it was asked to\n";
-        runtime_.join();
-        EXPECT_EQ(*engine.wait_until.copy(), asked_until);
-
-        const auto queued = upload::queue::read(jobs_->where, login);
-        ASSERT_TRUE(queued);
-        auto record = jobs_->ledgers.of(folder(login))->read();
-        ASSERT_TRUE(record);
-        if (way == EndOfWait::stop) {
-            EXPECT_TRUE(queued->empty());
-            EXPECT_FALSE(record->in_progress);
-            EXPECT_NE(rows(login).back().second.find("discarded"), std::string::npos);
-        } else {
-            // The job stays queued and in progress for the next run.
-            EXPECT_EQ(queued->size(), 1u);
-            EXPECT_TRUE(record->in_progress);
-        }
-        if (way == EndOfWait::sign_out) {
-            const auto queue = engine.reading.copy().queue;
-            ASSERT_TRUE(std::holds_alternative<upload::engine::Queue::Paused>(queue.value));
-            EXPECT_TRUE(std::holds_alternative<upload::engine::Pause::SignedOut>(
-                std::get<upload::engine::Queue::Paused>(queue.value).pause.value));
-        }
-    }
-};
-
-TEST_F(AnHoursWait, EndsAtTheRowsStop) { ends_by(EndOfWait::stop); }
-TEST_F(AnHoursWait, EndsAtSigningOut) { ends_by(EndOfWait::sign_out); }
-TEST_F(AnHoursWait, EndsAtQuit) { ends_by(EndOfWait::quit); }
+TEST_F(UploadSide, AnHoursWaitEndsAtTheRowsStop) { an_hours_wait_ends_by(EndOfWait::stop); }
+TEST_F(UploadSide, AnHoursWaitEndsAtSigningOut) { an_hours_wait_ends_by(EndOfWait::sign_out); }
+TEST_F(UploadSide, AnHoursWaitEndsAtQuit) { an_hours_wait_ends_by(EndOfWait::quit); }
 
 // A platform refusing the run's token, and the renewed one after it, stops
 // the whole queue: the job stays queued for a later run and nothing is sent.
