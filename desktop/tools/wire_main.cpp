@@ -86,19 +86,6 @@ void build() {
 #define ZEV_END_UNION(Name)
 #define ZEV_ALIAS(Name, type, doc) fail("an alias is not written: " #Name);
 #include "desktop/src/ipc/contract/all.def"
-#undef ZEV_RECORD
-#undef ZEV_FIELD
-#undef ZEV_FIELD_AS
-#undef ZEV_OPTIONAL
-#undef ZEV_END_RECORD
-#undef ZEV_ENUM
-#undef ZEV_WORD
-#undef ZEV_VARIANT
-#undef ZEV_END_ENUM
-#undef ZEV_UNION
-#undef ZEV_CASE
-#undef ZEV_END_UNION
-#undef ZEV_ALIAS
 }
 
 std::map<std::string, const Decl*> by_name;

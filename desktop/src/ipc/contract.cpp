@@ -87,19 +87,6 @@ std::vector<Declaration> build() {
 #define ZEV_END_UNION(Name) b.end(K::tagged_union, #Name);
 #define ZEV_ALIAS(Name, type, doc) b.alias(#Name, type, doc);
 #include "desktop/src/ipc/contract/all.def"
-#undef ZEV_RECORD
-#undef ZEV_FIELD
-#undef ZEV_FIELD_AS
-#undef ZEV_OPTIONAL
-#undef ZEV_END_RECORD
-#undef ZEV_ENUM
-#undef ZEV_WORD
-#undef ZEV_VARIANT
-#undef ZEV_END_ENUM
-#undef ZEV_UNION
-#undef ZEV_CASE
-#undef ZEV_END_UNION
-#undef ZEV_ALIAS
     return std::move(b).done();
 }
 

@@ -114,19 +114,6 @@ json::Out tag_only(Word<U> word) {
 #define ZEV_ALIAS(Name, type, doc) \
     struct Name {};
 #include "desktop/src/ipc/contract/all.def"
-#undef ZEV_RECORD
-#undef ZEV_FIELD
-#undef ZEV_FIELD_AS
-#undef ZEV_OPTIONAL
-#undef ZEV_END_RECORD
-#undef ZEV_ENUM
-#undef ZEV_WORD
-#undef ZEV_VARIANT
-#undef ZEV_END_ENUM
-#undef ZEV_UNION
-#undef ZEV_CASE
-#undef ZEV_END_UNION
-#undef ZEV_ALIAS
 
 // The run-time table.
 struct Field {

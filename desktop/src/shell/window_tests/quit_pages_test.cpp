@@ -3,9 +3,13 @@
 // gone only when it next answers, and spin on by itself.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +17,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "desktop/src/shell/shell.hpp"
@@ -84,14 +87,19 @@ TEST(QuitPages, QuittingEndsEveryWebProcessEvenOneThatSpins) {
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     EXPECT_FALSE(while_running.empty()) << "the page runs in a web process of its own";
-    // Ended processes leave the table as they are reaped; the bound only
-    // holds a loaded machine's slow reaping.
+    // Waits for each web process still running to end; the bound only holds
+    // a loaded machine's slow ending.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::vector<pid_t> left = web_processes();
-    while (!left.empty() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        left = web_processes();
+    for (const pid_t pid : web_processes()) {
+        const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (handle < 0) continue;  // already gone
+        const auto left_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd ended{handle, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(left_ms, 0)));
+        ::close(handle);
     }
+    const std::vector<pid_t> left = web_processes();
     EXPECT_TRUE(left.empty()) << left.size() << " web process(es) still running";
 }
 
