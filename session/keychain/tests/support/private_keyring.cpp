@@ -13,8 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <libsecret/secret.h>
@@ -151,53 +154,69 @@ bool default_collection_unlocked() {
     return unlocked;
 }
 
-}  // namespace
+// The process's one pair of daemons, from the first hold until the program
+// exits.
+struct Daemons {
+    std::filesystem::path dir;
+    std::string address;
+    pid_t bus = -1;
+    pid_t keyring = -1;
+    int holds = 0;
+    pid_t owner = -1;  // the process that started them: a forked child never stops them
+};
+std::mutex daemons_lock;
+Daemons* daemons = nullptr;
 
-PrivateKeyring::PrivateKeyring(With with) {
+// Starts the bus in a new temporary folder; throws when it gives no address.
+void start_bus(Daemons& d) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zev-bus-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
+    d.dir = pattern;
 
-    const auto config = dir_ / "bus.conf";
+    const auto config = d.dir / "bus.conf";
     std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                              "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
-                          << dir_.string()
+                          << d.dir.string()
                           << "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
                              "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                              "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
 
     Pipe address;
-    bus_ = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                 environment_with({}), -1, address.write, 0);
+    d.bus = spawn({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+                  environment_with({}), -1, address.write, 0);
     address.close_write();
     char buffer[512];
     ssize_t n = 0;
-    while (n == 0 || (n > 0 && address_.find('\n') == std::string::npos)) {
+    while (n == 0 || (n > 0 && d.address.find('\n') == std::string::npos)) {
         n = ::read(address.read, buffer, sizeof buffer);
-        if (n > 0) address_.append(buffer, static_cast<std::size_t>(n));
+        if (n > 0) d.address.append(buffer, static_cast<std::size_t>(n));
         if (n == 0) break;
     }
-    if (auto end = address_.find('\n'); end != std::string::npos) address_.resize(end);
-    if (address_.empty()) {
-        stop(bus_, bus_);
+    if (auto end = d.address.find('\n'); end != std::string::npos) d.address.resize(end);
+    if (d.address.empty()) {
+        stop(d.bus, d.bus);
+        d.bus = -1;
         throw std::runtime_error("dbus-daemon gave no address");
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    if (with == With::bus_only) return;
+}
 
-    const auto home = dir_ / "home";
-    const auto runtime = dir_ / "run";
+// Starts the keyring on the bus and waits until it takes items; throws when
+// it does not come up.
+void start_keyring(Daemons& d) {
+    const auto home = d.dir / "home";
+    const auto runtime = d.dir / "run";
     std::filesystem::create_directories(home / ".local/share");
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     Pipe password;
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                     environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                       "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                       "XDG_CACHE_HOME=" + (home / ".cache").string(),
-                                       "XDG_RUNTIME_DIR=" + runtime.string(), "DBUS_SESSION_BUS_ADDRESS=" + address_}),
-                     password.read, -1, bus_);
+    d.keyring =
+        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+              environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                                "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                "XDG_CACHE_HOME=" + (home / ".cache").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                                "DBUS_SESSION_BUS_ADDRESS=" + d.address}),
+              password.read, -1, d.bus);
     (void)!::write(password.write, keyring_password.data(), keyring_password.size());
     password.close_write();
 
@@ -211,10 +230,69 @@ PrivateKeyring::PrivateKeyring(With with) {
         return added && store.remove("zev.test.ready");
     });
     if (!ready) {
-        stop(keyring_);
-        stop(bus_, bus_);
+        stop(d.keyring);
+        d.keyring = -1;
         throw std::runtime_error("gnome-keyring-daemon did not come up on the private bus");
     }
+}
+
+// Removes every item the application's store filed, so a hold that follows
+// others finds the keyring as a new one.
+void empty_keyring() {
+    static const SecretSchema items = {
+        schema_name.data(),
+        SECRET_SCHEMA_NONE,
+        {{"item", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    GError* error = nullptr;
+    GHashTable* every = g_hash_table_new(g_str_hash, g_str_equal);
+    secret_password_clearv_sync(&items, every, nullptr, &error);
+    g_hash_table_unref(every);
+    if (error) {
+        const std::string why = error->message;
+        g_error_free(error);
+        throw std::runtime_error("the private keyring could not be emptied: " + why);
+    }
+}
+
+void stop_daemons() {
+    std::lock_guard lock(daemons_lock);
+    if (!daemons || daemons->owner != ::getpid()) return;
+    stop(daemons->keyring);
+    stop(daemons->bus, daemons->bus);
+    std::error_code ignored;
+    std::filesystem::remove_all(daemons->dir, ignored);
+    delete std::exchange(daemons, nullptr);
+}
+
+}  // namespace
+
+PrivateKeyring::PrivateKeyring(With with) {
+    std::lock_guard lock(daemons_lock);
+    if (!daemons) {
+        auto started = std::make_unique<Daemons>();
+        started->owner = ::getpid();
+        start_bus(*started);
+        daemons = started.release();
+        std::atexit(stop_daemons);
+    } else if (daemons->holds == 0 && daemons->keyring > 0) {
+        empty_keyring();
+    }
+    // A test may have pointed the variable elsewhere meanwhile; programs
+    // this one starts find the bus there.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", daemons->address.c_str(), 1);
+    if (with == With::keyring && daemons->keyring < 0) start_keyring(*daemons);
+    ++daemons->holds;
+    address_ = daemons->address;
+    bus_ = daemons->bus;
 }
 
 void PrivateKeyring::kill_now() const noexcept {
@@ -222,10 +300,8 @@ void PrivateKeyring::kill_now() const noexcept {
 }
 
 PrivateKeyring::~PrivateKeyring() {
-    stop(keyring_);
-    stop(bus_, bus_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::lock_guard lock(daemons_lock);
+    if (daemons) --daemons->holds;
 }
 
 }  // namespace zev::keychain::testing

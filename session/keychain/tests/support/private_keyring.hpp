@@ -1,17 +1,23 @@
 #pragma once
 
-// A private D-Bus session for one test executable, optionally with a
+// A private D-Bus session for the test executable, optionally with a
 // gnome-keyring-daemon on it whose login collection is created and unlocked
 // with a test password. Nothing of the desktop session is used: the bus
 // listens in a temporary folder, activates no services, and the keyring's
-// home and data folders are temporary too. Starting it points this process's
-// DBUS_SESSION_BUS_ADDRESS at the private bus; the destructor stops both
-// daemons and removes the folder. The daemons run in a process group of
-// their own, with no standard stream of this process, and die with the
-// thread that started them.
+// home and data folders are temporary too. The daemons run in a process
+// group of their own, with no standard stream of this process, and die with
+// the thread that started the first of them (start it on the main thread).
 //
-// Start it before the process makes its first session-bus connection (GLib
-// keeps that connection for the life of the process).
+// GLib keeps this process's first session-bus connection for the life of
+// the process, so the process has one pair of daemons: the first
+// `PrivateKeyring` starts them and points DBUS_SESSION_BUS_ADDRESS at the
+// bus, every later one is a hold on the same pair (starting the keyring on
+// a bus that was started without it), and they are stopped, their folder
+// removed, when the program exits. A hold made while none other lives finds
+// the keyring empty, as a keyring of its own would be. A hold asking for the
+// bus alone while the keyring runs shares the bus with the keyring on it.
+//
+// Make the first before the process makes its first session-bus connection.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -40,6 +46,7 @@ public:
     enum class With : unsigned char { bus_only, keyring };
     // Throws std::runtime_error when a daemon cannot be started.
     explicit PrivateKeyring(With with = With::keyring);
+    // Lets go of the hold; the daemons run on until the program exits.
     ~PrivateKeyring();
     PrivateKeyring(const PrivateKeyring&) = delete;
     PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -50,10 +57,8 @@ public:
     void kill_now() const noexcept;
 
 private:
-    std::filesystem::path dir_;
     std::string address_;
     pid_t bus_ = -1;
-    pid_t keyring_ = -1;
 };
 
 }  // namespace zev::keychain::testing
