@@ -964,6 +964,9 @@ int run(Hooks hooks, Launch launch) {
 
     ipc::Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
     const std::string version = context.version;
+    std::error_code no_program;
+    const std::filesystem::path program =
+        hooks.program ? *hooks.program : std::filesystem::read_symlink("/proc/self/exe", no_program);
     GtkApp app(std::move(context), std::move(hooks), launch, runtime);
     if (auto fault = app.build(data_dir)) {
         std::fputs(("zev-desktop failed to start: " + *fault).c_str(), stderr);
@@ -1084,11 +1087,9 @@ int run(Hooks hooks, Launch launch) {
 
     // The updater, from its settings; settings naming a key but no endpoint
     // stop the start.
-    std::error_code no_program;
-    auto updates = ipc::UpdateService::open(
-        ipc::configured_updater_settings(), version, ipc::desktop_user_agent(version),
-        std::filesystem::read_symlink("/proc/self/exe", no_program),
-        [&app](const std::function<void()>& start) { return app.restart_on_way_out(start); });
+    auto updates =
+        ipc::UpdateService::open(ipc::configured_updater_settings(), version, ipc::desktop_user_agent(version), program,
+                                 [&app](const std::function<void()>& start) { return app.restart_on_way_out(start); });
     if (!updates) {
         std::fprintf(stderr, "zev-desktop failed to start: %s\n", updates.error().c_str());
         return 1;

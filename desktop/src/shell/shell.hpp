@@ -7,8 +7,10 @@
 //
 // Only this part of the application links GTK and WebKit.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct Hooks {
     ipc::Bodies bodies;
     // Runs at the end of setup, on the main thread.
     std::function<void(App&)> after_setup;
+    // The installed program an update swaps and starts again, in place of
+    // the running program's own.
+    std::optional<std::filesystem::path> program;
 };
 
 // Whether uploads are running: quitting then asks first. Registered by the
