@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/src/images/cache.hpp"
@@ -106,6 +109,105 @@ Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientat
     }
     const Decoded& first = shrunk->front().image;
     return made_of(first.full_width, first.full_height, orientation);
+}
+
+namespace {
+
+// The width and height a PNG's header states; none without a header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 24 || !is_png(bytes) || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               std::uint32_t{bytes[at + 3]};
+    };
+    return std::pair{be32(16), be32(20)};
+}
+
+// Which photo an image belongs to: where its images go, and its bytes'
+// length and ends.
+std::string photo_of(const std::filesystem::path& path, Kind kind, std::span<const std::uint8_t> bytes) {
+    std::string name = path.filename().string();
+    if (const std::string_view suffix = suffix_of(kind); name.ends_with(suffix))
+        name.resize(name.size() - suffix.size());
+    const std::size_t edge = std::min<std::size_t>(bytes.size(), 4096);
+    const auto text = [&](std::size_t at) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()) + at, edge);
+    };
+    const std::hash<std::string_view> hash;
+    return (path.parent_path() / name).string() + '\0' + std::to_string(bytes.size()) + ':' +
+           std::to_string(hash(text(0))) + ':' + std::to_string(hash(text(bytes.size() - edge)));
+}
+
+// Turns, encodes and writes one image shrunk from a PNG.
+Result<void> write_png_image(const Decoded& image, bool translucent, std::uint8_t orientation,
+                             const std::filesystem::path& path, Kind kind) {
+    const Decoded oriented = orient(image, orientation);
+    auto encoded = translucent ? encode_png(oriented) : encode(oriented, quality_of(kind));
+    if (!encoded) return std::unexpected(encoded.error());
+    return write_atomically(path, *encoded);
+}
+
+// `kind`'s image from a PNG's picture shrunk for the large preview: that
+// picture itself for the large preview, shrunk again for the smaller kinds.
+Result<Made> make_from(const Shrinking::Shrunk& picture, std::uint8_t orientation, const std::filesystem::path& path,
+                       Kind kind) {
+    const Decoded& kept = picture.image;
+    const Made made = made_of(kept.full_width, kept.full_height, orientation);
+    const auto [width, height] = detail::fit_target_within(kept.full_width, kept.full_height, target_of(kind));
+    if (width >= kept.width && height >= kept.height) {
+        auto written = write_png_image(kept, picture.translucent, orientation, path, kind);
+        if (!written) return std::unexpected(written.error());
+        return made;
+    }
+    constexpr std::uint8_t rgba = 6;  // the PNG colour type of the picture's rows
+    Shrinking again = Shrinking::make(kept.width, kept.height, width, height);
+    const std::size_t row = std::size_t{kept.width} * 4;
+    for (std::uint32_t y = 0; y < kept.height; ++y)
+        again.row(std::span<const std::uint8_t>(kept.pixels.data() + y * row, row), rgba);
+    auto shrunk = std::move(again).finish();
+    if (!shrunk) return std::unexpected(shrunk.error());
+    auto written = write_png_image(shrunk->image, picture.translucent, orientation, path, kind);
+    if (!written) return std::unexpected(written.error());
+    return made;
+}
+
+}  // namespace
+
+Result<Made> OneDecode::make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                             const std::filesystem::path& path, Kind kind, Work* work) {
+    const std::uint32_t large = target_of(Kind::large_preview);
+    const auto size = png_size(bytes);
+    if (!size || std::max(size->first, size->second) <= large) {
+        const Wanted wanted{kind, path};
+        return make_set(bytes, orientation, std::span(&wanted, 1), work);
+    }
+    std::string photo = photo_of(path, kind, bytes);
+    auto picture = kept(photo);
+    if (!picture) {
+        const detail::PngTarget target{detail::fit_target_within, large};
+        auto shrunk = detail::png_shrunk(bytes, std::span(&target, 1), work);
+        if (!shrunk) return std::unexpected(shrunk.error());
+        picture = std::make_shared<const Shrinking::Shrunk>(std::move(shrunk->front()));
+        keep(std::move(photo), picture);
+    }
+    return make_from(*picture, orientation, path, kind);
+}
+
+std::shared_ptr<const Shrinking::Shrunk> OneDecode::kept(const std::string& photo) {
+    std::lock_guard held(lock_);
+    const auto at = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.photo == photo; });
+    if (at == kept_.end()) return nullptr;
+    Kept found = std::move(*at);
+    kept_.erase(at);
+    kept_.push_back(std::move(found));
+    return kept_.back().picture;
+}
+
+void OneDecode::keep(std::string photo, std::shared_ptr<const Shrinking::Shrunk> picture) {
+    std::lock_guard held(lock_);
+    std::erase_if(kept_, [&](const Kept& k) { return k.photo == photo; });
+    kept_.push_back(Kept{std::move(photo), std::move(picture)});
+    while (kept_.size() > keep_) kept_.pop_front();
 }
 
 Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,

@@ -3,9 +3,14 @@
 // Making a photo's images: decoded at the scale each kind needs, resampled,
 // turned by the photo's orientation, encoded and written to the cache.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 
 #include "desktop/src/images/decode.hpp"
 #include "desktop/src/images/image.hpp"
@@ -37,6 +42,34 @@ struct Wanted {
 };
 Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientation, std::span<const Wanted> wanted,
                       Work* work = nullptr);
+
+// One decode for all the images of a PNG larger than the large preview: the
+// first image asked of such a photo decodes it once, shrunk to the large
+// preview's size, and makes the image from that picture (the large preview
+// as it is, a tile or thumbnail shrunk from it again); the picture is kept
+// for the photo's other images, asked later, among the last `keep` so kept.
+// Anything else is made as `make` makes it. A photo is known by where its
+// images go (`path` without the kind's suffix) and by its bytes' length and
+// ends. `work`, when given, is added the decodes made. Safe to use from
+// several threads at once.
+class OneDecode {
+public:
+    explicit OneDecode(std::size_t keep = 4) : keep_(keep) {}
+    Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation, const std::filesystem::path& path,
+                      Kind kind, Work* work = nullptr);
+
+private:
+    struct Kept {
+        std::string photo;
+        std::shared_ptr<const Shrinking::Shrunk> picture;
+    };
+    std::shared_ptr<const Shrinking::Shrunk> kept(const std::string& photo);
+    void keep(std::string photo, std::shared_ptr<const Shrinking::Shrunk> picture);
+
+    std::size_t keep_;
+    std::mutex lock_;
+    std::deque<Kept> kept_;  // the latest last
+};
 
 // Writes a tile from a camera's embedded thumbnail JPEG without decoding the
 // photo: a lossless TurboJPEG transform for orientations 2 to 8 (a decode,

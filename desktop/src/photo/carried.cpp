@@ -907,6 +907,10 @@ std::optional<PngParts> png_parts(Bytes png) {
     std::size_t allowance = chunks::max_inflate_per_file;
     for (const chunks::Chunk& chunk : *listed) {
         if (chunk.is("IDAT") || chunk.is("fdAT")) continue;
+        // Once a text or profile is unread every answer is settled but for
+        // the first eXIf, which may still fail the split: nothing more is
+        // inflated or searched.
+        if (out.unread && !(chunk.is("eXIf") && !out.exif)) continue;
         const Bytes data = png.subspan(chunk.data.start, chunk.data.end - chunk.data.start);
         if (chunk.is("iTXt") && !out.xmp) {
             auto parsed = chunks::itxt(data);

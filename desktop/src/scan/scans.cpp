@@ -52,7 +52,7 @@ photo::preview::Result<std::span<const std::uint8_t>> ModuleReaders::preview_int
 
 images::Result<images::Made> ModuleReaders::make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                        const std::filesystem::path& path, images::Kind kind) const {
-    return images::make(bytes, orientation, path, kind);
+    return one_decode_.make(bytes, orientation, path, kind);
 }
 images::Result<void> ModuleReaders::write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
                                                const std::filesystem::path& path) const {

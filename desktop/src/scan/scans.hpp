@@ -68,7 +68,8 @@ public:
 };
 
 // The readers of this application: each operation forwards unchanged to its
-// module's function.
+// module's function, but for the images of a PNG larger than the large
+// preview, made from one decode kept for the photo's other images.
 class ModuleReaders final : public Readers {
 public:
     fs::IoResult<std::optional<Walked>> walk(const std::filesystem::path& root,
@@ -91,6 +92,9 @@ public:
     std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override;
     std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
                                                   photo::Container container) const override;
+
+private:
+    mutable images::OneDecode one_decode_;
 };
 
 // The data layout under the application's data directory.

@@ -404,6 +404,71 @@ TEST(ThumbMake, OneDecodeMakesEveryKindAsMakeWould) {
     EXPECT_EQ(make_set(png, 1, {}).error(), ThumbError::undecodable("no image was asked for"));
 }
 
+TEST(ThumbMake, APngLargerThanTheLargePreviewIsDecodedOnceForAllItsImages) {
+    // A smooth picture, so an image shrunk again from the kept one stays
+    // close to one shrunk straight from the photo.
+    PngPicture picture{2400, 800, PNG_COLOR_TYPE_RGB, 8, false};
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        Bytes row(picture.width * 3);
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            row[x * 3] = static_cast<std::uint8_t>(x / 10);
+            row[x * 3 + 1] = static_cast<std::uint8_t>(y / 4);
+            row[x * 3 + 2] = static_cast<std::uint8_t>((x + y) / 13);
+        }
+        picture.rows.push_back(row);
+    }
+    const Bytes png = write_png(picture);
+    const auto flat = [](std::uint32_t width, std::uint32_t height) {
+        PngPicture p{width, height, PNG_COLOR_TYPE_RGB};
+        p.rows.assign(height, Bytes(std::size_t{width} * 3, 90));
+        return write_png(p);
+    };
+    const Bytes other = flat(800, 2400);
+    FixtureDir dir;
+    struct Case {
+        Kind kind;
+        const char* name;
+        std::pair<std::uint32_t, std::uint32_t> written;
+    };
+    const Case cases[] = {{Kind::tile, "p.tile.jpg", {160, 53}},
+                          {Kind::thumbnail, "p.jpg", {512, 171}},
+                          {Kind::large_preview, "p.large.jpg", {2048, 683}}};
+    OneDecode one(1);
+    Work work;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = one.make(png, 6, dir / c.name, c.kind, &work);
+        ASSERT_TRUE(made.has_value()) << failure(made.error());
+        EXPECT_EQ(*made, (Made{800, 2400}));
+        const Bytes written = read_all(dir / c.name);
+        EXPECT_EQ(size_of(written), (std::pair{c.written.second, c.written.first}));
+        // Beside the same image made on its own from the photo.
+        const auto alone = dir / "alone.jpg";
+        ASSERT_TRUE(make(png, 6, alone, c.kind).has_value());
+        if (c.kind == Kind::large_preview) {
+            EXPECT_EQ(written, read_all(alone));
+        }
+        const auto ours = decode(written, 1, 1, format_rgb);
+        const auto theirs = decode(read_all(alone), 1, 1, format_rgb);
+        ASSERT_TRUE(ours && theirs);
+        int most = 0;
+        for (std::size_t i = 0; i < ours->pixels.size(); ++i)
+            most = std::max({most, ours->pixels[i] - theirs->pixels[i], theirs->pixels[i] - ours->pixels[i]});
+        EXPECT_LE(most, 12);
+    }
+    EXPECT_EQ(work.decodes, 1u);
+
+    // Kept for one photo only: another photo is decoded, and the first
+    // again after it.
+    ASSERT_TRUE(one.make(other, 1, dir / "q.jpg", Kind::thumbnail, &work).has_value());
+    ASSERT_TRUE(one.make(png, 1, dir / "p.jpg", Kind::thumbnail, &work).has_value());
+    EXPECT_EQ(work.decodes, 3u);
+    // A picture within the large preview is made as ever, one decode an image.
+    const Bytes small = flat(300, 200);
+    for (const Case& c : cases) ASSERT_TRUE(one.make(small, 1, dir / c.name, c.kind, &work).has_value());
+    EXPECT_EQ(work.decodes, 6u);
+}
+
 TEST(ThumbMake, KindsAreFittedToTheirLongerSide) {
     FixtureDir dir;
     const Bytes large_photo = testing::encode_jpeg(6000, 4000);
