@@ -4,12 +4,14 @@
 // one scan of a folder holding only that file (its tile and its carried-code
 // read), then its thumbnail and large preview asked for as the page asks
 // them, timed beside one decode of its picture (the picture made once as a
-// tile, as the scan did for it alone). Reported in milliseconds, with
-// `ratio` the whole over the one decode.
+// tile, as the scan did for it alone) and beside its three images each made
+// from a decode of its own. Reported in milliseconds, with `ratio` the whole
+// over the one decode.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr JobId hostile_job{7};
 
-Bytes giant_png() { return zero_png(14'142, 14'142, false); }
+// The camera's EXIF, as an eXIf chunk: a photo the scan reads whole.
+Bytes camera_exif() {
+    Exif exif;
+    exif.model = "Canon EOS R5";
+    exif.serial = "111";
+    exif.date_time_original = "2024:05:01 10:00:00";
+    return png_chunk("eXIf", tiff_block(exif));
+}
+
+Bytes giant_png() { return zero_png(14'142, 14'142, false, 0, {camera_exif()}); }
 
 // 100 zTXt chunks, each a raw EXIF profile whose text inflates to 16 MiB:
 // its three header lines, then hex digits.
@@ -43,18 +54,77 @@ Bytes profiles_png() {
     Bytes data = bytes_of(std::string_view("Raw profile type exif\0\0", 23));
     const Bytes packed = zlib_compress(bytes_of(text));
     data.insert(data.end(), packed.begin(), packed.end());
-    return zero_png(6000, 4000, false, 0, std::vector<Bytes>(100, png_chunk("zTXt", data)));
+    std::vector<Bytes> chunks{camera_exif()};
+    chunks.resize(101, png_chunk("zTXt", data));
+    return zero_png(6000, 4000, false, 0, chunks);
 }
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Runs `call`, adding the nanoseconds it took to `into`.
+template <class Call>
+auto timed(std::atomic<std::int64_t>& into, Call call) {
+    const auto start = Clock::now();
+    auto out = call();
+    into += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    return out;
+}
+
+// The module readers, timing what the scan spends on images, on the cheap
+// clock-code read and on the carried-code header read.
+class Timed final : public scan::Readers {
+public:
+    mutable std::atomic<std::int64_t> images_ns{0}, clock_code_ns{0}, header_ns{0};
+    fs::IoResult<std::optional<scan::Walked>> walk(const std::filesystem::path& root,
+                                                   const scan::KeepGoing& go) const override {
+        return real_.walk(root, go);
+    }
+    photo::MetaReading read_meta(const std::filesystem::path& path, photo::Container container) const override {
+        return real_.read_meta(path, container);
+    }
+    photo::preview::Result<std::optional<photo::preview::Bytes>> embedded_thumbnail(
+        const std::filesystem::path& path, photo::Container container) const override {
+        return real_.embedded_thumbnail(path, container);
+    }
+    photo::preview::Result<photo::preview::Bytes> preview_bytes(const std::filesystem::path& path,
+                                                                photo::Container container) const override {
+        return real_.preview_bytes(path, container);
+    }
+    photo::preview::Result<std::span<const std::uint8_t>> preview_into(const std::filesystem::path& path,
+                                                                       photo::Container container,
+                                                                       images::PhotoBuffer& into) const override {
+        return real_.preview_into(path, container, into);
+    }
+    images::Result<images::Made> make_thumb(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                            const std::filesystem::path& path, images::Kind kind) const override {
+        return timed(images_ns, [&] { return real_.make_thumb(bytes, orientation, path, kind); });
+    }
+    images::Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
+                                    const std::filesystem::path& path) const override {
+        return real_.write_tile(bytes, orientation, path);
+    }
+    std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+        return timed(clock_code_ns, [&] { return real_.decode_cheap(bytes); });
+    }
+    std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
+        return real_.decode_ladder(bytes);
+    }
+    std::optional<photo::tag::Header> read_header(const std::filesystem::path& path,
+                                                  photo::Container container) const override {
+        return timed(header_ns, [&] { return real_.read_header(path, container); });
+    }
+
+private:
+    scan::ModuleReaders real_;
+};
+
 // A data directory whose one job is bound to a folder holding `photo`.
 struct Bound {
     FixtureDir data;
     std::filesystem::path folder = data.path() / "photos";
-    std::shared_ptr<scan::ModuleReaders> readers = std::make_shared<scan::ModuleReaders>();
+    std::shared_ptr<Timed> readers = std::make_shared<Timed>();
     std::unique_ptr<scan::Scans> scans = scan::Scans::with_readers(scan::Where::under(data.path()), readers);
     scan::UnbuiltJobRecords records;
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
@@ -91,13 +161,21 @@ struct Bound {
 
 void HostilePng(benchmark::State& state, Bytes (*made)()) {
     const Bytes photo = made();
-    double decode = 0, scanned = 0, thumbnail = 0, large = 0, carried = 0;
+    double decode = 0, apart = 0, scanned = 0, thumbnail = 0, large = 0, carried = 0;
+    double scan_images = 0, scan_clock_code = 0, scan_header = 0;
     for (auto _ : state) {
         FixtureDir out;
         auto start = Clock::now();
         if (!images::make(photo, 1, out.path() / "one.tile.jpg", images::Kind::tile))
             state.SkipWithError("the picture did not decode");
         decode += ms_since(start);
+        // The other two images each made on its own, as every image was
+        // before one decode served them all.
+        start = Clock::now();
+        if (!images::make(photo, 1, out.path() / "one.jpg", images::Kind::thumbnail) ||
+            !images::make(photo, 1, out.path() / "one.large.jpg", images::Kind::large_preview))
+            state.SkipWithError("the picture did not decode");
+        apart += ms_since(start);
         start = Clock::now();
         (void)carried::in_png(photo, "CODE=");
         carried += ms_since(start);
@@ -106,12 +184,15 @@ void HostilePng(benchmark::State& state, Bytes (*made)()) {
         start = Clock::now();
         if (!bound.scan_once()) state.SkipWithError("the scan did not take the photo");
         const double s = ms_since(start);
+        scan_images += static_cast<double>(bound.readers->images_ns.load()) / 1e6;
         start = Clock::now();
         if (!bound.ask(images::Kind::thumbnail)) state.SkipWithError("no thumbnail");
         const double t = ms_since(start);
         start = Clock::now();
         if (!bound.ask(images::Kind::large_preview)) state.SkipWithError("no large preview");
         const double l = ms_since(start);
+        scan_clock_code += static_cast<double>(bound.readers->clock_code_ns.load()) / 1e6;
+        scan_header += static_cast<double>(bound.readers->header_ns.load()) / 1e6;
         scanned += s;
         thumbnail += t;
         large += l;
@@ -119,8 +200,12 @@ void HostilePng(benchmark::State& state, Bytes (*made)()) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["one_decode_ms"] = decode / n;
+    state.counters["three_apart_ms"] = (decode + apart) / n;
     state.counters["carried_ms"] = carried / n;
     state.counters["scan_ms"] = scanned / n;
+    state.counters["scan_tile_ms"] = scan_images / n;
+    state.counters["scan_clock_code_ms"] = scan_clock_code / n;
+    state.counters["scan_header_ms"] = scan_header / n;
     state.counters["thumbnail_ms"] = thumbnail / n;
     state.counters["large_ms"] = large / n;
     state.counters["whole_ms"] = (scanned + thumbnail + large) / n;
