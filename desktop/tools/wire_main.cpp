@@ -8,7 +8,8 @@
 //
 // - a record is a struct whose members are its keys in declared order
 //   (`ZEV_FIELD_AS` gives the member its C++ name), an `Option<T>` key or a
-//   `ZEV_OPTIONAL` key a `std::optional`;
+//   `ZEV_OPTIONAL` key a `std::optional`; a record or a union also names
+//   itself in `type_name`, so an event's payload type names its event;
 // - an enumeration of words is an `enum class` of its identifiers;
 // - a union is a struct holding one of its cases (`which()`, `get<Case>()`),
 //   made by one function per case named as the case;
@@ -264,11 +265,13 @@ void write_header(std::ostream& h) {
             for (std::size_t i = 0; i < d->choices.size(); ++i) h << (i ? ", " : " ") << d->choices[i].ident;
             h << " };\n";
         } else if (d->kind == Decl::Kind::record) {
-            h << "struct " << d->name << " {\n";
+            h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)
+              << ";\n";
             for (const Field& f : d->fields) h << "    " << member_type(f) << " " << f.ident << ";\n";
             h << "    friend bool operator==(const " << d->name << "&, const " << d->name << "&) = default;\n};\n";
         } else {
-            h << "struct " << d->name << " {\n    enum class Case : std::uint8_t {";
+            h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)
+              << ";\n    enum class Case : std::uint8_t {";
             for (std::size_t i = 0; i < d->choices.size(); ++i) h << (i ? ", " : " ") << d->choices[i].ident;
             h << " };\n    std::variant<";
             for (std::size_t i = 0; i < d->choices.size(); ++i) h << (i ? ", " : "") << *d->choices[i].record;

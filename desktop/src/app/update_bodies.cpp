@@ -119,12 +119,8 @@ void UpdateService::stop() {
 }
 
 update::Emit update_events(std::shared_ptr<const Events> events) {
-    return [events = std::move(events)](std::string_view name, const nlohmann::ordered_json& payload) {
-        if (!events) return;
-        if (name == "update-checked")
-            events->emit(event::UpdateChecked{payload.at(std::string(contract::UpdateChecked::outcome.text))});
-        else if (name == "update-progress")
-            events->emit(event::UpdateProgress{payload.at(std::string(contract::UpdateProgress::step.text))});
+    return [events = std::move(events)](const update::UpdateEvent& sent) {
+        if (events) std::visit([&](const auto& payload) { events->emit(payload); }, sent);
     };
 }
 

@@ -10,6 +10,7 @@
 #include "core/clock/candidates.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -91,7 +92,7 @@ json::Out write_json(const Tried& tried) {
         contract::Object<D> detail;
         detail[D::epochMs] = decoded->epoch_ms;
         detail[D::session] = decoded->session;
-        detail[D::offsetMs] = decoded->offset_ms ? json::Out(*decoded->offset_ms) : json::Out(nullptr);
+        detail[D::offsetMs] = wire::to_json(decoded->offset_ms);
         return outcome<contract::TriedDecodedCase>(contract::Tried::decoded, std::move(detail).done());
     }
     if (std::holds_alternative<Tried::StillUndecoded>(tried.value))

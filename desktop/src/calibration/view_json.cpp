@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::calibration {
 
@@ -104,7 +105,7 @@ json::Out write_json(const CalibrationView& view, const AddressOf& address_of) {
             using P = contract::CalibrationPass;
             contract::Object<P> p;
             p[P::device] = pass.device.text;
-            p[P::phone] = pass.phone ? json::Out(*pass.phone) : json::Out(nullptr);
+            p[P::phone] = wire::to_json(pass.phone);
             p[P::atMs] = pass.at_ms;
             p[P::zoneKnown] = pass.zone_known;
             p[P::bodies] = std::move(bodies);

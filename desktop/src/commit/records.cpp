@@ -3,6 +3,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "core/support/overload.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::commit {
 
@@ -323,7 +324,7 @@ json::Out write_json(const CommitOutcome& outcome) {
                 json::Out refused = json::Out::array();
                 for (const auto& r : w.refused) refused.push_back(write_json(r));
                 detail[R::refused] = std::move(refused);
-                detail[R::codesAsOfMs] = w.codes_as_of_ms ? json::Out(*w.codes_as_of_ms) : json::Out(nullptr);
+                detail[R::codesAsOfMs] = wire::to_json(w.codes_as_of_ms);
                 detail[R::overCodeLimit] = w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
                 out[contract::CommitWrittenCase::detail] = std::move(detail).done();
                 return std::move(out).done();

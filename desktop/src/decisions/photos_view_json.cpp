@@ -9,6 +9,7 @@
 
 #include "core/support/overload.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::assign {
 namespace {
@@ -20,10 +21,6 @@ json::Out write_json(const ForeignScreenDto& f);
 json::Out write_json(const HeldScreenDto& h);
 json::Out write_json(const BodyCountDto& b);
 json::Out write_json(const std::string& text);
-
-json::Out null_or(const std::optional<std::int64_t>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
-json::Out null_or(const std::optional<std::string>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
-json::Out null_or(const std::optional<std::uint32_t>& v) { return v ? json::Out(*v) : json::Out(nullptr); }
 
 template <class T>
 json::Out array_of(const std::vector<T>& items) {
@@ -143,7 +140,7 @@ json::Out write_json(const FallsEdgeDto& edge) {
                                [](const FallsEdgeDto::Session& s) {
                                    using K = contract::FallsSessionEdge;
                                    contract::Case<U, K> out(U::session);
-                                   out[K::atMs] = null_or(s.at_ms);
+                                   out[K::atMs] = wire::to_json(s.at_ms);
                                    return std::move(out).done();
                                }},
                       edge.value);
@@ -155,7 +152,7 @@ json::Out write_json(const CalibrationPhotoDto& c) {
     out[K::passAtMs] = c.pass_at_ms;
     out[K::shownMs] = c.shown_ms;
     out[K::device] = c.device;
-    out[K::phone] = null_or(c.phone);
+    out[K::phone] = wire::to_json(c.phone);
     return std::move(out).done();
 }
 
@@ -172,7 +169,7 @@ json::Out write_json(const HeldScreenDto& h) {
     contract::Object<K> out;
     out[K::session] = h.session;
     out[K::body] = h.body;
-    out[K::shotAtMs] = null_or(h.shot_at_ms);
+    out[K::shotAtMs] = wire::to_json(h.shot_at_ms);
     return std::move(out).done();
 }
 
@@ -203,7 +200,7 @@ json::Out write_json(const SubjectRefDto& ref) {
                                    contract::Case<U, K> out(U::provisional);
                                    out[K::device] = p.device;
                                    out[K::seq] = p.seq;
-                                   out[K::key] = null_or(p.key);
+                                   out[K::key] = wire::to_json(p.key);
                                    return std::move(out).done();
                                }},
                       ref.value);
@@ -219,7 +216,7 @@ json::Out write_json(const GroupReadingDto& reading) {
                                    out[K::dimension] = r.dimension;
                                    out[K::value] = r.value;
                                    out[K::scope] = write_json(r.scope);
-                                   out[K::scopeField] = null_or(r.scope_field);
+                                   out[K::scopeField] = wire::to_json(r.scope_field);
                                    return std::move(out).done();
                                },
                                [](const GroupReadingDto::NotResolved& u) {
@@ -316,11 +313,11 @@ json::Out write_json(const PhotoDto& p) {
     out[K::body] = p.body;
     out[K::model] = p.model;
     out[K::shotAtMs] = p.shot_at_ms;
-    out[K::correctedAtMs] = null_or(p.corrected_at_ms);
-    out[K::offsetMs] = null_or(p.offset_ms);
+    out[K::correctedAtMs] = wire::to_json(p.corrected_at_ms);
+    out[K::offsetMs] = wire::to_json(p.offset_ms);
     out[K::orientation] = p.orientation;
-    out[K::width] = null_or(p.width);
-    out[K::height] = null_or(p.height);
+    out[K::width] = wire::to_json(p.width);
+    out[K::height] = wire::to_json(p.height);
     out[K::status] = p.status ? contract::out(word_of(*p.status)) : json::Out(nullptr);
     out[K::subjects] = array_of(p.subjects);
     out[K::matched] = array_of(p.matched);
@@ -329,11 +326,11 @@ json::Out write_json(const PhotoDto& p) {
     out[K::tagged] = object_or_null(p.tagged);
     out[K::tapped] = array_of(p.tapped);
     out[K::moved] = object_or_null(p.moved);
-    out[K::tapAtMs] = null_or(p.tap_at_ms);
-    out[K::gapBeforeMs] = null_or(p.gap_before_ms);
-    out[K::gapAfterMs] = null_or(p.gap_after_ms);
-    out[K::device] = null_or(p.device);
-    out[K::phone] = null_or(p.phone);
+    out[K::tapAtMs] = wire::to_json(p.tap_at_ms);
+    out[K::gapBeforeMs] = wire::to_json(p.gap_before_ms);
+    out[K::gapAfterMs] = wire::to_json(p.gap_after_ms);
+    out[K::device] = wire::to_json(p.device);
+    out[K::phone] = wire::to_json(p.phone);
     out[K::calibration] = object_or_null(p.calibration);
     out[K::foreignScreen] = object_or_null(p.foreign_screen);
     out[K::falls] = object_or_null(p.falls);
@@ -350,7 +347,7 @@ json::Out write_json(const PhotosView& view) {
     out[K::journals] = std::move(state).done();
     out[K::uncalibrated] = array_of(view.uncalibrated);
     out[K::heldScreens] = array_of(view.held_screens);
-    out[K::namesPulledAtMs] = null_or(view.names_pulled_at_ms);
+    out[K::namesPulledAtMs] = wire::to_json(view.names_pulled_at_ms);
     out[K::checking] = view.checking;
     return std::move(out).done();
 }

@@ -24,28 +24,20 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
+#include "wire/records.hpp"
 
 namespace zev::ipc {
 
 std::string kebab_case(std::string_view type_name);
 std::string page_key(std::string_view type_name);
 
-// Payload types. Records whose inner types belong to other subsystems carry
-// those values as JSON, in the form their owners write.
+// Payload types: an event of no payload is a unit type here, sending null;
+// every other payload is its generated record.
 namespace event {
 
-// A payload of one key of record `R`.
-template <class R>
-json::Out payload_of(contract::Key<R> key, json::Out value) {
-    contract::Object<R> out;
-    out[key] = std::move(value);
-    return std::move(out).done();
-}
-
-#define ZEV_UNIT_EVENT(T)                                        \
-    struct T {                                                   \
-        static constexpr std::string_view type_name = #T;        \
-        json::Out payload() const { return nullptr; }            \
+#define ZEV_UNIT_EVENT(T)                                 \
+    struct T {                                            \
+        static constexpr std::string_view type_name = #T; \
     }
 ZEV_UNIT_EVENT(OpenDiagnostics);
 ZEV_UNIT_EVENT(Search);
@@ -58,74 +50,27 @@ ZEV_UNIT_EVENT(PhotosReread);
 ZEV_UNIT_EVENT(ShowWelcome);
 #undef ZEV_UNIT_EVENT
 
-struct ActOnTheSelectedJob {
-    static constexpr std::string_view type_name = "ActOnTheSelectedJob";
-    json::Out act;
-    json::Out payload() const { return payload_of(contract::ActOnTheSelectedJob::act, act); }
-};
-struct TileZoom {
-    static constexpr std::string_view type_name = "TileZoom";
-    bool larger = false;
-    json::Out payload() const { return payload_of(contract::TileZoom::larger, larger); }
-};
-struct GroupBy {
-    static constexpr std::string_view type_name = "GroupBy";
-    std::optional<std::string> field;
-    json::Out payload() const {
-        return payload_of(contract::GroupBy::field, field ? json::Out(*field) : json::Out(nullptr));
-    }
-};
-struct FlagFromMenu {
-    static constexpr std::string_view type_name = "FlagFromMenu";
-    std::int64_t job = 0;
-    std::string key;
-    json::Out flag;
-    bool raised = false;
-    json::Out payload() const {
-        using K = contract::FlagFromMenu;
-        contract::Object<K> out;
-        out[K::job] = job;
-        out[K::key] = key;
-        out[K::flag] = flag;
-        out[K::raised] = raised;
-        return std::move(out).done();
-    }
-};
-struct QuickLookShown {
-    static constexpr std::string_view type_name = "QuickLookShown";
-    bool shown = false;
-    json::Out payload() const { return payload_of(contract::QuickLookShown::shown, shown); }
-};
-struct PhotosMenuPressed {
-    static constexpr std::string_view type_name = "PhotosMenuPressed";
-    json::Out act;
-    json::Out payload() const { return payload_of(contract::PhotosMenuPressed::act, act); }
-};
-struct UpdateChecked {
-    static constexpr std::string_view type_name = "UpdateChecked";
-    json::Out outcome;
-    json::Out payload() const { return payload_of(contract::UpdateChecked::outcome, outcome); }
-};
-struct UpdateProgress {
-    static constexpr std::string_view type_name = "UpdateProgress";
-    json::Out step;
-    json::Out payload() const { return payload_of(contract::UpdateProgress::step, step); }
-};
-struct ShowUploadedJob {
-    static constexpr std::string_view type_name = "ShowUploadedJob";
-    std::int64_t job = 0;
-    json::Out payload() const { return payload_of(contract::ShowUploadedJob::job, job); }
-};
-struct TipsChanged {
-    static constexpr std::string_view type_name = "TipsChanged";
-    json::Out kept;
-    json::Out payload() const { return payload_of(contract::TipsChanged::kept, kept); }
-};
-struct GuideChanged {
-    static constexpr std::string_view type_name = "GuideChanged";
-    json::Out guide;
-    json::Out payload() const { return payload_of(contract::GuideChanged::guide, guide); }
-};
+using wire::ActOnTheSelectedJob;
+using wire::FlagFromMenu;
+using wire::GroupBy;
+using wire::GuideChanged;
+using wire::PhotosMenuPressed;
+using wire::QuickLookShown;
+using wire::ShowUploadedJob;
+using wire::TileZoom;
+using wire::TipsChanged;
+using wire::UpdateChecked;
+using wire::UpdateProgress;
+
+// What an event of payload `T` sends.
+template <class T>
+json::Out payload_of(const T& payload) {
+    if constexpr (requires { wire::to_json(payload); })
+        return wire::to_json(payload);
+    else
+        return nullptr;
+}
+
 }  // namespace event
 
 // The payload type names of the 20 events, in registration order.
@@ -158,7 +103,8 @@ public:
 
     template <class T>
     void emit(const T& payload) const {
-        deliver_(name_or_stop(std::type_index(typeid(T)), T::type_name), json::write_compact(payload.payload()));
+        deliver_(name_or_stop(std::type_index(typeid(T)), T::type_name),
+                 json::write_compact(event::payload_of(payload)));
     }
 
 private:

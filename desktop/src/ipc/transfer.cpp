@@ -7,6 +7,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
+#include "wire/records.hpp"
 
 namespace zev::ipc {
 namespace {
@@ -54,7 +55,7 @@ json::Result<GroupDto> read_group(const json::Value& v) {
         if (!f) return std::unexpected(std::move(f).error());
         auto x = group_member(*value);
         if (!x) return std::unexpected(std::move(x).error());
-        return GroupDto{std::move(*f), std::move(*x)};
+        return GroupDto{.field = std::move(*f), .value = std::move(*x)};
     }
     if (v.is_array()) {
         const auto items = v.items();
@@ -68,7 +69,7 @@ json::Result<GroupDto> read_group(const json::Value& v) {
         if (items.size() > 2)
             return std::unexpected(
                 custom(fmt::format("invalid length {}, expected fewer elements in array", items.size())));
-        return GroupDto{std::move(*f), std::move(*x)};
+        return GroupDto{.field = std::move(*f), .value = std::move(*x)};
     }
     return std::unexpected(json::invalid_type(v, "struct GroupDto"));
 }
@@ -172,29 +173,6 @@ FrameStatusDto to_dto(matching::FrameStatus status) {
 
 json::Out to_json(JobKey key) { return json::Out(key.value); }
 
-json::Out to_json(const GroupDto& group) {
-    using K = contract::GroupDto;
-    contract::Object<K> out;
-    out[K::field] = group.field;
-    out[K::value] = group.value;
-    return std::move(out).done();
-}
-
-json::Out to_json(const SubjectPointerDto& pointer) {
-    using K = contract::SubjectPointerDto;
-    contract::Object<K> out;
-    out[K::key] = pointer.key;
-    out[K::name] = pointer.name;
-    return std::move(out).done();
-}
-
-json::Out to_json(const ActorDto& actor) {
-    contract::Object<contract::ActorDto> out;
-    out[contract::ActorDto::id] = actor.id;
-    out[contract::ActorDto::name] = actor.name ? json::Out(*actor.name) : json::Out(nullptr);
-    return std::move(out).done();
-}
-
 json::Out to_json(const SubjectEntryKindDto& kind) {
     using U = contract::SubjectEntryKindDto;
     return std::visit(
@@ -226,7 +204,7 @@ json::Out to_json(const SubjectEntryKindDto& kind) {
                 static_assert(std::is_same_v<K, MovedOn>);
                 contract::Case<U, contract::MovedOnDto> out(U::moved_on);
                 json::Out to = json::Out::array();
-                for (const SubjectPointerDto& p : k.to) to.push_back(to_json(p));
+                for (const SubjectPointerDto& p : k.to) to.push_back(wire::to_json(p));
                 out[contract::MovedOnDto::to] = std::move(to);
                 return std::move(out).done();
             }
@@ -240,7 +218,7 @@ json::Out to_json(const SubjectEntryDto& entry) {
     out[K::atMs] = entry.at_ms;
     out[K::kind] = to_json(entry.kind);
     out[K::mine] = entry.mine;
-    out[K::actor] = entry.actor ? to_json(*entry.actor) : json::Out(nullptr);
+    out[K::actor] = wire::to_json(entry.actor);
     out[K::undone] = entry.undone;
     return std::move(out).done();
 }

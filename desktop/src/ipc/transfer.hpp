@@ -24,6 +24,7 @@
 #include "core/match/matcher.hpp"
 #include "core/roster/listing.hpp"
 #include "store/cache/closing_marker.hpp"
+#include "wire/records.hpp"
 
 namespace zev::ipc {
 
@@ -33,32 +34,14 @@ struct JobKey {
     friend bool operator==(const JobKey&, const JobKey&) = default;
 };
 
-struct GroupDto {
-    std::string field;
-    std::string value;
-    friend bool operator==(const GroupDto&, const GroupDto&) = default;
-};
+using GroupDto = wire::GroupDto;
 
-enum class SubjectOrderDto : std::uint8_t { given_name, family_name };
-enum class FlagKindDto : std::uint8_t { absent, needs_review, eyes_closed, reshoot_requested };
-enum class CloseControlDto : std::uint8_t { remove_from_device, done };
+using SubjectOrderDto = wire::SubjectOrderDto;
+using FlagKindDto = wire::FlagKindDto;
+using CloseControlDto = wire::CloseControlDto;
 enum class StandingDto : std::uint8_t { unknown, absent, held, held_and_closed, closed_and_empty };
 enum class BandDto : std::uint8_t { active, past };
-enum class FrameStatusDto : std::uint8_t {
-    assigned,
-    boundary,
-    tagged,
-    undecided,
-    tag_disagrees,
-    unknown_tag,
-    before_first_tap,
-    uncalibrated,
-    voided_subject,
-    unresolved_subject,
-    missing_taps,
-    calibration_frame,
-    awaiting_phone_log,  // the photos view's own reason, never the matcher's
-};
+using FrameStatusDto = wire::FrameStatusDto;
 
 // The kebab-case wire values, in declaration order.
 std::span<const std::string_view> values_of(SubjectOrderDto);
@@ -87,15 +70,9 @@ CloseControlDto to_dto(store::roster_cache::CloseControl control);
 store::roster_cache::CloseControl to_domain(CloseControlDto control);
 FrameStatusDto to_dto(matching::FrameStatus status);
 
-struct SubjectPointerDto {
-    std::string key;   // "subject:{id}" or "walk-up:{key}"
-    std::string name;  // as the asked order draws it
-};
-
-struct ActorDto {
-    std::string id;
-    std::optional<std::string> name;
-};
+// key: "subject:{id}" or "walk-up:{key}"; name: as the asked order draws it.
+using SubjectPointerDto = wire::SubjectPointerDto;
+using ActorDto = wire::ActorDto;
 
 // The kinds of a timeline entry, tagged by "entry".
 struct SatDown {
@@ -132,11 +109,9 @@ struct SubjectsDto {
     std::uint32_t count = 0;
 };
 
-// Writing: compact forms, keys in declaration order. Never fails.
+// Writing: compact forms, keys in declaration order. Never fails. The
+// generated records above are written by `wire::to_json`.
 json::Out to_json(JobKey key);
-json::Out to_json(const GroupDto& group);
-json::Out to_json(const SubjectPointerDto& pointer);
-json::Out to_json(const ActorDto& actor);
 json::Out to_json(const SubjectEntryKindDto& kind);
 json::Out to_json(const SubjectEntryDto& entry);
 json::Out to_json(const SubjectsDto& subjects);

@@ -3,6 +3,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/rosters.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
@@ -27,21 +28,23 @@ std::string_view word(CloseControl control) {
                                          : contract::CloseControlDto::remove_from_device;
 }
 
-json::Out to_json(const RowOffer& offer) {
-    using U = contract::RowOffer;
+wire::CloseControlDto to_wire(CloseControl control) {
+    return control == CloseControl::done ? wire::CloseControlDto::done : wire::CloseControlDto::remove_from_device;
+}
+
+wire::RowOffer to_wire(const RowOffer& offer) {
     switch (offer.act) {
         case RowOffer::Act::download:
-            return contract::tag_only(U::download);
+            return wire::RowOffer::download();
         case RowOffer::Act::reopen:
-            return contract::tag_only(U::reopen);
-        case RowOffer::Act::finish: {
-            contract::Case<U, contract::FinishOffer> out(U::finish);
-            out[contract::FinishOffer::control] = std::string(word(offer.control));
-            return std::move(out).done();
-        }
+            return wire::RowOffer::reopen();
+        case RowOffer::Act::finish:
+            return wire::RowOffer::finish({.control = to_wire(offer.control)});
     }
-    return json::Out::object();
+    return wire::RowOffer::download();
 }
+
+json::Out to_json(const RowOffer& offer) { return wire::to_json(to_wire(offer)); }
 
 json::Out to_json(const JobHolding& holding) {
     using K = contract::JobHolding;
@@ -59,8 +62,8 @@ json::Out to_json(const JobHolding& holding) {
     } else {
         out[K::subjects] = nullptr;
     }
-    out[K::pulledAtMs] = holding.pulled_at_ms ? json::Out(*holding.pulled_at_ms) : json::Out(nullptr);
-    out[K::closedAtMs] = holding.closed_at_ms ? json::Out(*holding.closed_at_ms) : json::Out(nullptr);
+    out[K::pulledAtMs] = wire::to_json(holding.pulled_at_ms);
+    out[K::closedAtMs] = wire::to_json(holding.closed_at_ms);
     out[K::closedBy] = holding.closed_by ? json::Out(std::string(word(*holding.closed_by))) : json::Out(nullptr);
     out[K::offer] = holding.offer ? to_json(*holding.offer) : json::Out(nullptr);
     out[K::openable] = holding.openable;

@@ -17,6 +17,7 @@
 #include "core/json/strict.hpp"
 #include "store/cache/closing_marker.hpp"
 #include "store/retention/listing.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
@@ -48,6 +49,8 @@ struct RowOffer {
     static RowOffer finish(CloseControl control) { return {Act::finish, control}; }
     friend bool operator==(const RowOffer&, const RowOffer&) = default;
 };
+wire::CloseControlDto to_wire(CloseControl control);
+wire::RowOffer to_wire(const RowOffer& offer);
 // {"act":"download"} | {"act":"reopen"} | {"act":"finish","control":word}
 json::Out to_json(const RowOffer& offer);
 

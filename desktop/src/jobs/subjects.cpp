@@ -70,7 +70,8 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
         auto row =
             std::find_if(listed.begin(), listed.end(), [&](const Listed& r) { return stands_for(r, reference); });
         if (row == listed.end()) continue;
-        out.to.push_back(ipc::SubjectPointerDto{row->key(), drawing::name_of(*row, ipc::to_domain(order))});
+        out.to.push_back(
+            ipc::SubjectPointerDto{.key = row->key(), .name = drawing::name_of(*row, ipc::to_domain(order))});
     }
     return out;
 }
@@ -312,7 +313,8 @@ std::vector<ipc::SubjectEntryDto> Subjects::timeline(JobId job, std::string_view
         dto.at_ms = entry.at_ms;
         dto.kind = kind_dto(entry.kind, opened.listed, order);
         dto.mine = entry.mine;
-        if (named) dto.actor = ipc::ActorDto{entry.actor.text, opened.colleague(entry.actor.text, now_ms)};
+        if (named)
+            dto.actor = ipc::ActorDto{.id = entry.actor.text, .name = opened.colleague(entry.actor.text, now_ms)};
         dto.undone = entry.undone;
         out.push_back(std::move(dto));
     }

@@ -7,16 +7,12 @@
 #include "core/text/hex.hpp"
 #include "desktop/src/decisions/photos_view_json.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 namespace {
 
 constexpr std::array<std::string_view, 4> asked_fields{"query", "within", "order", "groupBy"};
-
-template <class T>
-json::Out null_or(const std::optional<T>& value) {
-    return value ? json::Out(*value) : json::Out(nullptr);
-}
 
 json::Out strings(const std::vector<std::string>& texts) {
     json::Out out = json::Out::array();
@@ -32,7 +28,7 @@ json::Out counts(const std::vector<std::uint32_t>& numbers) {
 
 json::Out groups(const std::vector<ipc::GroupDto>& list) {
     json::Out out = json::Out::array();
-    for (const ipc::GroupDto& group : list) out.push_back(ipc::to_json(group));
+    for (const ipc::GroupDto& group : list) out.push_back(wire::to_json(group));
     return out;
 }
 
@@ -188,11 +184,11 @@ json::Out write_json(const SubjectRowDto& row) {
     out[K::sortKey] = row.sort_key;
     out[K::detail] = row.detail;
     out[K::taps] = row.taps;
-    out[K::latestTapAtMs] = null_or(row.latest_tap_at_ms);
+    out[K::latestTapAtMs] = wire::to_json(row.latest_tap_at_ms);
     json::Out kinds = json::Out::array();
     for (FlagKind kind : row.flags) kinds.push_back(ipc::to_json(ipc::to_dto(kind)));
     out[K::flags] = std::move(kinds);
-    out[K::rank] = null_or(row.rank);
+    out[K::rank] = wire::to_json(row.rank);
     return std::move(out).done();
 }
 
@@ -200,7 +196,7 @@ json::Out write_json(const SectionDto& section) {
     using K = contract::SectionDto;
     contract::Object<K> out;
     out[K::key] = section.key;
-    out[K::value] = null_or(section.value);
+    out[K::value] = wire::to_json(section.value);
     out[K::scope] = scope_json(section.scope);
     out[K::rows] = strings(section.rows);
     out[K::groups] = strings(section.groups);
@@ -264,8 +260,8 @@ json::Out write_json(const SubjectsView& view) {
     out[K::menu] = records(view.menu);
     out[K::roots] = counts(view.roots);
     out[K::rows] = records(view.rows);
-    out[K::groupBy] = null_or(view.group_by);
-    out[K::groupScope] = null_or(view.group_scope);
+    out[K::groupBy] = wire::to_json(view.group_by);
+    out[K::groupScope] = wire::to_json(view.group_scope);
     out[K::groups] = records(view.groups);
     out[K::sections] = records(view.sections);
     out[K::elsewhere] = records(view.elsewhere);

@@ -6,6 +6,7 @@
 #include "core/domain/unicode.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/jobs/search.hpp"
+#include "wire/records.hpp"
 
 namespace zev::jobs {
 
@@ -109,19 +110,19 @@ json::Out write_json(const JobsView& view) {
             d[D::year] = row.day->year;
             d[D::month] = row.day->month;
             d[D::day] = row.day->day;
-            d[D::daysAgo] = row.day->days_ago ? json::Out(*row.day->days_ago) : json::Out(nullptr);
+            d[D::daysAgo] = wire::to_json(std::optional<std::int64_t>(row.day->days_ago));
             r[R::day] = std::move(d).done();
         } else {
             r[R::day] = nullptr;
         }
-        r[R::expected] = row.expected ? json::Out(*row.expected) : json::Out(nullptr);
+        r[R::expected] = wire::to_json(row.expected);
         rows.push_back(std::move(r).done());
     }
     using K = contract::JobsView;
     contract::Object<K> out;
     out[K::rows] = std::move(rows);
     out[K::held] = view.held;
-    out[K::pulledAtMs] = view.pulled_at_ms ? json::Out(*view.pulled_at_ms) : json::Out(nullptr);
+    out[K::pulledAtMs] = wire::to_json(view.pulled_at_ms);
     out[K::refusal] = view.refusal ? json::Out(to_string(*view.refusal)) : json::Out(nullptr);
     out[K::query] = view.query;
     return std::move(out).done();

@@ -18,19 +18,12 @@ void emit(const MenusHost& host, const T& payload) {
     if (events) events->emit(payload);
 }
 
-std::string_view flag_word(ipc::FlagKindDto flag) {
-    return ipc::values_of(ipc::FlagKindDto{})[static_cast<std::size_t>(flag)];
-}
-
 void tips_press(Menus& menus, bool reset) {
     if (!menus.host.tips) return;
     auto kept = menus.host.tips(reset);
     if (!kept) return;
-    bool hidden = false;
-    if (kept->is_object() && kept->contains("hidden") && (*kept)["hidden"].is_boolean())
-        hidden = (*kept)["hidden"].get<bool>();
-    menus.state.set_show_tips(!hidden);
-    emit(menus.host, ipc::event::TipsChanged{*kept});
+    menus.state.set_show_tips(!kept->hidden);
+    emit(menus.host, ipc::event::TipsChanged{.kept = *kept});
 }
 
 bool read_flag(const ipc::Invocation& inv, std::string_view key) {
@@ -121,7 +114,7 @@ void menu_pressed(Menus& menus, std::string_view id) {
     } else if (id == "quick-look") {
         focus_and(ipc::event::QuickLook{});
     } else if (id == "zoom-in" || id == "zoom-out") {
-        focus_and(ipc::event::TileZoom{id == "zoom-in"});
+        focus_and(ipc::event::TileZoom{.larger = id == "zoom-in"});
     } else if (id == "diagnostics") {
         focus_and(ipc::event::OpenDiagnostics{});
     } else if (id == "show-welcome") {
@@ -130,16 +123,16 @@ void menu_pressed(Menus& menus, std::string_view id) {
         tips_press(menus, id == "reset-tips");
     } else if (id == group_by_none || id.starts_with(group_by_prefix)) {
         auto field = menus.state.press_group_by(id);
-        if (field) focus_and(ipc::event::GroupBy{*field});
+        if (field) focus_and(ipc::event::GroupBy{.field = *field});
     } else if (auto act = photos_act_of_item(id)) {
         if (host.practice_in_front && host.practice_in_front()) return;
-        focus_and(ipc::event::PhotosMenuPressed{json::Out(std::string(json_word(*act)))});
+        focus_and(ipc::event::PhotosMenuPressed{.act = *act});
     } else if (id.starts_with(flag_menu_prefix)) {
         if (host.practice_in_front && host.practice_in_front()) return;
         auto pressed = menus.state.press_flag(id);
         if (!pressed) return;
-        focus_and(ipc::event::FlagFromMenu{pressed->job, pressed->key, json::Out(std::string(flag_word(pressed->flag))),
-                                           pressed->raised});
+        focus_and(ipc::event::FlagFromMenu{
+            .job = pressed->job, .key = pressed->key, .flag = pressed->flag, .raised = pressed->raised});
     } else if (jobs::is_job_act(id)) {
         if (host.act_on_the_selected_job) host.act_on_the_selected_job();
     }

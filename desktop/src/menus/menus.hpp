@@ -34,7 +34,7 @@ struct MenusHost {
     std::function<void()> act_on_the_selected_job;  // starts the task; returns at once
     // Show Tips (false) or Reset Tips (true): the stored tips state after
     // the press, as the page reads it.
-    std::function<std::optional<json::Out>(bool reset)> tips;
+    std::function<std::optional<wire::Kept>(bool reset)> tips;
     // Opens an address in the default browser; whether the system took it.
     std::function<bool(const std::string& address)> open_address;
     // The signed-in login, or none.

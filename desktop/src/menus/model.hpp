@@ -84,7 +84,7 @@ struct FlagMenuOffer {
 };
 json::Result<FlagMenuOffer> read_flag_menu_offer(const json::Value& v);
 
-enum class PhotosMenuAct : std::uint8_t { hide, move_to, remove_name, show_hidden };
+using PhotosMenuAct = wire::PhotosMenuAct;
 // "photos-hide", "photos-move", "photos-remove-name", "show-hidden"; else none.
 std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id);
 // "hide", "moveTo", "removeName", "showHidden".

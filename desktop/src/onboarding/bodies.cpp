@@ -54,7 +54,8 @@ void register_bodies(ipc::Registry& registry) {
         const auto o = held(inv);
         if (!o) return Answer::null();
         const guide::Guide now = o->record(guide::Flag::declined);
-        if (auto events = inv.state<ipc::Events>("events")) (*events)->emit(ipc::event::GuideChanged{now.to_json()});
+        if (auto events = inv.state<ipc::Events>("events"))
+            (*events)->emit(ipc::event::GuideChanged{.guide = now.to_wire()});
         return Answer::null();
     });
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 5> keys = {contract::Tip::folder, contract::Tip::matched,
                                                   contract::Tip::attention, contract::Tip::correction,
                                                   contract::Tip::finish};
+static_assert(keys.size() == static_cast<std::size_t>(Tip::finish) + 1);
 
 std::optional<std::string> slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,15 +45,6 @@ std::optional<Tip> tip_of(std::string_view key) {
 
 namespace tips {
 
-json::Out Kept::to_json() const {
-    contract::Object<contract::Kept> out;
-    out[contract::Kept::hidden] = hidden;
-    json::Out list = json::Out::array();
-    for (Tip tip : retired) list.push_back(std::string(keys[static_cast<std::size_t>(tip)]));
-    out[contract::Kept::retired] = std::move(list);
-    return std::move(out).done();
-}
-
 std::optional<Kept> read(std::string_view text) {
     auto value = json::parse(text);
     if (!value || !value->is_object()) return std::nullopt;
@@ -75,14 +67,6 @@ std::optional<Kept> read(std::string_view text) {
 }  // namespace tips
 
 namespace guide {
-
-json::Out Guide::to_json() const {
-    contract::Object<contract::Guide> out;
-    out[contract::Guide::opened] = opened;
-    out[contract::Guide::finished] = finished;
-    out[contract::Guide::declined] = declined;
-    return std::move(out).done();
-}
 
 std::optional<Guide> read(std::string_view text) {
     auto value = json::parse(text);

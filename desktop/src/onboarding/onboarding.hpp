@@ -19,11 +19,12 @@
 
 #include "core/json/strict.hpp"
 #include "store/fs/files.hpp"
+#include "wire/records.hpp"
 
 namespace zev::onboarding {
 
 // The five tips, in their order.
-enum class Tip : std::uint8_t { folder, matched, attention, correction, finish };
+using Tip = wire::Tip;
 // "folder", "matched", "attention", "correction", "finish".
 std::span<const std::string_view> tip_keys();
 std::optional<Tip> tip_of(std::string_view key);
@@ -33,7 +34,8 @@ struct Kept {
     bool hidden = false;        // Help -> Learn Zev -> Show Tips is off
     std::set<Tip> retired;      // dismissed or acted on
     // {"hidden":false,"retired":["folder",...]}, retired in the tips' order.
-    json::Out to_json() const;
+    wire::Kept to_wire() const { return {.hidden = hidden, .retired = {retired.begin(), retired.end()}}; }
+    json::Out to_json() const { return wire::to_json(to_wire()); }
     friend bool operator==(const Kept&, const Kept&) = default;
 };
 // The record from its file's text; none when it does not read.
@@ -45,7 +47,8 @@ struct Guide {
     bool opened = false;    // practice was opened
     bool finished = false;  // its lesson reached its last step
     bool declined = false;  // the jobs list's offer of it was dismissed
-    json::Out to_json() const;
+    wire::Guide to_wire() const { return {.opened = opened, .finished = finished, .declined = declined}; }
+    json::Out to_json() const { return wire::to_json(to_wire()); }
     friend bool operator==(const Guide&, const Guide&) = default;
 };
 enum class Flag : std::uint8_t { opened, finished, declined };

@@ -22,6 +22,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -81,7 +82,7 @@ json::Out write_json(const Folders& folders) {
     for (const HeldSource& h : folders.holds) {
         using H = contract::HeldSource;
         contract::Object<H> held;
-        held[H::thumbnail] = h.thumbnail ? json::Out(*h.thumbnail) : json::Out(nullptr);
+        held[H::thumbnail] = wire::to_json(h.thumbnail);
         held[H::id] = h.id;
         held[H::path] = h.path;
         holds.push_back(std::move(held).done());

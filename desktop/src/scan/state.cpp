@@ -9,6 +9,7 @@
 #include "desktop/src/scan/sources.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/scan/walk.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -37,7 +38,7 @@ std::uint32_t saturate(std::size_t n) {
 json::Out write_json(const ScanStateDto& state) {
     using K = contract::ScanStateDto;
     contract::Object<K> out;
-    out[K::folder] = state.folder ? json::Out(*state.folder) : json::Out(nullptr);
+    out[K::folder] = wire::to_json(state.folder);
     out[K::state] = write_json(state.state);
     out[K::bodies] = json::Out::array();
     for (const auto& body : state.bodies) out[K::bodies].push_back(write_json(body));
@@ -127,7 +128,7 @@ json::Out write_json(const ScanCountsDto& counts) {
     out[K::skippedOther] = counts.skipped_other;
     out[K::unreadableDirs] = counts.unreadable_dirs;
     out[K::tilesFromFullDecode] = counts.tiles_from_full_decode;
-    out[K::reviewMs] = counts.review_ms ? json::Out(*counts.review_ms) : json::Out(nullptr);
+    out[K::reviewMs] = wire::to_json(counts.review_ms);
     return std::move(out).done();
 }
 

@@ -8,12 +8,11 @@
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
 namespace {
-
-json::Out optional_u32(const std::optional<std::uint32_t>& n) { return n ? json::Out(*n) : json::Out(nullptr); }
 
 // A case of `U` whose record `C` holds one "detail".
 template <class C, class U>
@@ -27,7 +26,7 @@ json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
     using K = contract::ScanProgress;
     contract::Object<K> detail;
     detail[K::done] = done;
-    detail[K::of] = optional_u32(of);
+    detail[K::of] = wire::to_json(of);
     return std::move(detail).done();
 }
 

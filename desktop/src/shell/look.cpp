@@ -198,7 +198,7 @@ void register_look_bodies(ipc::Registry& registry, LookAccess access) {
                     break;
             }
             if (menus) menus->state.set_quick_look_shown(viewer->shown);
-            if (emit) emit->emit(ipc::event::QuickLookShown{viewer->shown});
+            if (emit) emit->emit(ipc::event::QuickLookShown{.shown = viewer->shown});
         });
         return ipc::Answer::null();
     });

@@ -482,7 +482,8 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
             auto jobs = app.state().find<ipc::JobsService>();
             auto events = app.state().find<ipc::Events>();
             if (!jobs || !events) return;
-            if (auto offer = jobs->rosters.offered()) events->emit(ipc::event::ActOnTheSelectedJob{jobs::to_json(*offer)});
+            if (auto offer = jobs->rosters.offered())
+                events->emit(ipc::event::ActOnTheSelectedJob{.act = jobs::to_wire(*offer)});
         });
     };
     host.open_address = [access](const std::string& address) { return open_address(access, address); };

@@ -48,7 +48,7 @@ Notices::Clicked show_uploaded_job(std::shared_ptr<const ipc::Events> events, st
         const auto job = upload::life::platform::job_of(identifier);
         if (!job) return;
         if (bring_forward) bring_forward();
-        events->emit(ipc::event::ShowUploadedJob{*job});
+        events->emit(ipc::event::ShowUploadedJob{.job = *job});
     };
 }
 

@@ -212,7 +212,7 @@ void register_popup_bodies(ipc::Registry& registry, PopupAccess access) {
             if (access.bring_forward) access.bring_forward();
             auto events = inv.state<ipc::Events>("events");
             if (auto offer = rosters.offered(); offer && events)
-                (*events)->emit(ipc::event::ActOnTheSelectedJob{jobs::to_json(*offer)});
+                (*events)->emit(ipc::event::ActOnTheSelectedJob{.act = jobs::to_wire(*offer)});
         }
         return ipc::Answer::null();
     });

@@ -335,10 +335,10 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     // Settings…, Practice Photo Day…, Show Tips and Reset Tips.
     menus->host.open_settings = [this] { on_main([this] { show_settings(); }); };
     menus->host.open_practice = [this] { on_main([this] { show_practice(); }); };
-    menus->host.tips = [this](bool reset) -> std::optional<json::Out> {
+    menus->host.tips = [this](bool reset) -> std::optional<wire::Kept> {
         auto kept = state_->find<onboarding::Onboarding>();
         if (!kept) return std::nullopt;
-        return (reset ? kept->reset_tips_pressed() : kept->toggle_tips()).to_json();
+        return (reset ? kept->reset_tips_pressed() : kept->toggle_tips()).to_wire();
     };
     menu_bar_ = std::make_unique<MenuBar>(
         menus, About{context_.product_name, context_.version, context_.description, context_.identifier}, menus_access,
@@ -708,7 +708,7 @@ void GtkApp::record_guide(onboarding::guide::Flag flag) {
     auto kept = state_->find<onboarding::Onboarding>();
     if (!kept) return;
     const onboarding::guide::Guide now = kept->record(flag);
-    if (auto events = state_->find<ipc::Events>()) events->emit(ipc::event::GuideChanged{now.to_json()});
+    if (auto events = state_->find<ipc::Events>()) events->emit(ipc::event::GuideChanged{.guide = now.to_wire()});
 }
 
 void GtkApp::show_settings() {

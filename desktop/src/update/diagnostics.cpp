@@ -1,6 +1,7 @@
 #include "desktop/src/update/diagnostics.hpp"
 
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -27,8 +28,7 @@ std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReading
     out[contract::Diagnostics::deviceKey] = readings.device_key;
     out[contract::Diagnostics::colleagues] = readings.colleagues ? *readings.colleagues : json::Out(nullptr);
     out[contract::Diagnostics::scans] = std::move(scans);
-    out[contract::Diagnostics::lastScanFault] =
-        readings.last_scan_fault ? json::Out(*readings.last_scan_fault) : json::Out(nullptr);
+    out[contract::Diagnostics::lastScanFault] = wire::to_json(readings.last_scan_fault);
     out[contract::Diagnostics::pendingUsage] =
         std::min<std::uint64_t>(readings.pending_usage, std::numeric_limits<std::uint32_t>::max());
     return std::move(out).done();

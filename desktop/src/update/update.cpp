@@ -324,24 +324,22 @@ nlohmann::ordered_json to_json(const UpdateChecking& checking) {
 
 std::string message(NoEndpoint) { return "this build checks for updates and its config names no updater endpoint"; }
 
-nlohmann::ordered_json update_checked(const CheckOutcome& outcome) {
-    using U = contract::CheckOutcome;
-    nlohmann::ordered_json inner = std::visit(
-        [](const auto& arm) -> nlohmann::ordered_json {
+wire::CheckOutcome to_wire(const CheckOutcome& outcome) {
+    return std::visit(
+        [](const auto& arm) {
             using T = std::decay_t<decltype(arm)>;
-            if constexpr (std::is_same_v<T, CheckOutcome::Available>) {
-                contract::Case<U, contract::UpdateAvailable> out{U::available};
-                out[contract::UpdateAvailable::version] = arm.version;
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<T, CheckOutcome::UpToDate>)
-                return contract::tag_only(U::up_to_date);
+            if constexpr (std::is_same_v<T, CheckOutcome::Available>)
+                return wire::CheckOutcome::available({.version = arm.version});
+            else if constexpr (std::is_same_v<T, CheckOutcome::UpToDate>)
+                return wire::CheckOutcome::up_to_date();
             else
-                return contract::tag_only(U::could_not_check);
+                return wire::CheckOutcome::could_not_check();
         },
         outcome.value);
-    contract::Object<contract::UpdateChecked> out;
-    out[contract::UpdateChecked::outcome] = std::move(inner);
-    return std::move(out).done();
+}
+
+nlohmann::ordered_json update_checked(const CheckOutcome& outcome) {
+    return wire::to_json(wire::UpdateChecked{.outcome = to_wire(outcome)});
 }
 
 nlohmann::ordered_json to_json(const Installed& installed) {
@@ -354,21 +352,18 @@ nlohmann::ordered_json to_json(const Installed& installed) {
     return std::move(out).done();
 }
 
-nlohmann::ordered_json update_progress(const UpdateStep& step) {
-    using U = contract::UpdateStep;
-    nlohmann::ordered_json inner;
+wire::UpdateStep to_wire(const UpdateStep& step) {
     if (const auto* d = std::get_if<UpdateStep::Downloading>(&step.value)) {
-        contract::Case<U, contract::UpdateDownloading> out{U::downloading};
-        out[contract::UpdateDownloading::downloaded] = d->downloaded;
-        out[contract::UpdateDownloading::total] =
-            d->total ? nlohmann::ordered_json(*d->total) : nlohmann::ordered_json(nullptr);
-        inner = std::move(out).done();
-    } else {
-        inner = contract::tag_only(U::installing);
+        // A download's size is far below 2^63 bytes.
+        return wire::UpdateStep::downloading(
+            {.downloaded = static_cast<std::int64_t>(d->downloaded),
+             .total = d->total ? std::optional(static_cast<std::int64_t>(*d->total)) : std::nullopt});
     }
-    contract::Object<contract::UpdateProgress> out;
-    out[contract::UpdateProgress::step] = std::move(inner);
-    return std::move(out).done();
+    return wire::UpdateStep::installing();
+}
+
+nlohmann::ordered_json update_progress(const UpdateStep& step) {
+    return wire::to_json(wire::UpdateProgress{.step = to_wire(step)});
 }
 
 std::string machine_architecture() {
@@ -639,14 +634,14 @@ void check_at_launch(Updates& updates, UpdateHost& host, std::string_view curren
     if (updates.begun()) return;
     auto outcome = check(updates, host, current_version, architecture);
     if (std::holds_alternative<CheckOutcome::Available>(outcome.value) && emit)
-        emit("update-checked", update_checked(outcome));
+        emit(wire::UpdateChecked{.outcome = to_wire(outcome)});
 }
 
 void check_on_demand(Updates& updates, UpdateHost& host, std::string_view current_version,
                      std::string_view architecture, const Emit& emit) {
     if (!std::holds_alternative<UpdateChecking::Checks>(updates.checking().value)) return;
     auto outcome = check(updates, host, current_version, architecture);
-    if (emit) emit("update-checked", update_checked(outcome));
+    if (emit) emit(wire::UpdateChecked{.outcome = to_wire(outcome)});
 }
 
 Installed install(Updates& updates, UpdateHost& host, std::string_view current_version, InstallGate& gate,
@@ -663,7 +658,7 @@ Installed install(Updates& updates, UpdateHost& host, std::string_view current_v
             auto at = now();
             if (last && at - *last < std::chrono::milliseconds(100)) return;
             last = at;
-            if (emit) emit("update-progress", update_progress({UpdateStep::Downloading{counter, total}}));
+            if (emit) emit(wire::UpdateProgress{.step = to_wire({UpdateStep::Downloading{counter, total}})});
         };
         auto file = Bundle::make();
         if (!file || !host.download(release->url, release->size, *file, on_chunk) ||
@@ -679,7 +674,7 @@ Installed install(Updates& updates, UpdateHost& host, std::string_view current_v
         return {InstallRefusal::a_scan_is_running};
     }
     updates.keep_downloaded(std::nullopt);
-    if (emit) emit("update-progress", update_progress({UpdateStep::Installing{}}));
+    if (emit) emit(wire::UpdateProgress{.step = to_wire({UpdateStep::Installing{}})});
     if (!installer.install(*bundle)) {
         holds->reset();
         return {InstallRefusal::could_not_install};

@@ -36,6 +36,8 @@
 #include <variant>
 #include <vector>
 
+#include "wire/records.hpp"
+
 namespace zev::update {
 
 // Whether this build checks for a newer one, and where.
@@ -77,6 +79,7 @@ struct CheckOutcome {
     std::variant<Available, UpToDate, CouldNotCheck> value;
     friend bool operator==(const CheckOutcome&, const CheckOutcome&) = default;
 };
+wire::CheckOutcome to_wire(const CheckOutcome& outcome);
 // The payload of "update-checked": {"outcome": {...}}.
 nlohmann::ordered_json update_checked(const CheckOutcome& outcome);
 
@@ -109,6 +112,7 @@ struct UpdateStep {
     std::variant<Downloading, Installing> value;
     friend bool operator==(const UpdateStep&, const UpdateStep&) = default;
 };
+wire::UpdateStep to_wire(const UpdateStep& step);
 nlohmann::ordered_json update_progress(const UpdateStep& step);
 
 // A newer build a check found: its version as the manifest states it, and
@@ -266,7 +270,9 @@ std::shared_ptr<Exec> system_exec();
 // new program could not be started and the application runs on).
 using WayOut = std::function<bool(const std::function<void()>& start)>;
 
-using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+// The two events of a check and an install, each as its payload record.
+using UpdateEvent = std::variant<wire::UpdateChecked, wire::UpdateProgress>;
+using Emit = std::function<void(const UpdateEvent& event)>;
 using Now = std::function<std::chrono::steady_clock::time_point()>;
 
 // What the build was made as. A build made against a developer machine's

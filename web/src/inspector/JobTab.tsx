@@ -9,7 +9,7 @@ import type { JobRowDto } from "../ipc/bindings";
 import type { Band } from "../scan/runner";
 import { pausedCountWords, scanCountWords, scanLabels } from "../scan/words";
 import { FoldersButton, FoldersSheet } from "../scan/FoldersSheet";
-import { bodiesFiledByCode, tallies, type CalibrationView } from "../calibration/view";
+import { bodiesFiledByCode, tallies } from "../calibration/view";
 import { needLookWords, passesWords } from "../calibration/words";
 import { agoWords } from "../words";
 import { useVoice } from "../voice";
@@ -97,7 +97,7 @@ export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet 
   const plain = (text: string): ClocksReading => ({ text, tone: null, showCalibration: false });
   if (!hasFolder || band.kind === "no-folder") return plain(inspectorLabels.nothingToCalibrate);
   if (band.kind === "scanning") return plain(scanLabels.scanningShort);
-  const calibration = sheet?.calibration as CalibrationView | null | undefined;
+  const calibration = sheet?.calibration;
   if (band.kind !== "rest" || !calibration || !Array.isArray(calibration.days)) return plain(inspectorLabels.clocksAfterScan);
   const photos = sheet!.photos.photos;
   const counted = tallies(calibration, bodiesFiledByCode(photos));

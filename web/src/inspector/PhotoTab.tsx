@@ -25,12 +25,6 @@ import { foreignCodeWords, foreignDismissedWords, phoneWords } from "../calibrat
 import { offsetPass } from "../calibration/view";
 import type { InspectorProps, NearbyHandler } from "./props";
 
-// Photo fields this tab needs on top of ops/entries' facts.
-type ScreenFacts = PhotoFacts & {
-  calibration: { passAtMs: number; shownMs: number; device: string; phone: string | null } | null;
-  foreignScreen?: { session: string; holding: boolean } | null;
-};
-
 function common<T>(list: readonly PhotoFacts[], read: (p: PhotoFacts) => T): T | undefined {
   if (list.length === 0) return undefined;
   const first = JSON.stringify(read(list[0]));
@@ -98,7 +92,7 @@ function shownWide(p: PhotoFacts): boolean {
 
 export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick, screens }: InspectorProps) {
   if (photos.length === 0) return <div className="inspector-nothing">{inspectorLabels.noPhotoPicked}</div>;
-  const list = photos.map(facts) as ScreenFacts[];
+  const list = photos.map(facts);
   const lead = list[0];
   const one = list.length === 1;
   const ids = list.map((p) => p.id);
@@ -253,8 +247,8 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
                 ? list.every((p) => p.status === "tagged")
                   ? inspectorLabels.notNeeded
                   : inspectorLabels.notCorrected
-                : corrected.every((c) => c !== null)
-                  ? spanWords(formats.scanClock.format(Math.min(...(corrected as number[]))), formats.scanClock.format(Math.max(...(corrected as number[]))))
+                : corrected.every((c): c is number => c !== null)
+                  ? spanWords(formats.scanClock.format(Math.min(...corrected)), formats.scanClock.format(Math.max(...corrected)))
                   : ""}
             </dd>
           </div>

@@ -21,7 +21,7 @@ import type { DownloadRunner } from "../jobs/runners";
 import { downloadStepWords } from "../jobs/words";
 import type { ScanRunner } from "../scan/runner";
 import { JobScan } from "../scan/JobScan";
-import { bandOf, type ScanState } from "../scan/runner";
+import { bandOf } from "../scan/runner";
 import { dismissedUnreadWords, dismissLabels, dismissQuestionWords } from "../calibration/words";
 import type { CalibrationSlot } from "../calibration/slot";
 import { timelessLabels } from "./timeless";
@@ -269,7 +269,7 @@ export function JobPage({
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
   const heldScreens = useMemo(() => heldScreenPhotos(sheetPhotos, sheet?.photos.heldScreens ?? []), [sheetPhotos, sheet]);
 
-  const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state as ScanState).kind === "rest";
+  const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state).kind === "rest";
   const timeless = useTimeless(job.id, sheet, atRest);
   // Each press of the inspector's Cancel opens the scan's cancel question.
   const [cancelAsked, setCancelAsked] = useState(0);
@@ -565,7 +565,7 @@ export function JobPage({
             <JobScan
               job={job.id}
               runner={scans}
-              sheet={sheet ? (sheet.state as ScanState) : null}
+              sheet={sheet ? sheet.state : null}
               reading={state.readAt < state.revision}
               reread={rereadSheet}
               cancelAsked={cancelAsked}
@@ -637,7 +637,7 @@ export function JobPage({
           }}
           flags={flags}
           showHidden={ops.openHidden}
-          hasFolder={(sheet?.state as ScanState | undefined)?.folder != null}
+          hasFolder={sheet?.state.folder != null}
           sheetPhotos={sheetPhotos}
           notMatched={byRow.get(notMatchedKey)?.length ?? 0}
           jobTab={{
@@ -646,7 +646,7 @@ export function JobPage({
             pulling: downloading,
             committed: ownCommits.state.answered.get(job.id)?.committed ?? null,
             sheet,
-            band: bandOf(job.id, scans.running, (sheet?.state as ScanState | undefined) ?? null),
+            band: bandOf(job.id, scans.running, sheet?.state ?? null),
             acts: {
               choose: () => scans.choose(job.id),
               change: () => scans.change(job.id),

@@ -6,7 +6,7 @@ import { subjectsLabels } from "./words";
 
 export type CompletionFilter = "everyone" | "done" | "not-done";
 export type AbsenceFilter = "everyone" | "present" | "absent";
-export type Filters = { completion: CompletionFilter; absence: AbsenceFilter; marks: readonly string[] };
+export type Filters = { completion: CompletionFilter; absence: AbsenceFilter; marks: readonly Flag[] };
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
@@ -22,7 +22,7 @@ export function shownRows(rows: readonly SubjectRow[], f: Filters, journalsRead:
   const passes = (r: SubjectRow) =>
     (completion === "everyone" || (completion === "done") === r.taps > 0) &&
     (absence === "everyone" || (absence === "absent") === r.flags.includes("absent")) &&
-    (marks.length === 0 || marks.some((m) => r.flags.includes(m as Flag)));
+    (marks.length === 0 || marks.some((m) => r.flags.includes(m)));
   return rows.filter(passes).sort(compareRows);
 }
 

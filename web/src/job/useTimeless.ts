@@ -3,7 +3,7 @@
 
 import { useMemo, useRef, useState } from "react";
 import type { Said } from "../words";
-import { storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
+import { storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords } from "./timeless";
 import type { PhotoSheet } from "./view";
 
 export type Timeless = {
@@ -16,7 +16,7 @@ export type Timeless = {
 export function useTimeless(job: number, sheet: PhotoSheet | null, atRest: boolean): Timeless {
   const storage = typeof localStorage === "undefined" ? null : localStorage;
   const [hidden, setHidden] = useState(() => storedTimeless(job, storage));
-  const lists = useMemo(() => timelessLists((sheet?.state as { unreadable?: UnreadableEntry[] } | undefined)?.unreadable ?? []), [sheet]);
+  const lists = useMemo(() => timelessLists(sheet?.state.unreadable ?? []), [sheet]);
   const headBands = useRef<HTMLDivElement>(null);
   const said = atRest && timelessShows(lists, hidden) ? timelessWords(lists) : null;
   const hide = () => {

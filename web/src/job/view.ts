@@ -12,7 +12,7 @@ export type GroupStep = wire.GroupDto;
 // What is asked of `subjects`.
 // What the page asks for, its grouping always named (null for none).
 export type Asked = wire.Asked & { groupBy: string | null };
-export const firstAsked: Asked = Object.freeze({ query: "", within: [], order: "given-name", groupBy: null }) as Asked;
+export const firstAsked: Asked = Object.freeze<Asked>({ query: "", within: [], order: "given-name", groupBy: null });
 
 export type SubjectRow = wire.SubjectRowDto;
 

@@ -51,6 +51,7 @@ import {
   reopenedWords,
   sameOffer,
   type CloseControl,
+  type DownloadStep,
   type JobHolding,
   type RowOffer,
 } from "./words";
@@ -508,7 +509,7 @@ function Row(props: {
   ago: (ms: number) => string;
   selected: boolean;
   inTabOrder: boolean;
-  downloading: string | null;
+  downloading: DownloadStep | null;
   upload: Cell | null;
   openable: boolean;
   onSelect: () => void;
@@ -563,7 +564,7 @@ function Row(props: {
           <div className="progress">
             <div className="track" />
             <p className="step" aria-live="polite">
-              {downloadStepWords(downloading as "subjects")}
+              {downloadStepWords(downloading)}
             </p>
           </div>
         ) : (

@@ -55,7 +55,9 @@ const sectionOrder: SectionKey[] = ["today", "this-week", "later", "no-date", "p
 function sectionOf(row: JobRow): SectionKey {
   if (row.band === "past") return "past";
   if (row.day === null) return "no-date";
-  const ago = row.day.daysAgo as number;
+  const ago = row.day.daysAgo;
+  // Where today is unknown, a dated job is listed with this week's.
+  if (ago === null) return "this-week";
   if (ago === 0) return "today";
   if (ago >= -7) return "this-week";
   return "later";

@@ -10,7 +10,7 @@ import type { Said } from "../words";
 import { dragWords, moveRefusalWords } from "../grid/dragWords";
 import type { Picked } from "../grid/PhotoGrid";
 import { isGroupKey, notMatchedKey, type Photo } from "../job/view";
-import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords, type HideRefusal } from "./words";
+import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords } from "./words";
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
 import { besideHidden, focusAfterHide, focusAfterSheet, focusLost, gridPlaces, positionOf, type AfterHide } from "./focus";
 import type * as wire from "../ipc/bindings";
@@ -62,7 +62,7 @@ export type OpsInput = {
 // How the nearby press shows for the first picked photo.
 export function nearbyShown(state: NearbyState | null, photo: Photo | null, readAt: number, failedAt: number): NearbyShown {
   if (!state || !photo || state.photo !== photo.id) return null;
-  const movedAt = (photo as { moved: { atMs: number } | null }).moved?.atMs ?? null;
+  const movedAt = photo.moved?.atMs ?? null;
   switch (state.phase) {
     case "pressing":
       return { shown: "pending" };
@@ -266,9 +266,9 @@ export function useOps(input: OpsInput) {
     const strip = row !== null ? (s.byRow.get(row) ?? []).map((p) => p.id) : [];
     const photo = besideHidden(strip, q.ids);
     const position = positionOf(row, gridPlaces(document));
-    let reply: { outcome: string; detail: HideRefusal & { count?: number } };
+    let reply: wire.Hid;
     try {
-      reply = (await hidePhotos(q.job, q.ids)) as never;
+      reply = await hidePhotos(q.job, q.ids);
     } catch {
       return;
     }

@@ -261,20 +261,20 @@ Written written() {
 // Realistic event payloads, by payload type name.
 Written event_payloads() {
     Written out;
-    auto add = [&out](const auto& event) { out.emplace_back(std::string(event.type_name), event.payload()); };
-    add(event::ActOnTheSelectedJob{jobs::to_json(jobs::RowOffer::finish(jobs::CloseControl::done))});
+    auto add = [&out](const auto& event) { out.emplace_back(std::string(event.type_name), event::payload_of(event)); };
+    add(event::ActOnTheSelectedJob{jobs::to_wire(jobs::RowOffer::finish(jobs::CloseControl::done))});
     add(event::TileZoom{true});
     add(event::GroupBy{"class"});
     add(event::GroupBy{std::nullopt});
-    add(event::FlagFromMenu{4711, "subject:7", to_json(FlagKindDto::needs_review), true});
+    add(event::FlagFromMenu{4711, "subject:7", FlagKindDto::needs_review, true});
     add(event::QuickLookShown{true});
-    add(event::PhotosMenuPressed{json::Out("moveTo")});
+    add(event::PhotosMenuPressed{wire::PhotosMenuAct::move_to});
     add(event::ShowUploadedJob{4711});
-    add(event::UpdateChecked{update::update_checked({update::CheckOutcome::Available{"2.1.0"}}).at("outcome")});
-    add(event::UpdateProgress{update::update_progress({update::UpdateStep::Downloading{10, std::nullopt}}).at("step")});
-    add(event::UpdateProgress{update::update_progress({update::UpdateStep::Installing{}}).at("step")});
-    add(event::TipsChanged{onboarding::tips::Kept{false, {onboarding::Tip::matched}}.to_json()});
-    add(event::GuideChanged{onboarding::guide::Guide{true, true, false}.to_json()});
+    add(event::UpdateChecked{update::to_wire({update::CheckOutcome::Available{"2.1.0"}})});
+    add(event::UpdateProgress{update::to_wire({update::UpdateStep::Downloading{10, std::nullopt}})});
+    add(event::UpdateProgress{update::to_wire({update::UpdateStep::Installing{}})});
+    add(event::TipsChanged{onboarding::tips::Kept{false, {onboarding::Tip::matched}}.to_wire()});
+    add(event::GuideChanged{onboarding::guide::Guide{true, true, false}.to_wire()});
     return out;
 }
 

@@ -275,7 +275,7 @@ struct Bench {
         host.check_for_updates = [this] { did.push_back("check"); };
         host.act_on_the_selected_job = [this, events] {
             did.push_back("job");
-            if (selected) events->emit(ipc::event::ActOnTheSelectedJob{jobs::to_json(*selected)});
+            if (selected) events->emit(ipc::event::ActOnTheSelectedJob{.act = jobs::to_wire(*selected)});
         };
         host.open_address = [this](const std::string& address) {
             did.push_back("open " + address);

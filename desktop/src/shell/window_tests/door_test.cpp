@@ -186,7 +186,7 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
             watchdog.step(last_step);
         } else if (message == "update:available") {
             app.state().find<ipc::Events>()->emit(
-                ipc::event::UpdateChecked{json::Out{{"outcome", "available"}, {"version", "9.9.9"}}});
+                ipc::event::UpdateChecked{.outcome = wire::CheckOutcome::available({.version = "9.9.9"})});
         } else if (message == "diagnostics:open") {
             app.state().find<ipc::Events>()->emit(ipc::event::OpenDiagnostics{});
         } else if (message == "front") {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/src/ipc/events.hpp"
 #include "desktop/src/update/minisign.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
 #include "desktop/tests/support/bounded_run.hpp"
@@ -46,8 +47,12 @@ std::string read(const fs::path& path) {
 struct Events {
     std::vector<std::pair<std::string, std::string>> seen;
     Emit emit() {
-        return [this](std::string_view name, const nlohmann::ordered_json& payload) {
-            seen.emplace_back(std::string(name), payload.dump());
+        return [this](const UpdateEvent& sent) {
+            std::visit(
+                [this](const auto& payload) {
+                    seen.emplace_back(ipc::kebab_case(payload.type_name), wire::write(payload));
+                },
+                sent);
         };
     }
 };

@@ -1,6 +1,7 @@
 #include "desktop/src/upload/board/view.hpp"
 #include "core/support/overload.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -185,7 +186,7 @@ json::Out write_json(const UploadRow& row) {
 json::Out write_json(const ElsewhereShown& elsewhere) {
     using R = contract::ElsewhereShown;
     contract::Object<R> out;
-    out[R::login] = elsewhere.login ? json::Out(*elsewhere.login) : json::Out(nullptr);
+    out[R::login] = wire::to_json(elsewhere.login);
     out[R::jobs] = elsewhere.jobs;
     json::Out& rows = out[R::rows] = json::Out::array();
     for (const UploadRow& row : elsewhere.rows) rows.push_back(write_json(row));
@@ -196,7 +197,7 @@ json::Out write_json(const StartedShown& started) {
     using R = contract::StartedShown;
     contract::Object<R> out;
     out[R::job] = started.job.value;
-    out[R::pressMs] = started.press_ms ? json::Out(*started.press_ms) : json::Out(nullptr);
+    out[R::pressMs] = wire::to_json(started.press_ms);
     out[R::beforeMs] = started.before_ms;
     out[R::makingMs] = started.making_ms;
     out[R::listingMs] = started.listing_ms;

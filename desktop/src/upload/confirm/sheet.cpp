@@ -5,6 +5,7 @@
 
 #include "core/domain/unicode.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload {
 
@@ -38,8 +39,6 @@ std::optional<std::string> album_name(const Surveyed& reading, AlbumId id) {
     if (at == reading.album_names.end()) return std::nullopt;
     return at->second;
 }
-
-json::Out optional_text(const std::optional<std::string>& text) { return text ? json::Out(*text) : json::Out(nullptr); }
 
 // Frames with their states, and the "new" and "updated" tallies over them.
 struct Outline {
@@ -79,7 +78,7 @@ json::Out group_photos(const SchemeStanding& standing, const Surveyed& reading, 
     out[contract::GroupPhotosShown::frames] = std::move(o.frames);
     out[contract::GroupPhotosShown::new_] = capped(o.fresh);
     out[contract::GroupPhotosShown::updated] = capped(o.updated);
-    out[contract::GroupPhotosShown::elsewhere] = optional_text(elsewhere);
+    out[contract::GroupPhotosShown::elsewhere] = wire::to_json(elsewhere);
     return std::move(out).done();
 }
 
@@ -104,7 +103,7 @@ json::Out person(const SchemeStanding& standing, const Surveyed& reading, const 
     out[contract::PersonShown::frames] = std::move(o.frames);
     out[contract::PersonShown::new_] = capped(o.fresh);
     out[contract::PersonShown::updated] = capped(o.updated);
-    out[contract::PersonShown::elsewhere] = optional_text(elsewhere);
+    out[contract::PersonShown::elsewhere] = wire::to_json(elsewhere);
     return std::move(out).done();
 }
 
