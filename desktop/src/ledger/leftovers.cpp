@@ -99,6 +99,43 @@ bool scan_temporary(const std::filesystem::path& relative) {
     return false;
 }
 
+namespace {
+
+// Whether a staged file is one no live process is writing. A copy under this
+// process's own id is this process's only while it is writing it; any other
+// was left by an earlier run that had the same id.
+bool left_behind(const std::filesystem::path& staged, pid_t pid, const std::function<bool(pid_t)>& lives) {
+    return !(pid == ::getpid() ? staging_here(staged) : lives(pid));
+}
+
+}  // namespace
+
+std::size_t remove_staged(std::span<const std::filesystem::path> staged, const std::function<bool(pid_t)>& lives) {
+    std::size_t removed = 0;
+    for (const std::filesystem::path& path : staged) {
+        const auto pid = staging_pid(path.filename().native());
+        if (pid && left_behind(path, *pid, lives)) remove_if_there(path, removed);
+    }
+    return removed;
+}
+
+std::size_t remove_temporaries(const std::filesystem::path& scan_dir) {
+    std::size_t removed = 0;
+    for (const std::filesystem::path& sub : {std::filesystem::path(), std::filesystem::path(headers_dir),
+                                             std::filesystem::path(scan::disk::last_scan_dir)}) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(scan_dir / sub, ec);
+        if (ec) continue;
+        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            const auto status = it->symlink_status(ec);
+            if (ec || !std::filesystem::is_regular_file(status)) continue;
+            if (scan_temporary(sub / it->path().filename())) remove_if_there(it->path(), removed);
+        }
+    }
+    return removed;
+}
+
 Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const std::filesystem::path> folders,
                        const std::function<bool(pid_t)>& lives) {
     Swept swept;
@@ -112,26 +149,10 @@ Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const st
             const auto status = it->symlink_status(ec);
             if (ec || !std::filesystem::is_regular_file(status)) continue;
             const auto pid = staging_pid(it->path().filename().native());
-            if (!pid) continue;
-            // A copy under this process's own id is this process's only
-            // while it is writing it; any other was left by an earlier run
-            // that had the same id.
-            const bool written = *pid == ::getpid() ? staging_here(it->path()) : lives(*pid);
-            if (!written) remove_if_there(it->path(), swept.staged);
+            if (pid && left_behind(it->path(), *pid, lives)) remove_if_there(it->path(), swept.staged);
         }
     }
-    for (const std::filesystem::path& sub : {std::filesystem::path(), std::filesystem::path(headers_dir),
-                                             std::filesystem::path(scan::disk::last_scan_dir)}) {
-        std::error_code ec;
-        std::filesystem::directory_iterator it(scan_dir / sub, ec);
-        if (ec) continue;
-        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const auto status = it->symlink_status(ec);
-            if (ec || !std::filesystem::is_regular_file(status)) continue;
-            if (scan_temporary(sub / it->path().filename())) remove_if_there(it->path(), swept.temporaries);
-        }
-    }
+    swept.temporaries = remove_temporaries(scan_dir);
     return swept;
 }
 

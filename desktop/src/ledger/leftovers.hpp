@@ -46,4 +46,12 @@ struct Swept {
 Swept remove_leftovers(const std::filesystem::path& scan_dir, std::span<const std::filesystem::path> folders,
                        const std::function<bool(pid_t)>& lives = owner_lives);
 
+// `remove_leftovers` in its two halves, for a caller that has listed the
+// folders already (a scan's walk meets every staged file as it goes): of the
+// staged photo files named, removes those no live process is writing; and
+// the scan directory's temporaries. Each answers how many went.
+std::size_t remove_staged(std::span<const std::filesystem::path> staged,
+                          const std::function<bool(pid_t)>& lives = owner_lives);
+std::size_t remove_temporaries(const std::filesystem::path& scan_dir);
+
 }  // namespace zev::ledger

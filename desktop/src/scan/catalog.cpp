@@ -399,9 +399,9 @@ DiskResult<void> Catalog::keep(const ScanDir& dir) const { return catalog::keep_
 
 namespace catalog {
 
-DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text) {
+DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text, const ScanFile* scan_file) {
     if (auto made = disk::create_dir(dir.path()); !made) return made;
-    if (auto file = disk::read_scan_file(dir)) {
+    if (auto file = scan_file ? std::optional<ScanFile>(*scan_file) : disk::read_scan_file(dir)) {
         file->version = 2;
         if (auto written = disk::write_scan_file(dir, *file); !written) return written;
     }

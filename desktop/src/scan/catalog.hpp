@@ -64,8 +64,21 @@ using UnbuiltWriteLedger = LedgerRowsOnDisk;  // the name earlier callers know
 using FolderWalk =
     std::function<fs::IoResult<std::optional<Walked>>(const std::filesystem::path& root, const KeepGoing& keep_going)>;
 
+// What the scan already holds, handed to its walk so that the walk does not
+// read it again, and what the walk read that the scan answers with later.
+struct WalkGiven {
+    // "scan.json" as the scan holds it, and the old index as the scan parsed
+    // it from "photos.jsonl" (its failure is the walk's, as a read's would be).
+    const ScanFile* scan_file = nullptr;
+    const DiskResult<Index>* index = nullptr;
+    // Told back: the hidden photos as the walk read them.
+    std::optional<std::set<std::string>> hidden;
+};
+
 // What a walk is told of "sources.json" and tells back (`CatalogCache`).
 struct StoredCatalog {
+    // What the scan hands the walk, when a scan runs it.
+    WalkGiven* given = nullptr;
     // The text the file holds, when that is known without reading it; asked
     // just before the walk compares its catalog with the file.
     std::function<const std::string*()> known;
@@ -133,7 +146,9 @@ json::Result<Catalog> from_text(std::string_view text);
 // The catalog of a "sources.json" text as `Catalog::read` judges it.
 DiskResult<Catalog> from_stored_text(std::string_view text);
 // `Catalog::keep` of a catalog already turned into its text (or refused).
-DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text);
+// `scan_file`, when given, is what "scan.json" holds (as the caller read it).
+DiskResult<void> keep_text(const ScanDir& dir, const json::Result<std::string>& text,
+                           const ScanFile* scan_file = nullptr);
 
 // The key a walk knows a path by: its lexical normal form.
 std::string key_of(const std::filesystem::path& path);

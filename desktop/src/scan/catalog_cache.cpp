@@ -76,7 +76,8 @@ DiskResult<std::shared_ptr<const Catalog>> CatalogCache::of(const ScanDir& dir, 
 
 DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const ScanFile& scan_file,
                                                      const FolderWalk& folder_walk, const KeepGoing& keep_going,
-                                                     const WriteLedger& ledger, const UploadRecord& upload) {
+                                                     const WriteLedger& ledger, const UploadRecord& upload,
+                                                     WalkGiven* given) {
     const std::filesystem::path file = dir.file(disk::sources_json);
     std::optional<Held> was;
     Catalog catalog;
@@ -101,6 +102,7 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const S
     // The held text stands for the file only while the file keeps the stamp
     // it had when that text was read or written.
     StoredCatalog stored;
+    stored.given = given;
     stored.known = [&]() -> const std::string* {
         if (!was) return nullptr;
         const auto now = stamp_of(file);
@@ -115,6 +117,26 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const S
     if (const auto now = stamp_of(file); now && *now)
         held_ = Held{file, **now, std::move(*stored.left), std::make_shared<Catalog>(std::move(catalog)), true};
     return walked;
+}
+
+std::optional<RowsCache::Stamp> RowsCache::stamp_of(const std::filesystem::path& file) {
+    return scan::stamp_of(file).value_or(std::nullopt);
+}
+
+std::optional<RowsCache::Rows> RowsCache::take(const std::filesystem::path& file, const Stamp& stamp) {
+    std::optional<Held> held;
+    {
+        std::lock_guard guard(lock_);
+        held = std::exchange(held_, std::nullopt);
+    }
+    if (!held || held->file != file || held->stamp != stamp) return std::nullopt;
+    return std::move(held->rows);
+}
+
+void RowsCache::hold(const std::filesystem::path& file, const Stamp& stamp, Rows rows) {
+    std::optional<Held> was;
+    std::lock_guard guard(lock_);
+    was = std::exchange(held_, Held{file, stamp, std::move(rows)});
 }
 
 }  // namespace zev::scan

@@ -37,7 +37,7 @@ public:
     // is held.
     DiskResult<std::optional<Walked>> walk(const ScanDir& dir, const ScanFile& file, const FolderWalk& folder_walk,
                                            const KeepGoing& keep_going, const WriteLedger& ledger,
-                                           const UploadRecord& upload);
+                                           const UploadRecord& upload, WalkGiven* given = nullptr);
 
     // What identifies one version of the file: a rewrite (a new file renamed
     // over it) or a change in place shows another.
@@ -68,6 +68,40 @@ private:
     // otherwise the file read now, held when it stood still while read.
     DiskResult<std::shared_ptr<Catalog>> current(const ScanDir& dir);
 
+    std::mutex lock_;
+    std::optional<Held> held_;
+};
+
+// The rows "photos.jsonl" held when the last scan of a job was accepted,
+// kept in memory between scans with the file's stamp then, so a rescan of an
+// index nobody touched does not parse it again. A file with another stamp (a
+// scan that did not finish, a move of photos, another process) is parsed
+// afresh. One job's rows are held at a time.
+class RowsCache {
+public:
+    using Stamp = CatalogCache::Stamp;
+    struct Rows {
+        Index rows;
+        // Whether the file holds them in compact form (one complete line per
+        // id, in id order).
+        bool compact = false;
+    };
+
+    // The file's stamp now; none when it is not there or cannot be looked at.
+    static std::optional<Stamp> stamp_of(const std::filesystem::path& file);
+
+    // The held rows, handed over, when they are those of `file` at `stamp`;
+    // otherwise none. Nothing is held after either way.
+    std::optional<Rows> take(const std::filesystem::path& file, const Stamp& stamp);
+    // Holds the rows `file` holds at `stamp`.
+    void hold(const std::filesystem::path& file, const Stamp& stamp, Rows rows);
+
+private:
+    struct Held {
+        std::filesystem::path file;
+        Stamp stamp;
+        Rows rows;
+    };
     std::mutex lock_;
     std::optional<Held> held_;
 };

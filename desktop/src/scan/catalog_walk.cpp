@@ -116,6 +116,8 @@ std::optional<RootsWalked> walk_roots(const std::vector<std::filesystem::path>& 
         out.totals.skipped_backups = bump(out.totals.skipped_backups, w.skipped_backups);
         out.totals.skipped_other = bump(out.totals.skipped_other, w.skipped_other);
         out.totals.unreadable_dirs = bump(out.totals.unreadable_dirs, w.unreadable_dirs);
+        out.totals.staged.insert(out.totals.staged.end(), std::make_move_iterator(w.staged.begin()),
+                                 std::make_move_iterator(w.staged.end()));
         out.found.reserve(out.found.size() + w.candidates.size());
         // Below a root in normal form every path is: its walk joins plain
         // entry names to it.
@@ -569,8 +571,14 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         stored->kept_known = false;
     }
     using Stopped = std::optional<Walked>;
-    auto file = disk::read_scan_file(dir);
-    if (!file) return std::unexpected(DiskError::other("no scan"));
+    WalkGiven* given = stored ? stored->given : nullptr;
+    std::optional<ScanFile> file_read;
+    const ScanFile* file = given ? given->scan_file : nullptr;
+    if (!file) {
+        auto read = disk::read_scan_file(dir);
+        if (!read) return std::unexpected(DiskError::other("no scan"));
+        file = &file_read.emplace(std::move(*read));
+    }
     auto ledger_rows = ledger.latest_rows(dir);
     if (!ledger_rows) return std::unexpected(DiskError::other(ledger_rows.error()));
 
@@ -578,9 +586,11 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
 
     auto walked = walk_roots(roots, folder_walk, keep_going);
     if (!walked) return Stopped{};
-    auto index = disk::read_physical_index(dir);
-    if (!index) return std::unexpected(index.error());
-    if (sources.empty()) naming.adopt_index(*file, *index);
+    std::optional<DiskResult<Index>> index_read;
+    const DiskResult<Index>* index = given ? given->index : nullptr;
+    if (!index) index = &index_read.emplace(disk::read_physical_index(dir));
+    if (!*index) return std::unexpected(index->error());
+    if (sources.empty()) naming.adopt_index(*file, **index);
     if (!walked->any_walked) return Stopped{};
 
     // Every file's look begins now on a few threads, beside the naming's
@@ -593,6 +603,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     naming.drop_missing(*walked);
     auto referenced = referenced_photos(dir, upload);
     if (!referenced) return std::unexpected(referenced.error());
+    if (given) given->hidden = referenced->hidden;
     naming.refer(std::move(*referenced));
 
     std::vector<Candidate> result;
@@ -655,7 +666,8 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             **text += std::to_string(revision);
             (*text)->push_back('}');
         }
-        if (auto kept = catalog::keep_text(dir, *text); !kept) return std::unexpected(kept.error());
+        if (auto kept = catalog::keep_text(dir, *text, given ? given->scan_file : nullptr); !kept)
+            return std::unexpected(kept.error());
         if (stored) stored->left = std::move(**text);
     }
     Walked out;
@@ -663,6 +675,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
     out.skipped_backups = walked->totals.skipped_backups;
     out.skipped_other = walked->totals.skipped_other;
     out.unreadable_dirs = walked->totals.unreadable_dirs;
+    out.staged = std::move(walked->totals.staged);
     return Stopped{std::move(out)};
 }
 

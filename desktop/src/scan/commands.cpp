@@ -91,15 +91,28 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         {
             auto catalog = scans.catalogs().of(*dir, *file);
             if (!catalog || (*catalog)->roots.empty()) return Scanned::refused(Scanned::Refused::Why::folder_not_there);
-            // What a write killed part-way left goes before the walk.
-            (void)ledger::remove_leftovers(dir->path(), (*catalog)->roots);
+            // What a write killed part-way left in the scan directory goes
+            // before the walk; its staged photo copies go as the walk meets
+            // them.
+            (void)ledger::remove_temporaries(dir->path());
         }
         Note note;
         Scanned ran = [&] {
             try {
-                const RunContext context{
-                    *dir,           job,  scans.readers(), taken->asks.ask, taken->asks.left,  progress,  inputs.passes,
-                    inputs.tagging, note, now_ms,          records,         &scans.catalogs(), &file_text};
+                const RunContext context{*dir,
+                                         job,
+                                         scans.readers(),
+                                         taken->asks.ask,
+                                         taken->asks.left,
+                                         progress,
+                                         inputs.passes,
+                                         inputs.tagging,
+                                         note,
+                                         now_ms,
+                                         records,
+                                         &scans.catalogs(),
+                                         &file_text,
+                                         &scans.rows()};
                 return run_scan(context, *file);
             } catch (...) {
                 return Scanned::could_not_keep(panic_text(std::current_exception()));

@@ -228,8 +228,11 @@ void drop_tiles_only_in(const ScanDir& dir, const Index& discarded, const Index&
                a.mtime_ms == b.mtime_ms && a.stamp == b.stamp;
     };
     std::optional<std::set<std::string>> kept_keys;
+    // Both in id order: the kept row of each id is found walking beside.
+    auto same = kept.begin();
     for (const auto& [id, row] : discarded) {
-        if (auto same = kept.find(id); same != kept.end() && same->second.thumb.made() && same_key(row, same->second))
+        while (same != kept.end() && same->first < id) ++same;
+        if (same != kept.end() && same->first == id && same->second.thumb.made() && same_key(row, same->second))
             continue;
         if (!kept_keys) {
             kept_keys.emplace();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/images/photo_read.hpp"
+#include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/calibration_photos.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -27,7 +29,6 @@
 #include "store/fs/files.hpp"
 
 namespace zev::scan {
-
 namespace {
 
 constexpr std::string_view rescan_sources_dir = "rescan-sources";
@@ -174,8 +175,13 @@ private:
 
     // The job's catalog cache: the caller's, or the run's own.
     CatalogCache& catalogs() { return c_.catalogs ? *c_.catalogs : own_catalogs_; }
-    // The old index: the text the hold copied, or `photos.jsonl` read now.
+    // The old index: the rows the last accepted scan left while the file
+    // keeps their stamp, else the text the hold copied, or `photos.jsonl`
+    // read now.
     DiskResult<Index> old_index();
+    // Hands the rows to the cache for the next scan while the file still
+    // holds exactly them.
+    void hold_rows();
     DiskResult<std::optional<std::string>> screens(const Index& rows, std::int64_t at_ms) {
         return keep_screens(dir_, rows, at_ms, screens_seen_);
     }
@@ -187,6 +193,13 @@ private:
     // `photos.jsonl` as the hold copied it, until the old index is read.
     std::optional<std::string> held_text_;
     bool held_now_ = false;
+    // The stamp of `photos.jsonl` while the hold read it, while the old index
+    // was read, and once the rows were compacted (or found compact).
+    std::optional<RowsCache::Stamp> held_stamp_;
+    std::optional<RowsCache::Stamp> old_stamp_;
+    std::optional<RowsCache::Stamp> rows_stamp_;
+    // The hidden photos as the walk read them.
+    std::optional<std::set<std::string>> hidden_;
     // The held reading's rows, as far as their tiles' keys go.
     std::optional<Index> held_rows_;
     std::optional<ScreensSeen> screens_seen_;
@@ -208,6 +221,13 @@ private:
     std::deque<PhotoRefDto> recent_;
 };
 
+// How many of the rows are reached.
+std::size_t reached_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+    std::size_t done = 0;
+    for_each_reached(rows, reached, [&](const PhotoRow&) { ++done; });
+    return done;
+}
+
 bool Run::step_due() {
     const auto now = std::chrono::steady_clock::now();
     if (last_step_ && (now < *last_step_ || now - *last_step_ < step_interval)) return false;
@@ -216,13 +236,34 @@ bool Run::step_due() {
 }
 
 DiskResult<Index> Run::old_index() {
+    const std::filesystem::path file = dir_.file(disk::photos_jsonl);
+    const auto from_cache = [&](const std::optional<RowsCache::Stamp>& stamp) -> std::optional<Index> {
+        if (!c_.rows || !stamp) return std::nullopt;
+        auto held = c_.rows->take(file, *stamp);
+        if (!held) return std::nullopt;
+        old_compact_ = held->compact;
+        old_stamp_ = stamp;
+        return std::move(held->rows);
+    };
     if (held_now_) {
         if (!held_text_) return Index{};
+        if (auto rows = from_cache(held_stamp_)) return std::move(*rows);
+        old_stamp_ = held_stamp_;
         return disk::physical_index_of(*held_text_, &old_compact_);
     }
+    const auto before = RowsCache::stamp_of(file);
+    if (auto rows = from_cache(before)) return std::move(*rows);
     auto text = dir_.read(disk::photos_jsonl);
     if (!text) return std::unexpected(DiskError::from(text.error()));
+    if (const auto after = RowsCache::stamp_of(file); before && after && *before == *after) old_stamp_ = before;
     return disk::physical_index_of(*text, &old_compact_);
+}
+
+void Run::hold_rows() {
+    if (!c_.rows || !rows_stamp_) return;
+    const std::filesystem::path file = dir_.file(disk::photos_jsonl);
+    if (const auto now = RowsCache::stamp_of(file); now && *now == *rows_stamp_)
+        c_.rows->hold(file, *now, RowsCache::Rows{std::move(rows_), true});
 }
 
 std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
@@ -253,9 +294,7 @@ std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::strin
 std::expected<Scanned::Paused, std::string> Run::pause_here(
     const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
     std::size_t done = rows.size();
-    if (reached) done = static_cast<std::size_t>(std::ranges::count_if(rows, [&](const auto& entry) {
-        return reached->contains(entry.first);
-    }));
+    if (reached) done = reached_among(rows, *reached);
     const Scanned::Paused paused{saturate(done), file_.counts.photos};
     file_.state = Persisted{Persisted::Paused{paused.done, paused.of}};
     if (auto kept = screens(rows, wall_clock_ms()); !kept) return std::unexpected(kept.error().message());
@@ -272,6 +311,8 @@ Scanned Run::go() {
             // and the catalog's text; `photos.jsonl` is read once, for the
             // copy and the old index.
             const last_scan::Known known{c_.scan_file_text, c_.scan_file_text ? &file_ : nullptr, nullptr};
+            const std::filesystem::path index_file = dir_.file(disk::photos_jsonl);
+            const auto before = RowsCache::stamp_of(index_file);
             std::optional<DiskResult<std::int64_t>> held;
             catalogs().with_text(dir_, [&](const std::string& sources) {
                 last_scan::Known with_sources = known;
@@ -280,6 +321,8 @@ Scanned Run::go() {
             });
             if (!held) held = last_scan::hold(dir_, known, &held_text_);
             if (!*held) return Scanned::could_not_keep(held->error().message());
+            if (const auto after = RowsCache::stamp_of(index_file); before && after && *before == *after)
+                held_stamp_ = before;
             file_.held_finished_at_ms = **held;
             held_ = true;
             held_now_ = true;
@@ -298,12 +341,29 @@ Scanned Run::go() {
     tell(ScanStep{ScanStep::Counting{}});
     ledger_ = c_.records.ledger(dir_);
     const KeepGoing keep = [this] { return keep_going(); };
+    // The old index is parsed once: the walk takes a catalog's first sources
+    // from it, and the run the rows of unchanged files.
+    DiskResult<Index> old_read = old_index();
+    held_text_.reset();
+    WalkGiven given{&file_, &old_read, std::nullopt};
     DiskResult<std::optional<Walked>> walked = [&]() -> DiskResult<std::optional<Walked>> {
         const FolderWalk folder_walk = [this](const std::filesystem::path& root, const KeepGoing& go_on) {
             return c_.readers.walk(root, go_on);
         };
-        return catalogs().walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record());
+        return catalogs().walk(dir_, file_, folder_walk, keep, c_.records.write_ledger(), c_.records.upload_record(),
+                               &given);
     }();
+    hidden_ = std::move(given.hidden);
+    // The staged photo copies no live process is writing, as the walk met
+    // them (every root listed again when it ended without them); those that
+    // stay count as other files skipped, as the walk counts any dot-file.
+    std::size_t staged_left = 0;
+    if (walked && *walked) {
+        const auto& staged = (*walked)->staged;
+        staged_left = staged.size() - ledger::remove_staged(staged);
+    } else if (const auto catalog = catalogs().of(dir_, file_); catalog && *catalog) {
+        (void)ledger::remove_leftovers(dir_.path(), (*catalog)->roots);
+    }
     // 5. A stop asked during the walk.
     if (!keep_going()) {
         announcer_.notice();
@@ -313,9 +373,8 @@ Scanned Run::go() {
                     return Scanned{Scanned::Canceled{}};
             }
         }
-        auto index = old_index();
-        if (!index) return Scanned::could_not_keep(index.error().message());
-        if (auto stop = stopped(*index, nullptr)) return *stop;
+        if (!old_read) return Scanned::could_not_keep(old_read.error().message());
+        if (auto stop = stopped(*old_read, nullptr)) return *stop;
     }
     // 6. The walk's failure, or the folder gone.
     if (!walked) return Scanned::could_not_keep(walked.error().message());
@@ -325,8 +384,9 @@ Scanned Run::go() {
         return Scanned::refused(Scanned::Refused::Why::folder_not_there);
     }
     const Walked& walk = **walked;
+    const std::uint32_t skipped_other = saturated_u32(std::uint64_t{walk.skipped_other} + staged_left);
     // 7. The old index and the screens it shows.
-    Index old = old_index().value_or(Index{});
+    Index old = std::move(old_read).value_or(Index{});
     if (held_now_) {
         // The held reading is this index: what its tiles' keys are made of
         // is kept for the acceptance.
@@ -341,7 +401,6 @@ Scanned Run::go() {
             held_rows_->emplace_hint(held_rows_->end(), id, std::move(part));
         }
     }
-    held_text_.reset();
     auto seen = screens(old, c_.now_ms);
     if (!seen) return Scanned::could_not_keep(seen.error().message());
     if (*seen) c_.note.note(**seen);
@@ -360,24 +419,34 @@ Scanned Run::go() {
         }
     }
     // 9. Found.
-    tell(ScanStep{ScanStep::Found{saturate(walk.candidates.size()), walk.skipped_backups, walk.skipped_other,
-                                  walk.unreadable_dirs}});
+    tell(ScanStep{
+        ScanStep::Found{saturate(walk.candidates.size()), walk.skipped_backups, skipped_other, walk.unreadable_dirs}});
     // 10. Reconcile with the ledger.
     for (const Candidate& candidate : walk.candidates) {
         if (!keep_going()) break;
         reconcile(candidate);
     }
     // 11. Decide each candidate's reading.
-    std::vector<ReadJob> to_read;
-    std::vector<ReadJob> to_retag;
+    // The candidates are taken in id order beside the old rows, each once;
+    // their readings keep the walk's order (the files of referenced photos
+    // first).
+    std::vector<std::pair<std::size_t, ReadJob>> to_read;
+    std::vector<std::pair<std::size_t, ReadJob>> to_retag;
     Index replaced;
-    for (const Candidate& candidate : walk.candidates) {
-        names_[candidate.id] = candidate.path;
-        auto found = old.find(candidate.id);
-        if (found == old.end()) {
-            to_read.push_back({&candidate, std::nullopt});
+    std::vector<std::size_t> by_id(walk.candidates.size());
+    std::iota(by_id.begin(), by_id.end(), std::size_t{0});
+    const auto id_of = [&](std::size_t i) -> const std::string& { return walk.candidates[i].id; };
+    if (!std::ranges::is_sorted(by_id, {}, id_of)) std::ranges::stable_sort(by_id, {}, id_of);
+    auto next_old = old.begin();
+    for (const std::size_t at : by_id) {
+        const Candidate& candidate = walk.candidates[at];
+        names_.insert_or_assign(names_.end(), candidate.id, candidate.path);
+        while (next_old != old.end() && next_old->first < candidate.id) ++next_old;
+        if (next_old == old.end() || next_old->first != candidate.id) {
+            to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
             continue;
         }
+        const auto found = next_old++;
         PhotoRow row = std::move(found->second);
         old.erase(found);
         const bool same = row.size == candidate.size && row.mtime_ms == candidate.mtime_ms && row.stamp &&
@@ -385,7 +454,7 @@ Scanned Run::go() {
         if (!same || rescan_.by_id.contains(candidate.id)) {
             rows_moved_ = true;
             replaced.insert_or_assign(row.id, std::move(row));
-            to_read.push_back({&candidate, std::nullopt});
+            to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
         } else if (row.read_by == current_read_by) {
             if (afresh && std::holds_alternative<ThumbState::Failed>(row.thumb.value)) {
                 rows_moved_ = true;
@@ -393,8 +462,8 @@ Scanned Run::go() {
                 row.code = CodeState{CodeState::NotACandidate{}};
             }
             if (c_.tagging && needs_reading(row.tag.value_or(photo::TagState::not_read()), *c_.tagging))
-                to_retag.push_back({&candidate, row});
-            rows_.insert_or_assign(candidate.id, std::move(row));
+                to_retag.emplace_back(at, ReadJob{&candidate, row});
+            rows_.insert_or_assign(rows_.end(), candidate.id, std::move(row));
         } else {
             rows_moved_ = true;
             if (row.thumb.made()) {
@@ -402,7 +471,7 @@ Scanned Run::go() {
             } else if (!held_) {
                 drop_thumbnails(dir_, row);
             }
-            to_read.push_back({&candidate, std::nullopt});
+            to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
         }
     }
     // 12. Rows whose files this walk did not find.
@@ -420,11 +489,15 @@ Scanned Run::go() {
         for (const auto& [id, row] : replaced) drop_thumbnails(dir_, row);
     // 14. Counts.
     total_ = saturate(names_.size());
-    file_.counts = Counts{total_, walk.skipped_backups, walk.skipped_other, walk.unreadable_dirs};
+    file_.counts = Counts{total_, walk.skipped_backups, skipped_other, walk.unreadable_dirs};
     // 15. Phase one.
     {
-        std::vector<ReadJob> jobs = std::move(to_read);
-        jobs.insert(jobs.end(), std::make_move_iterator(to_retag.begin()), std::make_move_iterator(to_retag.end()));
+        std::vector<ReadJob> jobs;
+        jobs.reserve(to_read.size() + to_retag.size());
+        for (auto* queue : {&to_read, &to_retag}) {
+            std::ranges::sort(*queue, {}, &std::pair<std::size_t, ReadJob>::first);
+            for (auto& [at, job] : *queue) jobs.push_back(std::move(job));
+        }
         auto writer = IndexWriter::open(dir_);
         if (!writer) return Scanned::could_not_keep(writer.error().message());
         photo::Provenance provenance = photo::Provenance::of(*ledger_);
@@ -447,13 +520,11 @@ Scanned Run::go() {
             while (auto row = channel.receive()) {
                 collect(std::move(*row), *writer);
                 if (step_due())
-                    tell(ScanStep{ScanStep::Read{saturate(static_cast<std::size_t>(std::ranges::count_if(
-                                                     rows_, [&](const auto& e) { return names_.contains(e.first); }))),
-                                                 total_, bodies_among(rows_, names_)}});
+                    tell(ScanStep{
+                        ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
             }
         }
-        const auto done = std::ranges::count_if(rows_, [&](const auto& e) { return names_.contains(e.first); });
-        tell(ScanStep{ScanStep::Read{saturate(static_cast<std::size_t>(done)), total_, bodies_among(rows_, names_)}});
+        tell(ScanStep{ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
         last_step_ = std::chrono::steady_clock::now();
     }
     announcer_.notice();
@@ -510,6 +581,9 @@ Scanned Run::go() {
     if (!old_compact_ || rows_moved_) {
         if (auto compacted = disk::compact(dir_, rows_); !compacted)
             return Scanned::could_not_keep(compacted.error().message());
+        rows_stamp_ = RowsCache::stamp_of(dir_.file(disk::photos_jsonl));
+    } else {
+        rows_stamp_ = old_stamp_;
     }
     // 20. Accept.
     return accepted();
@@ -820,15 +894,19 @@ Scanned Run::accepted() {
     // 9. The answer from the shown rows: the rows projected onto the catalog
     // as the cache holds it, less the hidden photos.
     std::vector<const PhotoRow*> shown;
+    // The hidden photos are those the walk read: nothing hides a photo while
+    // the scan holds the job.
     if (auto catalog = catalogs().read(dir_)) {
-        if (auto hidden = disk::read_hidden(dir_)) {
+        if (auto hidden = hidden_ ? DiskResult<std::set<std::string>>(std::move(*hidden_)) : disk::read_hidden(dir_)) {
             for (const auto& [photo, choice] : sources::chosen(catalog->get(), file_.folder, rows_))
                 if (!hidden->contains(photo)) shown.push_back(choice.second);
         }
     }
     const auto unreadable = std::ranges::count_if(shown, [](const PhotoRow* row) { return !row->meta; });
-    return Scanned{Scanned::Finished{saturate(shown.size()), bodies_of(shown),
-                                     saturate(static_cast<std::size_t>(unreadable))}};
+    Scanned answer{
+        Scanned::Finished{saturate(shown.size()), bodies_of(shown), saturate(static_cast<std::size_t>(unreadable))}};
+    hold_rows();
+    return answer;
 }
 
 }  // namespace
@@ -857,12 +935,11 @@ std::optional<long> processors_online() {
 
 std::uint32_t settled_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
     std::size_t settled = 0;
-    for (const auto& [id, row] : rows) {
-        if (!reached.contains(id)) continue;
+    for_each_reached(rows, reached, [&](const PhotoRow& row) {
         if (!row.meta || (!std::holds_alternative<ThumbState::Pending>(row.thumb.value) &&
                           !std::holds_alternative<CodeState::Pending>(row.code.value)))
             ++settled;
-    }
+    });
     return saturate(settled);
 }
 

@@ -130,6 +130,7 @@ struct RunContext {
     // The bytes of "scan.json" the run's scan file was read from, when the
     // caller has them; the run then copies them rather than reading again.
     const std::string* scan_file_text = nullptr;
+    RowsCache* rows = nullptr;  // none: the run parses "photos.jsonl" and holds nothing after
 };
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once

@@ -213,6 +213,7 @@ public:
     const RecordFiles& files() const { return *files_; }
     // The catalog the last scan read or kept, for the next one.
     CatalogCache& catalogs() { return catalogs_; }
+    RowsCache& rows() { return rows_; }
 
     // The slot, or the holder's job and kind; never waits.
     std::expected<Taken, Holder> take_or_holder(std::optional<JobId> job, std::uint8_t kind);
@@ -276,6 +277,7 @@ private:
     std::shared_ptr<const Readers> readers_;
     const RecordFiles* files_;
     CatalogCache catalogs_;
+    RowsCache rows_;
     std::function<void()> settling_;
     mutable std::mutex freed_lock_;
     mutable std::condition_variable freed_changed_;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "desktop/src/ipc/contract.hpp"
@@ -359,21 +360,32 @@ Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const
         return out;
     }
     struct Candidate {
+        std::string_view photo;
         const Source* source;
         std::string_view key;
         const PhotoRow* row;
     };
-    std::map<std::string_view, std::vector<Candidate>> by_photo;
+    // The sources with a row, found walking both in name order; then grouped
+    // by photo, each group in name order.
+    std::vector<Candidate> found;
+    found.reserve(c.sources.size());
+    auto row = physical.begin();
     for (const auto& [name, s] : c.sources) {
         if (s.held || !c.attached(s)) continue;
-        if (auto row = physical.find(name); row != physical.end())
-            by_photo[s.photo].push_back(Candidate{&s, row->first, &row->second});
+        while (row != physical.end() && row->first < name) ++row;
+        if (row != physical.end() && row->first == name)
+            found.push_back(Candidate{s.photo, &s, row->first, &row->second});
     }
-    for (const auto& [photo, candidates] : by_photo) {
+    const auto by_photo = [](const Candidate& a, const Candidate& b) { return a.photo < b.photo; };
+    // Photos are mostly named as their sources, and so in order already.
+    if (!std::is_sorted(found.begin(), found.end(), by_photo)) std::stable_sort(found.begin(), found.end(), by_photo);
+    for (auto first = found.begin(); first != found.end();) {
+        auto last = std::next(first);
+        while (last != found.end() && last->photo == first->photo) ++last;
         // The first candidate stands unless a later one's key is smaller: one
         // candidate alone stands without a look at its file.
-        const Candidate* best = &candidates.front();
-        if (candidates.size() > 1) {
+        const Candidate* best = &*first;
+        if (std::distance(first, last) > 1) {
             using Key = std::tuple<bool, bool, bool, std::string_view>;
             auto key_of_candidate = [&](const Candidate& c) {
                 const PhotoRow& row = *c.row;
@@ -381,15 +393,16 @@ Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const
                 return Key{unusable, !row.meta.has_value(), !row.code.decoded(), c.key};
             };
             Key best_key = key_of_candidate(*best);
-            for (const auto& candidate : candidates) {
-                Key k = key_of_candidate(candidate);
+            for (auto candidate = first; candidate != last; ++candidate) {
+                Key k = key_of_candidate(*candidate);
                 if (k < best_key) {
-                    best = &candidate;
+                    best = &*candidate;
                     best_key = k;
                 }
             }
         }
-        out.emplace_hint(out.end(), std::string(photo), std::pair{best->key, best->row});
+        out.emplace_hint(out.end(), std::string(first->photo), std::pair{best->key, best->row});
+        first = last;
     }
     return out;
 }
@@ -467,32 +480,82 @@ DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
     return verify_scan(*catalog ? &**catalog : nullptr, keep_going);
 }
 
+namespace {
+
+// Whether one available, attached source with a stamp is still the file the
+// scan read, by a look at it (and its digest, for a content stamp).
+DiskResult<void> verify_one(const Source& s, DirectPaths& direct, const KeepGoing& keep_going) {
+    const auto look = direct.look(s.path);
+    auto status = look.status ? std::expected<PathStatus, int>(*look.status) : path_status(s.path);
+    if (!status) {
+        if (status.error() == ENOENT) return {};
+        return std::unexpected(DiskError::from(fs::IoError::from_errno(status.error())));
+    }
+    bool same = false;
+    if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
+        auto now = digest(s.path, keep_going);
+        if (!now) return std::unexpected(now.error());
+        same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+    } else {
+        same = s.stamp->matches(stamp_at(s.path, *status));
+    }
+    if (!same || !look.direct)
+        return std::unexpected(DiskError::other(utf8::lossy(s.path.string()) + " changed while it was being scanned"));
+    return {};
+}
+
+}  // namespace
+
 DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going) {
     if (!catalog) return {};
     const Catalog& c = *catalog;
-    DirectPaths direct;
-    for (const auto& [name, s] : c.sources) {
-        if (!s.available || !c.attached(s)) continue;
-        if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
-        if (!s.stamp) continue;
-        const auto look = direct.look(s.path);
-        auto status = look.status ? std::expected<PathStatus, int>(*look.status) : path_status(s.path);
-        if (!status) {
-            if (status.error() == ENOENT) continue;
-            return std::unexpected(DiskError::from(fs::IoError::from_errno(status.error())));
+    if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
+    std::vector<const Source*> looked;
+    looked.reserve(c.sources.size());
+    for (const auto& [name, s] : c.sources)
+        if (s.available && s.stamp && c.attached(s)) looked.push_back(&s);
+    // The looks on a few threads, in runs of files taken in name order; the
+    // answer is that of the first file in name order that fails, as one
+    // look after another would give. Runs past a failure are not begun.
+    constexpr std::size_t run = 256;
+    const std::size_t runs = (looked.size() + run - 1) / run;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::size_t first_failed = looked.size();
+    std::optional<DiskError> failure;
+    const auto check = [&] {
+        DirectPaths direct;
+        for (std::size_t r = next.fetch_add(1); r < runs; r = next.fetch_add(1)) {
+            for (std::size_t i = r * run; i < std::min(looked.size(), (r + 1) * run); ++i) {
+                {
+                    std::lock_guard guard(lock);
+                    if (i >= first_failed) return;
+                }
+                if (!keep_going()) {
+                    stopped = true;
+                    return;
+                }
+                if (auto checked = verify_one(*looked[i], direct, keep_going); !checked) {
+                    std::lock_guard guard(lock);
+                    if (i < first_failed) {
+                        first_failed = i;
+                        failure = checked.error();
+                    }
+                    return;
+                }
+            }
         }
-        bool same = false;
-        if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
-            auto now = digest(s.path, keep_going);
-            if (!now) return std::unexpected(now.error());
-            same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
-        } else {
-            same = s.stamp->matches(stamp_at(s.path, *status));
-        }
-        if (!same || !look.direct)
-            return std::unexpected(
-                DiskError::other(utf8::lossy(s.path.string()) + " changed while it was being scanned"));
+    };
+    {
+        const unsigned processors = std::thread::hardware_concurrency();
+        const std::size_t most = processors == 0 ? 2 : std::clamp(processors, 2u, 6u);
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 1; t < std::min(most, runs); ++t) threads.emplace_back(check);
+        check();
     }
+    if (stopped) return std::unexpected(DiskError::interrupted("scan stopped"));
+    if (failure) return std::unexpected(*failure);
     return {};
 }
 

@@ -179,8 +179,7 @@ std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows) { 
 
 std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
     std::vector<const PhotoRow*> among;
-    for (const auto& [id, row] : rows)
-        if (reached.contains(id)) among.push_back(&row);
+    for_each_reached(rows, reached, [&](const PhotoRow& row) { among.push_back(&row); });
     return count_bodies(among);
 }
 

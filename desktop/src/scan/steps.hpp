@@ -132,6 +132,17 @@ json::Out write_json(const ScanPhaseDto& phase);
 std::vector<BodyCountDto> bodies_of(const Index& rows);
 // The same over rows held elsewhere.
 std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows);
+// Calls `use` with each row whose id is in `reached`, in id order: both are
+// walked side by side, each once.
+template <class Reached, class Use>
+void for_each_reached(const Index& rows, const Reached& reached, Use use) {
+    auto next = reached.begin();
+    for (const auto& [id, row] : rows) {
+        while (next != reached.end() && next->first < id) ++next;
+        if (next == reached.end()) return;
+        if (next->first == id) use(row);
+    }
+}
 // The same over the rows whose ids are in `reached`.
 std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached);
 // One entry per row without a reading, in id order.

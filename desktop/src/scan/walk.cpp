@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
@@ -141,7 +142,10 @@ fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root
             }
             const struct stat& status = looked->status;
             if (name.starts_with(".")) {
-                if (!S_ISDIR(status.st_mode)) walked.skipped_other = bump(walked.skipped_other);
+                if (S_ISREG(status.st_mode) && ledger::staging_pid(name))
+                    walked.staged.push_back(entry.dir / name);
+                else if (!S_ISDIR(status.st_mode))
+                    walked.skipped_other = bump(walked.skipped_other);
                 continue;
             }
             // A name that is not UTF-8 (a file from another system) cannot be

@@ -45,6 +45,9 @@ struct Walked {
     std::uint32_t skipped_backups = 0;
     std::uint32_t skipped_other = 0;
     std::uint32_t unreadable_dirs = 0;
+    // The photo write ledger's staged copies met (dot-files, passed over and
+    // not counted): what a write killed part-way may have left.
+    std::vector<std::filesystem::path> staged;
 };
 
 namespace walk {

@@ -507,6 +507,8 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
         const auto answer = scan(*scans, login, job, told, j.inputs, j.records, 3000);
         EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value));
         auto reads = files.taken();
+        // No record file is read twice in one scan.
+        for (const auto& [name, count] : reads) EXPECT_LE(count, 1) << name;
         EXPECT_EQ(reads["screens.jsonl"], 1);
         for (const char* copy : {"last-scan/scan.json", "last-scan/photos.jsonl", "last-scan/sources.json"})
             EXPECT_EQ(reads[copy], 0) << copy;
@@ -521,6 +523,58 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
     // reads it once.
     auto restarted = Scans::with_readers(Where::under(j.tmp / "data"), j.probe, files);
     EXPECT_EQ(rescan(restarted), 1);
+}
+
+TEST(ScanRun, TheRowsHeldBetweenScansAreTheFilesOwnAndAFileChangedSinceIsReadAgain) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    const auto file = j.dir.file("photos.jsonl");
+    const auto stamp = RowsCache::stamp_of(file);
+    ASSERT_TRUE(stamp);
+    auto held = j.scans->rows().take(file, *stamp);
+    ASSERT_TRUE(held) << "an accepted scan holds its rows";
+    EXPECT_EQ(held->rows, disk::read_physical_index(j.dir).value());
+    EXPECT_TRUE(held->compact);
+    EXPECT_FALSE(j.scans->rows().take(file, *stamp)) << "taken once";
+    j.scans->rows().hold(file, *stamp, std::move(*held));
+
+    // Another writer drops b.jpg's row: the rows held no longer stand for the
+    // file, so the next scan finds the file's rows and reads b.jpg again.
+    Index rows = disk::read_physical_index(j.dir).value();
+    rows.erase("b.jpg");
+    ASSERT_TRUE(disk::compact(j.dir, rows));
+    j.probe->metas = 0;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    EXPECT_EQ(j.probe->metas, 1);
+    EXPECT_TRUE(disk::read_physical_index(j.dir)->contains("b.jpg"));
+}
+
+TEST(ScanRun, StagedCopiesNoProcessIsWritingGoAsTheWalkMeetsThem) {
+    Job j;
+    j.fill();
+    j.bind();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run().value));
+    Recording first;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run(first).value));
+    // Copies under this process's id that it is not writing were left by an
+    // earlier run with the same id; a dot-file of another kind stays.
+    const std::string pid = std::to_string(::getpid());
+    std::filesystem::create_directories(j.folder / "day 2");
+    const std::vector<std::filesystem::path> staged{j.folder / (".a.jpg." + pid + "-0.zev-writing"),
+                                                    j.folder / "day 2" / (".x.jpg." + pid + "-3.zev-writing")};
+    for (const auto& path : staged) spit(path, "half a photo");
+    spit(j.folder / ".a.jpg.zev-writing", "not a staged name");
+    Recording told;
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(j.run(told).value));
+    for (const auto& path : staged) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(j.folder / ".a.jpg.zev-writing"));
+    const auto found = told.all<ScanStep::Found>();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().skipped_other, first.all<ScanStep::Found>().front().skipped_other + 1)
+        << "the removed copies are not counted; the other dot-file is";
 }
 
 TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
