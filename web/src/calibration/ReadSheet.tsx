@@ -46,13 +46,6 @@ export type ReadSheetProps = {
   locales?: string | string[];
 };
 
-// The web view lays a time field out by its language, so the field is given
-// an English whose custom matches the hour cycle of the times around it.
-function timeFieldLang(clock: Intl.DateTimeFormat): string {
-  const cycle = clock.resolvedOptions().hourCycle;
-  return cycle === "h11" || cycle === "h12" ? "en-US" : "en-GB";
-}
-
 export function ReadSheet(props: ReadSheetProps) {
   const { open, photo, choices, defaultDevice, following, hourCycle, locales } = props;
   const dialog = useRef<HTMLDialogElement>(null);
@@ -121,7 +114,6 @@ export function ReadSheet(props: ReadSheetProps) {
                     ref={field}
                     id="shown-time"
                     type="time"
-                    lang={timeFieldLang(formats.scanClock)}
                     step={1}
                     value={time}
                     onChange={(e) => setTime(e.currentTarget.value)}

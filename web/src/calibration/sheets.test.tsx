@@ -105,7 +105,7 @@ describe("the read-by-eye sheet", () => {
     expect(html).toContain('<img class="thumb wide" src="zev-thumb://localhost/large" alt="IMG_7.JPG, a photograph of a phone&#x27;s screen"/>');
     expect(html).toContain("<dd><code>IMG_7.JPG</code> · EOS R5 · R5-0001</dd>");
     expect(html).toContain("<code>23:50:00</code> on May 4, 2026");
-    expect(html).toContain('id="shown-time" type="time" lang="en-GB" step="1" value="23:50:00"');
+    expect(html).toContain('id="shown-time" type="time" step="1" value="23:50:00"');
     expect(html).toContain('<option value="dev-2" selected="">Kim&#x27;s phone</option>');
     // The shot's own time moves nothing; only the lost fraction of a second.
     expect(html).toContain(
@@ -114,14 +114,6 @@ describe("the read-by-eye sheet", () => {
     expect(html).toContain('<button type="submit" class="primary">Use This Time</button>');
     expect(html).not.toContain(">Skip</button>");
     expect(renderToStaticMarkup(<ReadSheet {...props({ following: true })} />)).toContain(">Skip</button>");
-  });
-
-  it.each([
-    ["twelve-hour", "en-US"],
-    ["twenty-four-hour", "en-GB"],
-  ] as const)("lays the time field out on the %s clock of the times beside it", (hourCycle, lang) => {
-    const html = renderToStaticMarkup(<ReadSheet {...props({ hourCycle })} />);
-    expect(html).toContain(`id="shown-time" type="time" lang="${lang}"`);
   });
 
   it("offers nothing to use without a phone to choose", () => {

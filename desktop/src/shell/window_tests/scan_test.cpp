@@ -69,9 +69,6 @@ window.addEventListener("load", async () => {
     out.lead = text($("#scan-reading"));
     post("step:pause");
     await until(() => Number($(".scanband [role=progressbar]")?.getAttribute("aria-valuenow") ?? 0) > 0);
-    // The band under way, pictured as it is (the guard's looking over would
-    // let these few photos finish first).
-    await shot("scan-running", { guard: false });
     band.querySelector("button.secondary").click();
     post("step:paused");
     out.paused = text(await until(() => { const p = $("#scan-reading"); return p && text(p).startsWith("Paused") && p; }));
@@ -97,6 +94,9 @@ window.addEventListener("load", async () => {
     });
     dropThePhotos();
     await until(() => $(".scanband"));
+    // The band under way, pictured as it is: the guard's looking over would
+    // let these few photos finish first.
+    await shot("scan-running", { guard: false });
     out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });
     await until(() => !$(".scanband") && !$(".dropwell"));
     out.values = values.stop();
