@@ -110,6 +110,134 @@ std::vector<Menu> layout(std::string_view product) {
     return bar;
 }
 
+namespace {
+
+bool key_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'); }
+char lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Where `key` stands in `text`: at a word's start first, else anywhere.
+std::optional<std::size_t> key_place(std::string_view text, char key) {
+    std::optional<std::size_t> anywhere;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (lower(text[i]) != lower(key) || !key_letter(text[i])) continue;
+        if (i == 0 || !key_letter(text[i - 1])) return i;
+        if (!anywhere) anywhere = i;
+    }
+    return anywhere;
+}
+
+std::string marked_at(std::string_view text, std::optional<std::size_t> at) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (at && i == *at) out += '_';
+        out += text[i];
+        if (text[i] == '_') out += '_';
+    }
+    return out;
+}
+
+// The first letter of `text` not in `taken`: word starts first, then any.
+std::optional<std::size_t> free_place(std::string_view text, const std::string& taken) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!key_letter(text[i]) || taken.find(lower(text[i])) != std::string::npos) continue;
+            if (pass == 1 || i == 0 || !key_letter(text[i - 1])) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// The usual GNOME keys of the standard items and of the items that are
+// retitled later, so a retitle keeps its key.
+char usual_key(std::string_view id) {
+    constexpr std::pair<std::string_view, char> keys[] = {
+        {"std:about", 'a'},        {"quit", 'q'},           {"std:undo", 'u'},
+        {"std:redo", 'r'},         {"std:cut", 't'},        {"std:copy", 'c'},
+        {"std:paste", 'p'},        {"std:select-all", 'a'}, {"std:minimize", 'n'},
+        {"std:close-window", 'c'}, {"inspector", 'i'},      {"quick-look", 'q'},
+        {"job-finish", 't'},
+    };
+    for (auto [item, key] : keys) {
+        if (item == id) return key;
+    }
+    return 0;
+}
+
+std::vector<Entry> keyed(std::vector<Entry> entries) {
+    std::vector<Entry> out;
+    for (Entry& e : entries) {
+        // Hide goes with the separator that set it apart.
+        if (e.id == "std:hide") {
+            if (!out.empty() && out.back().kind == EntryKind::separator) out.pop_back();
+            continue;
+        }
+        out.push_back(std::move(e));
+    }
+    std::vector<std::string> texts;
+    std::vector<char> preferred;
+    for (const Entry& e : out) {
+        if (e.kind == EntryKind::separator) continue;
+        texts.push_back(e.text);
+        preferred.push_back(usual_key(e.id));
+    }
+    const auto marked = with_access_keys(texts, preferred);
+    std::size_t next = 0;
+    for (Entry& e : out) {
+        if (e.kind == EntryKind::separator) continue;
+        e.text = marked[next++];
+        e.children = keyed(std::move(e.children));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> with_access_keys(const std::vector<std::string>& texts, const std::vector<char>& preferred) {
+    std::vector<std::optional<std::size_t>> at(texts.size());
+    std::string taken;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const char key = i < preferred.size() ? preferred[i] : 0;
+        if (key == 0) continue;
+        at[i] = key_place(texts[i], key);
+        if (at[i]) taken += lower(key);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (at[i]) continue;
+        at[i] = free_place(texts[i], taken);
+        // Every letter taken: the first word's, shared (GTK cycles through them).
+        if (!at[i]) at[i] = free_place(texts[i], {});
+        if (at[i]) taken += lower(texts[i][*at[i]]);
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) out.push_back(marked_at(texts[i], at[i]));
+    return out;
+}
+
+std::string with_access_key(std::string_view text, char key) {
+    return marked_at(text, key == 0 ? std::nullopt : key_place(text, key));
+}
+
+char access_key_of(std::string_view marked) {
+    for (std::size_t i = 0; i + 1 < marked.size(); ++i) {
+        if (marked[i] != '_') continue;
+        if (marked[i + 1] != '_') return lower(marked[i + 1]);
+        ++i;
+    }
+    return 0;
+}
+
+std::vector<Menu> linux_layout(std::string_view product) {
+    std::vector<Menu> bar = layout(product);
+    std::vector<std::string> titles;
+    for (const Menu& m : bar) titles.push_back(m.title);
+    const auto marked = with_access_keys(titles);
+    for (std::size_t i = 0; i < bar.size(); ++i) {
+        bar[i].title = marked[i];
+        bar[i].entries = keyed(std::move(bar[i].entries));
+    }
+    return bar;
+}
+
 std::string group_by_item(std::size_t index) { return fmt::format("{}{}", group_by_prefix, index); }
 
 std::string flag_menu_item(ipc::FlagKindDto flag, bool raised) {

@@ -49,6 +49,24 @@ struct Menu {
 // the Quit item and the Learn submenu.
 std::vector<Menu> layout(std::string_view product);
 
+// The bar as a GNOME desktop draws it: no Hide item (a GNOME desktop hides
+// no application as a whole), and every menu title and item with an access
+// key, marked GTK's way ("_File"; a text's own "_" doubled). The keys of the
+// Edit and Window items and of About and Quit are the usual GNOME ones; the
+// others take the first letter of a word that no earlier title of the same
+// menu took, so Alt+F, O opens a job.
+std::vector<Menu> linux_layout(std::string_view product);
+
+// `texts` with an access key each, chosen as above among them; `preferred`
+// (by position, 0 for none) goes first.
+std::vector<std::string> with_access_keys(const std::vector<std::string>& texts,
+                                          const std::vector<char>& preferred = {});
+// `text` with `key` marked where it first starts a word, else where it first
+// stands (either case); just escaped when the text has no such letter.
+std::string with_access_key(std::string_view text, char key);
+// The marked key of a text made by the two above, lower case; 0 for none.
+char access_key_of(std::string_view marked);
+
 // Identifiers of the run-time families.
 inline constexpr std::string_view group_by_none = "group-by-none";
 inline constexpr std::string_view group_by_prefix = "group-by:";

@@ -44,7 +44,8 @@ const char* editing_command(std::string_view id) {
 }
 
 // The Linux form of a layout's shortcut: the shortcut shown, and every key
-// that presses the item. Hide is the photo grid's own key: the grid takes
+// that presses the item. F1 is a GNOME program's help, and this one has no
+// help pages, so no item takes it. Hide is the photo grid's own key: the grid takes
 // Delete and Backspace, and the bar shows Delete, the key that removes the
 // picked items in a Linux file manager or photo viewer; a bare key is never
 // bound at the bar, where it would be taken from every text field.
@@ -55,15 +56,12 @@ struct LinuxShortcut {
 
 LinuxShortcut linux_shortcut(std::string_view id, const std::string& accel) {
     if (id == "zoom-in") return {"<Control>plus", {"<Control>plus", "<Control>equal", "<Control>KP_Add"}};
-    if (id == "show-welcome") return {"F1", {"F1"}};
     if (id == "photos-hide") return {"Delete", {}};
     return {accel, {accel}};
 }
 
 // Items any window presses from its keys, with or without the bar.
-bool window_wide(std::string_view id) {
-    return id == "std:close-window" || id == "std:minimize" || id == "quit" || id == "show-welcome";
-}
+bool window_wide(std::string_view id) { return id == "std:close-window" || id == "std:minimize" || id == "quit"; }
 
 struct Activation {
     MenuBar* bar;
@@ -87,7 +85,7 @@ MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusAccess a
     actions_ = g_simple_action_group_new();
     const auto shown = menus_->state.snapshot();
     bar_ = g_menu_new();
-    for (const menus::Menu& menu : menus::layout(about_.product)) {
+    for (const menus::Menu& menu : menus::linux_layout(about_.product)) {
         GMenu* built = build(menu.entries);
         g_menu_append_submenu(bar_, menu.title.c_str(), G_MENU_MODEL(built));
         g_object_unref(built);
@@ -124,8 +122,10 @@ MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusAccess a
 
 MenuBar::~MenuBar() {
     menus_->state.on_change({});
-    for (GtkWidget** item : {&group_by_item_, &flag_item_}) {
-        if (*item) g_object_remove_weak_pointer(G_OBJECT(*item), reinterpret_cast<gpointer*>(item));
+    for (Drawn& drawn : drawn_) {
+        for (GtkWidget** item : {&drawn.group_by, &drawn.flag}) {
+            if (*item) g_object_remove_weak_pointer(G_OBJECT(*item), reinterpret_cast<gpointer*>(item));
+        }
     }
     alive_.reset();
     if (bar_) g_object_unref(bar_);
@@ -170,8 +170,8 @@ GMenu* MenuBar::build(const std::vector<menus::Entry>& entries) {
             default: {
                 const LinuxShortcut shortcut = linux_shortcut(entry.id, entry.accel);
                 GMenuItem* made = item(entry.id, entry.text, shortcut.shown);
-                slots_[entry.id] =
-                    Slot{section, g_menu_model_get_n_items(G_MENU_MODEL(section)), entry.text, shortcut.shown};
+                slots_[entry.id] = Slot{section, g_menu_model_get_n_items(G_MENU_MODEL(section)), entry.text,
+                                        shortcut.shown, menus::access_key_of(entry.text)};
                 g_menu_append_item(section, made);
                 g_object_unref(made);
                 // Ctrl chords and function keys are taken before the page.
@@ -218,10 +218,14 @@ void MenuBar::set_action(const std::string& id, bool enabled, std::optional<bool
     if (checked) g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(*checked));
 }
 
-void MenuBar::retitle(const std::string& id, const std::string& text) {
+void MenuBar::retitle(const std::string& id, const std::string& plain) {
     auto it = slots_.find(id);
-    if (it == slots_.end() || it->second.text == text) return;
+    if (it == slots_.end()) return;
     Slot& slot = it->second;
+    // The item keeps its access key where the new words have its letter.
+    std::string text = menus::with_access_key(plain, slot.key);
+    if (menus::access_key_of(text) == 0) text = menus::with_access_keys({plain})[0];
+    if (slot.text == text) return;
     // A model's item is fixed once added: the retitled one takes its place.
     GMenuItem* made = item(id, text, slot.accel);
     g_menu_remove(slot.section, slot.index);
@@ -234,9 +238,11 @@ void MenuBar::refill(GMenu* submenu, std::vector<std::string>& ids, const std::v
     g_menu_remove_all(submenu);
     for (const std::string& id : ids) g_action_map_remove_action(G_ACTION_MAP(actions_), action_name(id).c_str());
     ids.clear();
-    for (const menus::Shown& row : rows) {
+    const auto texts = keyed_texts(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const menus::Shown& row = rows[i];
         add_action(row.id, row.enabled, row.checked);
-        GMenuItem* made = item(row.id, row.text, {});
+        GMenuItem* made = item(row.id, texts[i], {});
         g_menu_append_item(submenu, made);
         g_object_unref(made);
         ids.push_back(row.id);
@@ -265,13 +271,14 @@ void MenuBar::sync() {
         flags_built_ = s.flags_built;
     } else {
         // The same rows: retitled in place and re-enabled.
+        const auto texts = keyed_texts(s.flags);
         for (std::size_t i = 0; i < s.flags.size(); ++i) {
             GVariant* label = g_menu_model_get_item_attribute_value(G_MENU_MODEL(flags_), static_cast<int>(i),
                                                                     G_MENU_ATTRIBUTE_LABEL, G_VARIANT_TYPE_STRING);
-            const bool same = label && s.flags[i].text == g_variant_get_string(label, nullptr);
+            const bool same = label && texts[i] == g_variant_get_string(label, nullptr);
             if (label) g_variant_unref(label);
             if (!same) {
-                GMenuItem* made = item(s.flags[i].id, s.flags[i].text, {});
+                GMenuItem* made = item(s.flags[i].id, texts[i], {});
                 g_menu_remove(flags_, static_cast<int>(i));
                 g_menu_insert_item(flags_, static_cast<int>(i), made);
                 g_object_unref(made);
@@ -281,8 +288,16 @@ void MenuBar::sync() {
     }
     // A model's submenu has no enabled state of its own: its drawn item is
     // dimmed directly.
-    if (group_by_item_) gtk_widget_set_sensitive(group_by_item_, s.group_by_enabled);
-    if (flag_item_) gtk_widget_set_sensitive(flag_item_, s.flags_enabled);
+    for (const Drawn& drawn : drawn_) {
+        if (drawn.group_by) gtk_widget_set_sensitive(drawn.group_by, s.group_by_enabled);
+        if (drawn.flag) gtk_widget_set_sensitive(drawn.flag, s.flags_enabled);
+    }
+}
+
+std::vector<std::string> MenuBar::keyed_texts(const std::vector<menus::Shown>& rows) {
+    std::vector<std::string> texts;
+    for (const menus::Shown& row : rows) texts.push_back(row.text);
+    return menus::with_access_keys(texts);
 }
 
 void MenuBar::activated(const std::string& id) {
@@ -310,13 +325,7 @@ void MenuBar::standard(const std::string& id) {
     if (id == "std:about") {
         gtk_show_about_dialog(main ? GTK_WINDOW(main) : nullptr, "program-name", about_.product.c_str(), "version",
                               about_.version.c_str(), "comments", about_.what.c_str(), "logo-icon-name",
-                              about_.icon.c_str(), nullptr);
-        return;
-    }
-    if (id == "std:hide") {
-        for (const char* label : {"main", "settings", "practice"}) {
-            if (GtkWidget* window = access_.window(label)) gtk_window_iconify(GTK_WINDOW(window));
-        }
+                              about_.icon.c_str(), "website", about_.website.c_str(), nullptr);
         return;
     }
     GtkWidget* front = nullptr;
@@ -369,21 +378,29 @@ GtkWidget* drawn_item(GtkWidget* bar, std::string_view title) {
     return found;
 }
 
-GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view) {
+GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view, bool every_key) {
     gtk_widget_insert_action_group(window, group_name, G_ACTION_GROUP(actions_));
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* bar = gtk_menu_bar_new_from_model(G_MENU_MODEL(bar_));
-    for (auto [item, title] : {std::pair{&group_by_item_, "Group By"}, std::pair{&flag_item_, "Flag"}}) {
+    // A closed window's drawn items are gone: their records go with them.
+    std::erase_if(drawn_, [](const Drawn& d) { return !d.group_by && !d.flag; });
+    Drawn& drawn = drawn_.emplace_back();
+    for (auto [item, title] : {std::pair{&drawn.group_by, "_Group By"}, std::pair{&drawn.flag, "_Flag"}}) {
         *item = drawn_item(bar, title);
         if (*item) g_object_add_weak_pointer(G_OBJECT(*item), reinterpret_cast<gpointer*>(item));
     }
     gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
     sync();
-    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                         return static_cast<MenuBar*>(self)->key_pressed(event, false) ? TRUE : FALSE;
-                     }),
-                     this);
+    if (every_key) {
+        g_signal_connect(window, "key-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                             return static_cast<MenuBar*>(self)->key_pressed(event, false) ? TRUE : FALSE;
+                         }),
+                         this);
+    } else {
+        take_window_keys(window);
+    }
     return box;
 }
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,12 +44,13 @@ struct MenusAccess {
 std::string action_name(std::string_view id);
 
 // What the About dialog says: the product's name, its version, a line of
-// what it is, and the name of its icon in the icon theme.
+// what it is, the name of its icon in the icon theme and its website.
 struct About {
     std::string product;
     std::string version;
     std::string what;
     std::string icon;
+    std::string website;
 };
 
 class MenuBar {
@@ -62,11 +64,12 @@ public:
     MenuBar& operator=(const MenuBar&) = delete;
 
     // Main thread. Puts the bar above `view` in `window`, gives the window
-    // the items' actions and accelerators, and answers the box to add to
-    // the window in place of the view.
-    GtkWidget* attach(GtkWidget* window, GtkWidget* view);
-    // Main thread. A window without the bar (settings, practice) takes the
-    // window-wide keys: Close Window, Minimize, Quit and help.
+    // the items' actions and, with `every_key`, all their accelerators (else
+    // the window-wide ones, the page taking the others), and answers the box
+    // to add to the window in place of the view.
+    GtkWidget* attach(GtkWidget* window, GtkWidget* view, bool every_key);
+    // Main thread. A window without the bar (settings) takes the window-wide
+    // keys: Close Window, Minimize and Quit.
     void take_window_keys(GtkWidget* window);
 
     // Main thread. Brings the drawn bar in line with the state.
@@ -79,16 +82,24 @@ private:
     struct Slot {
         GMenu* section = nullptr;
         int index = 0;
-        std::string text;
+        std::string text;  // as drawn, its access key marked
         std::string accel;
+        char key = 0;  // its access key, kept across retitles
     };
+    // The Group By and Flag items of one window's drawn bar, dimmed by hand;
+    // each pointer goes null when its window is closed.
+    struct Drawn {
+        GtkWidget* group_by = nullptr;
+        GtkWidget* flag = nullptr;
+    };
+    static std::vector<std::string> keyed_texts(const std::vector<menus::Shown>& rows);
     void activated(const std::string& id);
     void standard(const std::string& id);
     GMenu* build(const std::vector<menus::Entry>& entries);
     GMenuItem* item(const std::string& id, const std::string& text, const std::string& accel) const;
     void add_action(const std::string& id, bool enabled, std::optional<bool> checked);
     void set_action(const std::string& id, bool enabled, std::optional<bool> checked);
-    void retitle(const std::string& id, const std::string& text);
+    void retitle(const std::string& id, const std::string& plain);
     void refill(GMenu* submenu, std::vector<std::string>& ids, const std::vector<menus::Shown>& rows);
     bool key_pressed(GdkEventKey* event, bool window_wide_only);
     GtkWidget* active_view() const;
@@ -101,8 +112,7 @@ private:
     GMenu* bar_ = nullptr;
     GMenu* group_by_ = nullptr;  // the Group By submenu, filled at run time
     GMenu* flags_ = nullptr;     // the Flag submenu
-    GtkWidget* group_by_item_ = nullptr;  // their drawn items, dimmed by hand
-    GtkWidget* flag_item_ = nullptr;
+    std::list<Drawn> drawn_;     // a list, so the weak pointers into it stay put
     std::vector<std::string> group_by_ids_;
     std::vector<std::string> flag_ids_;
     std::uint64_t group_by_built_ = 0;

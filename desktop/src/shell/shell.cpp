@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "core/json/holding.hpp"
+#include "core/user_agent/user_agent.hpp"
 #include "desktop/src/config/configured.hpp"
 #include "desktop/src/instance/instance.hpp"
 #include "desktop/src/app/bodies.hpp"
@@ -340,9 +341,10 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
         if (!kept) return std::nullopt;
         return (reset ? kept->reset_tips_pressed() : kept->toggle_tips()).to_wire();
     };
-    menu_bar_ = std::make_unique<MenuBar>(
-        menus, About{context_.product_name, context_.version, context_.description, context_.identifier}, menus_access,
-        practice_in_front_);
+    menu_bar_ = std::make_unique<MenuBar>(menus,
+                                          About{context_.product_name, context_.version, context_.description,
+                                                context_.identifier, std::string(user_agent_contact_url)},
+                                          menus_access, practice_in_front_);
     // A test's stand-ins go in place of the bodies they name.
     for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);
     auto bodies = std::move(registry).take();
@@ -586,10 +588,13 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     g_object_set_data(G_OBJECT(window), view_key, view);
-    gtk_container_add(GTK_CONTAINER(window), config.label == "main" && menu_bar_
-                                                 ? menu_bar_->attach(window, GTK_WIDGET(view))
-                                                 : GTK_WIDGET(view));
-    if (config.label != "main" && menu_bar_) menu_bar_->take_window_keys(window);
+    // The practice window draws the bar too: its lessons point to the Help
+    // menu, and the menu hands the practice page the items it acts on. Its
+    // page takes its own Ctrl keys.
+    const bool barred = menu_bar_ && (config.label == "main" || config.label == "practice");
+    gtk_container_add(GTK_CONTAINER(window),
+                      barred ? menu_bar_->attach(window, GTK_WIDGET(view), config.label == "main") : GTK_WIDGET(view));
+    if (!barred && menu_bar_) menu_bar_->take_window_keys(window);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer self) -> gboolean {
                          return static_cast<GtkApp*>(self)->on_close_request(w) ? TRUE : FALSE;
                      }),

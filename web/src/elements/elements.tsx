@@ -133,7 +133,7 @@ export function MessageLine({
   return (
     <p id={lineId} className={said.fault ? "message fault" : "message notice"}>
       <SystemSymbol name={said.fault ? "exclamationmark.triangle.fill" : "info.circle"} className="sigil" />
-      {said.text}
+      <span className="message-text">{said.text}</span>
       {act && (
         <button type="button" className="act" aria-describedby={lineId} onClick={act.onPress}>
           {act.label}

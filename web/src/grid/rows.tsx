@@ -246,11 +246,27 @@ export function NameRow({ row, height, ctx }: { row: SubjectRow; height: number;
     >
       <div className="who">
         <p className="lead">{row.name}</p>
-        {row.detail && <p className="meta">{row.detail}</p>}
+        {row.detail && <DetailLine detail={row.detail} />}
         <FlagTags flags={row.flags} />
       </div>
       {cell}
     </div>
+  );
+}
+
+// A name's levels, broadest first. The broad ones (the school every row
+// shares) give up their width first, so the narrowest one, which tells two
+// names apart, stays whole as long as it fits.
+function DetailLine({ detail }: { detail: string }) {
+  const levels = detail.split(" · ");
+  return (
+    <p className="meta">
+      {levels.map((level, i) => (
+        <span key={i} className={i === levels.length - 1 ? "level last" : "level"}>
+          {i > 0 ? ` · ${level}` : level}
+        </span>
+      ))}
+    </p>
   );
 }
 

@@ -160,7 +160,7 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
       )}
       {list.map((p) => (p.sourcePaths ?? []).map((path) => (
         <p key={`${p.id}/${path}`} className="path copyable source-path">
-          {path}
+          <PathWords path={path} />
         </p>
       )))}
       <h3 id="photo-head" tabIndex={-1} className={one ? "copyable" : "plain"}>
@@ -436,5 +436,25 @@ function NearbyBlock({ photo, offers, handler }: { photo: string; offers: Nearby
         </div>
       )}
     </div>
+  );
+}
+
+// A path that may break after each "/", so a file's name stays whole on its
+// line where the line has room for it.
+function PathWords({ path }: { path: string }) {
+  const parts = path.split("/");
+  return (
+    <>
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {part}
+          {i < parts.length - 1 && (
+            <>
+              /<wbr />
+            </>
+          )}
+        </Fragment>
+      ))}
+    </>
   );
 }

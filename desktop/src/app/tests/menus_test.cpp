@@ -101,6 +101,93 @@ TEST(MenuBar, TheTableOfItemsAndAccelerators) {
     EXPECT_EQ(rows, expected);
 }
 
+TEST(MenuBar, TheLinuxBarMarksAnAccessKeyOnEveryTitleAndItemAndHasNoHide) {
+    const auto bar = linux_layout("Zev");
+    std::vector<std::string> titles;
+    for (const Menu& m : bar) titles.push_back(m.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"_Zev", "_File", "_Edit", "_View", "_Photos", "_Names", "_Job",
+                                                "_Window", "_Help"}));
+    std::vector<Row> rows;
+    for (const Menu& m : bar) flatten(m.entries, rows);
+    std::vector<std::string> texts;
+    for (const Row& r : rows) texts.push_back(r.id == "-" ? "-" : r.text);
+    const std::vector<std::string> expected = {
+        "_About Zev",
+        "_Check for Updates…",
+        "-",
+        "_Settings…",
+        "-",
+        "_Quit Zev",
+        "_Open Job…",
+        "-",
+        "_Quick Look",
+        "_Undo",
+        "_Redo",
+        "-",
+        "Cu_t",
+        "_Copy",
+        "_Paste",
+        "Select _All",
+        "-",
+        "_Search",
+        "Show _Inspector",
+        "-",
+        "_Group By",
+        "-",
+        "_Zoom In",
+        "Zoom _Out",
+        "-",
+        "_Show Hidden Photos",
+        "_Hide",
+        "-",
+        "_Move to…",
+        "_Remove Name",
+        "_Flag",
+        "_Download",
+        "_Re-open",
+        "-",
+        "Discard from _this computer",
+        "Mi_nimize",
+        "-",
+        "_Close Window",
+        "_Learn Zev",
+        "_Show Welcome Again",
+        "_Practice Photo Day…",
+        "-",
+        "Show _Tips",
+        "_Reset Tips",
+        "-",
+        "_Diagnostics",
+    };
+    EXPECT_EQ(texts, expected);
+}
+
+TEST(MenuBar, AccessKeysAreDistinctWhereLettersAllowAndKeepTheirLetterAcrossARetitle) {
+    struct Case {
+        std::vector<std::string> texts;
+        std::vector<char> preferred;
+        std::vector<std::string> marked;
+    };
+    const std::vector<Case> cases = {
+        // A word's first letter first, then any free letter, then the first
+        // word's letter shared when every letter is taken.
+        {{"Zoom In", "Zoom Out", "Zoo"}, {}, {"_Zoom In", "Zoom _Out", "_Zoo"}},
+        {{"ab", "ba", "ab"}, {}, {"_ab", "_ba", "_ab"}},
+        // A text's own underscore is no key; a text without letters has none.
+        {{"Class_2", "…"}, {}, {"_Class__2", "…"}},
+        // A preferred letter the text lacks falls back to the rule.
+        {{"Hide Inspector", "Hint"}, {'x', 'h'}, {"Hide _Inspector", "_Hint"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_access_keys(c.texts, c.preferred), c.marked);
+
+    EXPECT_EQ(with_access_key("Hide Inspector", access_key_of("Show _Inspector")), "Hide _Inspector");
+    EXPECT_EQ(with_access_key("Done with this job", access_key_of("Discard from _this computer")),
+              "Done with _this job");
+    EXPECT_EQ(with_access_key("Done", 't'), "Done");
+    EXPECT_EQ(access_key_of("A__b"), 0);
+    EXPECT_EQ(access_key_of("A__b_c"), 'c');
+}
+
 // The enabled state of every driven item, by identifier, from a snapshot.
 std::map<std::string, bool> enabled(const Snapshot& s) {
     std::map<std::string, bool> out;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <utility>
 
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/app/uploads_service.hpp"
@@ -86,6 +88,8 @@ window.addEventListener("load", async () => {
     row().querySelector(".doing button").click();
     await until(() => row()?.querySelector(".step"));
     await shot("jobs-downloading");
+    // The roster's names were held back for the picture of the steps.
+    post("step:downloading-seen");
     await until(() => row()?.hasAttribute("data-openable"));
     out.steps = steps.stop();
     out.spoken = await until(() => { const t = polite(); return t && t.includes("names are on this") && t; });
@@ -239,9 +243,24 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     };
     // scripts/screens sets the folder: a picture of each named moment.
     testing::take_pictures(hooks);
+    std::promise<void> names_release;
+    const std::shared_future<void> names_held = names_release.get_future().share();
+    bool names_released = false;
+    const auto release_names = [&] {
+        if (!std::exchange(names_released, true)) names_release.set_value();
+    };
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) {
             last_step = message.substr(5);
+            // The download's names are held back until its steps are seen.
+            if (last_step == "download") {
+                testing::Scripted hold;
+                hold.prefix = "/v4/jobs/" + std::to_string(job) + "/subjects";
+                hold.before = [names_held] { names_held.wait_for(std::chrono::seconds(60)); };
+                hold.pass = true;
+                platform.script(std::move(hold));
+            }
+            if (last_step == "downloading-seen") release_names();
         } else if (message == "front") {
             app.bring_forward();
         } else if (message == "menu:choose") {
@@ -300,6 +319,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    release_names();
     EXPECT_FALSE(timed_out) << "the page stopped answering after the step " << last_step;
     SCOPED_TRACE(report.dump(2));
     ASSERT_FALSE(report.is_null());

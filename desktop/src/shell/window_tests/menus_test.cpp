@@ -93,8 +93,8 @@ void press(GtkWidget* window, Seen& seen) {
         GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
         for (GList* m = menus; m; m = m->next) seen.titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(m->data)));
         g_list_free(menus);
-        GtkWidget* group_by = drawn_item(bar, "Group By");
-        GtkWidget* flag = drawn_item(bar, "Flag");
+        GtkWidget* group_by = drawn_item(bar, "_Group By");
+        GtkWidget* flag = drawn_item(bar, "_Flag");
         seen.group_by_drawn_live = group_by && gtk_widget_get_sensitive(group_by);
         seen.flag_drawn_live = !flag || gtk_widget_get_sensitive(flag);
     }
@@ -142,8 +142,8 @@ TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
     EXPECT_EQ(run(std::move(hooks)), 0);
     SCOPED_TRACE(report.dump(2));
     EXPECT_EQ(seen.fault, "");
-    EXPECT_EQ(seen.titles, (std::vector<std::string>{"Zev", "File", "Edit", "View", "Photos", "Names", "Job", "Window",
-                                                     "Help"}));
+    EXPECT_EQ(seen.titles, (std::vector<std::string>{"_Zev", "_File", "_Edit", "_View", "_Photos", "_Names", "_Job",
+                                                     "_Window", "_Help"}));
     EXPECT_TRUE(seen.search_enabled);
     EXPECT_FALSE(seen.zoom_in_enabled);
     // Group By was filled by an offer; Flag has none and is drawn dimmed.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <functional>
@@ -156,6 +157,7 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
         main_waits = std::move(reply);
         answer_main();
     };
+    std::vector<std::string> practice_titles;
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message.starts_with("step:")) return;
         auto report = nlohmann::json::parse(message);
@@ -165,6 +167,14 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
             return;
         }
         openings.push_back(report);
+        // The practice window draws the bar its last lesson points to.
+        GtkWidget* practice = testing::window_labelled("practice");
+        if (GtkWidget* bar = practice ? testing::find_menu_bar(practice) : nullptr; bar && practice_titles.empty()) {
+            GList* menus = gtk_container_get_children(GTK_CONTAINER(bar));
+            for (GList* m = menus; m; m = m->next)
+                practice_titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(m->data)));
+            g_list_free(menus);
+        }
         if (report.contains("fault")) {
             app.close_window("practice");
             app.close_window("main");
@@ -180,6 +190,8 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
     };
 
     EXPECT_EQ(run(std::move(hooks)), 0);
+    EXPECT_EQ(practice_titles, (std::vector<std::string>{"_Zev", "_File", "_Edit", "_View", "_Photos", "_Names", "_Job",
+                                                         "_Window", "_Help"}));
     ASSERT_EQ(openings.size(), 3u) << nlohmann::json(openings).dump(1);
     SCOPED_TRACE(nlohmann::json(openings).dump(1));
     for (const auto& opening : openings) EXPECT_FALSE(opening.contains("fault"));

@@ -94,7 +94,9 @@ window.addEventListener("load", async () => {
     });
     dropThePhotos();
     await until(() => $(".scanband"));
-    await shot("scan-running");
+    // The band under way, pictured as it is: the guard's looking over would
+    // let these few photos finish first.
+    await shot("scan-running", { guard: false });
     out.spoken = await until(() => { const t = polite(); return t && t.startsWith("Scanned") && t; });
     await until(() => !$(".scanband") && !$(".dropwell"));
     out.values = values.stop();

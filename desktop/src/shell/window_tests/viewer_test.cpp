@@ -144,7 +144,7 @@ std::string quick_look_title(GtkWidget* window) {
         for (GList* i = items; i && title.empty(); i = i->next) {
             if (!GTK_IS_MENU_ITEM(i->data)) continue;
             const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
-            if (text && (std::string(text) == "Quick Look" || std::string(text) == "Hide Quick Look")) title = text;
+            if (text && (std::string(text) == "_Quick Look" || std::string(text) == "Hide _Quick Look")) title = text;
         }
         g_list_free(items);
     }
@@ -202,7 +202,7 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
     EXPECT_TRUE(report["opened"].get<bool>());
     ASSERT_TRUE(report["openedTitle"].is_string());
     EXPECT_TRUE(report["openedTitle"].get<std::string>().starts_with(first + ", "));
-    EXPECT_EQ(titles["open"], "Hide Quick Look");
+    EXPECT_EQ(titles["open"], "Hide _Quick Look");
     // The arrow picked the next photo and the viewer followed.
     EXPECT_EQ(report["pickedAfterArrow"], nlohmann::json::array({report["frames"][1]}));
     ASSERT_TRUE(report["titleAfterArrow"].is_string());
@@ -210,7 +210,7 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
     // Escape closed it and gave the focus back to the photo it showed.
     EXPECT_TRUE(report["closedByEscape"].get<bool>());
     EXPECT_EQ(report["focusAfterClose"], report["frames"][1]);
-    EXPECT_EQ(titles["closed"], "Quick Look");
+    EXPECT_EQ(titles["closed"], "_Quick Look");
     // The menu's item opened it on the pick.
     EXPECT_TRUE(report["openedByMenu"].get<bool>());
     ASSERT_TRUE(report["menuTitle"].is_string());
@@ -218,7 +218,7 @@ TEST(PhotoViewer, SpaceOpensArrowsFollowStaleAsksDropAndTheMenuFollows) {
     // The overtaken toggle changed nothing: closed by seq 5, opened by seq 6.
     EXPECT_EQ(report["staleSeen"], nlohmann::json::array({false, true}));
     EXPECT_TRUE(report["openAfterStale"].get<bool>());
-    EXPECT_EQ(titles["after-stale"], "Hide Quick Look");
+    EXPECT_EQ(titles["after-stale"], "Hide _Quick Look");
     // The back end said every change, and only changes.
     const auto seen = report["shownSeen"];
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "at " << i;

@@ -1,8 +1,8 @@
 // The window-wide keys and the About dialog in the real shell: the settings
-// window, which has no menu bar, closes with Ctrl+W, opens the welcome
-// with F1 and quits the application with Ctrl+Q; Zoom In shows Ctrl++, Hide
-// shows Delete, and the About dialog names the version, the icon and what
-// the program is.
+// window, which has no menu bar, closes with Ctrl+W and quits the
+// application with Ctrl+Q; Zoom In shows Ctrl++, Hide shows Delete, and the
+// About dialog names the version, the icon, what the program is and its
+// website.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -54,8 +54,7 @@ std::string drawn_shortcut(GtkWidget* bar, const std::string& label) {
 
 struct Seen {
     std::string zoom_in, hide;
-    std::string about_version, about_comments, about_icon;
-    bool f1_taken = false;
+    std::string about_version, about_comments, about_icon, about_website;
     bool ctrl_w_taken = false;
     int settings_loads = 0;
     bool settings_closed = false;
@@ -83,8 +82,8 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
             watchdog.step("the main window");
             GtkWidget* main = testing::window_labelled("main");
             if (GtkWidget* bar = main ? testing::find_menu_bar(main) : nullptr) {
-                seen.zoom_in = drawn_shortcut(bar, "Zoom In");
-                seen.hide = drawn_shortcut(bar, "Hide");
+                seen.zoom_in = drawn_shortcut(bar, "_Zoom In");
+                seen.hide = drawn_shortcut(bar, "_Hide");
             }
             // About opens the dialog; it is read and closed again.
             if (GActionGroup* actions = main ? gtk_widget_get_action_group(main, "menu") : nullptr)
@@ -96,6 +95,8 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
                 const char* version = gtk_about_dialog_get_version(about);
                 const char* comments = gtk_about_dialog_get_comments(about);
                 const char* icon = gtk_about_dialog_get_logo_icon_name(about);
+                const char* website = gtk_about_dialog_get_website(about);
+                seen.about_website = website ? website : "";
                 seen.about_version = version ? version : "";
                 seen.about_comments = comments ? comments : "";
                 seen.about_icon = icon ? icon : "";
@@ -123,7 +124,6 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
                                  }, nullptr);
                              }),
                              &seen.settings_closed);
-            seen.f1_taken = testing::press_key(settings, GDK_KEY_F1, GdkModifierType{});
             seen.ctrl_w_taken = testing::press_key(settings, GDK_KEY_w, GDK_CONTROL_MASK);
             if (!seen.ctrl_w_taken) app.close_window("main");
         } else {
@@ -140,7 +140,7 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
     EXPECT_EQ(seen.about_version, page::inner().version);
     EXPECT_EQ(seen.about_comments, page::inner().description);
     EXPECT_EQ(seen.about_icon, page::inner().identifier);
-    EXPECT_TRUE(seen.f1_taken);
+    EXPECT_EQ(seen.about_website, "https://zev.app");
     EXPECT_TRUE(seen.ctrl_w_taken);
     EXPECT_TRUE(seen.settings_closed);
     EXPECT_EQ(seen.settings_loads, 2);
