@@ -546,14 +546,8 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     }
     // Only the main window is ever handed to a WebDriver session.
     const gboolean driven = started_.automation && config.label == "main";
-    // The page draws nothing a GPU speeds up (no canvas, no WebGL), and a composited first frame waits for GL and
-    // the driver's shader compiles, seconds on a fresh home: the view paints in software from its first frame.
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
-                                     "settings", settings, "is-controlled-by-automation", driven, nullptr));
-    g_object_unref(settings);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              content, "is-controlled-by-automation", driven, nullptr));
     g_object_unref(content);
     const std::uint64_t id = next_webview_++;
     g_object_set_data_full(G_OBJECT(view), label_key, g_strdup(config.label.c_str()), g_free);
