@@ -412,6 +412,11 @@ function(zev_ordered_modules)
       target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE zev_${ZM_PREFIX} ${ZM_TEST_LINKS} benchmark::benchmark_main)
       if(testing_libs)
         target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE ${testing_libs})
+      else()
+        # The fakes compiled in by the *_for_bench files check what they are
+        # sent with GoogleTest's assertions.
+        find_package(GTest REQUIRED)
+        target_link_libraries(zev_${ZM_PREFIX}_bench PRIVATE GTest::gtest GTest::gmock)
       endif()
       zev_use_pch(zev_${ZM_PREFIX}_bench)
     endif()

@@ -336,11 +336,14 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
         written_sha256 = from_found ? opened->fingerprint.sha256 : opened->row->baseline().sha256;
 
     const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
-    auto staged = Staged::write(path, *written);
+    // The staged file reaches the disk while its digest is taken; it is
+    // durable before its row is appended.
+    auto staged = Staged::write_started(path, *written);
     if (!staged) return std::unexpected(FrameRefusal::io(staged.error()));
     auto after = written_sha256 ? fingerprint(staged->temp(), *written_sha256, written->size())
                                 : fingerprint(staged->temp(), *written);
     if (!after) return std::unexpected(FrameRefusal::io(after.error()));
+    if (auto synced = staged->sync(); !synced) return std::unexpected(FrameRefusal::io(synced.error()));
     step(Step::staged);
 
     LedgerRow row;

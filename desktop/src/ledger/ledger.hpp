@@ -104,6 +104,12 @@ public:
     // (invalid input); creates the staged file new with the photo's
     // permission bits, writes every byte and syncs it; removes it on failure.
     static fs::IoResult<Staged> write(const std::filesystem::path& photo, Bytes bytes);
+    // As `write`, but the sync is only begun: the disk takes the bytes while
+    // the caller goes on (the staged file's digest), and `sync` waits for
+    // them. Nothing may rely on the staged file before `sync` succeeded.
+    static fs::IoResult<Staged> write_started(const std::filesystem::path& photo, Bytes bytes);
+    // Waits until the staged file's bytes are durable; a no-op once synced.
+    fs::IoResult<void> sync();
     // Renames the staged file over the photo and nothing more: the caller
     // syncs the folder (once for a batch of photos). A failed rename is the
     // error and removes the staged file.
@@ -129,6 +135,7 @@ private:
     std::filesystem::path photo_;
     std::filesystem::path temp_;
     bool published_ = false;
+    int unsynced_ = -1;  // the staged file, open while its sync is pending
 };
 
 // A commit's answer: the photo's fingerprint after the call, and whether the

@@ -304,6 +304,19 @@ std::string staged_name(std::string_view file_name, pid_t pid, std::uint64_t ser
 bool staging_here(const std::filesystem::path& temp) { return staging_here_now().holds(temp); }
 
 fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes bytes) {
+    auto staged = write_started(photo, bytes);
+    if (!staged) return staged;
+    if (auto s = staged->sync(); !s) return std::unexpected(s.error());
+    return staged;
+}
+
+fs::IoResult<void> Staged::sync() {
+    if (unsynced_ < 0) return {};
+    const fs::Fd owned(std::exchange(unsynced_, -1));
+    return fs::sync(owned.get());
+}
+
+fs::IoResult<Staged> Staged::write_started(const std::filesystem::path& photo, Bytes bytes) {
     // A plain file name: on Linux a backslash is an ordinary character of one.
     const std::string name = photo.filename().native();
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
@@ -324,16 +337,19 @@ fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes byt
         if (error != EEXIST || tries + 1 == staging_tries) return std::unexpected(fs::IoError::from_errno(error));
     }
     Staged staged(photo, temp);
-    fs::Fd owned(fd);
+    staged.unsynced_ = fd;
     if (auto w = fs::write_whole(fd, bytes); !w) return std::unexpected(w.error());
     struct stat status {};
     if (::stat(photo.c_str(), &status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     if (::fchmod(fd, status.st_mode & 07777) != 0) return std::unexpected(fs::IoError::from_errno(errno));
-    if (auto s = fs::sync(fd); !s) return std::unexpected(s.error());
+    // Only a start: the disk's work overlaps the caller's until `sync`. Where
+    // the call is not offered the sync does it all.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     return staged;
 }
 
 fs::IoResult<void> Staged::rename_over() && {
+    if (auto s = sync(); !s) return std::unexpected(s.error());
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
     staging_here_now().remove(temp_);
@@ -341,6 +357,7 @@ fs::IoResult<void> Staged::rename_over() && {
 }
 
 fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
+    if (auto s = sync(); !s) return std::unexpected(s.error());
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
     staging_here_now().remove(temp_);
@@ -361,12 +378,16 @@ fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) &
 }
 
 Staged::Staged(Staged&& other) noexcept
-    : photo_(std::move(other.photo_)), temp_(std::move(other.temp_)), published_(other.published_) {
+    : photo_(std::move(other.photo_)),
+      temp_(std::move(other.temp_)),
+      published_(other.published_),
+      unsynced_(std::exchange(other.unsynced_, -1)) {
     other.published_ = true;  // the moved-from value owns no file
     other.temp_.clear();
 }
 
 Staged::~Staged() {
+    if (unsynced_ >= 0) ::close(unsynced_);
     if (temp_.empty()) return;
     if (!published_) fs::remove_temporary(temp_);
     staging_here_now().remove(temp_);

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/user_agent/user_agent.hpp"
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "provider/tests/support/fake_platform.hpp"
@@ -115,16 +116,27 @@ std::optional<std::string> id_in(const fsys::path& answer) {
     return text.substr(at + key.size(), end - at - key.size());
 }
 
+// What every request curl sends carries, as the platform asks of a client
+// (the fake refuses a request without them).
+std::string asked_headers() {
+    return "header = \"Authorization: Bearer bench\"\nheader = \"Accept: application/json\"\nuser-agent = " +
+           quoted("Zev-Desktop (bench; +" + std::string(zev::user_agent_contact_url) + "; " +
+                  std::string(zev::user_agent_contact_email) + ")") +
+           "\n";
+}
+
 // curl over every upload and then every filing, `workers` transfers at once:
 // the number of filings made, or none when a transfer failed.
 std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t workers,
                                           const std::vector<Sending>& sendings, const fsys::path& dir) {
     fsys::create_directories(dir / "answers");
+    const std::string headers = asked_headers();
     {
         std::ofstream config(dir / "uploads.curl", std::ios::binary);
         for (std::size_t i = 0; i < sendings.size(); ++i) {
             const Sending& s = sendings[i];
-            config << "url = " << quoted(base + "/photos") << "\nheader = \"Authorization: Bearer bench\"\n"
+            config << "url = " << quoted(base + "/photos") << "\n"
+                   << headers
                    << "form = \"type=individual\"\nform = " << quoted("gallery_id=" + std::to_string(s.album))
                    << "\nform = \"order=1\"\nform = " << quoted("file=@" + s.file.string() + ";type=image/jpeg")
                    << "\noutput = " << quoted((dir / "answers" / std::to_string(i)).string()) << "\nfail\n";
@@ -140,8 +152,8 @@ std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t w
         for (std::size_t i = 0; i < sendings.size(); ++i) {
             const auto id = id_in(dir / "answers" / std::to_string(i));
             if (!id) return std::nullopt;
-            config << "url = " << quoted(base + "/passwords/" + std::to_string(sendings[i].code) + "/photos")
-                   << "\nheader = \"Authorization: Bearer bench\"\nheader = \"Content-Type: application/json\"\n"
+            config << "url = " << quoted(base + "/passwords/" + std::to_string(sendings[i].code) + "/photos") << "\n"
+                   << headers << "header = \"Content-Type: application/json\"\n"
                    << "data = " << quoted("[{\"photo_id\":\"" + *id + "\"}]") << "\noutput = \"/dev/null\"\nfail\n";
             if (i + 1 < sendings.size()) config << "next\n";
         }
@@ -239,6 +251,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
         }
         std::error_code ignored;
         fsys::remove_all(dir, ignored);
+        if (state.error_occurred()) break;
         state.ResumeTiming();
     }
     const double runs = static_cast<double>(state.iterations());

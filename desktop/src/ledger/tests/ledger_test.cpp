@@ -307,6 +307,35 @@ TEST(LedgerStaging, NamesAndRefusals) {
     EXPECT_EQ(staged->temp().parent_path(), job.photos);
 }
 
+// A write whose sync was only begun: its file moves with the value, is
+// removed when dropped unsynced, and is synced by the rename at the latest.
+TEST(LedgerStaging, AStartedWriteMovesDropsAndPublishesLikeAWholeOne) {
+    Job job;
+    const fsys::path p = job.photo("a.jpg", 1);
+    const std::vector<std::uint8_t> bytes{4, 5, 6};
+    auto dropped = Staged::write_started(p, bytes);
+    ASSERT_TRUE(dropped);
+    const fsys::path left = dropped->temp();
+    {
+        Staged moved = std::move(*dropped);
+        EXPECT_EQ(read_bytes(left), bytes);
+    }
+    EXPECT_FALSE(fsys::exists(left));
+    EXPECT_TRUE(dropped->sync());  // the moved-from value holds nothing to sync
+
+    auto synced = Staged::write_started(p, bytes);
+    ASSERT_TRUE(synced);
+    EXPECT_TRUE(synced->sync());
+    EXPECT_TRUE(synced->sync());
+    auto pending = Staged::write_started(p, std::vector<std::uint8_t>{7, 8});
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(std::move(*pending).rename_over());
+    EXPECT_EQ(read_bytes(p), (std::vector<std::uint8_t>{7, 8}));
+    ASSERT_TRUE(std::move(*synced).publish());
+    EXPECT_EQ(read_bytes(p), bytes);
+    EXPECT_EQ(std::distance(fsys::directory_iterator(job.photos), fsys::directory_iterator()), 1);
+}
+
 // ---- committing and restoring -------------------------------------------------------------
 
 TEST(LedgerCommit, WritesFromTheOriginalAndRestoresByteForByte) {

@@ -71,6 +71,7 @@ struct Silent final : scan::Telling {
 class Counted final : public scan::Readers {
 public:
     mutable std::atomic<int> metas{0};
+    mutable std::atomic<int> screen_decodes{0};
     fs::IoResult<std::optional<scan::Walked>> walk(const std::filesystem::path& root,
                                                    const scan::KeepGoing& go) const override {
         return real_.walk(root, go);
@@ -96,6 +97,7 @@ public:
         return real_.write_tile(bytes, orientation, path);
     }
     std::optional<photo::qr::Decoded> decode_cheap(std::span<const std::uint8_t> bytes) const override {
+        ++screen_decodes;
         return real_.decode_cheap(bytes);
     }
     std::optional<photo::qr::Decoded> decode_ladder(std::span<const std::uint8_t> bytes) const override {
@@ -136,15 +138,20 @@ struct Bound {
 
 void ScanRunFirstScan24MpJpegs(benchmark::State& state) {
     corpus();
+    int screen_decodes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bound = std::make_unique<Bound>();
         state.ResumeTiming();
         if (!bound->scan_once()) state.SkipWithError("the scan did not read every photo");
         state.PauseTiming();
+        screen_decodes = bound->readers->screen_decodes.load();
         bound.reset();
         state.ResumeTiming();
     }
+    // The calibration candidates whose clock screens were looked for (each a
+    // decode of the whole picture, then of a 3/8 copy when nothing is found).
+    state.counters["screen_decodes"] = screen_decodes;
     state.counters["photos_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files, benchmark::Counter::kIsRate);
 }
