@@ -62,7 +62,6 @@ public:
     scan::Scans& job_scans() override;
     const scan::JobRecords& job_records() override;
     std::optional<std::string> whose() override;
-    std::int64_t now_ms() override;
     scan::RowsMayHaveMoved rows_may_have_moved() override;
     scan::ScanInputs scan_inputs(const std::string& login, JobId job) override;
 

@@ -53,11 +53,11 @@ jobs::Afterwards JobsService::afterwards() {
 
 jobs::DownloadReach JobsService::download_reach() {
     return jobs::DownloadReach{sign_in, tags, keys,
-                               jobs::RelayLine{relay_base, relay_sender, [] { return jobs::press_instant_ms(); }}};
+                               jobs::RelayLine{relay_base, relay_sender, session->clock()}};
 }
 
 jobs::FinishReach JobsService::finish_reach() {
-    return jobs::FinishReach{*scans, sign_in, keys, ledgers, upload_record, peer_stores};
+    return jobs::FinishReach{*scans, sign_in, keys, ledgers, upload_record, peer_stores, session->clock()};
 }
 
 void register_jobs_bodies(Registry& registry) {

@@ -36,7 +36,7 @@ CommitAsks asks_of(CommitServices& s) {
         return usage::stage_report(s.outbox, report, err);
     };
     asks.send_usage = s.send_usage;
-    asks.now_ms = s.now_ms ? s.now_ms : std::function<std::int64_t()>(commit::now_ms);
+    asks.now_ms = s.now_ms;
     return asks;
 }
 

@@ -224,7 +224,7 @@ Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadRea
     if (!job) return Downloaded{RosterRefusal::would_not_accept_the_login};
     const auto key = reach.keys.sealing_key();
     if (!key) return Downloaded{RosterRefusal::could_not_be_kept};
-    const std::int64_t now_ms = press_instant_ms();
+    const std::int64_t now_ms = reach.relay.clock.wall_ms();
     Downloaded downloaded = download(rosters, reach, *job, *key, now_ms, saying);
     afterwards.row_may_have_moved(id);
     afterwards.refresh_job_menu();

@@ -39,7 +39,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job
     const auto scan_dir = scan::ScanDir::of(rosters.where().scans, login, job);
     if (!scan_dir) return Finished{Finished::CouldNotEndIt{}};
     const auto record = reach.ledgers.of(scan_dir->path());
-    const std::int64_t now_ms = press_instant_ms();
+    const std::int64_t now_ms = reach.clock.wall_ms();
 
     const UploadLeftDto warned_counts = warned.value_or(UploadLeftDto{});
     const auto let_go = upload::ledger::let_go(*record, warned_counts.to_fix, warned_counts.failed, now_ms);

@@ -67,6 +67,7 @@ struct FinishReach {
     upload::ledger::Ledgers& ledgers;
     const scan::UploadRecord& upload_record;
     const store::retention::PeerStores& peer_stores;
+    const Clock& clock;
 };
 
 // Ends the job in the pressed act. The refusal order is fixed: slot held, no

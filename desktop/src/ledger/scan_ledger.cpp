@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "desktop/src/scan_dir/wall_clock.hpp"
 
 namespace zev::scan {
 
@@ -232,7 +231,8 @@ std::expected<void, std::string> ScanLedgerOnDisk::save_header(std::string_view 
 }
 
 std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::filesystem::path& path,
-                                                                  std::string_view digest, std::string_view key) {
+                                                                  std::string_view digest, std::string_view key,
+                                                                  std::int64_t at_ms) {
     std::optional<Found> found;
     {
         std::lock_guard guard(found_lock_);
@@ -248,7 +248,7 @@ std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::fil
     row.scan_sha256 = found->scan_sha256;
     row.backup_key = std::string(key);
     row.tag_origin = found->origin;
-    row.at_ms = wall_clock_ms();
+    row.at_ms = at_ms;
     if (auto appended = ledger_.append(row); !appended) return std::unexpected(appended.error().message());
     return {};
 }

@@ -1,4 +1,5 @@
 #include "desktop/src/photo/png_chunks.hpp"
+#include "core/text/crc32.hpp"
 #include "core/text/utf8.hpp"
 
 #include <zlib.h>
@@ -123,9 +124,7 @@ Bytes chunk_bytes(std::span<const std::uint8_t, 4> type, View data) {
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, out.data() + 4, static_cast<uInt>(out.size() - 4));
-    put_be32(out, static_cast<std::uint32_t>(crc));
+    put_be32(out, crc::of(std::span(out).subspan(4)));
     return out;
 }
 

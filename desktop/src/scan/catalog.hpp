@@ -160,7 +160,5 @@ std::vector<std::string> path_key(const std::filesystem::path& p);
 // UTF-8 is replaced, backslashes become "/".
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder);
 
-// Lower-case hex SHA-256 of bytes.
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace zev::scan

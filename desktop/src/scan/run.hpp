@@ -28,13 +28,13 @@
 #include "core/domain/ids.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/upload_record.hpp"
-#include "desktop/src/scan_dir/wall_clock.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
 #include "desktop/src/photo/tag.hpp"
+#include "net/clock.hpp"
 
 namespace zev::scan {
 
@@ -124,7 +124,7 @@ struct RunContext {
     std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
     std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
-    std::int64_t now_ms = 0;
+    const Clock& clock;  // the run's wall instants and the pace of its steps
     const JobRecords& records;
     CatalogCache* catalogs = nullptr;  // none: the run holds the catalog for itself
     // The bytes of "scan.json" the run's scan file was read from, when the

@@ -91,7 +91,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
 
     const Commits commits(scan::Where::under(data));
@@ -224,7 +224,7 @@ struct ScannedDay {
         for (const Pass& pass : phones.passes)
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
         Quiet quiet;
-        const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+        const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
         EXPECT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
         dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
         const auto loaded = load(inputs_at(), phones, false);

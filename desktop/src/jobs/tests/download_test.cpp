@@ -131,7 +131,7 @@ struct Rig {
         });
     }
 
-    DownloadReach reach() { return DownloadReach{sign_in, tags, keys, RelayLine{zev.base(), sender, [] { return 1000; }}}; }
+    DownloadReach reach() { return DownloadReach{sign_in, tags, keys, RelayLine{zev.base(), sender, clock}}; }
     Downloaded press(JobId job = job5) {
         auto r = reach();
         return download_roster(rosters, listing, r, job, steps, afterwards);

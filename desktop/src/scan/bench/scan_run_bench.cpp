@@ -26,6 +26,7 @@
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
+#include "net/tests/support/manual_clock.hpp"
 
 namespace {
 
@@ -128,7 +129,7 @@ struct Bound {
 
     bool scan_once() {
         Silent silent;
-        const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, 1);
+        const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, ::zev::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         return finished && finished->photos == corpus_files && finished->unreadable == 0;
     }
@@ -260,7 +261,7 @@ void ScanCommandRescanBesideFind(benchmark::State& state) {
         (void)scan::disk::write_scan_file(dir, file);
         auto scan_once = [&] {
             Silent silent;
-            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, 1);
+            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, ::zev::testing::ManualClock(1));
             const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
             return finished && finished->photos == rescan_photos && finished->unreadable == 0;
         };

@@ -59,6 +59,4 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);
 
-std::uint32_t crc_of(Bytes bytes);
-
 }  // namespace zev::upload

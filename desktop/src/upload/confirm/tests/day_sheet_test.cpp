@@ -63,7 +63,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr);
     const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
     const commit::Commits commits(scan::Where::under(data));

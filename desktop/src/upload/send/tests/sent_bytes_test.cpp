@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/text/crc32.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
@@ -142,7 +143,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     auto path = write("plain.jpg", plain);
     auto reading = read_frame(path, "CODE=", cut);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc_of(plain)}));
+    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc::of(plain)}));
     EXPECT_EQ(reading->sha256.size(), 64u);
     const auto& sending = std::get<Reading::Sending>(reading->outcome);
     EXPECT_EQ(sending.sent, reading->original);
@@ -155,7 +156,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     const auto& cut_sending = std::get<Reading::Sending>(coded_reading->outcome);
     ASSERT_TRUE(cut_sending.bytes);
     EXPECT_FALSE(holds(*cut_sending.bytes, "CODE="));
-    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc_of(*cut_sending.bytes)}));
+    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
     EXPECT_TRUE(coded_reading->now().cut());
 
     auto without_prefix = read_frame(path, std::nullopt, cut);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/src/scan/catalog.hpp"
+#include "core/text/sha256.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/survey/run.hpp"
@@ -61,7 +62,7 @@ struct Day {
             scan::Source source;
             source.path = path;
             source.photo = name;
-            source.digest = scan::sha256_hex(std::string(jpeg.begin(), jpeg.end()));
+            source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
             source.stamp = scan::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
             frames.push_back(name);

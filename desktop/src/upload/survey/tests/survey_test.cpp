@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
@@ -61,7 +62,7 @@ public:
             scan::Source source;
             source.path = path;
             source.photo = name(i);
-            source.digest = scan::sha256_hex(store::testing::slurp(path));
+            source.digest = sha256::hex_of(store::testing::slurp(path));
             source.stamp = scan::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
@@ -390,7 +391,7 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     ASSERT_EQ(got->reading.schemes.size(), 2u);
     for (const SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
-        for (const std::string& n : frames()) contents.emplace(n, scan::sha256_hex(store::testing::slurp(f.photos() / n)));
+        for (const std::string& n : frames()) contents.emplace(n, sha256::hex_of(store::testing::slurp(f.photos() / n)));
         EXPECT_EQ(standing.texts, contents);
     }
 }
