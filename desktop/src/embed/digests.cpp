@@ -17,7 +17,7 @@ namespace zev {
 
 namespace {
 
-using ifd0::Bytes;
+using zev::Bytes;
 
 constexpr std::size_t sample_window = 65536;
 

@@ -88,9 +88,11 @@ TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
         if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
         finished = run == store::testing::KilledRun::finished;
         const std::string now = slurp(target);
-        if (finished)
+        if (finished) {
             EXPECT_EQ(now, new_bytes);
-        else
+            // The temporary's open, its write, its sync, the rename and the folder's sync.
+            EXPECT_GE(k, 5u);
+        } else
             EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size() << " bytes";
     }
     EXPECT_TRUE(finished);

@@ -16,6 +16,7 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::slurp;
 using zev::store::testing::spit;
 

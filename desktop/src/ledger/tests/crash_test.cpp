@@ -167,6 +167,7 @@ TEST_P(Crash, KilledAtEveryFileOperationOfAWriteOrPutBack) {
     for (bool put_back : {false, true}) {
         SCOPED_TRACE(put_back);
         bool finished = false;
+        std::uint32_t kills = 0;
         for (std::uint32_t k = 1; !finished && k < 400; ++k) {
             SCOPED_TRACE(k);
             if (put_back) {
@@ -185,9 +186,12 @@ TEST_P(Crash, KilledAtEveryFileOperationOfAWriteOrPutBack) {
             });
             if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
             finished = run == store::testing::KilledRun::finished;
+            kills += run == store::testing::KilledRun::killed ? 1 : 0;
             expect_whole_and_restorable();
         }
         EXPECT_TRUE(finished);
+        // A backup, a staged copy, a row and a rename at the least.
+        EXPECT_GE(kills, 4u);
     }
 }
 

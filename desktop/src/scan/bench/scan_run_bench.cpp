@@ -32,6 +32,7 @@ namespace {
 
 using namespace zev;
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr int corpus_files = 1000;
 constexpr JobId bench_job{1};

@@ -15,6 +15,7 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::spit;
 
 struct stat status_of(const std::filesystem::path& path) {

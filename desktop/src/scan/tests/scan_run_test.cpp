@@ -28,6 +28,7 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::slurp;
 using zev::store::testing::spit;
 
@@ -779,7 +780,7 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
         }
         const ledger::LedgerRow& origin = written[static_cast<std::size_t>(*c.origin)];
         EXPECT_EQ(latest.kind, ledger::RowKind::rebased);
-        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({ifd0::Bytes(edited(file))}));
+        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({zev::Bytes(edited(file))}));
         ASSERT_TRUE(latest.tag_origin);
         EXPECT_EQ(*latest.tag_origin, (ledger::TagOrigin{origin.key(), *origin.written_codes_sha256, false}));
     }

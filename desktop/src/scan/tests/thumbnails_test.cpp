@@ -14,6 +14,7 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::spit;
 
 // A bound job of two indexed photos with camera thumbnails: "a.jpg" whose

@@ -124,9 +124,11 @@ TEST(UploadLedgerFile, AWriterKilledAtAnyFileOperationLeavesTheOldRowsOrTheNew) 
         UploadLedger next(dir.path());
         ASSERT_TRUE(next.append(later, 9));
         const std::string text = slurp(next.file());
-        if (finished)
+        if (finished) {
             EXPECT_EQ(text, written);
-        else
+            // The open, the cut of the torn tail, its sync, the write and its sync.
+            EXPECT_GE(k, 5u);
+        } else
             EXPECT_TRUE(text == untouched || text == written) << text;
         ASSERT_TRUE(next.read());
     }
