@@ -6,7 +6,7 @@
 
 namespace zev::commit {
 
-CommitAsks asks_of(CommitServices& s) {
+CommitAsks asks_of(CommitNeeds& s) {
     CommitAsks asks;
     asks.whose = s.whose;
     asks.sealing_key = s.sealing_key;

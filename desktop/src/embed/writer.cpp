@@ -10,10 +10,10 @@ namespace zev {
 
 namespace {
 
-using zev::Bytes;
 using ifd0::Entry;
 using ifd0::Order;
 using ifd0::Range;
+using zev::Bytes;
 
 constexpr std::size_t max_tiff = 0xFFF7;  // the APP1 length (TIFF + 8) must fit 16 bits
 constexpr std::size_t max_ifds_walked = 8;

@@ -23,7 +23,7 @@ Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
 
 // Steps under the download lock: the login, the places, the upload record
 // let go, the roster closed, the scan directory cleared.
-Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
                                  const std::optional<UploadLeftDto>& warned, const sealed::SealingKey& key) {
     auto downloading = rosters.try_downloading();
     if (!downloading.owns_lock()) return Finished{Finished::ADownloadIsRunning{}};
@@ -107,7 +107,7 @@ std::string_view word(Reopened reopened) {
     return reopened == Reopened::put_back ? contract::Reopened::put_back : contract::Reopened::could_not;
 }
 
-Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+Finished finish_job(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {
     reach.scans.settled();
     auto taken = reach.scans.take_or_holder(job, scan::kind::sources);

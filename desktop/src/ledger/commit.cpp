@@ -525,8 +525,8 @@ std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusa
 void Ledger::append_known(const Known& known) const {
     std::lock_guard guard(append_lock_);
     const std::filesystem::path file = dir_ / provenance_file;
-    const auto fd = fs::open_mended_with(
-        file, [](std::string_view tail) { return rows::known_from_text(tail).has_value(); });
+    const auto fd =
+        fs::open_mended_with(file, [](std::string_view tail) { return rows::known_from_text(tail).has_value(); });
     if (!fd) return;
     (void)fs::write_whole(fd->get(), rows::line_of(known) + "\n");
 }

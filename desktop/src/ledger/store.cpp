@@ -461,8 +461,8 @@ std::expected<void, FrameRefusal> Ledger::append_all(std::span<const LedgerRow> 
         struct stat before {};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
         // Only the tail is read: the bytes after the last LF decide.
-        auto opened = fs::open_mended_with(
-            file, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
+        auto opened =
+            fs::open_mended_with(file, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
         if (!opened) return std::unexpected(FrameRefusal::io(opened.error()));
         owned.emplace(std::move(*opened));
         const int fd = owned->get();

@@ -78,7 +78,9 @@ std::optional<std::size_t> inflate_stream(Bytes stream, Buffer* keep, std::size_
 
 bool Chunk::is(std::string_view name) const { return same(type, name); }
 
-std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit) { return bounded_inflate(stream, limit, nullptr); }
+std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit) {
+    return bounded_inflate(stream, limit, nullptr);
+}
 
 std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit, std::size_t* spent) {
     Buffer out;

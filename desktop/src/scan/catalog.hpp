@@ -58,7 +58,6 @@ class LedgerRowsOnDisk final : public WriteLedger {
 public:
     std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const override;
 };
-using UnbuiltWriteLedger = LedgerRowsOnDisk;  // the name earlier callers know
 
 // The folder walk a catalog walk calls for each root (`walk::walk_while`).
 using FolderWalk =

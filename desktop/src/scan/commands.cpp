@@ -97,7 +97,7 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         Note note;
         Scanned ran = [&] {
             try {
-                const RunContext context{
+                const RunNeeds context{
                     *dir,           job,  scans.readers(), taken->asks.ask, taken->asks.left,  progress,  inputs.passes,
                     inputs.tagging, note, clock,           records,         &scans.catalogs(), &file_text};
                 return run_scan(context, *file);

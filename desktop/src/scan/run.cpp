@@ -149,7 +149,7 @@ struct ThumbJob {
 
 class Run {
 public:
-    Run(const RunContext& context, ScanFile file)
+    Run(const RunNeeds& context, ScanFile file)
         : c_(context), dir_(context.dir), file_(std::move(file)), announcer_(context.teller, *context.ask) {}
 
     Scanned go();
@@ -181,7 +181,7 @@ private:
         return keep_screens(dir_, rows, at_ms, screens_seen_);
     }
 
-    const RunContext& c_;
+    const RunNeeds& c_;
     ScanDir dir_;
     ScanFile file_;
     CatalogCache own_catalogs_;
@@ -841,7 +841,7 @@ std::unique_ptr<ScanLedger> JobRecordsOnDisk::ledger(const ScanDir& dir) const {
     return std::make_unique<ScanLedgerOnDisk>(dir);
 }
 
-Scanned run_scan(const RunContext& context, ScanFile file) {
+Scanned run_scan(const RunNeeds& context, ScanFile file) {
     Run run(context, std::move(file));
     return run.go();
 }

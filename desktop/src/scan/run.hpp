@@ -58,7 +58,6 @@ private:
     LedgerRowsOnDisk write_ledger_;
     upload::ledger::UploadRecordOnDisk upload_;
 };
-using UnbuiltJobRecords = JobRecordsOnDisk;  // the name earlier callers know
 
 // The run's note: the last non-fatal trouble of one run.
 struct Note {
@@ -114,7 +113,7 @@ struct Scanned {
 json::Out write_json(const Scanned& scanned);
 
 // Everything a run is handed.
-struct RunContext {
+struct RunNeeds {
     ScanDir dir;
     JobId job;
     const Readers& readers;
@@ -134,7 +133,7 @@ struct RunContext {
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once
 // at a time per job (the job slot sees to that).
-Scanned run_scan(const RunContext& context, ScanFile file);
+Scanned run_scan(const RunNeeds& context, ScanFile file);
 
 // The number of workers for a processor count: clamped to 2..6, and 2 when
 // the count could not be had (none or 0).

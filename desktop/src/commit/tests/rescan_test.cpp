@@ -135,7 +135,8 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
     const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     const auto scanned = [&](std::int64_t at_ms) {
         Quiet told;
-        const scan::Scanned answer = scan::scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(at_ms));
+        const scan::Scanned answer =
+            scan::scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(at_ms));
         return std::holds_alternative<scan::Scanned::Finished>(answer.value);
     };
 

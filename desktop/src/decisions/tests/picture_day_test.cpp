@@ -98,7 +98,7 @@ void run_day(std::uint32_t seed) {
     const std::optional<std::string> login = day.login;
     const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
     auto scans = Scans::make(Where::under(data));
-    UnbuiltJobRecords records;
+    JobRecordsOnDisk records;
 
     // Bind and scan, with the phones' passes the scan command is handed.
     const Bound bound = bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);

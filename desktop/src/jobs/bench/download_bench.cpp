@@ -134,7 +134,7 @@ void BM_download_10k_subjects_and_codes(benchmark::State& state) {
     NoDeviceKey keys;
     NoSender sender;
     zev::testing::ManualClock clock;
-    DownloadReach reach{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
+    DownloadNeeds reach{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
     Job job;
     job.id = JobId{7};
     Quiet quiet;

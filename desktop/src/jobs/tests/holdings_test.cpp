@@ -298,7 +298,7 @@ TEST(PeerFiles, AnEntryThatWillNotReadIsFlaggedAndTheWalkGoesOn) {
 struct Ending : Machine {
     Ending() : scans(scan::Scans::make(scan::Where::under(dir.path()))) {}
     Finished finish(std::int64_t job, CloseControl control, std::optional<UploadLeftDto> warned = std::nullopt) {
-        FinishReach reach{*scans, sign_in, keys, ledgers, upload_record, peer_stores, clock};
+        FinishNeeds reach{*scans, sign_in, keys, ledgers, upload_record, peer_stores, clock};
         return finish_job(rosters, reach, JobId{job}, control, warned, afterwards);
     }
     std::string finish_json(std::int64_t job, CloseControl control, std::optional<UploadLeftDto> warned = std::nullopt) {

@@ -228,7 +228,8 @@ TEST(FolderUnbinding, TheUploadsLeftWorkIsAskedOnceThenTheDirectoryGoes) {
     const Unbound first = unbind_folder(*m.scans, login, job, std::nullopt, m.records, 4000);
     EXPECT_EQ(write_json(first).dump(), R"({"outcome":"the-upload-left-work","left":{"toFix":3,"failed":0}})");
     EXPECT_TRUE(std::filesystem::exists(m.dir.path()));
-    EXPECT_EQ(unbind_folder(*m.scans, login, job, UploadLeft{3, 0}, m.records, 4000).outcome, Unbound::Outcome::unbound);
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, UploadLeft{3, 0}, m.records, 4000).outcome,
+              Unbound::Outcome::unbound);
     EXPECT_FALSE(std::filesystem::exists(m.dir.path()));
 
     ASSERT_FALSE(m.bind({m.folder("photos")}).refusal());

@@ -15,8 +15,8 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 struct stat status_of(const std::filesystem::path& path) {
     struct stat status {};

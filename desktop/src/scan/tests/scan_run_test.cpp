@@ -28,9 +28,9 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::slurp;
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr JobId job{42};
 const std::string login = "ann";
@@ -138,7 +138,7 @@ struct Job {
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     std::unique_ptr<Scans> scans = Scans::with_readers(Where::under(tmp / "data"), probe);
     ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
-    UnbuiltJobRecords records;
+    JobRecordsOnDisk records;
     ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
 
     Job() { std::filesystem::create_directories(folder); }
@@ -169,7 +169,9 @@ struct Job {
         ASSERT_TRUE(disk::write_scan_file(dir, file));
     }
 
-    Scanned run(Recording& told) { return scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(2000)); }
+    Scanned run(Recording& told) {
+        return scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(2000));
+    }
     Scanned run() {
         Recording told;
         return run(told);
@@ -251,7 +253,7 @@ public:
 };
 
 struct EditedRecords final : JobRecords {
-    UnbuiltJobRecords base;
+    JobRecordsOnDisk base;
     mutable Edits edits;
     std::filesystem::path written;
     bool carries = false;
@@ -829,7 +831,7 @@ public:
 };
 
 struct LeftWorkRecords final : JobRecords {
-    UnbuiltJobRecords base;
+    JobRecordsOnDisk base;
     LeftWork upload;
     const WriteLedger& write_ledger() const override { return base.write_ledger(); }
     const UploadRecord& upload_record() const override { return upload; }

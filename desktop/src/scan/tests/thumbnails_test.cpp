@@ -14,8 +14,8 @@ namespace zev::scan {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
-using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // A bound job of two indexed photos with camera thumbnails: "a.jpg" whose
 // tile was made and "b.jpg" whose tile failed; the job's roster is cached.

@@ -16,9 +16,7 @@ namespace zev::upload::engine {
 
 namespace {
 
-std::string sha256_of(std::span<const std::uint8_t> bytes) {
-    return sha256::hex_of(bytes);
-}
+std::string sha256_of(std::span<const std::uint8_t> bytes) { return sha256::hex_of(bytes); }
 
 // The whole file, read with plain reads (photo files are never mapped); none
 // when it will not open or read.
@@ -65,8 +63,7 @@ std::optional<std::string> digest_of(const std::filesystem::path& path) {
 
 // The content digest a fresh stamp already carries, or the file read through.
 std::optional<std::string> content_digest(const std::filesystem::path& path, const scan::FileStamp& fresh) {
-    if (const auto* content = std::get_if<scan::FileStamp::Content>(&fresh.value))
-        return hex::encode(content->sha256);
+    if (const auto* content = std::get_if<scan::FileStamp::Content>(&fresh.value)) return hex::encode(content->sha256);
     return digest_of(path);
 }
 

@@ -132,7 +132,7 @@ void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {
 Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,
                        const fsys::path& photos) {
     const std::optional<std::string> login = day.login;
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     if (scan::bind_folder(*jobs.scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
     Phones phones = zev::phones::read(day.journal_directory(data), day.job);

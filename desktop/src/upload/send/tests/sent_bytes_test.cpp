@@ -48,7 +48,8 @@ TEST(SentBytes, AJpegCodeIsCutFromEveryPlaceItIsCarried) {
 TEST(SentBytes, RefusesWhatCannotBeJudgedOrCut) {
     // A cut that leaves the code where it was.
     struct Keeping final : CodeCut {
-        std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(zev::Bytes b, std::string_view) const override {
+        std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(zev::Bytes b,
+                                                                          std::string_view) const override {
             return std::vector<std::uint8_t>(b.begin(), b.end());
         }
         std::optional<std::string> without_codes(std::string_view t, std::string_view, int) const override {

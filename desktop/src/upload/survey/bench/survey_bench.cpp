@@ -119,8 +119,8 @@ void survey_once(Day& day, scan::Scans& scans, RememberedFiles& slot) {
     SurveyRunOf survey(*run, {platform, requests, *tokens, spending, clock, rules, &permits}, stop, StudioId{5});
     Unremembered unremembered;
     const scan::ScanDir dir = scan::ScanDir::at(day.ledger->folder());
-    SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, [](SurveyBar) {}, hold_over(scans, JobId{7})}, unremembered,
-                        {}, 0};
+    SurveyPlatform side{JobId{7},     dir, SurveyNeeds{stop, [](SurveyBar) {}, hold_over(scans, JobId{7})},
+                        unremembered, {},  0};
     Before before;
     before.fresh = FreshAlbums{};
     for (int a = 0; a < 10; ++a) before.fresh->albums.emplace("class " + std::to_string(a), AlbumId{100 + a});
