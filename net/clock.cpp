@@ -1,5 +1,7 @@
 #include "net/clock.hpp"
 
+#include <time.h>
+
 #include <limits>
 #include <thread>
 
@@ -7,17 +9,18 @@ namespace zev {
 
 Clock::Instant SystemClock::now() const { return std::chrono::steady_clock::now(); }
 
+std::int64_t epoch_ms(std::int64_t seconds, std::int64_t nanoseconds) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    if (seconds < 0) return std::numeric_limits<std::int64_t>::min();
+    const std::int64_t from_nanos = nanoseconds / 1'000'000;
+    if (seconds > (largest - from_nanos) / 1000) return largest;
+    return seconds * 1000 + from_nanos;
+}
+
 std::int64_t SystemClock::wall_ms() const {
-    using namespace std::chrono;
-    auto since = system_clock::now().time_since_epoch();
-    // Milliseconds of a system_clock duration always fit in 64 bits here;
-    // the clamp keeps the saturating contract explicit.
-    auto ms = duration_cast<duration<long double, std::milli>>(since).count();
-    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
-        return std::numeric_limits<std::int64_t>::max();
-    if (ms <= static_cast<long double>(std::numeric_limits<std::int64_t>::min()))
-        return std::numeric_limits<std::int64_t>::min();
-    return duration_cast<milliseconds>(since).count();
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return epoch_ms(ts.tv_sec, ts.tv_nsec);
 }
 
 void SystemClock::sleep_until(Instant until) { std::this_thread::sleep_until(until); }

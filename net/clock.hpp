@@ -1,7 +1,10 @@
 #pragma once
 
-// The clocks the request path reads and sleeps on, behind one interface so
-// tests can run naps and waits on a clock of their own.
+// The application's one clock: the wall instant every module stamps its
+// rows with and the monotonic clock the request path reads and sleeps on,
+// behind one interface so tests can run on a clock of their own
+// (`testing::ManualClock`). `SystemClock` is the only reading of the
+// system's clocks; a module is handed a `Clock&`, never reads one itself.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +21,7 @@ public:
     virtual ~Clock() = default;
     // The monotonic clock.
     virtual Instant now() const = 0;
-    // Milliseconds since the Unix epoch, saturating at the signed 64-bit range.
+    // Milliseconds since the Unix epoch, as `epoch_ms` counts them.
     virtual std::int64_t wall_ms() const = 0;
     // Blocks until the monotonic clock reaches `until` (at once when past).
     virtual void sleep_until(Instant until) = 0;
@@ -47,6 +50,11 @@ private:
     std::uint64_t rings_ = 0;
     bool closed_ = false;
 };
+
+// Milliseconds since the Unix epoch of a real-time reading: seconds × 1000 +
+// nanoseconds ÷ 1,000,000, held at the largest i64 above it and the smallest
+// i64 for a reading before the epoch.
+std::int64_t epoch_ms(std::int64_t seconds, std::int64_t nanoseconds);
 
 // The system's clocks.
 class SystemClock final : public Clock {

@@ -1,8 +1,8 @@
 #include "core/journal/framing.hpp"
 
+#include "core/text/crc32.hpp"
 #include "core/text/utf8.hpp"
 
-#include <botan/crc32.h>
 #include <fmt/format.h>
 
 #include "core/json/strict.hpp"
@@ -32,21 +32,12 @@ std::string Exhausted::message() const {
     return "the sequence has reached its maximum; a journal claiming that `seq` is corrupt";
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-    Botan::CRC32 crc;
-    crc.update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    std::uint8_t out[4];
-    crc.final(out);
-    return (std::uint32_t{out[0]} << 24) | (std::uint32_t{out[1]} << 16) | (std::uint32_t{out[2]} << 8) |
-           std::uint32_t{out[3]};
-}
-
 std::expected<std::string, JournalError> frame(std::string_view body) {
     if (body.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(JournalError{JournalError::LineBreak{}});
     std::string line;
     line.reserve(body.size() + 10);
-    line += fmt::format("{:08x}", crc32(body));
+    line += fmt::format("{:08x}", crc::of(body));
     line += '\t';
     line += body;
     line += '\n';
@@ -105,7 +96,7 @@ std::expected<std::string_view, LineFault> verified_body(std::string_view line, 
     auto checksum = read_checksum(line.substr(0, tab));
     if (!checksum) return std::unexpected(LineFault::Unframed);
     std::string_view body = line.substr(tab + 1);
-    if (crc32(body) != *checksum) return std::unexpected(LineFault::ChecksumMismatch);
+    if (crc::of(body) != *checksum) return std::unexpected(LineFault::ChecksumMismatch);
     return body;
 }
 

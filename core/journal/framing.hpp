@@ -60,9 +60,6 @@ struct Exhausted {
     friend bool operator==(const Exhausted&, const Exhausted&) = default;
 };
 
-// CRC-32 (IEEE 802.3, reflected 0xEDB88320, init and final complement all ones).
-std::uint32_t crc32(std::string_view bytes);
-
 // The framed line of `body`, ending in LF; `LineBreak` when the body holds an
 // LF or a CR anywhere.
 std::expected<std::string, JournalError> frame(std::string_view body);

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"screens","client_secret":"s"})", 1);
 
     int failures = 0;
-    zev::shell::Hooks hooks;
+    zev::shell::TestNeeds hooks;
     hooks.page_scripts.push_back("window.__SHOTS__ = true;");
     hooks.page_scripts.push_back(zev::testing::steps_script);
     hooks.page_scripts.push_back(tour);

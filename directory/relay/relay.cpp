@@ -223,14 +223,6 @@ json::Out to_json(const PullReport& report) {
                                           .refusal = refusal});
 }
 
-std::int64_t system_clock_ms() {
-    using namespace std::chrono;
-    const auto since = system_clock::now().time_since_epoch();
-    if (since < system_clock::duration::zero()) return std::numeric_limits<std::int64_t>::min();
-    const auto ms = duration_cast<milliseconds>(since).count();
-    return static_cast<std::int64_t>(ms);
-}
-
 std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesystem::path& job_directory,
                                                              const Mailbox& mailbox,
                                                              const DeviceCredentials& credentials,
@@ -258,7 +250,7 @@ std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesyst
         }
         ++pages;
         bool retried = false;
-        std::int64_t sent_at = clock();
+        std::int64_t sent_at = clock.wall_ms();
         while (true) {
             if (pull.broken() || pull.finished()) return finish();
             pull.note_request(pull.cursor(), sent_at);

@@ -17,6 +17,7 @@
 #include "core/json/strict.hpp"
 #include "directory/device/device.hpp"
 #include "directory/service/service.hpp"
+#include "net/clock.hpp"
 #include "store/peers/pull.hpp"
 
 namespace zev::directory {
@@ -96,12 +97,6 @@ struct PullReport {
 // {"peers","appended","frozen","rows","resumeWasWhole","endedAtThePageCeiling",
 //  "stranded":[{"deviceId","batchIndex"}],"refusal":word or null}
 json::Out to_json(const PullReport& report);
-
-// The wall clock in epoch milliseconds.
-using Clock = std::function<std::int64_t()>;
-// The system clock: milliseconds since the epoch, saturating at the i64
-// maximum; a clock set before the epoch gives the i64 minimum.
-std::int64_t system_clock_ms();
 
 // Opens the job's pull and reads its mailbox page by page until the relay
 // says it has caught up, a ceiling is reached or something refuses. Blocking.

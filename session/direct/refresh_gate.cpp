@@ -1,6 +1,5 @@
 #include "session/direct/refresh_gate.hpp"
-
-#include <botan/hash.h>
+#include "core/text/sha256.hpp"
 
 namespace zev {
 
@@ -18,13 +17,7 @@ struct Held::Claim {
 
 const AccountId& Held::account() const { return claim_->account; }
 
-TokenDigest token_digest(std::string_view token) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(reinterpret_cast<const std::uint8_t*>(token.data()), token.size());
-    TokenDigest out{};
-    sha->final(out.data());
-    return out;
-}
+TokenDigest token_digest(std::string_view token) { return sha256::of(token); }
 
 std::optional<Held> RefreshGate::claim(const AccountId& account) const {
     std::lock_guard lock(state_->mutex);

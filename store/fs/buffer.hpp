@@ -10,11 +10,12 @@
 #include <span>
 #include <utility>
 
+#include "core/support/bytes.hpp"
+
 namespace zev::fs {
 
 class Buffer {
 public:
-    using Bytes = std::span<const std::uint8_t>;
 
     Buffer() = default;
     Buffer(Buffer&& other) noexcept { swap(other); }

@@ -83,6 +83,21 @@ IoResult<Fd> open_mended(const std::filesystem::path& path, unsigned mode) {
     return owned;
 }
 
+IoResult<Fd> open_mended_with(const std::filesystem::path& path, const std::function<bool(std::string_view)>& is_whole,
+                              unsigned mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+    Fd owned(fd);
+    auto mended = mend_tail_with(fd, is_whole);
+    if (!mended) return std::unexpected(mended.error());
+    if (*mended != TailMend::untouched)
+        if (auto synced = sync(fd); !synced) return std::unexpected(synced.error());
+    return owned;
+}
+
 IoResult<void> append_lines(const std::filesystem::path& path, std::string_view lines, bool sync_after) {
     auto fd = open_mended(path);
     if (!fd) return std::unexpected(fd.error());

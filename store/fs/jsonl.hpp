@@ -38,6 +38,12 @@ IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_v
 // Opens `path` for reading and appending (created with `mode` before the
 // umask when missing) and mends its tail.
 IoResult<Fd> open_mended(const std::filesystem::path& path, unsigned mode = 0666);
+// The same with the caller's test of a whole line (`mend_tail_with`); a tail
+// that was mended is synced before the descriptor is handed back, so no row
+// appended after it is ever durable while the cut is not. The open is
+// retried when interrupted.
+IoResult<Fd> open_mended_with(const std::filesystem::path& path, const std::function<bool(std::string_view)>& is_whole,
+                              unsigned mode = 0666);
 
 // Appends `lines` (whole lines, each ending in LF) in one write loop after
 // mending the file's tail; `sync` adds a full sync of the file afterwards.

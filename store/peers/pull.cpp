@@ -1,7 +1,5 @@
 #include "store/peers/pull.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
 #include "core/support/try.hpp"
 #include "store/fs/paths.hpp"
@@ -25,12 +24,7 @@ std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
     return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const auto digest = hash->final();
-    return Botan::hex_encode(digest.data(), digest.size(), false);
-}
+std::string sha256_hex(std::string_view bytes) { return sha256::hex_of(bytes); }
 
 std::string sidecar_name(std::string_view device) { return std::string(device) + ".state"; }
 std::string file_name(std::string_view device, std::uint64_t generation) {

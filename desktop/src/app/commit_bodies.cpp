@@ -23,7 +23,7 @@ CommitService::CommitService(std::shared_ptr<JobsService> j)
                [this](JobId job) { return phones(job); },
                // The application sets the outbox send once the upload side is up.
                {},
-               [] { return commit::now_ms(); }},
+               [service = jobs.get()] { return service->session->clock().wall_ms(); }},
       asks(commit::asks_of(services)) {}
 
 std::shared_ptr<CommitService> CommitService::open(std::shared_ptr<JobsService> jobs) {

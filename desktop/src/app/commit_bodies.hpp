@@ -26,9 +26,9 @@ public:
     Phones phones(JobId job);
 
     std::shared_ptr<JobsService> jobs;
-    jobs::KeychainDoors doors;
+    jobs::KeychainSubjectsNeeds doors;
     commit::Commits commits;
-    commit::CommitServices services;
+    commit::CommitNeeds services;
     commit::CommitAsks asks;
 
     const commit::Commits& held_commits() const override { return commits; }

@@ -12,8 +12,6 @@ const scan::JobRecords& JobWorkService::job_records() { return jobs->records; }
 
 std::optional<std::string> JobWorkService::whose() { return jobs->whose(); }
 
-std::int64_t JobWorkService::now_ms() { return jobs->session->clock().wall_ms(); }
-
 scan::RowsMayHaveMoved JobWorkService::rows_may_have_moved() {
     return [jobs = jobs](JobId job) { jobs->row_may_have_moved(job); };
 }

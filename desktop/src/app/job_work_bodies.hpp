@@ -44,7 +44,7 @@ public:
     // The held colleague directory, as the subjects page and the photo sheet read it.
     jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
-    jobs::KeychainDoors doors;
+    jobs::KeychainSubjectsNeeds doors;
     // Marks on the subjects page, written one press at a time.
     jobs::Flags flags;
     // The operator's moves, confirmations and undos, one at a time.
@@ -62,13 +62,12 @@ public:
     scan::Scans& job_scans() override;
     const scan::JobRecords& job_records() override;
     std::optional<std::string> whose() override;
-    std::int64_t now_ms() override;
     scan::RowsMayHaveMoved rows_may_have_moved() override;
     scan::ScanInputs scan_inputs(const std::string& login, JobId job) override;
 
     // What the subjects page's commands work over.
     jobs::Subjects& subjects_page() override { return subjects; }
-    jobs::SubjectsDoors& subjects_doors() override { return doors; }
+    jobs::SubjectsNeeds& subjects_doors() override { return doors; }
     jobs::Flags& subject_flags() override { return flags; }
     const Clock& wall_clock() override;
     void note_fault(std::string fault) override;

@@ -51,13 +51,12 @@ jobs::Afterwards JobsService::afterwards() {
     };
 }
 
-jobs::DownloadReach JobsService::download_reach() {
-    return jobs::DownloadReach{sign_in, tags, keys,
-                               jobs::RelayLine{relay_base, relay_sender, [] { return jobs::press_instant_ms(); }}};
+jobs::DownloadNeeds JobsService::download_reach() {
+    return jobs::DownloadNeeds{sign_in, tags, keys, jobs::RelayLine{relay_base, relay_sender, session->clock()}};
 }
 
-jobs::FinishReach JobsService::finish_reach() {
-    return jobs::FinishReach{*scans, sign_in, keys, ledgers, upload_record, peer_stores};
+jobs::FinishNeeds JobsService::finish_reach() {
+    return jobs::FinishNeeds{*scans, sign_in, keys, ledgers, upload_record, peer_stores, session->clock()};
 }
 
 void register_jobs_bodies(Registry& registry) {

@@ -47,7 +47,7 @@ public:
     jobs::Listing listing;
     jobs::Rosters rosters;
     jobs::KeychainKeys keys;
-    jobs::SigningInReach sign_in;
+    jobs::SessionSignIn sign_in;
     service::TransportSender relay_sender;
     std::string relay_base;
     std::unique_ptr<scan::Scans> scans;
@@ -66,8 +66,8 @@ public:
     jobs::MachineKeys& machine_keys() override { return keys; }
     jobs::SignIn& signing_in() override { return sign_in; }
     const jobs::ApplyJobMenu& apply_job_menu() override { return job_menu; }
-    jobs::DownloadReach download_reach() override;
-    jobs::FinishReach finish_reach() override;
+    jobs::DownloadNeeds download_reach() override;
+    jobs::FinishNeeds finish_reach() override;
 
     JobsService(const JobsService&) = delete;
     JobsService& operator=(const JobsService&) = delete;

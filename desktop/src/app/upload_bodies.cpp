@@ -137,7 +137,7 @@ public:
     const Where& where() const override { return s_.jobs->where; }
     upload::ledger::Ledgers& ledgers() override { return s_.jobs->ledgers; }
     upload::ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
-        upload::SurveyHooks hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
+        upload::SurveyNeeds hooks{std::make_shared<std::atomic<bool>>(false), [](upload::SurveyBar) {},
                                   upload::hold_over(*s_.jobs->scans, job)};
         upload::EngineReadNeeds needs(s_.engine_setup(), hooks);
         upload::ReadResult read = upload::read_upload(needs, job, fields, upload::Freshness::any_age, true);
@@ -191,7 +191,7 @@ Answer survey_body(UploadSheet& s, Invocation& inv) {
     if (!s.prepare || !s.standing_of) return Answer::refusal("command survey_upload is not available in this build");
     const JobId job = checked_job(inv);
     const upload::SheetReader read = [&s](JobId id, upload::Freshness freshness, bool was_asked,
-                                          const upload::SurveyHooks& hooks) {
+                                          const upload::SurveyNeeds& hooks) {
         upload::EngineReadNeeds needs(s.engine_setup(), hooks);
         return upload::read_upload(needs, id, std::nullopt, freshness, was_asked);
     };

@@ -236,7 +236,7 @@ std::shared_ptr<void> ActivityAwake::begin_upload() {
 }
 
 std::unique_ptr<UploadTasks> UploadTasks::start(std::shared_ptr<UploadService> uploads,
-                                                std::shared_ptr<const Events> events, ShellReach shell) {
+                                                std::shared_ptr<const Events> events, ShellNeeds shell) {
     auto tasks = std::unique_ptr<UploadTasks>(new UploadTasks());
     tasks->engine_ = uploads->engine;
     life::TellNeeds tell{

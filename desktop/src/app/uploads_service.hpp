@@ -162,7 +162,7 @@ private:
 };
 
 // What the long-lived upload work needs of the window shell.
-struct ShellReach {
+struct ShellNeeds {
     // No window of the application has the focus.
     std::function<bool()> background;
     // Posts a notice (on the main thread).
@@ -179,7 +179,7 @@ struct ShellReach {
 class UploadTasks {
 public:
     static std::unique_ptr<UploadTasks> start(std::shared_ptr<UploadService> uploads,
-                                              std::shared_ptr<const Events> events, ShellReach shell);
+                                              std::shared_ptr<const Events> events, ShellNeeds shell);
     void stop();
     ~UploadTasks() { stop(); }
 

@@ -43,7 +43,7 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<CommitWork> reach) {
     registry.add("restore_job", ipc::over_reach(reach, [](CommitWork& s, Invocation& inv) {
                      const JobId job = ipc::checked_job(inv);
                      CallTelling telling(inv.channel());
-                     auto outcome = restore_job(s.scans(), s.whose(), job, telling, now_ms());
+                     auto outcome = restore_job(s.scans(), s.whose(), job, telling, s.commit_asks().now_ms());
                      inv.channel().reset();
                      return Answer::value(write_json(outcome));
                  }));

@@ -22,13 +22,6 @@
 
 namespace zev::commit {
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    const auto since = system_clock::now().time_since_epoch();
-    const auto ms = duration_cast<milliseconds>(since).count();
-    return static_cast<std::int64_t>(ms);
-}
-
 namespace {
 
 template <class Arm>

@@ -69,8 +69,4 @@ struct CommitAsks {
 CommitOutcome commit_job(const Commits& commits, scan::Scans& scans, const CommitAsks& asks, JobId job,
                          Telling& telling, std::ostream& err);
 
-// Now as the commands read it: whole seconds times 1000 plus the milliseconds,
-// saturated both ways.
-std::int64_t now_ms();
-
 }  // namespace zev::commit

@@ -6,7 +6,7 @@
 
 namespace zev::commit {
 
-CommitAsks asks_of(CommitServices& s) {
+CommitAsks asks_of(CommitNeeds& s) {
     CommitAsks asks;
     asks.whose = s.whose;
     asks.sealing_key = s.sealing_key;
@@ -36,7 +36,7 @@ CommitAsks asks_of(CommitServices& s) {
         return usage::stage_report(s.outbox, report, err);
     };
     asks.send_usage = s.send_usage;
-    asks.now_ms = s.now_ms ? s.now_ms : std::function<std::int64_t()>(commit::now_ms);
+    asks.now_ms = s.now_ms;
     return asks;
 }
 

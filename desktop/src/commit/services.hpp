@@ -24,7 +24,7 @@
 
 namespace zev::commit {
 
-struct CommitServices {
+struct CommitNeeds {
     const jobs::Listing& listing;
     const jobs::Rosters& rosters;
     Spending& spending;
@@ -41,6 +41,6 @@ struct CommitServices {
 };
 
 // The asks over `services`, which must outlive them.
-CommitAsks asks_of(CommitServices& services);
+CommitAsks asks_of(CommitNeeds& services);
 
 }  // namespace zev::commit

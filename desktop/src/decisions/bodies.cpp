@@ -11,12 +11,12 @@ void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach)
     using ipc::Answer;
     using ipc::Invocation;
     for (const bool hidden : {true, false}) {
-        registry.add(hidden ? "hide_photos" : "unhide_photos",
-                     ipc::over_reach(reach, [hidden](ScanWork& s, Invocation& inv) {
-                         return Answer::value(
-                             write_json(mark(s.job_scans(), s.whose(), ipc::checked_job(inv),
-                                             ipc::checked_texts(inv, "photos"), hidden, s.now_ms(), s.job_records())));
-                     }));
+        registry.add(
+            hidden ? "hide_photos" : "unhide_photos", ipc::over_reach(reach, [hidden](ScanWork& s, Invocation& inv) {
+                return Answer::value(
+                    write_json(mark(s.job_scans(), s.whose(), ipc::checked_job(inv), ipc::checked_texts(inv, "photos"),
+                                    hidden, s.wall_clock().wall_ms(), s.job_records())));
+            }));
     }
     registry.add("hidden_photos", ipc::over_reach(reach, [](ScanWork& s, Invocation& inv) {
                      return Answer::value(write_json(hidden_photos(s.job_scans(), s.whose(), ipc::checked_job(inv))));

@@ -1,6 +1,5 @@
 #include "desktop/src/embed/digests.hpp"
 
-#include <botan/hash.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/text/sha256.hpp"
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/photo/png.hpp"
@@ -17,7 +17,7 @@ namespace zev {
 
 namespace {
 
-using ifd0::Bytes;
+using zev::Bytes;
 
 constexpr std::size_t sample_window = 65536;
 
@@ -117,10 +117,9 @@ Cut::Proof Cut::proof_with(const Cut& cut, Bytes header) {
 namespace ledger {
 
 std::string hex_sha256_of(std::span<const Bytes> pieces) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    for (Bytes piece : pieces) sha->update(piece.data(), piece.size());
-    const auto digest = sha->final();
-    return hex::encode(digest);
+    sha256::Hasher sha;
+    for (Bytes piece : pieces) sha.update(piece);
+    return sha.hex();
 }
 
 std::string hex_sha256_of(std::initializer_list<Bytes> pieces) {
@@ -177,14 +176,9 @@ std::optional<std::string> codes_digest(Bytes photo, std::string_view prefix) {
 
 std::optional<std::string> carried_digest(const Carried& reading) {
     if (reading.kind != Carried::Kind::Codes) return std::nullopt;
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    for (const std::string& code : reading.codes) {
-        const auto length = be64(code.size());
-        sha->update(length.data(), length.size());
-        sha->update(reinterpret_cast<const std::uint8_t*>(code.data()), code.size());
-    }
-    const auto digest = sha->final();
-    return hex::encode(digest);
+    sha256::Hasher sha;
+    for (const std::string& code : reading.codes) sha.update(be64(code.size())).update(code);
+    return sha.hex();
 }
 
 }  // namespace ledger

@@ -26,24 +26,24 @@ namespace zev {
 // header), `data` (the image data), `tail` (what follows the image data;
 // empty for a JPEG). Joined in order they are the photo's bytes.
 struct Cut {
-    ifd0::Bytes head;
-    ifd0::Bytes data;
-    ifd0::Bytes tail;
+    zev::Bytes head;
+    zev::Bytes data;
+    zev::Bytes tail;
     bool png = false;
 
     // A PNG (by its signature) is cut at its first run of IDAT chunks, else a
     // JPEG at its start-of-scan marker; the walks' refusals pass on.
-    static std::expected<Cut, EmbedRefusal> of(ifd0::Bytes photo);
+    static std::expected<Cut, EmbedRefusal> of(zev::Bytes photo);
 
     // The header backup: a JPEG's head; for a PNG the head's length as 8
     // big-endian bytes, the head, then the tail.
     static PhotoBytes backup(const Cut& cut);
 
     // The PNG or the JPEG writer (writer.hpp); an empty value clears.
-    static std::expected<PhotoBytes, EmbedRefusal> write(bool png, ifd0::Bytes photo, std::string_view prefix,
+    static std::expected<PhotoBytes, EmbedRefusal> write(bool png, zev::Bytes photo, std::string_view prefix,
                                                          std::string_view value);
     // The same into `out` (a JPEG reuses its room).
-    static std::expected<void, EmbedRefusal> write_into(bool png, ifd0::Bytes photo, std::string_view prefix,
+    static std::expected<void, EmbedRefusal> write_into(bool png, zev::Bytes photo, std::string_view prefix,
                                                         std::string_view value, PhotoBytes& out);
 
     // A JPEG's header digest (of `header`, the cut's own head as callers
@@ -53,7 +53,7 @@ struct Cut {
         std::optional<std::string> sample_sha256;
         friend bool operator==(const Proof&, const Proof&) = default;
     };
-    static Proof proof_with(const Cut& cut, ifd0::Bytes header);
+    static Proof proof_with(const Cut& cut, zev::Bytes header);
 };
 
 // A photo file's content at one moment.
@@ -67,15 +67,15 @@ struct Fingerprint {
 namespace ledger {
 
 // One SHA-256 over the pieces joined in order, as digest text.
-std::string hex_sha256_of(std::span<const ifd0::Bytes> pieces);
-std::string hex_sha256_of(std::initializer_list<ifd0::Bytes> pieces);
+std::string hex_sha256_of(std::span<const zev::Bytes> pieces);
+std::string hex_sha256_of(std::initializer_list<zev::Bytes> pieces);
 
 // The path's bytes as UTF-8, invalid sequences replaced by U+FFFD.
 std::string photo_key(const std::filesystem::path& path);
 
 // The digest and count of `bytes` (read from `path`) and the file's
 // modification time in milliseconds; the error when its metadata will not read.
-std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, ifd0::Bytes bytes);
+std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, zev::Bytes bytes);
 // The same for bytes whose digest is already at hand: `sha256` over `size`
 // bytes, with the file's modification time.
 std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, std::string sha256,
@@ -83,7 +83,7 @@ std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::p
 
 // The sample digest of image data: its length as 8 big-endian bytes, its
 // first and its last min(length, 65536) bytes.
-std::string sample_digest(ifd0::Bytes data);
+std::string sample_digest(zev::Bytes data);
 
 // The sample digest of the file at `path` whose header is `header_length`
 // bytes, reading only the two windows; none when it cannot be read or is
@@ -92,7 +92,7 @@ std::optional<std::string> scan_sample_in(const std::filesystem::path& path, std
 
 // The digest of the codes the photo carries under `prefix`: empty text when
 // it carries none, none when it does not cut or reads unreadable or unclear.
-std::optional<std::string> codes_digest(ifd0::Bytes photo, std::string_view prefix);
+std::optional<std::string> codes_digest(zev::Bytes photo, std::string_view prefix);
 
 // For `Codes`: each code in ascending order as its length (8 big-endian
 // bytes) and its bytes, digested; none for any other reading.

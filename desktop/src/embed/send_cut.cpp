@@ -12,7 +12,7 @@ namespace zev {
 
 namespace {
 
-using ifd0::Bytes;
+using zev::Bytes;
 
 // The UTF-8 forms of the Unicode white-space characters.
 constexpr std::string_view white_space[] = {

@@ -65,14 +65,14 @@ struct AsItIs {
 using Cutting = std::variant<AsItIs, PhotoBytes, CodeRemains, EmbedRefusal>;
 
 // A PNG (by its signature) or a JPEG prepared for sending with `cut`.
-Cutting cut_for_sending(ifd0::Bytes file, std::string_view prefix, const CodeCut& cut);
+Cutting cut_for_sending(zev::Bytes file, std::string_view prefix, const CodeCut& cut);
 
 // What to send: the bytes (possibly the file's own), or code remains, or why
 // the file cannot be read or cut for sending ("unreadable").
 using ToSend = std::variant<PhotoBytes, CodeRemains, EmbedRefusal>;
 
 // `cut_for_sending` with the bytes that go as they are copied out.
-ToSend bytes_to_send(ifd0::Bytes file, std::string_view prefix, const CodeCut& cut = embed_cut());
+ToSend bytes_to_send(zev::Bytes file, std::string_view prefix, const CodeCut& cut = embed_cut());
 
 // The text before the first word-start of the prefix, less trailing white
 // space; emptied when what stays is not plain (a byte above 0x7F, or for an
@@ -80,6 +80,6 @@ ToSend bytes_to_send(ifd0::Bytes file, std::string_view prefix, const CodeCut& c
 std::optional<std::string> without_codes(const std::optional<std::string>& text, std::string_view prefix, bool xmp);
 
 // A JPEG with the code texts of its fields and mirrors cut.
-std::expected<PhotoBytes, EmbedRefusal> cut_fields(ifd0::Bytes jpeg, std::string_view prefix);
+std::expected<PhotoBytes, EmbedRefusal> cut_fields(zev::Bytes jpeg, std::string_view prefix);
 
 }  // namespace zev::upload

@@ -10,10 +10,10 @@ namespace zev {
 
 namespace {
 
-using ifd0::Bytes;
 using ifd0::Entry;
 using ifd0::Order;
 using ifd0::Range;
+using zev::Bytes;
 
 constexpr std::size_t max_tiff = 0xFFF7;  // the APP1 length (TIFF + 8) must fit 16 bits
 constexpr std::size_t max_ifds_walked = 8;
@@ -369,13 +369,13 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
     for (const Range& span : spans) zero(jpeg, span);
 }
 
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value) {
+std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix, std::string_view value) {
     PhotoBytes out;
     if (auto written = write_codes_into(jpeg, prefix, value, out); !written) return std::unexpected(written.error());
     return out;
 }
 
-std::expected<void, EmbedRefusal> write_codes_into(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value,
+std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix, std::string_view value,
                                                    PhotoBytes& out) {
     auto walked = ifd0::header_segments(jpeg);
     if (!walked) return std::unexpected(walked.error());
@@ -393,7 +393,7 @@ std::expected<void, EmbedRefusal> write_codes_into(ifd0::Bytes jpeg, std::string
     auto rewalked = ifd0::header_segments(*written);
     if (!rewalked) return std::unexpected(rewalked.error());
     const std::size_t new_length = rewalked->header_length;
-    const auto other = carried::says_other_than(ifd0::Bytes(*written).first(new_length), prefix, value);
+    const auto other = carried::says_other_than(zev::Bytes(*written).first(new_length), prefix, value);
     if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
     // Cleared, not freed: inserting into the room already held copies the

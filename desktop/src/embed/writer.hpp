@@ -37,10 +37,10 @@ namespace cut {
 // The JPEG writer: the file with `value` in its Copyright field and mirrors,
 // or NotJpeg / TruncatedJpeg / MalformedExif / SegmentTooLarge /
 // ValueHoldsNul / ValueNotAscii / Unchecked / CodeUncut.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value);
+std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix, std::string_view value);
 // The same written into `out`, whose room is reused (`out` is left in an
 // unspecified state on a refusal).
-std::expected<void, EmbedRefusal> write_codes_into(ifd0::Bytes jpeg, std::string_view prefix, std::string_view value,
+std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix, std::string_view value,
                                                    PhotoBytes& out);
 
 // Zeroes the code text in the 0x2043 tagger values and in the UserComment
@@ -84,7 +84,7 @@ namespace png {
 // (a new eXIf chunk before the first IDAT when it has none) and in the rights
 // of its first XMP iTXt chunk when that has one; every other chunk copied
 // byte for byte. Refusals as the JPEG writer's, and MalformedPng.
-std::expected<PhotoBytes, EmbedRefusal> write_codes(ifd0::Bytes png, std::string_view prefix, std::string_view value);
+std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes png, std::string_view prefix, std::string_view value);
 
 }  // namespace png
 }  // namespace zev

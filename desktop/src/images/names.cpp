@@ -1,6 +1,5 @@
 #include "desktop/src/images/names.hpp"
 
-#include <botan/hash.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/text/sha256.hpp"
 #include "core/text/hex.hpp"
 
 namespace zev::images {
@@ -65,21 +65,18 @@ int quality_of(Kind kind) { return kind == Kind::large_preview ? 85 : 80; }
 std::string thumb_key(std::string_view identity, std::uint64_t size, std::int64_t mtime_ms,
                       std::optional<std::span<const std::uint8_t>> stamp_bytes) {
     // A sheet works out thousands of keys at a time: each thread keeps one
-    // hash, which `final` leaves ready for the next key.
-    thread_local const std::unique_ptr<Botan::HashFunction> sha = Botan::HashFunction::create_or_throw("SHA-256");
+    // hash, which taking its digest leaves ready for the next key.
+    thread_local sha256::Hasher sha;
     auto little_endian = [](std::uint64_t v) {
         std::array<std::uint8_t, 8> out{};
         for (std::size_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
         return out;
     };
     const std::uint8_t zero = 0;
-    sha->update(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size());
-    sha->update(&zero, 1);
-    sha->update(little_endian(size).data(), 8);
-    sha->update(&zero, 1);
-    sha->update(little_endian(static_cast<std::uint64_t>(mtime_ms)).data(), 8);
-    if (stamp_bytes) sha->update(stamp_bytes->data(), stamp_bytes->size());
-    const auto digest = sha->final();
+    sha.update(identity).update(zero).update(little_endian(size)).update(zero);
+    sha.update(little_endian(static_cast<std::uint64_t>(mtime_ms)));
+    if (stamp_bytes) sha.update(*stamp_bytes);
+    const auto digest = sha.digest();
     return hex::encode(std::span<const std::uint8_t>(digest.data(), 16));
 }
 

@@ -35,7 +35,7 @@ void ProgressChannel::step(DownloadStep step) {
     }
 }
 
-std::optional<FiledLogin> SigningInReach::filed_login() {
+std::optional<FiledLogin> SessionSignIn::filed_login() {
     auto filed = signing_in_.filed_login();
     if (!filed) return std::nullopt;
     return FiledLogin{filed->first.text(), std::move(filed->second)};
@@ -166,7 +166,7 @@ std::uint32_t no_longer_matching(TagRereads& tags, std::string_view login, JobId
 
 }  // namespace
 
-Downloaded download(Rosters& rosters, DownloadReach& reach, const Job& job, const sealed::SealingKey& key,
+Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, const sealed::SealingKey& key,
                     std::int64_t now_ms, Saying& saying) {
     auto downloading = rosters.try_downloading();
     if (!downloading.owns_lock()) return Downloaded{RosterRefusal::already_downloading};
@@ -218,13 +218,13 @@ Downloaded download(Rosters& rosters, DownloadReach& reach, const Job& job, cons
     return Downloaded{std::move(kept)};
 }
 
-Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadReach& reach, JobId id, Saying& saying,
+Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& reach, JobId id, Saying& saying,
                            const Afterwards& afterwards) {
     const auto job = listing.job(id);
     if (!job) return Downloaded{RosterRefusal::would_not_accept_the_login};
     const auto key = reach.keys.sealing_key();
     if (!key) return Downloaded{RosterRefusal::could_not_be_kept};
-    const std::int64_t now_ms = press_instant_ms();
+    const std::int64_t now_ms = reach.relay.clock.wall_ms();
     Downloaded downloaded = download(rosters, reach, *job, *key, now_ms, saying);
     afterwards.row_may_have_moved(id);
     afterwards.refresh_job_menu();

@@ -94,9 +94,9 @@ public:
 
 // The sign-in state as the roster commands reach it: the filed login is the
 // account handle the session is filed under.
-class SigningInReach final : public SignIn {
+class SessionSignIn final : public SignIn {
 public:
-    explicit SigningInReach(signin::SigningIn& signing_in) : signing_in_(signing_in) {}
+    explicit SessionSignIn(signin::SigningIn& signing_in) : signing_in_(signing_in) {}
     std::optional<FiledLogin> filed_login() override;
     Spending& spending() override { return signing_in_; }
 
@@ -144,7 +144,7 @@ private:
 };
 
 // What the download reaches beyond `Rosters`.
-struct DownloadReach {
+struct DownloadNeeds {
     SignIn& sign_in;
     TagRereads& tags;
     MachineKeys& keys;
@@ -152,7 +152,7 @@ struct DownloadReach {
 };
 
 // The download proper, under the download lock. Never fails otherwise.
-Downloaded download(Rosters& rosters, DownloadReach& reach, const Job& job, const sealed::SealingKey& key,
+Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, const sealed::SealingKey& key,
                     std::int64_t now_ms, Saying& saying);
 
 // What a download, finish or reopen tells the rest of the application when
@@ -166,7 +166,7 @@ struct Afterwards {
 // The command: the job from the held list, the roster key, the press
 // instant, the download, then the two notices. The two early refusals (a job
 // not listed, no key) answer at once, without progress or notices.
-Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadReach& reach, JobId job,
-                           Saying& saying, const Afterwards& afterwards);
+Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& reach, JobId job, Saying& saying,
+                           const Afterwards& afterwards);
 
 }  // namespace zev::jobs

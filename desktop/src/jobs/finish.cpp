@@ -23,7 +23,7 @@ Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
 
 // Steps under the download lock: the login, the places, the upload record
 // let go, the roster closed, the scan directory cleared.
-Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
                                  const std::optional<UploadLeftDto>& warned, const sealed::SealingKey& key) {
     auto downloading = rosters.try_downloading();
     if (!downloading.owns_lock()) return Finished{Finished::ADownloadIsRunning{}};
@@ -39,7 +39,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishReach& reach, JobId job
     const auto scan_dir = scan::ScanDir::of(rosters.where().scans, login, job);
     if (!scan_dir) return Finished{Finished::CouldNotEndIt{}};
     const auto record = reach.ledgers.of(scan_dir->path());
-    const std::int64_t now_ms = press_instant_ms();
+    const std::int64_t now_ms = reach.clock.wall_ms();
 
     const UploadLeftDto warned_counts = warned.value_or(UploadLeftDto{});
     const auto let_go = upload::ledger::let_go(*record, warned_counts.to_fix, warned_counts.failed, now_ms);
@@ -107,7 +107,7 @@ std::string_view word(Reopened reopened) {
     return reopened == Reopened::put_back ? contract::Reopened::put_back : contract::Reopened::could_not;
 }
 
-Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+Finished finish_job(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {
     reach.scans.settled();
     auto taken = reach.scans.take_or_holder(job, scan::kind::sources);

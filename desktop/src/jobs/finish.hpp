@@ -60,20 +60,21 @@ inline constexpr std::string_view unreadable_record_note =
     "upload::ledger::set_aside releases it";
 
 // What ending a job reaches beyond `Rosters`.
-struct FinishReach {
+struct FinishNeeds {
     scan::Scans& scans;
     SignIn& sign_in;
     MachineKeys& keys;
     upload::ledger::Ledgers& ledgers;
     const scan::UploadRecord& upload_record;
     const store::retention::PeerStores& peer_stores;
+    const Clock& clock;
 };
 
 // Ends the job in the pressed act. The refusal order is fixed: slot held, no
 // sealing key, a download running, no filed login, the upload record, then
 // the roster close. `warned` is what the page last told the operator the
 // job's upload left (none on a first press).
-Finished finish_job(Rosters& rosters, FinishReach& reach, JobId job, CloseControl control,
+Finished finish_job(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards);
 
 // Removes the job's closing marker; touches nothing else.

@@ -112,7 +112,7 @@ std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, co
     return {};
 }
 
-FlagWritten Flags::set_flag(Subjects& subjects, SubjectsDoors& doors, JobId job, std::string_view key, FlagKind flag,
+FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& doors, JobId job, std::string_view key, FlagKind flag,
                             bool raised, const std::function<void(std::string)>& note_fault) {
     // The held reading's lock is let go before anything below.
     const std::optional<FlagTarget> target = subjects.flag_target(job, key);

@@ -83,7 +83,7 @@ public:
 struct RelayLine {
     std::string base;             // the relay's base address
     service::Sender& sender;      // how requests travel
-    directory::relay::Clock clock;  // the sending instant of each page
+    const Clock& clock;           // the press instant and the sending instant of each page
 };
 
 // The pass proper: the credentials, the sealed roster read back for its

@@ -162,8 +162,6 @@ std::optional<LoginToken> after_a_refusal(Spending& spending, std::string_view r
     return held;
 }
 
-std::int64_t press_instant_ms() { return directory::relay::system_clock_ms(); }
-
 device::KeychainResult<sealed::SealingKey> KeychainKeys::sealing_key() { return keychain::sealing_key(items_).get(); }
 
 device::KeychainResult<std::optional<device::DevicePublicKey>> KeychainKeys::filed_public_key() {

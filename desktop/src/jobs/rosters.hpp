@@ -130,9 +130,6 @@ std::vector<PasswordCode> rows_of(const codes_cache::CachedCodes& codes);
 // held when the token changed, else none.
 std::optional<LoginToken> after_a_refusal(Spending& spending, std::string_view refused, std::int64_t now_ms);
 
-// The press instant: the system clock in epoch milliseconds, saturating.
-std::int64_t press_instant_ms();
-
 // The keychain's keys through the application's one `Items`.
 class KeychainKeys final : public MachineKeys {
 public:

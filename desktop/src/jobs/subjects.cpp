@@ -359,13 +359,13 @@ std::optional<FlagTarget> Subjects::flag_target(JobId job, std::string_view key)
     return std::nullopt;
 }
 
-std::optional<sealed::SealingKey> KeychainDoors::sealing_key() {
+std::optional<sealed::SealingKey> KeychainSubjectsNeeds::sealing_key() {
     auto key = keychain::sealing_key(items_).get();
     if (!key) return std::nullopt;
     return std::move(*key);
 }
 
-std::optional<DeviceKey> KeychainDoors::device_key() {
+std::optional<DeviceKey> KeychainSubjectsNeeds::device_key() {
     auto filed = device::filed_public_key(items_).get();
     if (!filed || !*filed) return std::nullopt;
     DeviceKey key;
@@ -377,7 +377,7 @@ Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::ui
     return [&items, service_key] { return directory::held_directory(items, directory::ServiceKey(service_key)); };
 }
 
-SubjectsView one_job(Subjects& subjects, SubjectsDoors& doors, JobId job, const Asked& asked, bool reread) {
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& doors, JobId job, const Asked& asked, bool reread) {
     std::optional<std::string> login = doors.whose();
     if (!login) return SubjectsView::refused(job, asked, SubjectsRefusal::no_login);
     std::optional<sealed::SealingKey> key = doors.sealing_key();

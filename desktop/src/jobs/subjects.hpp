@@ -191,9 +191,9 @@ private:
 };
 
 // What the commands ask of the rest of the application.
-class SubjectsDoors {
+class SubjectsNeeds {
 public:
-    virtual ~SubjectsDoors() = default;
+    virtual ~SubjectsNeeds() = default;
     // The login whose folders the commands work on; none when nobody is signed in.
     virtual std::optional<std::string> whose() = 0;
     // The roster key; none when the keychain refuses it.
@@ -204,9 +204,9 @@ public:
 
 // The doors over this machine's keychain: the roster key and the filed device
 // key (a keychain failure counts as none); `whose` names the signed-in login.
-class KeychainDoors final : public SubjectsDoors {
+class KeychainSubjectsNeeds final : public SubjectsNeeds {
 public:
-    KeychainDoors(std::function<std::optional<std::string>()> whose, keychain::Items& items)
+    KeychainSubjectsNeeds(std::function<std::optional<std::string>()> whose, keychain::Items& items)
         : whose_(std::move(whose)), items_(items) {}
     std::optional<std::string> whose() override { return whose_ ? whose_() : std::nullopt; }
     std::optional<sealed::SealingKey> sealing_key() override;
@@ -221,7 +221,7 @@ private:
 Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::uint8_t, 32> service_key);
 
 // The body of `subjects` (reread false) and `reread_subjects` (true).
-SubjectsView one_job(Subjects& subjects, SubjectsDoors& doors, JobId job, const Asked& asked, bool reread);
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& doors, JobId job, const Asked& asked, bool reread);
 // The body of `close_subjects`.
 void close_subjects(Subjects& subjects);
 // The body of `subject_timeline`: the held reading's timeline of the row, now

@@ -1,4 +1,3 @@
-#include <botan/hash.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <iostream>
 
 #include "desktop/src/ledger/ledger.hpp"
+#include "core/text/sha256.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 
@@ -72,10 +72,8 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
     if (auto unix_stamp = scan::FileStamp::metadata_version(file, status)) return unix_stamp;
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(bytes.data(), bytes.size());
     scan::FileStamp::Content content;
-    sha->final(content.sha256.data());
+    content.sha256 = sha256::of(bytes);
     return scan::FileStamp{content};
 }
 
@@ -530,16 +528,10 @@ std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusa
 void Ledger::append_known(const Known& known) const {
     std::lock_guard guard(append_lock_);
     const std::filesystem::path file = dir_ / provenance_file;
-    int fd;
-    do {
-        fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    fs::Fd owned(fd);
-    auto mended = fs::mend_tail_with(fd, [](std::string_view tail) { return rows::known_from_text(tail).has_value(); });
-    if (!mended) return;
-    if (*mended != fs::TailMend::untouched && !fs::sync(fd)) return;
-    (void)fs::write_whole(fd, rows::line_of(known) + "\n");
+    const auto fd =
+        fs::open_mended_with(file, [](std::string_view tail) { return rows::known_from_text(tail).has_value(); });
+    if (!fd) return;
+    (void)fs::write_whole(fd->get(), rows::line_of(known) + "\n");
 }
 
 Original Ledger::original(const Snapshot& snapshot, const std::filesystem::path& path, std::uint64_t size,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/embed/digests.hpp"
 #include "desktop/src/ledger/rows.hpp"
 #include "store/fs/buffer.hpp"
@@ -24,7 +25,6 @@
 
 namespace zev::ledger {
 
-using Bytes = std::span<const std::uint8_t>;
 
 // A whole file's bytes, kept by a worker from one photo to the next.
 using Buffer = fs::Buffer;

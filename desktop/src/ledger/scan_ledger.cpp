@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "desktop/src/scan_dir/wall_clock.hpp"
 
 namespace zev::scan {
 
@@ -17,7 +16,7 @@ std::vector<std::string> written_values(std::span<const std::uint8_t> photo, con
     auto add = [&](std::string value) {
         if (std::ranges::find(out, value) == out.end()) out.push_back(std::move(value));
     };
-    for (const carried::Bytes bytes : {cut.head, cut.tail}) {
+    for (const zev::Bytes bytes : {cut.head, cut.tail}) {
         for (const carried::Range range : carried::code_ranges_within(bytes, carried::Range{0, bytes.size()}, prefix)) {
             const auto text = bytes.subspan(range.start, range.size());
             if (std::ranges::all_of(text, [](std::uint8_t b) { return b >= 0x20 && b < 0x7f; }))
@@ -83,7 +82,7 @@ std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir,
     if (!base) return std::nullopt;
 
     if (row.kind == RowKind::rebased) {
-        if (ledger::hex_sha256_of({ifd0::Bytes(*base)}) != row.after.sha256) return std::nullopt;
+        if (ledger::hex_sha256_of({zev::Bytes(*base)}) != row.after.sha256) return std::nullopt;
         return row.tag_origin;
     }
     for (const std::string& value : values) {
@@ -97,7 +96,7 @@ std::optional<ledger::TagOrigin> proved_origin(const std::filesystem::path& dir,
                     written->size() == row.after.size;
         } else {
             const Fingerprint& recorded = row.kind == RowKind::committed ? row.after : row.before;
-            holds = ledger::hex_sha256_of({ifd0::Bytes(*written)}) == recorded.sha256;
+            holds = ledger::hex_sha256_of({zev::Bytes(*written)}) == recorded.sha256;
         }
         if (!holds) continue;
         if (row.tag_origin) return row.tag_origin;
@@ -232,7 +231,8 @@ std::expected<void, std::string> ScanLedgerOnDisk::save_header(std::string_view 
 }
 
 std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::filesystem::path& path,
-                                                                  std::string_view digest, std::string_view key) {
+                                                                  std::string_view digest, std::string_view key,
+                                                                  std::int64_t at_ms) {
     std::optional<Found> found;
     {
         std::lock_guard guard(found_lock_);
@@ -248,7 +248,7 @@ std::expected<void, std::string> ScanLedgerOnDisk::append_rebased(const std::fil
     row.scan_sha256 = found->scan_sha256;
     row.backup_key = std::string(key);
     row.tag_origin = found->origin;
-    row.at_ms = wall_clock_ms();
+    row.at_ms = at_ms;
     if (auto appended = ledger_.append(row); !appended) return std::unexpected(appended.error().message());
     return {};
 }

@@ -65,9 +65,9 @@ public:
                                                             std::string_view digest) const = 0;
     virtual std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) = 0;
     // A "rebased" row for the path whose before and after are the version
-    // found, with the backup key.
+    // found, with the backup key, stamped `at_ms`.
     virtual std::expected<void, std::string> append_rebased(const std::filesystem::path& path, std::string_view digest,
-                                                            std::string_view key) = 0;
+                                                            std::string_view key, std::int64_t at_ms) = 0;
     // Whether any photo still carries codes this application wrote; rows that
     // will not read count as yes.
     virtual bool still_carries_codes() = 0;
@@ -98,7 +98,7 @@ public:
                                                     std::string_view digest) const override;
     std::expected<void, std::string> save_header(std::string_view key, std::span<const std::uint8_t> bytes) override;
     std::expected<void, std::string> append_rebased(const std::filesystem::path& path, std::string_view digest,
-                                                    std::string_view key) override;
+                                                    std::string_view key, std::int64_t at_ms) override;
     bool still_carries_codes() override;
 
 private:

@@ -481,18 +481,12 @@ std::expected<void, FrameRefusal> Ledger::append_all(std::span<const LedgerRow> 
         std::lock_guard guard(append_lock_);
         struct stat before {};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
-        int fd;
-        do {
-            fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return std::unexpected(FrameRefusal::io(fs::IoError::from_errno(errno)));
-        owned.emplace(fd);
         // Only the tail is read: the bytes after the last LF decide.
-        auto mended =
-            fs::mend_tail_with(fd, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
-        if (!mended) return std::unexpected(FrameRefusal::io(mended.error()));
-        if (*mended != fs::TailMend::untouched)
-            if (auto s = fs::sync(fd); !s) return std::unexpected(FrameRefusal::io(s.error()));
+        auto opened =
+            fs::open_mended_with(file, [](std::string_view tail) { return rows::row_from_text(tail).has_value(); });
+        if (!opened) return std::unexpected(FrameRefusal::io(opened.error()));
+        owned.emplace(std::move(*opened));
+        const int fd = owned->get();
         if (auto w = fs::write_whole(fd, line); !w) return std::unexpected(FrameRefusal::io(w.error()));
         // A ledger that was just made must not vanish with its directory
         // entry; done under the lock so no later row is trusted before it.

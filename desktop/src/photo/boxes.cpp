@@ -9,14 +9,14 @@ bool Header::is(std::string_view name) const {
                                           [](std::uint8_t b, char c) { return b == static_cast<unsigned char>(c); });
 }
 
-Header header(View first_eight) {
+Header header(Bytes first_eight) {
     Header out;
     out.size = be32(first_eight.data());
     std::copy_n(first_eight.data() + 4, 4, out.type.begin());
     return out;
 }
 
-void add_large_size(Header& header, View next_eight) { header.large_size = be64(next_eight.data()); }
+void add_large_size(Header& header, Bytes next_eight) { header.large_size = be64(next_eight.data()); }
 
 std::optional<std::uint64_t> extent(const Header& header, std::uint64_t room) {
     if (header.size == 0) return room;

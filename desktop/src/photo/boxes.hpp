@@ -27,9 +27,9 @@ struct Header {
 };
 
 // The size and type from a box's first 8 bytes (the caller checked there are 8).
-Header header(View first_eight);
+Header header(Bytes first_eight);
 // Takes the 64-bit size from the 8 bytes after the short header.
-void add_large_size(Header& header, View next_eight);
+void add_large_size(Header& header, Bytes next_eight);
 
 // The box's whole length when it starts `room` bytes before the end of what
 // holds it: `room` for a size of 0; none when the size is below its own

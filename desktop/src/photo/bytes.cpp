@@ -22,7 +22,7 @@ std::uint16_t u16(Order order, const std::uint8_t* p) { return order == Order::l
 
 std::uint32_t u32(Order order, const std::uint8_t* p) { return order == Order::little ? le32(p) : be32(p); }
 
-bool starts_with(View bytes, std::string_view prefix) {
+bool starts_with(Bytes bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), bytes.begin(),
                       [](char c, std::uint8_t b) { return static_cast<unsigned char>(c) == b; });
@@ -36,9 +36,9 @@ std::optional<std::uint64_t> Cursor::take_be(std::size_t width) {
     return value;
 }
 
-std::optional<View> Cursor::take(std::size_t count) {
+std::optional<Bytes> Cursor::take(std::size_t count) {
     if (remaining() < count) return std::nullopt;
-    View out = bytes_.subspan(at_, count);
+    Bytes out = bytes_.subspan(at_, count);
     at_ += count;
     return out;
 }

@@ -10,9 +10,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/support/bytes.hpp"
+
 namespace zev::photo {
 
-using View = std::span<const std::uint8_t>;
 
 // A TIFF structure's byte order ("II" little, "MM" big).
 enum class Order : std::uint8_t { little, big };
@@ -27,13 +28,13 @@ std::uint16_t u16(Order order, const std::uint8_t* p);
 std::uint32_t u32(Order order, const std::uint8_t* p);
 
 // Whether `bytes` begin with the bytes of `prefix`.
-bool starts_with(View bytes, std::string_view prefix);
+bool starts_with(Bytes bytes, std::string_view prefix);
 
 // Reads forward through bytes in memory. A read that would pass the end
 // answers none and leaves the position where it was.
 class Cursor {
 public:
-    explicit Cursor(View bytes) : bytes_(bytes) {}
+    explicit Cursor(Bytes bytes) : bytes_(bytes) {}
 
     std::size_t at() const { return at_; }
     std::size_t remaining() const { return bytes_.size() - at_; }
@@ -41,12 +42,12 @@ public:
     // A big-endian unsigned number of 0 to 8 bytes (0 bytes reads 0).
     std::optional<std::uint64_t> take_be(std::size_t width);
     // The next `count` bytes.
-    std::optional<View> take(std::size_t count);
+    std::optional<Bytes> take(std::size_t count);
     // Moves forward `count` bytes; false (and no move) past the end.
     bool skip(std::size_t count);
 
 private:
-    View bytes_;
+    Bytes bytes_;
     std::size_t at_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/photo/mirrors.hpp"
 
@@ -48,7 +49,6 @@ struct Carried {
 
 namespace carried {
 
-using Bytes = std::span<const std::uint8_t>;
 using ifd0::Range;
 
 // ---- where the prefix is spelled in raw bytes ------------------------------

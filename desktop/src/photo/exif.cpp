@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/support/bytes.hpp"
 #include "core/domain/calendar_date.hpp"
 #include "core/domain/unicode.hpp"
 #include "desktop/src/photo/mirrors.hpp"
@@ -19,7 +20,6 @@ namespace zev::photo::exif {
 
 namespace {
 
-using View = std::span<const std::uint8_t>;
 using Fields = std::expected<std::vector<Field>, ExifError>;
 
 using photo::be32;
@@ -38,7 +38,7 @@ constexpr std::uint64_t jpeg_window = 4096;
 
 class TiffWalk {
 public:
-    TiffWalk(View block, photo::Order order) : block_(block), order_(order) {}
+    TiffWalk(Bytes block, photo::Order order) : block_(block), order_(order) {}
 
     std::uint16_t u16_of(const std::uint8_t* p) const { return photo::u16(order_, p); }
     std::uint32_t u32_of(const std::uint8_t* p) const { return photo::u32(order_, p); }
@@ -103,7 +103,7 @@ private:
         return std::nullopt;
     }
 
-    View block_;
+    Bytes block_;
     photo::Order order_;
 };
 
@@ -119,7 +119,7 @@ Unreadable io_error(std::string detail) { return {Unreadable::Why::Io, std::move
 // and a zero byte after a 0xFF.
 bool exif_alone(std::uint8_t marker) { return marker == 0x00 || photo::jpeg::stands_alone(marker); }
 
-Fields jpeg_exif(View file) {
+Fields jpeg_exif(Bytes file) {
     const std::size_t n = file.size();
     std::size_t at = 2;
     for (;;) {
@@ -137,7 +137,7 @@ Fields jpeg_exif(View file) {
         }
         at = marker->end;
         if (!marker->has_length()) continue;
-        View body = marker->body(file);
+        Bytes body = marker->body(file);
         if (code == photo::jpeg::app1 && starts_with(body, exif_identifier)) return parse_tiff(body.subspan(6));
         if (code == photo::jpeg::sos) {
             // Entropy-coded data runs to the next marker that is neither a
@@ -150,25 +150,25 @@ Fields jpeg_exif(View file) {
     }
 }
 
-Fields png_exif(View file) {
+Fields png_exif(Bytes file) {
     std::size_t at = photo::png_chunks::signature.size();
     for (;;) {
         auto chunk = photo::png_chunks::chunk_at(file, at);
         if (!chunk) return std::unexpected(ExifError::broken("Broken PNG file"));
-        View data = file.subspan(chunk->data.start, chunk->data.end - chunk->data.start);
+        Bytes data = file.subspan(chunk->data.start, chunk->data.end - chunk->data.start);
         if (chunk->is("eXIf")) return parse_tiff(data);
         if (chunk->is("IEND")) return std::unexpected(ExifError::not_found());
         at = chunk->whole.end;
     }
 }
 
-Fields webp_exif(View file) {
+Fields webp_exif(Bytes file) {
     std::size_t at = 12;
     while (file.size() - at >= 8) {
-        View type = file.subspan(at, 4);
+        Bytes type = file.subspan(at, 4);
         std::uint64_t length = le32(file.data() + at + 4);
         if (file.size() - at - 8 < length) return std::unexpected(ExifError::broken("Broken WebP file"));
-        View data = file.subspan(at + 8, static_cast<std::size_t>(length));
+        Bytes data = file.subspan(at + 8, static_cast<std::size_t>(length));
         if (starts_with(type, "EXIF")) {
             if (starts_with(data, exif_identifier)) data = data.subspan(6);
             return parse_tiff(data);
@@ -185,13 +185,13 @@ ExifError broken_heif() { return ExifError::broken("Broken HEIF file"); }
 
 constexpr std::string_view heif_brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
 
-bool heif_brand(View brand) {
+bool heif_brand(Bytes brand) {
     return std::ranges::any_of(heif_brands, [&](std::string_view known) { return starts_with(brand, known); });
 }
 
 // An ISO base media file whose leading ftyp box names a HEIF brand, as its
 // major brand or one of its compatible brands.
-bool is_heif(View file) {
+bool is_heif(Bytes file) {
     if (file.size() < 16 || !starts_with(file.subspan(4), "ftyp")) return false;
     if (heif_brand(file.subspan(8, 4))) return true;
     const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(be32(file.data()), file.size()));
@@ -203,10 +203,10 @@ bool is_heif(View file) {
 // The content of the first box of `type` among the boxes that fill `region`;
 // none when the region holds no such box. A box whose size runs past the
 // region is a broken file.
-std::expected<std::optional<View>, ExifError> find_box(View region, std::string_view type) {
+std::expected<std::optional<Bytes>, ExifError> find_box(Bytes region, std::string_view type) {
     std::size_t at = 0;
     while (at < region.size()) {
-        View rest = region.subspan(at);
+        Bytes rest = region.subspan(at);
         if (rest.size() < photo::boxes::short_header) return std::unexpected(broken_heif());
         auto header = photo::boxes::header(rest);
         if (header.size == 1) {
@@ -223,16 +223,16 @@ std::expected<std::optional<View>, ExifError> find_box(View region, std::string_
 
 // The id of the first item information entry (version 2 or 3; earlier
 // versions carry no item type) whose type is "Exif".
-std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(View iinf) {
+std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(Bytes iinf) {
     if (iinf.size() < 4) return std::unexpected(broken_heif());
     const std::size_t count_width = iinf[0] == 0 ? 2 : 4;
     if (iinf.size() - 4 < count_width) return std::unexpected(broken_heif());
-    View entries = iinf.subspan(4 + count_width);
+    Bytes entries = iinf.subspan(4 + count_width);
     while (!entries.empty()) {
         auto infe = find_box(entries, "infe");
         if (!infe) return std::unexpected(infe.error());
         if (!*infe) break;
-        View entry = **infe;
+        Bytes entry = **infe;
         // Everything up to and including this entry is behind us.
         entries = entries.subspan(static_cast<std::size_t>(entry.data() + entry.size() - entries.data()));
         if (entry.size() < 4) return std::unexpected(broken_heif());
@@ -252,7 +252,7 @@ std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(View iinf) {
 // file. Only items stored in this file by offset (construction method 0, data
 // reference 0) in one run of bytes are read: the fields handed back point into
 // the file, so pieces cannot be joined.
-std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t item_id) {
+std::expected<Bytes, ExifError> item_bytes(Bytes file, Bytes iloc, std::uint32_t item_id) {
     photo::Cursor in(iloc);
     auto version_flags = in.take_be(4);
     auto sizes = in.take_be(2);
@@ -309,12 +309,12 @@ std::expected<View, ExifError> item_bytes(View file, View iloc, std::uint32_t it
 // The Exif item of a HEIF: meta (a full box) holds iinf, naming the item,
 // and iloc, placing it; the item starts with the big-endian count of bytes
 // between those four and the TIFF header.
-Fields heif_exif(View file) {
+Fields heif_exif(Bytes file) {
     auto meta = find_box(file, "meta");
     if (!meta) return std::unexpected(meta.error());
     if (!*meta) return std::unexpected(ExifError::not_found());
     if ((*meta)->size() < 4) return std::unexpected(broken_heif());
-    View children = (*meta)->subspan(4);
+    Bytes children = (*meta)->subspan(4);
     auto iinf = find_box(children, "iinf");
     if (!iinf) return std::unexpected(iinf.error());
     if (!*iinf) return std::unexpected(ExifError::not_found());
@@ -589,12 +589,12 @@ Reading Found::compose() const {
 }
 
 std::optional<std::string> xmp_value(std::string_view packet, std::string_view uri, std::string_view local_name) {
-    View packet_bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
+    Bytes packet_bytes(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
     auto prefix = mirrors::prefix_of(packet_bytes, uri);
     if (!prefix) return std::nullopt;
     std::string key = *prefix + ":" + std::string(local_name);
     auto unescaped = [](std::string_view value) {
-        return mirrors::unescape(View(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+        return mirrors::unescape(Bytes(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
     };
     std::size_t from = 0;
     for (;;) {
@@ -627,7 +627,7 @@ Reading png_meta(const png_chunks::Blocks& blocks) {
     std::optional<Unreadable> exif_failure;
     std::optional<Found> from_exif;
     if (blocks.exif) {
-        View body = *blocks.exif;
+        Bytes body = *blocks.exif;
         if (starts_with(body, exif_identifier)) body = body.subspan(6);
         auto fields = parse_tiff(body);
         if (fields)
@@ -695,7 +695,7 @@ Reading cr3_meta(const preview::Source& source) {
     return Found::from_fields(*first).compose();
 }
 
-std::expected<Found, Unreadable> container_found(View file) {
+std::expected<Found, Unreadable> container_found(Bytes file) {
     auto fields = read_container(file);
     if (!fields) return std::unexpected(from_exif_error(fields.error()));
     return Found::from_fields(*fields);
@@ -713,14 +713,14 @@ std::expected<std::optional<Reading>, Unreadable> jpeg_by_markers(const preview:
     std::uint64_t window_at = 0;
     // The file's bytes [at, at + count), from the window held or a new one
     // read at `at`; the caller keeps the range inside the file.
-    auto bytes_at = [&](std::uint64_t at, std::uint64_t count) -> std::expected<View, Unreadable> {
+    auto bytes_at = [&](std::uint64_t at, std::uint64_t count) -> std::expected<Bytes, Unreadable> {
         if (at < window_at || at - window_at + count > window.size()) {
             auto read = source.bytes(at, std::min(std::max(count, jpeg_window), n - at));
             if (!read) return std::unexpected(io_error(read.error().text()));
             window = std::move(*read);
             window_at = at;
         }
-        return View(window).subspan(static_cast<std::size_t>(at - window_at), static_cast<std::size_t>(count));
+        return Bytes(window).subspan(static_cast<std::size_t>(at - window_at), static_cast<std::size_t>(count));
     };
     if (n < 4) return std::nullopt;
     auto start = bytes_at(0, 2);
@@ -748,7 +748,7 @@ std::expected<std::optional<Reading>, Unreadable> jpeg_by_markers(const preview:
     return std::nullopt;
 }
 
-std::expected<png_chunks::Blocks, Unreadable> png_blocks(View file) {
+std::expected<png_chunks::Blocks, Unreadable> png_blocks(Bytes file) {
     png_chunks::Reader reader(file);
     auto blocks = png_chunks::blocks(reader);
     if (!blocks) return std::unexpected(from_preview_error(blocks.error()));

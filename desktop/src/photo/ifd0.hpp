@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/photo/tiff.hpp"
 
 namespace zev {
@@ -38,7 +39,6 @@ std::string_view message(EmbedRefusal refusal);
 
 namespace ifd0 {
 
-using Bytes = std::span<const std::uint8_t>;
 
 // A half-open byte range [start, end).
 struct Range {

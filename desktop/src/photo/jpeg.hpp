@@ -19,7 +19,7 @@ inline constexpr std::uint8_t sos = 0xDA;
 inline constexpr std::uint8_t app1 = 0xE1;
 
 // Whether the file begins with a start-of-image marker.
-bool starts_with_soi(View bytes);
+bool starts_with_soi(Bytes bytes);
 
 // A marker without a length field: TEM (0x01), the restarts, SOI and EOI.
 bool stands_alone(std::uint8_t marker);
@@ -36,7 +36,7 @@ struct Marker {
     std::uint8_t code = 0;
     bool has_length() const { return end - start >= 4; }
     // The body after the length field.
-    View body(View jpeg) const { return jpeg.subspan(start + 4, end - start - 4); }
+    Bytes body(Bytes jpeg) const { return jpeg.subspan(start + 4, end - start - 4); }
 };
 
 enum class Fault : std::uint8_t {
@@ -48,6 +48,6 @@ enum class Fault : std::uint8_t {
 
 // Reads the marker at `start`; `alone` says which markers have no length
 // field (`stands_alone` unless the caller's format rule differs).
-std::expected<Marker, Fault> marker_at(View jpeg, std::size_t start, bool (*alone)(std::uint8_t) = stands_alone);
+std::expected<Marker, Fault> marker_at(Bytes jpeg, std::size_t start, bool (*alone)(std::uint8_t) = stands_alone);
 
 }  // namespace zev::photo::jpeg

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/photo/ifd0.hpp"
 
 namespace zev::mirrors {
 
-using Bytes = std::span<const std::uint8_t>;
 using ifd0::Range;
 
 // One piece of an extended XMP packet; `data` is its range in the header.

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/photo/ifd0.hpp"
 
 namespace zev::png {
 
-using Bytes = std::span<const std::uint8_t>;
 using ifd0::Range;
 
 inline constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -51,7 +51,7 @@ preview::Result<Blocks> blocks(Reader& reader) {
         first = false;
         bool wanted = is_type(type, "IHDR") || is_type(type, "eXIf") || is_type(type, "iTXt");
         if (wanted && length <= max_metadata_chunk) {
-            Bytes data(length);
+            Buffer data(length);
             if (auto read = reader.read_exact(data); !read) return std::unexpected(read.error());
             reader.skip(4);
             if (is_type(type, "IHDR")) {

@@ -20,7 +20,7 @@ inline constexpr std::uint32_t max_metadata_chunk = 16u * 1024 * 1024;
 
 // What the metadata reader takes from one PNG file.
 struct Blocks {
-    std::optional<Bytes> exif;
+    std::optional<Buffer> exif;
     std::optional<std::string> xmp;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -30,7 +30,7 @@ struct Blocks {
 // or an open file read with pread only as far as the walk goes.
 class Reader {
 public:
-    explicit Reader(View file) : file_(file), length_(file.size()) {}
+    explicit Reader(Bytes file) : file_(file), length_(file.size()) {}
     explicit Reader(const preview::Source& source) : source_(&source), length_(source.length()) {}
     // Fills `out` completely, or `Container` "a chunk is longer than the
     // file" (`Io` when a file's read fails or it was cut short meanwhile).
@@ -39,7 +39,7 @@ public:
     void skip(std::uint64_t count);
 
 private:
-    View file_;
+    Bytes file_;
     const preview::Source* source_ = nullptr;
     std::uint64_t length_ = 0;
     std::uint64_t at_ = 0;

@@ -1,4 +1,5 @@
 #include "desktop/src/photo/png_chunks.hpp"
+#include "core/text/crc32.hpp"
 #include "core/text/utf8.hpp"
 
 #include <zlib.h>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view longer_than_file = "a chunk is longer than the file";
 
-void put_be32(Bytes& out, std::uint32_t v) {
+void put_be32(Buffer& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
@@ -24,7 +25,7 @@ bool same(std::span<const std::uint8_t> bytes, std::string_view text) {
 
 bool is_type(std::span<const std::uint8_t, 4> type, std::string_view name) { return same(type, name); }
 
-std::optional<std::size_t> find_nul(View bytes, std::size_t from) {
+std::optional<std::size_t> find_nul(Bytes bytes, std::size_t from) {
     for (std::size_t i = from; i < bytes.size(); ++i)
         if (bytes[i] == 0) return i;
     return std::nullopt;
@@ -34,7 +35,7 @@ std::optional<std::size_t> find_nul(View bytes, std::size_t from) {
 // given); the output may not exceed `limit`. Answers the input bytes
 // consumed when the stream ended, none on any failure; `made`, when given,
 // is told the bytes inflated either way.
-std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t limit = max_inflate,
+std::optional<std::size_t> inflate_stream(Bytes stream, Buffer* keep, std::size_t limit = max_inflate,
                                           std::size_t* made_out = nullptr) {
     limit = std::min(limit, max_inflate);
     z_stream z{};
@@ -43,12 +44,12 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t 
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(stream.size(), UINT32_MAX));
     std::size_t produced = 0;
     std::size_t window = 32 * 1024;
-    Bytes scratch;
+    Buffer scratch;
     std::optional<std::size_t> answer;
     for (;;) {
         // One byte past the bound is room to notice output beyond it.
         std::size_t room = std::min(window, limit + 1 - produced);
-        Bytes& out = keep ? *keep : scratch;
+        Buffer& out = keep ? *keep : scratch;
         std::size_t base = keep ? produced : 0;
         out.resize(base + room);
         z.next_out = out.data() + base;
@@ -77,22 +78,24 @@ std::optional<std::size_t> inflate_stream(View stream, Bytes* keep, std::size_t 
 
 bool Chunk::is(std::string_view name) const { return same(type, name); }
 
-std::optional<Bytes> bounded_inflate(View stream, std::size_t limit) { return bounded_inflate(stream, limit, nullptr); }
+std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit) {
+    return bounded_inflate(stream, limit, nullptr);
+}
 
-std::optional<Bytes> bounded_inflate(View stream, std::size_t limit, std::size_t* spent) {
-    Bytes out;
+std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit, std::size_t* spent) {
+    Buffer out;
     if (!inflate_stream(stream, &out, limit, spent)) return std::nullopt;
     return out;
 }
 
-std::optional<std::size_t> zlib_len(View bytes) { return inflate_stream(bytes, nullptr); }
+std::optional<std::size_t> zlib_len(Bytes bytes) { return inflate_stream(bytes, nullptr); }
 
-std::optional<Bytes> Itxt::text() const {
+std::optional<Buffer> Itxt::text() const {
     if (compressed) return bounded_inflate(stored_text);
-    return Bytes(stored_text.begin(), stored_text.end());
+    return Buffer(stored_text.begin(), stored_text.end());
 }
 
-std::optional<Chunk> chunk_at(View file, std::size_t at) {
+std::optional<Chunk> chunk_at(Bytes file, std::size_t at) {
     if (at > file.size() || file.size() - at < 8) return std::nullopt;
     const std::uint64_t length = be32(file.data() + at);
     if (file.size() - at - 8 < length + 4) return std::nullopt;
@@ -103,7 +106,7 @@ std::optional<Chunk> chunk_at(View file, std::size_t at) {
     return chunk;
 }
 
-std::expected<std::vector<Chunk>, std::string> chunks(View file) {
+std::expected<std::vector<Chunk>, std::string> chunks(Bytes file) {
     if (file.size() < 8 || !std::equal(signature.begin(), signature.end(), file.begin()))
         return std::unexpected(std::string("not a PNG"));
     std::vector<Chunk> out;
@@ -117,19 +120,17 @@ std::expected<std::vector<Chunk>, std::string> chunks(View file) {
     }
 }
 
-Bytes chunk_bytes(std::span<const std::uint8_t, 4> type, View data) {
-    Bytes out;
+Buffer chunk_bytes(std::span<const std::uint8_t, 4> type, Bytes data) {
+    Buffer out;
     out.reserve(data.size() + 12);
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, out.data() + 4, static_cast<uInt>(out.size() - 4));
-    put_be32(out, static_cast<std::uint32_t>(crc));
+    put_be32(out, crc::of(std::span(out).subspan(4)));
     return out;
 }
 
-std::optional<Itxt> itxt(View data) {
+std::optional<Itxt> itxt(Bytes data) {
     auto keyword_end = find_nul(data, 0);
     if (!keyword_end) return std::nullopt;
     std::size_t flag_at = *keyword_end + 1;
@@ -154,19 +155,19 @@ std::optional<Itxt> itxt(View data) {
     return parsed;
 }
 
-Bytes itxt_data(View keyword, View language_and_translated, View text) {
-    Bytes out(keyword.begin(), keyword.end());
+Buffer itxt_data(Bytes keyword, Bytes language_and_translated, Bytes text) {
+    Buffer out(keyword.begin(), keyword.end());
     out.insert(out.end(), {0, 0, 0});
     out.insert(out.end(), language_and_translated.begin(), language_and_translated.end());
     out.insert(out.end(), text.begin(), text.end());
     return out;
 }
 
-std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data) {
+std::optional<Buffer> text_of(std::span<const std::uint8_t, 4> type, Bytes data) {
     if (is_type(type, "tEXt")) {
         auto nul = find_nul(data, 0);
         if (!nul) return std::nullopt;
-        return Bytes(data.begin() + static_cast<std::ptrdiff_t>(*nul + 1), data.end());
+        return Buffer(data.begin() + static_cast<std::ptrdiff_t>(*nul + 1), data.end());
     }
     if (is_type(type, "zTXt")) {
         auto nul = find_nul(data, 0);

@@ -19,7 +19,7 @@
 
 namespace zev::photo::png_chunks {
 
-using Bytes = std::vector<std::uint8_t>;
+using Buffer = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t max_inflate = 16u * 1024 * 1024;
 // What all the compressed texts of one file may inflate to together.
@@ -42,37 +42,37 @@ struct Chunk {
 
 // A parsed iTXt body; views into the data it was parsed from.
 struct Itxt {
-    View keyword;
-    View language_and_translated;  // language tag, NUL, translated keyword, NUL
-    View stored_text;              // as stored, compressed or not
+    Bytes keyword;
+    Bytes language_and_translated;  // language tag, NUL, translated keyword, NUL
+    Bytes stored_text;              // as stored, compressed or not
     bool compressed = false;
 
     // The text, inflated when compressed; none when inflating fails.
-    std::optional<Bytes> text() const;
+    std::optional<Buffer> text() const;
 };
 
 inline constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The chunk whose length field starts at `at`; none when its header or its
 // data and CRC would pass the end of `file`.
-std::optional<Chunk> chunk_at(View file, std::size_t at);
+std::optional<Chunk> chunk_at(Bytes file, std::size_t at);
 // The chunks of a whole PNG file in order, ending with IEND (bytes after it
 // ignored), or the refusal "not a PNG" / "a chunk is longer than the file".
-std::expected<std::vector<Chunk>, std::string> chunks(View file);
+std::expected<std::vector<Chunk>, std::string> chunks(Bytes file);
 // A whole chunk: length, type, data, CRC-32 of type and data.
-Bytes chunk_bytes(std::span<const std::uint8_t, 4> type, View data);
-std::optional<Itxt> itxt(View data);
+Buffer chunk_bytes(std::span<const std::uint8_t, 4> type, Bytes data);
+std::optional<Itxt> itxt(Bytes data);
 // Data of an uncompressed iTXt chunk; `language_and_translated` as `itxt` yields it.
-Bytes itxt_data(View keyword, View language_and_translated, View text);
+Buffer itxt_data(Bytes keyword, Bytes language_and_translated, Bytes text);
 // The text of a tEXt, zTXt or iTXt chunk; none for other types or bad data.
-std::optional<Bytes> text_of(std::span<const std::uint8_t, 4> type, View data);
+std::optional<Buffer> text_of(std::span<const std::uint8_t, 4> type, Bytes data);
 // The length of the zlib stream the bytes begin with, or none.
-std::optional<std::size_t> zlib_len(View bytes);
+std::optional<std::size_t> zlib_len(Bytes bytes);
 // A complete zlib stream inflated into at most `limit` bytes (16 MiB unless
 // told less), or none.
-std::optional<Bytes> bounded_inflate(View stream, std::size_t limit = max_inflate);
+std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit = max_inflate);
 // As `bounded_inflate`, telling `spent` the bytes inflated, also when the
 // inflate fails (at most one past `limit`).
-std::optional<Bytes> bounded_inflate(View stream, std::size_t limit, std::size_t* spent);
+std::optional<Buffer> bounded_inflate(Bytes stream, std::size_t limit, std::size_t* spent);
 
 }  // namespace zev::photo::png_chunks

@@ -4,7 +4,7 @@
 
 namespace zev::photo::tiff {
 
-std::optional<Order> byte_order(View header) {
+std::optional<Order> byte_order(Bytes header) {
     if (starts_with(header, std::string_view("II*\0", 4))) return Order::little;
     if (starts_with(header, std::string_view("MM\0*", 4))) return Order::big;
     return std::nullopt;
@@ -16,7 +16,7 @@ std::size_t type_width(std::uint16_t type) {
     return widths[type - 1];
 }
 
-Table table(View bytes, std::size_t count, Order order, std::size_t offset) {
+Table table(Bytes bytes, std::size_t count, Order order, std::size_t offset) {
     Table out;
     out.entries.reserve(count);
     const std::uint8_t* p = bytes.data();

@@ -21,7 +21,7 @@ inline constexpr std::size_t entry_size = 12;
 
 // The byte order a TIFF header's first four bytes announce ("II*\0" little,
 // "MM\0*" big); none for anything else or fewer than four bytes.
-std::optional<Order> byte_order(View header);
+std::optional<Order> byte_order(Bytes header);
 
 // Bytes per element of a field type 1 to 13; 0 for any other number.
 std::size_t type_width(std::uint16_t type);
@@ -45,7 +45,7 @@ struct Table {
 // The entries of a directory read from `bytes`, which hold its `count`
 // 12-byte entries and the 4-byte next field (the caller checked the length:
 // count * 12 + 4). `offset` is where the first entry starts.
-Table table(View bytes, std::size_t count, Order order, std::size_t offset);
+Table table(Bytes bytes, std::size_t count, Order order, std::size_t offset);
 
 // Where an entry's value lies: within the entry's own value field
 // (`in_entry`, at entry.offset + 8) or at the offset that field names.

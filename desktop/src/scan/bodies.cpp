@@ -62,7 +62,7 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
                      const ScanInputs inputs = login ? s.scan_inputs(*login, job) : ScanInputs{};
                      ChannelTelling telling(inv.channel());
                      const Scanned scanned = scan(s.job_scans(), login, job, telling, inputs, s.job_records(),
-                                                  s.now_ms(), s.rows_may_have_moved());
+                                                  s.wall_clock(), s.rows_may_have_moved());
                      // Letting the channel go sends its end marker.
                      inv.channel().reset();
                      return Answer::value(write_json(scanned));
@@ -73,8 +73,9 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
             const auto warned = warned_of(inv);
             if (!warned) return inv.invalid("warned", warned.error());
             const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
-            return Answer::value(write_json(bind_folder(s.job_scans(), s.whose(), job, folders, *warned, s.now_ms(),
-                                                        s.job_records(), s.rows_may_have_moved())));
+            return Answer::value(
+                write_json(bind_folder(s.job_scans(), s.whose(), job, folders, *warned, s.wall_clock().wall_ms(),
+                                       s.job_records(), s.rows_may_have_moved())));
         }));
     registry.add(
         "choose_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
@@ -82,14 +83,16 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
             if (!warned) return inv.invalid("warned", warned.error());
             auto picker = inv.state<FolderPicker>("folder_picker");
             if (!picker) return picker.error();
-            return Answer::value(write_json(choose_folder(s.job_scans(), s.whose(), job, *warned, **picker, s.now_ms(),
-                                                          s.job_records(), s.rows_may_have_moved())));
+            return Answer::value(
+                write_json(choose_folder(s.job_scans(), s.whose(), job, *warned, **picker, s.wall_clock().wall_ms(),
+                                         s.job_records(), s.rows_may_have_moved())));
         }));
     registry.add("unbind_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
                      const auto warned = warned_of(inv);
                      if (!warned) return inv.invalid("warned", warned.error());
-                     return Answer::value(write_json(unbind_folder(s.job_scans(), s.whose(), job, *warned,
-                                                                   s.job_records(), s.rows_may_have_moved())));
+                     return Answer::value(
+                         write_json(unbind_folder(s.job_scans(), s.whose(), job, *warned, s.job_records(),
+                                                  s.wall_clock().wall_ms(), s.rows_may_have_moved())));
                  }));
     registry.add("pause_scan", with_job(reach, [](ScanWork& s, JobId job, Invocation&) {
                      return Answer::value(write_json(pause_scan(s.job_scans(), job)));
@@ -97,8 +100,9 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
     registry.add("cancel_scan", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
                      const auto warned = warned_of(inv);
                      if (!warned) return inv.invalid("warned", warned.error());
-                     return Answer::value(write_json(cancel_scan(s.job_scans(), s.whose(), job, *warned,
-                                                                 s.job_records(), s.rows_may_have_moved())));
+                     return Answer::value(
+                         write_json(cancel_scan(s.job_scans(), s.whose(), job, *warned, s.job_records(),
+                                                s.wall_clock().wall_ms(), s.rows_may_have_moved())));
                  }));
     registry.add("source_folders", with_job(reach, [](ScanWork& s, JobId job, Invocation&) {
                      return said(source_folders(s.job_scans(), s.whose(), job, s.job_records()));
@@ -110,7 +114,8 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
                  }));
     registry.add("review_source_photo", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
                      return said(review_source_photo(s.job_scans(), s.whose(), job, ipc::checked_text(inv, "source"),
-                                                     ipc::checked_text(inv, "shown"), s.now_ms(), s.job_records()));
+                                                     ipc::checked_text(inv, "shown"), s.wall_clock().wall_ms(),
+                                                     s.job_records()));
                  }));
     registry.add("open_source_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
                      GioFolderOpener opener;

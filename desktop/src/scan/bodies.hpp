@@ -28,8 +28,8 @@ public:
     virtual const JobRecords& job_records() = 0;
     // The signed-in login; none when nobody is signed in.
     virtual std::optional<std::string> whose() = 0;
-    // The wall clock, in milliseconds.
-    virtual std::int64_t now_ms() = 0;
+    // The application's clock.
+    virtual const Clock& wall_clock() = 0;
     // Tells the uploads board that a job's rows may have moved.
     virtual RowsMayHaveMoved rows_may_have_moved() = 0;
     // What a scan of `login`'s `job` reads beside the photos: the phones'

@@ -1,9 +1,8 @@
 #include "desktop/src/scan/catalog.hpp"
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -96,12 +95,6 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::vector<std::string> path_key(const std::filesystem::path& p) { return components(p); }
 
-std::string sha256_hex(std::string_view bytes) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    return Botan::hex_encode(sha->final(), false);
-}
-
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder) {
     if (lies_under(path, first_folder)) {
         // A normal path's name is its text after the folder's (a "/" is never
@@ -126,7 +119,7 @@ std::string source_name(const std::filesystem::path& path, const std::filesystem
     }
     std::string folder = utf8::lossy(path.parent_path().filename().string());
     std::string file = utf8::lossy(path.filename().string());
-    return "@" + sha256_hex(utf8::lossy(path.string())) + "/" + folder + "/" + file;
+    return "@" + sha256::hex_of(utf8::lossy(path.string())) + "/" + folder + "/" + file;
 }
 
 namespace catalog {

@@ -58,7 +58,6 @@ class LedgerRowsOnDisk final : public WriteLedger {
 public:
     std::expected<LedgerRows, std::string> latest_rows(const ScanDir& dir) const override;
 };
-using UnbuiltWriteLedger = LedgerRowsOnDisk;  // the name earlier callers know
 
 // The folder walk a catalog walk calls for each root (`walk::walk_while`).
 using FolderWalk =
@@ -175,7 +174,5 @@ std::vector<std::string> path_key(const std::filesystem::path& p);
 // UTF-8 is replaced, backslashes become "/".
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder);
 
-// Lower-case hex SHA-256 of bytes.
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace zev::scan

@@ -3,7 +3,6 @@
 // gone from fully walked roots, rank the files found, name and digest each
 // one, release splits that settled, keep the catalog.
 
-#include <botan/hex.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "desktop/src/scan/sources.hpp"
+#include "core/text/hex.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 
@@ -321,7 +321,7 @@ public:
         const auto* content = std::get_if<FileStamp::Content>(&candidate.stamp->value);
         if (vouched(f.source, candidate)) return &f.source->digest;
         if (content) {
-            f.ahead = Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+            f.ahead = hex::encode(content->sha256);
         } else if (!f.ahead) {
             read_now = true;
             if (auto read = sources::digest(candidate.path, keep_going)) f.ahead = std::move(*read);

@@ -37,7 +37,7 @@ Canceling kept_case(Scans& scans, const Kept& kept) {
 
 // The cancel of a paused or interrupted scan, under the slot.
 Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& warned, const JobRecords& records,
-                         std::optional<std::string>& fault) {
+                         std::int64_t now_ms, std::optional<std::string>& fault) {
     const auto file = disk::read_scan_file(dir);
     if (!file || !(std::holds_alternative<Persisted::Paused>(file->state.value) ||
                    std::holds_alternative<Persisted::Scanning>(file->state.value)))
@@ -45,7 +45,7 @@ Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& war
     if (file->first_scan) {
         auto ledger = records.ledger(dir);
         if (photos_still_carry_codes(*ledger)) return word(Canceling::Outcome::photos_still_carry_codes);
-        const Erased erased = disk::erase(dir, warned, records.upload_record(), wall_clock_ms());
+        const Erased erased = disk::erase(dir, warned, records.upload_record(), now_ms);
         if (std::holds_alternative<Erased::Removed>(erased.value) || std::holds_alternative<Erased::Absent>(erased.value))
             return word(Canceling::Outcome::canceled);
         if (const auto* kept = std::get_if<Kept>(&erased.value)) return kept_case(scans, *kept);
@@ -63,7 +63,7 @@ Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& war
 }  // namespace
 
 Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, Telling& progress,
-             const ScanInputs& inputs, const JobRecords& records, std::int64_t now_ms, const RowsMayHaveMoved& moved) {
+             const ScanInputs& inputs, const JobRecords& records, const Clock& clock, const RowsMayHaveMoved& moved) {
     if (!login) return Scanned::refused(Scanned::Refused::Why::no_login);
     scans.settled();
     auto taken = scans.take_or_holder(job, kind::scan);
@@ -99,7 +99,7 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         Note note;
         Scanned ran = [&] {
             try {
-                const RunContext context{*dir,
+                const RunNeeds context{*dir,
                                          job,
                                          scans.readers(),
                                          taken->asks.ask,
@@ -108,7 +108,7 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
                                          inputs.passes,
                                          inputs.tagging,
                                          note,
-                                         now_ms,
+                                         clock,
                                          records,
                                          &scans.catalogs(),
                                          &file_text,
@@ -176,7 +176,8 @@ json::Out write_json(const Canceling& canceling) {
 }
 
 Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, JobId job,
-                      std::optional<UploadLeft> warned, const JobRecords& records, const RowsMayHaveMoved& moved) {
+                      std::optional<UploadLeft> warned, const JobRecords& records, std::int64_t now_ms,
+                      const RowsMayHaveMoved& moved) {
     if (!login) return word(Canceling::Outcome::not_scanning);
     const UploadLeft asked = warned.value_or(UploadLeft{});
     const auto dir = dir_of(scans, *login, job);
@@ -190,7 +191,7 @@ Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, Job
         std::optional<std::string> fault;
         Canceling answer = [&] {
             try {
-                return cancel_stopped(scans, *dir, asked, records, fault);
+                return cancel_stopped(scans, *dir, asked, records, now_ms, fault);
             } catch (...) {
                 return word(Canceling::Outcome::could_not_be_removed);
             }

@@ -32,10 +32,10 @@ struct ScanInputs {
 // Told after every command that may have changed a job's photo rows.
 using RowsMayHaveMoved = std::function<void(JobId)>;
 
-// `login`: the signed-in login, none when nobody is signed in; `now_ms`: the
-// start instant.
+// `login`: the signed-in login, none when nobody is signed in; `clock`: the
+// run's clock, read at the start and as it goes.
 Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, Telling& progress,
-             const ScanInputs& inputs, const JobRecords& records, std::int64_t now_ms,
+             const ScanInputs& inputs, const JobRecords& records, const Clock& clock,
              const RowsMayHaveMoved& moved = {});
 
 enum class Paused : std::uint8_t { asked, not_scanning, another_jobs };
@@ -65,7 +65,7 @@ struct Canceling {
 json::Out write_json(const Canceling& canceling);
 
 Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, JobId job,
-                      std::optional<UploadLeft> warned, const JobRecords& records,
+                      std::optional<UploadLeft> warned, const JobRecords& records, std::int64_t now_ms,
                       const RowsMayHaveMoved& moved = {});
 
 // The fault kept when an upload record that will not read holds a directory.

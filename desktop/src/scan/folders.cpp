@@ -327,7 +327,8 @@ Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobI
 }
 
 Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
-                      std::optional<UploadLeft> warned, const JobRecords& records, const RowsMayHaveMoved& moved) {
+                      std::optional<UploadLeft> warned, const JobRecords& records, std::int64_t now_ms,
+                      const RowsMayHaveMoved& moved) {
     using Outcome = Unbound::Outcome;
     if (!login) return Unbound{Outcome::no_login, {}};
     scans.settled();
@@ -342,8 +343,7 @@ Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, Job
             if (!dir) return Unbound{Outcome::unbound, {}};
             auto ledger = records.ledger(*dir);
             if (photos_still_carry_codes(*ledger)) return Unbound{Outcome::photos_still_carry_codes, {}};
-            const Erased erased = disk::erase(*dir, warned.value_or(UploadLeft{}), records.upload_record(),
-                                              wall_clock_ms());
+            const Erased erased = disk::erase(*dir, warned.value_or(UploadLeft{}), records.upload_record(), now_ms);
             if (const auto* kept = std::get_if<Kept>(&erased.value)) {
                 switch (kept->why) {
                     case Kept::Why::under_way:

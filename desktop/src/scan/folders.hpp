@@ -147,7 +147,7 @@ struct Unbound {
 json::Out write_json(const Unbound& unbound);
 
 Unbound unbind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
-                      std::optional<UploadLeft> warned, const JobRecords& records,
+                      std::optional<UploadLeft> warned, const JobRecords& records, std::int64_t now_ms,
                       const RowsMayHaveMoved& moved = {});
 
 }  // namespace zev::scan

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "core/text/sha256.hpp"
 #include "core/clock/candidates.hpp"
 #include "core/text/hex.hpp"
 #include "desktop/src/ipc/contract.hpp"
@@ -149,7 +150,7 @@ struct ThumbJob {
 
 class Run {
 public:
-    Run(const RunContext& context, ScanFile file)
+    Run(const RunNeeds& context, ScanFile file)
         : c_(context), dir_(context.dir), file_(std::move(file)), announcer_(context.teller, *context.ask) {}
 
     Scanned go();
@@ -186,7 +187,7 @@ private:
         return keep_screens(dir_, rows, at_ms, screens_seen_);
     }
 
-    const RunContext& c_;
+    const RunNeeds& c_;
     ScanDir dir_;
     ScanFile file_;
     CatalogCache own_catalogs_;
@@ -216,7 +217,7 @@ private:
     std::map<std::string, std::pair<ThumbState, CodeState>> kept_tiles_;
     RescanSources rescan_;
     std::uint32_t total_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> last_step_;
+    std::optional<Clock::Instant> last_step_;
     std::optional<std::string> could_not_keep_;
     std::deque<PhotoRefDto> recent_;
 };
@@ -229,7 +230,7 @@ std::size_t reached_among(const Index& rows, const std::map<std::string, std::fi
 }
 
 bool Run::step_due() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = c_.clock.now();
     if (last_step_ && (now < *last_step_ || now - *last_step_ < step_interval)) return false;
     last_step_ = now;
     return true;
@@ -271,7 +272,7 @@ std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::strin
     if (asked == ask::nothing || asked == ask::could_not_keep) return std::nullopt;
     if (asked == ask::cancel) {
         if (auto on_disk = disk::read_scan_file(dir_); on_disk && on_disk->first_scan) {
-            if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+            if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, c_.clock.wall_ms()))
                 return Scanned{Scanned::Canceled{}};
         }
         if (file_.first_scanned_at_ms && last_scan::restore(dir_, file_)) {
@@ -297,7 +298,7 @@ std::expected<Scanned::Paused, std::string> Run::pause_here(
     if (reached) done = reached_among(rows, *reached);
     const Scanned::Paused paused{saturate(done), file_.counts.photos};
     file_.state = Persisted{Persisted::Paused{paused.done, paused.of}};
-    if (auto kept = screens(rows, wall_clock_ms()); !kept) return std::unexpected(kept.error().message());
+    if (auto kept = screens(rows, c_.clock.wall_ms()); !kept) return std::unexpected(kept.error().message());
     if (auto compacted = disk::compact(dir_, rows); !compacted) return std::unexpected(compacted.error().message());
     if (auto written = disk::write_scan_file(dir_, file_); !written) return std::unexpected(written.error().message());
     return paused;
@@ -334,7 +335,7 @@ Scanned Run::go() {
     // 2. Scanning.
     const Persisted remembered = file_.state;
     const bool afresh = std::holds_alternative<Persisted::Bound>(remembered.value) || remembered.scanned();
-    file_.state = Persisted{Persisted::Scanning{c_.now_ms}};
+    file_.state = Persisted{Persisted::Scanning{c_.clock.wall_ms()}};
     if (auto written = disk::write_scan_file(dir_, file_); !written)
         return Scanned::could_not_keep(written.error().message());
     // 3, 4. Count and walk.
@@ -369,7 +370,7 @@ Scanned Run::go() {
         announcer_.notice();
         if (c_.ask->load(std::memory_order_acquire) == ask::cancel) {
             if (auto on_disk = disk::read_scan_file(dir_); on_disk && on_disk->first_scan) {
-                if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+                if (cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, c_.clock.wall_ms()))
                     return Scanned{Scanned::Canceled{}};
             }
         }
@@ -401,7 +402,7 @@ Scanned Run::go() {
             held_rows_->emplace_hint(held_rows_->end(), id, std::move(part));
         }
     }
-    auto seen = screens(old, c_.now_ms);
+    auto seen = screens(old, c_.clock.wall_ms());
     if (!seen) return Scanned::could_not_keep(seen.error().message());
     if (*seen) c_.note.note(**seen);
     // 8. The ledger, and no copies left by a run that died.
@@ -414,7 +415,7 @@ Scanned Run::go() {
         std::error_code error;
         const std::filesystem::path copies = dir_.file(rescan_sources_dir);
         if (std::filesystem::exists(copies, error)) {
-            if (auto removed = fs::erase_tree(copies, wall_clock_ms()); !removed)
+            if (auto removed = fs::erase_tree(copies, c_.clock.wall_ms()); !removed)
                 return Scanned::could_not_keep(removed.error().message());
         }
     }
@@ -525,7 +526,7 @@ Scanned Run::go() {
             }
         }
         tell(ScanStep{ScanStep::Read{saturate(reached_among(rows_, names_)), total_, bodies_among(rows_, names_)}});
-        last_step_ = std::chrono::steady_clock::now();
+        last_step_ = c_.clock.now();
     }
     announcer_.notice();
     if (auto stop = stopped(rows_, &names_)) return *stop;
@@ -609,7 +610,7 @@ void Run::reconcile(const Candidate& candidate) {
     bool stable = false;
     if (before) {
         if (const auto* content = std::get_if<FileStamp::Content>(&before->value)) {
-            const std::string digest = sha256_hex(
+            const std::string digest = sha256::hex_of(
                 std::string_view(reinterpret_cast<const char*>(opened->bytes.data()), opened->bytes.size()));
             stable = digest == hex::encode(content->sha256);
         } else {
@@ -843,7 +844,7 @@ void Run::phase_two(std::vector<ThumbJob> jobs) {
         }
     }
     tell(progress());
-    last_step_ = std::chrono::steady_clock::now();
+    last_step_ = c_.clock.now();
 }
 
 Scanned Run::accepted() {
@@ -869,7 +870,8 @@ Scanned Run::accepted() {
             if (auto saved = ledger_->save_header(key, source.backup); !saved) return refused(saved.error());
             if (auto current = ledger_->verify_current(source.photo_path, source.digest); !current)
                 return refused(current.error());
-            if (auto appended = ledger_->append_rebased(source.photo_path, source.digest, key); !appended)
+            if (auto appended = ledger_->append_rebased(source.photo_path, source.digest, key, c_.clock.wall_ms());
+                !appended)
                 return refused(appended.error());
             ledger_->remember_version(source.photo_path, source.stamp, source.digest);
         }
@@ -877,7 +879,7 @@ Scanned Run::accepted() {
     // 3. The remembered versions.
     if (auto kept = ledger_->keep_versions(); !kept) c_.note.note(kept.error());
     // 4, 5. The screens seen.
-    const std::int64_t now = wall_clock_ms();
+    const std::int64_t now = c_.clock.wall_ms();
     if (auto seen = screens(rows_, now); !seen) return Scanned::could_not_keep(seen.error().message());
     // 6. Exactly the rows: the run compacted `photos.jsonl` to them just
     // before, and nothing appended since.
@@ -889,7 +891,7 @@ Scanned Run::accepted() {
         return Scanned::could_not_keep(written.error().message());
     // 8. A cancel that came after the last file of a first reading.
     if (first_reading && c_.ask->load(std::memory_order_acquire) == ask::cancel &&
-        cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, wall_clock_ms()))
+        cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, c_.clock.wall_ms()))
         return Scanned{Scanned::Canceled{}};
     // 9. The answer from the shown rows: the rows projected onto the catalog
     // as the cache holds it, less the hidden photos.
@@ -917,7 +919,7 @@ std::unique_ptr<ScanLedger> JobRecordsOnDisk::ledger(const ScanDir& dir) const {
     return std::make_unique<ScanLedgerOnDisk>(dir);
 }
 
-Scanned run_scan(const RunContext& context, ScanFile file) {
+Scanned run_scan(const RunNeeds& context, ScanFile file) {
     Run run(context, std::move(file));
     return run.go();
 }

@@ -28,13 +28,13 @@
 #include "core/domain/ids.hpp"
 #include "desktop/src/ledger/scan_ledger.hpp"
 #include "desktop/src/scan/upload_record.hpp"
-#include "desktop/src/scan_dir/wall_clock.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/catalog_cache.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/scan/steps.hpp"
 #include "desktop/src/photo/tag.hpp"
+#include "net/clock.hpp"
 
 namespace zev::scan {
 
@@ -58,7 +58,6 @@ private:
     LedgerRowsOnDisk write_ledger_;
     upload::ledger::UploadRecordOnDisk upload_;
 };
-using UnbuiltJobRecords = JobRecordsOnDisk;  // the name earlier callers know
 
 // The run's note: the last non-fatal trouble of one run.
 struct Note {
@@ -114,7 +113,7 @@ struct Scanned {
 json::Out write_json(const Scanned& scanned);
 
 // Everything a run is handed.
-struct RunContext {
+struct RunNeeds {
     ScanDir dir;
     JobId job;
     const Readers& readers;
@@ -124,7 +123,7 @@ struct RunContext {
     std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
     std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
-    std::int64_t now_ms = 0;
+    const Clock& clock;  // the run's wall instants and the pace of its steps
     const JobRecords& records;
     CatalogCache* catalogs = nullptr;  // none: the run holds the catalog for itself
     // The bytes of "scan.json" the run's scan file was read from, when the
@@ -135,7 +134,7 @@ struct RunContext {
 
 // Runs the scan; `file` is the job's scan file as read. Called at most once
 // at a time per job (the job slot sees to that).
-Scanned run_scan(const RunContext& context, ScanFile file);
+Scanned run_scan(const RunNeeds& context, ScanFile file);
 
 // The number of workers for a processor count: clamped to 2..6, and 2 when
 // the count could not be had (none or 0).

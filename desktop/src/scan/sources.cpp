@@ -1,7 +1,5 @@
 #include "desktop/src/scan/sources.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/text/sha256.hpp"
+#include "core/text/hex.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/images/names.hpp"
@@ -107,7 +107,7 @@ DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoin
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
     fs::Fd owned(fd);
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha256::Hasher sha;
     std::vector<std::uint8_t> block(65536);
     while (true) {
         if (!keep_going()) return std::unexpected(DiskError::interrupted("scan stopped"));
@@ -117,9 +117,9 @@ DiskResult<std::string> digest(const std::filesystem::path& path, const KeepGoin
             return std::unexpected(DiskError::from(fs::IoError::from_errno(errno)));
         }
         if (n == 0) break;
-        sha->update(block.data(), static_cast<std::size_t>(n));
+        sha.update(std::span(block.data(), static_cast<std::size_t>(n)));
     }
-    return Botan::hex_encode(sha->final(), false);
+    return sha.hex();
 }
 
 bool direct_path(const std::filesystem::path& path) {
@@ -164,19 +164,17 @@ bool DirectPaths::in_direct_folder(const std::filesystem::path& path) {
 }
 
 DiskResult<std::string> print(const ScanDir& dir) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha256::Hasher sha;
     for (std::string_view name : printed_files) {
-        sha->update(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+        sha.update(name);
         auto content = read_optional_file(dir, name);
         if (!content) return std::unexpected(content.error());
-        if (*content) {
-            sha->update(reinterpret_cast<const std::uint8_t*>((*content)->data()), (*content)->size());
-        } else {
-            std::uint8_t zero = 0;
-            sha->update(&zero, 1);
-        }
+        if (*content)
+            sha.update(std::string_view(**content));
+        else
+            sha.update(std::uint8_t{0});
     }
-    return Botan::hex_encode(sha->final(), false);
+    return sha.hex();
 }
 
 DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
@@ -495,7 +493,7 @@ DiskResult<void> verify_one(const Source& s, DirectPaths& direct, const KeepGoin
     if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
         auto now = digest(s.path, keep_going);
         if (!now) return std::unexpected(now.error());
-        same = *now == Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+        same = *now == hex::encode(content->sha256);
     } else {
         same = s.stamp->matches(stamp_at(s.path, *status));
     }

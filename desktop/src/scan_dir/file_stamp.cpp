@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/text/sha256.hpp"
 #include "core/support/try.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
 
@@ -115,7 +116,7 @@ std::optional<FileStamp> FileStamp::read(const std::filesystem::path& path, cons
     if (auto unix_stamp = metadata_version(path, status)) return unix_stamp;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
+    sha256::Hasher sha;
     std::vector<std::uint8_t> block(65536);
     bool failed = false;
     while (true) {
@@ -125,12 +126,12 @@ std::optional<FileStamp> FileStamp::read(const std::filesystem::path& path, cons
             break;
         }
         if (n == 0) break;
-        sha->update(block.data(), static_cast<std::size_t>(n));
+        sha.update(std::span(block.data(), static_cast<std::size_t>(n)));
     }
     ::close(fd);
     if (failed) return std::nullopt;
     Content content;
-    sha->final(content.sha256.data());
+    content.sha256 = sha.digest();
     return FileStamp{content};
 }
 

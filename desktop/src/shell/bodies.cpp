@@ -5,7 +5,7 @@
 
 namespace zev::shell {
 
-void register_shell_bodies(ipc::Registry& registry, ShellReach reach) {
+void register_shell_bodies(ipc::Registry& registry, ShellNeeds reach) {
     register_look_bodies(registry, reach.look);
     register_popup_bodies(registry, reach.popup);
     register_window_bodies(registry, reach.menus);

@@ -13,16 +13,16 @@
 
 namespace zev::shell {
 
-struct ShellReach {
-    LookAccess look;
-    PopupAccess popup;
-    MenusAccess menus;
+struct ShellNeeds {
+    LookNeeds look;
+    PopupNeeds popup;
+    MenusNeeds menus;
     // Shows the settings window; main thread only.
     std::function<void()> show_settings;
     // Shows the practice window; main thread only.
     std::function<void()> show_practice;
 };
 
-void register_shell_bodies(ipc::Registry& registry, ShellReach reach);
+void register_shell_bodies(ipc::Registry& registry, ShellNeeds reach);
 
 }  // namespace zev::shell

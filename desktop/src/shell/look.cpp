@@ -23,7 +23,7 @@ namespace {
 // Runs `work` on the main thread and waits for its answer; nothing where the
 // main thread does not answer in time.
 template <class T>
-std::optional<T> on_main_thread(const LookAccess& access, std::function<std::optional<T>()> work) {
+std::optional<T> on_main_thread(const LookNeeds& access, std::function<std::optional<T>()> work) {
     auto promise = std::make_shared<std::promise<std::optional<T>>>();
     auto answer = promise->get_future();
     access.post([promise, work = std::move(work)] { promise->set_value(work()); });
@@ -123,7 +123,7 @@ std::optional<look::Symbol> draw_symbol(const std::string& name, double point_si
     return out;
 }
 
-void register_look_bodies(ipc::Registry& registry, LookAccess access) {
+void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
     registry.add("system_colors", [access](ipc::Invocation&) {
         auto colors = on_main_thread<look::SystemColors>(access, [] { return read_system_colors(); });
         return colors ? ipc::Answer::value(look::to_json(*colors)) : ipc::Answer::null();

@@ -15,14 +15,14 @@
 
 namespace zev::shell {
 
-struct LookAccess {
+struct LookNeeds {
     // Runs a job on the main thread's event loop, from any thread.
     std::function<void(std::function<void()>)> post;
     // Whether the window labelled so is the active one; main thread only.
     std::function<bool(const std::string& label)> in_front;
 };
 
-void register_look_bodies(ipc::Registry& registry, LookAccess access);
+void register_look_bodies(ipc::Registry& registry, LookNeeds access);
 
 // Main thread only. The theme's selection colours under its light and dark
 // variants; nothing where the theme names any of them not.

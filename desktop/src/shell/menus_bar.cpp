@@ -20,7 +20,7 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 // Runs `job` on the main thread and waits for its answer; `fallback` when
 // the loop ends without running it.
 template <class T>
-T on_main_and_wait(const MenusAccess& access, std::function<T()> job, T fallback) {
+T on_main_and_wait(const MenusNeeds& access, std::function<T()> job, T fallback) {
     if (on_main_thread()) return job();
     auto answer = std::make_shared<std::promise<T>>();
     auto got = answer->get_future();
@@ -78,9 +78,11 @@ std::string action_name(std::string_view id) {
     return name;
 }
 
-MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusAccess access,
+MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds access,
                  std::shared_ptr<std::atomic<bool>> practice_in_front)
-    : menus_(std::move(menus)), about_(std::move(about)), access_(std::move(access)),
+    : menus_(std::move(menus)),
+      about_(std::move(about)),
+      access_(std::move(access)),
       practice_in_front_(std::move(practice_in_front)) {
     actions_ = g_simple_action_group_new();
     const auto shown = menus_->state.snapshot();
@@ -411,7 +413,7 @@ void MenuBar::take_window_keys(GtkWidget* window) {
                      this);
 }
 
-void register_window_bodies(ipc::Registry& registry, MenusAccess access) {
+void register_window_bodies(ipc::Registry& registry, MenusNeeds access) {
     registry.add("window_in_front", [access](ipc::Invocation& inv) {
         const bool in_front = on_main_and_wait<bool>(
             access,
@@ -465,7 +467,7 @@ void register_window_bodies(ipc::Registry& registry, MenusAccess access) {
     });
 }
 
-std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusAccess access,
+std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusNeeds access,
                                              std::optional<std::filesystem::path> data_dir,
                                              std::shared_ptr<std::atomic<bool>> practice_in_front) {
     menus::MenusHost host;
@@ -514,7 +516,7 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
     return menus;
 }
 
-bool open_address(const MenusAccess& access, const std::string& address) {
+bool open_address(const MenusNeeds& access, const std::string& address) {
     if (!menus::may_open(address)) return false;
     return on_main_and_wait<bool>(
         access,

@@ -148,7 +148,7 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
     return ids[static_cast<std::size_t>(chosen)];
 }
 
-void register_popup_bodies(ipc::Registry& registry, PopupAccess access) {
+void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
     registry.add("popup_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
         // The table declares the rows as a record; they are read here, and a
         // bad one refuses the call as every other argument does.

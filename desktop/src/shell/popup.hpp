@@ -19,7 +19,7 @@
 
 namespace zev::shell {
 
-struct PopupAccess {
+struct PopupNeeds {
     // Runs a job on the main thread's event loop, from any thread.
     std::function<void(std::function<void()>)> post;
     // The webview of the window labelled so when that window is the active
@@ -31,7 +31,7 @@ struct PopupAccess {
     std::function<void()> bring_forward;
 };
 
-void register_popup_bodies(ipc::Registry& registry, PopupAccess access);
+void register_popup_bodies(ipc::Registry& registry, PopupNeeds access);
 
 // Main thread only. Builds one menu (and its submenus) from the rows; every
 // item row's activation records its index in the depth-first id list into

@@ -160,9 +160,13 @@ void WebviewPage::run_callback(std::uint32_t callback, std::string json_argument
 
 class GtkApp final : public App {
 public:
-    GtkApp(page::Context context, Hooks hooks, Launch launch, ipc::Runtime& runtime)
-        : context_(std::move(context)), hooks_(std::move(hooks)), started_(launch), runtime_(runtime),
-          assets_(page::embedded_page(), context_.policy), state_(std::make_shared<ipc::AppState>()) {}
+    GtkApp(page::Context context, TestNeeds hooks, Launch launch, ipc::Runtime& runtime)
+        : context_(std::move(context)),
+          hooks_(std::move(hooks)),
+          started_(launch),
+          runtime_(runtime),
+          assets_(page::embedded_page(), context_.policy),
+          state_(std::make_shared<ipc::AppState>()) {}
 
     // `data_dir`: where the webview keeps the page's storage, in a folder of
     // its own; none leaves WebKit its defaults.
@@ -263,7 +267,7 @@ private:
     void focus_moved();
 
     page::Context context_;
-    Hooks hooks_;
+    TestNeeds hooks_;
     Launch started_;
     ipc::Runtime& runtime_;
     page::Assets assets_;
@@ -291,7 +295,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     ipc::Registry registry;
     ipc::register_built_bodies(registry);
     // The menu bar, its commands and the window commands.
-    const MenusAccess menus_access{
+    const MenusNeeds menus_access{
         .post = [](std::function<void()> job) { on_main(std::move(job)); },
         .window = [this](const std::string& label) -> GtkWidget* {
             auto it = windows_.find(label);
@@ -303,9 +307,9 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
         },
     };
     register_shell_bodies(
-        registry, ShellReach{
+        registry, ShellNeeds{
                       .look =
-                          LookAccess{
+                          LookNeeds{
                               .post = [](std::function<void()> job) { on_main(std::move(job)); },
                               .in_front =
                                   [this](const std::string& label) {
@@ -314,7 +318,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
                                   },
                           },
                       .popup =
-                          PopupAccess{
+                          PopupNeeds{
                               .post = [](std::function<void()> job) { on_main(std::move(job)); },
                               .focused_view = [this](const std::string& label) -> GtkWidget* {
                                   auto it = windows_.find(label);
@@ -456,7 +460,7 @@ void GtkApp::start_uploads(const std::shared_ptr<const ipc::Events>& events) {
     notices_ = Notices::start(show_uploaded_job(events, [this] { bring_forward(); }));
     upload_tasks_ = ipc::UploadTasks::start(
         uploads, events,
-        ipc::ShellReach{
+        ipc::ShellNeeds{
             .background = [this] { return !focused_.load(); },
             .post =
                 [this](const upload::life::Notice& notice) {
@@ -933,7 +937,7 @@ Launch launch_from(int argc, const char* const* argv) {
     return launch;
 }
 
-int run(Hooks hooks, Launch launch) {
+int run(TestNeeds hooks, Launch launch) {
     page::Context context = configuration();
     const auto data_dir = instance::data_directory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 

@@ -21,7 +21,7 @@ namespace zev::shell {
 class App;
 
 // What a test may add to a run. The application itself passes none of it.
-struct Hooks {
+struct TestNeeds {
     // Scripts added to every page after the shell's own bridge.
     std::vector<std::string> page_scripts;
     // Messages a page posts to `window.webkit.messageHandlers.zevTest`.
@@ -86,6 +86,6 @@ Launch launch_from(int argc, const char* const* argv);
 // Process entry: assembles the shell and runs its event loop. Answers the
 // exit status (0 after quitting or after handing over to the running copy,
 // 1 when start-up failed, 101 when the configuration could not be built).
-int run(Hooks hooks = {}, Launch launch = {});
+int run(TestNeeds hooks = {}, Launch launch = {});
 
 }  // namespace zev::shell

@@ -16,6 +16,7 @@
 
 #include "desktop/src/update/minisign.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "store/fs/files.hpp"
 
 namespace zev::update {
 namespace {
@@ -221,14 +222,6 @@ private:
     HostLimits limits_;
 };
 
-void fsync_directory(const std::filesystem::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    while (::fsync(fd) != 0 && errno == EINTR) {
-    }
-    ::close(fd);
-}
-
 // The archive read from its bundle file, a block at a time.
 struct BundleReading {
     const Bundle* bundle = nullptr;
@@ -290,10 +283,7 @@ bool unpack_program(const Bundle& bundle, std::string_view name, const std::file
             }
             if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) ok = false;
         }
-        if (ok) {
-            while (::fsync(fd) != 0 && errno == EINTR) {
-            }
-        }
+        if (ok) (void)fs::sync(fd);
         ::close(fd);
         found = ok;
     }
@@ -701,7 +691,7 @@ bool ProgramInstaller::install(const Bundle& bundle) {
     // One rename puts the new program in place: the old one stays whole until
     // then, and nothing between them is ever visible under the program's name.
     if (ok) ok = ::rename(unpacked.c_str(), program_.c_str()) == 0;
-    if (ok) fsync_directory(dir);
+    if (ok) (void)fs::sync_directory(dir);
     std::error_code ignored;
     std::filesystem::remove_all(temporary, ignored);
     return ok;

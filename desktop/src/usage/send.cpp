@@ -1,13 +1,12 @@
 #include "desktop/src/usage/send.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 
 #include <fmt/format.h>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
 #include "directory/device/device.hpp"
 
@@ -65,10 +64,7 @@ UsageOutcome parse_usage(const service::Reply& reply) {
 }
 
 std::string usage_message(std::string_view challenge, std::string_view record) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
-    const auto digest = sha->final();
-    return fmt::format("zev-license-usage.v1|{}|{}", challenge, Botan::hex_encode(digest, false));
+    return fmt::format("zev-license-usage.v1|{}|{}", challenge, sha256::hex_of(record));
 }
 
 service::Request usage_request(std::string_view base, std::string_view challenge, std::string_view record,

@@ -9,11 +9,10 @@
 #include <set>
 #include <stdexcept>
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <qrencode.h>
 #include <turbojpeg.h>
 
+#include "core/text/sha256.hpp"
 #include "core/clock/clock.hpp"
 #include "core/clock/payload.hpp"
 #include "core/journal/record.hpp"
@@ -97,12 +96,6 @@ std::string clock_code(std::int64_t shown_ms, const std::string& session) {
     unsigned r = 0;
     for (int i = 0; i < 18; ++i) r = (10 * r + static_cast<unsigned>(digits[i] - '0')) % 97;
     return std::string(digits, 18) + two(r);
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    return Botan::hex_encode(hash->final(), false);
 }
 
 std::string line(const journal::Record& record) {
@@ -613,7 +606,7 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                 row.batch = b;
                 row.start = from;
                 row.bytes = bytes.substr(from, to - from);
-                row.sha256 = sha256_hex(row.bytes);
+                row.sha256 = sha256::hex_of(row.bytes);
                 page.rows.push_back(std::move(row));
                 from = to;
             }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "directory/tests/support/fake_zev.hpp"
+#include "net/tests/support/manual_clock.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 #include "store/peers/peer_journals.hpp"
 
@@ -72,8 +73,7 @@ protected:
         return report.value_or(relay::PullReport{});
     }
     std::expected<relay::PullReport, peers::PullNotOpened> pull_or_not() {
-        return relay::pull_mailbox(dir_.path(), mailbox_, credentials_, fake_.base(), sender_,
-                                   [this] { return ++now_; });
+        return relay::pull_mailbox(dir_.path(), mailbox_, credentials_, fake_.base(), sender_, clock_);
     }
     static MailboxAnswer error(int status, const std::string& body) { return {status, body}; }
 
@@ -83,7 +83,7 @@ protected:
     device::DeviceSigningKey key_;
     DeviceCredentials credentials_;
     relay::Mailbox mailbox_{"gotphoto", StudioId{3}, JobId{7}};
-    std::int64_t now_ = 1000;
+    ::zev::testing::ManualClock clock_;
 };
 
 TEST_F(RelayPull, AnEmptyMailboxReportsNothing) {

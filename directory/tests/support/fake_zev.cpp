@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "core/text/sha256.hpp"
 #include "core/json/strict.hpp"
 #include "directory/device/device.hpp"
 #include "core/support/tests/support/spin.hpp"
@@ -198,9 +199,7 @@ FakeZev::FakeZev() : key_(TestServiceKey::from_seed(0x5a)), server_(std::make_un
             refusals_.push_back("bad_challenge");
             return refuse(res, 400, "bad_challenge");
         }
-        auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-        sha->update(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
-        const std::string message = "zev-license-usage.v1|" + challenge + "|" + Botan::hex_encode(sha->final(), false);
+        const std::string message = "zev-license-usage.v1|" + challenge + "|" + sha256::hex_of(record);
         auto device_key = device::DevicePublicKey::from_encoded(enrolled_);
         auto proof = device::from_base64url(parsed->members()[2].value.as_string());
         if (!device_key || !proof ||

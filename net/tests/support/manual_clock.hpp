@@ -14,6 +14,8 @@ namespace zev::testing {
 
 class ManualClock final : public Clock {
 public:
+    // `wall_ms`: the wall instant at the start.
+    explicit ManualClock(std::int64_t wall_ms = 1'780'000'000'000) : wall_base_ms_(wall_ms) {}
     Instant now() const override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -45,7 +47,7 @@ private:
     mutable std::mutex mutex_;
     Instant start_ = Instant{} + std::chrono::hours(1);
     Instant now_ = start_;
-    std::int64_t wall_base_ms_ = 1'780'000'000'000;
+    std::int64_t wall_base_ms_;
     std::vector<std::chrono::milliseconds> sleeps_;
 };
 

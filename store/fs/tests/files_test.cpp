@@ -1,5 +1,6 @@
 #include "store/fs/files.hpp"
 
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/lock_waiters.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
@@ -68,6 +69,33 @@ TEST(StoreFiles, AtomicWriteWithoutSyncsStillReplacesWholeOrNotAtAll) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(slurp(target), "old");
     EXPECT_FALSE(std::filesystem::exists(temporary_beside(target, 0)));
+}
+
+// Killed at each file operation in turn, a replacement leaves the old bytes
+// or the new under the name, never a mix, and its syncs come before the
+// rename is trusted: once it has run to its end the new bytes are there.
+TEST(StoreFiles, AtomicWriteKilledAtAnyFileOperationLeavesTheOldFileOrTheNew) {
+    const std::string old_bytes = "old, a little longer than the new";
+    const std::string new_bytes(70 * 1024, 'n');
+    bool finished = false;
+    for (std::uint32_t k = 1; !finished && k < 50; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        const auto target = dir.path() / "jobs.json";
+        ASSERT_TRUE(atomic_write(target, old_bytes));
+        const store::testing::KilledRun run =
+            store::testing::run_killed_at(k, [&] { (void)atomic_write(target, new_bytes); });
+        if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == store::testing::KilledRun::finished;
+        const std::string now = slurp(target);
+        if (finished) {
+            EXPECT_EQ(now, new_bytes);
+            // The temporary's open, its write, its sync, the rename and the folder's sync.
+            EXPECT_GE(k, 5u);
+        } else
+            EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size() << " bytes";
+    }
+    EXPECT_TRUE(finished);
 }
 
 TEST(StoreFiles, AtomicWriteIntoAMissingFolderFailsWithTheSystemText) {

@@ -1,15 +1,12 @@
 #include "store/journal/journal.hpp"
 
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <map>
 #include <set>
 
@@ -27,6 +24,8 @@ using zev::store::testing::slurp;
 
 using namespace zev::testing;
 
+using store::testing::KilledRun;
+using store::testing::run_killed_at;
 using store::testing::TempDir;
 
 void put(const std::filesystem::path& p, std::string_view bytes) {
@@ -265,63 +264,6 @@ TEST_F(JournalStore, FlagIsWrittenOverTheStandingMark) {
     EXPECT_EQ(tally.flags[0].state, FlagState::cleared);
 }
 
-// Whether a system call changes the file system (or may: every open for writing).
-bool changes_files(const __ptrace_syscall_info& call) {
-    const auto nr = static_cast<long>(call.entry.nr);
-    const auto writes = [](std::uint64_t flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; };
-    if (nr == SYS_openat) return writes(call.entry.args[2]);
-#ifdef SYS_open
-    if (nr == SYS_open) return writes(call.entry.args[1]);
-#endif
-#ifdef SYS_rename
-    if (nr == SYS_rename || nr == SYS_unlink || nr == SYS_creat) return true;
-#endif
-    return nr == SYS_write || nr == SYS_pwrite64 || nr == SYS_writev || nr == SYS_ftruncate || nr == SYS_fsync ||
-           nr == SYS_fdatasync || nr == SYS_renameat || nr == SYS_renameat2 || nr == SYS_unlinkat;
-}
-
-enum class Ending : std::uint8_t { killed, finished, untraceable };
-
-// Runs `work` in a child process that is killed at the entry of its `k`-th
-// file-changing system call (counted from 1), so that call never happens: a
-// crash at that point, as far as the disk can tell.
-template <class Work>
-Ending run_killed_at(std::uint32_t k, Work&& work) {
-    pid_t child = ::fork();
-    if (child < 0) return Ending::untraceable;
-    if (child == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(77);
-        ::raise(SIGSTOP);
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status)) return Ending::untraceable;
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    std::uint32_t seen = 0;
-    int deliver = 0;
-    while (true) {
-        if (::ptrace(PTRACE_SYSCALL, child, nullptr, deliver) != 0) return Ending::untraceable;
-        deliver = 0;
-        if (::waitpid(child, &status, 0) != child) return Ending::untraceable;
-        if (WIFEXITED(status) || WIFSIGNALED(status)) return Ending::finished;
-        if (!WIFSTOPPED(status)) continue;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            deliver = WSTOPSIG(status);
-            continue;
-        }
-        __ptrace_syscall_info call{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return Ending::untraceable;
-        if (call.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(call)) continue;
-        if (++seen == k) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return Ending::killed;
-        }
-    }
-}
-
 TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
     // Events 1 to 3, then a torn line that spent number 4; "sequence.high" is 5.
     std::string torn = event_line(4);
@@ -338,9 +280,9 @@ TEST_F(JournalStore, NoNumberIsUsedTwiceWhateverStepAnOpenerDiesAt) {
         TempDir t;
         put(t.path() / "journal.jsonl", original);
         put(t.path() / "sequence.high", "5");
-        const Ending run = run_killed_at(k, [&] { open_and_append(t.path()); });
-        if (run == Ending::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
-        finished = run == Ending::finished;
+        const KilledRun run = run_killed_at(k, [&] { open_and_append(t.path()); });
+        if (run == KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == KilledRun::finished;
         // Two later openings, each appending, must never hand out a spent number.
         open_and_append(t.path());
         open_and_append(t.path());

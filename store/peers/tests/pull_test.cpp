@@ -1,9 +1,8 @@
 #include "store/peers/pull.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <gtest/gtest.h>
 
+#include "core/text/sha256.hpp"
 #include "core/event/tests/support/events.hpp"
 #include "core/journal/record.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
@@ -18,12 +17,7 @@ using store::testing::slurp;
 using store::testing::spit;
 using store::testing::TempDir;
 
-std::string sha(std::string_view bytes) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const auto d = hash->final();
-    return Botan::hex_encode(d.data(), d.size(), false);
-}
+std::string sha(std::string_view bytes) { return sha256::hex_of(bytes); }
 
 PageRow row(std::string device, std::uint64_t generation, std::uint64_t batch, std::uint64_t start, std::string bytes) {
     return PageRow{std::move(device), generation, batch, start, sha(bytes), std::move(bytes)};

@@ -5,6 +5,7 @@
 // records and the survey's Cancel reaches only a registered survey.
 #include "desktop/src/app/upload_bodies.hpp"
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
 #include "desktop/src/upload/life/awake.hpp"
@@ -84,7 +85,7 @@ struct Platform {
             scan::Source source;
             source.path = path;
             source.photo = path.filename().string();
-            source.digest = scan::sha256_hex(std::string(jpeg.begin(), jpeg.end()));
+            source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
             source.stamp = scan::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }

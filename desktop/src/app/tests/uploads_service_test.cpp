@@ -68,7 +68,7 @@ protected:
         ASSERT_FALSE(register_events(*registry));
         auto tasks = UploadTasks::start(
             uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
-            ShellReach{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
+            ShellNeeds{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
         platform_.answer_rate_limited("3600", 1, "/v4/photos");
         auto& engine = *uploads_->engine;
 
@@ -692,7 +692,7 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
     });
     auto tasks = UploadTasks::start(
         uploads_, to_here,
-        ShellReach{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
+        ShellNeeds{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
     const std::string login = sign_in();
     record(login, {upload::ledger::Event{upload::ledger::Event::Begun{1}}});
     {
@@ -717,10 +717,9 @@ TEST_F(UploadSide, TheTasksTellThePageOfChangesAndStopAtQuit) {
 TEST_F(UploadSide, CommandsThatMoveAJobsRowsRedrawTheBoard) {
     auto registry = std::make_shared<EventRegistry>();
     ASSERT_FALSE(register_events(*registry));
-    auto tasks = UploadTasks::start(uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
-                                    ShellReach{.background = [] { return true; },
-                                               .post = [](const life::Notice&) {},
-                                               .draw_the_dock = [] {}});
+    auto tasks = UploadTasks::start(
+        uploads_, std::make_shared<Events>(registry, [](const std::string&, const std::string&) {}),
+        ShellNeeds{.background = [] { return true; }, .post = [](const life::Notice&) {}, .draw_the_dock = [] {}});
     const std::string login = sign_in();
     using upload::ledger::Event;
     record(login, {Event{Event::Begun{1}}, Event{Event::Ended{upload::ledger::Settled::read_back, {}, {}}}});

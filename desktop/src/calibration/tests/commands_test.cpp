@@ -18,6 +18,7 @@ namespace ZEV_TEST_FILE {
 using namespace zev::testing;
 using zev::store::testing::slurp;
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // The clock photo's code: instant 1712345678901, session "0042".
 constexpr std::int64_t screen_epoch = 1'712'345'678'901;

@@ -83,7 +83,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     const std::optional<std::string> login = day.login;
     const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
     auto scans = scan::Scans::make(scan::Where::under(data));
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
     ASSERT_EQ(bound.refusal(), nullptr);
     const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
@@ -91,7 +91,8 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+    const scan::Scanned scanned =
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
 
     const Commits commits(scan::Where::under(data));
@@ -216,7 +217,7 @@ struct ScannedDay {
         now = day.photos.back().phone_utc_ms + 3'600'000;
         scans = scan::Scans::make(scan::Where::under(data));
         const std::optional<std::string> login = day.login;
-        scan::UnbuiltJobRecords records;
+        scan::JobRecordsOnDisk records;
         const scan::Bound bound = scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
         EXPECT_EQ(bound.refusal(), nullptr);
         phones = zev::phones::read(day.journal_directory(data), day.job);
@@ -224,7 +225,8 @@ struct ScannedDay {
         for (const Pass& pass : phones.passes)
             inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
         Quiet quiet;
-        const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+        const scan::Scanned scanned =
+            scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
         EXPECT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr) << write_json(scanned).dump();
         dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
         const auto loaded = load(inputs_at(), phones, false);
@@ -295,19 +297,19 @@ TEST(CommitJob, CodesFromThePlatformSealedThenTheSealedCopy) {
     NoticedRereads rereads;
     int sends = 0;
     std::int64_t now = s.now;
-    CommitServices services{listing,
-                            rosters,
-                            spending,
-                            ledgers,
-                            s.scans->where().scans,
-                            rereads,
-                            usage::Pending::of(s.tmp / "usage"),
-                            [&] { return std::optional<std::string>(s.day.login); },
-                            [&] { return std::optional<sealed::SealingKey>(s.day.sealing_key()); },
-                            [&] { return std::optional<std::string>(s.day.login); },
-                            [&](JobId) { return s.phones; },
-                            [&] { ++sends; },
-                            [&] { return now; }};
+    CommitNeeds services{listing,
+                         rosters,
+                         spending,
+                         ledgers,
+                         s.scans->where().scans,
+                         rereads,
+                         usage::Pending::of(s.tmp / "usage"),
+                         [&] { return std::optional<std::string>(s.day.login); },
+                         [&] { return std::optional<sealed::SealingKey>(s.day.sealing_key()); },
+                         [&] { return std::optional<std::string>(s.day.login); },
+                         [&](JobId) { return s.phones; },
+                         [&] { ++sends; },
+                         [&] { return now; }};
     const CommitAsks asks = asks_of(services);
     const Commits commits(scan::Where::under(s.data));
     std::ostringstream err;

@@ -22,6 +22,7 @@
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "net/tests/support/manual_clock.hpp"
 
 namespace zev::commit {
 namespace ZEV_TEST_FILE {
@@ -75,8 +76,8 @@ public:
         return real_->save_header(key, bytes);
     }
     std::expected<void, std::string> append_rebased(const fsys::path& path, std::string_view digest,
-                                                    std::string_view key) override {
-        return real_->append_rebased(path, digest, key);
+                                                    std::string_view key, std::int64_t at_ms) override {
+        return real_->append_rebased(path, digest, key, at_ms);
     }
     bool still_carries_codes() override { return real_->still_carries_codes(); }
 
@@ -134,7 +135,8 @@ TEST(CodedPhotos, NeitherARescanNorADigestOnDemandOpensThemAfterTheirCodesAreWri
     const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     const auto scanned = [&](std::int64_t at_ms) {
         Quiet told;
-        const scan::Scanned answer = scan::scan(*scans, login, job, told, inputs, records, at_ms);
+        const scan::Scanned answer =
+            scan::scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(at_ms));
         return std::holds_alternative<scan::Scanned::Finished>(answer.value);
     };
 

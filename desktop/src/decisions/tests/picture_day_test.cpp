@@ -22,6 +22,7 @@
 #include "store/cache/annex.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/peers/phones.hpp"
+#include "net/tests/support/manual_clock.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
@@ -97,7 +98,7 @@ void run_day(std::uint32_t seed) {
     const std::optional<std::string> login = day.login;
     const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
     auto scans = Scans::make(Where::under(data));
-    UnbuiltJobRecords records;
+    JobRecordsOnDisk records;
 
     // Bind and scan, with the phones' passes the scan command is handed.
     const Bound bound = bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records);
@@ -112,7 +113,7 @@ void run_day(std::uint32_t seed) {
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const Scanned scanned = scan(*scans, login, day.job, quiet, inputs, records, now);
+    const Scanned scanned = scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     const auto* finished = std::get_if<Scanned::Finished>(&scanned.value);
     ASSERT_NE(finished, nullptr) << write_json(scanned).dump();
     EXPECT_EQ(finished->photos, day.photos.size());

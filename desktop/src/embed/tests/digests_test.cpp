@@ -21,8 +21,8 @@ using testing::bytes_of;
 
 constexpr std::string_view empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-ifd0::Bytes view(std::string_view text) {
-    return ifd0::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+zev::Bytes view(std::string_view text) {
+    return zev::Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 // The sample recipe spelled out: length, first window, last window.
@@ -37,7 +37,7 @@ std::string sample_by_hand(const Bytes& data) {
 
 TEST(HexSha256, PiecesJoinAndTextIsLowerHex) {
     EXPECT_EQ(ledger::hex_sha256_of({view("ab"), view("c")}), ledger::hex_sha256_of({view("abc")}));
-    EXPECT_EQ(ledger::hex_sha256_of(std::span<const ifd0::Bytes>{}), empty_digest);
+    EXPECT_EQ(ledger::hex_sha256_of(std::span<const zev::Bytes>{}), empty_digest);
     EXPECT_EQ(ledger::hex_sha256_of({view("abc")}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

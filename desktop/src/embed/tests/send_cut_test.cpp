@@ -121,7 +121,7 @@ TEST(BytesToSend, CompressedXmpGoesOutPlain) {
     auto itxt = std::ranges::find_if(*listed, [](const auto& c) { return c.is("iTXt"); });
     ASSERT_NE(itxt, listed->end());
     auto parsed =
-        photo::png_chunks::itxt(ifd0::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
+        photo::png_chunks::itxt(zev::Bytes(*bytes).subspan(itxt->data.start, itxt->data.end - itxt->data.start));
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->compressed);
     EXPECT_EQ(mirrors::packet_rights(*parsed->text()), "Studio");

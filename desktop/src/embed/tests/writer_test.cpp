@@ -30,18 +30,18 @@ Carried read_back(const Bytes& file) {
     if (png::has_signature(file)) return carried::in_png(file, prefix);
     auto walked = ifd0::header_segments(file);
     if (!walked) return Carried::unreadable();
-    return carried::in_jpeg_header(ifd0::Bytes(file).first(walked->header_length), prefix);
+    return carried::in_jpeg_header(zev::Bytes(file).first(walked->header_length), prefix);
 }
 
-ifd0::Bytes image_data(const Bytes& file) {
+zev::Bytes image_data(const Bytes& file) {
     auto cut = Cut::of(file);
     EXPECT_TRUE(cut);
-    return cut ? cut->data : ifd0::Bytes{};
+    return cut ? cut->data : zev::Bytes{};
 }
 
-bool same(ifd0::Bytes a, ifd0::Bytes b) { return std::ranges::equal(a, b); }
+bool same(zev::Bytes a, zev::Bytes b) { return std::ranges::equal(a, b); }
 
-std::string text(ifd0::Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(zev::Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(WriteCodes, CorpusReadsBackItsCodesAndKeepsItsImageData) {
     for (const auto& file : testing::code_corpus()) {
@@ -103,7 +103,7 @@ TEST(WriteTag, NewExifBlockGoesAfterTheApp0Run) {
     EXPECT_EQ((*long_value)[3], 0xE1);
     EXPECT_EQ(ifd0::read_field(*long_value).value(), "CODE=a1");
     const std::size_t value_at = 2 + 10 + 26;
-    EXPECT_EQ(text(ifd0::Bytes(*long_value).subspan(value_at, 8)), std::string("CODE=a1\0", 8));
+    EXPECT_EQ(text(zev::Bytes(*long_value).subspan(value_at, 8)), std::string("CODE=a1\0", 8));
 }
 
 // A little-endian TIFF: IFD0 at 8 with `entries` (tag, type, count, value
@@ -136,9 +136,9 @@ struct HandTiff {
     }
 };
 
-ifd0::Bytes tiff_of(const Bytes& jpeg) {
+zev::Bytes tiff_of(const Bytes& jpeg) {
     auto block = ifd0::exif_block(jpeg);
-    return block && *block ? (*block)->tiff.bytes() : ifd0::Bytes{};
+    return block && *block ? (*block)->tiff.bytes() : zev::Bytes{};
 }
 
 TEST(WriteTag, PatchesAnUnsharedSlotInPlace) {
@@ -273,8 +273,8 @@ TEST(WriteCodes, CutsOldCodesFromTaggerFieldsButNeverFromTheMakerNote) {
     ASSERT_TRUE(fields && *fields);
     ASSERT_EQ((*fields)->tagger.size(), 1u);
     EXPECT_EQ(text((*fields)->tagger[0].bytes), std::string("kept \0\0\0\0\0\0\0\0\0\0\0\0\0", 18));
-    EXPECT_EQ(text(ifd0::Bytes((*fields)->user_comment->bytes).first(8)), std::string("UNICODE\0", 8));
-    EXPECT_TRUE(std::ranges::all_of(ifd0::Bytes((*fields)->user_comment->bytes).subspan(8),
+    EXPECT_EQ(text(zev::Bytes((*fields)->user_comment->bytes).first(8)), std::string("UNICODE\0", 8));
+    EXPECT_TRUE(std::ranges::all_of(zev::Bytes((*fields)->user_comment->bytes).subspan(8),
                                     [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
 }
@@ -289,7 +289,7 @@ TEST(WriteCodes, MirrorsKeepTheXmpPacketLength) {
     auto xmp_of = [](const Bytes& bytes, const ifd0::HeaderSegments& walked) {
         for (const auto& segment : walked.segments) {
             if (mirrors::is_standard_xmp(bytes, segment))
-                return text(ifd0::Bytes(bytes).subspan(segment.start + 33, segment.end - segment.start - 33));
+                return text(zev::Bytes(bytes).subspan(segment.start + 33, segment.end - segment.start - 33));
         }
         return std::string();
     };
@@ -312,7 +312,7 @@ TEST(WriteCodes, EmptyValueLeavesACopyrightOfCountOne) {
     ASSERT_TRUE(copyright && *copyright);
     EXPECT_EQ((*copyright)->bytes, Bytes{0});
     auto walked = ifd0::header_segments(*written);
-    EXPECT_EQ(carried::says_prefix(ifd0::Bytes(*written).first(walked->header_length), prefix), false);
+    EXPECT_EQ(carried::says_prefix(zev::Bytes(*written).first(walked->header_length), prefix), false);
 }
 
 // ---- PNG ----
@@ -375,7 +375,7 @@ TEST(PngWriteCodes, CompressedXmpIsWrittenBackPlainKeepingItsLanguage) {
     const Bytes itxt = chunk_data(*written, "iTXt");
     const std::string head("XML:com.adobe.xmp\0\0\0en\0Rechte\0", 30);
     EXPECT_EQ(text(itxt).substr(0, head.size()), head);
-    EXPECT_EQ(mirrors::packet_rights(ifd0::Bytes(itxt).subspan(head.size())), "CODE=a1");
+    EXPECT_EQ(mirrors::packet_rights(zev::Bytes(itxt).subspan(head.size())), "CODE=a1");
     EXPECT_EQ(read_back(*written), Carried::of({"a1"}));
 }
 

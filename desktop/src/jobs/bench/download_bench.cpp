@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "desktop/src/jobs/download.hpp"
+#include "net/tests/support/manual_clock.hpp"
 
 namespace {
 
@@ -132,7 +133,8 @@ void BM_download_10k_subjects_and_codes(benchmark::State& state) {
     NoTags tags;
     NoDeviceKey keys;
     NoSender sender;
-    DownloadReach reach{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, [] { return 0; }}};
+    zev::testing::ManualClock clock;
+    DownloadNeeds reach{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
     Job job;
     job.id = JobId{7};
     Quiet quiet;

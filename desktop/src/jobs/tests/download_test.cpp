@@ -131,7 +131,7 @@ struct Rig {
         });
     }
 
-    DownloadReach reach() { return DownloadReach{sign_in, tags, keys, RelayLine{zev.base(), sender, [] { return 1000; }}}; }
+    DownloadNeeds reach() { return DownloadNeeds{sign_in, tags, keys, RelayLine{zev.base(), sender, clock}}; }
     Downloaded press(JobId job = job5) {
         auto r = reach();
         return download_roster(rosters, listing, r, job, steps, afterwards);
@@ -424,7 +424,7 @@ TEST(RosterDownload, ASecondPressWhileOneRunsIsRefusedAtOnce) {
 TEST(RosterDownload, TheTagReReadOverTheScanRegistryIsOwedWhileTheSlotIsHeld) {
     store::testing::TempDir dir;
     auto scans = scan::Scans::make(scan::Where::under(dir.path()));
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     int opened = 0;
     const scan::OpenTagging open = [&](std::string_view, JobId, const photo::TagInputs& inputs) {
         ++opened;

@@ -23,8 +23,7 @@ using namespace zev::testing;
 constexpr JobId job7{7};
 const std::string login = "ann";
 
-
-struct Doors : SubjectsDoors {
+struct Doors : SubjectsNeeds {
     std::optional<DeviceKey> device = machine_key();
     std::optional<std::string> whose() override { return login; }
     std::optional<sealed::SealingKey> sealing_key() override { return key_of(9); }

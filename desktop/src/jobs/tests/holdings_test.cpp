@@ -298,7 +298,7 @@ TEST(PeerFiles, AnEntryThatWillNotReadIsFlaggedAndTheWalkGoesOn) {
 struct Ending : Machine {
     Ending() : scans(scan::Scans::make(scan::Where::under(dir.path()))) {}
     Finished finish(std::int64_t job, CloseControl control, std::optional<UploadLeftDto> warned = std::nullopt) {
-        FinishReach reach{*scans, sign_in, keys, ledgers, upload_record, peer_stores};
+        FinishNeeds reach{*scans, sign_in, keys, ledgers, upload_record, peer_stores, clock};
         return finish_job(rosters, reach, JobId{job}, control, warned, afterwards);
     }
     std::string finish_json(std::int64_t job, CloseControl control, std::optional<UploadLeftDto> warned = std::nullopt) {
@@ -315,6 +315,7 @@ struct Ending : Machine {
     upload::ledger::Ledgers ledgers;
     upload::ledger::UploadRecordOnDisk upload_record;
     peers::PeerStoreFiles peer_stores;
+    zev::testing::ManualClock clock;
     std::vector<std::string> notices;
     Afterwards afterwards{[this](JobId) { notices.push_back("moved"); }, [this] { notices.push_back("menu"); }};
 };

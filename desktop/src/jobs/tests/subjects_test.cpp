@@ -76,7 +76,7 @@ Asked asked(std::string query = "", std::vector<ipc::GroupDto> within = {},
     return Asked{std::move(query), std::move(within), order, std::move(group_by)};
 }
 
-struct Doors : SubjectsDoors {
+struct Doors : SubjectsNeeds {
     std::optional<std::string> login_ = login;
     bool key_ = true;
     std::uint8_t key_fill = 9;
@@ -844,10 +844,10 @@ TEST(AskedReader, ReadsTheQuestionAndRefusesMalformedOnes) {
     }
 }
 
-TEST(KeychainDoors, TheRosterKeyAndTheFiledDeviceKey) {
+TEST(KeychainSubjectsNeeds, TheRosterKeyAndTheFiledDeviceKey) {
     keychain::testing::MemoryStore store;
     keychain::Items items(store);
-    KeychainDoors doors([] { return std::optional<std::string>("ann"); }, items);
+    KeychainSubjectsNeeds doors([] { return std::optional<std::string>("ann"); }, items);
     EXPECT_EQ(doors.whose(), "ann");
     EXPECT_FALSE(doors.device_key());  // nobody set this machine up; nothing is minted
     EXPECT_TRUE(doors.sealing_key());  // minted on first use

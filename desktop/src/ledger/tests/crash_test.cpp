@@ -12,6 +12,7 @@
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/ledger/tests/support/com_writer.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 // A process killed at any point of a write or a put-back leaves every photo
@@ -156,6 +157,41 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
                       SIGKILL);
         }
         expect_whole_and_restorable();
+    }
+}
+
+// The same at every file operation rather than at the ledger's steps: the
+// writer is killed at the entry of each system call that changes a file, in
+// turn, until one runs to its end.
+TEST_P(Crash, KilledAtEveryFileOperationOfAWriteOrPutBack) {
+    for (bool put_back : {false, true}) {
+        SCOPED_TRACE(put_back);
+        bool finished = false;
+        std::uint32_t kills = 0;
+        for (std::uint32_t k = 1; !finished && k < 400; ++k) {
+            SCOPED_TRACE(k);
+            if (put_back) {
+                auto ledger = Ledger::of(dir());
+                ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVf1",
+                                             std::vector<std::int64_t>{1}, 2));
+            }
+            const store::testing::KilledRun run = store::testing::run_killed_at(k, [&] {
+                auto ledger = Ledger::of(dir());
+                auto snap = ledger.snapshot();
+                if (!snap) return;
+                if (put_back)
+                    (void)ledger.restore_frame_in(*snap, paths[1], 3);
+                else
+                    (void)ledger.commit_in(*snap, writer, paths[0], "ZV", "ZVf2", std::vector<std::int64_t>{2}, 3);
+            });
+            if (run == store::testing::KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+            finished = run == store::testing::KilledRun::finished;
+            kills += run == store::testing::KilledRun::killed ? 1 : 0;
+            expect_whole_and_restorable();
+        }
+        EXPECT_TRUE(finished);
+        // A backup, a staged copy, a row and a rename at the least.
+        EXPECT_GE(kills, 4u);
     }
 }
 

@@ -887,7 +887,7 @@ TEST(LedgerScan, AnEditedCodedPhotoIsRebasedWithItsOrigin) {
     EXPECT_EQ(origin, first.key());
     const std::string key = opened->header_digest + "-" + opened->digest;
     ASSERT_TRUE(scan_ledger.save_header(key, opened->backup));
-    ASSERT_TRUE(scan_ledger.append_rebased(p, opened->digest, key));
+    ASSERT_TRUE(scan_ledger.append_rebased(p, opened->digest, key, 1'780'000'000'000));
 
     auto ledger = Ledger::of(job.dir());
     const LedgerRow rebased = ledger.latest_rows()->at(p);

@@ -13,6 +13,7 @@ namespace zev::photo::exif {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr std::int64_t may_first_10h = 1714557600000;  // 2024-05-01T10:00:00Z
 

@@ -9,16 +9,16 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 
-Bytes signature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
+Buffer signature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
+Buffer concat(std::initializer_list<Buffer> parts) {
+    Buffer out;
     for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-Bytes ihdr(std::uint32_t width, std::uint32_t height) {
-    Bytes data(13, 0);
+Buffer ihdr(std::uint32_t width, std::uint32_t height) {
+    Buffer data(13, 0);
     for (int i = 0; i < 4; ++i) {
         data[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
         data[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
@@ -28,11 +28,11 @@ Bytes ihdr(std::uint32_t width, std::uint32_t height) {
     return png_chunk("IHDR", data);
 }
 
-std::string text(const std::optional<Bytes>& bytes) {
+std::string text(const std::optional<Buffer>& bytes) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
 }
 
-preview::Result<Blocks> blocks_of(const Bytes& file) {
+preview::Result<Blocks> blocks_of(const Buffer& file) {
     Reader reader(file);
     return blocks(reader);
 }
@@ -42,9 +42,9 @@ std::string refusal(const preview::Result<Blocks>& result) {
 }
 
 TEST(PngChunkList, WalksToIendAndRefusesShortFiles) {
-    Bytes bad_crc = png_chunk("tEXt", bytes_of("a"));
+    Buffer bad_crc = png_chunk("tEXt", bytes_of("a"));
     bad_crc.back() ^= 0xFF;
-    Bytes file = concat({signature(), ihdr(4, 3), bad_crc, png_chunk("IEND", {}), bytes_of("trailing")});
+    Buffer file = concat({signature(), ihdr(4, 3), bad_crc, png_chunk("IEND", {}), bytes_of("trailing")});
     auto list = chunks(file);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 3u);
@@ -52,12 +52,12 @@ TEST(PngChunkList, WalksToIendAndRefusesShortFiles) {
     EXPECT_EQ((*list)[1].data, (Range{8 + 25 + 8, 8 + 25 + 9}));
     EXPECT_EQ((*list)[2].whole.end, file.size() - 8);
 
-    Bytes no_iend = concat({signature(), ihdr(4, 3), png_chunk("IDAT", bytes_of("xx"))});
+    Buffer no_iend = concat({signature(), ihdr(4, 3), png_chunk("IDAT", bytes_of("xx"))});
     EXPECT_EQ(chunks(no_iend).error(), "a chunk is longer than the file");
     no_iend.push_back(0);
     EXPECT_EQ(chunks(no_iend).error(), "a chunk is longer than the file");
     EXPECT_EQ(chunks(bytes_of("\x89PNG")).error(), "not a PNG");
-    Bytes long_chunk = concat({signature(), png_chunk("IHDR", Bytes(13, 0))});
+    Buffer long_chunk = concat({signature(), png_chunk("IHDR", Buffer(13, 0))});
     long_chunk[11] = 200;
     EXPECT_EQ(chunks(long_chunk).error(), "a chunk is longer than the file");
 }
@@ -65,23 +65,23 @@ TEST(PngChunkList, WalksToIendAndRefusesShortFiles) {
 TEST(PngChunkBuild, ChunkBytesMatchLibpng) {
     // libpng writes IEND as 00 00 00 00 49 45 4E 44 AE 42 60 82.
     const std::array<std::uint8_t, 4> iend = {'I', 'E', 'N', 'D'};
-    EXPECT_EQ(chunk_bytes(iend, {}), (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
-    Bytes png = make_png({});
+    EXPECT_EQ(chunk_bytes(iend, {}), (Buffer{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    Buffer png = make_png({});
     auto list = chunks(png);
     ASSERT_TRUE(list);
     const auto& first = list->front();
     EXPECT_EQ(chunk_bytes(first.type, std::span(png).subspan(first.data.start, first.data.end - first.data.start)),
-              Bytes(png.begin() + 8, png.begin() + static_cast<std::ptrdiff_t>(first.whole.end)));
+              Buffer(png.begin() + 8, png.begin() + static_cast<std::ptrdiff_t>(first.whole.end)));
 }
 
 TEST(PngItxt, ParsesAndRebuilds) {
     struct Case {
         const char* name;
-        Bytes data;
+        Buffer data;
         bool parses;
         std::string text;
     };
-    Bytes compressed = concat({bytes_of(std::string_view("k\0\1\0\0\0", 6)), zlib_compress(bytes_of("packed"))});
+    Buffer compressed = concat({bytes_of(std::string_view("k\0\1\0\0\0", 6)), zlib_compress(bytes_of("packed"))});
     const Case cases[] = {
         {"flag 0, any method", bytes_of(std::string_view("k\0\0\7en\0K\0hello", 14)), true, "hello"},
         {"flag 1, method 0", compressed, true, "packed"},
@@ -100,12 +100,12 @@ TEST(PngItxt, ParsesAndRebuilds) {
             EXPECT_EQ(text(parsed->text()), c.text);
         }
     }
-    Bytes original = bytes_of(std::string_view("k\0\0\0en\0K\0hello", 14));
+    Buffer original = bytes_of(std::string_view("k\0\0\0en\0K\0hello", 14));
     auto parsed = itxt(original);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(itxt_data(parsed->keyword, parsed->language_and_translated, bytes_of("new")),
               bytes_of(std::string_view("k\0\0\0en\0K\0new", 12)));
-    EXPECT_EQ(itxt_data(bytes_of("k"), Bytes{0, 0}, bytes_of("t")), bytes_of(std::string_view("k\0\0\0\0\0t", 7)));
+    EXPECT_EQ(itxt_data(bytes_of("k"), Buffer{0, 0}, bytes_of("t")), bytes_of(std::string_view("k\0\0\0\0\0t", 7)));
 }
 
 TEST(PngText, TextOfEachKind) {
@@ -118,24 +118,24 @@ TEST(PngText, TextOfEachKind) {
     EXPECT_EQ(text(text_of(type("tEXt"), bytes_of(std::string_view("key\0", 4)))), "");
     EXPECT_EQ(text(text_of(type("tEXt"), bytes_of(std::string_view("key\0v", 5)))), "v");
     EXPECT_EQ(text(text_of(type("zTXt"), bytes_of(std::string_view("key\0\0", 5)))), "(none)");
-    Bytes ztxt = concat({bytes_of(std::string_view("key\0\0", 5)), zlib_compress(bytes_of("zipped"))});
+    Buffer ztxt = concat({bytes_of(std::string_view("key\0\0", 5)), zlib_compress(bytes_of("zipped"))});
     EXPECT_EQ(text(text_of(type("zTXt"), ztxt)), "zipped");
     EXPECT_EQ(text(text_of(type("iTXt"), zev::testing::itxt_data("k", "plain"))), "plain");
     EXPECT_EQ(text(text_of(type("IDAT"), bytes_of("x"))), "(none)");
 }
 
 TEST(PngInflate, BoundedTo16MiB) {
-    Bytes stream = zlib_compress(bytes_of("a stream of text"));
-    Bytes followed = concat({stream, bytes_of("after")});
+    Buffer stream = zlib_compress(bytes_of("a stream of text"));
+    Buffer followed = concat({stream, bytes_of("after")});
     EXPECT_EQ(zlib_len(followed), stream.size());
-    Bytes cut(stream.begin(), stream.end() - 3);
+    Buffer cut(stream.begin(), stream.end() - 3);
     EXPECT_EQ(zlib_len(cut), std::nullopt);
     EXPECT_EQ(bounded_inflate(cut), std::nullopt);
 
-    Bytes exactly(max_inflate, 'x');
+    Buffer exactly(max_inflate, 'x');
     EXPECT_EQ(bounded_inflate(zlib_compress(exactly))->size(), max_inflate);
-    Bytes over(max_inflate + 1, 'x');
-    Bytes bomb = zlib_compress(over);
+    Buffer over(max_inflate + 1, 'x');
+    Buffer bomb = zlib_compress(over);
     EXPECT_LT(bomb.size(), 64u * 1024);
     EXPECT_EQ(bounded_inflate(bomb), std::nullopt);
     EXPECT_EQ(zlib_len(bomb), std::nullopt);
@@ -168,12 +168,12 @@ TEST(PngBlocks, TakesSizeExifAndXmp) {
     EXPECT_EQ(found->xmp, packet);
 
     // An XMP iTXt that is not UTF-8 is passed over; a later one qualifies.
-    Bytes bad = png_chunk("iTXt", zev::testing::itxt_data("XML:com.adobe.xmp", "\xFF\xFE"));
-    Bytes other_keyword = png_chunk("iTXt", zev::testing::itxt_data("Comment", "not xmp"));
+    Buffer bad = png_chunk("iTXt", zev::testing::itxt_data("XML:com.adobe.xmp", "\xFF\xFE"));
+    Buffer other_keyword = png_chunk("iTXt", zev::testing::itxt_data("Comment", "not xmp"));
     found = blocks_of(make_png({.xmp = packet, .xmp_after_idat = true, .before_idat = {bad, other_keyword}}));
     EXPECT_EQ(found->xmp, packet);
 
-    // Bytes of 0x80 and above: a byte-order mark and text beyond ASCII.
+    // Buffer of 0x80 and above: a byte-order mark and text beyond ASCII.
     const std::string marked = "<?xpacket begin=\"\xEF\xBB\xBF\"?><x:xmpmeta>Gr\xC3\xBC\xC3\x9F</x:xmpmeta>";
     for (bool compressed : {false, true}) {
         found = blocks_of(make_png({.xmp = marked, .xmp_compressed = compressed}));
@@ -188,8 +188,8 @@ TEST(PngBlocks, TakesSizeExifAndXmp) {
 }
 
 TEST(PngBlocks, OversizedMetadataChunkIsSkipped) {
-    Bytes huge(max_metadata_chunk + 1, 0);
-    Bytes file = concat({signature(), ihdr(2, 2), png_chunk("eXIf", huge), png_chunk("IEND", {})});
+    Buffer huge(max_metadata_chunk + 1, 0);
+    Buffer file = concat({signature(), ihdr(2, 2), png_chunk("eXIf", huge), png_chunk("IEND", {})});
     auto found = blocks_of(file);
     ASSERT_TRUE(found) << refusal(found);
     EXPECT_FALSE(found->exif);
@@ -199,20 +199,20 @@ TEST(PngBlocks, EmptyMetadataChunksAreRead) {
     auto found = blocks_of(
         concat({signature(), ihdr(2, 2), png_chunk("eXIf", {}), png_chunk("iTXt", {}), png_chunk("IEND", {})}));
     ASSERT_TRUE(found) << refusal(found);
-    EXPECT_EQ(found->exif, Bytes{});
+    EXPECT_EQ(found->exif, Buffer{});
     EXPECT_FALSE(found->xmp);
 }
 
 TEST(PngBlocks, Refusals) {
-    Bytes png = make_png({});
-    Bytes truncated(png.begin(), png.end() - 6);
-    Bytes first_not_ihdr = concat({signature(), png_chunk("tEXt", bytes_of(std::string_view("a\0b", 3)))});
-    Bytes short_ihdr = concat({signature(), png_chunk("IHDR", Bytes(7, 0)), png_chunk("IEND", {})});
-    Bytes no_iend = concat({signature(), ihdr(1, 1)});
-    Bytes empty_ihdr = concat({signature(), png_chunk("IHDR", {}), png_chunk("IEND", {})});
+    Buffer png = make_png({});
+    Buffer truncated(png.begin(), png.end() - 6);
+    Buffer first_not_ihdr = concat({signature(), png_chunk("tEXt", bytes_of(std::string_view("a\0b", 3)))});
+    Buffer short_ihdr = concat({signature(), png_chunk("IHDR", Buffer(7, 0)), png_chunk("IEND", {})});
+    Buffer no_iend = concat({signature(), ihdr(1, 1)});
+    Buffer empty_ihdr = concat({signature(), png_chunk("IHDR", {}), png_chunk("IEND", {})});
     struct Case {
         const char* name;
-        Bytes file;
+        Buffer file;
         std::string refusal;
     };
     const Case cases[] = {

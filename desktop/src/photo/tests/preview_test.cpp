@@ -10,6 +10,7 @@ namespace zev::photo::preview {
 namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // A lossless (SOF3) JPEG-shaped strip: SOI, SOF3, SOS.
 Bytes lossless_strip() {

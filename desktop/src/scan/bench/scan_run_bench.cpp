@@ -26,11 +26,13 @@
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
+#include "net/tests/support/manual_clock.hpp"
 
 namespace {
 
 using namespace zev;
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr int corpus_files = 1000;
 constexpr JobId bench_job{1};
@@ -117,7 +119,7 @@ struct Bound {
     FixtureDir data;
     std::shared_ptr<Counted> readers = std::make_shared<Counted>();
     std::unique_ptr<scan::Scans> scans = scan::Scans::with_readers(scan::Where::under(data.path()), readers);
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
 
     Bound() {
@@ -130,7 +132,8 @@ struct Bound {
 
     bool scan_once() {
         Silent silent;
-        const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, 1);
+        const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
+                                       ::zev::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         return finished && finished->photos == corpus_files && finished->unreadable == 0;
     }
@@ -257,7 +260,7 @@ void ScanCommandRescanBesideFind(benchmark::State& state) {
     {
         auto readers = std::make_shared<Counted>();
         auto scans = scan::Scans::with_readers(scan::Where::under(root / "data"), readers);
-        scan::UnbuiltJobRecords records;
+        scan::JobRecordsOnDisk records;
         const scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
         const auto dir = *scan::ScanDir::of(scans->where().scans, "bench", bench_job);
         scan::ScanFile file;
@@ -267,7 +270,8 @@ void ScanCommandRescanBesideFind(benchmark::State& state) {
         (void)scan::disk::write_scan_file(dir, file);
         auto scan_once = [&] {
             Silent silent;
-            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records, 1);
+            const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
+                                           ::zev::testing::ManualClock(1));
             const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
             return finished && finished->photos == rescan_photos && finished->unreadable == 0;
         };

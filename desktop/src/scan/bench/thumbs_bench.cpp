@@ -39,6 +39,7 @@ namespace {
 
 using namespace zev;
 using namespace zev::testing;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr int thumbs_corpus_files = 1000;
 

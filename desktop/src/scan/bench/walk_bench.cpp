@@ -37,7 +37,7 @@ std::int64_t bytes_read_so_far() {
 struct PhotoFolder {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");
-    UnbuiltWriteLedger ledger;
+    LedgerRowsOnDisk ledger;
     ::zev::upload::ledger::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
     CatalogCache catalogs;

@@ -221,23 +221,24 @@ TEST(FolderBinding, AnUnreadableScanFileBesideACatalogAddsTheFolderToIt) {
 
 TEST(FolderUnbinding, TheUploadsLeftWorkIsAskedOnceThenTheDirectoryGoes) {
     Machine m;
-    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome, Unbound::Outcome::unbound);
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records, 4000).outcome, Unbound::Outcome::unbound);
     ASSERT_FALSE(m.bind({m.folder("photos")}).refusal());
     m.records.upload.left = UploadLeft{3, 0};
 
-    const Unbound first = unbind_folder(*m.scans, login, job, std::nullopt, m.records);
+    const Unbound first = unbind_folder(*m.scans, login, job, std::nullopt, m.records, 4000);
     EXPECT_EQ(write_json(first).dump(), R"({"outcome":"the-upload-left-work","left":{"toFix":3,"failed":0}})");
     EXPECT_TRUE(std::filesystem::exists(m.dir.path()));
-    EXPECT_EQ(unbind_folder(*m.scans, login, job, UploadLeft{3, 0}, m.records).outcome, Unbound::Outcome::unbound);
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, UploadLeft{3, 0}, m.records, 4000).outcome,
+              Unbound::Outcome::unbound);
     EXPECT_FALSE(std::filesystem::exists(m.dir.path()));
 
     ASSERT_FALSE(m.bind({m.folder("photos")}).refusal());
     m.records.upload.kept = Kept{Kept::Why::unreadable, {}};
-    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome,
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records, 4000).outcome,
               Unbound::Outcome::the_upload_record_will_not_read);
     EXPECT_EQ(m.scans->last_fault(), std::string(upload_record_fault));
     auto held = m.scans->take_or_holder(JobId{1}, kind::scan);
-    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records).outcome,
+    EXPECT_EQ(unbind_folder(*m.scans, login, job, std::nullopt, m.records, 4000).outcome,
               Unbound::Outcome::a_scan_is_running);
 }
 

@@ -16,6 +16,7 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 struct stat status_of(const std::filesystem::path& path) {
     struct stat status {};

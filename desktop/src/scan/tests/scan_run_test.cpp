@@ -22,6 +22,7 @@
 #include "desktop/tests/support/clock_photos.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "net/tests/support/manual_clock.hpp"
 
 namespace zev::scan {
 namespace ZEV_TEST_FILE {
@@ -29,6 +30,7 @@ namespace ZEV_TEST_FILE {
 using namespace zev::testing;
 using zev::store::testing::slurp;
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr JobId job{42};
 const std::string login = "ann";
@@ -136,7 +138,7 @@ struct Job {
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     std::unique_ptr<Scans> scans = Scans::with_readers(Where::under(tmp / "data"), probe);
     ScanDir dir = *ScanDir::of(scans->where().scans, login, job);
-    UnbuiltJobRecords records;
+    JobRecordsOnDisk records;
     ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
 
     Job() { std::filesystem::create_directories(folder); }
@@ -167,7 +169,9 @@ struct Job {
         ASSERT_TRUE(disk::write_scan_file(dir, file));
     }
 
-    Scanned run(Recording& told) { return scan(*scans, login, job, told, inputs, records, 2000); }
+    Scanned run(Recording& told) {
+        return scan(*scans, login, job, told, inputs, records, ::zev::testing::ManualClock(2000));
+    }
     Scanned run() {
         Recording told;
         return run(told);
@@ -228,7 +232,7 @@ public:
         return {};
     }
     std::expected<void, std::string> append_rebased(const std::filesystem::path& path, std::string_view digest,
-                                                    std::string_view key) override {
+                                                    std::string_view key, std::int64_t) override {
         edits->rebased.push_back(path.filename().string() + " " + std::string(digest) + " " + std::string(key));
         return {};
     }
@@ -249,7 +253,7 @@ public:
 };
 
 struct EditedRecords final : JobRecords {
-    UnbuiltJobRecords base;
+    JobRecordsOnDisk base;
     mutable Edits edits;
     std::filesystem::path written;
     bool carries = false;
@@ -504,7 +508,7 @@ TEST(ScanRun, ARescanReadsTheCatalogTheScreensAndTheHeldCopyOnce) {
 
     const auto rescan = [&](std::unique_ptr<Scans>& scans) {
         Recording told;
-        const auto answer = scan(*scans, login, job, told, j.inputs, j.records, 3000);
+        const auto answer = scan(*scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(3000));
         EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value));
         auto reads = files.taken();
         // No record file is read twice in one scan.
@@ -635,7 +639,7 @@ TEST(ScanRun, CancelOfAFirstScanErasesItUnlessCodesOrAnUploadKeepIt) {
             if (n == 0) j.scans->ask(job, ask::cancel, {});
         };
         Recording told;
-        const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, 2000);
+        const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, ::zev::testing::ManualClock(2000));
         EXPECT_EQ(std::ranges::count(told.words(), "canceling"), 1);
         if (c.erased) {
             EXPECT_EQ(answer, Scanned{Scanned::Canceled{}});
@@ -737,7 +741,7 @@ TEST(ScanRun, AFileChangedAfterOurWriteIsReadFromACopyAndRebased) {
     EditedRecords records;
     records.written = j.folder / "a.jpg";
     Recording told;
-    const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, 2000);
+    const Scanned answer = scan(*j.scans, login, job, told, j.inputs, records, ::zev::testing::ManualClock(2000));
     ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(answer.value)) << write_json(answer).dump();
     EXPECT_EQ(records.edits.saved, (std::vector<std::string>{"h1-d1"}));
     EXPECT_EQ(records.edits.rebased, (std::vector<std::string>{"a.jpg d1 h1-d1"}));
@@ -832,7 +836,7 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
         }
         const ledger::LedgerRow& origin = written[static_cast<std::size_t>(*c.origin)];
         EXPECT_EQ(latest.kind, ledger::RowKind::rebased);
-        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({ifd0::Bytes(edited(file))}));
+        EXPECT_EQ(latest.after.sha256, ledger::hex_sha256_of({zev::Bytes(edited(file))}));
         ASSERT_TRUE(latest.tag_origin);
         EXPECT_EQ(*latest.tag_origin, (ledger::TagOrigin{origin.key(), *origin.written_codes_sha256, false}));
     }
@@ -841,27 +845,27 @@ TEST(ScanRun, AnEditedCodedPhotoIsRebasedOnlyWithTheWriteItStillCarries) {
 TEST(ScanCommands, RefusalsBeforeTheRunSendNothing) {
     Job j;
     Recording told;
-    EXPECT_EQ(scan(*j.scans, std::nullopt, job, told, j.inputs, j.records, 1),
+    EXPECT_EQ(scan(*j.scans, std::nullopt, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
               Scanned::refused(Scanned::Refused::Why::no_login));
-    EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, 1),
+    EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
               Scanned::refused(Scanned::Refused::Why::no_folder));
     EXPECT_TRUE(j.scans->take_or_holder(job, kind::scan)) << "the slot is free again";
     {
         auto other = j.scans->take_or_holder(JobId{1}, kind::folder_change);
-        EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, 1),
+        EXPECT_EQ(scan(*j.scans, login, job, told, j.inputs, j.records, ::zev::testing::ManualClock(1)),
                   Scanned::refused(Scanned::Refused::Why::a_scan_is_running));
         EXPECT_EQ(pause_scan(*j.scans, job), Paused::not_scanning);
-        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records).outcome,
+        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records, 4000).outcome,
                   Canceling::Outcome::not_scanning);
     }
     {
         auto other = j.scans->take_or_holder(JobId{1}, kind::scan);
         EXPECT_EQ(pause_scan(*j.scans, job), Paused::another_jobs);
-        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records).outcome,
+        EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, j.records, 4000).outcome,
                   Canceling::Outcome::another_jobs);
     }
     EXPECT_TRUE(told.steps.empty());
-    EXPECT_EQ(cancel_scan(*j.scans, std::nullopt, job, std::nullopt, j.records).outcome,
+    EXPECT_EQ(cancel_scan(*j.scans, std::nullopt, job, std::nullopt, j.records, 4000).outcome,
               Canceling::Outcome::not_scanning);
 }
 
@@ -881,7 +885,7 @@ public:
 };
 
 struct LeftWorkRecords final : JobRecords {
-    UnbuiltJobRecords base;
+    JobRecordsOnDisk base;
     LeftWork upload;
     const WriteLedger& write_ledger() const override { return base.write_ledger(); }
     const UploadRecord& upload_record() const override { return upload; }
@@ -898,15 +902,15 @@ TEST(ScanCommands, CancelOfAPausedFirstScanAsksForTheUploadsLeftWorkFirst) {
     ASSERT_TRUE(std::holds_alternative<Scanned::Paused>(j.run().value));
 
     LeftWorkRecords records;
-    const Canceling first = cancel_scan(*j.scans, login, job, std::nullopt, records);
+    const Canceling first = cancel_scan(*j.scans, login, job, std::nullopt, records, 4000);
     EXPECT_EQ(first, (Canceling{Canceling::Outcome::the_upload_left_work, UploadLeft{5, 0}}));
     EXPECT_EQ(write_json(first).dump(), R"({"outcome":"the-upload-left-work","left":{"toFix":5,"failed":0}})");
     EXPECT_TRUE(std::filesystem::exists(j.dir.path()));
 
-    EXPECT_EQ(cancel_scan(*j.scans, login, job, UploadLeft{5, 0}, records).outcome, Canceling::Outcome::canceled);
+    EXPECT_EQ(cancel_scan(*j.scans, login, job, UploadLeft{5, 0}, records, 4000).outcome, Canceling::Outcome::canceled);
     EXPECT_FALSE(std::filesystem::exists(j.dir.path()));
     EXPECT_EQ(state_of(j.dir, true).state, ScanPhaseDto{ScanPhaseDto::NoFolder{}});
-    EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, records).outcome, Canceling::Outcome::not_scanning);
+    EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, records, 4000).outcome, Canceling::Outcome::not_scanning);
 }
 
 TEST(ScanRecords, WrittenForms) {

@@ -245,7 +245,7 @@ TEST(OwedRereadRows, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomething
     std::filesystem::remove(folder / "gone.jpg");
     ASSERT_TRUE(disk::compact(dir, rows));
 
-    UnbuiltJobRecords records;
+    JobRecordsOnDisk records;
     const OpenTagging prefix_only = [](std::string_view, JobId, const photo::TagInputs& inputs) {
         return photo::Tagging{std::nullopt, inputs.prefix, false, false};
     };

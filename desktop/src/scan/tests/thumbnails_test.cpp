@@ -15,6 +15,7 @@ namespace ZEV_TEST_FILE {
 
 using namespace zev::testing;
 using zev::store::testing::spit;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 // A bound job of two indexed photos with camera thumbnails: "a.jpg" whose
 // tile was made and "b.jpg" whose tile failed; the job's roster is cached.

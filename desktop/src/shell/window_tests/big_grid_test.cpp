@@ -162,7 +162,7 @@ TEST(BigGrid, ThousandsOfPhotosHoldOnlyTheTilesInView) {
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
-    Hooks hooks;
+    TestNeeds hooks;
     testing::add_day_scripts(hooks, job, data.path() / "Picture Day");
     hooks.page_scripts.push_back(
         "window.__BIG__ = " +

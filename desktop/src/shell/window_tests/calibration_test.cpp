@@ -204,7 +204,7 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
-    Hooks hooks;
+    TestNeeds hooks;
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back("window.__CANON__ = " + nlohmann::json(canon.serial).dump() + ";");
     hooks.page_scripts.push_back("window.__CANON_PHONE__ = " + nlohmann::json(canon_phone.device.text).dump() + ";");

@@ -107,7 +107,7 @@ TEST(HeldScreen, DismissedFromTheInspector) {
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
-    Hooks hooks;
+    TestNeeds hooks;
     testing::add_day_scripts(hooks, day.job.value, photos);
     hooks.page_scripts.push_back(held_hook);
     testing::PageRun page;

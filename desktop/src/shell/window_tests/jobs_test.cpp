@@ -215,7 +215,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     ::setenv("ZEV_SERVICE", relay.base().c_str(), 1);
     const auto app_data = data.path() / "app.zev.desktop";
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(testing::steps_script);

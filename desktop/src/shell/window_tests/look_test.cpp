@@ -92,7 +92,7 @@ TEST(PageLook, EachAddressDrawsItsViewWithTheBackEndsWordsAndEverySymbolDraws) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back("const SYMBOL_NAMES = " + symbol_names_json() + ";\n" + page_hook);
     nlohmann::json report;

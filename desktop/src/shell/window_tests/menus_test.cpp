@@ -117,7 +117,7 @@ TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
 
     Seen seen;
     nlohmann::json report;
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message == "ready") {

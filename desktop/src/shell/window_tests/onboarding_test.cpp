@@ -138,7 +138,7 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
     ::setenv("ZEV_PLATFORM_CLIENT", R"({"client_id":"desk","client_secret":"s"})", 1);
     const auto app_data = data.path() / "app.zev.desktop";
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(testing::shots_script());
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);

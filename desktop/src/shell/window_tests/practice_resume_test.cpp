@@ -125,7 +125,7 @@ TEST(PracticeAgain, ResumeAndStartOverDrawTheLessonAndItAnswers) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A page that stops answering ends the run instead of holding it.

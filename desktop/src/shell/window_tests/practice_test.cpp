@@ -88,7 +88,7 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // The practice page's asks "decided:ADDRESS", answered once the window's

@@ -75,7 +75,7 @@ TEST(QuitPages, QuittingEndsEveryWebProcessEvenOneThatSpins) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);
     std::vector<pid_t> while_running;
     hooks.on_page_message = [&](App& app, const std::string& message) {

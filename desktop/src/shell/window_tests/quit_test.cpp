@@ -42,7 +42,7 @@ TEST(WindowQuit, ClosingTheMainWindowWhileUploadingAsksBeforeQuitting) {
     int questions_seen = 0;
     std::string message;
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.after_setup = [&](App& app) {
         app.state().manage<Busy>(uploading);
         app.close_window("main");

@@ -16,7 +16,7 @@ TEST(WholeRegistration, RegistersEveryCommandOfTheTableOnce) {
     ipc::Registry registry;
     ipc::register_built_bodies(registry);
     // Nothing runs: the reach into the windows is never called.
-    register_shell_bodies(registry, ShellReach{});
+    register_shell_bodies(registry, ShellNeeds{});
     EXPECT_EQ(ipc::faults_text(registry.faults()), "");
     auto bodies = std::move(registry).take();
     ASSERT_TRUE(bodies);

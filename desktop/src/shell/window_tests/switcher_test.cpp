@@ -92,7 +92,7 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     ASSERT_TRUE(testing::file_device_key());
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + folder.string()).dump() + ";");
     hooks.page_scripts.push_back(testing::shots_script());

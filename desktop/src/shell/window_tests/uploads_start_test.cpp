@@ -52,7 +52,7 @@ TEST(UploadsStart, ThePageReachesTheUploadSideStartUpRegistered) {
     std::filesystem::create_directories(app_dir);
     std::ofstream(app_dir / "LetSleepWhileUploading");
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);
     nlohmann::json report;
     hooks.on_page_message = [&](App& app, const std::string& message) {

@@ -251,7 +251,7 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
     }
     testing::use_loopback(data.path(), platform.base(), relay.base());
 
-    Hooks hooks;
+    TestNeeds hooks;
     testing::add_day_scripts(hooks, job, photos);
     hooks.page_scripts.push_back(page_hook);
     testing::PageRun page;

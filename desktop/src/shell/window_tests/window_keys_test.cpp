@@ -75,7 +75,7 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
     testing::welcome_seen(data.path());
 
     Seen seen;
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(page_hook);
     hooks.on_page_message = [&](App& app, const std::string& message) {
         if (message == "loaded:") {

@@ -80,7 +80,7 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     testing::welcome_seen(data.path());
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // A stand-in for a long command: two steps on its channel and an event.

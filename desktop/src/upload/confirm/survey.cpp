@@ -1,12 +1,11 @@
 #include "desktop/src/upload/confirm/survey.hpp"
 
-#include <botan/hash.h>
-#include <botan/hex.h>
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
+#include "core/text/sha256.hpp"
 #include "core/domain/unicode.hpp"
 #include "desktop/src/images/names.hpp"
 #include "desktop/src/scan/last_scan.hpp"
@@ -170,11 +169,7 @@ std::size_t richest(std::span<const std::vector<std::string>> schemes, std::span
 
 namespace sheet {
 
-std::string hex_digest(std::string_view text) {
-    auto sha = Botan::HashFunction::create_or_throw("SHA-256");
-    sha->update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return Botan::hex_encode(sha->final(), false);
-}
+std::string hex_digest(std::string_view text) { return sha256::hex_of(text); }
 
 std::string plan_print(const Prepared& prepared, const WhoseMap& whose) {
     const ConfirmedUpload& upload = prepared.upload;

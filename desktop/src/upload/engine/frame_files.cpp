@@ -1,14 +1,14 @@
-#include <botan/hash.h>
-#include <botan/hex.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 
 #include "desktop/src/scan/photo_row.hpp"
+#include "core/text/crc32.hpp"
+#include "core/text/sha256.hpp"
+#include "core/text/hex.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
 
@@ -16,22 +16,7 @@ namespace zev::upload::engine {
 
 namespace {
 
-std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t piece = std::min<std::size_t>(bytes.size() - at, 1u << 30);
-        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(piece));
-        at += piece;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-std::string sha256_of(std::span<const std::uint8_t> bytes) {
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
-    hash->update(bytes.data(), bytes.size());
-    return Botan::hex_encode(hash->final(), false);
-}
+std::string sha256_of(std::span<const std::uint8_t> bytes) { return sha256::hex_of(bytes); }
 
 // The whole file, read with plain reads (photo files are never mapped); none
 // when it will not open or read.
@@ -60,7 +45,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path&
 std::optional<std::string> digest_of(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    auto hash = Botan::HashFunction::create_or_throw("SHA-256");
+    sha256::Hasher hash;
     std::uint8_t block[65536];
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -70,16 +55,15 @@ std::optional<std::string> digest_of(const std::filesystem::path& path) {
             return std::nullopt;
         }
         if (n == 0) break;
-        hash->update(block, static_cast<std::size_t>(n));
+        hash.update(std::span(block, static_cast<std::size_t>(n)));
     }
     ::close(fd);
-    return Botan::hex_encode(hash->final(), false);
+    return hash.hex();
 }
 
 // The content digest a fresh stamp already carries, or the file read through.
 std::optional<std::string> content_digest(const std::filesystem::path& path, const scan::FileStamp& fresh) {
-    if (const auto* content = std::get_if<scan::FileStamp::Content>(&fresh.value))
-        return Botan::hex_encode(content->sha256.data(), content->sha256.size(), false);
+    if (const auto* content = std::get_if<scan::FileStamp::Content>(&fresh.value)) return hex::encode(content->sha256);
     return digest_of(path);
 }
 
@@ -122,7 +106,7 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
     if (!bytes) return std::nullopt;
     FrameRead out;
     out.now.sha256 = sha256_of(*bytes);
-    out.now.original = ledger::SizeCrc{bytes->size(), crc_of(*bytes)};
+    out.now.original = ledger::SizeCrc{bytes->size(), crc::of(*bytes)};
     std::optional<std::vector<std::uint8_t>> cut_bytes = cut ? cut(*bytes, prefix) : std::nullopt;
     if (!cut_bytes) {
         out.now.sent = Sent{ledger::Refusal::code_remains};
@@ -130,7 +114,7 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
         // Nothing was cut: the file's own bytes go.
         out.now.sent = Sent{out.now.original};
     } else {
-        out.now.sent = Sent{ledger::SizeCrc{cut_bytes->size(), crc_of(*cut_bytes)}};
+        out.now.sent = Sent{ledger::SizeCrc{cut_bytes->size(), crc::of(*cut_bytes)}};
         out.bytes = std::move(*cut_bytes);
     }
     return out;

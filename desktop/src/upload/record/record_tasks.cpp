@@ -1,7 +1,5 @@
 #include "desktop/src/upload/record/record_tasks.hpp"
 
-#include <time.h>
-
 #include <array>
 #include <limits>
 
@@ -9,20 +7,6 @@
 #include "desktop/src/scan_dir/scan_dir.hpp"
 
 namespace zev::upload::ledger {
-
-std::int64_t instant_ms(std::int64_t seconds, std::int64_t nanoseconds) {
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    if (seconds < 0) return std::numeric_limits<std::int64_t>::min();
-    std::int64_t from_nanos = nanoseconds / 1'000'000;
-    if (seconds > (largest - from_nanos) / 1000) return largest;
-    return seconds * 1000 + from_nanos;
-}
-
-std::int64_t now_ms() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return instant_ms(ts.tv_sec, ts.tv_nsec);
-}
 
 LedgerResult<Record> confirm(UploadLedger& shared, std::int64_t press_at_ms, std::uint64_t frames,
                              const Event::Planned& planned) {
@@ -39,10 +23,6 @@ std::map<PasswordId, SubjectId> passwords_named(Ledgers& ledgers, const std::fil
     auto record = ledgers.of(dir->path())->read();
     if (!record) return {};
     return record->subjects;
-}
-
-LedgerResult<std::optional<std::filesystem::path>> set_aside_now(UploadLedger& shared) {
-    return shared.set_aside(now_ms());
 }
 
 json::Out SetAside::to_json() const {
@@ -64,7 +44,7 @@ SetAside set_aside_upload_record(SetAsideNeeds& needs, Ledgers& ledgers, JobId j
     needs.settled();
     std::shared_ptr<void> slot = needs.take_slot(job);
     if (!slot) return SetAside{SetAside::Outcome::a_scan_is_running, {}};
-    auto moved = set_aside_now(*ledgers.of(dir->path()));
+    auto moved = ledgers.of(dir->path())->set_aside(needs.clock().wall_ms());
     if (!moved) return SetAside{SetAside::Outcome::could_not, moved.error().message()};
     if (!*moved) return SetAside{SetAside::Outcome::nothing_to_set_aside, {}};
     return SetAside{SetAside::Outcome::set_aside, {}};

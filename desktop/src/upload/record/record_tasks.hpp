@@ -16,15 +16,9 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
+#include "net/clock.hpp"
 
 namespace zev::upload::ledger {
-
-// Milliseconds since the Unix epoch of a real-time clock reading: seconds ×
-// 1000 + nanoseconds ÷ 1,000,000, held at the largest i64 above it and the
-// smallest i64 for a reading before the epoch.
-std::int64_t instant_ms(std::int64_t seconds, std::int64_t nanoseconds);
-// The system's real-time clock by that rule.
-std::int64_t now_ms();
 
 // Appends "begun" (with the confirmed frame count) and "planned" in one
 // write at the press instant, with one change notice, and reads the record
@@ -40,7 +34,6 @@ std::map<PasswordId, SubjectId> passwords_named(Ledgers& ledgers, const std::fil
                                                 std::string_view login, JobId job);
 
 // `UploadLedger::set_aside` at the current instant.
-LedgerResult<std::optional<std::filesystem::path>> set_aside_now(UploadLedger& shared);
 
 // The reply of `set_aside_upload_record`, tagged by "outcome".
 struct SetAside {
@@ -64,6 +57,8 @@ public:
     virtual std::shared_ptr<void> take_slot(JobId job) = 0;
     // The folder holding every login's scan directories.
     virtual std::filesystem::path scans_root() const = 0;
+    // The clock the set-aside copy is named by.
+    virtual const Clock& clock() const = 0;
 };
 
 // The command body: login, settled slot taken, the job's shared handle, the

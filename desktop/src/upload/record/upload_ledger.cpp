@@ -172,13 +172,9 @@ LedgerResult<std::reference_wrapper<const Record>> UploadLedger::replayed(const 
 
 LedgerResult<void> UploadLedger::write_serially(const std::unique_lock<std::mutex>&, std::span<const Event> events,
                                                 std::int64_t at_ms, bool notify, Sync sync) {
-    int raw = ::open(file().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (raw < 0) return std::unexpected(io_error(fs::IoError::from_errno(errno)));
-    fs::Fd fd(raw);
-    auto mended = fs::mend_tail_with(fd.get(), is_row);
-    if (!mended) return std::unexpected(io_error(mended.error()));
-    if (*mended != fs::TailMend::untouched)
-        if (auto synced = fs::sync(fd.get()); !synced) return std::unexpected(io_error(synced.error()));
+    auto opened = fs::open_mended_with(file(), is_row);
+    if (!opened) return std::unexpected(io_error(opened.error()));
+    const fs::Fd fd = std::move(*opened);
 
     std::string buffer;
     try {

@@ -1,11 +1,11 @@
 #include "core/text/hex.hpp"
+#include "core/text/crc32.hpp"
+#include "core/text/sha256.hpp"
 #include "desktop/src/upload/send/multipart.hpp"
 
-#include <botan/hash.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,8 +199,8 @@ bool BodyStream::next_file_chunk() {
         fd_ = ::open(disk.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) return fail(std::error_code(errno, std::system_category()).message());
         chunk_.resize(body_chunk);
-        crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-        sha_ = Botan::HashFunction::create_or_throw("SHA-256");
+        crc_ = 0;
+        sha_ = sha256::Hasher();
     }
     chunk_.resize(body_chunk);
     auto got = read_full(fd_, chunk_);
@@ -211,20 +211,17 @@ bool BodyStream::next_file_chunk() {
         file_done_ = true;
         if (read_total_ != disk.expected.size || crc_ != disk.expected.crc || chunk_index_ != disk.chunks.size())
             return fail("the file changed");
-        std::vector<std::uint8_t> digest(sha_->output_length());
-        sha_->final(digest.data());
-        if (hex::encode(digest) != disk.sha256) return fail("the file changed");
+        if (sha_.hex() != disk.sha256) return fail("the file changed");
         return true;
     }
     if (*got > disk.expected.size - std::min(read_total_, disk.expected.size) || chunk_index_ >= disk.chunks.size())
         return fail("the file changed");
-    auto chunk_crc = static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), chunk_.data(), static_cast<uInt>(chunk_.size())));
+    const std::uint32_t chunk_crc = crc::of(chunk_);
     if (chunk_crc != disk.chunks[chunk_index_]) return fail("the file changed");
     ++chunk_index_;
     read_total_ += *got;
-    crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, chunk_crc, static_cast<z_off_t>(chunk_.size())));
-    sha_->update(chunk_.data(), chunk_.size());
+    crc_ = crc::joined(crc_, chunk_crc, chunk_.size());
+    sha_.update(chunk_);
     return true;
 }
 

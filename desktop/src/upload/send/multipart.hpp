@@ -26,13 +26,10 @@
 #include <vector>
 
 #include "net/transport.hpp"
+#include "core/text/sha256.hpp"
 #include "provider/values.hpp"
 #include "provider/wire.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
-
-namespace Botan {
-class HashFunction;
-}
 
 namespace zev::upload {
 
@@ -172,7 +169,7 @@ private:
     std::uint64_t read_total_ = 0;
     std::size_t chunk_index_ = 0;
     std::uint32_t crc_ = 0;
-    std::unique_ptr<Botan::HashFunction> sha_;
+    sha256::Hasher sha_;
     bool file_done_ = false;
     std::optional<std::string> failure_;
 };

@@ -1,10 +1,10 @@
 #include "desktop/src/upload/send/sent_bytes.hpp"
 
-#include <zlib.h>
 
 #include <algorithm>
 #include <limits>
 
+#include "core/text/crc32.hpp"
 #include "desktop/src/embed/digests.hpp"
 
 namespace zev::upload {
@@ -24,16 +24,6 @@ bool sends(const Cutting& cutting) {
 
 }  // namespace
 
-std::uint32_t crc_of(Bytes bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes at most 4 GiB per call.
-    while (!bytes.empty()) {
-        std::size_t n = std::min<std::size_t>(bytes.size(), 1u << 30);
-        crc = crc32(crc, bytes.data(), static_cast<uInt>(n));
-        bytes = bytes.subspan(n);
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
                                                                   const CodeCut& cut) {
@@ -65,16 +55,16 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
     Bytes file(reinterpret_cast<const std::uint8_t*>(whole->data()), whole->size());
     // The CRC-32 of each 256 KiB chunk, combined into the file's.
     std::vector<std::uint32_t> chunk_crcs;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint32_t crc = 0;
     for (std::size_t at = 0; at < file.size(); at += body_chunk) {
         std::size_t n = std::min(body_chunk, file.size() - at);
-        auto chunk_crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data() + at, static_cast<uInt>(n)));
+        const std::uint32_t chunk_crc = crc::of(file.subspan(at, n));
         chunk_crcs.push_back(chunk_crc);
-        crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(n));
+        crc = crc::joined(crc, chunk_crc, n);
     }
     Reading out;
     out.sha256 = zev::ledger::hex_sha256_of({file});
-    out.original = SizeCrc{file.size(), static_cast<std::uint32_t>(crc)};
+    out.original = SizeCrc{file.size(), crc};
     auto chunk_digests = [&] { return std::move(chunk_crcs); };
     if (!prefix) {
         out.outcome = Reading::Sending{out.original, std::nullopt, chunk_digests()};
@@ -90,7 +80,7 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
         return out;
     }
     std::vector<std::uint8_t> bytes = bytes_of(file, cutting);
-    SizeCrc sent{bytes.size(), crc_of(bytes)};
+    SizeCrc sent{bytes.size(), crc::of(bytes)};
     if (sent == out.original)
         out.outcome = Reading::Sending{sent, std::nullopt, chunk_digests()};
     else

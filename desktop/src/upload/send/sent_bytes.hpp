@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/support/bytes.hpp"
 #include "desktop/src/embed/send_cut.hpp"
 #include "desktop/src/upload/record/upload_ledger.hpp"
 #include "desktop/src/upload/send/file_time.hpp"
@@ -26,7 +27,6 @@
 
 namespace zev::upload {
 
-using Bytes = std::span<const std::uint8_t>;
 
 // The bytes to send, or a refusal kind (`code_remains_kind`, or the kind of
 // the embed code's refusal).
@@ -58,7 +58,5 @@ fs::IoResult<Reading> read_frame(const std::filesystem::path& path, std::optiona
 
 // The job's upload record replayed, or the failure as text.
 std::expected<ledger::Record, std::string> sent_record(const ledger::UploadLedger& ledger);
-
-std::uint32_t crc_of(Bytes bytes);
 
 }  // namespace zev::upload

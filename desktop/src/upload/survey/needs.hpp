@@ -45,7 +45,7 @@ struct EngineSetup {
 
 class EngineReadNeeds final : public ReadNeeds {
 public:
-    EngineReadNeeds(EngineSetup setup, SurveyHooks hooks) : s_(std::move(setup)), hooks_(std::move(hooks)) {}
+    EngineReadNeeds(EngineSetup setup, SurveyNeeds hooks) : s_(std::move(setup)), hooks_(std::move(hooks)) {}
 
     SignedIn& signed_in() override { return s_.signed_in; }
     bool has_sealing_key() override { return s_.has_sealing_key(); }
@@ -79,7 +79,7 @@ private:
     Clock::Instant instant_of(std::int64_t ns) const;
 
     EngineSetup s_;
-    SurveyHooks hooks_;
+    SurveyNeeds hooks_;
     std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept_;
     std::shared_ptr<const Provided> provided_;
 };

@@ -49,7 +49,7 @@ std::function<HeldSlot()> hold_over(scan::Scans& scans, JobId job) {
 json::Out survey_upload(SurveyStops& stops, scan::Scans& scans, JobId job, bool asked, bool fresh,
                         std::optional<ipc::Channel> progress, const SheetReader& read) {
     StopFlag flag = stops.begin(job, asked);
-    SurveyHooks hooks{flag, progress_over(std::move(progress)), hold_over(scans, job)};
+    SurveyNeeds hooks{flag, progress_over(std::move(progress)), hold_over(scans, job)};
     ReadResult result = read(job, fresh ? Freshness::refresh : Freshness::recent, asked, hooks);
     stops.end(job, flag);
     hooks = {};

@@ -41,7 +41,7 @@ private:
 // A boxed guard of the machine's job slot; dropping it frees the slot.
 using HeldSlot = std::unique_ptr<scan::Slot>;
 
-struct SurveyHooks {
+struct SurveyNeeds {
     StopFlag stop;
     BarCallback progress;
     // The job slot as an upload survey, at once, or nothing when another holds it.
@@ -56,7 +56,7 @@ BarCallback progress_over(std::optional<ipc::Channel> channel);
 std::function<HeldSlot()> hold_over(scan::Scans& scans, JobId job);
 
 // The upload sheet's read with the survey's hooks.
-using SheetReader = std::function<ReadResult(JobId job, Freshness freshness, bool asked, const SurveyHooks& hooks)>;
+using SheetReader = std::function<ReadResult(JobId job, Freshness freshness, bool asked, const SurveyNeeds& hooks)>;
 
 // The body of `survey_upload`: registers the flag, runs the read, ends the
 // registration, answers `Surveying`.

@@ -64,7 +64,7 @@ Remembering remember_states(JobId job, const scan::ScanDir& dir, engine::JobRun&
 struct SurveyPlatform {
     JobId job;
     const scan::ScanDir& dir;
-    SurveyHooks hooks;
+    SurveyNeeds hooks;
     Unremembered& unremembered;
     std::function<std::uint64_t()> digests_dropped;  // the engine's count for the job now
     std::uint64_t dropped_at_start = 0;

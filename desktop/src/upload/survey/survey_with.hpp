@@ -66,7 +66,7 @@ struct SurveyAsk {
     Freshness freshness = Freshness::recent;
     RememberedFiles& slot;  // the remembered file states, shared with the caller
     std::uint64_t dropped_at_start = 0;
-    SurveyHooks hooks;
+    SurveyNeeds hooks;
     std::optional<std::vector<std::string>> scheme;  // the confirm's scheme, by its fields
     PrepareStep prepare;
 };

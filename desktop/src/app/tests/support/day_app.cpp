@@ -15,6 +15,7 @@
 #include "directory/device/device.hpp"
 #include "session/keychain/keys.hpp"
 #include "store/peers/phones.hpp"
+#include "net/tests/support/manual_clock.hpp"
 
 namespace zev::ipc::testing {
 
@@ -131,7 +132,7 @@ void take_machine_keys(zev::testing::PictureDay& day, SessionService& session) {
 Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, const fsys::path& data,
                        const fsys::path& photos) {
     const std::optional<std::string> login = day.login;
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     if (scan::bind_folder(*jobs.scans, login, day.job, {photos}, std::nullopt, now_for(day), records).refusal())
         throw std::runtime_error("bind refused");
     Phones phones = zev::phones::read(day.journal_directory(data), day.job);
@@ -139,7 +140,8 @@ Phones scan_for_commit(JobsService& jobs, const zev::testing::PictureDay& day, c
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*jobs.scans, login, day.job, quiet, inputs, records, now_for(day));
+    const zev::testing::ManualClock clock(now_for(day));
+    const scan::Scanned scanned = scan::scan(*jobs.scans, login, day.job, quiet, inputs, records, clock);
     if (!std::get_if<scan::Scanned::Finished>(&scanned.value))
         throw std::runtime_error("the scan did not finish: " + write_json(scanned).dump());
     hide(jobs, day, phones, {});

@@ -40,7 +40,7 @@ public:
 };
 
 struct Records final : JobRecords {
-    UnbuiltJobRecords base;
+    JobRecordsOnDisk base;
     LeftWork upload;
     const WriteLedger& write_ledger() const override { return base.write_ledger(); }
     const UploadRecord& upload_record() const override { return upload; }

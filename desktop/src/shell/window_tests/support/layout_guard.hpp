@@ -224,10 +224,9 @@ window.zevLayout = (() => {
 // and "shot:NAME" (the window written to ZEV_SCREENS_DIR/NAME.png when
 // pictures are asked for: the page goes on once it is written). Adds the
 // guard's script to the page.
-inline void take_pictures(shell::Hooks& hooks,
-                          std::function<std::string(const std::string&)> label_of = [](const std::string&) {
-                              return std::string("main");
-                          }) {
+inline void take_pictures(
+    shell::TestNeeds& hooks,
+    std::function<std::string(const std::string&)> label_of = [](const std::string&) { return std::string("main"); }) {
     hooks.page_scripts.push_back(layout_script);
     // The size each window had before the guard made it small.
     auto before = std::make_shared<std::map<std::string, std::pair<int, int>>>();

@@ -79,7 +79,7 @@ inline bool file_device_key() {
 // The scripts a step-by-step page hook starts from: the job and the photo
 // folder it works on (`window.__JOB__`, `window.__PHOTOS__`), whether
 // pictures are asked for, and the page helpers.
-inline void add_day_scripts(shell::Hooks& hooks, std::int64_t job, const std::filesystem::path& photos) {
+inline void add_day_scripts(shell::TestNeeds& hooks, std::int64_t job, const std::filesystem::path& photos) {
     hooks.page_scripts.push_back("window.__JOB__ = " + std::to_string(job) + ";");
     hooks.page_scripts.push_back("window.__PHOTOS__ = " + nlohmann::json("file://" + photos.string()).dump() + ";");
     hooks.page_scripts.push_back(shots_script());
@@ -99,7 +99,7 @@ struct PageRun {
 // Sets `hooks.after_setup` (the watch, `seconds` after setup),
 // `hooks.on_page_message` over `page`, which must outlive the run, and the
 // page's asks for pictures of the main window.
-inline void watch_page(shell::Hooks& hooks, PageRun& page, unsigned seconds) {
+inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds) {
     take_pictures(hooks);
     hooks.after_setup = [&page, seconds](shell::App& app) {
         struct Watch {

@@ -56,14 +56,15 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     const std::int64_t now = day.photos.back().phone_utc_ms + 3'600'000;
     auto scans = scan::Scans::make(scan::Where::under(data));
     const std::optional<std::string> login = day.login;
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     ASSERT_EQ(scan::bind_folder(*scans, login, day.job, {folder}, std::nullopt, now, records).refusal(), nullptr);
     const Phones phones = zev::phones::read(day.journal_directory(data), day.job);
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     for (const Pass& pass : phones.passes)
         inputs.passes.push_back(pass.mark.at_ms + std::int64_t{pass.zone_minutes.value_or(0)} * 60'000);
     Quiet quiet;
-    const scan::Scanned scanned = scan::scan(*scans, login, day.job, quiet, inputs, records, now);
+    const scan::Scanned scanned =
+        scan::scan(*scans, login, day.job, quiet, inputs, records, ::zev::testing::ManualClock(now));
     ASSERT_NE(std::get_if<scan::Scanned::Finished>(&scanned.value), nullptr);
     const scan::ScanDir dir = *scan::ScanDir::of(scans->where().scans, day.login, day.job);
     const commit::Commits commits(scan::Where::under(data));
@@ -136,17 +137,16 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
                       planned_standings(rules)};
     RememberedFiles slot;
     std::vector<std::uint32_t> bars;
-    SurveyAsk ask{day.job,
-                  std::nullopt,
-                  Freshness::refresh,
-                  slot,
-                  0,
-                  SurveyHooks{std::make_shared<std::atomic<bool>>(false), [&](SurveyBar b) { bars.push_back(b.done); },
-                              [] { return HeldSlot{}; }},
-                  std::nullopt,
-                  [&](const JobPasswords& passwords) {
-                      return prepare_survey(prepare, day.job, day.login, passwords, true);
-                  }};
+    SurveyAsk ask{
+        day.job,
+        std::nullopt,
+        Freshness::refresh,
+        slot,
+        0,
+        SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [&](SurveyBar b) { bars.push_back(b.done); },
+                    [] { return HeldSlot{}; }},
+        std::nullopt,
+        [&](const JobPasswords& passwords) { return prepare_survey(prepare, day.job, day.login, passwords, true); }};
     // The day's walk-up was bound after the names were downloaded: the
     // sheet names it as not on the names until its photos are set apart.
     auto refused = survey_with(means, ask);
@@ -210,7 +210,7 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         const Where& where() const override { return dirs; }
         ledger::Ledgers& ledgers() override { return held; }
         ReadAnswer read_upload(JobId job, const std::vector<std::string>& fields) override {
-            EngineReadNeeds needs(setup, SurveyHooks{std::make_shared<std::atomic<bool>>(false), [](SurveyBar) {},
+            EngineReadNeeds needs(setup, SurveyNeeds{std::make_shared<std::atomic<bool>>(false), [](SurveyBar) {},
                                                      [] { return HeldSlot{}; }});
             ReadResult read = upload::read_upload(needs, job, fields, Freshness::any_age, true);
             if (auto* reason = std::get_if<NotReady>(&read)) return *reason;

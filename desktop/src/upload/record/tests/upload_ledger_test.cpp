@@ -10,11 +10,15 @@
 #include <thread>
 
 #include "desktop/src/upload/record/record_tasks.hpp"
+#include "net/tests/support/manual_clock.hpp"
+#include "store/fs/tests/support/killed_at.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::ledger {
 namespace ZEV_TEST_FILE {
 
+using store::testing::KilledRun;
+using store::testing::run_killed_at;
 using store::testing::slurp;
 using store::testing::spit;
 using store::testing::TempDir;
@@ -90,6 +94,45 @@ TEST(UploadLedgerFile, ATornTailIsMendedBeforeTheNextRows) {
         ASSERT_TRUE(ledger.append(events({Event::Cleared{}}), 9));
         EXPECT_EQ(slurp(ledger.file()), c.after);
     }
+}
+
+// A writer killed at each of its file operations while it mends a torn tail
+// and appends: the record holds the old rows, or the old and the new, and the
+// next writer's rows follow them.
+TEST(UploadLedgerFile, AWriterKilledAtAnyFileOperationLeavesTheOldRowsOrTheNew) {
+    auto lines = [](const std::vector<Row>& rows) {
+        std::string out;
+        for (const Row& row : rows) out += write_row(row) + "\n";
+        return out;
+    };
+    const std::vector<Row> old_rows = {{1, Event::Begun{2}}, {1, Event::Planned{10, {}}}};
+    const std::vector<Event> fresh = events({Event::Failed{"a.jpg"}, Event::Cleared{}});
+    const std::vector<Row> fresh_rows = {{5, fresh[0]}, {5, fresh[1]}};
+    const std::vector<Event> later = events({Event::Failed{"b.jpg"}});
+    const std::string torn = write_row({3, Event::Failed{"torn.jpg"}}).substr(0, 12);
+    const std::string untouched = lines(old_rows) + lines({{9, later[0]}});
+    const std::string written = lines(old_rows) + lines(fresh_rows) + lines({{9, later[0]}});
+
+    bool finished = false;
+    for (std::uint32_t k = 1; !finished && k < 100; ++k) {
+        SCOPED_TRACE(k);
+        TempDir dir;
+        spit(UploadLedger(dir.path()).file(), lines(old_rows) + torn);
+        const KilledRun run = run_killed_at(k, [&] { (void)UploadLedger(dir.path()).append(fresh, 5); });
+        if (run == KilledRun::untraceable) GTEST_SKIP() << "system calls cannot be traced here";
+        finished = run == KilledRun::finished;
+        UploadLedger next(dir.path());
+        ASSERT_TRUE(next.append(later, 9));
+        const std::string text = slurp(next.file());
+        if (finished) {
+            EXPECT_EQ(text, written);
+            // The open, the cut of the torn tail, its sync, the write and its sync.
+            EXPECT_GE(k, 5u);
+        } else
+            EXPECT_TRUE(text == untouched || text == written) << text;
+        ASSERT_TRUE(next.read());
+    }
+    EXPECT_TRUE(finished);
 }
 
 // The last `n` bytes of a file (all of it when shorter).
@@ -553,13 +596,6 @@ TEST(UploadLedgerTasks, PasswordsNamedTakesTheLaterSubjectAndNeverFails) {
     EXPECT_TRUE(passwords_named(ledgers, scans.path(), "anna", JobId{7}).empty());
 }
 
-TEST(UploadLedgerTasks, InstantsSaturateAndBeforeTheEpochIsTheSmallest) {
-    EXPECT_EQ(instant_ms(1, 999'999'999), 1999);
-    EXPECT_EQ(instant_ms(-1, 0), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(instant_ms(std::numeric_limits<std::int64_t>::max(), 0), std::numeric_limits<std::int64_t>::max());
-    EXPECT_GT(now_ms(), 1'700'000'000'000);
-}
-
 class FakeNeeds final : public SetAsideNeeds {
 public:
     explicit FakeNeeds(std::filesystem::path root) : root_(std::move(root)) {}
@@ -574,9 +610,11 @@ public:
         return std::make_shared<int>(0);
     }
     std::filesystem::path scans_root() const override { return root_; }
+    const Clock& clock() const override { return clock_; }
 
 private:
     std::filesystem::path root_;
+    zev::testing::ManualClock clock_;
 };
 
 TEST(UploadLedgerTasks, SetAsideCommandAnswersEveryOutcome) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/text/crc32.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 #include "desktop/tests/support/embed_fixtures.hpp"
@@ -47,7 +48,8 @@ TEST(SentBytes, AJpegCodeIsCutFromEveryPlaceItIsCarried) {
 TEST(SentBytes, RefusesWhatCannotBeJudgedOrCut) {
     // A cut that leaves the code where it was.
     struct Keeping final : CodeCut {
-        std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(upload::Bytes b, std::string_view) const override {
+        std::expected<std::vector<std::uint8_t>, std::uint8_t> cut_fields(zev::Bytes b,
+                                                                          std::string_view) const override {
             return std::vector<std::uint8_t>(b.begin(), b.end());
         }
         std::optional<std::string> without_codes(std::string_view t, std::string_view, int) const override {
@@ -142,7 +144,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     auto path = write("plain.jpg", plain);
     auto reading = read_frame(path, "CODE=", cut);
     ASSERT_TRUE(reading);
-    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc_of(plain)}));
+    EXPECT_EQ(reading->original, (SizeCrc{plain.size(), crc::of(plain)}));
     EXPECT_EQ(reading->sha256.size(), 64u);
     const auto& sending = std::get<Reading::Sending>(reading->outcome);
     EXPECT_EQ(sending.sent, reading->original);
@@ -155,7 +157,7 @@ TEST_F(FrameReading, GivesDigestsAndKeepsOnlyChangedBytesInMemory) {
     const auto& cut_sending = std::get<Reading::Sending>(coded_reading->outcome);
     ASSERT_TRUE(cut_sending.bytes);
     EXPECT_FALSE(holds(*cut_sending.bytes, "CODE="));
-    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc_of(*cut_sending.bytes)}));
+    EXPECT_EQ(cut_sending.sent, (SizeCrc{cut_sending.bytes->size(), crc::of(*cut_sending.bytes)}));
     EXPECT_TRUE(coded_reading->now().cut());
 
     auto without_prefix = read_frame(path, std::nullopt, cut);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/src/scan/catalog.hpp"
+#include "core/text/sha256.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/survey/run.hpp"
@@ -61,7 +62,7 @@ struct Day {
             scan::Source source;
             source.path = path;
             source.photo = name;
-            source.digest = scan::sha256_hex(std::string(jpeg.begin(), jpeg.end()));
+            source.digest = sha256::hex_of(std::string(jpeg.begin(), jpeg.end()));
             source.stamp = scan::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
             frames.push_back(name);
@@ -118,8 +119,8 @@ void survey_once(Day& day, scan::Scans& scans, RememberedFiles& slot) {
     SurveyRunOf survey(*run, {platform, requests, *tokens, spending, clock, rules, &permits}, stop, StudioId{5});
     Unremembered unremembered;
     const scan::ScanDir dir = scan::ScanDir::at(day.ledger->folder());
-    SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, [](SurveyBar) {}, hold_over(scans, JobId{7})}, unremembered,
-                        {}, 0};
+    SurveyPlatform side{JobId{7},     dir, SurveyNeeds{stop, [](SurveyBar) {}, hold_over(scans, JobId{7})},
+                        unremembered, {},  0};
     Before before;
     before.fresh = FreshAlbums{};
     for (int a = 0; a < 10; ++a) before.fresh->albums.emplace("class " + std::to_string(a), AlbumId{100 + a});

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/upload/engine/tests/support/run_fixture.hpp"
@@ -61,7 +62,7 @@ public:
             scan::Source source;
             source.path = path;
             source.photo = name(i);
-            source.digest = scan::sha256_hex(store::testing::slurp(path));
+            source.digest = sha256::hex_of(store::testing::slurp(path));
             source.stamp = scan::FileStamp::read(path, st);
             catalog.sources.emplace("s" + std::to_string(i), source);
         }
@@ -219,7 +220,7 @@ TEST_F(SurveyTest, ARefreshFromTheDigestsFileReadsOnlyChangedPhotos) {
     auto survey_once = [&](RememberedFiles& slot) {
         auto run = job_run();
         auto survey = survey_of(*run);
-        SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
+        SurveyPlatform side{JobId{7}, dir, SurveyNeeds{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
         return read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot).has_value();
     };
     RememberedFiles slot;
@@ -248,7 +249,7 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     ASSERT_TRUE(held);
     auto run = job_run();
     auto survey = survey_of(*run);
-    SurveyPlatform side{JobId{7}, dir, SurveyHooks{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
+    SurveyPlatform side{JobId{7}, dir, SurveyNeeds{stop, bar, hold_over(*scans, JobId{7})}, unremembered, {}, 0};
     RememberedFiles slot;
     ASSERT_TRUE(read_after_plan(side, survey, fresh_before(), frames(), {"class 4a"}, slot));
     EXPECT_FALSE(std::filesystem::exists(dir.file(digests_file)));
@@ -328,14 +329,15 @@ struct WholeSurvey {
                           }};
         std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept;
         if (freshness != Freshness::refresh) kept = engine.kept(JobId{7}, "ann", "tok", t.f.clock.now(), true);
-        SurveyAsk ask{JobId{7},
-                      kept,
-                      freshness,
-                      slot,
-                      0,
-                      SurveyHooks{t.stop, t.bar, hold_over(*scans, JobId{7})},
-                      std::move(scheme),
-                      [this, studio](const JobPasswords&) -> std::variant<Survey, NotReady> { return prepared(studio); }};
+        SurveyAsk ask{
+            JobId{7},
+            kept,
+            freshness,
+            slot,
+            0,
+            SurveyNeeds{t.stop, t.bar, hold_over(*scans, JobId{7})},
+            std::move(scheme),
+            [this, studio](const JobPasswords&) -> std::variant<Survey, NotReady> { return prepared(studio); }};
         auto got = survey_with(means, ask);
         if (got)
             keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided, generation_of(engine, JobId{7}));
@@ -390,7 +392,8 @@ TEST_F(SurveyTest, TheSheetPrintsEachFramesFileContents) {
     ASSERT_EQ(got->reading.schemes.size(), 2u);
     for (const SchemeStanding& standing : got->reading.schemes) {
         std::map<std::string, std::string> contents;
-        for (const std::string& n : frames()) contents.emplace(n, scan::sha256_hex(store::testing::slurp(f.photos() / n)));
+        for (const std::string& n : frames())
+            contents.emplace(n, sha256::hex_of(store::testing::slurp(f.photos() / n)));
         EXPECT_EQ(standing.texts, contents);
     }
 }
@@ -462,7 +465,7 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
                           });
                       }};
     auto read = [&](Freshness freshness) {
-        EngineReadNeeds needs(setup, SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+        EngineReadNeeds needs(setup, SurveyNeeds{stop, bar, hold_over(*w.scans, JobId{7})});
         return read_upload(needs, JobId{7}, std::nullopt, freshness, true);
     };
     const auto first = read(Freshness::recent);
@@ -490,10 +493,10 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
     // The session spends another login's token: signed out, and the kept
     // reading stays.
     zev::testing::FakeSpending other{LoginToken{"bob", "tok"}};
-    EngineReadNeeds needs(EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
-                                      setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of,
-                                      setup.make_run},
-                          SurveyHooks{stop, bar, hold_over(*w.scans, JobId{7})});
+    EngineReadNeeds needs(
+        EngineSetup{w.engine, ann, other, *w.scans, transport, f.clock, platform, rules, unremembered,
+                    setup.has_sealing_key, setup.listed, setup.prepare, setup.standing_of, setup.make_run},
+        SurveyNeeds{stop, bar, hold_over(*w.scans, JobId{7})});
     EXPECT_EQ(json::write_compact(surveying(read_upload(needs, JobId{7}, std::nullopt, Freshness::recent, true))),
               R"({"outcome":"not-ready","detail":{"why":"signed-out"}})");
     EXPECT_TRUE(w.engine.kept(JobId{7}, "ann", "tok", f.clock.now(), false));
@@ -538,7 +541,7 @@ TEST(SurveyCommandTest, AnswersSurveyedNotReadyAndStopped) {
     SurveyStops stops;
     auto answer_with = [&](bool asked, bool stop_first, bool not_ready) {
         return survey_upload(stops, *scans, JobId{7}, asked, false, std::nullopt,
-                             [&](JobId job, Freshness freshness, bool, const SurveyHooks& hooks) -> ReadResult {
+                             [&](JobId job, Freshness freshness, bool, const SurveyNeeds& hooks) -> ReadResult {
                                  EXPECT_EQ(freshness, Freshness::recent);
                                  if (stop_first) {
                                      EXPECT_EQ(stop_upload_survey(stops, job), json::Out());
