@@ -126,7 +126,7 @@ struct Bound {
     std::filesystem::path folder = data.path() / "photos";
     std::shared_ptr<Timed> readers = std::make_shared<Timed>();
     std::unique_ptr<scan::Scans> scans = scan::Scans::with_readers(scan::Where::under(data.path()), readers);
-    scan::UnbuiltJobRecords records;
+    scan::JobRecordsOnDisk records;
     scan::ScanInputs inputs{{}, photo::Tagging{std::nullopt, "CODE=", false, false}};
     std::filesystem::path roster = data.path() / "roster";
 

@@ -89,7 +89,7 @@ TEST(UpdateRestart, AnInstalledProgramThatWillNotStartIsAnsweredAndTheApplicatio
     const std::string bundle = update::loopback::tar_gz({{"zev-desktop", newer, 0755}});
     host.offer("999.0.0", bundle, signer.sign(bundle, "999.0.0"));
 
-    Hooks hooks;
+    TestNeeds hooks;
     hooks.program = program;
     hooks.page_scripts.push_back(page_hook);
     hooks.after_setup = [](App& app) {
