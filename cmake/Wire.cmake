@@ -10,10 +10,11 @@ add_executable(zev-wire ${PROJECT_SOURCE_DIR}/desktop/tools/wire_main.cpp
 target_include_directories(zev-wire PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(zev-wire PRIVATE ${ZEV_WARNINGS})
 # Every source of the libraries above core waits for the generated header, so
-# the generator is built unoptimised: its one long table function is a
-# quarter of a minute of gcc's time at -O3 and a few seconds at -O0, while
-# little else can compile.
-target_compile_options(zev-wire PRIVATE -O0)
+# the generator is built unoptimised and uninstrumented: its one long table
+# function is a quarter of a minute of gcc's time at -O3, over a minute with
+# the sanitizers, and a few seconds at plain -O0, while little else can
+# compile.
+target_compile_options(zev-wire PRIVATE -O0 -fno-sanitize=all)
 file(MAKE_DIRECTORY ${zev_wire_dir}/wire)
 add_custom_command(
   OUTPUT ${zev_wire_dir}/wire/records.hpp ${zev_wire_dir}/wire/records.cpp
