@@ -24,6 +24,10 @@ add_custom_command(
   DEPENDS zev-embed-page ${zev_page_out}/index.html ${zev_shell_scripts}
   COMMENT "Embedding the page"
   VERBATIM)
+# The embedding belongs to a target that links nothing, which zev_shell waits
+# for: inside zev_shell it would wait for every library zev_shell links, and
+# the shell's and the window tests' compiles for it.
+add_custom_target(zev_page_assets DEPENDS ${zev_page_table})
 
 if(ZEV_TESTS)
   # The page's whole suite in one run (each of its tests has the one bound

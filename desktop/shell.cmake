@@ -21,6 +21,7 @@ add_library(zev_shell ${ZEV_LIBRARY_TYPE} ${zev_shell_sources} ${zev_page_table}
 target_compile_options(zev_shell PRIVATE ${ZEV_WARNINGS})
 target_include_directories(zev_shell PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(zev_shell PUBLIC zev_desktop PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::LIBNOTIFY)
+add_dependencies(zev_shell zev_page_assets)
 
 # The launcher icon at the icon theme's sizes, drawn from our own artwork by
 # scripts/install-desktop-entry.
@@ -53,7 +54,15 @@ if(ZEV_TESTS)
       target_link_libraries(${target} PRIVATE ${testing})
     endif()
   endforeach()
-  add_dependencies(${target} zev-desktop)
+  # The tests start the built program, so linking them waits for it. Only
+  # the link: a target's dependency would hold back its compiles until the
+  # program, and so every library, is linked. Ninja builds a file named in
+  # LINK_DEPENDS first; other generators get the target's dependency.
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:zev-desktop>)
+  else()
+    add_dependencies(${target} zev-desktop)
+  endif()
   zev_use_pch(${target} TEST)
   zev_test_unity(${target})
   # The fonts the window tests draw with are their own (FONTCONFIG_FILE), so

@@ -6,9 +6,13 @@
 // anything else is its report and closes the window; the page's asks for a
 // picture ("shot:NAME") save one into ZEV_SCREENS_DIR (when pictures are
 // asked for). A watch closes the window when the page stops answering.
+// The window is closed only once no upload run is registered: closing it
+// while one is would put up the quit question, with no one to answer it.
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -94,7 +98,51 @@ struct PageRun {
     std::function<void()> on_timeout;
     // A message the test answers itself; true when it did.
     std::function<bool(shell::App&, const std::string&)> answer;
+    // The wait for the main window to close once no upload run is
+    // registered, while it is pending; removed with the run's record, so it
+    // never looks at a shell that is gone.
+    struct Closing {
+        shell::App* app = nullptr;
+        guint source = 0;
+    };
+    Closing closing;
+    PageRun() = default;
+    PageRun(const PageRun&) = delete;
+    PageRun& operator=(const PageRun&) = delete;
+    ~PageRun() {
+        if (closing.source) g_source_remove(closing.source);
+    }
 };
+
+// Whether an upload run is registered, so that closing the main window would
+// ask before quitting.
+inline bool uploads_registered(shell::App& app) {
+    auto busy = app.state().find<shell::Busy>();
+    return busy && busy->uploading();
+}
+
+// Closes the main window once no upload run is registered. The board shows a
+// job's upload ended a moment before its run has put the job off the queue
+// and let go: a close in between would be asked about. Looked at again every
+// 20 ms until none is; the page's watch bounds the wait.
+inline void close_once_idle(shell::App& app, PageRun& page) {
+    if (!uploads_registered(app)) {
+        app.close_window("main");
+        return;
+    }
+    if (page.closing.source) return;
+    page.closing.app = &app;
+    page.closing.source = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* closing = static_cast<PageRun::Closing*>(data);
+            if (uploads_registered(*closing->app)) return G_SOURCE_CONTINUE;
+            closing->source = 0;
+            closing->app->close_window("main");
+            return G_SOURCE_REMOVE;
+        },
+        &page.closing);
+}
 
 // Sets `hooks.after_setup` (the watch, `seconds` after setup),
 // `hooks.on_page_message` over `page`, which must outlive the run, and the
@@ -112,6 +160,17 @@ inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds)
                 auto* watch = static_cast<Watch*>(data);
                 watch->page->timed_out = true;
                 if (watch->page->on_timeout) watch->page->on_timeout();
+                // With an upload run still registered a close would put up
+                // the quit question, and quitting past it would end the
+                // process with status 0: the watch ends it as failed.
+                if (uploads_registered(*watch->app)) {
+                    std::fprintf(
+                        stderr,
+                        "the page stopped answering after the step \"%s\", with an upload run still registered\n",
+                        watch->page->last_step.c_str());
+                    std::fflush(nullptr);
+                    ::_exit(1);
+                }
                 watch->app->close_window("main");
                 return G_SOURCE_REMOVE;
             },
@@ -122,7 +181,7 @@ inline void watch_page(shell::TestNeeds& hooks, PageRun& page, unsigned seconds)
             page.last_step = message.substr(5);
         } else if (!page.answer || !page.answer(app, message)) {
             page.report = nlohmann::json::parse(message);
-            app.close_window("main");
+            close_once_idle(app, page);
         }
     };
 }
