@@ -25,12 +25,14 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/thumbnails.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by fixtures_for_bench.cpp
+#include "net/tests/support/manual_clock.hpp"
 
 namespace {
 
 using namespace zev;
 using namespace zev::testing;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
+using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 constexpr JobId hostile_job{7};
 
@@ -59,16 +61,16 @@ Bytes profiles_png() {
     return zero_png(6000, 4000, false, 0, chunks);
 }
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double ms_since(Steady::time_point start) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
 }
 
 // Runs `call`, adding the nanoseconds it took to `into`.
 template <class Call>
 auto timed(std::atomic<std::int64_t>& into, Call call) {
-    const auto start = Clock::now();
+    const auto start = Steady::now();
     auto out = call();
-    into += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    into += std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start).count();
     return out;
 }
 
@@ -146,7 +148,8 @@ struct Bound {
         struct Silent final : scan::Telling {
             void step(scan::ScanStep) override {}
         } silent;
-        const auto answer = scan::scan(*scans, std::string("bench"), hostile_job, silent, inputs, records, 1);
+        const auto answer = scan::scan(*scans, std::string("bench"), hostile_job, silent, inputs, records,
+                                       ::zev::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
         return finished && finished->photos == 1;
     }
@@ -165,30 +168,30 @@ void HostilePng(benchmark::State& state, Bytes (*made)()) {
     double scan_images = 0, scan_clock_code = 0, scan_header = 0;
     for (auto _ : state) {
         FixtureDir out;
-        auto start = Clock::now();
+        auto start = Steady::now();
         if (!images::make(photo, 1, out.path() / "one.tile.jpg", images::Kind::tile))
             state.SkipWithError("the picture did not decode");
         decode += ms_since(start);
         // The other two images each made on its own, as every image was
         // before one decode served them all.
-        start = Clock::now();
+        start = Steady::now();
         if (!images::make(photo, 1, out.path() / "one.jpg", images::Kind::thumbnail) ||
             !images::make(photo, 1, out.path() / "one.large.jpg", images::Kind::large_preview))
             state.SkipWithError("the picture did not decode");
         apart += ms_since(start);
-        start = Clock::now();
+        start = Steady::now();
         (void)carried::in_png(photo, "CODE=");
         carried += ms_since(start);
 
         Bound bound(photo);
-        start = Clock::now();
+        start = Steady::now();
         if (!bound.scan_once()) state.SkipWithError("the scan did not take the photo");
         const double s = ms_since(start);
         scan_images += static_cast<double>(bound.readers->images_ns.load()) / 1e6;
-        start = Clock::now();
+        start = Steady::now();
         if (!bound.ask(images::Kind::thumbnail)) state.SkipWithError("no thumbnail");
         const double t = ms_since(start);
-        start = Clock::now();
+        start = Steady::now();
         if (!bound.ask(images::Kind::large_preview)) state.SkipWithError("no large preview");
         const double l = ms_since(start);
         scan_clock_code += static_cast<double>(bound.readers->clock_code_ns.load()) / 1e6;
