@@ -56,7 +56,7 @@ public:
 
 private:
     LedgerRowsOnDisk write_ledger_;
-    upload::ledger::UploadRecordOnDisk upload_;
+    UploadRecordOnDisk upload_;
 };
 using UnbuiltJobRecords = JobRecordsOnDisk;  // the name earlier callers know
 
