@@ -14,7 +14,7 @@
 #include "desktop/src/look/bodies.hpp"
 #include "desktop/src/menus/menus.hpp"
 #include "desktop/src/onboarding/bodies.hpp"
-#include "desktop/src/upload/life/bodies.hpp"
+#include "desktop/src/upload_life/bodies.hpp"
 
 namespace zev::ipc {
 

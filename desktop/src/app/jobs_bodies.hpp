@@ -55,7 +55,7 @@ public:
     commit::StoredTagCaches caches;
     jobs::ScanTagRereads tags;
     upload::ledger::Ledgers ledgers;
-    upload::ledger::UploadRecordOnDisk upload_record;
+    scan::UploadRecordOnDisk upload_record;
     peers::PeerStoreFiles peer_stores;
     // Sets the Job menu from the selected row's offer; the shell points it at
     // the menu bar before any command runs.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/match/plan.hpp"
-#include "desktop/src/scan/frames.hpp"
+#include "core/domain/frame_codes.hpp"
 #include "provider/values.hpp"
 
 namespace zev::commit {

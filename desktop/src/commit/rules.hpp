@@ -20,7 +20,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/match/plan.hpp"
-#include "desktop/src/scan/frames.hpp"
+#include "core/domain/frame_codes.hpp"
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/catalog.hpp"

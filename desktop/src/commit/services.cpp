@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "desktop/src/upload/record/record_tasks.hpp"
+#include "desktop/src/upload_record/record_tasks.hpp"
 
 namespace zev::commit {
 

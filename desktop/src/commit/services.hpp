@@ -18,7 +18,7 @@
 #include "desktop/src/jobs/download.hpp"
 #include "desktop/src/jobs/listing.hpp"
 #include "desktop/src/jobs/rosters.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "net/tokens.hpp"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/roster/roster.hpp"
-#include "desktop/src/scan/frames.hpp"
+#include "core/domain/frame_codes.hpp"
 #include "desktop/src/commit/progress.hpp"
 #include "desktop/src/commit/records.hpp"
 #include "desktop/src/ledger/ledger.hpp"

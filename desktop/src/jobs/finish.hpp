@@ -19,7 +19,7 @@
 #include "desktop/src/jobs/rosters.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/scans.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "store/retention/neighbours.hpp"
 
 namespace zev::jobs {

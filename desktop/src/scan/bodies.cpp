@@ -8,7 +8,7 @@
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/src/scan/steps.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 
 namespace zev::scan {
 

@@ -56,7 +56,7 @@ public:
 
 private:
     LedgerRowsOnDisk write_ledger_;
-    upload::ledger::UploadRecordOnDisk upload_;
+    UploadRecordOnDisk upload_;
 };
 
 // The run's note: the last non-fatal trouble of one run.

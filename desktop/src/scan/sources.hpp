@@ -22,7 +22,7 @@
 
 #include "core/domain/access_code.hpp"
 #include "core/domain/ids.hpp"
-#include "desktop/src/scan/frames.hpp"
+#include "core/domain/frame_codes.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
@@ -58,11 +58,6 @@ struct Folders {
 };
 
 json::Out write_json(const Folders& folders);
-
-// The commit's frame codes and delivered map, keyed by photo id here and by
-// file once expanded.
-using FrameCodes = commit::FrameCodes;
-using DeliveredTo = commit::DeliveredTo;
 
 // The one sentence the page shows for a source-folder failure: a said
 // error's own sentence; for anything else "This job's folders could not be

@@ -8,7 +8,7 @@
 #include "desktop/src/images/photo_read.hpp"
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/sources.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 
 namespace zev::scan {
 

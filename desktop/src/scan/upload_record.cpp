@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 
-namespace zev::upload::ledger {
+namespace zev::scan {
 
 namespace {
 
@@ -15,26 +15,25 @@ std::uint32_t saturated(std::uint64_t n) {
 
 }  // namespace
 
-std::optional<scan::Kept> UploadRecordOnDisk::keeps(const scan::ScanDir& dir,
-                                                    std::optional<scan::UploadLeft> baseline) const {
-    std::optional<Left> warned;
-    if (baseline) warned = Left{baseline->to_fix, baseline->failed};
-    auto kept = ledger::keeps(dir.path(), warned);
+std::optional<Kept> UploadRecordOnDisk::keeps(const ScanDir& dir, std::optional<UploadLeft> baseline) const {
+    std::optional<upload::ledger::Left> warned;
+    if (baseline) warned = upload::ledger::Left{baseline->to_fix, baseline->failed};
+    auto kept = upload::ledger::keeps(dir.path(), warned);
     if (!kept) return std::nullopt;
-    if (const Hold* h = std::get_if<Hold>(&*kept))
-        return scan::Kept{*h == Hold::unreadable ? scan::Kept::Why::unreadable : scan::Kept::Why::under_way, {}};
-    const Left& left = std::get<Left>(*kept);
-    return scan::Kept{scan::Kept::Why::left_work, scan::UploadLeft{saturated(left.to_fix), saturated(left.failed)}};
+    if (const upload::ledger::Hold* h = std::get_if<upload::ledger::Hold>(&*kept))
+        return Kept{*h == upload::ledger::Hold::unreadable ? Kept::Why::unreadable : Kept::Why::under_way, {}};
+    const upload::ledger::Left& left = std::get<upload::ledger::Left>(*kept);
+    return Kept{Kept::Why::left_work, UploadLeft{saturated(left.to_fix), saturated(left.failed)}};
 }
 
-bool UploadRecordOnDisk::holds(const scan::ScanDir& dir) const { return ledger::hold(dir.path()).has_value(); }
+bool UploadRecordOnDisk::holds(const ScanDir& dir) const { return upload::ledger::hold(dir.path()).has_value(); }
 
-scan::DiskResult<std::vector<std::string>> UploadRecordOnDisk::frame_ids(const scan::ScanDir& dir) const {
-    auto record = UploadLedger::of(dir.path())->read();
+DiskResult<std::vector<std::string>> UploadRecordOnDisk::frame_ids(const ScanDir& dir) const {
+    auto record = upload::ledger::UploadLedger::of(dir.path())->read();
     if (!record) {
-        if (record.error().kind() == LedgerError::Kind::invalid_data)
-            return std::unexpected(scan::DiskError::invalid_data(record.error().message()));
-        return std::unexpected(scan::DiskError::from(record.error().io_error()));
+        if (record.error().kind() == upload::ledger::LedgerError::Kind::invalid_data)
+            return std::unexpected(DiskError::invalid_data(record.error().message()));
+        return std::unexpected(DiskError::from(record.error().io_error()));
     }
     std::vector<std::string> out;
     out.reserve(record->frames.size());
@@ -42,4 +41,4 @@ scan::DiskResult<std::vector<std::string>> UploadRecordOnDisk::frame_ids(const s
     return out;
 }
 
-}  // namespace zev::upload::ledger
+}  // namespace zev::scan

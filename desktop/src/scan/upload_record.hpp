@@ -5,16 +5,16 @@
 
 #include "desktop/src/scan/disk.hpp"
 
-namespace zev::upload::ledger {
+namespace zev::scan {
 
-class UploadRecordOnDisk final : public scan::UploadRecord {
+class UploadRecordOnDisk final : public UploadRecord {
 public:
     // Held (unreadable or in progress), or left work beyond what was let go
     // and what `baseline` warned of.
-    std::optional<scan::Kept> keeps(const scan::ScanDir& dir, std::optional<scan::UploadLeft> baseline) const override;
-    bool holds(const scan::ScanDir& dir) const override;
+    std::optional<Kept> keeps(const ScanDir& dir, std::optional<UploadLeft> baseline) const override;
+    bool holds(const ScanDir& dir) const override;
     // Every frame the record names, in byte order; the read's error when it will not read.
-    scan::DiskResult<std::vector<std::string>> frame_ids(const scan::ScanDir& dir) const override;
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir& dir) const override;
 };
 
-}  // namespace zev::upload::ledger
+}  // namespace zev::scan

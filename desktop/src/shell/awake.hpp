@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "desktop/src/shell/shell.hpp"
-#include "desktop/src/upload/life/awake.hpp"
+#include "desktop/src/upload_life/awake.hpp"
 
 namespace zev::shell {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop/src/ipc/events.hpp"
-#include "desktop/src/upload/life/platform.hpp"
+#include "desktop/src/upload_life/platform.hpp"
 
 namespace zev::shell {
 

@@ -52,7 +52,7 @@
 #include "desktop/src/shell/menus_bar.hpp"
 #include "desktop/src/shell/notify.hpp"
 #include "desktop/src/shell/popup.hpp"
-#include "desktop/src/upload/life/dock.hpp"
+#include "desktop/src/upload_life/dock.hpp"
 
 namespace zev::shell {
 namespace {

@@ -28,7 +28,7 @@
 
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/scan/scans.hpp"
-#include "desktop/src/upload/record/row.hpp"
+#include "desktop/src/upload_record/row.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
 #include "desktop/src/upload/engine/failure.hpp"

@@ -40,7 +40,7 @@
 #include "desktop/src/update/update.hpp"
 #include "desktop/src/upload/board/replies.hpp"
 #include "desktop/src/upload/confirm/prepared.hpp"
-#include "desktop/src/upload/record/record_tasks.hpp"
+#include "desktop/src/upload_record/record_tasks.hpp"
 #include "directory/colleagues/colleagues.hpp"
 #include "session/signin/view.hpp"
 

@@ -39,7 +39,7 @@
 #include "core/support/tests/support/spin.hpp"
 #include "desktop/src/app/tests/support/day_app.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/src/usage/outbox.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/picture_day.hpp"

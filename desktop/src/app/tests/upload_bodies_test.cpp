@@ -8,7 +8,7 @@
 #include "core/text/sha256.hpp"
 #include "desktop/src/ipc/runtime.hpp"
 #include "desktop/src/app/tests/support/back.hpp"
-#include "desktop/src/upload/life/awake.hpp"
+#include "desktop/src/upload_life/awake.hpp"
 
 #include <gtest/gtest.h>
 

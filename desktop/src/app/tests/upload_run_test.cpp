@@ -22,7 +22,7 @@
 #include "desktop/src/app/uploads_service.hpp"
 #include "desktop/src/scan/scans.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/src/usage/report.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "directory/tests/support/fake_zev.hpp"

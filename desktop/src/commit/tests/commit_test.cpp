@@ -21,7 +21,7 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/photo/tag.hpp"
-#include "desktop/src/upload/record/record_tasks.hpp"
+#include "desktop/src/upload_record/record_tasks.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"
 #include "desktop/tests/support/day_codes.hpp"
 #include "desktop/tests/support/picture_day.hpp"

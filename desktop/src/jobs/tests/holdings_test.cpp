@@ -313,7 +313,7 @@ struct Ending : Machine {
     std::unique_ptr<scan::Scans> scans;
     Filed sign_in;
     upload::ledger::Ledgers ledgers;
-    upload::ledger::UploadRecordOnDisk upload_record;
+    scan::UploadRecordOnDisk upload_record;
     peers::PeerStoreFiles peer_stores;
     zev::testing::ManualClock clock;
     std::vector<std::string> notices;

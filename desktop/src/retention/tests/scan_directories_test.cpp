@@ -23,7 +23,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     std::filesystem::path root;
-    upload::ledger::UploadRecordOnDisk record;
+    scan::UploadRecordOnDisk record;
     ScanDirectoriesOnDisk scans{record};
 };
 

@@ -38,7 +38,7 @@ struct PhotoFolder {
     std::filesystem::path root;
     ScanDir dir = ScanDir::at("/");
     LedgerRowsOnDisk ledger;
-    ::zev::upload::ledger::UploadRecordOnDisk upload;
+    ::zev::scan::UploadRecordOnDisk upload;
     std::int64_t content_bytes = 0;
     CatalogCache catalogs;
 
@@ -152,8 +152,8 @@ void walk_expand_codes(benchmark::State& state) {
     Catalog catalog = Catalog::of(folder.dir, *file).value();
     catalog.add(folder.root / "copies");
     const zev::AccessCode code = zev::AccessCode::make("ABC").value();
-    std::vector<zev::commit::FrameCodes> codes;
-    zev::commit::DeliveredTo delivered;
+    std::vector<zev::FrameCodes> codes;
+    zev::DeliveredTo delivered;
     for (int i = 0; i < photos; ++i) {
         const std::string name = "Day " + std::to_string(i / 1000) + "/IMG_" + std::to_string(10000 + i) + ".JPG";
         catalog.sources[name] = Source{folder.root / "photos" / name, name, std::string(64, 'a'), false, true, {}};

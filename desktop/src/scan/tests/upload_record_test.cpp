@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::upload::ledger {
@@ -23,7 +23,7 @@ std::vector<Event> events(std::initializer_list<Event> list) { return list; }
 
 TEST(UploadRecordView, ScanDirectoryViewReadsTheRecord) {
     TempDir dir;
-    UploadRecordOnDisk view;
+    scan::UploadRecordOnDisk view;
     auto scan_dir = scan::ScanDir::at(dir.path());
     EXPECT_FALSE(view.holds(scan_dir));
     EXPECT_TRUE(view.frame_ids(scan_dir)->empty());

@@ -20,7 +20,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/menu_on_screen.hpp"
 #include "desktop/src/shell/window_tests/support/page_run.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/tests/support/picture_day.hpp"
 #include "directory/device/device.hpp"
 #include "directory/tests/support/fake_zev.hpp"

@@ -6,7 +6,7 @@
 
 #include "desktop/src/shell/awake.hpp"
 #include "desktop/src/shell/notify.hpp"
-#include "desktop/src/upload/life/tests/support/fake_bus.hpp"
+#include "desktop/src/upload_life/tests/support/fake_bus.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
 
 namespace zev::shell {

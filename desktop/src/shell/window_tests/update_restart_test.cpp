@@ -17,7 +17,7 @@
 #include "desktop/src/shell/shell.hpp"
 #include "desktop/src/shell/window_tests/support/welcome_seen.hpp"
 #include "desktop/src/update/tests/support/update_host.hpp"
-#include "desktop/src/upload/life/awake.hpp"
+#include "desktop/src/upload_life/awake.hpp"
 #include "store/fs/tests/support/temp_dir.hpp"
 
 namespace zev::shell {

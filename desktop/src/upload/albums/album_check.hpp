@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "desktop/src/upload/engine/prepared.hpp"
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/record.hpp"
 namespace zev::upload {
 // The frames to take up, in frame-name order; `worked` are the frames the
 // round holds work for.

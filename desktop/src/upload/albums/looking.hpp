@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 #include "core/upload/name_key.hpp"
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/record.hpp"
 #include "provider/values.hpp"
 namespace zev::upload {
 // The photos and the names (album, name key) claimed so far.

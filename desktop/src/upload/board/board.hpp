@@ -22,8 +22,8 @@
 
 #include "core/domain/ids.hpp"
 #include "desktop/src/jobs/where.hpp"
-#include "desktop/src/upload/record/record.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/record.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "provider/values.hpp"
 
 namespace zev::upload {

@@ -14,7 +14,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/upload/engine/failure.hpp"
-#include "desktop/src/upload/record/stop.hpp"
+#include "desktop/src/upload_record/stop.hpp"
 
 namespace zev::upload {
 

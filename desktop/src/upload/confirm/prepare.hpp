@@ -22,7 +22,7 @@
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "desktop/src/upload/confirm/survey.hpp"
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/record.hpp"
 
 namespace zev::upload {
 

@@ -4,7 +4,7 @@
 
 #include "desktop/src/update/scheme_named.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/src/upload/record/record_tasks.hpp"
+#include "desktop/src/upload_record/record_tasks.hpp"
 
 namespace zev::upload {
 

@@ -19,7 +19,7 @@
 #include "desktop/src/upload/confirm/prepare.hpp"
 #include "desktop/src/upload/confirm/prepared.hpp"
 #include "desktop/src/upload/confirm/survey.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 
 namespace zev::upload {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/src/upload/engine/job_run.hpp"
-#include "desktop/src/upload/record/stop.hpp"
+#include "desktop/src/upload_record/stop.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
 
 namespace zev::upload::engine {

@@ -9,7 +9,7 @@
 // own keys ("status" for refused, not-filed and never-answered, 0 for none;
 // "refusal" for not-sent: "code-remains" or "unreadable").
 
-#include "desktop/src/upload/record/row.hpp"
+#include "desktop/src/upload_record/row.hpp"
 
 namespace zev::upload::engine {
 

@@ -23,7 +23,7 @@
 
 #include "desktop/src/upload/engine/failure.hpp"
 #include "desktop/src/upload/engine/job_run.hpp"
-#include "desktop/src/upload/record/stop.hpp"
+#include "desktop/src/upload_record/stop.hpp"
 #include "desktop/src/upload/engine/uploads.hpp"
 
 namespace zev::upload::engine {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/upload/name_key.hpp"
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/record.hpp"
 #include "provider/values.hpp"
 #include "desktop/src/upload/send/frame_now.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "desktop/src/upload/record/row.hpp"
+#include "desktop/src/upload_record/row.hpp"
 
 namespace zev::upload {
 

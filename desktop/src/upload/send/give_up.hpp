@@ -2,7 +2,7 @@
 // When a frame stops trying: a frame whose sends keep losing their answers
 // gives up rather than send the same photo again and again.
 #include <cstdint>
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/record.hpp"
 namespace zev::upload {
 // How long a lost answer keeps counting against a frame, and how many it takes.
 inline constexpr std::int64_t lost_answer_ms = 3'600'000;

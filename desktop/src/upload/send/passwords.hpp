@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/src/upload/record/stop.hpp"
-#include "desktop/src/upload/record/record.hpp"
+#include "desktop/src/upload_record/stop.hpp"
+#include "desktop/src/upload_record/record.hpp"
 #include "net/requests.hpp"
 #include "provider/gotphoto.hpp"
 

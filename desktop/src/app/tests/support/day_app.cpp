@@ -11,7 +11,7 @@
 #include "desktop/src/scan/commands.hpp"
 #include "desktop/src/scan/folders.hpp"
 #include "desktop/src/upload/confirm/queue.hpp"
-#include "desktop/src/upload/life/awake.hpp"
+#include "desktop/src/upload_life/awake.hpp"
 #include "directory/device/device.hpp"
 #include "session/keychain/keys.hpp"
 #include "store/peers/phones.hpp"

@@ -1,4 +1,4 @@
-#include "desktop/src/upload/record/stop.hpp"
+#include "desktop/src/upload_record/stop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "desktop/src/upload/naming/listing.hpp"
-#include "desktop/src/upload/record/upload_ledger.hpp"
+#include "desktop/src/upload_record/upload_ledger.hpp"
 #include "desktop/src/upload/send/send.hpp"
 #include "net/tests/support/fake_spending.hpp"
 
