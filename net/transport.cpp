@@ -226,8 +226,7 @@ Exchange run(Transport::Client& client, const Request& request) {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, client.user_agent.c_str());
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, client.total_ms);
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                     client.http11_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, client.http11_only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -299,8 +298,10 @@ bool never_sent(CURLcode code) {
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        case CURLE_SSL_INVALIDCERTSTATUS: return true;
-        default: return false;
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
     }
 }
 

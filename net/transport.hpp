@@ -81,7 +81,7 @@ public:
     // out of time, the status is 300 to 399, or the body does not arrive
     // whole; too large when the body runs past the reply limit.
     std::expected<Answer, ExchangeFault> perform(bool get, std::string_view url, const HeaderPairs& headers,
-                                  std::string_view body) const;
+                                                 std::string_view body) const;
     // Exactly one request on a fresh connection that is closed afterwards, so
     // nothing is ever sent twice. Every status but 300 to 399 is answered; a
     // redirect, like any doubt after the request may have left, is

@@ -26,13 +26,13 @@ namespace zev {
 enum class RowKind : std::uint8_t { jpeg, png, other };
 
 struct ConfirmInputs {
-    JobId job;                                  // the delivered reading's job
-    JobId surveyed;                             // the survey's job
-    std::span<const matching::Delivery> deliveries;       // the plan's deliveries
-    std::span<const matching::GroupPhoto> group_photos;   // the plan's group photos
-    std::span<const Subject> subjects;          // the roster's subjects
-    std::span<const GroupDimension> dimensions; // the roster's group dimensions
-    std::span<const Listed> listing;            // the roster listing (`Listed::everyone`)
+    JobId job;                                           // the delivered reading's job
+    JobId surveyed;                                      // the survey's job
+    std::span<const matching::Delivery> deliveries;      // the plan's deliveries
+    std::span<const matching::GroupPhoto> group_photos;  // the plan's group photos
+    std::span<const Subject> subjects;                   // the roster's subjects
+    std::span<const GroupDimension> dimensions;          // the roster's group dimensions
+    std::span<const Listed> listing;                     // the roster listing (`Listed::everyone`)
     std::span<const GroupPhotoField> photo_fields;
     std::optional<DimensionField> scope_field;  // "Institution"
     std::span<const JobPassword> passwords;     // the job's photo passwords as the survey read them

@@ -64,9 +64,12 @@ auto read_reply(const ProviderReply& reply, F&& reader)
 
 std::string_view platform_word(JobStatus status) {
     switch (status) {
-        case JobStatus::planning: return "created";
-        case JobStatus::live: return "published";
-        case JobStatus::closed: return "archived";
+        case JobStatus::planning:
+            return "created";
+        case JobStatus::live:
+            return "published";
+        case JobStatus::closed:
+            return "archived";
     }
     return "created";
 }
@@ -90,7 +93,8 @@ json::Result<Job> read_platform_job(const json::Value& v) {
     job.id = ZEV_TRY(record.required("id", read_job_id));
     job.name = ZEV_TRY(record.optional("name", json::read_string)).value_or("");
     job.internal_name = ZEV_TRY(record.optional("internal_name", json::read_string)).value_or("");
-    if (auto word = ZEV_TRY(record.optional("status", json::read_string))) job.status = status_from_platform_word(*word);
+    if (auto word = ZEV_TRY(record.optional("status", json::read_string)))
+        job.status = status_from_platform_word(*word);
     if (auto shoot = ZEV_TRY(record.optional("shoot", json::read_string))) job.shoot_date = CalendarDate::parse(*shoot);
     job.client = ZEV_TRY(record.optional("contractee_id", json::read_i64));
     job.estimated_subjects = ZEV_TRY(record.optional("estimated_subjects", json::read_u32));
@@ -142,8 +146,8 @@ json::Result<Album> read_album(const json::Value& v) {
 }
 
 json::Result<AlbumPhoto> read_album_photo(const json::Value& v) {
-    auto record = ZEV_TRY(json::Record::open(
-        v, "AlbumPhotoRecord", {"id", "file_name", "file_size", "file_crc", "type", "archived"}));
+    auto record = ZEV_TRY(
+        json::Record::open(v, "AlbumPhotoRecord", {"id", "file_name", "file_size", "file_crc", "type", "archived"}));
     auto id = ZEV_TRY(record.required("id", read_photo_id_json));
     AlbumPhoto photo{std::move(id), "", std::nullopt, std::nullopt, ListedKind::unknown, false};
     photo.file_name = ZEV_TRY(record.required("file_name", json::read_string));
@@ -268,8 +272,8 @@ ProviderRequest GotPhoto::jobs_request(std::string_view token, std::optional<Job
 }
 
 ProviderRequest GotPhoto::clients_request(std::string_view token, std::uint32_t page, std::uint32_t size) const {
-    return get(token, "/contractees?fields=id%7Cname&sort=id&page=" + std::to_string(page) +
-                          "&limit=" + std::to_string(size));
+    return get(token,
+               "/contractees?fields=id%7Cname&sort=id&page=" + std::to_string(page) + "&limit=" + std::to_string(size));
 }
 
 std::optional<ProviderRequest> GotPhoto::subjects_request(std::string_view token, JobId job, std::uint32_t page,
@@ -321,8 +325,8 @@ ProviderRequest GotPhoto::album_request(std::string_view token, JobId job, Album
     return get(token, "/jobs/" + to_string(job) + "/galleries/" + to_string(album));
 }
 
-ProviderRequest GotPhoto::album_photos_request(std::string_view token, JobId job, AlbumId album,
-                                               std::uint32_t page, std::uint32_t size) const {
+ProviderRequest GotPhoto::album_photos_request(std::string_view token, JobId job, AlbumId album, std::uint32_t page,
+                                               std::uint32_t size) const {
     return get(token, "/jobs/" + to_string(job) + "/galleries/" + to_string(album) +
                           "/photos?limit=" + std::to_string(size) + "&page=" + std::to_string(page) + "&sort=id");
 }
@@ -347,14 +351,13 @@ ProviderRequest GotPhoto::password_photos_request(std::string_view token, Passwo
     return get(token, "/passwords/" + to_string(password) + "/photos?limit=" + std::to_string(limit));
 }
 
-PhotoUpload GotPhoto::upload_request(std::string_view token, AlbumId album, const FilePart& file,
-                                     std::uint32_t order, PhotoKind kind) const {
+PhotoUpload GotPhoto::upload_request(std::string_view token, AlbumId album, const FilePart& file, std::uint32_t order,
+                                     PhotoKind kind) const {
     PhotoUpload upload;
     upload.url = upload_base_ + "/photos";
     upload.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + std::string(token)}};
-    upload.fields = {{"type", std::string(to_string(kind))},
-                     {"gallery_id", to_string(album)},
-                     {"order", std::to_string(order)}};
+    upload.fields = {
+        {"type", std::string(to_string(kind))}, {"gallery_id", to_string(album)}, {"order", std::to_string(order)}};
     upload.file_field = "file";
     upload.file_name = file.name;
     upload.content_type = std::string(content_type(file.format));
@@ -398,8 +401,7 @@ Read<std::vector<Subject>> GotPhoto::parse_subject_page(const ProviderReply& rep
 }
 
 Read<std::vector<PasswordCode>> GotPhoto::parse_passwords(const ProviderReply& reply) const {
-    auto rows = ZEV_TRY(
-        read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_password_row); }));
+    auto rows = ZEV_TRY(read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_password_row); }));
     std::vector<PasswordCode> codes;
     for (const PasswordRow& row : rows) {
         if (!row.photo) continue;
@@ -414,8 +416,7 @@ Read<std::vector<PasswordCode>> GotPhoto::parse_passwords(const ProviderReply& r
 }
 
 Read<std::vector<JobPassword>> GotPhoto::parse_password_ids(const ProviderReply& reply) const {
-    auto rows = ZEV_TRY(
-        read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_password_row); }));
+    auto rows = ZEV_TRY(read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_password_row); }));
     std::vector<JobPassword> passwords;
     for (const PasswordRow& row : rows)
         if (row.photo) passwords.push_back(JobPassword{row.subject, row.id, row.active});
@@ -454,8 +455,8 @@ Read<std::optional<JobStatus>> GotPhoto::parse_job_status(const ProviderReply& r
 
 Read<Storage> GotPhoto::parse_storage(const ProviderReply& reply) const {
     return read_reply(reply, [](const json::Value& v) -> json::Result<Storage> {
-        auto record = ZEV_TRY(json::Record::open(
-            v, "StorageRecord", {"allowed_byte", "used_byte", "free_byte", "unlimited_webspace"}));
+        auto record = ZEV_TRY(
+            json::Record::open(v, "StorageRecord", {"allowed_byte", "used_byte", "free_byte", "unlimited_webspace"}));
         Storage storage;
         storage.allowed = ZEV_TRY(record.required("allowed_byte", json::read_u64));
         storage.used = ZEV_TRY(record.required("used_byte", json::read_u64));
@@ -503,8 +504,7 @@ Read<Filing> GotPhoto::parse_filing(const ProviderReply& reply, PasswordId passw
 }
 
 Read<PasswordPhotos> GotPhoto::parse_password_photos(const ProviderReply& reply) const {
-    auto listed =
-        ZEV_TRY(read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_id_object); }));
+    auto listed = ZEV_TRY(read_reply(reply, [](const json::Value& v) { return json::read_array(v, read_id_object); }));
     PasswordPhotos out;
     std::set<PhotoId> seen;
     for (PhotoId& id : listed)

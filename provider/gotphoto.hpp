@@ -51,7 +51,7 @@ enum class Filing : std::uint8_t { filed, password_gone, photos_not_found };
 // The photos filed under one access code: the whole list, or, when the
 // platform holds more than were listed, its total.
 struct PasswordPhotos {
-    std::vector<PhotoId> photos;       // each id once, at its first place
+    std::vector<PhotoId> photos;        // each id once, at its first place
     std::optional<std::uint32_t> more;  // the platform's total when more are held
     friend bool operator==(const PasswordPhotos&, const PasswordPhotos&) = default;
 };
@@ -127,8 +127,7 @@ public:
     std::optional<ProviderRequest> subjects_request(std::string_view token, JobId job, std::uint32_t page,
                                                     std::uint32_t size) const;
     // GET "/passwords?job_id={}&type=photo&fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive&sort=id&page={}&limit={}".
-    ProviderRequest passwords_request(std::string_view token, JobId job, std::uint32_t page,
-                                      std::uint32_t size) const;
+    ProviderRequest passwords_request(std::string_view token, JobId job, std::uint32_t page, std::uint32_t size) const;
     // GET "/passwords?job_id={}&type=photo&fields=id%7Csubject_id%7Ctype%7Cactive&sort=id&page={}&limit={}".
     ProviderRequest password_ids_request(std::string_view token, JobId job, std::uint32_t page,
                                          std::uint32_t size) const;

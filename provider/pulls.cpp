@@ -98,8 +98,11 @@ Read<void> JobPull::accept(const GotPhoto& provider, const ProviderReply& reply)
             case K::needs_sign_in:
             case K::rate_limited:
             case K::unavailable:
-            case K::no_reply: return std::unexpected(page.error());
-            case K::not_found: owes_clients_ = false; return {};
+            case K::no_reply:
+                return std::unexpected(page.error());
+            case K::not_found:
+                owes_clients_ = false;
+                return {};
             default:
                 if (client_page_ > 1) return std::unexpected(page.error());
                 owes_clients_ = false;
@@ -238,8 +241,10 @@ Read<void> AlbumPhotoPull::accept(const GotPhoto& provider, const ProviderReply&
     if (done_) return {};
     auto page = provider.parse_album_photos(reply);
     if (page && page->total) {
-        if (!total_) total_ = page->total;
-        else if (*total_ != *page->total) changed_ = true;
+        if (!total_)
+            total_ = page->total;
+        else if (*total_ != *page->total)
+            changed_ = true;
     }
     auto rows = page ? Read<std::size_t>(page->photos.size()) : std::unexpected(page.error());
     auto step = ZEV_TRY(step_of(page_, rows, reply.status));
@@ -257,7 +262,8 @@ std::expected<std::vector<AlbumPhoto>, CountRefusal> AlbumPhotoPull::finish() co
     std::set<PhotoId> seen;
     for (const AlbumPhoto& photo : photos_)
         if (seen.insert(photo.id).second) out.push_back(photo);
-    if (!total_ || changed_ || *total_ != out.size()) return std::unexpected(CountRefusal{out.size(), total_.value_or(0)});
+    if (!total_ || changed_ || *total_ != out.size())
+        return std::unexpected(CountRefusal{out.size(), total_.value_or(0)});
     return out;
 }
 

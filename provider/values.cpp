@@ -66,9 +66,12 @@ json::Result<PhotoFormat> read_photo_format(const json::Value& v) {
 
 std::optional<PhotoKind> AlbumPhoto::photo_kind() const {
     switch (kind) {
-        case ListedKind::individual: return PhotoKind::individual;
-        case ListedKind::group: return PhotoKind::group;
-        case ListedKind::unknown: break;
+        case ListedKind::individual:
+            return PhotoKind::individual;
+        case ListedKind::group:
+            return PhotoKind::group;
+        case ListedKind::unknown:
+            break;
     }
     return std::nullopt;
 }
@@ -110,8 +113,8 @@ json::Result<UploadFrame> read_kept_frame(const json::Value& v) {
         return json::read_array(list, [](const json::Value& item) -> json::Result<PasswordId> {
             auto n = ZEV_TRY(json::read_u64(item));
             if (n > static_cast<std::uint64_t>(INT64_MAX))
-                return std::unexpected(json::Error::custom("invalid value: integer `" + std::to_string(n) +
-                                                           "`, expected i64"));
+                return std::unexpected(
+                    json::Error::custom("invalid value: integer `" + std::to_string(n) + "`, expected i64"));
             return PasswordId{static_cast<std::int64_t>(n)};
         });
     }));
@@ -125,8 +128,8 @@ json::Result<KeptUpload> read_kept_upload(const json::Value& v) {
     auto record = ZEV_TRY(json::Record::open(v, "KeptUpload", {"job", "scheme", "one_album", "frames", "raws"}));
     KeptUpload kept;
     kept.job = ZEV_TRY(record.required("job", read_job_id));
-    kept.scheme = ZEV_TRY(record.required(
-        "scheme", [](const json::Value& list) { return json::read_array(list, json::read_string); }));
+    kept.scheme = ZEV_TRY(
+        record.required("scheme", [](const json::Value& list) { return json::read_array(list, json::read_string); }));
     kept.one_album = ZEV_TRY(record.required("one_album", json::read_string));
     kept.frames = ZEV_TRY(
         record.required("frames", [](const json::Value& list) { return json::read_array(list, read_kept_frame); }));

@@ -187,8 +187,8 @@ struct UploadRefusal {
         friend bool operator==(const People&, const People&) = default;
     };
     Kind kind = Kind::blank_name;
-    JobId delivered;  // another job: the delivered reading's job
-    JobId surveyed;   // another job: the survey's job
+    JobId delivered;                  // another job: the delivered reading's job
+    JobId surveyed;                   // another job: the survey's job
     std::set<std::string> unsettled;  // delivered frames the scan holds no row for
     std::optional<People> people;
     friend bool operator==(const UploadRefusal&, const UploadRefusal&) = default;

@@ -17,9 +17,12 @@ bool same_ascii_case_blind(std::string_view a, std::string_view b) {
 
 std::string_view to_string(Method method) {
     switch (method) {
-        case Method::get: return "GET";
-        case Method::post: return "POST";
-        case Method::put: return "PUT";
+        case Method::get:
+            return "GET";
+        case Method::post:
+            return "POST";
+        case Method::put:
+            return "PUT";
     }
     return "GET";
 }

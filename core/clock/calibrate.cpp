@@ -63,8 +63,8 @@ bool big_drift(std::int64_t drift) { return sat::abs(drift) >= 70; }
 // The sweep of the pass segments across the phone's clock steps and losses.
 std::vector<OffsetSegment> apply_steps(const std::vector<OffsetSegment>& segments, const DeviceId& phone,
                                        const std::vector<ClockSample>& samples) {
-    const auto first = std::find_if(segments.begin(), segments.end(),
-                                    [](const OffsetSegment& s) { return s.offset_ms.has_value(); });
+    const auto first =
+        std::find_if(segments.begin(), segments.end(), [](const OffsetSegment& s) { return s.offset_ms.has_value(); });
     const std::int64_t first_offset = *first->offset_ms;
     const std::int64_t threshold = sat::add(first->from_ms, first_offset);
 
@@ -129,11 +129,11 @@ std::vector<OffsetSegment> apply_steps(const std::vector<OffsetSegment>& segment
         if (!tracking || m.instant <= threshold) continue;
         if (m.kind == Movement::Kind::step) {
             current = sat::add(current, m.delta_ms);
-            emit(OffsetSegment{current, window, SegmentBasis{SegmentBasis::Stepped{m.delta_ms}}, {},
-                               sat::sub(m.at_ms, current)});
+            emit(OffsetSegment{
+                current, window, SegmentBasis{SegmentBasis::Stepped{m.delta_ms}}, {}, sat::sub(m.at_ms, current)});
         } else {
-            emit(OffsetSegment{std::nullopt, std::nullopt, SegmentBasis{SegmentBasis::Lost{}}, {},
-                               sat::sub(m.at_ms, current)});
+            emit(OffsetSegment{
+                std::nullopt, std::nullopt, SegmentBasis{SegmentBasis::Lost{}}, {}, sat::sub(m.at_ms, current)});
             tracking = false;
         }
     }

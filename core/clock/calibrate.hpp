@@ -37,9 +37,9 @@ struct ClockReading {
 
 struct CalibrationInput {
     std::vector<ClockReading> readings;
-    std::vector<CalibrationMark> marks;       // every pass of every phone
-    std::vector<ClockSample> samples;         // each phone's samples in journal order
-    std::vector<std::string> screen_photos;   // screens without a reading, still kept out of matching
+    std::vector<CalibrationMark> marks;      // every pass of every phone
+    std::vector<ClockSample> samples;        // each phone's samples in journal order
+    std::vector<std::string> screen_photos;  // screens without a reading, still kept out of matching
     friend bool operator==(const CalibrationInput&, const CalibrationInput&) = default;
 };
 

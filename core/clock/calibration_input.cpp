@@ -32,11 +32,16 @@ bool two_digits(std::string_view part) {
 
 std::string_view word(TypedRefusal refusal) {
     switch (refusal) {
-        case TypedRefusal::no_such_photo: return "no-such-photo";
-        case TypedRefusal::could_not_be_read: return "could-not-be-read";
-        case TypedRefusal::not_a_phone_on_this_job: return "not-a-phone-on-this-job";
-        case TypedRefusal::not_a_time: return "not-a-time";
-        case TypedRefusal::zone_unknown: return "zone-unknown";
+        case TypedRefusal::no_such_photo:
+            return "no-such-photo";
+        case TypedRefusal::could_not_be_read:
+            return "could-not-be-read";
+        case TypedRefusal::not_a_phone_on_this_job:
+            return "not-a-phone-on-this-job";
+        case TypedRefusal::not_a_time:
+            return "not-a-time";
+        case TypedRefusal::zone_unknown:
+            return "zone-unknown";
     }
     return "not-a-time";
 }
@@ -44,8 +49,9 @@ std::string_view word(TypedRefusal refusal) {
 bool Calibrated::is_calibration_photo(std::string_view photo) const {
     // The readings are one per photo, in ascending id.
     const auto& readings = built.input.readings;
-    const auto reading = std::lower_bound(readings.begin(), readings.end(), photo,
-                                          [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
+    const auto reading =
+        std::lower_bound(readings.begin(), readings.end(), photo,
+                         [](const clock::ClockReading& r, std::string_view id) { return r.photo < id; });
     if (reading != readings.end() && reading->photo == photo) return true;
     if (built.foreign.find(photo) != built.foreign.end()) return true;
     return std::binary_search(built.input.screen_photos.begin(), built.input.screen_photos.end(), photo);
@@ -93,8 +99,8 @@ std::expected<TypedClockReading, TypedRefusal> typed_clock_reading(const Photos&
     } else if (r > half_day_ms) {
         r -= day_ms;
     }
-    clock::ClockReading reading{std::string(photo), BodyKey{row->second.shot->body}, device, shot, sat::add(shot, r),
-                                1000};
+    clock::ClockReading reading{
+        std::string(photo), BodyKey{row->second.shot->body}, device, shot, sat::add(shot, r), 1000};
     return TypedClockReading{std::move(reading), *zone};
 }
 

@@ -28,7 +28,7 @@ namespace zev::calibration {
 struct Built {
     clock::CalibrationInput input;
     std::map<std::string, std::string, std::less<>> foreign;  // photo to the session of no phone of this job
-    std::set<std::string> typed;                 // photos whose reading was typed by eye
+    std::set<std::string> typed;                              // photos whose reading was typed by eye
     friend bool operator==(const Built&, const Built&) = default;
 };
 
@@ -44,7 +44,13 @@ struct Calibrated {
 };
 
 // Why a time typed by eye was not taken; `word` gives its kebab-case word.
-enum class TypedRefusal : std::uint8_t { no_such_photo, could_not_be_read, not_a_phone_on_this_job, not_a_time, zone_unknown };
+enum class TypedRefusal : std::uint8_t {
+    no_such_photo,
+    could_not_be_read,
+    not_a_phone_on_this_job,
+    not_a_time,
+    zone_unknown
+};
 std::string_view word(TypedRefusal refusal);
 
 // Never fails; inputs naming photos that are gone, and typed inputs that

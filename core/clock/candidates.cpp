@@ -75,7 +75,8 @@ std::vector<Near> Shots::window(std::string_view body, std::int64_t instant) con
     const auto near = between(of_body(body), sat::sub(instant, near_ms), sat::add(instant, near_ms));
     std::vector<Near> out;
     out.reserve(near.size());
-    for (const Entry& e : near) out.push_back(Near{sat::distance(e.photo->shot->shot_at_ms, instant), e.photo, e.ordinal});
+    for (const Entry& e : near)
+        out.push_back(Near{sat::distance(e.photo->shot->shot_at_ms, instant), e.photo, e.ordinal});
     std::sort(out.begin(), out.end(), nearest_first);
     return out;
 }

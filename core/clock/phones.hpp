@@ -41,7 +41,7 @@ struct Journals {
 // One showing of a phone's clock screen.
 struct Pass {
     CalibrationMark mark;
-    std::string day;                          // "YYYY-MM-DD" of the local instant
+    std::string day;                           // "YYYY-MM-DD" of the local instant
     std::optional<std::int32_t> zone_minutes;  // the phone's UTC offset here, where known
 
     // The mark's instant moved into the phone's local time where the zone is
@@ -59,7 +59,7 @@ struct JournalBytes {
 
 struct Phones {
     std::optional<StudioId> studio;
-    std::vector<Pass> passes;         // reading order, exact copies once
+    std::vector<Pass> passes;          // reading order, exact copies once
     std::vector<ClockSample> samples;  // reading order, exact copies once
     Journals log;
     std::map<DeviceId, PersonId> actors;

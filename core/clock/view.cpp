@@ -113,7 +113,8 @@ BodyOutcome from_near(const Prepared& p, std::int64_t t, std::string_view body) 
         std::count_if(near.begin(), near.end(), [](const Near& n) { return n.photo->code == CodeSeen::none; })));
     none.from_ms = sat::sub(t, near_ms);
     none.to_ms = sat::add(t, near_ms);
-    for (std::size_t i = 0; i < near.size() && i < nearest_shown; ++i) none.nearest.push_back(photo_ref(*near[i].photo));
+    for (std::size_t i = 0; i < near.size() && i < nearest_shown; ++i)
+        none.nearest.push_back(photo_ref(*near[i].photo));
     return BodyOutcome{std::move(none)};
 }
 
@@ -192,8 +193,8 @@ CalibrationView view(const Photos& photos, const Phones& phones, const Calibrate
                 PassRow pass_row{phone, name_of(phone), earliest, phones.zones.contains(phone), {}};
                 for (const DayBody& b : unread) {
                     const auto model = bodies.find(b.body);
-                    pass_row.bodies.push_back(BodyRow{std::string(b.body), model->second,
-                                                      BodyOutcome{BodyOutcome::NoPassOnThisPhone{b.count}}, {}});
+                    pass_row.bodies.push_back(BodyRow{
+                        std::string(b.body), model->second, BodyOutcome{BodyOutcome::NoPassOnThisPhone{b.count}}, {}});
                 }
                 row.passes.push_back(std::move(pass_row));
             }

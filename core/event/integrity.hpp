@@ -123,8 +123,8 @@ struct Finding {
     Variant value;
 
     template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Finding> && std::constructible_from<Variant, T>) Finding(T finding)
-        : value(std::move(finding)) {}  // NOLINT: every variant is a finding
+    requires(!std::same_as<std::remove_cvref_t<T>, Finding> && std::constructible_from<Variant, T>)
+    Finding(T finding) : value(std::move(finding)) {}  // NOLINT: every variant is a finding
 
     template <class T>
     const T* get() const {

@@ -97,8 +97,7 @@ struct LogEventKind {
 
     template <class T>
     requires(!std::same_as<std::remove_cvref_t<T>, LogEventKind> && std::constructible_from<Variant, T>)
-        LogEventKind(T kind)
-        : value(std::move(kind)) {}  // NOLINT: every kind is a LogEventKind
+    LogEventKind(T kind) : value(std::move(kind)) {}  // NOLINT: every kind is a LogEventKind
 
     std::size_t index() const { return value.index(); }
     template <class T>

@@ -35,8 +35,7 @@ struct TapSubject {
 
     template <class T>
     requires(!std::same_as<std::remove_cvref_t<T>, TapSubject> && std::constructible_from<Variant, T>)
-        TapSubject(T subject)
-        : value(std::move(subject)) {}  // NOLINT: every form is a tap subject
+    TapSubject(T subject) : value(std::move(subject)) {}  // NOLINT: every form is a tap subject
 
     template <class T>
     const T* get() const {

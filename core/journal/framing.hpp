@@ -95,5 +95,4 @@ struct FramingClaim {
 // ignored); nothing otherwise.
 std::optional<FramingClaim> probe_framing(std::string_view text);
 
-
 }  // namespace zev::journal

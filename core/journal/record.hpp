@@ -50,8 +50,8 @@ struct Record {
     Variant value;
 
     template <class T>
-    requires(!std::same_as<std::remove_cvref_t<T>, Record> && std::constructible_from<Variant, T>) Record(T record)
-        : value(std::move(record)) {}  // NOLINT: every kind is a record
+    requires(!std::same_as<std::remove_cvref_t<T>, Record> && std::constructible_from<Variant, T>)
+    Record(T record) : value(std::move(record)) {}  // NOLINT: every kind is a record
 
     template <class T>
     const T* get() const {

@@ -35,7 +35,8 @@ std::optional<std::uint64_t> largest_seq_mentioned(std::string_view bytes) {
     for (std::size_t at = bytes.find(key); at != std::string_view::npos; at = bytes.find(key, at + 1)) {
         std::size_t i = at + key.size();
         auto skip_blanks = [&] {
-            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
+            while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+                ++i;
         };
         skip_blanks();
         if (i >= bytes.size() || bytes[i] != ':') continue;

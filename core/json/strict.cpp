@@ -15,32 +15,58 @@ namespace zev::json {
 
 std::string_view sentence(Fault fault) {
     switch (fault) {
-        case Fault::eof_value: return "EOF while parsing a value";
-        case Fault::eof_object: return "EOF while parsing an object";
-        case Fault::eof_list: return "EOF while parsing a list";
-        case Fault::eof_string: return "EOF while parsing a string";
-        case Fault::trailing_characters: return "trailing characters";
-        case Fault::control_character: return "control character (\\u0000-\\u001F) found while parsing a string";
-        case Fault::invalid_unicode: return "invalid unicode code point";
-        case Fault::lone_surrogate: return "lone leading surrogate in hex escape";
-        case Fault::invalid_escape: return "invalid escape";
-        case Fault::invalid_number: return "invalid number";
-        case Fault::number_out_of_range: return "number out of range";
-        case Fault::key_must_be_string: return "key must be a string";
-        case Fault::expected_colon: return "expected `:`";
-        case Fault::expected_comma_or_brace: return "expected `,` or `}`";
-        case Fault::expected_comma_or_bracket: return "expected `,` or `]`";
-        case Fault::expected_ident: return "expected ident";
-        case Fault::expected_value: return "expected value";
-        case Fault::recursion_limit: return "recursion limit exceeded";
-        case Fault::missing_field: return "missing field";
-        case Fault::duplicate_field: return "duplicate field";
-        case Fault::unknown_field: return "unknown field";
-        case Fault::unknown_variant: return "unknown variant";
-        case Fault::invalid_type: return "invalid type";
-        case Fault::invalid_value: return "invalid value";
-        case Fault::invalid_length: return "invalid length";
-        case Fault::other: break;
+        case Fault::eof_value:
+            return "EOF while parsing a value";
+        case Fault::eof_object:
+            return "EOF while parsing an object";
+        case Fault::eof_list:
+            return "EOF while parsing a list";
+        case Fault::eof_string:
+            return "EOF while parsing a string";
+        case Fault::trailing_characters:
+            return "trailing characters";
+        case Fault::control_character:
+            return "control character (\\u0000-\\u001F) found while parsing a string";
+        case Fault::invalid_unicode:
+            return "invalid unicode code point";
+        case Fault::lone_surrogate:
+            return "lone leading surrogate in hex escape";
+        case Fault::invalid_escape:
+            return "invalid escape";
+        case Fault::invalid_number:
+            return "invalid number";
+        case Fault::number_out_of_range:
+            return "number out of range";
+        case Fault::key_must_be_string:
+            return "key must be a string";
+        case Fault::expected_colon:
+            return "expected `:`";
+        case Fault::expected_comma_or_brace:
+            return "expected `,` or `}`";
+        case Fault::expected_comma_or_bracket:
+            return "expected `,` or `]`";
+        case Fault::expected_ident:
+            return "expected ident";
+        case Fault::expected_value:
+            return "expected value";
+        case Fault::recursion_limit:
+            return "recursion limit exceeded";
+        case Fault::missing_field:
+            return "missing field";
+        case Fault::duplicate_field:
+            return "duplicate field";
+        case Fault::unknown_field:
+            return "unknown field";
+        case Fault::unknown_variant:
+            return "unknown variant";
+        case Fault::invalid_type:
+            return "invalid type";
+        case Fault::invalid_value:
+            return "invalid value";
+        case Fault::invalid_length:
+            return "invalid length";
+        case Fault::other:
+            break;
     }
     return "invalid data";
 }
@@ -314,8 +340,8 @@ private:
     // One UTF-8 sequence whose lead byte is next; the library accepts the
     // well-formed ones only.
     TokenFault utf8() {
-        const std::size_t length = utf8::sequence_length(
-            std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
+        const std::size_t length =
+            utf8::sequence_length(std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), at_);
         if (length == 0) return TokenFault::invalid_unicode;
         at_ += length;
         return TokenFault::none;
@@ -438,19 +464,30 @@ Fault syntax_fault(std::string_view text, const Builder& b, std::size_t stopped_
     if (wanted == Wanted::end) return Fault::trailing_characters;
 
     switch (t.fault) {
-        case TokenFault::control_character: return Fault::control_character;
-        case TokenFault::invalid_unicode: return Fault::invalid_unicode;
-        case TokenFault::surrogate: return Fault::lone_surrogate;
-        case TokenFault::invalid_escape: return Fault::invalid_escape;
-        case TokenFault::invalid_number: return Fault::invalid_number;
-        default: break;
+        case TokenFault::control_character:
+            return Fault::control_character;
+        case TokenFault::invalid_unicode:
+            return Fault::invalid_unicode;
+        case TokenFault::surrogate:
+            return Fault::lone_surrogate;
+        case TokenFault::invalid_escape:
+            return Fault::invalid_escape;
+        case TokenFault::invalid_number:
+            return Fault::invalid_number;
+        default:
+            break;
     }
     switch (wanted) {
-        case Wanted::key: return Fault::key_must_be_string;
-        case Wanted::colon: return Fault::expected_colon;
-        case Wanted::after_member: return Fault::expected_comma_or_brace;
-        case Wanted::after_item: return Fault::expected_comma_or_bracket;
-        default: break;
+        case Wanted::key:
+            return Fault::key_must_be_string;
+        case Wanted::colon:
+            return Fault::expected_colon;
+        case Wanted::after_member:
+            return Fault::expected_comma_or_brace;
+        case Wanted::after_item:
+            return Fault::expected_comma_or_bracket;
+        default:
+            break;
     }
     const char first = t.at_eof ? '\0' : text[t.start];
     if (t.fault == TokenFault::invalid_literal && (first == 't' || first == 'f' || first == 'n'))
@@ -530,12 +567,14 @@ Result<T> read_integer(const Value& v, std::string_view expected) {
             if constexpr (std::is_signed_v<T>) {
                 if (n >= std::numeric_limits<T>::min()) return static_cast<T>(n);
             }
-            return std::unexpected(Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
+            return std::unexpected(
+                Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
         }
         case Kind::unsigned_integer: {
             std::uint64_t n = v.as_unsigned();
             if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(n);
-            return std::unexpected(Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
+            return std::unexpected(
+                Error::of(Fault::invalid_value, fmt::format("invalid value: integer `{}`, expected {}", n, expected)));
         }
         default:
             return std::unexpected(invalid_type(v, expected));
@@ -589,14 +628,22 @@ Result<Value> parse_holding_secrets(std::string_view text) { return parse_with(t
 
 std::string found_words(const Value& v) {
     switch (v.kind()) {
-        case Kind::null: return "unit value";
-        case Kind::boolean: return v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case Kind::negative: return fmt::format("integer `{}`", v.as_negative());
-        case Kind::unsigned_integer: return fmt::format("integer `{}`", v.as_unsigned());
-        case Kind::floating: return "floating point `" + float_text(v.as_double()) + "`";
-        case Kind::string: return "string " + debug_quoted(v.as_string());
-        case Kind::array: return "sequence";
-        case Kind::object: return "map";
+        case Kind::null:
+            return "unit value";
+        case Kind::boolean:
+            return v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case Kind::negative:
+            return fmt::format("integer `{}`", v.as_negative());
+        case Kind::unsigned_integer:
+            return fmt::format("integer `{}`", v.as_unsigned());
+        case Kind::floating:
+            return "floating point `" + float_text(v.as_double()) + "`";
+        case Kind::string:
+            return "string " + debug_quoted(v.as_string());
+        case Kind::array:
+            return "sequence";
+        case Kind::object:
+            return "map";
     }
     return "unit value";
 }
@@ -625,10 +672,14 @@ Result<std::uint8_t> read_u8(const Value& v) { return read_integer<std::uint8_t>
 
 Result<double> read_f64(const Value& v) {
     switch (v.kind()) {
-        case Kind::floating: return v.as_double();
-        case Kind::negative: return static_cast<double>(v.as_negative());
-        case Kind::unsigned_integer: return static_cast<double>(v.as_unsigned());
-        default: return std::unexpected(invalid_type(v, "f64"));
+        case Kind::floating:
+            return v.as_double();
+        case Kind::negative:
+            return static_cast<double>(v.as_negative());
+        case Kind::unsigned_integer:
+            return static_cast<double>(v.as_unsigned());
+        default:
+            return std::unexpected(invalid_type(v, "f64"));
     }
 }
 
@@ -647,9 +698,10 @@ Result<std::size_t> read_variant(const Value& v, std::span<const std::string_vie
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == v.as_string()) return i;
     if (names.empty())
-        return std::unexpected(Error::of(Fault::unknown_variant, fmt::format("unknown variant `{}`, there are no variants", v.as_string())));
-    return std::unexpected(
-        Error::of(Fault::unknown_variant, fmt::format("unknown variant `{}`, expected {}", v.as_string(), one_of(names))));
+        return std::unexpected(Error::of(Fault::unknown_variant,
+                                         fmt::format("unknown variant `{}`, there are no variants", v.as_string())));
+    return std::unexpected(Error::of(Fault::unknown_variant,
+                                     fmt::format("unknown variant `{}`, expected {}", v.as_string(), one_of(names))));
 }
 
 Result<std::size_t> read_variant(const Value& v, std::initializer_list<std::string_view> names, std::string_view what) {
@@ -669,11 +721,12 @@ Result<Record> Record::open(const Value& v, std::string_view struct_name, std::s
                 if (fields.empty())
                     return std::unexpected(
                         Error::of(Fault::unknown_field, fmt::format("unknown field `{}`, there are no fields", m.key)));
-                return std::unexpected(
-                    Error::of(Fault::unknown_field, fmt::format("unknown field `{}`, expected {}", m.key, one_of(fields))));
+                return std::unexpected(Error::of(
+                    Fault::unknown_field, fmt::format("unknown field `{}`, expected {}", m.key, one_of(fields))));
             }
             auto index = static_cast<std::size_t>(at - fields.begin());
-            if (record.values_[index]) return std::unexpected(Error::of(Fault::duplicate_field, fmt::format("duplicate field `{}`", m.key)));
+            if (record.values_[index])
+                return std::unexpected(Error::of(Fault::duplicate_field, fmt::format("duplicate field `{}`", m.key)));
             record.values_[index] = &m.value;
         }
         return record;
@@ -681,10 +734,12 @@ Result<Record> Record::open(const Value& v, std::string_view struct_name, std::s
     if (v.is_array()) {
         auto items = v.items();
         if (items.size() < fields.size())
-            return std::unexpected(Error::of(Fault::invalid_length, fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                                             items.size(), struct_name, fields.size(),
-                                                             fields.size() == 1 ? "" : "s")));
-        if (items.size() > fields.size()) return std::unexpected(Error::of(Fault::trailing_characters, "trailing characters"));
+            return std::unexpected(
+                Error::of(Fault::invalid_length,
+                          fmt::format("invalid length {}, expected struct {} with {} element{}", items.size(),
+                                      struct_name, fields.size(), fields.size() == 1 ? "" : "s")));
+        if (items.size() > fields.size())
+            return std::unexpected(Error::of(Fault::trailing_characters, "trailing characters"));
         for (std::size_t i = 0; i < fields.size(); ++i) record.values_[i] = &items[i];
         return record;
     }

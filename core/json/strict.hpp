@@ -82,13 +82,9 @@ bool is_eof(Fault fault);
 class Error {
 public:
     // A reader's own fault (`Fault::other`) with no known position.
-    static Error custom(std::string description) {
-        return Error(Fault::other, std::move(description), std::nullopt);
-    }
+    static Error custom(std::string description) { return Error(Fault::other, std::move(description), std::nullopt); }
     // A record fault: its kind and the description naming what it is about.
-    static Error of(Fault fault, std::string description) {
-        return Error(fault, std::move(description), std::nullopt);
-    }
+    static Error of(Fault fault, std::string description) { return Error(fault, std::move(description), std::nullopt); }
     // A syntax fault at its place; its description is the fault's sentence.
     static Error at(Fault fault, Position where) { return Error(fault, std::string(sentence(fault)), where); }
 

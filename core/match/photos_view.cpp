@@ -417,18 +417,18 @@ SubjectRefDto subject_ref(const SubjectRef& ref, const RowKeys& row_key) {
 
 TapNamesDto names(const event::TapSubject& subject, const RowKeys& row_key, const GroupNames* group_names) {
     return std::visit(
-        overloaded{
-            [&](const event::TapSubject::People& p) {
-                std::vector<SubjectRefDto> refs;
-                refs.reserve(p.subjects.size());
-                for (const SubjectRef& ref : p.subjects) refs.push_back(subject_ref(ref, row_key));
-                return TapNamesDto{TapNamesDto::Named{std::move(refs)}};
-            },
-            [&](const event::TapSubject::Group& g) {
-                return TapNamesDto{TapNamesDto::Group{group_reading(group_names, GroupTarget{g.anchor, g.field})}};
-            },
-            [](const event::TapSubject::Voided&) { return TapNamesDto{TapNamesDto::Undone{}}; },
-            [](const event::TapSubject::Undecided&) { return TapNamesDto{TapNamesDto::Unsettled{}}; }},
+        overloaded{[&](const event::TapSubject::People& p) {
+                       std::vector<SubjectRefDto> refs;
+                       refs.reserve(p.subjects.size());
+                       for (const SubjectRef& ref : p.subjects) refs.push_back(subject_ref(ref, row_key));
+                       return TapNamesDto{TapNamesDto::Named{std::move(refs)}};
+                   },
+                   [&](const event::TapSubject::Group& g) {
+                       return TapNamesDto{
+                           TapNamesDto::Group{group_reading(group_names, GroupTarget{g.anchor, g.field})}};
+                   },
+                   [](const event::TapSubject::Voided&) { return TapNamesDto{TapNamesDto::Undone{}}; },
+                   [](const event::TapSubject::Undecided&) { return TapNamesDto{TapNamesDto::Unsettled{}}; }},
         subject.value);
 }
 

@@ -143,9 +143,7 @@ struct SharedTapNames {
     std::shared_ptr<const TapNamesDto> names;
 
     const TapNamesDto& operator*() const;
-    friend bool operator==(const SharedTapNames& a, const SharedTapNames& b) {
-        return a.names == b.names || *a == *b;
-    }
+    friend bool operator==(const SharedTapNames& a, const SharedTapNames& b) { return a.names == b.names || *a == *b; }
 };
 
 struct FallsEdgeDto {

@@ -47,8 +47,7 @@ std::vector<std::size_t> branches(std::span<const Listed* const> rows, std::span
     return made;
 }
 
-FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement,
-                       std::vector<std::size_t>* counts) {
+FilterMenu filter_menu(std::span<const Listed> rows, const Arrangement& arrangement, std::vector<std::size_t>* counts) {
     std::vector<const Listed*> all;
     all.reserve(rows.size());
     for (const Listed& row : rows) all.push_back(&row);

@@ -186,9 +186,8 @@ FoundAt find_positions(std::span<const Listed> rows, SubjectOrder order, std::sp
     Scratch scratch;
     for (std::size_t position = 0; position < rows.size(); ++position) {
         const Listed& row = rows[position];
-        auto rank = folded.size() == rows.size()
-                        ? rank_by(row, order, *query, Folded{folded[position]}, scratch.taken)
-                        : rank_with(row, order, *query, scratch);
+        auto rank = folded.size() == rows.size() ? rank_by(row, order, *query, Folded{folded[position]}, scratch.taken)
+                                                 : rank_with(row, order, *query, scratch);
         if (!rank) continue;
         ranked[selected_by(row, narrowing) ? 0 : 1][static_cast<std::size_t>(*rank)].push_back(position);
     }

@@ -50,13 +50,11 @@ std::optional<Sectioning> Sectioning::of(std::span<const GroupDimension> dimensi
 
 std::vector<Section> sections(std::span<const std::reference_wrapper<const Listed>> rows,
                               const Sectioning& sectioning) {
-    return cut(
-        rows.size(), [&](std::size_t i) -> const Listed& { return rows[i].get(); }, sectioning);
+    return cut(rows.size(), [&](std::size_t i) -> const Listed& { return rows[i].get(); }, sectioning);
 }
 
 std::vector<Section> sections(std::span<const Listed> rows, const Sectioning& sectioning) {
-    return cut(
-        rows.size(), [&](std::size_t i) -> const Listed& { return rows[i]; }, sectioning);
+    return cut(rows.size(), [&](std::size_t i) -> const Listed& { return rows[i]; }, sectioning);
 }
 
 }  // namespace zev

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     }
     src << "};\nconst std::string_view hashes[] = {\n";
     for (int i = 3; i < argc; ++i) src << "    \"" << csp_hash(read_all(argv[i])) << "\",\n";
-    src << "};\n}  // namespace\n\nPageTable embedded_page() { return PageTable{table, hashes}; }\n\n}  // namespace zev::page\n";
+    src << "};\n}  // namespace\n\nPageTable embedded_page() { return PageTable{table, hashes}; }\n\n}  // namespace "
+           "zev::page\n";
 
     std::ofstream out(argv[1], std::ios::binary);
     out << src.str();

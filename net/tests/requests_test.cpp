@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 #include "net/tests/support/fake_spending.hpp"
 #include "net/tests/support/manual_clock.hpp"
 #include "provider/gotphoto.hpp"

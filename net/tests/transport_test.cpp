@@ -61,9 +61,13 @@ std::string multipart(const std::string& boundary, const PhotoUpload& form, cons
 
 TEST(Transport, FetchSendsTheRequestAsGivenAndKeepsTheReplyHeaders) {
     FakePlatform fake;
-    fake.script(Scripted{"/v4/echo", 201, "made",
+    fake.script(Scripted{"/v4/echo",
+                         201,
+                         "made",
                          {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Odd", "caf\xc3\xa9"}, {"X-Odd", "plain"}}});
-    ProviderRequest request{Method::put, fake.base() + "/echo", {{"Accept", "application/json"}, {"X-Two", "1"}, {"X-Two", "2"}},
+    ProviderRequest request{Method::put,
+                            fake.base() + "/echo",
+                            {{"Accept", "application/json"}, {"X-Two", "1"}, {"X-Two", "2"}},
                             R"({"a":1})"};
     auto reply = transport().fetch(request);
     EXPECT_EQ(reply.status, 201);
@@ -171,7 +175,8 @@ TEST(Transport, PlainHttpOnlyReachesThisMachineAndBadHeadersSendNothing) {
     FakePlatform fake;
     EXPECT_EQ(t.send_once(true, fake.base() + "/accounts", {{"X-Bad", "a\r\nX-Evil: 1"}}, "").error(),
               SendFailure::never_sent);
-    EXPECT_EQ(t.fetch(ProviderRequest{Method::get, fake.base() + "/accounts", {{"Bad Name", "x"}}, std::nullopt}).status, 0);
+    EXPECT_EQ(
+        t.fetch(ProviderRequest{Method::get, fake.base() + "/accounts", {{"Bad Name", "x"}}, std::nullopt}).status, 0);
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
@@ -216,7 +221,8 @@ TEST(Transport, PostStreamsAnUploadAndFailsCleanly) {
     EXPECT_EQ(studio.photos[0].id, id->text());
     EXPECT_EQ(studio.photos[0].file_name, "Anne Smith.jpg");
     EXPECT_EQ(studio.photos[0].order, 4u);
-    EXPECT_EQ(studio.photos[0].crc, crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(studio.photos[0].crc,
+              crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 
     StringBody broken("multipart/form-data; boundary=" + boundary, multipart(boundary, form, bytes), 20);
     EXPECT_EQ(t.post(form.url, form.headers, broken), ProviderReply{});
@@ -233,8 +239,8 @@ TEST(Transport, TwoHundredFiftySubjectsTakeThreePagesAndAnEmptyOneOverTheFake) {
         s.access_tokens.insert("tok");
         s.jobs.push_back(testing::FakeJob{7, "Oak", "oak", "published", {}, {}, {}});
         for (int i = 1; i <= 250; ++i)
-            s.subjects[7].push_back(testing::FakeSubject{i, "Given" + std::to_string(i), "Family", "Oak",
-                                                         i % 2 ? "3a" : "3b", ""});
+            s.subjects[7].push_back(
+                testing::FakeSubject{i, "Given" + std::to_string(i), "Family", "Oak", i % 2 ? "3a" : "3b", ""});
     });
     auto client = GotPhoto::at(fake.base() + "/");
     auto t = transport();

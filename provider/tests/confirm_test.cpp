@@ -45,8 +45,7 @@ struct Fixture {
     std::vector<Subject> subjects{subject(1, "Ada", "4A"), subject(2, "Bob", "4A"), subject(3, "Cy", "5B")};
     std::vector<GroupDimension> dimensions{GroupDimension{"Group", std::nullopt, {"4A", "5B"}}};
     std::vector<Listed> listing = Listed::everyone(subjects, {});
-    std::vector<GroupPhotoField> photo_fields{
-        GroupPhotoField{"group", *DimensionField::try_from("Group")}};
+    std::vector<GroupPhotoField> photo_fields{GroupPhotoField{"group", *DimensionField::try_from("Group")}};
     std::vector<JobPassword> passwords{{SubjectId{1}, PasswordId{101}, true},
                                        {SubjectId{2}, PasswordId{102}, true},
                                        {SubjectId{2}, PasswordId{902}, false},
@@ -54,8 +53,10 @@ struct Fixture {
     std::vector<matching::Delivery> deliveries{delivery("c.jpg", 3), delivery("a.jpg", 1), delivery("b.png", 2),
                                                delivery("a.jpg", 2), delivery("raw.cr3", 1)};
     std::vector<matching::GroupPhoto> groups{group_photo("class.jpg", 2)};
-    std::map<std::string, RowKind> rows{{"a.jpg", RowKind::jpeg},     {"b.png", RowKind::png},
-                                        {"c.jpg", RowKind::jpeg},     {"class.jpg", RowKind::jpeg},
+    std::map<std::string, RowKind> rows{{"a.jpg", RowKind::jpeg},
+                                        {"b.png", RowKind::png},
+                                        {"c.jpg", RowKind::jpeg},
+                                        {"class.jpg", RowKind::jpeg},
                                         {"raw.cr3", RowKind::other}};
     std::map<std::string, std::uint32_t> places{{"4a", 5}};
 
@@ -100,13 +101,12 @@ TEST(ConfirmUpload, BuildsFramesAlbumsPasswordsAndPlaces) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->one_album, "Picture-Day");
     EXPECT_EQ(one->raws, std::set<std::string>{"raw.cr3"});
-    EXPECT_EQ(one->frames,
-              (std::vector<UploadFrame>{
-                  frame("a.jpg", {}, PhotoKind::individual, PhotoFormat::jpeg, {101, 102}, 1),
-                  frame("b.png", {}, PhotoKind::individual, PhotoFormat::png, {102}, 2),
-                  frame("c.jpg", {}, PhotoKind::individual, PhotoFormat::jpeg, {103}, 3),
-                  frame("class.jpg", {}, PhotoKind::group, PhotoFormat::jpeg, {101, 102}, 4),
-              }));
+    EXPECT_EQ(one->frames, (std::vector<UploadFrame>{
+                               frame("a.jpg", {}, PhotoKind::individual, PhotoFormat::jpeg, {101, 102}, 1),
+                               frame("b.png", {}, PhotoKind::individual, PhotoFormat::png, {102}, 2),
+                               frame("c.jpg", {}, PhotoKind::individual, PhotoFormat::jpeg, {103}, 3),
+                               frame("class.jpg", {}, PhotoKind::group, PhotoFormat::jpeg, {101, 102}, 4),
+                           }));
 
     auto by_class = ConfirmedUpload::confirm(f.inputs({"Group"}));
     ASSERT_TRUE(by_class);

@@ -121,9 +121,11 @@ TEST(ProviderPulls, AlbumPhotoPullChecksTheReportedTotal) {
 
 TEST(ProviderPulls, PasswordPullsGatherRowsPageByPage) {
     PasswordPull codes(Job{JobId{7}, "", "", {}, {}, {}, {}, {}}, 1, 100);
-    ASSERT_TRUE(codes.accept(client(), reply(200, R"([{"id":1,"code":"A","subject_id":5,"type":"photo","active":true}])")));
+    ASSERT_TRUE(
+        codes.accept(client(), reply(200, R"([{"id":1,"code":"A","subject_id":5,"type":"photo","active":true}])")));
     EXPECT_EQ(codes.request(client(), "t")->url,
-              "https://h/v4/passwords?job_id=7&type=photo&fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive&sort=id&page=2&limit=100");
+              "https://h/v4/"
+              "passwords?job_id=7&type=photo&fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive&sort=id&page=2&limit=100");
     ASSERT_TRUE(codes.accept(client(), reply(404, "")));
     EXPECT_TRUE(codes.done());
     EXPECT_EQ(codes.rows().size(), 1u);
@@ -136,9 +138,9 @@ TEST(ProviderPulls, PasswordPullsGatherRowsPageByPage) {
 }
 
 std::string job(int id, std::optional<std::string> shoot, std::optional<int> client_id, std::string name = "") {
-    return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","internal_name":"i","status":"created","shoot":)" +
-           (shoot ? "\"" + *shoot + "\"" : "null") + R"(,"contractee_id":)" +
-           (client_id ? std::to_string(*client_id) : "null") + "}";
+    return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name +
+           R"(","internal_name":"i","status":"created","shoot":)" + (shoot ? "\"" + *shoot + "\"" : "null") +
+           R"(,"contractee_id":)" + (client_id ? std::to_string(*client_id) : "null") + "}";
 }
 
 TEST(ProviderPulls, JobPullMergesStatusesOrdersJobsAndFillsClientNames) {
@@ -148,7 +150,8 @@ TEST(ProviderPulls, JobPullMergesStatusesOrdersJobsAndFillsClientNames) {
                                                      job(3, std::nullopt, {}, "early") + "]")));
     ASSERT_TRUE(pull.accept(client(), reply(404, "")));  // page 2: the status ends
     EXPECT_NE(pull.request(client(), "t")->url.find("&status=published"), std::string::npos);
-    ASSERT_TRUE(pull.accept(client(), reply(200, "[" + job(3, "2026-05-04", 9, "late") + "," + job(4, "2026-01-02", {}) + "]")));
+    ASSERT_TRUE(pull.accept(client(),
+                            reply(200, "[" + job(3, "2026-05-04", 9, "late") + "," + job(4, "2026-01-02", {}) + "]")));
     ASSERT_TRUE(pull.accept(client(), reply(200, "[]")));
     ASSERT_TRUE(pull.owes_clients());
     EXPECT_EQ(pull.request(client(), "t")->url, "https://h/v4/contractees?fields=id%7Cname&sort=id&page=1&limit=100");
@@ -172,7 +175,7 @@ TEST(ProviderPulls, JobPullClientFailuresByKindAndPage) {
         bool fails;
     };
     const Case cases[] = {
-        {401, 1, true}, {429, 1, true}, {503, 1, true}, {0, 1, true},  {404, 1, false}, {404, 2, false},
+        {401, 1, true},  {429, 1, true},  {503, 1, true}, {0, 1, true},   {404, 1, false}, {404, 2, false},
         {403, 1, false}, {418, 1, false}, {403, 2, true}, {418, 2, true}, {200, 1, false},
     };
     for (const Case& c : cases) {
@@ -194,7 +197,8 @@ TEST(ProviderPulls, JobPullClientFailuresByKindAndPage) {
 
 TEST(ProviderPulls, JobPullFailsOnAnEndlessListing) {
     auto pull = JobPull::over({JobStatus::live});
-    for (int page = 1; page < 200; ++page) ASSERT_TRUE(pull.accept(client(), reply(200, "[" + job(page, {}, {}) + "]")));
+    for (int page = 1; page < 200; ++page)
+        ASSERT_TRUE(pull.accept(client(), reply(200, "[" + job(page, {}, {}) + "]")));
     EXPECT_EQ(pull.accept(client(), reply(200, "[" + job(200, {}, {}) + "]")).error().kind(), Kind::endless);
     auto none = JobPull::over({});
     EXPECT_TRUE(none.done());

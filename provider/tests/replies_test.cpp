@@ -72,11 +72,11 @@ TEST(ProviderReplies, JobsAndClientsReadThePlatformWords) {
 }
 
 TEST(ProviderReplies, PasswordListKeepsPhotoRowsAndRefusesAnActiveRowWithoutACode) {
-    auto rows = client().parse_passwords(reply(
-        200, R"([{"id":1,"code":"AB12","subject_id":5,"type":"Photo","active":true},)"
-             R"({"id":2,"code":"CD34","subject_id":6,"type":"order","active":true},)"
-             R"({"id":3,"code":"bad,code","subject_id":7,"type":"photo","active":false},)"
-             R"({"id":4,"code":"EF56","subject_id":null,"type":"PHOTO","active":false}])"));
+    auto rows = client().parse_passwords(
+        reply(200, R"([{"id":1,"code":"AB12","subject_id":5,"type":"Photo","active":true},)"
+                   R"({"id":2,"code":"CD34","subject_id":6,"type":"order","active":true},)"
+                   R"({"id":3,"code":"bad,code","subject_id":7,"type":"photo","active":false},)"
+                   R"({"id":4,"code":"EF56","subject_id":null,"type":"PHOTO","active":false}])"));
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0].id, PasswordId{1});
@@ -156,8 +156,15 @@ TEST(ProviderReplies, TotalCountForms) {
         std::optional<std::uint64_t> total;
     };
     const Case cases[] = {
-        {" +3 ", 3},      {"3", 3}, {"\t12\t", 12}, {"-1", std::nullopt}, {"+", std::nullopt}, {"", std::nullopt},
-        {"1.5", std::nullopt}, {"4294967296", 4294967296}, {"18446744073709551616", std::nullopt},
+        {" +3 ", 3},
+        {"3", 3},
+        {"\t12\t", 12},
+        {"-1", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {"1.5", std::nullopt},
+        {"4294967296", 4294967296},
+        {"18446744073709551616", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -234,20 +241,19 @@ TEST(ProviderReplies, UploadAnswersAlbumsAndStorage) {
     EXPECT_EQ(photo->text(), "0a1b2c3d-0000-4000-8000-00000000000a");
     EXPECT_EQ(client().read_photo_id(reply(201, R"({"id":"42"})")).error().kind(), Kind::unreadable);
     EXPECT_TRUE(client().parse_replaced(reply(200, R"({"id":")" + id + R"("})"), *photo));
-    EXPECT_EQ(client().parse_replaced(reply(200, R"({"id":"0a1b2c3d-0000-4000-8000-00000000000b"})"), *photo)
-                  .error()
-                  .kind(),
-              Kind::unreadable);
+    EXPECT_EQ(
+        client().parse_replaced(reply(200, R"({"id":"0a1b2c3d-0000-4000-8000-00000000000b"})"), *photo).error().kind(),
+        Kind::unreadable);
 
     EXPECT_EQ(client().read_resource_id(reply(201, R"({"resource_id":44})")), AlbumId{44});
-    EXPECT_EQ(client().parse_album(reply(200, R"({"id":44,"name":"3a","job_wide":true})")),
-              (AlbumInfo{"3a", true}));
+    EXPECT_EQ(client().parse_album(reply(200, R"({"id":44,"name":"3a","job_wide":true})")), (AlbumInfo{"3a", true}));
     EXPECT_EQ(client().parse_album(reply(404, "")).error().kind(), Kind::not_found);
 
     auto page = client().parse_album_photos(reply(
         200,
-        R"([{"id":")" + id + R"(","file_name":"a.jpg","file_size":10,"file_crc":4294967295,"type":"group"},)"
-        R"({"id":"0a1b2c3d-0000-4000-8000-00000000000b","file_name":"b.jpg","type":"portrait","archived":true}])",
+        R"([{"id":")" + id +
+            R"(","file_name":"a.jpg","file_size":10,"file_crc":4294967295,"type":"group"},)"
+            R"({"id":"0a1b2c3d-0000-4000-8000-00000000000b","file_name":"b.jpg","type":"portrait","archived":true}])",
         {{"x-total-count", "2"}}));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->total, 2u);
@@ -285,10 +291,9 @@ TEST(ProviderValues, KeptUploadRoundTripsAndRebuildsOnlyUnderTheRules) {
                            {"raw.cr3"}};
     const Upload rules = GotPhoto().commit_capabilities().upload;
     std::string text = json::write_compact(write_json(upload.kept()));
-    EXPECT_EQ(text,
-              R"({"job":7,"scheme":["Group"],"one_album":"Oak 2026","frames":[{"frame":"a.jpg","format":"jpeg",)"
-              R"("album":"3a","passwords":[5],"order":1},{"frame":"g.png","format":"png","kind":"group",)"
-              R"("album":null,"passwords":[],"order":2}],"raws":["raw.cr3"]})");
+    EXPECT_EQ(text, R"({"job":7,"scheme":["Group"],"one_album":"Oak 2026","frames":[{"frame":"a.jpg","format":"jpeg",)"
+                    R"("album":"3a","passwords":[5],"order":1},{"frame":"g.png","format":"png","kind":"group",)"
+                    R"("album":null,"passwords":[],"order":2}],"raws":["raw.cr3"]})");
     auto kept = json::read_document(text, read_kept_upload);
     ASSERT_TRUE(kept) << kept.error().message();
     EXPECT_EQ(ConfirmedUpload::from_kept(*kept, rules), upload);

@@ -369,7 +369,9 @@ SessionView SigningIn::renew_once(HeldSession held, AccountRecord record, std::u
         show(state_, renewed, record);
         lock.unlock();
         holding.reset();
-        { Settlement released = std::move(settlement); }
+        {
+            Settlement released = std::move(settlement);
+        }
         // 7. The studios may have changed with the renewal.
         return read_studios_after(renewed, record, g);
     }

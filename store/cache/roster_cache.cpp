@@ -39,7 +39,7 @@ fs::IoResult<std::size_t> sweep_temporaries(const std::filesystem::path& roster_
         for (std::uint32_t attempt = 0; attempt < temporary_names; ++attempt)
             names.push_back(fs::temporary_beside(target, attempt));
     const auto there = [](const std::filesystem::path& path) {
-        struct stat status {};
+        struct stat status{};
         return ::lstat(path.c_str(), &status) == 0;
     };
     if (std::ranges::none_of(names, there)) return 0;

@@ -62,7 +62,7 @@ fs::IoResult<void> finish_temporary(Temporary& temporary, std::string_view text,
 bool closing_marker_stands(const std::filesystem::path& roster_path) {
     std::filesystem::path marker = roster_path;
     marker += ".closing";
-    struct stat st {};
+    struct stat st{};
     if (::stat(marker.c_str(), &st) == 0) return true;
     return errno != ENOENT;
 }

@@ -16,7 +16,6 @@ namespace zev::fs {
 
 class Buffer {
 public:
-
     Buffer() = default;
     Buffer(Buffer&& other) noexcept { swap(other); }
     Buffer& operator=(Buffer&& other) noexcept {

@@ -94,7 +94,7 @@ IoResult<void> write_whole(int fd, std::string_view bytes);
 
 // How `atomic_write` goes about it.
 struct AtomicWrite {
-    unsigned mode = 0644;  // of a new file, before the process mask
+    unsigned mode = 0644;    // of a new file, before the process mask
     bool skip_sync = false;  // both syncs left out (tests, and files that can be made again)
     // The temporary's name; `temporary_beside(path, 0)` when empty.
     std::filesystem::path temporary = {};
@@ -115,7 +115,7 @@ IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view 
 enum class ReadFault : std::uint8_t { io, too_large };
 struct ReadError {
     ReadFault fault;
-    IoError io;              // for ReadFault::io
+    IoError io;               // for ReadFault::io
     std::uint64_t limit = 0;  // for ReadFault::too_large
     // The I/O error's text, or "the file is larger than {limit} bytes".
     std::string message() const;

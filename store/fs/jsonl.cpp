@@ -34,7 +34,7 @@ IoResult<void> mend_tail(int fd) {
 }
 
 IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_view)>& is_whole) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) return TailMend::untouched;
@@ -119,7 +119,7 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
         return std::unexpected(IoError::from_errno(errno));
     }
     Fd owned(fd);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
     std::string out(static_cast<std::size_t>(st.st_size), '\0');

@@ -120,7 +120,7 @@ bool ends_in_blank_line(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::uint64_t> system_free_space(const std::filesystem::path& directory) {
-    struct statvfs info {};
+    struct statvfs info{};
     if (::statvfs(directory.c_str(), &info) != 0) return std::nullopt;
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize),

@@ -38,7 +38,7 @@ bool is_work(const LogEventKind& k) {
 // Existence as erasing judges it: a test that fails other than with
 // "not found" counts as existing.
 bool present(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
@@ -70,8 +70,7 @@ void PeerEvents::add(const peers::PeerJournal& peer) {
 std::optional<event::MergedLog> merged_with(const std::optional<std::vector<LogEvent>>& own, PeerEvents theirs) {
     if (!own && !theirs.vouched) return std::nullopt;
     std::vector<LogEvent> all = own.value_or(std::vector<LogEvent>{});
-    all.insert(all.end(), std::make_move_iterator(theirs.events.begin()),
-               std::make_move_iterator(theirs.events.end()));
+    all.insert(all.end(), std::make_move_iterator(theirs.events.begin()), std::make_move_iterator(theirs.events.end()));
     return event::merge(all);
 }
 
@@ -184,7 +183,7 @@ std::vector<ProvisionalRef> bound_references(const std::filesystem::path& direct
 ProbeOutcome probe_journal(const std::filesystem::path& journal_path) {
     auto bytes = fs::read_whole(journal_path, journal_limit);
     if (!bytes) {
-        struct stat info {};
+        struct stat info{};
         if (::stat(journal_path.c_str(), &info) != 0 && errno == ENOENT)
             return ProbeOutcome{ProbeOutcome::State::Absent, {}};
         return ProbeOutcome{ProbeOutcome::State::Unusable, {}};

@@ -33,7 +33,8 @@ json::Result<Sidecar> read_sidecar(const json::Value& v) {
     auto device = ZEV_TRY(r.required("device", read_device_id));
     auto file = ZEV_TRY(r.required("file", json::read_string));
     auto generation = ZEV_TRY(r.required("generation", json::read_u64));
-    auto batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
+    auto batches =
+        ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
     auto frozen = ZEV_TRY(r.required("frozen", json::read_bool));
     return Sidecar{std::move(device), std::move(file), generation, std::move(batches), frozen};
 }

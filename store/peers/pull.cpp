@@ -42,7 +42,8 @@ json::Result<MailboxPull::Peer> read_peer(const json::Value& v) {
     peer.device = ZEV_TRY(r.required("device", json::read_string));
     peer.file = ZEV_TRY(r.required("file", json::read_string));
     peer.generation = ZEV_TRY(r.required("generation", json::read_u64));
-    peer.batches = ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
+    peer.batches =
+        ZEV_TRY(r.required("batches", [](const json::Value& a) { return json::read_array(a, read_peer_batch); }));
     peer.frozen = ZEV_TRY(r.required("frozen", json::read_bool));
     return peer;
 }

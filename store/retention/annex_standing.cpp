@@ -19,7 +19,7 @@ std::uint32_t plus_one(std::uint32_t n) { return n == std::numeric_limits<std::u
 
 // Present, or not examinable for a reason other than its absence.
 bool stands(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 

@@ -29,19 +29,17 @@ const draw = (node: ReactNode) => root.render(<StrictMode>{node}</StrictMode>);
 // 5. The view, chosen once by the hash.
 const route = routeOf(hash);
 if (route.view === "practice") {
-  const couldNotOpen = () => draw(<PracticeCouldNotOpen device={route.noun} onTryAgain={() => window.location.reload()} />);
-  import("./practice/practice").then(
-    ({ startPractice, PracticeWindow }) => {
-      try {
-        startPractice(route.nouns);
-      } catch {
-        couldNotOpen();
-        return;
-      }
-      draw(<PracticeWindow provider={route.provider} deviceNoun={route.noun} />);
-    },
-    couldNotOpen,
-  );
+  const couldNotOpen = () =>
+    draw(<PracticeCouldNotOpen device={route.noun} onTryAgain={() => window.location.reload()} />);
+  import("./practice/practice").then(({ startPractice, PracticeWindow }) => {
+    try {
+      startPractice(route.nouns);
+    } catch {
+      couldNotOpen();
+      return;
+    }
+    draw(<PracticeWindow provider={route.provider} deviceNoun={route.noun} />);
+  }, couldNotOpen);
 } else if (route.view === "settings") {
   draw(<SettingsEntry />);
 } else {

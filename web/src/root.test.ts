@@ -9,10 +9,7 @@ describe("routes", () => {
     ["#Settings", { view: "main" }],
     ["#practice", { view: "main" }],
     ["#elsewhere", { view: "main" }],
-    [
-      "#practice&platform=P&noun=Mac&nouns=%7B%7D",
-      { view: "practice", provider: "P", noun: "Mac", nouns: "{}" },
-    ],
+    ["#practice&platform=P&noun=Mac&nouns=%7B%7D", { view: "practice", provider: "P", noun: "Mac", nouns: "{}" }],
     ["#practice&", { view: "practice", provider: "", noun: "", nouns: null }],
   ])("the hash %j opens %j", (hash, route) => {
     expect(routeOf(hash)).toEqual(route);

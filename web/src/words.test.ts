@@ -82,12 +82,25 @@ describe("platform words", () => {
   });
 
   it("loading asks both at once; a failed call or check fails the load", async () => {
-    expect(await loadWords(async () => "computer", async () => linuxWords)).toBe("computer");
+    expect(
+      await loadWords(
+        async () => "computer",
+        async () => linuxWords,
+      ),
+    ).toBe("computer");
     forgetPlatformWords();
-    await expect(loadWords(async () => "computer", async () => ({ ...linuxWords, platform: 1 }))).rejects.toThrow(
-      wordsNotWhole,
-    );
-    await expect(loadWords(() => Promise.reject("gone"), async () => linuxWords)).rejects.toBe("gone");
+    await expect(
+      loadWords(
+        async () => "computer",
+        async () => ({ ...linuxWords, platform: 1 }),
+      ),
+    ).rejects.toThrow(wordsNotWhole);
+    await expect(
+      loadWords(
+        () => Promise.reject("gone"),
+        async () => linuxWords,
+      ),
+    ).rejects.toBe("gone");
   });
 
   it("is one frozen object of operations by name", () => {

@@ -348,7 +348,10 @@ export function plainCommand(e: Modifiers, platform: Platform = platformWords().
 }
 
 // A secondary click made as a click with Control held: the Mac's alone.
-export function secondaryClick(e: Modifiers & { button: number }, platform: Platform = platformWords().platform): boolean {
+export function secondaryClick(
+  e: Modifiers & { button: number },
+  platform: Platform = platformWords().platform,
+): boolean {
   return drawsMacKeys(platform) && e.button === 0 && e.ctrlKey;
 }
 
@@ -363,7 +366,8 @@ export function commandKeyName(platform: Platform = platformWords().platform): s
 
 // ---------------------------------------------------------------- shared sentences
 
-export const couldNotStartWords = "Zev could not start up properly. Quitting and opening it again is worth trying first.";
+export const couldNotStartWords =
+  "Zev could not start up properly. Quitting and opening it again is worth trying first.";
 
 export const confirmLabels = Object.freeze({ cancel: "Cancel" });
 export const messageLabels = Object.freeze({ dismiss: "Dismiss" });
@@ -377,7 +381,6 @@ export const practiceCouldNotOpenLabels = Object.freeze({
   elsewhere: "Or close this window: your jobs are in the main window, as you left them.",
 });
 
-
 // ---- Sign-in, keychain and account ----
 
 export type KeychainRefusal = wire.KeychainRefusal;
@@ -385,7 +388,10 @@ export type ProviderRefusal = wire.ProviderRefusal;
 export type AccountsFault = wire.AccountsFault;
 // The back end's faults, and two more the page words (an assistant's login,
 // a request that could not be prepared) that it does not send yet.
-export type SignInFault = wire.SignInFault | { fault: "assistant" } | { fault: "could-not-prepare"; detail: KeychainRefusal };
+export type SignInFault =
+  | wire.SignInFault
+  | { fault: "assistant" }
+  | { fault: "could-not-prepare"; detail: KeychainRefusal };
 export type SessionStanding = wire.SessionStanding;
 
 // Where a copy of Zev can be installed again from.
@@ -466,21 +472,26 @@ export function signInWords(fault: SignInFault, device: string, provider: string
     case "accounts":
       return f(accountsWords(fault.detail, device));
     case "not-kept":
-      return f(`That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain(fault.detail)}`);
+      return f(
+        `That login was accepted and this ${device} could not store it, so it is not signed in. ${keychain(fault.detail)}`,
+      );
     case "renewing-elsewhere":
       return {
         text: `Zev is open twice on this ${device}, and the other one is renewing this sign-in. Close one of them, then try again.`,
         fault: false,
       };
     case "not-released":
-      return f(`This ${device} would not let go of that login, so it is still signed in here. ${keychain(fault.detail)}`);
+      return f(
+        `This ${device} would not let go of that login, so it is still signed in here. ${keychain(fault.detail)}`,
+      );
     default:
       return f(`Type the ${provider} login you use on the web.`);
   }
 }
 
 export function sessionStanding(standing: SessionStanding, device: string, provider: string): Said | null {
-  if (standing.said === "ended") return { text: `Your ${provider} sign-in has run out. Sign in to keep working.`, fault: false };
+  if (standing.said === "ended")
+    return { text: `Your ${provider} sign-in has run out. Sign in to keep working.`, fault: false };
   if (standing.said === "failed" && standing.detail) return signInWords(standing.detail, device, provider);
   return null;
 }
@@ -512,7 +523,10 @@ export function signInUnbuiltWords(provider: string): string {
 // ---- The upload-left question ----
 
 export type UploadLeft = wire.UploadLeftDto;
-export type LeftDoor = { door: "finish"; control: "done" | "remove-from-device" } | { door: "change-folder" } | { door: "cancel-scan" };
+export type LeftDoor =
+  | { door: "finish"; control: "done" | "remove-from-device" }
+  | { door: "change-folder" }
+  | { door: "cancel-scan" };
 
 export function finishAnswer(control: "done" | "remove-from-device"): string {
   return control === "remove-from-device" ? "Discard" : "Done";

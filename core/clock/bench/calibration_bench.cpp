@@ -27,7 +27,9 @@ struct Job {
 
 Job job_of_20k() {
     std::mt19937 rng(2024);
-    auto pick = [&rng](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    };
     std::vector<Pass> passes;
     for (int i = 0; i < 50; ++i) {
         const std::string device = fmt::format("phone-{}", i % 3);

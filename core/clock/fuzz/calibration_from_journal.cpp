@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const ClockSample& sample : phones.samples) {
         const std::string id = "s" + std::to_string(n++);
-        photos.emplace(id, calibration::Photo{id, calibration::Shot{"B" + std::to_string(n % 3), "M", sample.at_ms},
-                                              calibration::CodeSeen::none, 0, {}});
+        photos.emplace(id, calibration::Photo{id,
+                                              calibration::Shot{"B" + std::to_string(n % 3), "M", sample.at_ms},
+                                              calibration::CodeSeen::none,
+                                              0,
+                                              {}});
         if (n % 5 == 0) inputs.push_back(calibration::Input{calibration::Input::Designated{id}});
     }
 

@@ -19,11 +19,20 @@ TEST(TimeOfDay, OnlyTwoDigitHoursMinutesAndSeconds) {
         std::optional<std::int64_t> ms;
     };
     const Case cases[] = {
-        {"00:00:00", 0},           {"23:59:59", 86'399'000}, {"07:05:00", 7 * hour + 5 * 60'000},
-        {"7:05:00", std::nullopt}, {"07:05", std::nullopt},  {"07:05:00:00", std::nullopt},
-        {"24:00:00", std::nullopt}, {"07:60:00", std::nullopt}, {"07:05:60", std::nullopt},
-        {"+7:05:00", std::nullopt}, {" 07:05:00", std::nullopt}, {"07:05:00 ", std::nullopt},
-        {"07-05-00", std::nullopt}, {"", std::nullopt},
+        {"00:00:00", 0},
+        {"23:59:59", 86'399'000},
+        {"07:05:00", 7 * hour + 5 * 60'000},
+        {"7:05:00", std::nullopt},
+        {"07:05", std::nullopt},
+        {"07:05:00:00", std::nullopt},
+        {"24:00:00", std::nullopt},
+        {"07:60:00", std::nullopt},
+        {"07:05:60", std::nullopt},
+        {"+7:05:00", std::nullopt},
+        {" 07:05:00", std::nullopt},
+        {"07:05:00 ", std::nullopt},
+        {"07-05-00", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -120,11 +129,25 @@ TEST(CalibrationInput, LastInputAboutAPhotoWins) {
         {"typed then designated", {typed("a", "P", "00:00:01"), designated("a")}, {"decoded"}, {"a"}, {}, {}},
         {"a typed input now refused is passed over", {typed("a", "P", "00:00:01")}, {"decoded"}, {}, {}, {}},
         {"foreign, then known", {picked("b", {{5, "9999"}})}, {"decoded"}, {}, {{"b", "9999"}}, {}},
-        {"known after foreign", {picked("b", {{5, "9999"}}), picked("b", {{day0, "s-P"}})}, {"b", "decoded"}, {}, {}, {}},
+        {"known after foreign",
+         {picked("b", {{5, "9999"}}), picked("b", {{day0, "s-P"}})},
+         {"b", "decoded"},
+         {},
+         {},
+         {}},
         {"picked code for an unread photo is skipped", {picked("unread", {{5, "s-P"}})}, {"decoded"}, {}, {}, {}},
         {"picked without a code, or designated, for an unread photo",
-         {picked("unread", std::nullopt), designated("c")}, {"decoded"}, {"c", "unread"}, {}, {}},
-        {"inputs about photos that are gone", {designated("gone"), picked("gone", {{5, "s-P"}})}, {"decoded"}, {}, {}, {}},
+         {picked("unread", std::nullopt), designated("c")},
+         {"decoded"},
+         {"c", "unread"},
+         {},
+         {}},
+        {"inputs about photos that are gone",
+         {designated("gone"), picked("gone", {{5, "s-P"}})},
+         {"decoded"},
+         {},
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +167,9 @@ TEST(CalibrationInput, LastInputAboutAPhotoWins) {
 
 TEST(CalibrationInput, CalibrationPhotosAreReadingsForeignAndDesignatedScreens) {
     const Phones phones = phones_with({pass("P", day0)});
-    const Photos photos = photos_of({screen_photo("read", "B", day0, day0, "s-P"),
-                                     screen_photo("foreign", "B", day0, day0, "0042"), shot_photo("named", "B", day0),
-                                     shot_photo("plain", "B", day0)});
+    const Photos photos =
+        photos_of({screen_photo("read", "B", day0, day0, "s-P"), screen_photo("foreign", "B", day0, day0, "0042"),
+                   shot_photo("named", "B", day0), shot_photo("plain", "B", day0)});
     const std::vector<Input> inputs = {designated("named")};
     const Calibrated calibrated = calibrate_job(photos, inputs, {}, phones);
     ASSERT_TRUE(calibrated.calibration.has_value());

@@ -18,8 +18,9 @@ constexpr JobId job{7};
 
 journal::Header header(std::string device, std::int64_t job_id = 7, std::int64_t studio = 3,
                        std::string actor = "person-1") {
-    return journal::Header{std::string(journal::journal_format), journal::written_framing_version, JobId{job_id},
-                           StudioId{studio}, DeviceId{std::move(device)}, PersonId{std::move(actor)}};
+    return journal::Header{
+        std::string(journal::journal_format), journal::written_framing_version, JobId{job_id}, StudioId{studio},
+        DeviceId{std::move(device)},          PersonId{std::move(actor)}};
 }
 
 LogEvent event_at(std::string device, std::uint64_t seq, std::int32_t offset_minutes, std::int64_t job_id = 7) {
@@ -51,8 +52,8 @@ TEST(PhonesFromJournals, JournalsGiveDevicesSessionsActorsAndStudio) {
     });
     EXPECT_EQ(phones.devices, (std::set<DeviceId>{DeviceId{"A"}, DeviceId{"B"}, DeviceId{"C"}}));
     EXPECT_EQ(phones.studio, StudioId{3});
-    EXPECT_EQ(phones.actors, (std::map<DeviceId, PersonId>{{DeviceId{"B"}, PersonId{"anna"}},
-                                                          {DeviceId{"C"}, PersonId{"carl"}}}));
+    EXPECT_EQ(phones.actors,
+              (std::map<DeviceId, PersonId>{{DeviceId{"B"}, PersonId{"anna"}}, {DeviceId{"C"}, PersonId{"carl"}}}));
     ASSERT_EQ(phones.passes.size(), 2u);
     EXPECT_EQ(phones.passes[0].mark.device_id, DeviceId{"A"});
     EXPECT_EQ(phones.passes[1].mark.device_id, DeviceId{"B"});

@@ -28,7 +28,8 @@ TEST(UnheardScreens, EarliestShotPerSessionAndBody) {
     EXPECT_EQ(unheard.holds.at("0042").at(BodyKey{"A"}), 10 * 3600'000 + 1000);
     EXPECT_EQ(unheard.holds.at("0042").at(BodyKey{"B"}), 7);
     EXPECT_EQ(unheard.bodies(), (std::vector<BodyKey>{BodyKey{"A"}, BodyKey{"B"}, BodyKey{"C"}}));
-    EXPECT_EQ(unheard.screens, (std::map<std::string, std::string>{{"early", "0042"}, {"late", "0042"}, {"other", "0077"}}));
+    EXPECT_EQ(unheard.screens,
+              (std::map<std::string, std::string>{{"early", "0042"}, {"late", "0042"}, {"other", "0077"}}));
     ASSERT_EQ(unheard.held().size(), 3u);
     EXPECT_EQ(unheard.held().back(), (Unheard::Held{"0077", BodyKey{"C"}, 99}));
 

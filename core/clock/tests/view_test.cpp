@@ -49,8 +49,8 @@ const BodyRow* row_of(const CalibrationView& v, std::string_view device, std::st
 TEST(CalibrationView, WithoutPassesNothingIsDrawnButTheRefusalIsNamed) {
     Phones phones;
     phones.sessions = {{"s-A", DeviceId{"A"}}, {"s-B", DeviceId{"B"}}};
-    const Photos photos = photos_of({screen_photo("x1", "X", noon, noon, "s-A"), screen_photo("x2", "X", noon, noon, "s-B"),
-                                     shot_photo("y", "Y", noon)});
+    const Photos photos = photos_of({screen_photo("x1", "X", noon, noon, "s-A"),
+                                     screen_photo("x2", "X", noon, noon, "s-B"), shot_photo("y", "Y", noon)});
     const CalibrationView v = view_of(photos, phones);
     EXPECT_TRUE(v.days.empty());
     EXPECT_EQ(v.attention, 0u);
@@ -180,7 +180,9 @@ struct RandomJob {
 
 RandomJob random_job(std::uint32_t seed) {
     std::mt19937 rng(seed);
-    auto pick = [&rng](std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng); };
+    auto pick = [&rng](std::int64_t lo, std::int64_t hi) {
+        return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    };
     RandomJob job;
     const std::vector<std::string> devices = {"A", "B", "C"};
     std::vector<std::pair<std::string, std::int64_t>> pass_instants;
@@ -208,15 +210,22 @@ RandomJob random_job(std::uint32_t seed) {
         const std::int64_t shot = at + pick(-20, 20) * minute;
         switch (pick(0, 3)) {
             case 0:
-                job.photos.emplace(id, screen_photo(id, body, shot, shot + pick(-3000, 3000),
-                                                    pick(0, 5) == 0 ? "0042" : payload::session(DeviceId{device}, JobId{7})));
+                job.photos.emplace(
+                    id, screen_photo(id, body, shot, shot + pick(-3000, 3000),
+                                     pick(0, 5) == 0 ? "0042" : payload::session(DeviceId{device}, JobId{7})));
                 break;
-            case 1: job.photos.emplace(id, shot_photo(id, body, shot, CodeSeen::none)); break;
-            default: job.photos.emplace(id, shot_photo(id, body, shot)); break;
+            case 1:
+                job.photos.emplace(id, shot_photo(id, body, shot, CodeSeen::none));
+                break;
+            default:
+                job.photos.emplace(id, shot_photo(id, body, shot));
+                break;
         }
         if (pick(0, 9) == 0) job.inputs.push_back(designated(id));
         if (pick(0, 19) == 0) job.inputs.push_back(excluded(id));
-        if (pick(0, 19) == 0) job.inputs.push_back(typed(id, device, fmt::format("{:02}:{:02}:{:02}", pick(0, 23), pick(0, 59), pick(0, 59))));
+        if (pick(0, 19) == 0)
+            job.inputs.push_back(
+                typed(id, device, fmt::format("{:02}:{:02}:{:02}", pick(0, 23), pick(0, 59), pick(0, 59))));
     }
     return job;
 }
@@ -240,7 +249,9 @@ TEST(CalibrationView, SameJobSameViewWhateverTheOrderOfItsInputs) {
         // Inputs about different photos may come in any order; those about one
         // photo keep theirs.
         std::stable_sort(job.inputs.begin(), job.inputs.end(), [](const Input& a, const Input& b) {
-            auto photo = [](const Input& in) { return std::visit([](const auto& arm) { return arm.photo; }, in.value); };
+            auto photo = [](const Input& in) {
+                return std::visit([](const auto& arm) { return arm.photo; }, in.value);
+            };
             return std::hash<std::string>{}(photo(a)) < std::hash<std::string>{}(photo(b));
         });
         EXPECT_EQ(view_of(job.photos, phones_of(job.journals), job.inputs), first);

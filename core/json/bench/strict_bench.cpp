@@ -32,9 +32,9 @@ struct Row {
 zev::json::Result<Row> read_row(const zev::json::Value& v) {
     using namespace zev::json;
     auto r = ZEV_TRY(Record::open(v, "Row", {"id", "path", "size", "mtime_ms", "body", "shot_at_ms"}));
-    return Row{ZEV_TRY(r.required("id", read_i64)),       ZEV_TRY(r.required("path", read_string)),
-               ZEV_TRY(r.required("size", read_u64)),     ZEV_TRY(r.required("mtime_ms", read_i64)),
-               ZEV_TRY(r.required("body", read_string)),  ZEV_TRY(r.required("shot_at_ms", read_i64))};
+    return Row{ZEV_TRY(r.required("id", read_i64)),      ZEV_TRY(r.required("path", read_string)),
+               ZEV_TRY(r.required("size", read_u64)),    ZEV_TRY(r.required("mtime_ms", read_i64)),
+               ZEV_TRY(r.required("body", read_string)), ZEV_TRY(r.required("shot_at_ms", read_i64))};
 }
 
 template <class F>

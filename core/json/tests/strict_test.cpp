@@ -137,7 +137,9 @@ TEST(StrictJson, SyntaxFaultsCarryTheirKindAndPosition) {
         {"\"\\u12g4\"", Fault::invalid_escape, "invalid escape at line 1 column 6"},
         {"\"\\ud800x\"", Fault::lone_surrogate, "lone leading surrogate in hex escape at line 1 column 8"},
         {"\"\\udc00\"", Fault::lone_surrogate, "lone leading surrogate in hex escape at line 1 column 7"},
-        {"\"\xE2\x82" "A\"", Fault::invalid_unicode, "invalid unicode code point at line 1 column 4"},
+        {"\"\xE2\x82"
+         "A\"",
+         Fault::invalid_unicode, "invalid unicode code point at line 1 column 4"},
         {"[-a]", Fault::invalid_number, "invalid number at line 1 column 3"},
         {"1.e5", Fault::invalid_number, "invalid number at line 1 column 3"},
         {"[1e400]", Fault::number_out_of_range, "number out of range at line 1 column 6"},
@@ -208,8 +210,9 @@ TEST(StrictJson, WritersKeepDeclaredOrder) {
     record["list"] = Out::array({1, 2});
     record["empty"] = Out::object();
     EXPECT_EQ(write_compact(record), R"({"zeta":1,"alpha":"é\n\u0001","list":[1,2],"empty":{}})");
-    EXPECT_EQ(write_pretty(record),
-              "{\n  \"zeta\": 1,\n  \"alpha\": \"é\\n\\u0001\",\n  \"list\": [\n    1,\n    2\n  ],\n  \"empty\": {}\n}");
+    EXPECT_EQ(
+        write_pretty(record),
+        "{\n  \"zeta\": 1,\n  \"alpha\": \"é\\n\\u0001\",\n  \"list\": [\n    1,\n    2\n  ],\n  \"empty\": {}\n}");
 }
 
 }  // namespace

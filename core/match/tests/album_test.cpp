@@ -35,11 +35,10 @@ TEST(Albums, OfferedSchemesAreContiguousRunsShortestFirst) {
     EXPECT_TRUE(names(platform_rules({})).empty());
     // A stored field list names a scheme only when it matches name for name, in order.
     const auto offered = FieldScheme::offered(platform_rules());
-    EXPECT_EQ(std::ranges::count_if(offered,
-                                    [](const FieldScheme& s) {
-                                        return s.fields == std::vector<std::string>{"Teacher", "Group"};
-                                    }),
-              0);
+    EXPECT_EQ(
+        std::ranges::count_if(
+            offered, [](const FieldScheme& s) { return s.fields == std::vector<std::string>{"Teacher", "Group"}; }),
+        0);
 }
 
 TEST(Albums, ASubjectsAlbumComesFromItsFirstNonBlankValues) {

@@ -25,7 +25,10 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubsequenceOnce) {
         {"", ""},
         {std::string("/photos/IMG_0001.JPG\0x", 22), std::string("/photos/IMG_0001.JPG\0x", 22)},
         {"ok \xc3\xa9", "ok \xc3\xa9"},
-        {"\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+        {"\xE2\x82"
+         "A",
+         "\xEF\xBF\xBD"
+         "A"},
         {"x\xFF.jpg", "x\xEF\xBF\xBD.jpg"},
         {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
         {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},

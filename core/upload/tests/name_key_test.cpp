@@ -17,8 +17,8 @@ TEST(NameKey, NamesThatCollideOnThePlatformShareAKey) {
         {"img_1.jpg\u3000", "img_1.jpg"},
         {"img_1.jpg\u200B", "img_1.jpg"},
         {"img\u00AD_1.jpg", "img_1.jpg"},
-        {"\u00C4.jpg", "a.jpg"},             // precomposed
-        {"A\u0308.jpg", "a.jpg"},            // decomposed
+        {"\u00C4.jpg", "a.jpg"},   // precomposed
+        {"A\u0308.jpg", "a.jpg"},  // decomposed
         {"Caf\u00E9.jpg", "cafe.jpg"},
         {"\uFB01le.jpg", "file.jpg"},        // ligature
         {"\uFF21\uFF22.jpg", "ab.jpg"},      // full-width letters

@@ -28,27 +28,35 @@ using contract::Declaration;
 
 std::string ts_type(const Type& t) {
     switch (t.kind) {
-        case Type::Kind::boolean: return "boolean";
+        case Type::Kind::boolean:
+            return "boolean";
         case Type::Kind::u16:
         case Type::Kind::u32:
         case Type::Kind::i64:
         case Type::Kind::f64:
         case Type::Kind::job_key:
-        case Type::Kind::instant: return "number";
-        case Type::Kind::string: return "string";
+        case Type::Kind::instant:
+            return "number";
+        case Type::Kind::string:
+            return "string";
         case Type::Kind::json:
             return "JsonValue";
-        case Type::Kind::unit: return "null";
-        case Type::Kind::option: return ts_type(t.args[0]) + " | null";
+        case Type::Kind::unit:
+            return "null";
+        case Type::Kind::option:
+            return ts_type(t.args[0]) + " | null";
         case Type::Kind::vec: {
             std::string inner = ts_type(t.args[0]);
             return inner.find(' ') == std::string::npos ? inner + "[]" : "(" + inner + ")[]";
         }
         case Type::Kind::map:
             return "Record<string, " + ts_type(t.args[0]) + ">";
-        case Type::Kind::result: return "Result<" + ts_type(t.args[0]) + ", " + ts_type(t.args[1]) + ">";
-        case Type::Kind::channel: return "Channel<" + ts_type(t.args[0]) + ">";
-        case Type::Kind::named: return t.name;
+        case Type::Kind::result:
+            return "Result<" + ts_type(t.args[0]) + ", " + ts_type(t.args[1]) + ">";
+        case Type::Kind::channel:
+            return "Channel<" + ts_type(t.args[0]) + ">";
+        case Type::Kind::named:
+            return t.name;
     }
     return "JsonValue";
 }

@@ -128,12 +128,11 @@ Body calibration_body(F f) {
 
 void register_calibration_bodies(Registry& registry) {
     using Call = scan::CalibrationCall;
-    registry.add(
-        "calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-            return scan::write_json(
-                scan::calibration_candidates(scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
-                                             checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
-        }));
+    registry.add("calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
+                     return scan::write_json(scan::calibration_candidates(
+                         scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
+                         checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
+                 }));
     registry.add("try_photo_as_calibration",
                  calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
                      return scan::write_json(scan::try_photo_as_calibration(scans, call, checked_text(inv, "photo")));
@@ -201,7 +200,8 @@ scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
     if (colleagues.claims) directory.emplace(*colleagues.claims);
     scan::HolderSheet holders;
     holders.studio = inputs.phones.studio;
-    for (const auto& [device, person] : inputs.phones.actors) holders.person_of_device.emplace(device.text, person.text);
+    for (const auto& [device, person] : inputs.phones.actors)
+        holders.person_of_device.emplace(device.text, person.text);
     scan::HolderView holder;
     if (colleagues.own) {
         holder.person = colleagues.own->person.text;
@@ -220,8 +220,8 @@ scan::PhotoSheet sheet_of(JobWorkService& s, JobId job) {
     return scan::photo_sheet(scans, login, std::move(inputs));
 }
 
-using scan::MoveRefusal;
 using scan::Moved;
+using scan::MoveRefusal;
 
 Moved refused(MoveRefusal::Word word) { return Moved{MoveRefusal{word, {}, {}, {}}}; }
 
@@ -252,12 +252,12 @@ Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press
     // A job without sealed codes on this machine needs no key; one whose key
     // cannot be had is refused with the keychain's own words kept.
     keychain::Items& items = s.jobs->session->items();
-    const auto tags = scan::tag_inputs(*s.jobs->scans, login, job,
-                                       [&items]() -> std::expected<sealed::SealingKey, std::string> {
-                                           auto key = keychain::sealing_key(items).get();
-                                           if (!key) return std::unexpected(key.error().message());
-                                           return std::move(*key);
-                                       });
+    const auto tags =
+        scan::tag_inputs(*s.jobs->scans, login, job, [&items]() -> std::expected<sealed::SealingKey, std::string> {
+            auto key = keychain::sealing_key(items).get();
+            if (!key) return std::unexpected(key.error().message());
+            return std::move(*key);
+        });
     if (!tags) {
         s.jobs->scans->note_fault("the key a move reads codes with: " + tags.error());
         return refused(MoveRefusal::Word::no_key);
@@ -277,8 +277,10 @@ Moved decide(JobWorkService& s, const std::string& login, JobId job, Press press
         try {
             return press(*dir, phones, filing, s.jobs->session->clock().wall_ms());
         } catch (const std::exception& e) {
-            return Moved{MoveRefusal{MoveRefusal::Word::could_not_be_kept, {},
-                                     std::string("a move on job ") + std::to_string(job.value) + ": " + e.what(), {}}};
+            return Moved{MoveRefusal{MoveRefusal::Word::could_not_be_kept,
+                                     {},
+                                     std::string("a move on job ") + std::to_string(job.value) + ": " + e.what(),
+                                     {}}};
         }
     }();
     note_not_kept(s, not_kept(moved));

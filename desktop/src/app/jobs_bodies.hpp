@@ -31,8 +31,8 @@ std::string configured_relay_base();
 class JobsService final : public jobs::JobsWork {
 public:
     static std::shared_ptr<JobsService> open(const std::filesystem::path& data_dir,
-                                             std::shared_ptr<SessionService> session,
-                                             const PlatformSettings& settings, std::string relay_base);
+                                             std::shared_ptr<SessionService> session, const PlatformSettings& settings,
+                                             std::string relay_base);
 
     // The login the commands work on: the one the session is filed under.
     std::optional<std::string> whose() override;

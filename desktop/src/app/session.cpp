@@ -21,13 +21,14 @@ std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open
                                                                                  const PlatformSettings& settings,
                                                                                  std::string user_agent) {
     auto pair = signin::DeliveredPair::read(settings.client_pair);
-    if (!pair) return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
+    if (!pair)
+        return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
     auto transport = Transport::make(std::move(user_agent));
     if (!transport) return std::unexpected(transport.error());
     std::shared_ptr<SessionService> service(new SessionService(std::move(*transport), data_dir / "refresh.lock"));
-    service->signing_in_ = std::make_unique<signin::SigningIn>(signin::SigningIn::Setup{
-        service->secrets_, TokenEndpoint{settings.token_url}, settings.api_base, service->transport_,
-        std::move(*pair), &service->items_});
+    service->signing_in_ = std::make_unique<signin::SigningIn>(
+        signin::SigningIn::Setup{service->secrets_, TokenEndpoint{settings.token_url}, settings.api_base,
+                                 service->transport_, std::move(*pair), &service->items_});
     return service;
 }
 
@@ -93,7 +94,7 @@ void register_session_bodies(Registry& registry) {
 namespace zev::ipc {
 
 std::string desktop_user_agent(std::string_view version) {
-    struct utsname names {};
+    struct utsname names{};
     std::string machine = ::uname(&names) == 0 ? names.machine : "unknown";
     Sender sender{Sender::Desktop{Sender::OtherSystem{"Linux"}, std::move(machine)}};
     return UserAgent::make(sender, version).text();

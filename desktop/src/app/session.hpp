@@ -37,10 +37,10 @@ using config::token_url_of;
 
 // What the upload side hears of a change of login; each may be left empty.
 struct UploadFollowing {
-    std::function<void()> signed_out;               // the queue waits for a sign-in
+    std::function<void()> signed_out;                // the queue waits for a sign-in
     std::function<void(bool force)> read_the_board;  // the board is brought up to date
-    std::function<void()> forget_logins;            // other accounts' logins are forgotten
-    std::function<void()> after_sign_in;            // the new login's queue resumes
+    std::function<void()> forget_logins;             // other accounts' logins are forgotten
+    std::function<void()> after_sign_in;             // the new login's queue resumes
 };
 
 // What the jobs side and the windows hear of a change of login; each may be

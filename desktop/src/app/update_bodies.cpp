@@ -81,15 +81,17 @@ std::expected<std::shared_ptr<UpdateService>, std::string> UpdateService::open(c
         std::move(*updates), update::make_http_host(std::move(*headers)),
         std::make_unique<update::ProgramInstaller>(program, std::move(arguments), update::system_exec(),
                                                    std::move(way_out)),
-        std::move(version),
-        std::move(architecture));
+        std::move(version), std::move(architecture));
 }
 
 UpdateService::UpdateService(update::Updates updates, std::unique_ptr<update::UpdateHost> host,
                              std::unique_ptr<update::Installer> installer, std::string version,
                              std::string architecture)
-    : updates(std::move(updates)), host(std::move(host)), installer(std::move(installer)),
-      version(std::move(version)), architecture(std::move(architecture)) {}
+    : updates(std::move(updates)),
+      host(std::move(host)),
+      installer(std::move(installer)),
+      version(std::move(version)),
+      architecture(std::move(architecture)) {}
 
 void UpdateService::check_at_launch(std::chrono::milliseconds wait, const update::Emit& emit) {
     bool stopped = false;
@@ -128,8 +130,8 @@ namespace {
 
 // Every value of the report, gathered afresh; none when the roster key's
 // mint never answered.
-std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& service,
-                                                            const LaunchReadings& launch, JobsService& jobs) {
+std::expected<json::Out, update::MintNeverAnswered> gather(const UpdateService& service, const LaunchReadings& launch,
+                                                           JobsService& jobs) {
     update::DiagnosticsReadings readings;
     readings.retention = launch.retention();
     readings.roster_key = launch.roster_key();

@@ -63,9 +63,11 @@ public:
     // Fails with the start-up sentence: the settings hold a key but no
     // endpoint, or the User-Agent is no header value. An install restarts
     // `program` on `way_out` (at once without one).
-    static std::expected<std::shared_ptr<UpdateService>, std::string> open(
-        const nlohmann::json& settings, std::string version, std::string_view user_agent,
-        std::filesystem::path program, update::WayOut way_out = {});
+    static std::expected<std::shared_ptr<UpdateService>, std::string> open(const nlohmann::json& settings,
+                                                                           std::string version,
+                                                                           std::string_view user_agent,
+                                                                           std::filesystem::path program,
+                                                                           update::WayOut way_out = {});
     // With a host and installer of the caller's (tests).
     UpdateService(update::Updates updates, std::unique_ptr<update::UpdateHost> host,
                   std::unique_ptr<update::Installer> installer, std::string version, std::string architecture);

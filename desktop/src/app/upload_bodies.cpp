@@ -32,11 +32,7 @@ UploadSheet::UploadSheet(std::shared_ptr<UploadService> u)
 
 upload::PrepareNeeds UploadSheet::prepare_needs() {
     return upload::PrepareNeeds{
-        signed_in,
-        *jobs->scans,
-        commits,
-        jobs->ledgers,
-        upload::Platform{rules, platform.group_photo_fields()},
+        signed_in, *jobs->scans, commits, jobs->ledgers, upload::Platform{rules, platform.group_photo_fields()},
         [this]() -> std::optional<sealed::SealingKey> {
             auto key = jobs->keys.sealing_key();
             if (!key) return std::nullopt;
@@ -58,33 +54,33 @@ upload::PrepareNeeds UploadSheet::prepare_needs() {
 }
 
 upload::EngineSetup UploadSheet::engine_setup() {
-    return upload::EngineSetup{
-        *engine,
-        signed_in,
-        jobs->session->signing_in(),
-        *jobs->scans,
-        jobs->session->transport(),
-        clock,
-        platform,
-        rules,
-        unremembered,
-        [this] { return jobs->keys.sealing_key().has_value(); },
-        [this](JobId job) { return jobs->listing.job(job).has_value(); },
-        prepare,
-        standing_of,
-        [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
-            Job job;
-            job.id = id;
-            if (auto listed = jobs->listing.job(id)) job = *listed;
-            upload::engine::JobRun::Setup setup;
-            setup.clock = &clock;
-            setup.write_ledger = &write_ledger;
-            setup.cut = upload::cutter(upload::embed_cut());
-            setup.session = &jobs->session->signing_in();
-            auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
-            return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan), std::move(ledger),
-                                                engine->tuning, std::move(setup));
-        }};
+    return upload::EngineSetup{*engine,
+                               signed_in,
+                               jobs->session->signing_in(),
+                               *jobs->scans,
+                               jobs->session->transport(),
+                               clock,
+                               platform,
+                               rules,
+                               unremembered,
+                               [this] { return jobs->keys.sealing_key().has_value(); },
+                               [this](JobId job) { return jobs->listing.job(job).has_value(); },
+                               prepare,
+                               standing_of,
+                               [this](JobId id, const std::string& login, upload::engine::Prepared plan) {
+                                   Job job;
+                                   job.id = id;
+                                   if (auto listed = jobs->listing.job(id)) job = *listed;
+                                   upload::engine::JobRun::Setup setup;
+                                   setup.clock = &clock;
+                                   setup.write_ledger = &write_ledger;
+                                   setup.cut = upload::cutter(upload::embed_cut());
+                                   setup.session = &jobs->session->signing_in();
+                                   auto ledger = jobs->ledgers.of(jobs->where.scans / login / std::to_string(id.value));
+                                   return upload::engine::JobRun::make(std::move(job), std::nullopt, std::move(plan),
+                                                                       std::move(ledger), engine->tuning,
+                                                                       std::move(setup));
+                               }};
 }
 
 std::shared_ptr<UploadSheet> UploadSheet::open(std::shared_ptr<UploadService> uploads) {
@@ -107,7 +103,6 @@ template <class F>
 Body with_uploads(F f) {
     return over_state<UploadSheet>("uploads", std::move(f));
 }
-
 
 // The board is read whole for the signed-in login when it holds another (or
 // none), then the view is drawn from it and the engine's reading.

@@ -313,34 +313,34 @@ json::Out write_json(const CommitReading& reading) {
 
 json::Out write_json(const CommitOutcome& outcome) {
     using U = contract::CommitOutcome;
-    return std::visit(
-        Overload{
-            [](const WrittenDto& w) {
-                using R = contract::WrittenDto;
-                contract::Case<U, contract::CommitWrittenCase> out{U::written};
-                contract::Object<R> detail;
-                detail[R::written] = w.written;
-                detail[R::putBack] = w.put_back;
-                json::Out refused = json::Out::array();
-                for (const auto& r : w.refused) refused.push_back(write_json(r));
-                detail[R::refused] = std::move(refused);
-                detail[R::codesAsOfMs] = wire::to_json(w.codes_as_of_ms);
-                detail[R::overCodeLimit] = w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
-                out[contract::CommitWrittenCase::detail] = std::move(detail).done();
-                return std::move(out).done();
-            },
-            [](const CommitReadinessDto& r) {
-                contract::Case<U, contract::CommitReadCase> out{U::blocked};
-                out[contract::CommitReadCase::detail] = write_json(r);
-                return std::move(out).done();
-            },
-            [](const CommitRefusal& r) {
-                contract::Case<U, contract::CommitRefusedCase> out{U::refused};
-                out[contract::CommitRefusedCase::detail] = write_json(r);
-                return std::move(out).done();
-            },
-        },
-        outcome.value);
+    return std::visit(Overload{
+                          [](const WrittenDto& w) {
+                              using R = contract::WrittenDto;
+                              contract::Case<U, contract::CommitWrittenCase> out{U::written};
+                              contract::Object<R> detail;
+                              detail[R::written] = w.written;
+                              detail[R::putBack] = w.put_back;
+                              json::Out refused = json::Out::array();
+                              for (const auto& r : w.refused) refused.push_back(write_json(r));
+                              detail[R::refused] = std::move(refused);
+                              detail[R::codesAsOfMs] = wire::to_json(w.codes_as_of_ms);
+                              detail[R::overCodeLimit] =
+                                  w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
+                              out[contract::CommitWrittenCase::detail] = std::move(detail).done();
+                              return std::move(out).done();
+                          },
+                          [](const CommitReadinessDto& r) {
+                              contract::Case<U, contract::CommitReadCase> out{U::blocked};
+                              out[contract::CommitReadCase::detail] = write_json(r);
+                              return std::move(out).done();
+                          },
+                          [](const CommitRefusal& r) {
+                              contract::Case<U, contract::CommitRefusedCase> out{U::refused};
+                              out[contract::CommitRefusedCase::detail] = write_json(r);
+                              return std::move(out).done();
+                          },
+                      },
+                      outcome.value);
 }
 
 }  // namespace zev::commit

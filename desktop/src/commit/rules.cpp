@@ -101,8 +101,8 @@ std::string relative_text(const std::filesystem::path& path, const std::filesyst
     // the relative path, as the component-wise walk below would find it.
     const std::string_view whole = path.native();
     const std::string_view base = folder.native();
-    if (whole.size() > base.size() + 1 && whole.starts_with(base) && whole[base.size()] == '/' &&
-        plain_path(base) && plain_path(whole.substr(base.size() + 1))) {
+    if (whole.size() > base.size() + 1 && whole.starts_with(base) && whole[base.size()] == '/' && plain_path(base) &&
+        plain_path(whole.substr(base.size() + 1))) {
         return utf8::lossy(whole.substr(base.size() + 1));
     }
     if (!folder.empty() && fs::lies_within(path, folder)) {

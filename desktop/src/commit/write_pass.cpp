@@ -26,7 +26,7 @@ std::optional<unsigned> processors_here() {
 namespace {
 
 std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return scan::FileStamp::read(path, status);
 }
@@ -53,7 +53,7 @@ bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
         const auto digest = ledger.current_digest(path);
         if (digest && *digest == row->second.after.sha256) return false;
     }
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return false;
     if (!source->stamp || !now) return true;
     return *source->stamp != *now;

@@ -25,12 +25,12 @@ namespace zev::config {
 bool reads_test_overrides();
 
 struct Settings {
-    std::string api_base;     // the platform's API base, no trailing "/"
-    std::string token_url;    // the token endpoint, posted to unchanged
-    std::string client_pair;  // {"client_id","client_secret"} as JSON text
-    std::string service_base; // the Zev service (relay, directory, usage reports)
+    std::string api_base;       // the platform's API base, no trailing "/"
+    std::string token_url;      // the token endpoint, posted to unchanged
+    std::string client_pair;    // {"client_id","client_secret"} as JSON text
+    std::string service_base;   // the Zev service (relay, directory, usage reports)
     std::string directory_key;  // 64 hex digits; empty when the build has none
-    std::string updater;      // {"endpoints":[...],"pubkey":...} as JSON text
+    std::string updater;        // {"endpoints":[...],"pubkey":...} as JSON text
 };
 
 // The settings as built, with the test overrides where this build reads them.

@@ -51,7 +51,8 @@ Hid mark_hidden(const ScanDir& dir, const std::vector<std::string>& photos, bool
         refusal.why = appended.error().message();
         return Hid{refusal};
     }
-    return Hid{static_cast<std::uint32_t>(std::min<std::size_t>(lines.size(), std::numeric_limits<std::uint32_t>::max()))};
+    return Hid{
+        static_cast<std::uint32_t>(std::min<std::size_t>(lines.size(), std::numeric_limits<std::uint32_t>::max()))};
 }
 
 Hid mark(Scans& scans, const std::optional<std::string>& login, JobId job, const std::vector<std::string>& photos,
@@ -80,7 +81,8 @@ Hid mark(Scans& scans, const std::optional<std::string>& login, JobId job, const
         }
     }();
     hides.unlock();
-    if (const auto* refusal = std::get_if<HideRefusal>(&answer.value); refusal && refusal->word == Word::could_not_be_kept)
+    if (const auto* refusal = std::get_if<HideRefusal>(&answer.value);
+        refusal && refusal->word == Word::could_not_be_kept)
         scans.note_fault(refusal->why);
     return answer;
 }

@@ -30,8 +30,8 @@ struct HideRefusal {
         uploading,
     };
     Word word = Word::no_folder;
-    std::string photo;  // no_such_photo
-    std::string why;    // could_not_be_kept
+    std::string photo;                      // no_such_photo
+    std::string why;                        // could_not_be_kept
     SlotHolder by = SlotHolder::this_scan;  // slot_held
     static HideRefusal of(Word word) { return HideRefusal{word, {}, {}, SlotHolder::this_scan}; }
     friend bool operator==(const HideRefusal&, const HideRefusal&) = default;

@@ -165,9 +165,8 @@ public:
     // target. Refuses, before writing anything: nobody-there, then no-folder,
     // group-gone, could-not-be-read (index), no-such-photo (hidden photos
     // count as missing), could-not-be-read (records), codes-not-read.
-    Moved move_photos(const ScanDir& dir, const std::vector<std::string>& photos,
-                      const std::optional<MoveTarget>& to, const Phones& phones, const Filing& filing,
-                      std::int64_t now_ms);
+    Moved move_photos(const ScanDir& dir, const std::vector<std::string>& photos, const std::optional<MoveTarget>& to,
+                      const Phones& phones, const Filing& filing, std::int64_t now_ms);
     // Confirms one photo under the person of `row_key`; refused "changed"
     // unless the view files it under exactly that person.
     Moved confirm_photo(const ScanDir& dir, const std::string& photo, std::string_view row_key, const Phones& phones,

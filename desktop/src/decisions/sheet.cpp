@@ -265,7 +265,8 @@ SheetBody sheet_body(const SheetInputs& in) {
                 if (!logical.hidden_ids.empty()) {
                     logical.shown.emplace();
                     for (const auto& [id, row] : logical.index)
-                        if (!logical.hidden_ids.contains(id)) logical.shown->emplace_hint(logical.shown->end(), id, row);
+                        if (!logical.hidden_ids.contains(id))
+                            logical.shown->emplace_hint(logical.shown->end(), id, row);
                 }
                 read = true;
             }
@@ -324,7 +325,8 @@ SheetBody sheet_body(const SheetInputs& in) {
     }
     const auto address_of = addresses_in(in.job, logical.index);
     for (const auto& id : logical.hidden_ids) {
-        if (logical.index.contains(id)) body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
+        if (logical.index.contains(id))
+            body.sheet.addresses.emplace(id, address_of(calibration::PhotoRef{id, {}, {}, 0}));
     }
     return body;
 }

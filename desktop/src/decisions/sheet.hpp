@@ -46,8 +46,8 @@ struct SheetInputs {
     Phones phones;
     photo::TagInputs tags;                     // the prefix "CODE=" and no key when the key cannot be reached
     const photo::TagCaches* caches = nullptr;  // none: the job's codes are not opened
-    ::zev::assign::PhoneNames phone_name;  // from the colleague directory
-    ::zev::assign::RowKeys row_key;        // empty while the subjects page is closed
+    ::zev::assign::PhoneNames phone_name;      // from the colleague directory
+    ::zev::assign::RowKeys row_key;            // empty while the subjects page is closed
     std::optional<::zev::assign::OpenList> open_list;
     std::string login;
     JobId job;

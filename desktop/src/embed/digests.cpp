@@ -129,7 +129,7 @@ std::string hex_sha256_of(std::initializer_list<Bytes> pieces) {
 std::string photo_key(const std::filesystem::path& path) { return utf8::lossy(std::string_view(path.native())); }
 
 std::expected<Fingerprint, std::error_code> fingerprint(const std::filesystem::path& path, Bytes bytes) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     return Fingerprint{hex_sha256_of({bytes}), bytes.size(), milliseconds(st.st_mtim)};
 }
@@ -153,7 +153,7 @@ std::optional<std::string> scan_sample_in(const std::filesystem::path& path, std
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0 || st.st_size < 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < header_length) return std::nullopt;

@@ -224,8 +224,7 @@ public:
         if (!cut) return std::unexpected(kind_of(cut.error()));
         return std::move(*cut);
     }
-    std::optional<std::string> without_codes(std::string_view text, std::string_view prefix,
-                                             int mode) const override {
+    std::optional<std::string> without_codes(std::string_view text, std::string_view prefix, int mode) const override {
         return upload::without_codes(std::string(text), prefix, mode == 1);
     }
 };

@@ -1,6 +1,5 @@
 #include "desktop/src/images/names.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -57,8 +57,10 @@ int connect_within(std::uint16_t port, Clock::duration timeout) {
         rc = ::poll(&p, 1, static_cast<int>(ms));
         int err = 0;
         socklen_t len = sizeof err;
-        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) rc = 0;
-        else rc = -1;
+        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            rc = 0;
+        else
+            rc = -1;
     }
     if (rc < 0) {
         ::close(fd);

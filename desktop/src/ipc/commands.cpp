@@ -316,25 +316,38 @@ Type Type::parse(std::string_view text) {
 
 std::string Type::spelled() const {
     switch (kind) {
-        case Kind::boolean: return "bool";
-        case Kind::u16: return "u16";
-        case Kind::u32: return "u32";
+        case Kind::boolean:
+            return "bool";
+        case Kind::u16:
+            return "u16";
+        case Kind::u32:
+            return "u32";
         case Kind::i64:
             return "i64";
-        case Kind::f64: return "f64";
-        case Kind::string: return "String";
-        case Kind::job_key: return "JobKey";
-        case Kind::instant: return "Instant";
-        case Kind::unit: return "()";
-        case Kind::option: return "Option<" + args[0].spelled() + ">";
-        case Kind::vec: return "Vec<" + args[0].spelled() + ">";
+        case Kind::f64:
+            return "f64";
+        case Kind::string:
+            return "String";
+        case Kind::job_key:
+            return "JobKey";
+        case Kind::instant:
+            return "Instant";
+        case Kind::unit:
+            return "()";
+        case Kind::option:
+            return "Option<" + args[0].spelled() + ">";
+        case Kind::vec:
+            return "Vec<" + args[0].spelled() + ">";
         case Kind::map:
             return "Map<" + args[0].spelled() + ">";
         case Kind::json:
             return "Json";
-        case Kind::result: return "Result<" + args[0].spelled() + ", " + args[1].spelled() + ">";
-        case Kind::channel: return "Channel<" + args[0].spelled() + ">";
-        case Kind::named: return name;
+        case Kind::result:
+            return "Result<" + args[0].spelled() + ", " + args[1].spelled() + ">";
+        case Kind::channel:
+            return "Channel<" + args[0].spelled() + ">";
+        case Kind::named:
+            return name;
     }
     return name;
 }

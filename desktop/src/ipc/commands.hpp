@@ -41,8 +41,8 @@ struct Type {
         named
     };
     Kind kind = Kind::unit;
-    std::string name;         // the named type's name, or the step type of a channel
-    std::vector<Type> args;   // Option/Vec/Map: one; Result: two; Channel: the step type
+    std::string name;        // the named type's name, or the step type of a channel
+    std::vector<Type> args;  // Option/Vec/Map: one; Result: two; Channel: the step type
 
     // Reads the table's notation; the table is constant, so a malformed
     // spelling is a programming fault that stops the process.

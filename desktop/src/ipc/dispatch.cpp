@@ -50,8 +50,7 @@ struct Channel::State {
     }
 };
 
-Channel::Channel(std::uint32_t callback, std::shared_ptr<Page> page)
-    : state_(std::make_shared<State>()) {
+Channel::Channel(std::uint32_t callback, std::shared_ptr<Page> page) : state_(std::make_shared<State>()) {
     state_->callback = callback;
     state_->page = std::move(page);
 }
@@ -99,16 +98,16 @@ std::expected<std::optional<Channel>, Answer> read_arguments(const Command& comm
     const json::Value& object = value && value->is_object() ? *value : empty_object();
     for (const Arg& arg : command.args) {
         if (!value) {
-            return std::unexpected(Answer::refusal(invalid_args(
-                arg.key, command.name,
-                fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command.name,
-                            arg.key))));
+            return std::unexpected(Answer::refusal(
+                invalid_args(arg.key, command.name,
+                             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                         command.name, arg.key))));
         }
         const json::Value* found = object.find(arg.key);
         if (!found) {
             if (arg.type.kind == Type::Kind::option) continue;
-            return std::unexpected(Answer::refusal(
-                invalid_args(arg.key, command.name, fmt::format("command {} missing required key {}", command.name, arg.key))));
+            return std::unexpected(Answer::refusal(invalid_args(
+                arg.key, command.name, fmt::format("command {} missing required key {}", command.name, arg.key))));
         }
         if (auto fault = contract::check(*found, arg.type, contract::Direction::reading)) {
             return std::unexpected(Answer::refusal(invalid_args(arg.key, command.name, fault->message())));
@@ -116,8 +115,9 @@ std::expected<std::optional<Channel>, Answer> read_arguments(const Command& comm
         if (arg.type.kind == Type::Kind::channel) {
             auto id = channel_reference(found->as_string());
             if (!id) {
-                return std::unexpected(Answer::refusal(fmt::format(
-                    "invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format", found->as_string())));
+                return std::unexpected(Answer::refusal(
+                    fmt::format("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format",
+                                found->as_string())));
             }
             channel.emplace(*id, page);
         }

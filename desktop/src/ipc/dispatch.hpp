@@ -64,8 +64,8 @@ using Payload = std::variant<json::Value, Bytes>;
 struct Call {
     std::string command;
     Payload payload;
-    std::string label;            // the calling webview's label
-    std::shared_ptr<Page> page;   // the calling page; channels are bound to it
+    std::string label;                  // the calling webview's label
+    std::shared_ptr<Page> page;         // the calling page; channels are bound to it
     std::function<void(Answer)> reply;  // called exactly once, from any thread
 };
 
@@ -128,7 +128,10 @@ class Invocation {
 public:
     Invocation(const Command& command, const json::Value& arguments, std::string label, std::optional<Channel> channel,
                std::shared_ptr<AppState> state)
-        : command_(command), arguments_(arguments), label_(std::move(label)), channel_(std::move(channel)),
+        : command_(command),
+          arguments_(arguments),
+          label_(std::move(label)),
+          channel_(std::move(channel)),
           state_(std::move(state)) {}
 
     const Command& command() const { return command_; }

@@ -37,11 +37,11 @@ constexpr std::array<std::string_view, sizeof...(T)> names_of() {
 
 // The order the builder registers them in.
 constexpr auto event_names =
-    names_of<event::OpenDiagnostics, event::ActOnTheSelectedJob, event::Search, event::OpenJob,
-             event::ToggleInspector, event::TileZoom, event::GroupBy, event::FlagFromMenu, event::QuickLook,
-             event::QuickLookShown, event::PhotosMenuPressed, event::UpdateChecked, event::UpdateProgress,
-             event::UploadsChanged, event::ScanSlotFreed, event::PhotosReread, event::ShowUploadedJob,
-             event::ShowWelcome, event::TipsChanged, event::GuideChanged>();
+    names_of<event::OpenDiagnostics, event::ActOnTheSelectedJob, event::Search, event::OpenJob, event::ToggleInspector,
+             event::TileZoom, event::GroupBy, event::FlagFromMenu, event::QuickLook, event::QuickLookShown,
+             event::PhotosMenuPressed, event::UpdateChecked, event::UpdateProgress, event::UploadsChanged,
+             event::ScanSlotFreed, event::PhotosReread, event::ShowUploadedJob, event::ShowWelcome, event::TipsChanged,
+             event::GuideChanged>();
 
 template <class... T>
 std::optional<std::string> add_all(EventRegistry& registry) {

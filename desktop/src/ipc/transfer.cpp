@@ -85,10 +85,14 @@ std::span<const std::string_view> values_of(FrameStatusDto) { return frame_value
 
 std::string_view debug_name(FlagKindDto kind) {
     switch (kind) {
-        case FlagKindDto::absent: return "Absent";
-        case FlagKindDto::needs_review: return "NeedsReview";
-        case FlagKindDto::eyes_closed: return "EyesClosed";
-        case FlagKindDto::reshoot_requested: return "ReshootRequested";
+        case FlagKindDto::absent:
+            return "Absent";
+        case FlagKindDto::needs_review:
+            return "NeedsReview";
+        case FlagKindDto::eyes_closed:
+            return "EyesClosed";
+        case FlagKindDto::reshoot_requested:
+            return "ReshootRequested";
     }
     return "Absent";
 }
@@ -100,36 +104,48 @@ Group to_domain(const GroupDto& group) { return {group.field, group.value}; }
 // is a compile error (-Wswitch) until it is mapped.
 SubjectOrderDto to_dto(SubjectOrder order) {
     switch (order) {
-        case SubjectOrder::given_name: return SubjectOrderDto::given_name;
-        case SubjectOrder::family_name: return SubjectOrderDto::family_name;
+        case SubjectOrder::given_name:
+            return SubjectOrderDto::given_name;
+        case SubjectOrder::family_name:
+            return SubjectOrderDto::family_name;
     }
     return SubjectOrderDto::given_name;
 }
 
 SubjectOrder to_domain(SubjectOrderDto order) {
     switch (order) {
-        case SubjectOrderDto::given_name: return SubjectOrder::given_name;
-        case SubjectOrderDto::family_name: return SubjectOrder::family_name;
+        case SubjectOrderDto::given_name:
+            return SubjectOrder::given_name;
+        case SubjectOrderDto::family_name:
+            return SubjectOrder::family_name;
     }
     return SubjectOrder::given_name;
 }
 
 FlagKindDto to_dto(FlagKind kind) {
     switch (kind) {
-        case FlagKind::absent: return FlagKindDto::absent;
-        case FlagKind::needs_review: return FlagKindDto::needs_review;
-        case FlagKind::eyes_closed: return FlagKindDto::eyes_closed;
-        case FlagKind::reshoot_requested: return FlagKindDto::reshoot_requested;
+        case FlagKind::absent:
+            return FlagKindDto::absent;
+        case FlagKind::needs_review:
+            return FlagKindDto::needs_review;
+        case FlagKind::eyes_closed:
+            return FlagKindDto::eyes_closed;
+        case FlagKind::reshoot_requested:
+            return FlagKindDto::reshoot_requested;
     }
     return FlagKindDto::absent;
 }
 
 FlagKind to_domain(FlagKindDto kind) {
     switch (kind) {
-        case FlagKindDto::absent: return FlagKind::absent;
-        case FlagKindDto::needs_review: return FlagKind::needs_review;
-        case FlagKindDto::eyes_closed: return FlagKind::eyes_closed;
-        case FlagKindDto::reshoot_requested: return FlagKind::reshoot_requested;
+        case FlagKindDto::absent:
+            return FlagKind::absent;
+        case FlagKindDto::needs_review:
+            return FlagKind::needs_review;
+        case FlagKindDto::eyes_closed:
+            return FlagKind::eyes_closed;
+        case FlagKindDto::reshoot_requested:
+            return FlagKind::reshoot_requested;
     }
     return FlagKind::absent;
 }
@@ -137,8 +153,10 @@ FlagKind to_domain(FlagKindDto kind) {
 CloseControlDto to_dto(store::roster_cache::CloseControl control) {
     using store::roster_cache::CloseControl;
     switch (control) {
-        case CloseControl::remove_from_device: return CloseControlDto::remove_from_device;
-        case CloseControl::done: return CloseControlDto::done;
+        case CloseControl::remove_from_device:
+            return CloseControlDto::remove_from_device;
+        case CloseControl::done:
+            return CloseControlDto::done;
     }
     return CloseControlDto::done;
 }
@@ -146,8 +164,10 @@ CloseControlDto to_dto(store::roster_cache::CloseControl control) {
 store::roster_cache::CloseControl to_domain(CloseControlDto control) {
     using store::roster_cache::CloseControl;
     switch (control) {
-        case CloseControlDto::remove_from_device: return CloseControl::remove_from_device;
-        case CloseControlDto::done: return CloseControl::done;
+        case CloseControlDto::remove_from_device:
+            return CloseControl::remove_from_device;
+        case CloseControlDto::done:
+            return CloseControl::done;
     }
     return CloseControl::done;
 }
@@ -155,18 +175,30 @@ store::roster_cache::CloseControl to_domain(CloseControlDto control) {
 FrameStatusDto to_dto(matching::FrameStatus status) {
     using matching::FrameStatus;
     switch (status) {
-        case FrameStatus::Assigned: return FrameStatusDto::assigned;
-        case FrameStatus::Boundary: return FrameStatusDto::boundary;
-        case FrameStatus::Tagged: return FrameStatusDto::tagged;
-        case FrameStatus::Undecided: return FrameStatusDto::undecided;
-        case FrameStatus::TagDisagrees: return FrameStatusDto::tag_disagrees;
-        case FrameStatus::UnknownTag: return FrameStatusDto::unknown_tag;
-        case FrameStatus::BeforeFirstTap: return FrameStatusDto::before_first_tap;
-        case FrameStatus::Uncalibrated: return FrameStatusDto::uncalibrated;
-        case FrameStatus::VoidedSubject: return FrameStatusDto::voided_subject;
-        case FrameStatus::UnresolvedSubject: return FrameStatusDto::unresolved_subject;
-        case FrameStatus::MissingTaps: return FrameStatusDto::missing_taps;
-        case FrameStatus::CalibrationFrame: return FrameStatusDto::calibration_frame;
+        case FrameStatus::Assigned:
+            return FrameStatusDto::assigned;
+        case FrameStatus::Boundary:
+            return FrameStatusDto::boundary;
+        case FrameStatus::Tagged:
+            return FrameStatusDto::tagged;
+        case FrameStatus::Undecided:
+            return FrameStatusDto::undecided;
+        case FrameStatus::TagDisagrees:
+            return FrameStatusDto::tag_disagrees;
+        case FrameStatus::UnknownTag:
+            return FrameStatusDto::unknown_tag;
+        case FrameStatus::BeforeFirstTap:
+            return FrameStatusDto::before_first_tap;
+        case FrameStatus::Uncalibrated:
+            return FrameStatusDto::uncalibrated;
+        case FrameStatus::VoidedSubject:
+            return FrameStatusDto::voided_subject;
+        case FrameStatus::UnresolvedSubject:
+            return FrameStatusDto::unresolved_subject;
+        case FrameStatus::MissingTaps:
+            return FrameStatusDto::missing_taps;
+        case FrameStatus::CalibrationFrame:
+            return FrameStatusDto::calibration_frame;
     }
     return FrameStatusDto::assigned;
 }

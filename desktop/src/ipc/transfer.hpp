@@ -116,8 +116,7 @@ json::Out to_json(const SubjectEntryKindDto& kind);
 json::Out to_json(const SubjectEntryDto& entry);
 json::Out to_json(const SubjectsDto& subjects);
 template <class E>
-    requires std::is_enum_v<E>
-json::Out to_json(E value) {
+requires std::is_enum_v<E> json::Out to_json(E value) {
     return json::Out(std::string(wire(value)));
 }
 

@@ -188,7 +188,8 @@ Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, cons
     auto pull = rosters.pulled(held->token, job);
     if (!pull && (pull.error().kind() == ProviderError::Kind::needs_sign_in ||
                   pull.error().kind() == ProviderError::Kind::not_permitted)) {
-        if (const auto renewed = after_a_refusal(spending, held->token, now_ms)) pull = rosters.pulled(renewed->token, job);
+        if (const auto renewed = after_a_refusal(spending, held->token, now_ms))
+            pull = rosters.pulled(renewed->token, job);
     }
     if (!pull) return Downloaded{roster_refusal_of(pull.error())};
     auto roster = pull->roster(rosters.client());

@@ -42,8 +42,8 @@ struct Finished {
     struct TheUploadLeftWork {
         UploadLeftDto left;
     };
-    std::variant<Removed, SubjectsStayForNow, Stale, EndedButHolding, CouldNotEndIt, ADownloadIsRunning,
-                 AScanIsRunning, AnUploadIsInProgress, TheUploadRecordWillNotRead, TheUploadLeftWork>
+    std::variant<Removed, SubjectsStayForNow, Stale, EndedButHolding, CouldNotEndIt, ADownloadIsRunning, AScanIsRunning,
+                 AnUploadIsInProgress, TheUploadRecordWillNotRead, TheUploadLeftWork>
         value;
 };
 // {"outcome":"removed"}, {"outcome":"stale","detail":{"now":"done"}},

@@ -52,8 +52,7 @@ const std::optional<BootId>& boot_id() {
 
 }  // namespace
 
-std::optional<BootId> boot_id_of(std::string_view reported,
-                                 const std::optional<std::array<std::uint8_t, 16>>& nonce) {
+std::optional<BootId> boot_id_of(std::string_view reported, const std::optional<std::array<std::uint8_t, 16>>& nonce) {
     if (!nonce) return std::nullopt;
     constexpr std::string_view white = " \t\n\r\f\v";
     const auto first = reported.find_first_not_of(white);
@@ -81,8 +80,8 @@ std::optional<EventStamp> clock_stamp() {
     stamp.boot_id = *id;
     stamp.wall_ms = wall_ms;
     stamp.wall_offset_minutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
-    stamp.monotonic_ms =
-        static_cast<std::uint64_t>(since_boot.tv_sec) * 1000 + static_cast<std::uint64_t>(since_boot.tv_nsec) / 1'000'000;
+    stamp.monotonic_ms = static_cast<std::uint64_t>(since_boot.tv_sec) * 1000 +
+                         static_cast<std::uint64_t>(since_boot.tv_nsec) / 1'000'000;
     return stamp;
 }
 
@@ -103,8 +102,8 @@ void Flags::Queue::unlock() {
 Flags::Flags(Where places, Stamps stamps, Append append)
     : places_(std::move(places)), stamps_(std::move(stamps)), append_(std::move(append)) {}
 
-std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, const SubjectRef& subject,
-                                                      FlagKind flag, FlagState state, const EventStamp& stamp) {
+std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, const SubjectRef& subject, FlagKind flag,
+                                                     FlagState state, const EventStamp& stamp) {
     // The job's tally that comes back is not needed: the page reads the
     // subjects view again.
     auto appended = append_flags(site, false, subject, flag, state, stamp);
@@ -127,10 +126,9 @@ FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& doors, JobId job,
     if (!stamp) return FlagWritten::unavailable(no_stamp_why);
 
     const std::filesystem::path root = places_.journal_root(*device);
-    const JournalSite site{root / std::to_string(job.value), job, *target->studio,
-                           DeviceId{root.filename().string()}, *target->actor};
-    const auto written =
-        append_(site, target->subject, flag, raised ? FlagState::raised : FlagState::cleared, *stamp);
+    const JournalSite site{root / std::to_string(job.value), job, *target->studio, DeviceId{root.filename().string()},
+                           *target->actor};
+    const auto written = append_(site, target->subject, flag, raised ? FlagState::raised : FlagState::cleared, *stamp);
     if (!written) {
         if (note_fault) note_fault(fmt::format("a flag on job {}: {}", job.value, written.error().message()));
         return FlagWritten::not_saved();

@@ -65,9 +65,8 @@ class Flags {
 public:
     using Stamps = std::function<std::optional<EventStamp>()>;
     // One mark appended to the journal at `site`, synced fully.
-    using Append = std::function<std::expected<void, StoreError>(const JournalSite& site, const SubjectRef& subject,
-                                                                  FlagKind flag, FlagState state,
-                                                                  const EventStamp& stamp)>;
+    using Append = std::function<std::expected<void, StoreError>(
+        const JournalSite& site, const SubjectRef& subject, FlagKind flag, FlagState state, const EventStamp& stamp)>;
 
     explicit Flags(Where places, Stamps stamps = clock_stamp, Append append = append_synced);
 
@@ -78,7 +77,7 @@ public:
                          bool raised, const std::function<void(std::string)>& note_fault);
 
     static std::expected<void, StoreError> append_synced(const JournalSite& site, const SubjectRef& subject,
-                                                          FlagKind flag, FlagState state, const EventStamp& stamp);
+                                                         FlagKind flag, FlagState state, const EventStamp& stamp);
 
 private:
     // The flag queue: presses hold it in the order they took their tickets.

@@ -115,7 +115,8 @@ JobHolding holding(const Job& job, const Scanned& scanned) {
     }
     JobHolding row;
     row.job = job.id;
-    const State state = found ? found->listing.state : (scanned.could_not_be_read ? State::unreadable : State::no_roster);
+    const State state =
+        found ? found->listing.state : (scanned.could_not_be_read ? State::unreadable : State::no_roster);
     const bool names = found && found->listing.holds_names;
     switch (state) {
         case State::unreadable:
@@ -162,8 +163,7 @@ JobHolding holding(const Job& job, const Scanned& scanned) {
     return row;
 }
 
-Holdings Rosters::holdings(const std::vector<Job>& listed, const std::optional<std::string>& login,
-                           MachineKeys& keys) {
+Holdings Rosters::holdings(const std::vector<Job>& listed, const std::optional<std::string>& login, MachineKeys& keys) {
     Holdings out;
     out.reading = next_reading();
     if (!login) return out;
@@ -172,8 +172,8 @@ Holdings Rosters::holdings(const std::vector<Job>& listed, const std::optional<s
         journal_root = where_.journal_root((*device)->compressed());
     // A login that is not one safe path component names no folder: nothing
     // can be listed for it.
-    const Scanned found = fs::is_safe_component(*login) ? scanned(where_.rosters / *login, journal_root)
-                                                        : Scanned{{}, true, false};
+    const Scanned found =
+        fs::is_safe_component(*login) ? scanned(where_.rosters / *login, journal_root) : Scanned{{}, true, false};
     for (const Job& job : listed) out.jobs.push_back(holding(job, found));
     out.could_not_be_read = found.could_not_be_read;
     keep_for_menu(out.reading, out.jobs);

@@ -81,9 +81,9 @@ public:
 
 // Where the journal step reaches the relay.
 struct RelayLine {
-    std::string base;             // the relay's base address
-    service::Sender& sender;      // how requests travel
-    const Clock& clock;           // the press instant and the sending instant of each page
+    std::string base;         // the relay's base address
+    service::Sender& sender;  // how requests travel
+    const Clock& clock;       // the press instant and the sending instant of each page
 };
 
 // The pass proper: the credentials, the sealed roster read back for its

@@ -42,7 +42,11 @@ bool valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = byte < 0x80           ? 1
+                             : (byte >> 5) == 0x6  ? 2
+                             : (byte >> 4) == 0xE  ? 3
+                             : (byte >> 3) == 0x1E ? 4
+                                                   : 0;
         if (length == 0 || i + length > text.size()) return false;
         for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
@@ -88,7 +92,8 @@ Unopenable last_unopened(const ObservedMap& observed) {
         if (const auto* asked = std::get_if<NotAsked>(&entry.journals.value)) why = WhyNotOpened{*asked};
         if (!why) continue;
         // Ascending job order: a later entry at the same instant wins the tie.
-        if (!latest || entry.asked_at_ms >= latest->observed_at_ms) latest = UnopenedMailbox{job, *why, entry.asked_at_ms};
+        if (!latest || entry.asked_at_ms >= latest->observed_at_ms)
+            latest = UnopenedMailbox{job, *why, entry.asked_at_ms};
     }
     if (!latest) return Unopenable{Unopenable::EveryOneOpened{}};
     return Unopenable{*latest};
@@ -191,7 +196,8 @@ PeersReadout peer_files(const Rosters& rosters, MachineKeys& keys) {
     if (filed && !*filed) {
         out.held = PeerHoldings{PeerHoldings::NoKey{}};
     } else if (filed) {
-        if (auto counts = counted(rosters.where().journal_root((*filed)->compressed()))) out.held = PeerHoldings{*counts};
+        if (auto counts = counted(rosters.where().journal_root((*filed)->compressed())))
+            out.held = PeerHoldings{*counts};
     }
     return out;
 }

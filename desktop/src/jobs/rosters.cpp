@@ -83,8 +83,8 @@ std::expected<SubjectPull, ProviderError> Rosters::pulled(std::string_view token
 }
 
 std::expected<std::vector<PasswordCode>, ProviderError> Rosters::fetch_codes(Spending& spending, const Job& job,
-                                                                              const KnownPasswords& known,
-                                                                              std::int64_t now_ms) const {
+                                                                             const KnownPasswords& known,
+                                                                             std::int64_t now_ms) const {
     const auto held = spending.token_to_spend();
     if (!held) return std::unexpected(ProviderError::of(ProviderError::Kind::needs_sign_in, 401));
     auto first = pulled_codes(held->token, job, known);
@@ -95,7 +95,7 @@ std::expected<std::vector<PasswordCode>, ProviderError> Rosters::fetch_codes(Spe
 }
 
 std::expected<std::vector<PasswordCode>, ProviderError> Rosters::pulled_codes(std::string_view token, const Job& job,
-                                                                               const KnownPasswords& known) const {
+                                                                              const KnownPasswords& known) const {
     PasswordPull pull(job, 1, page_size);
     while (!pull.done()) {
         auto request = pull.request(client_, token);
@@ -126,8 +126,8 @@ std::expected<std::vector<PasswordCode>, ProviderError> Rosters::pulled_codes(st
     return rows;
 }
 
-bool Rosters::seal_codes(std::string_view login, const sealed::SealingKey& key, const Job& job,
-                         CodesBySubject codes, std::int64_t pulled_at_ms) const {
+bool Rosters::seal_codes(std::string_view login, const sealed::SealingKey& key, const Job& job, CodesBySubject codes,
+                         std::int64_t pulled_at_ms) const {
     codes_cache::CachedCodes cached{std::string(login), job.id, pulled_at_ms, std::move(codes)};
     const auto drawn = nonce();
     if (!drawn) return false;
@@ -137,7 +137,8 @@ bool Rosters::seal_codes(std::string_view login, const sealed::SealingKey& key, 
 std::expected<sealed::Nonce, std::error_code> nonce() {
     sealed::Nonce out{};
     // getentropy gives at most 256 bytes a call; 24 fit in one.
-    if (::getentropy(out.data(), out.size()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (::getentropy(out.data(), out.size()) != 0)
+        return std::unexpected(std::error_code(errno, std::generic_category()));
     return out;
 }
 

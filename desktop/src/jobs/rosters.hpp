@@ -90,12 +90,12 @@ public:
     // The job's codes: one token, and on a refused token one renewal and one
     // repeat of the whole fetch. Without a token: needs-sign-in, nothing sent.
     std::expected<std::vector<PasswordCode>, ProviderError> fetch_codes(Spending& spending, const Job& job,
-                                                                         const KnownPasswords& known,
-                                                                         std::int64_t now_ms) const;
+                                                                        const KnownPasswords& known,
+                                                                        std::int64_t now_ms) const;
     // One fetch with one token: the listing, then a single request for each
     // known password whose subject the listing left without an active code.
     std::expected<std::vector<PasswordCode>, ProviderError> pulled_codes(std::string_view token, const Job& job,
-                                                                          const KnownPasswords& known) const;
+                                                                         const KnownPasswords& known) const;
     // Seals the codes into `Rosters/<login>/<job>.roster.codes`; whether the
     // cache now holds them (the cause of a failure is not passed on).
     bool seal_codes(std::string_view login, const sealed::SealingKey& key, const Job& job, CodesBySubject codes,

@@ -26,14 +26,17 @@ JobsRefusal refusal_of(const ProviderError& error) {
     using K = ProviderError::Kind;
     switch (error.kind()) {
         case K::needs_sign_in:
-        case K::not_permitted: return JobsRefusal::would_not_accept_the_login;
+        case K::not_permitted:
+            return JobsRefusal::would_not_accept_the_login;
         case K::rate_limited:
         case K::unavailable:
-        case K::no_reply: return JobsRefusal::could_not_reach;
+        case K::no_reply:
+            return JobsRefusal::could_not_reach;
         case K::not_found:
         case K::refused:
         case K::unreadable:
-        case K::endless: return JobsRefusal::nothing_here_mends_it;
+        case K::endless:
+            return JobsRefusal::nothing_here_mends_it;
     }
     return JobsRefusal::nothing_here_mends_it;
 }
@@ -87,8 +90,8 @@ JobsView drawn(const Held& held, std::string_view today_text, std::string_view q
         if (query && !(indexed ? query->finds_among(held.words[i]) : query->finds(job))) continue;
         view.rows.push_back(row_of(job, today));
     }
-    view.held = static_cast<std::uint32_t>(
-        std::min<std::size_t>(held.jobs.size(), std::numeric_limits<std::uint32_t>::max()));
+    view.held =
+        static_cast<std::uint32_t>(std::min<std::size_t>(held.jobs.size(), std::numeric_limits<std::uint32_t>::max()));
     view.pulled_at_ms = held.pulled_at_ms;
     view.refusal = held.refusal;
     view.query = std::string(query_text);

@@ -69,7 +69,7 @@ std::optional<std::string> row_backup_key(const Opened& opened) {
 // The staged file's identity: its unix stamp where the volume gives one,
 // else a content stamp of the new bytes; none when its status will not read.
 std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes bytes) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
     if (auto unix_stamp = scan::FileStamp::metadata_version(file, status)) return unix_stamp;
     scan::FileStamp::Content content;
@@ -281,7 +281,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
 
     Buffer& rebuilt = scratch.rebuilt;  // the original, when rebuilt from its backup
     rebuilt.resize(0);
-    std::vector<std::uint8_t> backup;   // the backup to keep, when starting from the file as found
+    std::vector<std::uint8_t> backup;  // the backup to keep, when starting from the file as found
     bool from_found = false;
     switch (opened->state) {
         case State::Changed:

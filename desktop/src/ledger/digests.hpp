@@ -25,7 +25,6 @@
 
 namespace zev::ledger {
 
-
 // A whole file's bytes, kept by a worker from one photo to the next.
 using Buffer = fs::Buffer;
 
@@ -69,8 +68,7 @@ class CodeWriter {
 public:
     virtual ~CodeWriter() = default;
     // The photo with `value` written (the empty value clears its codes).
-    virtual std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo,
-                                                                         std::string_view prefix,
+    virtual std::expected<std::vector<std::uint8_t>, EmbedRefusal> write(bool png, Bytes photo, std::string_view prefix,
                                                                          std::string_view value) const = 0;
     // The same into `out`, reusing its room where the writer can.
     virtual std::expected<void, EmbedRefusal> write_into(bool png, Bytes photo, std::string_view prefix,

@@ -189,8 +189,7 @@ class Ledger {
 public:
     // Never fails: reads "source-versions.json" (missing or unreadable: empty).
     // `directory` flushes a photo's folder after the rename that replaces it.
-    static Ledger of(const scan::ScanDir& dir,
-                     const store::DirectorySync& directory = store::system_directory_sync());
+    static Ledger of(const scan::ScanDir& dir, const store::DirectorySync& directory = store::system_directory_sync());
 
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;

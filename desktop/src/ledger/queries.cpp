@@ -17,9 +17,9 @@ namespace {
 std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path, const scan::PathStatus& status) {
     if (!scan::stable_inodes_at(path, status)) return scan::FileStamp::read(path, status.status);
     const struct stat& s = status.status;
-    return scan::FileStamp{scan::FileStamp::Unix{static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
-                                                 static_cast<std::int64_t>(s.st_ctim.tv_sec),
-                                                 static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
+    return scan::FileStamp{scan::FileStamp::Unix{
+        static_cast<std::uint64_t>(s.st_dev), static_cast<std::uint64_t>(s.st_ino),
+        static_cast<std::int64_t>(s.st_ctim.tv_sec), static_cast<std::int64_t>(s.st_ctim.tv_nsec)}};
 }
 
 // The digest of the file's content at `stamp`: remembered with an equal

@@ -6,9 +6,12 @@ namespace zev::ledger {
 
 const Fingerprint* LedgerRow::coded_side() const {
     switch (kind) {
-        case RowKind::committed: return &after;
-        case RowKind::restored: return &before;
-        case RowKind::rebased: return nullptr;
+        case RowKind::committed:
+            return &after;
+        case RowKind::restored:
+            return &before;
+        case RowKind::rebased:
+            return nullptr;
     }
     return nullptr;
 }
@@ -17,15 +20,24 @@ const Fingerprint& LedgerRow::baseline() const { return kind == RowKind::committ
 
 std::string FrameRefusal::message() const {
     switch (arm_) {
-        case Arm::ChangedSince: return "the file changed since it was last written";
-        case Arm::NothingToRestore: return "nothing was written into this file";
-        case Arm::BackupMissing: return "the backup of this file's header is missing";
-        case Arm::BackupMismatch: return "the backup does not restore this file";
-        case Arm::BackupExists: return "a backup of this file is already there and differs";
-        case Arm::TailMoved: return "the write moved the picture data";
-        case Arm::Embed: return std::string(zev::message(embed_));
-        case Arm::Gone: return "the file is not where it was";
-        case Arm::Io: return text_;
+        case Arm::ChangedSince:
+            return "the file changed since it was last written";
+        case Arm::NothingToRestore:
+            return "nothing was written into this file";
+        case Arm::BackupMissing:
+            return "the backup of this file's header is missing";
+        case Arm::BackupMismatch:
+            return "the backup does not restore this file";
+        case Arm::BackupExists:
+            return "a backup of this file is already there and differs";
+        case Arm::TailMoved:
+            return "the write moved the picture data";
+        case Arm::Embed:
+            return std::string(zev::message(embed_));
+        case Arm::Gone:
+            return "the file is not where it was";
+        case Arm::Io:
+            return text_;
     }
     return text_;
 }
@@ -124,8 +136,8 @@ json::Result<LedgerRow> read_row(const json::Value& v) {
          "review_ms", "subjects", "header_sha256", "scan_sample_sha256"}));
     LedgerRow row;
     row.photo = ZEV_TRY(r.required("photo", read_text));
-    const std::size_t kind = ZEV_TRY(r.required(
-        "kind", [](const json::Value& k) { return json::read_variant(k, kind_words, "enum RowKind"); }));
+    const std::size_t kind = ZEV_TRY(
+        r.required("kind", [](const json::Value& k) { return json::read_variant(k, kind_words, "enum RowKind"); }));
     row.kind = static_cast<RowKind>(kind);
     row.before = ZEV_TRY(r.required("before", read_fingerprint));
     row.after = ZEV_TRY(r.required("after", read_fingerprint));
@@ -135,16 +147,16 @@ json::Result<LedgerRow> read_row(const json::Value& v) {
     row.written_codes_sha256 = ZEV_TRY(r.optional("written_codes_sha256", read_text));
     row.at_ms = ZEV_TRY(r.required("at_ms", json::read_i64));
     row.review_ms = ZEV_TRY(r.optional("review_ms", json::read_i64));
-    row.subjects = ZEV_TRY(r.optional(
-        "subjects", [](const json::Value& list) { return json::read_array(list, json::read_i64); }));
+    row.subjects =
+        ZEV_TRY(r.optional("subjects", [](const json::Value& list) { return json::read_array(list, json::read_i64); }));
     row.header_sha256 = ZEV_TRY(r.optional("header_sha256", read_text));
     row.scan_sample_sha256 = ZEV_TRY(r.optional("scan_sample_sha256", read_text));
     return row;
 }
 
 json::Result<Known> read_known(const json::Value& v) {
-    auto r = ZEV_TRY(json::Record::open(
-        v, "Known", {"photo", "size", "mtime_ms", "header_sha256", "scan_sample_sha256", "sha256"}));
+    auto r = ZEV_TRY(
+        json::Record::open(v, "Known", {"photo", "size", "mtime_ms", "header_sha256", "scan_sample_sha256", "sha256"}));
     Known k;
     k.photo = ZEV_TRY(r.required("photo", read_text));
     k.size = ZEV_TRY(r.required("size", json::read_u64));

@@ -86,7 +86,7 @@ std::expected<bool, std::string> holds_catalog(const std::filesystem::path& dir)
 // `line`: every complete line must be a row (the refusal names the line,
 // counted from 1). Answers the offset after the last complete line.
 std::expected<std::size_t, FrameRefusal> complete_rows(std::string_view text, std::size_t start, std::size_t line,
-                                                      std::vector<LedgerRow>& out) {
+                                                       std::vector<LedgerRow>& out) {
     while (true) {
         const std::size_t lf = text.find('\n', start);
         if (lf == std::string_view::npos) break;
@@ -339,7 +339,7 @@ fs::IoResult<Staged> Staged::write_started(const std::filesystem::path& photo, B
     Staged staged(photo, temp);
     staged.unsynced_ = fd;
     if (auto w = fs::write_whole(fd, bytes); !w) return std::unexpected(w.error());
-    struct stat status {};
+    struct stat status{};
     if (::stat(photo.c_str(), &status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     if (::fchmod(fd, status.st_mode & 07777) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     // Only a start: the disk's work overlaps the caller's until `sync`. Where
@@ -479,7 +479,7 @@ std::expected<void, FrameRefusal> Ledger::append_all(std::span<const LedgerRow> 
         // runs after it and is shared with the rows appended meanwhile. The
         // rows are durable when this returns.
         std::lock_guard guard(append_lock_);
-        struct stat before {};
+        struct stat before{};
         const bool fresh = ::stat(file.c_str(), &before) != 0;
         // Only the tail is read: the bytes after the last LF decide.
         auto opened =

@@ -28,7 +28,8 @@ std::optional<HourCycle> cycle_of_time_format(std::string_view format) {
         if (format[i] != '%') continue;
         char c = format[++i];
         // Modifiers: %OI, %EH, %-I, %_H.
-        while ((c == 'O' || c == 'E' || c == '-' || c == '_' || c == '0' || c == '^' || c == '#') && i + 1 < format.size())
+        while ((c == 'O' || c == 'E' || c == '-' || c == '_' || c == '0' || c == '^' || c == '#') &&
+               i + 1 < format.size())
             c = format[++i];
         if (c == 'I' || c == 'l' || c == 'r' || c == 'p' || c == 'P') twelve = true;
         if (c == 'H' || c == 'k' || c == 'R' || c == 'T') twenty_four = true;

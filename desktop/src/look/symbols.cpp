@@ -53,7 +53,7 @@ Ink ink_of(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::size_t at = row + static_cast<std::size_t>(x) * 4 + 3;
             if (at >= rgba.size()) continue;  // a pixel without a colour
-            if (rgba[at] < 128) continue;      // alpha below one half
+            if (rgba[at] < 128) continue;     // alpha below one half
             found = true;
             box.left = std::min(box.left, x);
             box.top = std::min(box.top, y);

@@ -23,14 +23,14 @@ namespace zev::menus {
 // What a press or a command reaches outside the bar. Any member may be left
 // empty: the press that needs it then does nothing.
 struct MenusHost {
-    std::function<void()> bring_forward;          // focus the main window; any thread
-    std::function<bool()> practice_in_front;      // the practice window exists and has focus
+    std::function<void()> bring_forward;      // focus the main window; any thread
+    std::function<bool()> practice_in_front;  // the practice window exists and has focus
     // Runs a script in the practice window's page; false when there is none.
     std::function<bool(const std::string& script)> run_in_practice;
-    std::function<void()> quit;                   // quit, unless uploads keep it open
+    std::function<void()> quit;  // quit, unless uploads keep it open
     std::function<void()> open_settings;
     std::function<void()> open_practice;
-    std::function<void()> check_for_updates;      // starts the on-demand check; nothing waits
+    std::function<void()> check_for_updates;        // starts the on-demand check; nothing waits
     std::function<void()> act_on_the_selected_job;  // starts the task; returns at once
     // Show Tips (false) or Reset Tips (true): the stored tips state after
     // the press, as the page reads it.

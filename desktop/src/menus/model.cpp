@@ -24,9 +24,15 @@ Entry submenu(std::string id, std::string text, std::vector<Entry> children = {}
 
 // The items the page drives, with their starting text; all start disabled.
 constexpr std::pair<std::string_view, std::string_view> driven_items[] = {
-    {"open-job", "Open Job…"},    {"quick-look", "Quick Look"},   {"search", "Search"},
-    {"inspector", "Show Inspector"}, {"zoom-in", "Zoom In"},      {"zoom-out", "Zoom Out"},
-    {"show-hidden", "Show Hidden Photos"}, {"photos-hide", "Hide"}, {"photos-move", "Move to…"},
+    {"open-job", "Open Job…"},
+    {"quick-look", "Quick Look"},
+    {"search", "Search"},
+    {"inspector", "Show Inspector"},
+    {"zoom-in", "Zoom In"},
+    {"zoom-out", "Zoom Out"},
+    {"show-hidden", "Show Hidden Photos"},
+    {"photos-hide", "Hide"},
+    {"photos-move", "Move to…"},
     {"photos-remove-name", "Remove Name"},
 };
 
@@ -68,26 +74,26 @@ ipc::FlagKindDto flag_of(wire::FlagKindDto flag) {
 
 std::vector<Menu> layout(std::string_view product) {
     std::vector<Menu> bar;
-    bar.push_back({"Zev",
-                   {predefined("std:about", fmt::format("About {}", product)),
-                    plain("check-for-updates", "Check for Updates…"), separator(),
-                    plain("settings", "Settings…", "<Control>comma"), separator(),
-                    predefined("std:hide", fmt::format("Hide {}", product)), separator(),
-                    plain("quit", fmt::format("Quit {}", product), "<Control>q")}});
-    bar.push_back({"File",
-                   {plain("open-job", "Open Job…", "<Control>l"), separator(),
-                    plain("quick-look", "Quick Look", "<Control>y")}});
-    bar.push_back({"Edit",
-                   {predefined("std:undo", "Undo", "<Control>z"), predefined("std:redo", "Redo", "<Shift><Control>z"),
-                    separator(), predefined("std:cut", "Cut", "<Control>x"), predefined("std:copy", "Copy", "<Control>c"),
-                    predefined("std:paste", "Paste", "<Control>v"),
-                    predefined("std:select-all", "Select All", "<Control>a"), separator(),
-                    plain("search", "Search", "<Control>f")}});
-    bar.push_back({"View",
-                   {plain("inspector", std::string(show_inspector_text), "<Control>i"), separator(),
-                    submenu("group-by", "Group By"), separator(), plain("zoom-in", "Zoom In", "<Control>KP_Add"),
-                    plain("zoom-out", "Zoom Out", "<Control>minus"), separator(),
-                    plain("show-hidden", "Show Hidden Photos")}});
+    bar.push_back(
+        {"Zev",
+         {predefined("std:about", fmt::format("About {}", product)), plain("check-for-updates", "Check for Updates…"),
+          separator(), plain("settings", "Settings…", "<Control>comma"), separator(),
+          predefined("std:hide", fmt::format("Hide {}", product)), separator(),
+          plain("quit", fmt::format("Quit {}", product), "<Control>q")}});
+    bar.push_back(
+        {"File",
+         {plain("open-job", "Open Job…", "<Control>l"), separator(), plain("quick-look", "Quick Look", "<Control>y")}});
+    bar.push_back(
+        {"Edit",
+         {predefined("std:undo", "Undo", "<Control>z"), predefined("std:redo", "Redo", "<Shift><Control>z"),
+          separator(), predefined("std:cut", "Cut", "<Control>x"), predefined("std:copy", "Copy", "<Control>c"),
+          predefined("std:paste", "Paste", "<Control>v"), predefined("std:select-all", "Select All", "<Control>a"),
+          separator(), plain("search", "Search", "<Control>f")}});
+    bar.push_back(
+        {"View",
+         {plain("inspector", std::string(show_inspector_text), "<Control>i"), separator(),
+          submenu("group-by", "Group By"), separator(), plain("zoom-in", "Zoom In", "<Control>KP_Add"),
+          plain("zoom-out", "Zoom Out", "<Control>minus"), separator(), plain("show-hidden", "Show Hidden Photos")}});
     bar.push_back({"Photos",
                    {plain("photos-hide", "Hide", "BackSpace"), separator(), plain("photos-move", "Move to…"),
                     plain("photos-remove-name", "Remove Name")}});
@@ -290,7 +296,8 @@ std::vector<FlagItem> flag_items(const std::optional<FlagMenuOffer>& offer, bool
 }
 
 MenuState::MenuState() {
-    for (auto [id, text] : driven_items) items_.emplace(std::string(id), Shown{std::string(id), std::string(text), false, {}});
+    for (auto [id, text] : driven_items)
+        items_.emplace(std::string(id), Shown{std::string(id), std::string(text), false, {}});
     items_.emplace("show-tips", Shown{"show-tips", "Show Tips", true, true});
     items_.emplace("check-for-updates", Shown{"check-for-updates", "Check for Updates…", true, {}});
     job_ = job_items(std::nullopt);

@@ -34,9 +34,9 @@ enum class EntryKind : std::uint8_t { plain, check, predefined, separator, subme
 // of their identifiers (all begin "std:").
 struct Entry {
     EntryKind kind = EntryKind::plain;
-    std::string id;     // item identifier; a submenu's is its own name ("group-by", "flag", "learn")
+    std::string id;  // item identifier; a submenu's is its own name ("group-by", "flag", "learn")
     std::string text;
-    std::string accel;  // GTK accelerator, empty for none
+    std::string accel;            // GTK accelerator, empty for none
     std::vector<Entry> children;  // submenus only; "group-by" and "flag" are filled at run time
 };
 

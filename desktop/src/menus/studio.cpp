@@ -38,7 +38,8 @@ std::string job_page(std::int64_t job) { return fmt::format("{}/config_jobs_phot
 
 std::string article_address(Article article) {
     switch (article) {
-        case Article::album_photo_limit: return fmt::format("{}/en/support/solutions/articles/103000291512", help_base);
+        case Article::album_photo_limit:
+            return fmt::format("{}/en/support/solutions/articles/103000291512", help_base);
     }
     return std::string(help_base);
 }

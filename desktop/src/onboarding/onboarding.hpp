@@ -31,8 +31,8 @@ std::optional<Tip> tip_of(std::string_view key);
 
 namespace tips {
 struct Kept {
-    bool hidden = false;        // Help -> Learn Zev -> Show Tips is off
-    std::set<Tip> retired;      // dismissed or acted on
+    bool hidden = false;    // Help -> Learn Zev -> Show Tips is off
+    std::set<Tip> retired;  // dismissed or acted on
     // {"hidden":false,"retired":["folder",...]}, retired in the tips' order.
     wire::Kept to_wire() const { return {.hidden = hidden, .retired = {retired.begin(), retired.end()}}; }
     json::Out to_json() const { return wire::to_json(to_wire()); }

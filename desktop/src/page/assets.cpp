@@ -28,12 +28,13 @@ std::vector<std::string_view> directives(std::string_view policy) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> Assets::file(std::string_view key) const {
-    auto it = std::find_if(table_.assets.begin(), table_.assets.end(),
-                           [&](const StoredAsset& a) { return a.key == key; });
+    auto it =
+        std::find_if(table_.assets.begin(), table_.assets.end(), [&](const StoredAsset& a) { return a.key == key; });
     if (it == table_.assets.end()) return std::nullopt;
     std::vector<std::uint8_t> out(it->size);
     std::size_t size = out.size();
-    if (BrotliDecoderDecompress(it->brotli.size(), it->brotli.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+    if (BrotliDecoderDecompress(it->brotli.size(), it->brotli.data(), &size, out.data()) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
         size != it->size) {
         return std::nullopt;
     }
@@ -64,9 +65,9 @@ std::string_view media_type(std::string_view key) {
         std::string_view type;
     };
     static constexpr Known known[] = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
-        {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"}, {".woff2", "font/woff2"},
-        {".ico", "image/x-icon"},
+        {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},  {".woff2", "font/woff2"},      {".ico", "image/x-icon"},
     };
     for (const Known& k : known) {
         if (key.ends_with(k.extension)) return k.type;

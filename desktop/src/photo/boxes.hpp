@@ -19,7 +19,7 @@ inline constexpr std::size_t long_header = 16;
 
 struct Header {
     std::array<std::uint8_t, 4> type{};
-    std::uint32_t size = 0;       // the 32-bit size field
+    std::uint32_t size = 0;        // the 32-bit size field
     std::uint64_t large_size = 0;  // read when `size` is 1
     bool is(std::string_view name) const;
     // 16 when a 64-bit size follows, else 8.

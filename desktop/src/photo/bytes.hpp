@@ -14,7 +14,6 @@
 
 namespace zev::photo {
 
-
 // A TIFF structure's byte order ("II" little, "MM" big).
 enum class Order : std::uint8_t { little, big };
 

@@ -39,7 +39,6 @@ std::string_view message(EmbedRefusal refusal);
 
 namespace ifd0 {
 
-
 // A half-open byte range [start, end).
 struct Range {
     std::size_t start = 0;

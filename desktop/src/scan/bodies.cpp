@@ -67,43 +67,41 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {
                      inv.channel().reset();
                      return Answer::value(write_json(scanned));
                  }));
-    registry.add(
-        "bind_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
-            const auto paths = ipc::checked_texts(inv, "paths");
-            const auto warned = warned_of(inv);
-            if (!warned) return inv.invalid("warned", warned.error());
-            const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
-            return Answer::value(
-                write_json(bind_folder(s.job_scans(), s.whose(), job, folders, *warned, s.wall_clock().wall_ms(),
-                                       s.job_records(), s.rows_may_have_moved())));
-        }));
-    registry.add(
-        "choose_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
-            const auto warned = warned_of(inv);
-            if (!warned) return inv.invalid("warned", warned.error());
-            auto picker = inv.state<FolderPicker>("folder_picker");
-            if (!picker) return picker.error();
-            return Answer::value(
-                write_json(choose_folder(s.job_scans(), s.whose(), job, *warned, **picker, s.wall_clock().wall_ms(),
-                                         s.job_records(), s.rows_may_have_moved())));
-        }));
-    registry.add("unbind_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
+    registry.add("bind_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
+                     const auto paths = ipc::checked_texts(inv, "paths");
                      const auto warned = warned_of(inv);
                      if (!warned) return inv.invalid("warned", warned.error());
+                     const std::vector<std::filesystem::path> folders(paths.begin(), paths.end());
                      return Answer::value(
-                         write_json(unbind_folder(s.job_scans(), s.whose(), job, *warned, s.job_records(),
-                                                  s.wall_clock().wall_ms(), s.rows_may_have_moved())));
+                         write_json(bind_folder(s.job_scans(), s.whose(), job, folders, *warned,
+                                                s.wall_clock().wall_ms(), s.job_records(), s.rows_may_have_moved())));
                  }));
+    registry.add("choose_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
+                     const auto warned = warned_of(inv);
+                     if (!warned) return inv.invalid("warned", warned.error());
+                     auto picker = inv.state<FolderPicker>("folder_picker");
+                     if (!picker) return picker.error();
+                     return Answer::value(
+                         write_json(choose_folder(s.job_scans(), s.whose(), job, *warned, **picker,
+                                                  s.wall_clock().wall_ms(), s.job_records(), s.rows_may_have_moved())));
+                 }));
+    registry.add(
+        "unbind_folder", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
+            const auto warned = warned_of(inv);
+            if (!warned) return inv.invalid("warned", warned.error());
+            return Answer::value(write_json(unbind_folder(s.job_scans(), s.whose(), job, *warned, s.job_records(),
+                                                          s.wall_clock().wall_ms(), s.rows_may_have_moved())));
+        }));
     registry.add("pause_scan", with_job(reach, [](ScanWork& s, JobId job, Invocation&) {
                      return Answer::value(write_json(pause_scan(s.job_scans(), job)));
                  }));
-    registry.add("cancel_scan", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
-                     const auto warned = warned_of(inv);
-                     if (!warned) return inv.invalid("warned", warned.error());
-                     return Answer::value(
-                         write_json(cancel_scan(s.job_scans(), s.whose(), job, *warned, s.job_records(),
-                                                s.wall_clock().wall_ms(), s.rows_may_have_moved())));
-                 }));
+    registry.add(
+        "cancel_scan", with_job(reach, [](ScanWork& s, JobId job, Invocation& inv) {
+            const auto warned = warned_of(inv);
+            if (!warned) return inv.invalid("warned", warned.error());
+            return Answer::value(write_json(cancel_scan(s.job_scans(), s.whose(), job, *warned, s.job_records(),
+                                                        s.wall_clock().wall_ms(), s.rows_may_have_moved())));
+        }));
     registry.add("source_folders", with_job(reach, [](ScanWork& s, JobId job, Invocation&) {
                      return said(source_folders(s.job_scans(), s.whose(), job, s.job_records()));
                  }));

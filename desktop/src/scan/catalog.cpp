@@ -79,7 +79,8 @@ std::expected<LedgerRows, std::string> LedgerRowsOnDisk::latest_rows(const ScanD
     auto rows = ledger::Ledger::of(dir).latest_rows();
     if (!rows) return std::unexpected(rows.error().message());
     LedgerRows out;
-    for (const auto& [path, row] : *rows) out.insert_or_assign(row.photo, LedgerDigests{row.before.sha256, row.after.sha256});
+    for (const auto& [path, row] : *rows)
+        out.insert_or_assign(row.photo, LedgerDigests{row.before.sha256, row.after.sha256});
     return out;
 }
 
@@ -361,7 +362,7 @@ DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
 DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
     auto text = dir.read(disk::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
-    struct stat st {};
+    struct stat st{};
     if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
     auto decoded = catalog::from_stored_text(*text);
     if (!decoded) return std::unexpected(decoded.error());
@@ -422,7 +423,7 @@ const Source* Catalog::selected(std::string_view photo) const {
     bool best_missing = true;
     for (const auto& [name, s] : sources) {
         if (s.photo != photo || s.held || !attached(s)) continue;
-        struct stat st {};
+        struct stat st{};
         bool missing = !(s.available && ::stat(s.path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
         if (!best || (missing < best_missing) || (missing == best_missing && path_less(s.path, best->path))) {
             best = &s;

@@ -174,5 +174,4 @@ std::vector<std::string> path_key(const std::filesystem::path& p);
 // UTF-8 is replaced, backslashes become "/".
 std::string source_name(const std::filesystem::path& path, const std::filesystem::path& first_folder);
 
-
 }  // namespace zev::scan

@@ -46,7 +46,8 @@ Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& war
         auto ledger = records.ledger(dir);
         if (photos_still_carry_codes(*ledger)) return word(Canceling::Outcome::photos_still_carry_codes);
         const Erased erased = disk::erase(dir, warned, records.upload_record(), now_ms);
-        if (std::holds_alternative<Erased::Removed>(erased.value) || std::holds_alternative<Erased::Absent>(erased.value))
+        if (std::holds_alternative<Erased::Removed>(erased.value) ||
+            std::holds_alternative<Erased::Absent>(erased.value))
             return word(Canceling::Outcome::canceled);
         if (const auto* kept = std::get_if<Kept>(&erased.value)) return kept_case(scans, *kept);
         return word(Canceling::Outcome::could_not_be_removed);
@@ -100,19 +101,19 @@ Scanned scan(Scans& scans, const std::optional<std::string>& login, JobId job, T
         Scanned ran = [&] {
             try {
                 const RunNeeds context{*dir,
-                                         job,
-                                         scans.readers(),
-                                         taken->asks.ask,
-                                         taken->asks.left,
-                                         progress,
-                                         inputs.passes,
-                                         inputs.tagging,
-                                         note,
-                                         clock,
-                                         records,
-                                         &scans.catalogs(),
-                                         &file_text,
-                                         &scans.rows()};
+                                       job,
+                                       scans.readers(),
+                                       taken->asks.ask,
+                                       taken->asks.left,
+                                       progress,
+                                       inputs.passes,
+                                       inputs.tagging,
+                                       note,
+                                       clock,
+                                       records,
+                                       &scans.catalogs(),
+                                       &file_text,
+                                       &scans.rows()};
                 return run_scan(context, *file);
             } catch (...) {
                 return Scanned::could_not_keep(panic_text(std::current_exception()));
@@ -209,8 +210,8 @@ Canceling cancel_scan(Scans& scans, const std::optional<std::string>& login, Job
             // The erase check: only reads.
             const auto file = disk::read_scan_file(*dir);
             if (file && !file->first_scan) {
-                const bool cancelable = file->first_scanned_at_ms &&
-                                        (file->state.scanned() || last_scan::restore(*dir, *file).has_value());
+                const bool cancelable =
+                    file->first_scanned_at_ms && (file->state.scanned() || last_scan::restore(*dir, *file).has_value());
                 if (!cancelable) return word(Canceling::Outcome::only_continues);
             } else {
                 auto ledger = records.ledger(*dir);

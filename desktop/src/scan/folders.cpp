@@ -42,7 +42,7 @@ Hold hold_of(const UploadRecord& upload, const ScanDir& dir) {
 }
 
 bool is_regular(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -101,9 +101,8 @@ bool system_folder(const std::filesystem::path& folder) {
     // The system's own folders; below them only the kernel's and the
     // devices' trees are refused, since removable cards mount under /run or
     // /media and a photographer may keep an export below /var or /usr/local.
-    static constexpr std::string_view themselves[] = {"/",     "/bin",   "/boot", "/dev", "/etc", "/lib",
-                                                      "/lib32", "/lib64", "/proc", "/run", "/sbin", "/sys",
-                                                      "/usr",  "/var"};
+    static constexpr std::string_view themselves[] = {"/",      "/bin",  "/boot", "/dev",  "/etc", "/lib", "/lib32",
+                                                      "/lib64", "/proc", "/run",  "/sbin", "/sys", "/usr", "/var"};
     static constexpr std::string_view below[] = {"/dev", "/proc", "/sys"};
     const std::filesystem::path normal = folder.lexically_normal();
     std::string text = normal.native();
@@ -145,7 +144,7 @@ std::vector<JobId> read_from_elsewhere(const std::filesystem::path& login_scans,
                 }
             }
         } else {
-            struct stat status {};
+            struct stat status{};
             if (::lstat(other.file(ledger::commit_file).c_str(), &status) == 0) claiming.push_back(JobId{*number});
         }
         // The versions verified on the way are kept for that job's next look;
@@ -174,7 +173,7 @@ Bound bind_blocking(const Where& where, const std::string& login, JobId job, con
     const std::filesystem::path folder = std::filesystem::canonical(path, error);
     if (error) return refused(Word::could_not_be_read);
     if (system_folder(folder)) return refused(Word::not_a_photo_folder);
-    struct stat status {};
+    struct stat status{};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return refused(Word::not_a_folder);
     if (DIR* listing = ::opendir(folder.c_str())) {
         ::closedir(listing);
@@ -212,7 +211,8 @@ Bound bind_blocking(const Where& where, const std::string& login, JobId job, con
         fresh.bound_at_ms = stamp;
         fresh.state = Persisted{Persisted::Bound{}};
         fresh.first_scan = true;
-        if (auto written = disk::write_scan_file(*dir, fresh); !written) return could_not_keep(written.error().message());
+        if (auto written = disk::write_scan_file(*dir, fresh); !written)
+            return could_not_keep(written.error().message());
         auto catalog = Catalog::of(*dir, fresh);
         if (!catalog) return could_not_keep(catalog.error().message());
         catalog->add(folder);
@@ -308,9 +308,9 @@ struct PickingFlag {
 
 }  // namespace
 
-Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
-                     std::optional<UploadLeft> warned, FolderPicker& picker, std::int64_t stamp,
-                     const JobRecords& records, const RowsMayHaveMoved& moved) {
+Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobId job, std::optional<UploadLeft> warned,
+                     FolderPicker& picker, std::int64_t stamp, const JobRecords& records,
+                     const RowsMayHaveMoved& moved) {
     if (!login) return Chosen{BindRefusal::of(Word::no_login)};
     bool clear = false;
     if (!picking.compare_exchange_strong(clear, true)) return Chosen{Chosen::Dismissed{}};

@@ -43,10 +43,10 @@ struct BindRefusal {
         not_a_photo_folder,
     };
     Word word = Word::not_a_folder;
-    UploadLeft left;            // the_upload_left_work
-    std::string folder;         // the_upload_left_work
-    JobId job;                  // bound_to_another_job
-    std::string why;            // could_not_be_kept
+    UploadLeft left;     // the_upload_left_work
+    std::string folder;  // the_upload_left_work
+    JobId job;           // bound_to_another_job
+    std::string why;     // could_not_be_kept
     static BindRefusal of(Word word) { return BindRefusal{word, {}, {}, {}, {}}; }
     friend bool operator==(const BindRefusal&, const BindRefusal&) = default;
 };
@@ -119,14 +119,14 @@ Bound bind(Scans& scans, const std::string& login, JobId job, const std::vector<
 
 // The `bind_folder` command body. `warned` is carried along, not consulted.
 Bound bind_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
-                  const std::vector<std::filesystem::path>& paths, std::optional<UploadLeft> warned,
-                  std::int64_t stamp, const JobRecords& records, const RowsMayHaveMoved& moved = {});
+                  const std::vector<std::filesystem::path>& paths, std::optional<UploadLeft> warned, std::int64_t stamp,
+                  const JobRecords& records, const RowsMayHaveMoved& moved = {});
 
 // The `choose_folder` command body: at most one picker is up at a time (a
 // second call answers dismissed at once).
-Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
-                     std::optional<UploadLeft> warned, FolderPicker& picker, std::int64_t stamp,
-                     const JobRecords& records, const RowsMayHaveMoved& moved = {});
+Chosen choose_folder(Scans& scans, const std::optional<std::string>& login, JobId job, std::optional<UploadLeft> warned,
+                     FolderPicker& picker, std::int64_t stamp, const JobRecords& records,
+                     const RowsMayHaveMoved& moved = {});
 
 // The answer of unbinding.
 struct Unbound {

@@ -62,7 +62,7 @@ std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir
 namespace {
 
 std::optional<struct stat> status_of(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return status;
 }

@@ -115,7 +115,7 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
             if (auto source = (*catalog)->sources.find(id); source != (*catalog)->sources.end())
                 path = source->second.path;
         }
-        struct stat status {};
+        struct stat status{};
         if (::stat(path.c_str(), &status) != 0) continue;
         if (static_cast<std::uint64_t>(status.st_size) != row.size || walk::millis_of(status.st_mtim) != row.mtime_ms)
             continue;
@@ -177,7 +177,8 @@ bool retag_owed(Scans& scans, const OpenTagging& open_tagging, const JobRecords&
     bool wrote = false;
     for (const Owed& owed : scans.take_owed()) {
         const Retagged outcome = retag(scans, owed.account, owed.job, owed.inputs, open_tagging, records);
-        if (const auto* reread = std::get_if<Retagged::Reread>(&outcome.value); reread && reread->count > 0) wrote = true;
+        if (const auto* reread = std::get_if<Retagged::Reread>(&outcome.value); reread && reread->count > 0)
+            wrote = true;
     }
     return wrote;
 }

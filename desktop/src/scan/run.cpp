@@ -99,7 +99,7 @@ struct RescanSources {
 };
 
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return FileStamp::read(path, status);
 }
@@ -977,7 +977,8 @@ bool cancel_initial(const ScanDir& dir, ScanLedger& ledger, const UploadRecord& 
                     std::int64_t now_ms) {
     if (photos_still_carry_codes(ledger)) return false;
     const Erased erased = disk::erase(dir, left.get(), upload, now_ms);
-    return std::holds_alternative<Erased::Removed>(erased.value) || std::holds_alternative<Erased::Absent>(erased.value);
+    return std::holds_alternative<Erased::Removed>(erased.value) ||
+           std::holds_alternative<Erased::Absent>(erased.value);
 }
 
 DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms) {

@@ -120,7 +120,7 @@ struct RunNeeds {
     std::shared_ptr<AskByte> ask;
     std::shared_ptr<LeftCell> left;
     Telling& teller;
-    std::vector<std::int64_t> passes;  // the local instants of the job's phone passes
+    std::vector<std::int64_t> passes;       // the local instants of the job's phone passes
     std::optional<photo::Tagging> tagging;  // none when the job has no codes yet
     Note& note;
     const Clock& clock;  // the run's wall instants and the pace of its steps

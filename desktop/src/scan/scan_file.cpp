@@ -72,7 +72,6 @@ std::uint32_t saturated_u32(std::uint64_t n) {
                                                          : static_cast<std::uint32_t>(n);
 }
 
-
 namespace scan_file {
 
 json::Result<std::string> to_text(const ScanFile& file) {

@@ -62,7 +62,6 @@ struct ScanFile {
 // Pausing after more photos than a u32 holds stores its maximum.
 std::uint32_t saturated_u32(std::uint64_t n);
 
-
 namespace scan_file {
 
 // The file's bytes: a scanned record drops `held_finished_at_ms` and

@@ -200,7 +200,7 @@ std::optional<std::string> Scans::last_fault() const {
 }
 
 bool Scans::holds_codes(std::string_view login, JobId job) const {
-    struct stat status {};
+    struct stat status{};
     const std::filesystem::path file = photo::codes_path(where_.rosters / std::string(login), job);
     return ::stat(file.c_str(), &status) == 0;
 }

@@ -85,7 +85,8 @@ std::expected<void, Said> open_source_folder(Scans& scans, const std::optional<s
                                              std::string_view path, const JobRecords& records, FolderOpener& opener) {
     auto folders = source_folders(scans, login, job, records);
     if (!folders) return std::unexpected(folders.error());
-    const auto root = std::ranges::find_if(folders->roots, [&](const Folder& f) { return f.available && f.path == path; });
+    const auto root =
+        std::ranges::find_if(folders->roots, [&](const Folder& f) { return f.available && f.path == path; });
     if (root == folders->roots.end()) return std::unexpected(Said(folder_unavailable));
     try {
         if (!opener.open(std::filesystem::path(std::string(path)))) return std::unexpected(Said(could_not_open));

@@ -36,7 +36,8 @@ public:
 using Said = std::string;
 
 inline constexpr std::string_view sign_in_first = "Sign in first.";
-inline constexpr std::string_view slot_busy = "This job's photos are being scanned or written. Try again when that is done.";
+inline constexpr std::string_view slot_busy =
+    "This job's photos are being scanned or written. Try again when that is done.";
 inline constexpr std::string_view folder_unavailable = "That folder is unavailable. Reconnect its drive and try again.";
 inline constexpr std::string_view could_not_open = "The folder could not be opened.";
 

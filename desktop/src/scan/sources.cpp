@@ -37,7 +37,7 @@ constexpr std::string_view printed_files[] = {"sources.json",    "scan.json",   
                                               "decisions.jsonl", "calibration.jsonl", "hidden.jsonl"};
 
 bool is_regular_now(const std::filesystem::path& p) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -196,7 +196,7 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
     for (const auto& root : catalog->roots) {
         Folder folder;
         folder.path = utf8::lossy(root.string());
-        struct stat st {};
+        struct stat st{};
         folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         std::uint64_t files = 0;
         if (catalog->sources.empty()) {
@@ -327,7 +327,7 @@ DiskResult<std::filesystem::path> Paths::path(std::string_view photo) const {
         bool best_missing = true;
         if (auto found = by_photo_.find(photo); found != by_photo_.end()) {
             for (const Source* s : found->second) {
-                struct stat st {};
+                struct stat st{};
                 const bool missing = !(s->available && ::stat(s->path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
                 if (!best || missing < best_missing || (missing == best_missing && path_less(s->path, best->path))) {
                     best = s;

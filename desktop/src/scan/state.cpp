@@ -98,9 +98,8 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
                 } else if constexpr (std::is_same_v<T, Persisted::Paused>) {
                     out.state = ScanPhaseDto{ScanPhaseDto::Paused{arm.done, known_total(arm.done, arm.of)}};
                 } else {
-                    out.state = ScanPhaseDto{ScanPhaseDto::Scanned{saturate(shown.size()),
-                                                                   saturate(bodies_of(shown).size()),
-                                                                   arm.finished_at_ms}};
+                    out.state = ScanPhaseDto{ScanPhaseDto::Scanned{
+                        saturate(shown.size()), saturate(bodies_of(shown).size()), arm.finished_at_ms}};
                 }
             },
             file->state.value);

@@ -77,7 +77,6 @@ photo::Container sniffed(const std::filesystem::path& path, photo::Container nam
 // the i64 maximum; 0 for nanoseconds outside 0..999,999,999.
 std::int64_t millis_of(const struct timespec& time);
 
-
 }  // namespace walk
 
 }  // namespace zev::scan

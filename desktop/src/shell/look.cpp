@@ -137,8 +137,8 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
         auto w = json::read_u16(*weight);
         auto text = json::read_string(*name);
         if (!w || !text) return ipc::Answer::null();
-        auto symbol = on_main_thread<look::Symbol>(
-            access, [n = std::string(*text), p = *point_size, wt = *w, s = *scale] { return draw_symbol(n, p, wt, s); });
+        auto symbol = on_main_thread<look::Symbol>(access, [n = std::string(*text), p = *point_size, wt = *w,
+                                                            s = *scale] { return draw_symbol(n, p, wt, s); });
         return symbol ? ipc::Answer::value(look::to_json(*symbol)) : ipc::Answer::null();
     });
     // The viewer's owner: the ask order and whether the viewer is up, kept
@@ -184,22 +184,22 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
         std::shared_ptr<const ipc::Events> emit = events ? *events : nullptr;
         auto held_menus = call.state<menus::Menus>("menus");
         std::shared_ptr<menus::Menus> menus = held_menus ? *held_menus : nullptr;
-        access.post([access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit,
-                     menus] {
-            if (!viewer->order.accept(asked, how)) return;
-            switch (look::act(viewer->shown, how, files, access.in_front(label))) {
-                case look::Act::nothing:
-                    return;
-                case look::Act::open:
-                    viewer->shown = true;
-                    break;
-                case look::Act::close:
-                    viewer->shown = false;
-                    break;
-            }
-            if (menus) menus->state.set_quick_look_shown(viewer->shown);
-            if (emit) emit->emit(ipc::event::QuickLookShown{.shown = viewer->shown});
-        });
+        access.post(
+            [access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit, menus] {
+                if (!viewer->order.accept(asked, how)) return;
+                switch (look::act(viewer->shown, how, files, access.in_front(label))) {
+                    case look::Act::nothing:
+                        return;
+                    case look::Act::open:
+                        viewer->shown = true;
+                        break;
+                    case look::Act::close:
+                        viewer->shown = false;
+                        break;
+                }
+                if (menus) menus->state.set_quick_look_shown(viewer->shown);
+                if (emit) emit->emit(ipc::event::QuickLookShown{.shown = viewer->shown});
+            });
         return ipc::Answer::null();
     });
 }

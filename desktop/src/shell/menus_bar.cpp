@@ -198,12 +198,12 @@ GMenu* MenuBar::build(const std::vector<menus::Entry>& entries) {
 
 void MenuBar::add_action(const std::string& id, bool enabled, std::optional<bool> checked) {
     const std::string name = action_name(id);
-    GSimpleAction* action = checked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(*checked))
-                                    : g_simple_action_new(name.c_str(), nullptr);
+    GSimpleAction* action = checked
+                                ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(*checked))
+                                : g_simple_action_new(name.c_str(), nullptr);
     g_simple_action_set_enabled(action, enabled);
     g_signal_connect_data(
-        action, "activate",
-        G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
             auto* a = static_cast<Activation*>(data);
             a->bar->activated(a->id);
         }),
@@ -407,7 +407,8 @@ GtkWidget* MenuBar::attach(GtkWidget* window, GtkWidget* view, bool every_key) {
 }
 
 void MenuBar::take_window_keys(GtkWidget* window) {
-    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+    g_signal_connect(window, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
                          return static_cast<MenuBar*>(self)->key_pressed(event, true) ? TRUE : FALSE;
                      }),
                      this);

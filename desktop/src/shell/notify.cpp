@@ -31,9 +31,8 @@ void Notices::post(const upload::life::Notice& notice) {
     NotifyNotification* notification = notify_notification_new(notice.title.c_str(), notice.body.c_str(), nullptr);
     // The identifier is what a click hands back.
     notify_notification_set_hint(notification, "x-zev-identifier", g_variant_new_string(notice.identifier.c_str()));
-    notify_notification_add_action(
-        notification, "default", "Show", on_action, new Click{clicked_, notice.identifier},
-        [](gpointer data) { delete static_cast<Click*>(data); });
+    notify_notification_add_action(notification, "default", "Show", on_action, new Click{clicked_, notice.identifier},
+                                   [](gpointer data) { delete static_cast<Click*>(data); });
     // Kept until the server closes it, so its click can still arrive.
     g_signal_connect(notification, "closed", G_CALLBACK(on_closed), nullptr);
     GError* error = nullptr;

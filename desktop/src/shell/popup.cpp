@@ -156,8 +156,8 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
         static const json::Value missing = json::Value::null();
         auto entries = ipc::read_menu_entries(raw ? *raw : missing);
         if (!entries) {
-            return ipc::Answer::refusal(fmt::format("invalid args `entries` for command `popup_menu`: {}",
-                                                    entries.error().message()));
+            return ipc::Answer::refusal(
+                fmt::format("invalid args `entries` for command `popup_menu`: {}", entries.error().message()));
         }
         const double x = inv.argument("x") ? json::read_f64(*inv.argument("x")).value_or(0) : 0;
         const double y = inv.argument("y") ? json::read_f64(*inv.argument("y")).value_or(0) : 0;

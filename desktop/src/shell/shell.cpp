@@ -135,8 +135,8 @@ private:
 };
 
 void run_callback_in(WebKitWebView* view, std::uint32_t callback, const std::string& json_argument) {
-    const std::string script = "window.__ZEV_IPC__ && window.__ZEV_IPC__.runCallback(" + std::to_string(callback) + ", " +
-                               json_argument + ");";
+    const std::string script = "window.__ZEV_IPC__ && window.__ZEV_IPC__.runCallback(" + std::to_string(callback) +
+                               ", " + json_argument + ");";
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
@@ -358,7 +358,8 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
 
     if (data_dir) {
         const std::string data = (*data_dir / "WebKit").string();
-        const std::string cache = (std::filesystem::path(g_get_user_cache_dir()) / "app.zev.desktop" / "WebKit").string();
+        const std::string cache =
+            (std::filesystem::path(g_get_user_cache_dir()) / "app.zev.desktop" / "WebKit").string();
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
         web_context_ = webkit_web_context_new_with_website_data_manager(manager);
@@ -373,11 +374,11 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     webkit_web_context_register_uri_scheme(
-        web_context_, "app",
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_app(r); }, this, nullptr);
+        web_context_, "app", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_app(r); },
+        this, nullptr);
     webkit_web_context_register_uri_scheme(
-        web_context_, "ipc",
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_ipc(r); }, this, nullptr);
+        web_context_, "ipc", [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_ipc(r); },
+        this, nullptr);
     webkit_web_context_register_uri_scheme(
         web_context_, "zev-thumb",
         [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkApp*>(self)->serve_thumb(r); }, this, nullptr);
@@ -515,40 +516,39 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
     }
     if (hooks_.on_page_ask) {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "zevAsk", nullptr);
-        g_signal_connect(
-            content, "script-message-with-reply-received::zevAsk",
-            G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                            gpointer self) -> gboolean {
-                auto* app = static_cast<GtkApp*>(self);
-                char* text = jsc_value_to_string(value);
-                const std::string message = text ? text : "";
-                g_free(text);
-                // The page's promise, settled once: by the hook's reply, or
-                // when the last copy of it is dropped.
-                struct Pending {
-                    Pending(WebKitScriptMessageReply* r, JSCValue* v)
-                        : reply(webkit_script_message_reply_ref(r)),
-                          context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
-                    Pending(const Pending&) = delete;
-                    Pending& operator=(const Pending&) = delete;
-                    WebKitScriptMessageReply* reply;
-                    JSCContext* context;
-                    void settle() {
-                        if (!reply) return;
-                        JSCValue* answer = jsc_value_new_null(context);
-                        webkit_script_message_reply_return_value(reply, answer);
-                        g_object_unref(answer);
-                        webkit_script_message_reply_unref(reply);
-                        g_object_unref(context);
-                        reply = nullptr;
-                    }
-                    ~Pending() { settle(); }
-                };
-                auto pending = std::make_shared<Pending>(reply, value);
-                app->hooks_.on_page_ask(*app, message, [pending] { pending->settle(); });
-                return TRUE;
-            })),
-            this);
+        g_signal_connect(content, "script-message-with-reply-received::zevAsk",
+                         G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer self) -> gboolean {
+                             auto* app = static_cast<GtkApp*>(self);
+                             char* text = jsc_value_to_string(value);
+                             const std::string message = text ? text : "";
+                             g_free(text);
+                             // The page's promise, settled once: by the hook's reply, or
+                             // when the last copy of it is dropped.
+                             struct Pending {
+                                 Pending(WebKitScriptMessageReply* r, JSCValue* v)
+                                     : reply(webkit_script_message_reply_ref(r)),
+                                       context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
+                                 Pending(const Pending&) = delete;
+                                 Pending& operator=(const Pending&) = delete;
+                                 WebKitScriptMessageReply* reply;
+                                 JSCContext* context;
+                                 void settle() {
+                                     if (!reply) return;
+                                     JSCValue* answer = jsc_value_new_null(context);
+                                     webkit_script_message_reply_return_value(reply, answer);
+                                     g_object_unref(answer);
+                                     webkit_script_message_reply_unref(reply);
+                                     g_object_unref(context);
+                                     reply = nullptr;
+                                 }
+                                 ~Pending() { settle(); }
+                             };
+                             auto pending = std::make_shared<Pending>(reply, value);
+                             app->hooks_.on_page_ask(*app, message, [pending] { pending->settle(); });
+                             return TRUE;
+                         })),
+                         this);
     }
     // Only the main window is ever handed to a WebDriver session.
     const gboolean driven = started_.automation && config.label == "main";
@@ -604,11 +604,11 @@ GtkWidget* GtkApp::open_window(const page::WindowConfig& config, const std::vect
                      }),
                      this);
     g_signal_connect(window, "destroy",
-                     G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkApp*>(self)->window_gone(w); }), this);
-    g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWidget*, GParamSpec*, gpointer self) {
-                         static_cast<GtkApp*>(self)->focus_moved();
-                     }),
+                     G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkApp*>(self)->window_gone(w); }),
                      this);
+    g_signal_connect(
+        window, "notify::is-active",
+        G_CALLBACK(+[](GtkWidget*, GParamSpec*, gpointer self) { static_cast<GtkApp*>(self)->focus_moved(); }), this);
     windows_[config.label] = window;
 
     const std::string address = std::string(app_origin) + "/" + config.url;
@@ -641,7 +641,8 @@ void GtkApp::serve_ipc(WebKitURISchemeRequest* request) {
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     // A sign-in's password moves with the tree to the command's body, which takes it out and wipes it there.
     auto parsed = json::parse_holding_secrets(text.empty() ? std::string_view("{}") : text);
-    ipc::Payload payload = parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(ipc::Bytes(body.begin(), body.end()));
+    ipc::Payload payload =
+        parsed ? ipc::Payload(std::move(*parsed)) : ipc::Payload(ipc::Bytes(body.begin(), body.end()));
 
     g_object_ref(request);
     auto reply = [request](ipc::Answer answer) {
@@ -684,8 +685,10 @@ void GtkApp::serve_thumb(WebKitURISchemeRequest* request) {
             std::string type = "application/octet-stream";
             std::vector<std::pair<std::string, std::string>> headers;
             for (auto& [name, value] : response.headers) {
-                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
-                else headers.emplace_back(name, value);
+                if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+                    type = value;
+                else
+                    headers.emplace_back(name, value);
             }
             finish(request, response.status, type.c_str(), std::move(response.body), headers);
             g_object_unref(request);
@@ -807,7 +810,8 @@ void GtkApp::snapshot(const std::string& label, std::string png_path, std::funct
             view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
-                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                cairo_surface_t* surface =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 bool written = false;
                 if (surface) {
                     written = cairo_surface_write_to_png(surface, asked->path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -876,9 +880,9 @@ void GtkApp::quit_unless_kept_uploading() {
         auto busy = state_->find<Busy>();
         if (quitting_ || !busy || !busy->begin_asking()) return;
         auto main = windows_.find("main");
-        GtkWidget* dialog = gtk_message_dialog_new(main == windows_.end() ? nullptr : GTK_WINDOW(main->second),
-                                                   GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
-                                                   "Photos are still uploading.");
+        GtkWidget* dialog =
+            gtk_message_dialog_new(main == windows_.end() ? nullptr : GTK_WINDOW(main->second), GTK_DIALOG_MODAL,
+                                   GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", "Photos are still uploading.");
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                                  "The upload picks up where it left off the next time Zev opens.");
         gtk_dialog_add_button(GTK_DIALOG(dialog), "Keep Uploading", GTK_RESPONSE_CANCEL);
@@ -988,9 +992,10 @@ int run(TestNeeds hooks, Launch launch) {
     // Everything the application keeps lives in the data directory: without
     // one it cannot start.
     if (!data_dir) {
-        std::fputs("zev-desktop failed to start: the application's data directory cannot be found: neither "
-                   "XDG_DATA_HOME nor HOME names an absolute folder\n",
-                   stderr);
+        std::fputs(
+            "zev-desktop failed to start: the application's data directory cannot be found: neither "
+            "XDG_DATA_HOME nor HOME names an absolute folder\n",
+            stderr);
         return 1;
     }
 
@@ -1032,24 +1037,28 @@ int run(TestNeeds hooks, Launch launch) {
             app.state().manage(jobs);
             // The Job menu follows the selected row.
             if (auto menus = app.state().find<menus::Menus>())
-                jobs->job_menu = [menus](const std::optional<jobs::RowOffer>& offer) { menus->state.apply_job_menu(offer); };
+                jobs->job_menu = [menus](const std::optional<jobs::RowOffer>& offer) {
+                    menus->state.apply_job_menu(offer);
+                };
             // A job's page works over what the jobs list holds.
             auto work = ipc::JobWorkService::open(jobs, ipc::configured_directory_key());
             app.state().manage(work);
             // A change of login forgets the jobs list, the selected job with
             // its page and owed tag re-reads, and closes the settings window.
             (*service)->follow_selection({
-                .forget_jobs = [held = std::weak_ptr(jobs)] {
-                    if (auto jobs = held.lock()) jobs->listing.forget();
-                },
-                .forget_selection = [held = std::weak_ptr(jobs), page = std::weak_ptr(work)] {
-                    auto jobs = held.lock();
-                    if (!jobs) return;
-                    jobs->rosters.forget();
-                    if (auto work = page.lock()) work->subjects.forget();
-                    if (jobs->scans) jobs->scans->forget_owed();
-                    jobs->job_menu(std::nullopt);
-                },
+                .forget_jobs =
+                    [held = std::weak_ptr(jobs)] {
+                        if (auto jobs = held.lock()) jobs->listing.forget();
+                    },
+                .forget_selection =
+                    [held = std::weak_ptr(jobs), page = std::weak_ptr(work)] {
+                        auto jobs = held.lock();
+                        if (!jobs) return;
+                        jobs->rosters.forget();
+                        if (auto work = page.lock()) work->subjects.forget();
+                        if (jobs->scans) jobs->scans->forget_owed();
+                        jobs->job_menu(std::nullopt);
+                    },
                 .close_settings = [&app] { app.post([&app] { app.close_window("settings"); }); },
             });
             // The upload engine, its board and the queue's runs; the

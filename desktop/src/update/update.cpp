@@ -493,8 +493,7 @@ std::optional<std::optional<Release>> read_manifest(std::string_view body, std::
     auto signature = platform->find("signature");
     if (url == platform->end() || !url->is_string() || signature == platform->end() || !signature->is_string())
         return std::nullopt;
-    if (size == platform->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0)
-        return std::nullopt;
+    if (size == platform->end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0) return std::nullopt;
     return std::optional<Release>{
         Release{text, url->get<std::string>(), size->get<std::uint64_t>(), signature->get<std::string>()}};
 }

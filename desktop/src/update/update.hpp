@@ -343,7 +343,9 @@ class ProgramInstaller final : public Installer {
 public:
     ProgramInstaller(std::filesystem::path program, std::vector<std::string> arguments,
                      std::shared_ptr<Exec> exec = system_exec(), WayOut way_out = {})
-        : program_(std::move(program)), arguments_(std::move(arguments)), exec_(std::move(exec)),
+        : program_(std::move(program)),
+          arguments_(std::move(arguments)),
+          exec_(std::move(exec)),
           way_out_(std::move(way_out)) {}
     bool install(const Bundle& bundle) override;
     // Replaces this process by the installed program on the way out; false

@@ -58,7 +58,7 @@ void Activity::drop_hold() {
     in_step();
 }
 
-std::optional<Flagged> Activity::raise(bool Activity::*flag, bool refused) {
+std::optional<Flagged> Activity::raise(bool Activity::* flag, bool refused) {
     if (refused) return std::nullopt;
     this->*flag = true;
     return std::optional<Flagged>(std::in_place, *this, flag);
@@ -79,7 +79,7 @@ std::optional<Asking> Activity::begin_asking() {
     return raise(&Activity::asking_, asking_);
 }
 
-void Activity::clear(bool Activity::*flag) {
+void Activity::clear(bool Activity::* flag) {
     std::lock_guard lock(mutex_);
     this->*flag = false;
 }
@@ -193,8 +193,8 @@ public:
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
             bus->get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "Inhibit", g_variant_new("(ssss)", "sleep:idle", "Zev", "Uploading photos", "block"),
-            G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &fds, nullptr, &error);
+            "Inhibit", g_variant_new("(ssss)", "sleep:idle", "Zev", "Uploading photos", "block"), G_VARIANT_TYPE("(h)"),
+            G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &fds, nullptr, &error);
         if (!reply) {
             std::string message = error ? error->message : "Inhibit failed";
             g_clear_error(&error);
@@ -226,8 +226,8 @@ bool read(std::chrono::milliseconds limit) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus->get(), "org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.UPower", "LidIsPresent"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(limit.count()), nullptr, &error);
+        g_variant_new("(ss)", "org.freedesktop.UPower", "LidIsPresent"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(limit.count()), nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return false;
@@ -252,7 +252,7 @@ bool has_lid() {
 namespace awake {
 
 bool stored(const std::filesystem::path& data_dir) {
-    struct stat metadata {};
+    struct stat metadata{};
     return ::lstat((data_dir / marker_name).c_str(), &metadata) != 0;
 }
 
@@ -275,8 +275,7 @@ std::expected<void, std::error_code> keep(const std::filesystem::path& data_dir,
 
 }  // namespace awake
 
-json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity,
-                            bool keep_awake) {
+json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity, bool keep_awake) {
     using U = contract::KeepAwakeChosen;
     if (!data_dir || !awake::keep(*data_dir, keep_awake)) return contract::tag_only(U::could_not_keep);
     activity.keep_awake(keep_awake);

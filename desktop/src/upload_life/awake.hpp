@@ -55,8 +55,7 @@ std::unique_ptr<Inhibitor> logind_inhibitor();
 class ProcessActivity final : public Power {
 public:
     // Starts the detached "keep-awake" thread; the error is the spawn failure.
-    static std::expected<std::unique_ptr<ProcessActivity>, std::error_code> start(
-        std::shared_ptr<Inhibitor> inhibitor);
+    static std::expected<std::unique_ptr<ProcessActivity>, std::error_code> start(std::shared_ptr<Inhibitor> inhibitor);
     ~ProcessActivity() override;
     // A failed send (the thread has ended) is ignored.
     void hold(std::optional<Hold> wanted) override;
@@ -84,14 +83,14 @@ private:
 
 class Flagged {
 public:
-    Flagged(Activity& activity, bool Activity::*flag) : activity_(&activity), flag_(flag) {}
+    Flagged(Activity& activity, bool Activity::* flag) : activity_(&activity), flag_(flag) {}
     Flagged(Flagged&& other) noexcept : activity_(std::exchange(other.activity_, nullptr)), flag_(other.flag_) {}
     Flagged& operator=(Flagged&&) = delete;
     ~Flagged();
 
 private:
     Activity* activity_;
-    bool Activity::*flag_;
+    bool Activity::* flag_;
 };
 using Uploading = Flagged;
 using Installing = Flagged;
@@ -116,8 +115,8 @@ private:
     friend class Awake;
     friend class Flagged;
     void drop_hold();
-    void clear(bool Activity::*flag);
-    std::optional<Flagged> raise(bool Activity::*flag, bool refused);
+    void clear(bool Activity::* flag);
+    std::optional<Flagged> raise(bool Activity::* flag, bool refused);
     // Under the mutex: tells `power_` what the holds and the choice call
     // for, when that differs from what it was last told.
     void in_step();
@@ -144,8 +143,7 @@ std::expected<void, std::error_code> keep(const std::filesystem::path& data_dir,
 
 // The reply of `choose_keep_awake`: the choice is applied in memory only
 // after the file agrees. `data_dir` is none when it cannot be resolved.
-json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity,
-                            bool keep_awake);
+json::Out choose_keep_awake(const std::optional<std::filesystem::path>& data_dir, Activity& activity, bool keep_awake);
 
 namespace lid {
 // Whether this computer has a lid, as UPower's LidIsPresent says on the

@@ -19,9 +19,9 @@ bool show_progress(std::optional<std::uint64_t> percent) {
                           g_variant_new_double(percent ? static_cast<double>(*percent) / 100.0 : 0.0));
     g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(percent.has_value()));
     const std::string entry(launcher_entry);
-    const bool sent = g_dbus_connection_emit_signal(bus, nullptr, "/app/zev/desktop", "com.canonical.Unity.LauncherEntry",
-                                                    "Update", g_variant_new("(sa{sv})", entry.c_str(), &properties),
-                                                    &error) != FALSE;
+    const bool sent =
+        g_dbus_connection_emit_signal(bus, nullptr, "/app/zev/desktop", "com.canonical.Unity.LauncherEntry", "Update",
+                                      g_variant_new("(sa{sv})", entry.c_str(), &properties), &error) != FALSE;
     g_clear_error(&error);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_object_unref(bus);

@@ -40,9 +40,8 @@ constexpr long knock_timeout_ms = std::chrono::milliseconds(knock_timeout).count
 // name.
 bool valid_server_name(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
-    return std::all_of(host.begin(), host.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == ':';
-    });
+    return std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == ':'; });
 }
 
 // The address as libcurl's resolve entries write it: IPv6 in brackets.
@@ -119,9 +118,7 @@ bool handshake_at(const std::string& host, std::uint16_t port, const std::vector
     return false;
 }
 
-bool handshake(const std::string& host, std::uint16_t port) {
-    return handshake_at(host, port, resolve(host, port));
-}
+bool handshake(const std::string& host, std::uint16_t port) { return handshake_at(host, port, resolve(host, port)); }
 
 Watch::Watch(WatchNeeds needs) : needs_(std::move(needs)), wall_(needs_.wall()), monotonic_(needs_.monotonic()) {}
 

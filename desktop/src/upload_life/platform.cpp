@@ -25,9 +25,10 @@ std::string size(std::uint64_t bytes) {
 
 std::string album_for_everyone(const std::vector<std::string>& albums, std::string_view name) {
     if (albums.size() == 1)
-        return fmt::format("{} is an album for everyone in {}, so a person's photos there would be offered to every "
-                           "customer. Rename it in {} or choose other albums.",
-                           albums[0], name, name);
+        return fmt::format(
+            "{} is an album for everyone in {}, so a person's photos there would be offered to every "
+            "customer. Rename it in {} or choose other albums.",
+            albums[0], name, name);
     std::string joined;
     if (albums.size() == 2) {
         joined = albums[0] + " and " + albums[1];
@@ -35,9 +36,10 @@ std::string album_for_everyone(const std::vector<std::string>& albums, std::stri
         for (std::size_t i = 0; i + 1 < albums.size(); ++i) joined += (i ? ", " : "") + albums[i];
         joined += ", and " + albums.back();
     }
-    return fmt::format("{} are albums for everyone in {}, so a person's photos there would be offered to every "
-                       "customer. Rename them in {} or choose other albums.",
-                       joined, name, name);
+    return fmt::format(
+        "{} are albums for everyone in {}, so a person's photos there would be offered to every "
+        "customer. Rename them in {} or choose other albums.",
+        joined, name, name);
 }
 
 namespace {
@@ -50,17 +52,22 @@ constexpr std::string_view to_support = "Uploading stopped. Diagnostics has the 
 std::string remedy_body(const RemedySeen& remedy, std::string_view name) {
     using Kind = RemedySeen::Kind;
     switch (remedy.kind) {
-    case Kind::free_space:
-        return fmt::format("Needs {}, and {} is free. Make room in {}, then upload again. Deleted albums use space "
-                           "until {}'s trash is emptied.",
-                           size(remedy.needed), size(remedy.free), name, name);
-    case Kind::sign_in_again: return refused_login(name);
-    case Kind::download_again:
-        return fmt::format("This job changed in {}, so uploading stopped. Download it again, then upload again.", name);
-    case Kind::try_later:
-        return fmt::format("{} could not accept this job right now, so uploading stopped. Try again later.", name);
-    case Kind::contact_support: return std::string(to_support);
-    case Kind::album_for_everyone: return album_for_everyone(remedy.albums, name);
+        case Kind::free_space:
+            return fmt::format(
+                "Needs {}, and {} is free. Make room in {}, then upload again. Deleted albums use space "
+                "until {}'s trash is emptied.",
+                size(remedy.needed), size(remedy.free), name, name);
+        case Kind::sign_in_again:
+            return refused_login(name);
+        case Kind::download_again:
+            return fmt::format("This job changed in {}, so uploading stopped. Download it again, then upload again.",
+                               name);
+        case Kind::try_later:
+            return fmt::format("{} could not accept this job right now, so uploading stopped. Try again later.", name);
+        case Kind::contact_support:
+            return std::string(to_support);
+        case Kind::album_for_everyone:
+            return album_for_everyone(remedy.albums, name);
     }
     return std::string(to_support);
 }
@@ -86,7 +93,8 @@ std::optional<std::string> ended_body(const StandingSeen& standing, std::string_
 
 std::optional<Notice> signed_out(const ViewSeen& before) {
     using State = QueueSeen::State;
-    if (before.queue.state == State::stopped && before.queue.stop == QueueSeen::Stop::login_refused) return std::nullopt;
+    if (before.queue.state == State::stopped && before.queue.stop == QueueSeen::Stop::login_refused)
+        return std::nullopt;
     if (before.queue.state == State::paused && before.queue.paused_signed_out) return std::nullopt;
     for (const auto& row : before.rows)
         if (is<StandingSeen::Waiting>(row.standing) || is<StandingSeen::Uploading>(row.standing))
@@ -113,11 +121,15 @@ std::vector<Notice> notices(const ViewSeen& before, const ViewSeen& now, std::st
             if (!is<StandingSeen::Waiting>(row.standing)) continue;
             std::string body;
             switch (now.queue.stop) {
-            case QueueSeen::Stop::login_refused: body = refused_login(name); break;
-            case QueueSeen::Stop::unreachable:
-                body = fmt::format("Zev could not reach {}, so uploading stopped. Try again later.", name);
-                break;
-            case QueueSeen::Stop::not_kept: body = std::string(to_support); break;
+                case QueueSeen::Stop::login_refused:
+                    body = refused_login(name);
+                    break;
+                case QueueSeen::Stop::unreachable:
+                    body = fmt::format("Zev could not reach {}, so uploading stopped. Try again later.", name);
+                    break;
+                case QueueSeen::Stop::not_kept:
+                    body = std::string(to_support);
+                    break;
             }
             out.push_back({queue_id(row), row.name, body});
             break;

@@ -25,11 +25,16 @@ inline constexpr std::string_view platform_name = "GotPhoto";
 
 struct RemedySeen {
     enum class Kind : std::uint8_t {
-        free_space, sign_in_again, download_again, try_later, contact_support, album_for_everyone
+        free_space,
+        sign_in_again,
+        download_again,
+        try_later,
+        contact_support,
+        album_for_everyone
     };
     Kind kind = Kind::contact_support;
-    std::uint64_t needed = 0;  // free-space: bytes still needed
-    std::uint64_t free = 0;    // free-space: bytes free
+    std::uint64_t needed = 0;         // free-space: bytes still needed
+    std::uint64_t free = 0;           // free-space: bytes free
     std::vector<std::string> albums;  // album-for-everyone
 };
 

@@ -41,8 +41,8 @@ void tell_slot_freed_loop(const SlotNeeds& needs) {
         seen = *value;
         needs.events->emit(ipc::event::ScanSlotFreed{});
         const auto answers = needs.run_owed();
-        const bool any_done = std::any_of(answers.begin(), answers.end(),
-                                          [](Retagged answer) { return answer != Retagged::owed_again; });
+        const bool any_done =
+            std::any_of(answers.begin(), answers.end(), [](Retagged answer) { return answer != Retagged::owed_again; });
         if (any_done) {
             // The re-reads took and let go of the slot themselves.
             seen = needs.value();

@@ -263,8 +263,8 @@ void FrameRecord::lose_the_attempt(bool cut) {
 }
 
 std::uint64_t FrameRecord::lost_replaces_since(std::int64_t at_ms) const {
-    auto count = static_cast<std::uint64_t>(std::count_if(lost_replaces.begin(), lost_replaces.end(),
-                                                          [&](const LostReplace& l) { return !l.cut && l.at_ms > at_ms; }));
+    auto count = static_cast<std::uint64_t>(std::count_if(
+        lost_replaces.begin(), lost_replaces.end(), [&](const LostReplace& l) { return !l.cut && l.at_ms > at_ms; }));
     const Attempt::Pending* p = attempt ? attempt->pending() : nullptr;
     if (p && p->replacing && sending_at_ms.value_or(0) > at_ms) ++count;
     return count;
@@ -334,8 +334,8 @@ void Record::fix_name(const std::string& frame, AlbumId album, const std::string
     if (std::find(uses.begin(), uses.end(), NameUse{name, frame}) == uses.end()) uses.push_back(NameUse{name, frame});
     FrameRecord& f = frames[frame];
     bool now_taken = taken;
-    if (!taken) now_taken = f.fixed_name && f.fixed_name->album == album && f.fixed_name->name == name &&
-                            f.fixed_name->taken;
+    if (!taken)
+        now_taken = f.fixed_name && f.fixed_name->album == album && f.fixed_name->name == name && f.fixed_name->taken;
     f.fixed_name = FixedName{name, album, now_taken};
 }
 
@@ -386,9 +386,8 @@ FrameRecord Record::frame(const std::string& name) const {
 }
 
 bool Record::lists(const std::string& frame, const PhotoId& photo, const Fix& fix, const FixAbout& about) const {
-    return std::any_of(to_fix.begin(), to_fix.end(), [&](const ToFix& t) {
-        return t.is_for(frame, photo) && t.fix == fix && t.about == about;
-    });
+    return std::any_of(to_fix.begin(), to_fix.end(),
+                       [&](const ToFix& t) { return t.is_for(frame, photo) && t.fix == fix && t.about == about; });
 }
 
 bool Record::listed_to_fix(const std::string& frame) const {

@@ -10,26 +10,26 @@ namespace zev::upload::ledger {
 
 namespace {
 
-using json::Out;
-using json::Record;
-using json::Result;
-using json::Value;
 using engine::read_cause;
 using engine::read_remedy;
 using engine::read_tag;
 using engine::write_cause;
 using engine::write_remedy;
+using json::Out;
+using json::Record;
+using json::Result;
+using json::Value;
 
 constexpr std::array<std::string_view, 22> kind_names = {
-    "begun",     "ended",         "planned", "named",    "sending",  "answered", "failed", "adopted",
-    "filed",     "read-back",     "refused", "to-fix",   "read-back-due", "gone", "fix-seen", "moved",
-    "stored",    "fix-done",      "spent",   "let-go",   "stopped",  "cleared",
+    "begun",  "ended",     "planned", "named",  "sending",       "answered", "failed",   "adopted",
+    "filed",  "read-back", "refused", "to-fix", "read-back-due", "gone",     "fix-seen", "moved",
+    "stored", "fix-done",  "spent",   "let-go", "stopped",       "cleared",
 };
 static_assert(kind_names.size() == std::variant_size_v<Event::Kinds>);
 
 constexpr std::array<std::string_view, 8> failure_names = {
-    "refused", "not-sent", "unreadable", "not-filed", "filings-will-not-read", "never-answered", "did-not-settle",
-    "unplaced",
+    "refused",        "not-sent",       "unreadable", "not-filed", "filings-will-not-read",
+    "never-answered", "did-not-settle", "unplaced",
 };
 static_assert(failure_names.size() == std::variant_size_v<decltype(FailedWhy::value)>);
 
@@ -38,7 +38,6 @@ constexpr std::array<std::string_view, 2> refusal_names = {"code-remains", "unre
 constexpr std::array<std::string_view, 2> settled_names = {"read-back", "discarded"};
 constexpr std::array<std::string_view, 4> wrong_names = {"filed-under-somebody-else", "in-another-album",
                                                          "no-longer-delivered", "kind-changed"};
-
 
 // ---- writing ----
 
@@ -286,18 +285,22 @@ Result<FailedWhy> read_failed_why(const Value& v) {
             auto refusal = ZEV_TRY(r.required("refusal", read_refusal));
             return FailedWhy{FailedWhy::NotSent{refusal}};
         }
-        case 2: return FailedWhy{FailedWhy::Unreadable{}};
+        case 2:
+            return FailedWhy{FailedWhy::Unreadable{}};
         case 3: {
             auto code = ZEV_TRY(status());
             return FailedWhy{FailedWhy::NotFiled{code}};
         }
-        case 4: return FailedWhy{FailedWhy::FilingsWillNotRead{}};
+        case 4:
+            return FailedWhy{FailedWhy::FilingsWillNotRead{}};
         case 5: {
             auto code = ZEV_TRY(status());
             return FailedWhy{FailedWhy::NeverAnswered{code}};
         }
-        case 6: return FailedWhy{FailedWhy::DidNotSettle{}};
-        default: return FailedWhy{FailedWhy::Unplaced{}};
+        case 6:
+            return FailedWhy{FailedWhy::DidNotSettle{}};
+        default:
+            return FailedWhy{FailedWhy::Unplaced{}};
     }
 }
 
@@ -337,12 +340,12 @@ Result<Fix> read_fix(const Value& row) {
         }
         case 2: {
             auto r = ZEV_TRY(Record::open(row, "Delete", {"why"}));
-            auto why = ZEV_TRY(r.required("why", [](const Value& w) {
-                return read_word<Wrong>(w, wrong_names, "enum Wrong");
-            }));
+            auto why = ZEV_TRY(
+                r.required("why", [](const Value& w) { return read_word<Wrong>(w, wrong_names, "enum Wrong"); }));
             return Fix{Fix::Delete{why}};
         }
-        default: return Fix{Fix::MaybeDuplicate{}};
+        default:
+            return Fix{Fix::MaybeDuplicate{}};
     }
 }
 
@@ -356,9 +359,8 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
         case 1: {
             auto r = ZEV_TRY(Record::open(v, "Ended", {"how", "failed", "failures"}));
             Event::Ended e;
-            e.how = ZEV_TRY(r.required("how", [](const Value& w) {
-                return read_word<Settled>(w, settled_names, "enum Settled");
-            }));
+            e.how = ZEV_TRY(
+                r.required("how", [](const Value& w) { return read_word<Settled>(w, settled_names, "enum Settled"); }));
             e.failed = ZEV_TRY(r.or_default("failed", read_strings, std::vector<std::string>{}));
             e.failures = ZEV_TRY(r.or_default(
                 "failures", [](const Value& w) { return json::read_array(w, read_failed_frame); },
@@ -383,8 +385,9 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
             return e;
         }
         case 4: {
-            auto r = ZEV_TRY(Record::open(v, "Sending", {"frame", "album", "name", "sha256", "sent", "original",
-                                                         "replacing", "order", "album_name"}));
+            auto r = ZEV_TRY(Record::open(
+                v, "Sending",
+                {"frame", "album", "name", "sha256", "sent", "original", "replacing", "order", "album_name"}));
             Event::Sending e;
             e.frame = ZEV_TRY(r.required("frame", json::read_string));
             e.album = ZEV_TRY(r.required("album", read_album));
@@ -420,8 +423,8 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
             auto sent = ZEV_TRY(r.required("sent", read_size_crc));
             auto original = ZEV_TRY(r.required("original", read_size_crc));
             bool ours = ZEV_TRY(read_flag(r, "ours"));
-            return Event::Adopted{std::move(frame), album,  std::move(name), std::move(photo), std::move(sha256),
-                                  sent,             original, ours};
+            return Event::Adopted{std::move(frame),  album, std::move(name), std::move(photo),
+                                  std::move(sha256), sent,  original,        ours};
         }
         case 8:
         case 9: {
@@ -500,7 +503,8 @@ Result<Event> read_event(std::size_t kind, const Value& v) {
             auto cause = ZEV_TRY(r.required("cause", read_cause));
             return Event::Stopped{std::move(remedy), std::move(cause)};
         }
-        default: return Event::Cleared{};
+        default:
+            return Event::Cleared{};
     }
 }
 

@@ -277,14 +277,14 @@ struct Event {
         friend bool operator==(const Cleared&, const Cleared&) = default;
     };
 
-    using Kinds = std::variant<Begun, Ended, Planned, Named, Sending, Answered, Failed, Adopted, Filed, ReadBack,
-                               Refused, ToFix, ReadBackDue, Gone, FixSeen, Moved, Stored, FixDone, Spent, LetGo,
-                               Stopped, Cleared>;
+    using Kinds =
+        std::variant<Begun, Ended, Planned, Named, Sending, Answered, Failed, Adopted, Filed, ReadBack, Refused, ToFix,
+                     ReadBackDue, Gone, FixSeen, Moved, Stored, FixDone, Spent, LetGo, Stopped, Cleared>;
     Kinds value;
 
     template <class K>
-        requires std::is_constructible_v<Kinds, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, Event>)
-    Event(K&& kind) : value(std::forward<K>(kind)) {}
+    requires std::is_constructible_v<Kinds, K&&> && (!std::is_same_v<std::remove_cvref_t<K>, Event>)Event(K&& kind)
+        : value(std::forward<K>(kind)) {}
     Event() : value(Cleared{}) {}
     // The kind word ("begun", "to-fix", ...).
     std::string_view kind() const;

@@ -14,10 +14,15 @@ constexpr std::array<std::string_view, 6> remedy_names = {
 };
 
 constexpr std::array<std::string_view, 17> cause_names = {
-    "not-kept",        "not-this-job",     "ledger-unreadable",   "ledger-not-kept",   "no-room",
-    "job-not-found",   "album-not-found",  "into-album-for-everyone", "album-not-made", "album-will-not-list",
-    "passwords-changed", "refused",        "faulted",             "no-stop",           "login-refused",
-    "unreachable",     "queue-not-kept",
+    "not-kept",          "not-this-job",
+    "ledger-unreadable", "ledger-not-kept",
+    "no-room",           "job-not-found",
+    "album-not-found",   "into-album-for-everyone",
+    "album-not-made",    "album-will-not-list",
+    "passwords-changed", "refused",
+    "faulted",           "no-stop",
+    "login-refused",     "unreachable",
+    "queue-not-kept",
 };
 
 // The key of a cause's text, or empty when the cause carries none.
@@ -25,12 +30,17 @@ std::string_view text_key(StopCause::Kind kind) {
     using K = StopCause::Kind;
     switch (kind) {
         case K::ledger_not_kept:
-        case K::queue_not_kept: return "why";
+        case K::queue_not_kept:
+            return "why";
         case K::album_not_made:
-        case K::refused: return "error";
-        case K::album_will_not_list: return "album";
-        case K::passwords_changed: return "password";
-        default: return {};
+        case K::refused:
+            return "error";
+        case K::album_will_not_list:
+            return "album";
+        case K::passwords_changed:
+            return "password";
+        default:
+            return {};
     }
 }
 
@@ -40,9 +50,7 @@ json::Result<std::vector<std::string>> read_strings(const json::Value& v) {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool JobStop::is_no_stop() const { return is<AlreadyEnded>() || is<Superseded>() || is<Discarded>(); }
 
@@ -60,15 +68,24 @@ std::string provider_error_name(const ProviderError& error) { return error.name(
 Remedy::Kind remedy_for(const ProviderError& error) {
     using K = ProviderError::Kind;
     switch (error.kind()) {
-        case K::needs_sign_in: return Remedy::Kind::sign_in_again;
-        case K::not_permitted: return Remedy::Kind::contact_support;
-        case K::not_found: return Remedy::Kind::download_again;
-        case K::rate_limited: return Remedy::Kind::try_later;
-        case K::unavailable: return Remedy::Kind::try_later;
-        case K::refused: return Remedy::Kind::contact_support;
-        case K::unreadable: return Remedy::Kind::contact_support;
-        case K::endless: return Remedy::Kind::try_later;
-        case K::no_reply: return Remedy::Kind::try_later;
+        case K::needs_sign_in:
+            return Remedy::Kind::sign_in_again;
+        case K::not_permitted:
+            return Remedy::Kind::contact_support;
+        case K::not_found:
+            return Remedy::Kind::download_again;
+        case K::rate_limited:
+            return Remedy::Kind::try_later;
+        case K::unavailable:
+            return Remedy::Kind::try_later;
+        case K::refused:
+            return Remedy::Kind::contact_support;
+        case K::unreadable:
+            return Remedy::Kind::contact_support;
+        case K::endless:
+            return Remedy::Kind::try_later;
+        case K::no_reply:
+            return Remedy::Kind::try_later;
     }
     return Remedy::Kind::contact_support;
 }
@@ -98,9 +115,7 @@ StopCause StopCause::from(const Cause& cause) {
             [](const JobStop::IntoAlbumForEveryone& s) { return into_album_for_everyone(s.albums); },
             [](const JobStop::AlbumNotMade& s) { return with_text(K::album_not_made, provider_error_name(s.error)); },
             [](const JobStop::AlbumWillNotList& s) { return with_text(K::album_will_not_list, to_string(s.album)); },
-            [](const JobStop::PasswordsChanged& s) {
-                return with_text(K::passwords_changed, to_string(s.password));
-            },
+            [](const JobStop::PasswordsChanged& s) { return with_text(K::passwords_changed, to_string(s.password)); },
             [](const JobStop::Refused& s) { return with_text(K::refused, provider_error_name(s.error)); },
             [](const JobStop::Faulted& s) { return faulted(s.status); },
             [](const JobStop::Discarded&) { return plain(K::no_stop); },
@@ -111,20 +126,20 @@ StopCause StopCause::from(const Cause& cause) {
 std::optional<Stopped> Stopped::of_job(JobStop stop) {
     using R = Remedy::Kind;
     if (stop.is_no_stop()) return std::nullopt;
-    Remedy remedy = std::visit(
-        Overload{
-            [](const JobStop::NoRoom& s) { return Remedy::free_space(s.needed, s.free); },
-            [](const JobStop::IntoAlbumForEveryone& s) { return Remedy::album_for_everyone(s.albums); },
-            [](const JobStop::AlbumNotMade& s) { return Remedy::plain(remedy_for(s.error)); },
-            [](const JobStop::Refused& s) { return Remedy::plain(remedy_for(s.error)); },
-            [](const JobStop::JobNotFound&) { return Remedy::plain(R::download_again); },
-            [](const JobStop::PasswordsChanged&) { return Remedy::plain(R::download_again); },
-            [](const JobStop::AlbumNotFound&) { return Remedy::plain(R::try_later); },
-            [](const JobStop::AlbumWillNotList&) { return Remedy::plain(R::try_later); },
-            [](const JobStop::Faulted&) { return Remedy::plain(R::try_later); },
-            [](const auto&) { return Remedy::plain(R::contact_support); },
-        },
-        stop.value);
+    Remedy remedy =
+        std::visit(Overload{
+                       [](const JobStop::NoRoom& s) { return Remedy::free_space(s.needed, s.free); },
+                       [](const JobStop::IntoAlbumForEveryone& s) { return Remedy::album_for_everyone(s.albums); },
+                       [](const JobStop::AlbumNotMade& s) { return Remedy::plain(remedy_for(s.error)); },
+                       [](const JobStop::Refused& s) { return Remedy::plain(remedy_for(s.error)); },
+                       [](const JobStop::JobNotFound&) { return Remedy::plain(R::download_again); },
+                       [](const JobStop::PasswordsChanged&) { return Remedy::plain(R::download_again); },
+                       [](const JobStop::AlbumNotFound&) { return Remedy::plain(R::try_later); },
+                       [](const JobStop::AlbumWillNotList&) { return Remedy::plain(R::try_later); },
+                       [](const JobStop::Faulted&) { return Remedy::plain(R::try_later); },
+                       [](const auto&) { return Remedy::plain(R::contact_support); },
+                   },
+                   stop.value);
     return Stopped{std::move(remedy), Cause{std::move(stop)}};
 }
 
@@ -162,13 +177,20 @@ std::optional<JobStop> Halt::as_job_stop() const {
 std::optional<Halt> Halt::of_request(const ::zev::Halt& halt) {
     using K = ::zev::Halt::Kind;
     switch (halt.kind) {
-        case K::stop: return Halt(Stopped{});
-        case K::no_stop: return job(JobStop::Discarded{});
-        case K::signed_out: return paused(Pause::SignedOut{});
-        case K::login_refused: return queue(QueueStop::LoginRefused{});
-        case K::unreachable: return queue(QueueStop::Unreachable{});
-        case K::faulted: return job(JobStop::Faulted{halt.status});
-        case K::other: return std::nullopt;
+        case K::stop:
+            return Halt(Stopped{});
+        case K::no_stop:
+            return job(JobStop::Discarded{});
+        case K::signed_out:
+            return paused(Pause::SignedOut{});
+        case K::login_refused:
+            return queue(QueueStop::LoginRefused{});
+        case K::unreachable:
+            return queue(QueueStop::Unreachable{});
+        case K::faulted:
+            return job(JobStop::Faulted{halt.status});
+        case K::other:
+            return std::nullopt;
     }
     return std::nullopt;
 }

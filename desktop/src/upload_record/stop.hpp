@@ -31,11 +31,17 @@ namespace zev::upload::engine {
 
 // What the photographer can do about a stop.
 struct Remedy {
-    enum class Kind : std::uint8_t { free_space, sign_in_again, download_again, try_later, contact_support,
-                                     album_for_everyone };
+    enum class Kind : std::uint8_t {
+        free_space,
+        sign_in_again,
+        download_again,
+        try_later,
+        contact_support,
+        album_for_everyone
+    };
     Kind kind = Kind::try_later;
-    std::uint64_t needed = 0;          // free_space
-    std::uint64_t free = 0;            // free_space
+    std::uint64_t needed = 0;         // free_space
+    std::uint64_t free = 0;           // free_space
     std::vector<std::string> albums;  // album_for_everyone
 
     static Remedy free_space(std::uint64_t needed, std::uint64_t free) { return {Kind::free_space, needed, free, {}}; }
@@ -114,8 +120,8 @@ struct JobStop {
     Arms value;
 
     template <class A>
-        requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, JobStop>)
-    JobStop(A&& arm) : value(std::forward<A>(arm)) {}
+    requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, JobStop>)JobStop(A&& arm)
+        : value(std::forward<A>(arm)) {}
     JobStop() = default;
 
     // A discard, an upload already ended or a press superseded.
@@ -143,8 +149,9 @@ struct QueueStop {
     Arms value;
 
     template <class A>
-        requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, QueueStop>)
-    QueueStop(A&& arm) : value(std::forward<A>(arm)) {}
+    requires std::is_constructible_v<Arms, A&&> &&
+             (!std::is_same_v<std::remove_cvref_t<A>, QueueStop>)QueueStop(A&& arm)
+        : value(std::forward<A>(arm)) {}
     QueueStop() = default;
     // The remedy the queue run offers for it.
     Remedy remedy() const;
@@ -157,18 +164,32 @@ using Cause = std::variant<JobStop, QueueStop>;
 // A stop in its stored and shown form.
 struct StopCause {
     enum class Kind : std::uint8_t {
-        not_kept, not_this_job, ledger_unreadable, ledger_not_kept, no_room, job_not_found, album_not_found,
-        into_album_for_everyone, album_not_made, album_will_not_list, passwords_changed, refused, faulted, no_stop,
-        login_refused, unreachable, queue_not_kept,
+        not_kept,
+        not_this_job,
+        ledger_unreadable,
+        ledger_not_kept,
+        no_room,
+        job_not_found,
+        album_not_found,
+        into_album_for_everyone,
+        album_not_made,
+        album_will_not_list,
+        passwords_changed,
+        refused,
+        faulted,
+        no_stop,
+        login_refused,
+        unreachable,
+        queue_not_kept,
     };
     Kind kind = Kind::no_stop;
     // "why" (ledger_not_kept, queue_not_kept), "error" (album_not_made,
     // refused), "album" (album_will_not_list) or "password" (passwords_changed).
     std::string text;
-    std::uint64_t needed = 0;          // no_room
-    std::uint64_t free = 0;            // no_room
+    std::uint64_t needed = 0;         // no_room
+    std::uint64_t free = 0;           // no_room
     std::vector<std::string> albums;  // into_album_for_everyone
-    std::uint16_t status = 0;          // faulted
+    std::uint16_t status = 0;         // faulted
 
     static StopCause plain(Kind kind) { return StopCause{kind, {}, 0, 0, {}, 0}; }
     static StopCause with_text(Kind kind, std::string text) { return StopCause{kind, std::move(text), 0, 0, {}, 0}; }
@@ -218,8 +239,8 @@ struct Pause {
     Arms value;
 
     template <class A>
-        requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, Pause>)
-    Pause(A&& arm) : value(std::forward<A>(arm)) {}
+    requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, Pause>)Pause(A&& arm)
+        : value(std::forward<A>(arm)) {}
     Pause() = default;
     // "signed-out", "renewing", "installing", "asked-to-wait", "not-listed".
     std::string_view name() const;
@@ -257,8 +278,8 @@ struct Halt {
     Arms value;
 
     template <class A>
-        requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, Halt>)
-    Halt(A&& arm) : value(std::forward<A>(arm)) {}
+    requires std::is_constructible_v<Arms, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, Halt>)Halt(A&& arm)
+        : value(std::forward<A>(arm)) {}
     Halt() = default;
     static Halt job(JobStop stop) { return Halt(Job{std::move(stop)}); }
     static Halt queue(QueueStop stop) { return Halt(Queue{std::move(stop)}); }

@@ -101,7 +101,7 @@ LedgerResult<std::reference_wrapper<const Record>> UploadLedger::replayed(const 
         return std::cref(replayed_->record);
     }
     fs::Fd fd(raw);
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error(fs::IoError::from_errno(errno)));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const auto device = static_cast<std::uint64_t>(st.st_dev);
@@ -257,7 +257,7 @@ LedgerResult<bool> UploadLedger::clear(std::int64_t at_ms) {
 LedgerResult<std::optional<std::filesystem::path>> UploadLedger::set_aside(std::int64_t now_ms,
                                                                            const store::DirectorySync& flush) {
     auto held = lock();
-    struct stat st {};
+    struct stat st{};
     if (::stat(file().c_str(), &st) != 0) return std::nullopt;
     if (read()) return std::nullopt;
     auto target = folder_ / ("upload.unreadable-" + std::to_string(now_ms) + ".jsonl");
@@ -303,8 +303,8 @@ std::optional<Kept> keeps(const std::filesystem::path& folder, std::optional<Lef
     return std::nullopt;
 }
 
-LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t warned_to_fix,
-                                         std::uint64_t warned_failed, std::int64_t at_ms) {
+LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t warned_to_fix, std::uint64_t warned_failed,
+                                         std::int64_t at_ms) {
     auto record = shared.read();
     if (!record) return std::optional<Kept>{Hold::unreadable};
     if (record->in_progress) return std::optional<Kept>{Hold::in_progress};

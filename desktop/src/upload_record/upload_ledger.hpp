@@ -165,8 +165,8 @@ public:
                                        std::int64_t at_ms, Sync sync = Sync::now);
     // Writes the ended event of run `run` when the record is still that run
     // in progress and, when `expected_rows` is given, holds exactly that many rows.
-    LedgerResult<Ending> end(Settled how, std::span<const FailedFrame> failed, std::optional<std::uint64_t> expected_rows,
-                             std::uint32_t run, std::int64_t at_ms);
+    LedgerResult<Ending> end(Settled how, std::span<const FailedFrame> failed,
+                             std::optional<std::uint64_t> expected_rows, std::uint32_t run, std::int64_t at_ms);
     // Writes a stopped event while run `run` is in progress; a record that
     // will not read writes nothing. Answers whether it went in.
     LedgerResult<bool> stop(const Remedy& remedy, const StopCause& cause, std::uint32_t run, std::int64_t at_ms);
@@ -235,8 +235,8 @@ std::optional<Kept> keeps(const std::filesystem::path& folder, std::optional<Lef
 // Lets the left work go when the warning (or an earlier let-go) covers it,
 // appending one let-go event when more is left than was let go before;
 // answers none then. Otherwise the hold or the left work, writing nothing.
-LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t warned_to_fix,
-                                         std::uint64_t warned_failed, std::int64_t at_ms);
+LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t warned_to_fix, std::uint64_t warned_failed,
+                                         std::int64_t at_ms);
 
 // `Left` as the page sees it: {"toFix": u32, "failed": u32}, counts above
 // 4294967295 sent as 4294967295.

@@ -103,11 +103,9 @@ std::expected<void, std::error_code> write_whole(const fs::path& folder, std::st
     }
     // The whole text, full sync, rename, directory sync: a crash leaves no
     // report or a whole one.
-    auto written = zev::fs::atomic_write(folder / name, bytes,
-                                         zev::fs::AtomicWrite{.mode = 0666,
-                                                              .skip_sync = false,
-                                                              .temporary = temporary,
-                                                              .sync_directory = false});
+    auto written = zev::fs::atomic_write(
+        folder / name, bytes,
+        zev::fs::AtomicWrite{.mode = 0666, .skip_sync = false, .temporary = temporary, .sync_directory = false});
     if (!written) {
         zev::fs::remove_temporary(temporary);
         const int code = written.error().code();
@@ -129,10 +127,10 @@ void clear_stale_temporaries(const fs::path& folder) {
         if (!it->path().filename().string().starts_with(temporary_prefix)) continue;
         // The entry's own status: a symbolic link is judged by its own age
         // and removed itself, never what it points at.
-        struct stat entry {};
+        struct stat entry{};
         if (::lstat(it->path().c_str(), &entry) != 0) continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(entry.st_mtim.tv_sec) + std::chrono::nanoseconds(entry.st_mtim.tv_nsec)));
         if (modified > now) continue;
         std::error_code entry_ec;

@@ -20,19 +20,33 @@ std::string json_string_impl(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += fmt::format("\\u{:04x}", byte);
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    out += fmt::format("\\u{:04x}", byte);
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -57,9 +71,21 @@ void put_unless_zero(std::string& out, std::string_view key, N value) {
 }
 
 std::array<std::uint64_t, 15> job_counts(const JobUsage& u) {
-    return {u.cameras, u.photos, u.photos_unassigned, u.photos_placed_by_hand, u.photos_tagged,
-            u.photos_tagged_reassigned, u.photos_tag_disagrees, u.photos_unknown_tag, u.roster_subjects,
-            u.subjects, u.taps, u.group_taps, u.absent, u.needs_review, u.reshoot_requested};
+    return {u.cameras,
+            u.photos,
+            u.photos_unassigned,
+            u.photos_placed_by_hand,
+            u.photos_tagged,
+            u.photos_tagged_reassigned,
+            u.photos_tag_disagrees,
+            u.photos_unknown_tag,
+            u.roster_subjects,
+            u.subjects,
+            u.taps,
+            u.group_taps,
+            u.absent,
+            u.needs_review,
+            u.reshoot_requested};
 }
 
 bool nameable(const PhotographerUsage& p) {
@@ -85,23 +111,30 @@ bool has_control_character(std::string_view text) {
 
 std::string_view album_scheme_name(AlbumScheme scheme) {
     switch (scheme) {
-    case AlbumScheme::one: return "one";
-    case AlbumScheme::group: return "group";
-    case AlbumScheme::teacher: return "teacher";
-    case AlbumScheme::group_and_teacher: return "group_and_teacher";
+        case AlbumScheme::one:
+            return "one";
+        case AlbumScheme::group:
+            return "group";
+        case AlbumScheme::teacher:
+            return "teacher";
+        case AlbumScheme::group_and_teacher:
+            return "group_and_teacher";
     }
     return "one";
 }
 
 std::string message(UnusableReport why) {
     switch (why) {
-    case UnusableReport::control_character: return "a name in the record carries a control character";
-    case UnusableReport::too_many_photographers:
-        return fmt::format("the record names more than {} photographers", max_photographers);
-    case UnusableReport::photographer_twice: return "the record names one photographer twice";
-    case UnusableReport::count_out_of_range: return "a count in the record is past any job's";
-    case UnusableReport::part_larger_than_whole:
-        return "a count in the record is larger than the count it is part of";
+        case UnusableReport::control_character:
+            return "a name in the record carries a control character";
+        case UnusableReport::too_many_photographers:
+            return fmt::format("the record names more than {} photographers", max_photographers);
+        case UnusableReport::photographer_twice:
+            return "the record names one photographer twice";
+        case UnusableReport::count_out_of_range:
+            return "a count in the record is past any job's";
+        case UnusableReport::part_larger_than_whole:
+            return "a count in the record is larger than the count it is part of";
     }
     return {};
 }
@@ -126,15 +159,15 @@ std::expected<CheckedReport, UnusableReport> UsageReport::check(UsageReport r) {
         }
     }
     const auto* up = std::get_if<Finish::Uploaded>(&r.finish.value);
-    if (up != nullptr && (up->upload_bytes > max_upload_bytes ||
-                          up->upload_active_ms > static_cast<std::int64_t>(u32_max) ||
-                          up->photos_to_fix > u32_max || up->readback_mismatches > u32_max)) {
+    if (up != nullptr &&
+        (up->upload_bytes > max_upload_bytes || up->upload_active_ms > static_cast<std::int64_t>(u32_max) ||
+         up->photos_to_fix > u32_max || up->readback_mismatches > u32_max)) {
         return std::unexpected(UnusableReport::count_out_of_range);
     }
     const JobUsage& c = r.counts;
     // Each count is below 2^32 here, so the sum cannot wrap.
-    if (c.photos_unassigned > c.photos || c.photos_placed_by_hand > c.photos_unassigned ||
-        c.photos_tagged > c.photos || c.photos_tagged_reassigned > c.photos_tagged ||
+    if (c.photos_unassigned > c.photos || c.photos_placed_by_hand > c.photos_unassigned || c.photos_tagged > c.photos ||
+        c.photos_tagged_reassigned > c.photos_tagged ||
         c.photos_tag_disagrees + c.photos_unknown_tag > c.photos_unassigned) {
         return std::unexpected(UnusableReport::part_larger_than_whole);
     }

@@ -1,6 +1,5 @@
 #include "desktop/src/usage/send.hpp"
 
-
 #include <fmt/format.h>
 #include <ostream>
 #include <utility>
@@ -42,9 +41,12 @@ std::string UsageRefusal::debug() const {
 
 std::string UsageOutcome::debug() const {
     switch (arm) {
-    case Arm::stored: return "Stored";
-    case Arm::keep_pending: return "KeepPending(" + (refusal ? refusal->debug() : std::string()) + ")";
-    case Arm::drop: return "Drop(" + (refusal ? refusal->debug() : std::string()) + ")";
+        case Arm::stored:
+            return "Stored";
+        case Arm::keep_pending:
+            return "KeepPending(" + (refusal ? refusal->debug() : std::string()) + ")";
+        case Arm::drop:
+            return "Drop(" + (refusal ? refusal->debug() : std::string()) + ")";
     }
     return {};
 }
@@ -115,8 +117,7 @@ void send_usage(const SendRun& run) {
         const service::Reply challenge_reply = run.sender.send(service::enroll_challenge_request(run.base));
         if (auto challenge = service::parse_enroll_challenge(challenge_reply)) {
             const std::string message = usage_message(*challenge, record);
-            const auto signature =
-                key->sign({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
+            const auto signature = key->sign({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
             const service::Reply reply =
                 run.sender.send(usage_request(run.base, *challenge, record, device::base64url(signature)));
             if (reply.status != 0) outcome = parse_usage(reply);

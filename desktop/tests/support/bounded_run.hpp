@@ -10,8 +10,8 @@
 namespace zev::testing {
 
 struct BoundedRun {
-    bool finished = false;        // the child ran the work to its end (not killed, not out of memory)
-    bool answered = false;        // the work answered true
+    bool finished = false;          // the child ran the work to its end (not killed, not out of memory)
+    bool answered = false;          // the work answered true
     std::uint64_t peak_growth = 0;  // bytes the child's peak resident size grew by while working
 };
 

@@ -175,7 +175,8 @@ std::vector<std::uint8_t> clock_photo(const ClockPhotoFixture& fixture) {
     const Scene scene(fixture.width, fixture.height, random);
 
     // Where the phone's bezel corners land in the photo.
-    const double bezel_w = (phone.screen_w() + 3) * fixture.module_px, bezel_h = (phone.screen_h() + 8) * fixture.module_px;
+    const double bezel_w = (phone.screen_w() + 3) * fixture.module_px,
+                 bezel_h = (phone.screen_h() + 8) * fixture.module_px;
     const double angle = fixture.rotation_deg * std::numbers::pi / 180;
     const double cx = fixture.width * 0.52, cy = fixture.height * 0.48;
     std::array<std::array<double, 2>, 4> corners = {{{-bezel_w / 2 * (1 - fixture.tilt), -bezel_h / 2},
@@ -235,8 +236,8 @@ std::vector<std::uint8_t> clock_photo(const ClockPhotoFixture& fixture) {
     std::unique_ptr<void, TjCloser> handle(tjInitCompress());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (!handle || tjCompress2(handle.get(), rgb.data(), fixture.width, fixture.width * 3, fixture.height, TJPF_RGB, &jpeg,
-                               &size, TJSAMP_420, fixture.quality, 0) != 0)
+    if (!handle || tjCompress2(handle.get(), rgb.data(), fixture.width, fixture.width * 3, fixture.height, TJPF_RGB,
+                               &jpeg, &size, TJSAMP_420, fixture.quality, 0) != 0)
         throw std::runtime_error("TurboJPEG could not encode the clock photo");
     std::vector<std::uint8_t> out(jpeg, jpeg + size);
     tjFree(jpeg);

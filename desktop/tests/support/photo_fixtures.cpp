@@ -659,7 +659,6 @@ void write_file(const std::filesystem::path& path, std::span<const std::uint8_t>
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-
 std::vector<std::filesystem::path> write_camera_day(const std::filesystem::path& dir, int count) {
     const Bytes picture = encode_jpeg(6000, 4000, 80);
     const Bytes thumbnail = encode_jpeg(160, 120, 80);

@@ -155,10 +155,10 @@ struct Sitting {
     bool held = false;  // its first photos come inside the boundary band
 };
 
-const char* const given_names[] = {"Ada",  "Ben",  "Cleo", "Dan", "Eva",  "Finn", "Gia",  "Hugo",
-                                   "Ines", "Jon",  "Kai",  "Lena", "Milo", "Nora", "Otto", "Pia"};
-const char* const family_names[] = {"Adler", "Berg",   "Conti", "Dahl",  "Engel", "Fischer", "Graf", "Hahn",
-                                    "Ito",    "Jansen", "Koch",  "Lange", "Meier", "Novak",   "Ortiz", "Park"};
+const char* const given_names[] = {"Ada",  "Ben", "Cleo", "Dan",  "Eva",  "Finn", "Gia",  "Hugo",
+                                   "Ines", "Jon", "Kai",  "Lena", "Milo", "Nora", "Otto", "Pia"};
+const char* const family_names[] = {"Adler", "Berg",   "Conti", "Dahl",  "Engel", "Fischer", "Graf",  "Hahn",
+                                    "Ito",   "Jansen", "Koch",  "Lange", "Meier", "Novak",   "Ortiz", "Park"};
 const char* const classes[] = {"1A", "1B", "2A", "2B"};
 
 // A phone held up square to the camera, its clock screen's QR code drawn
@@ -248,7 +248,8 @@ PictureDay plan_day(const DayOptions& options) {
     day.studio = StudioId{random.in(1'000, 9'999)};
     for (auto& b : day.roster_key) b = static_cast<std::uint8_t>(random.in(1, 255));
     day.device_key[0] = 0x02;
-    for (std::size_t i = 1; i < day.device_key.size(); ++i) day.device_key[i] = static_cast<std::uint8_t>(random.in(0, 255));
+    for (std::size_t i = 1; i < day.device_key.size(); ++i)
+        day.device_key[i] = static_cast<std::uint8_t>(random.in(0, 255));
     day.own_device = DeviceId{zev::Where::under("/").journal_root(day.device_key).filename().string()};
 
     const std::int64_t morning = first_morning_ms + (options.seed % 120) * day_ms;
@@ -256,7 +257,8 @@ PictureDay plan_day(const DayOptions& options) {
 
     // The roster: people in classes, ids from the platform's range.
     std::set<SubjectId> ids;
-    while (ids.size() < static_cast<std::size_t>(options.subjects)) ids.insert(SubjectId{random.in(5'000'000, 5'999'999)});
+    while (ids.size() < static_cast<std::size_t>(options.subjects))
+        ids.insert(SubjectId{random.in(5'000'000, 5'999'999)});
     std::vector<SubjectId> order(ids.begin(), ids.end());
     random.shuffle(order);
     std::set<std::string> used_classes;
@@ -454,8 +456,8 @@ PictureDay plan_day(const DayOptions& options) {
             t = at + random.in(4'000, 15'000);
         }
         if (walk_up_tap)
-            j.event(t, LogEventKind::SubjectBound{ProvisionalRef{walk_up_tap->device, walk_up_tap->seq},
-                                                  walk_up_subject});
+            j.event(t,
+                    LogEventKind::SubjectBound{ProvisionalRef{walk_up_tap->device, walk_up_tap->seq}, walk_up_subject});
         t += random.in(2 * minute, 4 * minute);
         j.mark(t);
         t = screens(c, t, 2);
@@ -473,7 +475,8 @@ PictureDay plan_day(const DayOptions& options) {
         j.mark(t);
         t += 20 * minute;
         for (int k = 0; k < 6; ++k) {
-            j.event(t, LogEventKind::Tap{set_of({SubjectRef(order[random.in(0, static_cast<std::int64_t>(order.size()) - 1)])})});
+            j.event(t, LogEventKind::Tap{
+                           set_of({SubjectRef(order[random.in(0, static_cast<std::int64_t>(order.size()) - 1)])})});
             t += random.in(40 * second, 90 * second);
         }
         j.event(t, LogEventKind::SessionEnd{j.seq + 1});
@@ -489,8 +492,8 @@ PictureDay plan_day(const DayOptions& options) {
     {
         std::string& bytes = day.journals[day.phones[1].device];
         const std::int64_t at = journals[1].last_sample_ms + 10 * minute;
-        const std::string torn = line(ClockSample{day.phones[1].device, at, zone, journals[1].monotonic(at),
-                                                  day.phones[1].boot});
+        const std::string torn =
+            line(ClockSample{day.phones[1].device, at, zone, journals[1].monotonic(at), day.phones[1].boot});
         bytes += torn.substr(0, torn.size() / 2);
     }
 
@@ -538,7 +541,8 @@ PictureDay plan_day(const DayOptions& options) {
         }
         day.photos.push_back(std::move(photo));
     }
-    std::sort(day.photos.begin(), day.photos.end(), [](const DayPhoto& a, const DayPhoto& b) { return a.file < b.file; });
+    std::sort(day.photos.begin(), day.photos.end(),
+              [](const DayPhoto& a, const DayPhoto& b) { return a.file < b.file; });
     return day;
 }
 
@@ -567,16 +571,15 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                         w.groups[g].value + R"("})";
             rows += R"(],"created_at_ms":)" + std::to_string(w.created_at_ms) + R"(,"provisional":{"device":")" +
                     w.provisional->device.text + R"(","seq":)" + std::to_string(w.provisional->seq) +
-                    R"(},"provider":{"state":"created","subject_id":)" +
-                    std::to_string(w.created_subject()->value) + "}}";
+                    R"(},"provider":{"state":"created","subject_id":)" + std::to_string(w.created_subject()->value) +
+                    "}}";
         }
         sealed::Nonce annex_nonce{};
         for (auto& b : annex_nonce) b = static_cast<std::uint8_t>(random.in(1, 255));
-        const std::string preamble = R"({"format":"zev.walk-up-annex","version":4,"account":")" + day.login +
-                                     R"(","job":)" + std::to_string(day.job.value) + R"(,"rows":)" +
-                                     std::to_string(day.walk_ups.size()) +
-                                     R"(,"unanswered":0,"refused":0,"edits":0,"nonce":")" +
-                                     sealed::encode_base64(annex_nonce) + "\"}";
+        const std::string preamble =
+            R"({"format":"zev.walk-up-annex","version":4,"account":")" + day.login + R"(","job":)" +
+            std::to_string(day.job.value) + R"(,"rows":)" + std::to_string(day.walk_ups.size()) +
+            R"(,"unanswered":0,"refused":0,"edits":0,"nonce":")" + sealed::encode_base64(annex_nonce) + "\"}";
         const std::string text = sealed::testing::seal_text(key, annex_nonce, preamble,
                                                             R"({"rows":[)" + rows + R"(],"edits":[],"saves":0})");
         write_file(store::annex::annex_path(roster),
@@ -648,9 +651,9 @@ void write_day(const PictureDay& day, const std::filesystem::path& data, const s
                 file = write_tiff(exif_tiff(exif));
                 break;
             case DayPhoto::Kind::screen: {
-                const Bytes picture_of_screen = screen_photo(*photo.clock_code, options.screen_width,
-                                                             options.screen_height,
-                                                             static_cast<std::uint32_t>(random.in(1, 1'000'000)));
+                const Bytes picture_of_screen =
+                    screen_photo(*photo.clock_code, options.screen_width, options.screen_height,
+                                 static_cast<std::uint32_t>(random.in(1, 1'000'000)));
                 const auto read = photo::qr::decode_cheap(picture_of_screen);
                 if (!read || read->code.epoch_ms != std::stoll(photo.clock_code->substr(1, 13)) ||
                     read->code.session != photo.clock_code->substr(14, 4))

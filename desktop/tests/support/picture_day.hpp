@@ -38,12 +38,12 @@ namespace zev::testing {
 // At least 24 subjects and four photos per subject.
 struct DayOptions {
     std::uint32_t seed = 1;
-    int subjects = 60;   // on the roster, shared between the two cameras; one walk-up comes on top
-    int photos = 600;    // files in the photo folder, clock-screen photos included
-    int width = 320;     // ordinary photos' size in pixels
+    int subjects = 60;  // on the roster, shared between the two cameras; one walk-up comes on top
+    int photos = 600;   // files in the photo folder, clock-screen photos included
+    int width = 320;    // ordinary photos' size in pixels
     int height = 240;
     bool camera_like = false;  // the ordinary photos' shared picture textured and noisy, as a camera's (quality 92)
-    int screen_width = 480;  // clock-screen photos: the QR code must still read
+    int screen_width = 480;    // clock-screen photos: the QR code must still read
     int screen_height = 360;
 };
 
@@ -52,9 +52,9 @@ struct DayPhone {
     DeviceId device;
     PersonId actor;
     BootId boot;
-    std::string session;             // its clock screen's session digits for the job
-    std::int32_t zone_minutes = 0;   // its UTC offset
-    std::int64_t booted_at_ms = 0;   // wall instant its monotonic clock counts from
+    std::string session;                // its clock screen's session digits for the job
+    std::int32_t zone_minutes = 0;      // its UTC offset
+    std::int64_t booted_at_ms = 0;      // wall instant its monotonic clock counts from
     std::optional<std::size_t> camera;  // index into `cameras` of the body that photographs its screen
 };
 
@@ -63,7 +63,7 @@ struct DayPhone {
 // further `drift_ms_per_hour` for every hour after.
 struct DayCamera {
     std::string model;
-    std::string serial;  // the body key the scan reads
+    std::string serial;        // the body key the scan reads
     std::int64_t fast_ms = 0;  // positive: ahead of the phone's local time
     double drift_ms_per_hour = 0;
     std::size_t phone = 0;  // index into `phones`: the phone whose screen and taps it goes with
@@ -118,8 +118,8 @@ struct PictureDay {
     StudioId studio;
     DayOptions options;
     std::array<std::uint8_t, sealed::key_size> roster_key{};  // the test key the roster and annex are sealed under
-    std::array<std::uint8_t, 33> device_key{};  // this machine's public key: names its journal root
-    DeviceId own_device;                  // "p256." + the key, as the relay knows this machine
+    std::array<std::uint8_t, 33> device_key{};                // this machine's public key: names its journal root
+    DeviceId own_device;                                      // "p256." + the key, as the relay knows this machine
     std::int64_t pulled_at_ms = 0;
     Roster roster;
     std::vector<annex::WalkUp> walk_ups;
@@ -127,7 +127,7 @@ struct PictureDay {
     std::vector<DayPhone> phones;
     std::vector<DayCamera> cameras;
     std::vector<DayTap> taps;
-    std::vector<DayPhoto> photos;  // in file name order
+    std::vector<DayPhoto> photos;              // in file name order
     std::map<DeviceId, std::string> journals;  // each phone's journal bytes, as it sent them
 
     // Under a data directory: "Rosters/<login>/<job>.roster" and the

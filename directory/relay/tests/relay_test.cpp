@@ -155,9 +155,8 @@ TEST_F(RelayPull, ClockSkewIsRetriedOnceWithTheRelaysClock) {
     EXPECT_EQ(asks[1].after, asks[0].after);
     EXPECT_EQ(asks[1].sent_at_ms, 555000);
 
-    fake_.serve_mailbox([](const MailboxAsk&) {
-        return MailboxAnswer{401, R"({"error":"clock_skew","server_time_ms":555000})"};
-    });
+    fake_.serve_mailbox(
+        [](const MailboxAsk&) { return MailboxAnswer{401, R"({"error":"clock_skew","server_time_ms":555000})"}; });
     EXPECT_EQ(pull().refusal, relay::PullRefusal::worth_asking_again);
     EXPECT_EQ(fake_.mailbox_asks().size(), 4u);
 }
@@ -217,9 +216,8 @@ TEST_F(RelayPull, StrandedFrozenAndRefusedRowsAreReported) {
 }
 
 TEST_F(RelayPull, StoreFaultsAndHeldOrDamagedStores) {
-    fake_.serve_mailbox([](const MailboxAsk&) {
-        return MailboxAnswer{200, mailbox_page("e", "p1", true, {{"A", 1, 0, 0, "a0"}})};
-    });
+    fake_.serve_mailbox(
+        [](const MailboxAsk&) { return MailboxAnswer{200, mailbox_page("e", "p1", true, {{"A", 1, 0, 0, "a0"}})}; });
     std::filesystem::create_directories(dir_ / "peers/A.1.journal/in-the-way");
     EXPECT_EQ(pull().refusal, relay::PullRefusal::could_not_be_stored);
     EXPECT_EQ(peers::read_pull_state(dir_.path()).value(), std::nullopt);

@@ -82,7 +82,8 @@ std::vector<T> page_of(const std::vector<T>& rows, const httplib::Request& req, 
     std::size_t from = static_cast<std::size_t>(page - 1) * limit;
     if (from >= rows.size()) return {};
     std::size_t to = std::min(rows.size(), from + limit);
-    return std::vector<T>(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+    return std::vector<T>(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                          rows.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 void reply_json(httplib::Response& res, int status, const Out& body) {
@@ -131,8 +132,8 @@ Out password_json(const FakePassword& p, bool with_code, bool with_job) {
 Out album_json(const FakeAlbum& a) { return Out{{"id", a.id}, {"name", a.name}, {"job_wide", a.job_wide}}; }
 
 Out photo_json(const FakePhoto& p) {
-    return Out{{"id", p.id}, {"file_name", p.file_name}, {"file_size", p.size}, {"file_crc", p.crc},
-               {"type", p.type}, {"archived", false}};
+    return Out{{"id", p.id},        {"file_name", p.file_name}, {"file_size", p.size},
+               {"file_crc", p.crc}, {"type", p.type},           {"archived", false}};
 }
 
 bool wants_code(const httplib::Request& req) {
@@ -530,7 +531,8 @@ void Handler::play(FakePlatform& fake, Fault fault, httplib::Response& res) {
     }
     switch (fault) {
         case Fault::drop:
-        case Fault::lost_answer: return cut(res);
+        case Fault::lost_answer:
+            return cut(res);
         case Fault::rate_limited:
             res.status = 429;
             res.set_header("Retry-After", waits.empty() ? "0" : waits[pick % waits.size()]);
@@ -547,7 +549,10 @@ void Handler::play(FakePlatform& fake, Fault fault, httplib::Response& res) {
             res.status = 504;
             res.set_content(R"({"message":"timed out"})", "application/json");
             return;
-        case Fault::garbage: res.status = 200; res.set_content("<html>not json", "text/html"); return;
+        case Fault::garbage:
+            res.status = 200;
+            res.set_content("<html>not json", "text/html");
+            return;
     }
 }
 
@@ -574,12 +579,13 @@ void Handler::token(FakeStudio& studio, std::uint64_t& minted, const Received& r
     std::string refresh = "refresh-" + std::to_string(minted);
     studio.access_tokens.insert(access);
     studio.refresh_tokens.insert(refresh);
-    reply_json(res, 200,
-               Out{{"access_token", access}, {"token_type", "bearer"}, {"expires_in", 3600}, {"refresh_token", refresh}});
+    reply_json(
+        res, 200,
+        Out{{"access_token", access}, {"token_type", "bearer"}, {"expires_in", 3600}, {"refresh_token", refresh}});
 }
 
-void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method,
-                     const httplib::Request& req, const Received& received, httplib::Response& res) {
+void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::string& method, const httplib::Request& req,
+                     const Received& received, httplib::Response& res) {
     auto parts = segments_of(req.path);
     if (parts.empty() || parts[0] != "v4") return reply_missing(res);
     parts.erase(parts.begin());
@@ -601,8 +607,10 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
         auto it = id ? studio.storage.find(*id) : studio.storage.end();
         if (it == studio.storage.end()) return reply_missing(res);
         return reply_json(res, 200,
-                          Out{{"allowed_byte", it->second.allowed}, {"used_byte", it->second.used},
-                              {"free_byte", it->second.free}, {"unlimited_webspace", it->second.unlimited}});
+                          Out{{"allowed_byte", it->second.allowed},
+                              {"used_byte", it->second.used},
+                              {"free_byte", it->second.free},
+                              {"unlimited_webspace", it->second.unlimited}});
     }
     if (method == "GET" && n == 1 && at(0) == "jobs") {
         std::vector<FakeJob> jobs;
@@ -664,7 +672,8 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
                 std::vector<FakePhoto> photos;
                 for (const FakePhoto& p : studio.photos)
                     if (p.album == album->id) photos.push_back(p);
-                std::sort(photos.begin(), photos.end(), [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
+                std::sort(photos.begin(), photos.end(),
+                          [](const FakePhoto& a, const FakePhoto& b) { return a.id < b.id; });
                 Out list = Out::array();
                 for (const FakePhoto& p : page_of(photos, req, studio.page_cap)) list.push_back(photo_json(p));
                 res.set_header("X-Total-Count", std::to_string(photos.size()));
@@ -679,7 +688,8 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
             std::vector<FakePassword> rows;
             for (const FakePassword& p : studio.passwords)
                 if (job && p.job == *job) rows.push_back(p);
-            std::sort(rows.begin(), rows.end(), [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
+            std::sort(rows.begin(), rows.end(),
+                      [](const FakePassword& a, const FakePassword& b) { return a.id < b.id; });
             Out list = Out::array();
             for (const FakePassword& p : page_of(rows, req, studio.page_cap))
                 list.push_back(password_json(p, wants_code(req), false));
@@ -721,9 +731,8 @@ void Handler::studio(FakeStudio& studio, std::uint64_t& minted, const std::strin
     }
     if (n >= 1 && at(0) == "photos" && method == "POST") {
         if (received.file_name.empty()) return reply_json(res, 422, Out{{"message", "file required"}});
-        auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(received.file_content.data()),
-                  static_cast<uInt>(received.file_content.size())));
+        auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(received.file_content.data()),
+                                                    static_cast<uInt>(received.file_content.size())));
         if (n == 1) {
             auto field = [&](const char* key) {
                 auto it = received.form.find(key);
@@ -803,8 +812,8 @@ void FakePlatform::answer_status(std::uint16_t status, int times, std::string pr
 }
 
 void FakePlatform::answer_rate_limited(std::string retry_after, int times, std::string prefix) {
-    script(Scripted{std::move(prefix), 429, R"({"message":"slow down"})", {{"Retry-After", std::move(retry_after)}}, {},
-                    times});
+    script(Scripted{
+        std::move(prefix), 429, R"({"message":"slow down"})", {{"Retry-After", std::move(retry_after)}}, {}, times});
 }
 
 void FakePlatform::answer_garbage(int times, std::string prefix) {
@@ -873,8 +882,7 @@ std::optional<Fault> FakePlatform::fault_for(const std::string& method, const st
 std::function<void(std::size_t)> FakePlatform::after_store(std::size_t& count) {
     if (!faults_) return {};
     count = ++faults_->stores;
-    if (faults_->plan.remove_album_after != 0 && count >= faults_->plan.remove_album_after &&
-        !faults_->album_removed) {
+    if (faults_->plan.remove_album_after != 0 && count >= faults_->plan.remove_album_after && !faults_->album_removed) {
         faults_->album_removed = true;
         remove_album_locked(studio_.photos.back().album);
     }

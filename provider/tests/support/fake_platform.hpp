@@ -100,8 +100,8 @@ struct FakeStudio {
     std::vector<FakePhoto> photos;
     std::map<std::int64_t, std::vector<std::string>> filings;  // password -> photo ids, in filing order
     std::vector<FakeUser> users;
-    std::set<std::string> access_tokens;   // accepted as Bearer
-    std::set<std::string> refresh_tokens;  // each good for one refresh grant
+    std::set<std::string> access_tokens;        // accepted as Bearer
+    std::set<std::string> refresh_tokens;       // each good for one refresh grant
     std::map<std::string, std::string> bodies;  // photo id -> the bytes stored, while bodies are kept
     // The OAuth clients the token endpoint knows: client id -> secret. A grant
     // from any other pair is refused "invalid_client".

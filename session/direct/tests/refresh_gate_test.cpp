@@ -40,7 +40,9 @@ TEST(RefreshGate, OneClaimPerAccountUntilEveryHolderIsGone) {
     EXPECT_FALSE(gate.claim(id("acct-1"))) << "the pending renewal still holds the claim";
     Settlement settlement = std::move(*pending).settle(NotSent{}, 0);
     EXPECT_FALSE(gate.claim(id("acct-1"))) << "and then the settlement";
-    { Settlement dropped = std::move(settlement); }
+    {
+        Settlement dropped = std::move(settlement);
+    }
     EXPECT_TRUE(gate.claim(id("acct-1")));
 }
 
@@ -107,7 +109,9 @@ TEST(RefreshGate, SettlementTable) {
             EXPECT_EQ(lost->error, *c.error) << c.what;
         }
         EXPECT_EQ(s.session, c.prior ? session() : session(std::nullopt)) << c.what;
-        { Settlement dropped = std::move(s); }
+        {
+            Settlement dropped = std::move(s);
+        }
         auto again = gate.claim(id("acct-1"));
         ASSERT_TRUE(again) << c.what;
         auto next = begin_refresh(session(), endpoint, pair, *again);
@@ -130,7 +134,9 @@ TEST(RefreshGate, AGrantRenewsTheSpentSessionAndAReturnedTokenStaysUsable) {
         (DirectSession{
             id("acct-1"), account::Provider::got_photo, {StudioId{7}}, "a-2", "Bearer", 1'000 + 180'000'000, "r-1"}));
     DirectSession renewed = same.session;
-    { Settlement dropped = std::move(same); }
+    {
+        Settlement dropped = std::move(same);
+    }
     Settlement next =
         released(gate, renewed)
             .settle(Replied{200, R"({"access_token":"a-3","token_type":"mac","expires_in":60,"refresh_token":"r-2"})"},
@@ -138,7 +144,9 @@ TEST(RefreshGate, AGrantRenewsTheSpentSessionAndAReturnedTokenStaysUsable) {
     ASSERT_TRUE(std::holds_alternative<Settlement::Renewed>(next.outcome));
     EXPECT_EQ(next.session.refresh_token, "r-2");
     EXPECT_EQ(next.session.token_type, "mac");
-    { Settlement dropped = std::move(next); }
+    {
+        Settlement dropped = std::move(next);
+    }
     auto held = gate.claim(id("acct-1"));
     EXPECT_EQ(begin_refresh(renewed, endpoint, pair, *held).error(), SessionRefusal::already_spent)
         << "the replaced token stays spent";

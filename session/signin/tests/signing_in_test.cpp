@@ -206,10 +206,11 @@ TEST(SignIn, ASignOutDuringTheRequestWinsAndASecondPressWaits) {
     World w;
     std::optional<SessionView> second_press;
     std::optional<SessionView> sign_out;
-    w.platform.script(answer("/oauth/access_token", 200, R"({"access_token":"t","expires_in":60,"refresh_token":"r"})", [&] {
-        second_press = w.signing_in.sign_in("ann lee+1", "pw", now);
-        sign_out = w.signing_in.sign_out();
-    }));
+    w.platform.script(
+        answer("/oauth/access_token", 200, R"({"access_token":"t","expires_in":60,"refresh_token":"r"})", [&] {
+            second_press = w.signing_in.sign_in("ann lee+1", "pw", now);
+            sign_out = w.signing_in.sign_out();
+        }));
     const SessionView view = w.signing_in.sign_in("ann lee+1", "pw", now);
     ASSERT_TRUE(second_press && sign_out);
     EXPECT_TRUE(second_press->busy) << "a second press answers the busy view";

@@ -12,7 +12,8 @@ TEST(SessionViewJson, EveryTaggingLevelWritesItsGoldenShape) {
         const char* json;
     };
     const Case cases[] = {
-        {SessionView{}, R"({"phase":{"state":"starting"},"busy":false,"standing":{"said":"nothing"},"canSignIn":true})"},
+        {SessionView{},
+         R"({"phase":{"state":"starting"},"busy":false,"standing":{"said":"nothing"},"canSignIn":true})"},
         {SessionView{{SessionPhase::SignedOut{}}, false, {}, false},
          R"({"phase":{"state":"signed-out"},"busy":false,"standing":{"said":"nothing"},"canSignIn":false})"},
         {SessionView{{SignedIn{"ann", {StudioId{3}, StudioId{-1}}, 1'700'000'000'000, true}}, true, {}},

@@ -14,9 +14,17 @@ TEST(PathCheck, SafeComponents) {
         bool safe;
     };
     const Case cases[] = {
-        {"anna", true},          {"a.b", true},           {"...", true},         {std::string(255, 'x'), true},
-        {"", false},             {".", false},            {"..", false},         {std::string(256, 'x'), false},
-        {"a/b", false},          {"a\\b", false},         {std::string("a\0b", 3), false},
+        {"anna", true},
+        {"a.b", true},
+        {"...", true},
+        {std::string(255, 'x'), true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {std::string(256, 'x'), false},
+        {"a/b", false},
+        {"a\\b", false},
+        {std::string("a\0b", 3), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,8 +18,12 @@ std::string line(const journal::Record& record) { return journal::encode(record)
 
 TEST(PhonesRead, PeersAreReplayedWholeWhileTheLogKeepsToTheVouchedPrefix) {
     TempDir dir;
-    const journal::Header header{std::string(journal::journal_format), journal::written_framing_version, JobId{7},
-                                 StudioId{3}, DeviceId{"A"}, PersonId{"anna"}};
+    const journal::Header header{std::string(journal::journal_format),
+                                 journal::written_framing_version,
+                                 JobId{7},
+                                 StudioId{3},
+                                 DeviceId{"A"},
+                                 PersonId{"anna"}};
     const std::string vouched = line(header) + line(testing::ev("A", 1, testing::tap({testing::issued(1)}), 10));
     const std::string beyond = line(CalibrationMark{DeviceId{"A"}, 5000, std::nullopt}) +
                                line(testing::ev("A", 2, testing::tap({testing::issued(2)}), 20));
@@ -42,8 +46,11 @@ TEST(PhonesRead, PeersAreReplayedWholeWhileTheLogKeepsToTheVouchedPrefix) {
 // without an offset, events, and records filed by another device.
 std::string journal_of(const std::string& device, const std::string& header_device, std::int64_t job,
                        std::uint32_t seed) {
-    const journal::Header header{std::string(journal::journal_format), journal::written_framing_version, JobId{job},
-                                 StudioId{3 + static_cast<std::int64_t>(seed % 2)}, DeviceId{header_device},
+    const journal::Header header{std::string(journal::journal_format),
+                                 journal::written_framing_version,
+                                 JobId{job},
+                                 StudioId{3 + static_cast<std::int64_t>(seed % 2)},
+                                 DeviceId{header_device},
                                  PersonId{"p-" + device}};
     std::string out = line(header);
     for (std::uint32_t i = 0; i < 6; ++i) {

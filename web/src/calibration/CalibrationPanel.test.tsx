@@ -14,10 +14,21 @@ const second = ref("A/S2.JPG", "2026-05-04T09:00:03");
 const named = ref("A/N1.JPG", "2026-05-04T09:00:05");
 
 describe("a camera's row", () => {
-  const none = { outcome: "none-decoded" as const, detail: { lookedAt: 3, fromMs: at("2026-05-04T08:55:00"), toMs: at("2026-05-04T09:05:00"), nearest: [] } };
+  const none = {
+    outcome: "none-decoded" as const,
+    detail: { lookedAt: 3, fromMs: at("2026-05-04T08:55:00"), toMs: at("2026-05-04T09:05:00"), nearest: [] },
+  };
   const foreign = { outcome: "foreign-code" as const, detail: { photo: screen, session: "4821" } };
   it.each<[string, BodyRow, Set<string>, string, string, string[], boolean]>([
-    ["found", row("b", "m", found([screen], -1549)), new Set(), `\u22121.5${NB}s`, `1 photo · within 1${NB}s`, ["pick"], false],
+    [
+      "found",
+      row("b", "m", found([screen], -1549)),
+      new Set(),
+      `\u22121.5${NB}s`,
+      `1 photo · within 1${NB}s`,
+      ["pick"],
+      false,
+    ],
     [
       "found with a second photo unread and a named one",
       row("b", "m", found([screen], 2000, { secondUndecoded: second, typed: true }), [named]),
@@ -54,10 +65,42 @@ describe("a camera's row", () => {
       ["pick"],
       true,
     ],
-    ["none decoded, filed by code", row("b", "m", none), new Set(["b"]), "Filed by access code", "Its photos are filed by their access codes. A reading would check them against the taps.", ["pick"], false],
-    ["nothing shot nearby", row("b", "m", { outcome: "nothing-shot-nearby" }), new Set(), "No photos near this pass", expect.stringContaining("took nothing"), ["pick"], false],
-    ["foreign, held", row("b", "m", foreign), new Set(), "A screen of a phone whose log has not arrived", expect.stringContaining("not filed"), ["dismiss"], false],
-    ["no pass on this phone", row("b", "m", { outcome: "no-pass-on-this-phone", detail: { photos: 12 } }), new Set(), "Not calibrated for this day", expect.stringMatching(/^12 photos from this camera cannot be matched/), ["pick"], true],
+    [
+      "none decoded, filed by code",
+      row("b", "m", none),
+      new Set(["b"]),
+      "Filed by access code",
+      "Its photos are filed by their access codes. A reading would check them against the taps.",
+      ["pick"],
+      false,
+    ],
+    [
+      "nothing shot nearby",
+      row("b", "m", { outcome: "nothing-shot-nearby" }),
+      new Set(),
+      "No photos near this pass",
+      expect.stringContaining("took nothing"),
+      ["pick"],
+      false,
+    ],
+    [
+      "foreign, held",
+      row("b", "m", foreign),
+      new Set(),
+      "A screen of a phone whose log has not arrived",
+      expect.stringContaining("not filed"),
+      ["dismiss"],
+      false,
+    ],
+    [
+      "no pass on this phone",
+      row("b", "m", { outcome: "no-pass-on-this-phone", detail: { photos: 12 } }),
+      new Set(),
+      "Not calibrated for this day",
+      expect.stringMatching(/^12 photos from this camera cannot be matched/),
+      ["pick"],
+      true,
+    ],
   ])("%s", (_, r, filed, lead, basis, acts, look) => {
     const reading = rowReading(r, filed, new Set(["4821"]), hm);
     expect(reading.lead).toBe(lead);
@@ -90,7 +133,9 @@ describe("the bodies filed by code and the tallies", () => {
           row("A", "EOS R5", { outcome: "nothing-shot-nearby" }),
           row("B", "Z6", found([screen], 100)),
         ]),
-        pass("dev-2", null, "2026-05-04T12:00:00", [row("A", "EOS R5", { outcome: "no-pass-on-this-phone", detail: { photos: 3 } })]),
+        pass("dev-2", null, "2026-05-04T12:00:00", [
+          row("A", "EOS R5", { outcome: "no-pass-on-this-phone", detail: { photos: 3 } }),
+        ]),
       ],
       1,
     );
@@ -100,7 +145,10 @@ describe("the bodies filed by code and the tallies", () => {
 });
 
 describe("the panel", () => {
-  const props = (v: CalibrationPanelProps["view"], over: Partial<CalibrationPanelProps> = {}): CalibrationPanelProps => ({
+  const props = (
+    v: CalibrationPanelProps["view"],
+    over: Partial<CalibrationPanelProps> = {},
+  ): CalibrationPanelProps => ({
     view: v,
     open: true,
     onToggle: () => {},
@@ -121,7 +169,9 @@ describe("the panel", () => {
         row("R5-0001", "EOS R5", found([screen], -1549)),
         row("Z6", "Z6", found([ref("B/S1.JPG", "2026-05-04T09:00:09", "Z6", "Z6")], 2300)),
       ]),
-      pass("dev-2", null, "2026-05-04T12:00:00", [row("R5-0001", "EOS R5", { outcome: "no-pass-on-this-phone", detail: { photos: 3 } })]),
+      pass("dev-2", null, "2026-05-04T12:00:00", [
+        row("R5-0001", "EOS R5", { outcome: "no-pass-on-this-phone", detail: { photos: 3 } }),
+      ]),
     ],
     0,
   );
@@ -132,10 +182,16 @@ describe("the panel", () => {
     expect(html).toContain('<span class="tally">2 cameras on 1 day, all calibrated</span>');
     expect(html).not.toContain("tally attention");
     expect(html).toContain('<h3 class="calib-day">Monday, May 4</h3>');
-    expect(html).toContain('<span class="when">09:00:00</span><span class="phone">Sam&#x27;s phone</span><span class="note">Calibration pass · 2 cameras</span>');
+    expect(html).toContain(
+      '<span class="when">09:00:00</span><span class="phone">Sam&#x27;s phone</span><span class="note">Calibration pass · 2 cameras</span>',
+    );
     // A pass on which no camera found anything shows no time.
-    expect(html).toContain('<span class="when">—</span><span class="phone">a phone</span><span class="note">No calibration pass was made on this phone on May 4</span>');
-    expect(html).toContain(`<span class="offset">\u22121.5${NB}s<span class="runs">Camera 1.5${NB}s fast</span></span>`);
+    expect(html).toContain(
+      '<span class="when">—</span><span class="phone">a phone</span><span class="note">No calibration pass was made on this phone on May 4</span>',
+    );
+    expect(html).toContain(
+      `<span class="offset">\u22121.5${NB}s<span class="runs">Camera 1.5${NB}s fast</span></span>`,
+    );
     expect(html).toContain(`<span class="offset">+2.3${NB}s<span class="runs">Camera 2.3${NB}s slow</span></span>`);
     // The serial shows only where it differs from the model.
     expect(html).toContain('<p class="cam">EOS R5<span class="serial">R5-0001</span></p>');
@@ -144,15 +200,28 @@ describe("the panel", () => {
   });
 
   it("says how many readings need a look, and marks a row being decoded", () => {
-    const v = view([pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("R5-0001", "EOS R5", { outcome: "nothing-shot-nearby" }), row("Z6", "Z6", found([screen], 0, { secondUndecoded: second }))])], 1, {
-      body: "Z6",
-      devices: ["dev-1", "dev-2"],
-    });
+    const v = view(
+      [
+        pass("dev-1", "Sam", "2026-05-04T09:00:00", [
+          row("R5-0001", "EOS R5", { outcome: "nothing-shot-nearby" }),
+          row("Z6", "Z6", found([screen], 0, { secondUndecoded: second })),
+        ]),
+      ],
+      1,
+      {
+        body: "Z6",
+        devices: ["dev-1", "dev-2"],
+      },
+    );
     const html = renderToStaticMarkup(
-      <CalibrationPanel {...props(v, { decoding: { device: "dev-1", atMs: at("2026-05-04T09:00:00"), body: "Z6" } })} />,
+      <CalibrationPanel
+        {...props(v, { decoding: { device: "dev-1", atMs: at("2026-05-04T09:00:00"), body: "Z6" } })}
+      />,
     );
     expect(html).toContain('<details class="calib look"');
-    expect(html).toContain('<span class="tally">1 pass on 1 day</span><span class="tally attention">1 reading needs a look</span>');
+    expect(html).toContain(
+      '<span class="tally">1 pass on 1 day</span><span class="tally attention">1 reading needs a look</span>',
+    );
     expect(html).toContain("The Z6 was photographed against two different phones&#x27; screens");
     expect(html).toContain('<div class="calib-row look read decoding" data-body="Z6">');
     expect(html).toContain('<span class="offset">Reading the code…</span>');
@@ -164,8 +233,14 @@ describe("the panel", () => {
 
 describe("the job page's slot", () => {
   const sheet = (v: ReturnType<typeof view>, photos: Pick<PhotoDto, "body" | "status">[] = []) =>
-    photoSheetRecord({ photos: photosViewRecord({ photos: photos.map((p, i) => photoRecord({ id: `p${i}`, ...p })) }), calibration: v });
-  const nothingNear = view([pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("A", "EOS R5", { outcome: "nothing-shot-nearby" })])], 1);
+    photoSheetRecord({
+      photos: photosViewRecord({ photos: photos.map((p, i) => photoRecord({ id: `p${i}`, ...p })) }),
+      calibration: v,
+    });
+  const nothingNear = view(
+    [pass("dev-1", "Sam", "2026-05-04T09:00:00", [row("A", "EOS R5", { outcome: "nothing-shot-nearby" })])],
+    1,
+  );
   it("unfolds only for a look the codes do not settle, and draws nothing without a day", async () => {
     const { calibrationSlot } = await import("./slot");
     expect(calibrationSlot.needsLook(sheet(nothingNear))).toBe(true);
@@ -173,7 +248,17 @@ describe("the job page's slot", () => {
     expect(calibrationSlot.needsLook(null)).toBe(false);
     const slot = (s: PhotoSheet) =>
       renderToStaticMarkup(
-        voiced(<calibrationSlot.Panel job={1} sheet={s} open={false} setOpen={() => {}} reread={() => {}} askDismiss={() => {}} dismissing={new Set()} />),
+        voiced(
+          <calibrationSlot.Panel
+            job={1}
+            sheet={s}
+            open={false}
+            setOpen={() => {}}
+            reread={() => {}}
+            askDismiss={() => {}}
+            dismissing={new Set()}
+          />,
+        ),
       );
     expect(slot(sheet({ days: [], refused: null, attention: 0 }))).toBe("");
     expect(slot(sheet(nothingNear))).toContain('<details class="calib look" aria-labelledby="calib-title">');
@@ -182,8 +267,26 @@ describe("the job page's slot", () => {
 
 describe("showing a camera", () => {
   it.each<[string, { body: string; look: boolean }[], string, number]>([
-    ["its first row wanting a look", [{ body: "A", look: false }, { body: "B", look: false }, { body: "A", look: true }], "A", 2],
-    ["else its first row", [{ body: "B", look: true }, { body: "A", look: false }, { body: "A", look: false }], "A", 1],
+    [
+      "its first row wanting a look",
+      [
+        { body: "A", look: false },
+        { body: "B", look: false },
+        { body: "A", look: true },
+      ],
+      "A",
+      2,
+    ],
+    [
+      "else its first row",
+      [
+        { body: "B", look: true },
+        { body: "A", look: false },
+        { body: "A", look: false },
+      ],
+      "A",
+      1,
+    ],
     ["no row of that camera", [{ body: "B", look: true }], "A", -1],
   ])("lands on %s", (_, rows, body, index) => {
     expect(cameraRow(rows, body)).toBe(index);

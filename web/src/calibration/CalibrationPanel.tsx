@@ -104,13 +104,23 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
     if (at === null || !open || !panel || shownAt.current === at.count) return;
     shownAt.current = at.count;
     const rows = Array.from(panel.querySelectorAll<HTMLElement>(".calib-row"));
-    const row = at.body === null ? undefined : rows[cameraRow(rows.map((r) => ({ body: r.dataset.body ?? "", look: r.classList.contains("look") })), at.body)];
+    const row =
+      at.body === null
+        ? undefined
+        : rows[
+            cameraRow(
+              rows.map((r) => ({ body: r.dataset.body ?? "", look: r.classList.contains("look") })),
+              at.body,
+            )
+          ];
     if (!row) {
       panel.scrollIntoView({ block: "nearest" });
       return;
     }
     row.scrollIntoView({ block: "nearest" });
-    row.querySelector<HTMLElement>(".plates [tabindex='0'], .acts button:not([aria-disabled='true'])")?.focus({ preventScroll: true });
+    row
+      .querySelector<HTMLElement>(".plates [tabindex='0'], .acts button:not([aria-disabled='true'])")
+      ?.focus({ preventScroll: true });
   }, [at, open]);
   const formats = useMemo(() => panelFormats(hourCycle, locales), [hourCycle, locales]);
   const t = tallies(view, filedByCode);
@@ -118,7 +128,8 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
   const refusedModel = useMemo(() => {
     if (view.refused === null) return null;
     for (const day of view.days)
-      for (const pass of day.passes) for (const row of pass.bodies) if (row.body === view.refused.body) return row.model;
+      for (const pass of day.passes)
+        for (const row of pass.bodies) if (row.body === view.refused.body) return row.model;
     return view.refused.body;
   }, [view]);
   return (
@@ -156,15 +167,29 @@ export function CalibrationPanel(props: CalibrationPanelProps) {
   );
 }
 
-function PassBlock({ pass, day, formats, panel }: { pass: Pass; day: string; formats: PanelFormats; panel: CalibrationPanelProps }) {
+function PassBlock({
+  pass,
+  day,
+  formats,
+  panel,
+}: {
+  pass: Pass;
+  day: string;
+  formats: PanelFormats;
+  panel: CalibrationPanelProps;
+}) {
   const noPass = pass.bodies.every((r) => r.outcome.outcome === "no-pass-on-this-phone");
-  const counted = pass.bodies.filter((r) => r.outcome.outcome === "found" || r.outcome.outcome === "contradicted").length;
+  const counted = pass.bodies.filter(
+    (r) => r.outcome.outcome === "found" || r.outcome.outcome === "contradicted",
+  ).length;
   return (
     <div className="calib-pass">
       <p className="calib-mark">
         <span className="when">{noPass ? "\u2014" : formats.scanClock.format(new Date(pass.atMs))}</span>
         <span className="phone">{phoneWords(pass.phone)}</span>
-        <span className="note">{noPass ? noPassWords(formats.monthDay.format(localNoon(day))) : passNoteWords(counted)}</span>
+        <span className="note">
+          {noPass ? noPassWords(formats.monthDay.format(localNoon(day))) : passNoteWords(counted)}
+        </span>
       </p>
       {pass.bodies.map((row) => (
         <Row key={row.body} pass={pass} row={row} formats={formats} panel={panel} />
@@ -186,7 +211,17 @@ function actLabel(act: RowAct): string {
   }
 }
 
-function Row({ pass, row, formats, panel }: { pass: Pass; row: BodyRow; formats: PanelFormats; panel: CalibrationPanelProps }) {
+function Row({
+  pass,
+  row,
+  formats,
+  panel,
+}: {
+  pass: Pass;
+  row: BodyRow;
+  formats: PanelFormats;
+  panel: CalibrationPanelProps;
+}) {
   const key = passKeyOf(pass, row);
   const decoding = samePass(panel.decoding, key);
   const reading = rowReading(row, panel.filedByCode, panel.heldScreens, (ms) => formats.hm.format(new Date(ms)));

@@ -5,7 +5,13 @@
 // through `askDismiss` and draws the screens being dismissed.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { calibrationCandidates, designateCalibrationPhoto, readCalibrationByEye, setCalibrationPhotos, tryPhotoAsCalibration } from "../ipc/bindings";
+import {
+  calibrationCandidates,
+  designateCalibrationPhoto,
+  readCalibrationByEye,
+  setCalibrationPhotos,
+  tryPhotoAsCalibration,
+} from "../ipc/bindings";
 import type { PhotoSheet } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { type Said } from "../words";
@@ -19,7 +25,10 @@ import { useVoice } from "../voice";
 
 // What the section reads of the photo sheet: its photos, the screens held
 // out of the matching and the calibration view.
-export type CalibrationSheet = { photos: Pick<PhotoSheet["photos"], "photos" | "heldScreens">; calibration: CalibrationView };
+export type CalibrationSheet = {
+  photos: Pick<PhotoSheet["photos"], "photos" | "heldScreens">;
+  calibration: CalibrationView;
+};
 
 // Whether any camera's calibration wants a look: the section unfolds
 // itself after a read when it does.
@@ -114,7 +123,8 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     [view],
   );
 
-  const mark = (pass: PassKey) => setDecoding({ device: pass.device, atMs: pass.atMs, body: pass.body, inFlight: true });
+  const mark = (pass: PassKey) =>
+    setDecoding({ device: pass.device, atMs: pass.atMs, body: pass.body, inFlight: true });
   const settle = (keep: boolean) => setDecoding((d) => (d === null ? null : keep ? { ...d, inFlight: false } : null));
 
   const tryPhoto = (photo: PhotoRef, pass: PassKey) => {
@@ -269,4 +279,3 @@ export function CalibrationSection(props: CalibrationSectionProps) {
     </>
   );
 }
-

@@ -9,14 +9,23 @@ import { SystemSymbol } from "../elements/SystemSymbol";
 import { confirmLabels, type HourCycle } from "../words";
 import { panelFormats } from "./CalibrationPanel";
 import type { PassKey, PhotoRef } from "./view";
-import { calibrationLabels, calibrationSheetLabels, phoneWords, photoFileName, photosBetweenWords, pickLedeWords } from "./words";
+import {
+  calibrationLabels,
+  calibrationSheetLabels,
+  phoneWords,
+  photoFileName,
+  photosBetweenWords,
+  pickLedeWords,
+} from "./words";
 
 // The candidates and then the standing photos not among them, by shot
 // instant and then by id in code-unit order.
 export function pickList(candidates: readonly PhotoRef[], standing: readonly PhotoRef[]): PhotoRef[] {
   const ids = new Set(candidates.map((p) => p.id));
   const list = [...candidates, ...standing.filter((p) => !ids.has(p.id))];
-  return list.sort((a, b) => (a.shotAtMs !== b.shotAtMs ? a.shotAtMs - b.shotAtMs : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  return list.sort((a, b) =>
+    a.shotAtMs !== b.shotAtMs ? a.shotAtMs - b.shotAtMs : a.id < b.id ? -1 : a.id > b.id ? 1 : 0,
+  );
 }
 
 export function choiceChanged(chosen: ReadonlySet<string>, standing: readonly PhotoRef[]): boolean {
@@ -45,7 +54,18 @@ export type PickSheetProps = {
   locales?: string | string[];
 };
 
-export function PickSheet({ open, pass, standing, candidates, wholeDay, hourCycle, onUse, onWholeDay, onCancel, locales }: PickSheetProps) {
+export function PickSheet({
+  open,
+  pass,
+  standing,
+  candidates,
+  wholeDay,
+  hourCycle,
+  onUse,
+  onWholeDay,
+  onCancel,
+  locales,
+}: PickSheetProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const grid = useRef<HTMLDivElement>(null);
   const formats = useMemo(() => panelFormats(hourCycle, locales), [hourCycle, locales]);
@@ -129,7 +149,12 @@ export function PickSheet({ open, pass, standing, candidates, wholeDay, hourCycl
         </div>
         {pass !== null && (
           <p className="lede">
-            {pickLedeWords(pass.model || pass.body, pass.body, formats.scanClock.format(new Date(pass.atMs)), phoneWords(pass.phone))}
+            {pickLedeWords(
+              pass.model || pass.body,
+              pass.body,
+              formats.scanClock.format(new Date(pass.atMs)),
+              phoneWords(pass.phone),
+            )}
           </p>
         )}
         {list === null ? (

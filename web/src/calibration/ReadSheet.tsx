@@ -6,7 +6,16 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useModalSheet } from "../elements/sheets";
 import { clockFormats, confirmLabels, type HourCycle } from "../words";
 import { sentTime, shotTimeText, typedOffsetMs } from "./typed";
-import { calibrationLabels, calibrationSheetLabels, onDayWords, photoFileName, readLedeWords, screenPhotoWords, wouldMoveWords, type PhoneChoice } from "./words";
+import {
+  calibrationLabels,
+  calibrationSheetLabels,
+  onDayWords,
+  photoFileName,
+  readLedeWords,
+  screenPhotoWords,
+  wouldMoveWords,
+  type PhoneChoice,
+} from "./words";
 
 // What the sheet needs of a photo of the photo sheet.
 export type ReadPhoto = {
@@ -93,7 +102,9 @@ export function ReadSheet(props: ReadSheetProps) {
           <>
             <p className="lede">{readLedeWords(file)}</p>
             <div className="read-by-eye">
-              {image !== null && <img className={photoIsWide(photo) ? "thumb wide" : "thumb"} src={image} alt={screenPhotoWords(file)} />}
+              {image !== null && (
+                <img className={photoIsWide(photo) ? "thumb wide" : "thumb"} src={image} alt={screenPhotoWords(file)} />
+              )}
               <div className="fields">
                 <dl className="kv">
                   <dt>{calibrationLabels.file}</dt>
@@ -121,7 +132,12 @@ export function ReadSheet(props: ReadSheetProps) {
                 </label>
                 <label className="field">
                   <span>{calibrationLabels.whosePhone}</span>
-                  <select id="whose-phone" value={device} disabled={choices.length === 0} onChange={(e) => setDevice(e.currentTarget.value)}>
+                  <select
+                    id="whose-phone"
+                    value={device}
+                    disabled={choices.length === 0}
+                    onChange={(e) => setDevice(e.currentTarget.value)}
+                  >
                     {choices.map((c) => (
                       <option key={c.device} value={c.device}>
                         {c.label}

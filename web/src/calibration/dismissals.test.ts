@@ -11,7 +11,14 @@ const unreadWords = "Screen dismissed. The photos it held back show once this pa
 // holds back, or a failure), the notices, what is spoken and where focus
 // goes back to.
 function page(call: (session: string) => Promise<ScreenDismissed>, reads: (ReadonlySet<string> | "fails")[]) {
-  const out = { revision: 0, said: [] as Said[], spoken: [] as Said[], ended: [] as DismissFrom[], readsAsked: 0, reading: Promise.resolve() };
+  const out = {
+    revision: 0,
+    said: [] as Said[],
+    spoken: [] as Said[],
+    ended: [] as DismissFrom[],
+    readsAsked: 0,
+    reading: Promise.resolve(),
+  };
   const read = () => {
     const revision = out.revision;
     const answer = reads[out.readsAsked++] ?? "fails";
@@ -91,8 +98,16 @@ describe("dismissing a phone's screen", () => {
   });
 
   it.each([
-    ["a refusal is said at once", () => Promise.resolve({ outcome: "refused", detail: { refusal: "no-login" } } as ScreenDismissed), "Nobody is signed in."],
-    ["a failed call is said as a fault", () => Promise.reject(new Error("gone")), "The screen was not dismissed. Try again."],
+    [
+      "a refusal is said at once",
+      () => Promise.resolve({ outcome: "refused", detail: { refusal: "no-login" } } as ScreenDismissed),
+      "Nobody is signed in.",
+    ],
+    [
+      "a failed call is said as a fault",
+      () => Promise.reject(new Error("gone")),
+      "The screen was not dismissed. Try again.",
+    ],
   ])("%s, and the sheet is not read again", async (_, call, text) => {
     const { d, out } = page(call, []);
     await d.dismiss("4821", "group");

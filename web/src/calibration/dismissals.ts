@@ -113,5 +113,8 @@ export class Dismissals {
 export function dismissalFocus(from: DismissFrom, root: ParentNode): HTMLElement | null {
   if (from === "photo") return root.querySelector<HTMLElement>("#photo-head");
   if (from === "calibration") return root.querySelector<HTMLElement>(".calib summary");
-  return root.querySelector<HTMLElement>("#not-matched-heading") ?? root.querySelector<HTMLElement>("[role=grid] [role=row][tabindex='0']");
+  return (
+    root.querySelector<HTMLElement>("#not-matched-heading") ??
+    root.querySelector<HTMLElement>("[role=grid] [role=row][tabindex='0']")
+  );
 }

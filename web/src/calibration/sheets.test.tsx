@@ -7,7 +7,13 @@ import { photoIsWide, ReadSheet, type ReadPhoto, type ReadSheetProps } from "./R
 import type { PassKey } from "./view";
 
 const NB = "\u00a0";
-const key: PassKey = { device: "dev-1", atMs: at("2026-05-04T09:00:00"), body: "R5-0001", model: "EOS R5", phone: "Sam" };
+const key: PassKey = {
+  device: "dev-1",
+  atMs: at("2026-05-04T09:00:00"),
+  body: "R5-0001",
+  model: "EOS R5",
+  phone: "Sam",
+};
 const a = ref("A/IMG_2.JPG", "2026-05-04T09:00:02");
 const b = ref("A/IMG_10.JPG", "2026-05-04T09:00:02");
 const c = ref("A/IMG_3.JPG", "2026-05-04T08:59:00");
@@ -59,9 +65,13 @@ describe("the pick sheet", () => {
     expect(html).toContain(
       "EOS R5 · R5-0001, around the 09:00:00 pass on Sam&#x27;s phone. Choose every photo that shows the phone&#x27;s screen.",
     );
-    expect(html).toContain('role="listbox" aria-multiselectable="true" aria-label="Photos from this camera between 08:59 and 09:00"');
+    expect(html).toContain(
+      'role="listbox" aria-multiselectable="true" aria-label="Photos from this camera between 08:59 and 09:00"',
+    );
     expect(html).toContain('role="option" aria-selected="false" aria-label="IMG_3.JPG" tabindex="0"');
-    expect(html).toContain('class="pick-cell chosen" role="option" aria-selected="true" aria-label="IMG_2.JPG" tabindex="-1"');
+    expect(html).toContain(
+      'class="pick-cell chosen" role="option" aria-selected="true" aria-label="IMG_2.JPG" tabindex="-1"',
+    );
     expect(html).toContain('<span class="caption time">09:00:02</span>');
     expect(html).toContain('<button type="button" class="primary" disabled="">Use These Photos</button>');
   });
@@ -102,7 +112,9 @@ describe("the read-by-eye sheet", () => {
     const html = renderToStaticMarkup(<ReadSheet {...props()} />);
     expect(html).toContain('<dialog class="sheet reading" aria-labelledby="read-title">');
     expect(html).toContain("The code in IMG_7.JPG could not be read.");
-    expect(html).toContain('<img class="thumb wide" src="zev-thumb://localhost/large" alt="IMG_7.JPG, a photograph of a phone&#x27;s screen"/>');
+    expect(html).toContain(
+      '<img class="thumb wide" src="zev-thumb://localhost/large" alt="IMG_7.JPG, a photograph of a phone&#x27;s screen"/>',
+    );
     expect(html).toContain("<dd><code>IMG_7.JPG</code> · EOS R5 · R5-0001</dd>");
     expect(html).toContain("<code>23:50:00</code> on May 4, 2026");
     expect(html).toContain('id="shown-time" type="time" step="1" value="23:50:00"');

@@ -46,7 +46,8 @@ export function bodiesFiledByCode(photos: readonly SheetPhoto[]): Set<string> {
   const calibrated = new Set<string>();
   for (const p of photos) {
     if (p.status === "tagged") tagged.add(p.body);
-    if ((p.correctedAtMs !== null && p.correctedAtMs !== undefined) || p.status === "uncalibrated") calibrated.add(p.body);
+    if ((p.correctedAtMs !== null && p.correctedAtMs !== undefined) || p.status === "uncalibrated")
+      calibrated.add(p.body);
   }
   for (const b of calibrated) tagged.delete(b);
   return tagged;
@@ -122,13 +123,25 @@ export function rowReading(
     look,
     read: false,
   });
-  if (rowFiledByCode(row, filedByCode)) return plain(filedByCodeRowWords.lead, filedByCodeRowWords.basis, [pick], false);
+  if (rowFiledByCode(row, filedByCode))
+    return plain(filedByCodeRowWords.lead, filedByCodeRowWords.basis, [pick], false);
   switch (o.outcome) {
     case "found": {
       const words = foundReadingWords(o.detail);
       const second = o.detail.secondUndecoded;
-      const acts: RowAct[] = [...(second ? [{ act: "try", photo: second } as RowAct] : []), ...readFirst, { act: "pick", quiet: true }];
-      return { lead: words.signed, runs: words.runs, basis: words.basis, acts, look: second !== null, read: second !== null };
+      const acts: RowAct[] = [
+        ...(second ? [{ act: "try", photo: second } as RowAct] : []),
+        ...readFirst,
+        { act: "pick", quiet: true },
+      ];
+      return {
+        lead: words.signed,
+        runs: words.runs,
+        basis: words.basis,
+        acts,
+        look: second !== null,
+        read: second !== null,
+      };
     }
     case "contradicted": {
       const words = contradictedWords(o.detail.photos.length);
@@ -137,14 +150,21 @@ export function rowReading(
     case "foreign-code": {
       const held = heldScreens.has(o.detail.session);
       const words = held ? foreignCodeWords : foreignDismissedWords;
-      const dismiss: RowAct[] = held ? [{ act: "dismiss", session: o.detail.session, shotAtMs: o.detail.photo.shotAtMs }] : [];
+      const dismiss: RowAct[] = held
+        ? [{ act: "dismiss", session: o.detail.session, shotAtMs: o.detail.photo.shotAtMs }]
+        : [];
       return plain(words.lead, words.basis, [...dismiss, ...readFirst], false);
     }
     default:
       break;
   }
   if (row.designated.length > 0)
-    return plain(calibrationLabels.namedNotRead, namedNotReadWords(row.designated.length), [...readFirst, { act: "pick", quiet: true }], true);
+    return plain(
+      calibrationLabels.namedNotRead,
+      namedNotReadWords(row.designated.length),
+      [...readFirst, { act: "pick", quiet: true }],
+      true,
+    );
   switch (o.outcome) {
     case "none-decoded":
       return plain(
@@ -163,13 +183,21 @@ export function rowReading(
 // The pass a corrected photo's offset came from: among the passes with a
 // "found" row for its camera at that offset, the one nearest in time to the
 // photo's corrected instant.
-export function offsetPass(view: CalibrationView, body: string, offsetMs: number | null, correctedAtMs: number | null): Pass | null {
+export function offsetPass(
+  view: CalibrationView,
+  body: string,
+  offsetMs: number | null,
+  correctedAtMs: number | null,
+): Pass | null {
   if (offsetMs === null || correctedAtMs === null) return null;
   let best: Pass | null = null;
   for (const day of view.days)
     for (const pass of day.passes) {
-      const found = pass.bodies.some((r) => r.body === body && r.outcome.outcome === "found" && r.outcome.detail.offsetMs === offsetMs);
-      if (found && (best === null || Math.abs(pass.atMs - correctedAtMs) < Math.abs(best.atMs - correctedAtMs))) best = pass;
+      const found = pass.bodies.some(
+        (r) => r.body === body && r.outcome.outcome === "found" && r.outcome.detail.offsetMs === offsetMs,
+      );
+      if (found && (best === null || Math.abs(pass.atMs - correctedAtMs) < Math.abs(best.atMs - correctedAtMs)))
+        best = pass;
     }
   return best;
 }

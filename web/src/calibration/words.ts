@@ -93,7 +93,10 @@ export function wouldMoveWords(offsetMs: number): { runs: string; consequence: s
   const runs = cameraRunsWords(offsetMs);
   if (isNoDuration(offsetMs)) return { runs, consequence: "nothing from this camera on this day would be moved." };
   const way = offsetMs < 0 ? "earlier" : "later";
-  return { runs, consequence: `every photo from this camera on this day would be moved ${durationWords(offsetMs)} ${way}.` };
+  return {
+    runs,
+    consequence: `every photo from this camera on this day would be moved ${durationWords(offsetMs)} ${way}.`,
+  };
 }
 
 // ---- A pass and its rows ----
@@ -168,14 +171,16 @@ export function contradictedWords(count: number): LeadAndBasis {
 
 export const nothingShotNearbyWords: LeadAndBasis = Object.freeze({
   lead: "No photos near this pass",
-  basis: "This camera took nothing around the time of the pass. If the screen was photographed at another time, pick that photo.",
+  basis:
+    "This camera took nothing around the time of the pass. If the screen was photographed at another time, pick that photo.",
 });
 
 const foreignLead = "A screen of a phone whose log has not arrived";
 
 export const foreignCodeWords: LeadAndBasis = Object.freeze({
   lead: foreignLead,
-  basis: "This camera's photos are not filed by their access codes alone until that log arrives. Dismiss it only if that phone tapped nothing for this job.",
+  basis:
+    "This camera's photos are not filed by their access codes alone until that log arrives. Dismiss it only if that phone tapped nothing for this job.",
 });
 
 export const foreignDismissedWords: LeadAndBasis = Object.freeze({
@@ -223,7 +228,11 @@ export function foundReadingWords(found: {
   const basis = [agreementWords(found.photos.length, found.windowMs)];
   if (found.secondUndecoded !== null && found.secondUndecoded !== undefined) basis.push(secondUndecodedWords);
   if (found.typed) basis.push(calibrationSheetLabels.typed);
-  return { signed: signedSecondsWords(found.offsetMs), runs: cameraRunsWords(found.offsetMs), basis: basis.join(" · ") };
+  return {
+    signed: signedSecondsWords(found.offsetMs),
+    runs: cameraRunsWords(found.offsetMs),
+    basis: basis.join(" · "),
+  };
 }
 
 // ---- Phones ----
@@ -259,7 +268,9 @@ export function phoneChoices(passPhones: readonly { device: string; phone: strin
 export function phonesApart(choices: readonly PhoneChoice[]): PhoneChoice[] {
   const uses = new Map<string, number>();
   for (const c of choices) uses.set(c.label, (uses.get(c.label) ?? 0) + 1);
-  return choices.map((c) => ((uses.get(c.label) ?? 0) > 1 ? { device: c.device, label: `${c.label} ${deviceShortForm(c.device)}` } : c));
+  return choices.map((c) =>
+    (uses.get(c.label) ?? 0) > 1 ? { device: c.device, label: `${c.label} ${deviceShortForm(c.device)}` } : c,
+  );
 }
 
 // ---- Dismissing a foreign screen ----

@@ -38,8 +38,15 @@ async function drawn(p: Readiness): Promise<string> {
   commits.setScope("ann");
   expect(await commits.ask(7)).toBe("adopted");
   const sheet = photoSheetRecord({
-    state: scanStateRecord({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, folder: "/pics/Export" }),
-    calibration: { days: [{ day: "d", passes: [passRecord({ device: "dev-b", phone: "Ben" })] }], refused: null, attention: 0 },
+    state: scanStateRecord({
+      state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } },
+      folder: "/pics/Export",
+    }),
+    calibration: {
+      days: [{ day: "d", passes: [passRecord({ device: "dev-b", phone: "Ben" })] }],
+      refused: null,
+      attention: 0,
+    },
   });
   const props: FinishBarProps = {
     job: { id: 7, lead: "Oak Primary" },
@@ -102,7 +109,9 @@ describe("the finish bar", () => {
     expect(html).toContain(
       "<p>A walk-up created on Ben&#x27;s phone is not in GotPhoto&#x27;s records yet, so nothing can be uploaded until they are.</p>",
     );
-    expect(html).toContain("<p>The log from Ben&#x27;s phone cannot be trusted here: some of its taps have not arrived yet.</p>");
+    expect(html).toContain(
+      "<p>The log from Ben&#x27;s phone cannot be trusted here: some of its taps have not arrived yet.</p>",
+    );
   });
 
   it("writes the codes from its menu after its question, naming the codes' time in the page's clock", async () => {
@@ -115,7 +124,10 @@ describe("the finish bar", () => {
         plan: () => Promise.resolve(reply),
         commit: (job) => {
           written.push(job);
-          const outcome: CommitOutcome = { outcome: "written", detail: { written: 8, putBack: 0, refused: [], codesAsOfMs, overCodeLimit: null } };
+          const outcome: CommitOutcome = {
+            outcome: "written",
+            detail: { written: 8, putBack: 0, refused: [], codesAsOfMs, overCodeLimit: null },
+          };
           return Promise.resolve(outcome);
         },
         restore: () => Promise.reject(),
@@ -125,7 +137,10 @@ describe("the finish bar", () => {
     commits.setDevice("computer");
     commits.setScope("ann");
     const sheet = photoSheetRecord({
-      state: scanStateRecord({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } }, folder: "/pics/Export" }),
+      state: scanStateRecord({
+        state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: 1 } },
+        folder: "/pics/Export",
+      }),
     });
     const menus: string[][] = [];
     const { calls } = answeringBridge({
@@ -168,6 +183,8 @@ describe("the finish bar", () => {
     await click(all(question, "button").find((b) => textOf(b) === "Write Access Codes")!);
     expect(written).toEqual([7]);
     expect(question.open).toBe(false);
-    expect(spoken.map((s) => s.text).join(" ")).toContain("The access codes are the ones fetched at 13:05:09 on Mar 4, 2026, because GotPhoto could not be reached.");
+    expect(spoken.map((s) => s.text).join(" ")).toContain(
+      "The access codes are the ones fetched at 13:05:09 on Mar 4, 2026, because GotPhoto could not be reached.",
+    );
   });
 });

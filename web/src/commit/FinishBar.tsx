@@ -150,7 +150,11 @@ export type FinishBar = {
 export function useFinishBar(p: FinishBarProps): FinishBar {
   const { job, commits, sheet } = p;
   const { provider, device } = useVoice();
-  const state = useSyncExternalStore(commits.subscribe, () => commits.state, () => commits.state);
+  const state = useSyncExternalStore(
+    commits.subscribe,
+    () => commits.state,
+    () => commits.state,
+  );
   const [open, setOpen] = useState<Open>(null);
   const [tool, setTool] = useState<string | null>(null);
   const [asked, setAsked] = useState<{ sheet: unknown; came: "adopted" | "failed" } | null>(null);
@@ -218,12 +222,11 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
   const choose = (act: string) => {
     if (act === "write") setOpen(plan?.overCodeLimit && overLimit ? "over-code-limit" : "commit");
     else if (act === "reset") setOpen("restore");
-    else if (act === "again") (blocked ? setOpen("explain") : p.onUpload());
+    else if (act === "again") blocked ? setOpen("explain") : p.onUpload();
     else if (act === "stop" && row)
       stopUpload(job.id, row.press).then(
         (reply) => {
-          if (reply.outcome === "not-kept")
-            p.say({ text: uploadNotKept, fault: true });
+          if (reply.outcome === "not-kept") p.say({ text: uploadNotKept, fault: true });
         },
         () => {},
       );
@@ -419,7 +422,15 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
 
 // The commit's message line: its sentence, a rescan when it asks for one,
 // and its per-photo details under a disclosure.
-export function CommitResultLine({ said, onDismiss, onRescan }: { said: CommitSaidLike; onDismiss?: () => void; onRescan: () => void }) {
+export function CommitResultLine({
+  said,
+  onDismiss,
+  onRescan,
+}: {
+  said: CommitSaidLike;
+  onDismiss?: () => void;
+  onRescan: () => void;
+}) {
   const id = useId();
   return (
     <div className="commit-result">
@@ -459,7 +470,13 @@ function OverLimitPhotos({ record, labelledBy }: { record: OverCodeLimit; labell
     return () => watch.disconnect();
   }, [measure]);
   return (
-    <ul className="over-limit-photos" role="list" aria-labelledby={labelledBy} ref={list} tabIndex={overflows ? 0 : undefined}>
+    <ul
+      className="over-limit-photos"
+      role="list"
+      aria-labelledby={labelledBy}
+      ref={list}
+      tabIndex={overflows ? 0 : undefined}
+    >
       {record.photos.map((photo) => (
         <li key={photo.frame}>{overLimitPhotoWords(lastPathPart(photo.frame), photo.named)}</li>
       ))}

@@ -24,7 +24,8 @@ export function faceOf(row: UploadRow | null, blocked: boolean, startable: boole
   const s = row?.standing;
   if (row && s && row.stopping && (s.standing === "waiting" || s.standing === "uploading")) return { face: "stopping" };
   if (s?.standing === "waiting") return { face: "queued" };
-  if (s?.standing === "uploading") return { face: "uploading", done: s.finished, total: s.photos, fraction: s.filled / 1_000_000 };
+  if (s?.standing === "uploading")
+    return { face: "uploading", done: s.finished, total: s.photos, fraction: s.filled / 1_000_000 };
   if (s?.standing === "stopped" || s?.standing === "unreadable") return { face: "stopped" };
   if (s?.standing === "ended") {
     if (s.toFix.length > 0) return { face: "to-fix", photos: s.toFix.length };
@@ -32,7 +33,9 @@ export function faceOf(row: UploadRow | null, blocked: boolean, startable: boole
     // Until the changes left are read, an upload that left nothing behind
     // looks finished; one that left photos unsent or unconfirmed offers itself.
     if (changes === "unread")
-      return s.notUploaded.length === 0 && s.unconfirmed.length === 0 ? { face: "uploaded" } : { face: "ready", startable };
+      return s.notUploaded.length === 0 && s.unconfirmed.length === 0
+        ? { face: "uploaded" }
+        : { face: "ready", startable };
     if (changes === null || changes === 0) return { face: "uploaded" };
     return { face: "changes", changes };
   }

@@ -35,7 +35,10 @@ const plan = (more: Partial<Readiness> = {}): Readiness => ({
   toReset: 0,
   ...more,
 });
-const reply = (committed: number, p: Readiness = plan()): PlanReply => ({ committed, reading: { status: "read", detail: p } });
+const reply = (committed: number, p: Readiness = plan()): PlanReply => ({
+  committed,
+  reading: { status: "read", detail: p },
+});
 
 // Calls whose replies the test settles by hand, in any order.
 function held() {
@@ -43,7 +46,8 @@ function held() {
   const commits: { progress: (s: CommitStep) => void; settle: (o: CommitOutcome) => void; fail: () => void }[] = [];
   const calls: CommitCalls = {
     plan: (job) => new Promise((settle, fail) => plans.push({ job, settle, fail: () => fail(new Error("gone")) })),
-    commit: (_job, progress) => new Promise((settle, fail) => commits.push({ progress, settle, fail: () => fail(new Error("gone")) })),
+    commit: (_job, progress) =>
+      new Promise((settle, fail) => commits.push({ progress, settle, fail: () => fail(new Error("gone")) })),
     restore: () => Promise.resolve<RestoreOutcome>({ outcome: "restored", detail: { restored: 2, refused: [] } }),
   };
   const spoken: Said[] = [];
@@ -54,7 +58,14 @@ function held() {
 }
 const tick = () => new Promise((r) => setTimeout(r, 0));
 const none = { forName: 0, forClock: 0, forLog: 0, grouped: 0 };
-const args = { name: "Oak Primary", folder: "/pics/Export", provider: "GotPhoto", devices: () => "a phone", waiting: none, time: String };
+const args = {
+  name: "Oak Primary",
+  folder: "/pics/Export",
+  provider: "GotPhoto",
+  devices: () => "a phone",
+  waiting: none,
+  time: String,
+};
 
 describe("the commit runner", () => {
   it("keeps only the latest plan read of a job", async () => {
@@ -78,9 +89,15 @@ describe("the commit runner", () => {
     expect(commits).toHaveLength(1);
     expect(commitMessage(runner.state, 7, "/pics/Export")?.said.text).toBe("Preparing…");
     commits[0].progress({ step: "written", detail: { done: 1, of: 2 } });
-    expect(commitMessage(runner.state, 7, "/pics/Export")).toMatchObject({ said: { text: "Writing 1 of 2…" }, dismissable: false });
+    expect(commitMessage(runner.state, 7, "/pics/Export")).toMatchObject({
+      said: { text: "Writing 1 of 2…" },
+      dismissable: false,
+    });
     expect(commitMessage(runner.state, 8, "/pics/Export")).toBeNull();
-    commits[0].settle({ outcome: "written", detail: { written: 2, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } });
+    commits[0].settle({
+      outcome: "written",
+      detail: { written: 2, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+    });
     await tick();
     expect(spoken).toEqual([{ text: "Oak Primary. 2 photos now carry their access codes.", fault: false }]);
     expect(runner.state.running).not.toBeNull();
@@ -117,7 +134,10 @@ describe("the commit runner", () => {
     runner.setScope("ben");
     commits[0].progress({ step: "written", detail: { done: 1, of: 2 } });
     expect(runner.state.running).toBeNull();
-    commits[0].settle({ outcome: "written", detail: { written: 2, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } });
+    commits[0].settle({
+      outcome: "written",
+      detail: { written: 2, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+    });
     plans[0].settle(reply(1));
     await run;
     expect(await read).toBe("superseded");
@@ -141,7 +161,12 @@ describe("write decisions", () => {
     ["raws", plan({ notJpeg: ["/p/a.CR3"] }), false, false],
     ["blocked", plan({ blockers: [{ blocker: "unbound-walk-up", device: "d", seq: 3 }] }), false, false],
     ["nothing at all", plan({ codeFrames: 0 }), false, false],
-    ["only over the limit", plan({ codeFrames: 0, overCodeLimit: { limit: 10, photos: [], uploadCovers: false, earlier: 0 } }), false, true],
+    [
+      "only over the limit",
+      plan({ codeFrames: 0, overCodeLimit: { limit: 10, photos: [], uploadCovers: false, earlier: 0 } }),
+      false,
+      true,
+    ],
   ])("%s", (_name, p, write, over) => {
     expect(canWrite(p)).toBe(write);
     expect(onlyOverLimit(p)).toBe(over);
@@ -158,9 +183,32 @@ describe("write decisions", () => {
 
   const o = { canWrite: true, canReset: false, uploading: false, dimmed: null, stopping: false, again: false };
   it.each([
-    ["uploading", { ...o, uploading: true, stopping: true }, [["stop", false], ["write", false], ["reset", false]]],
-    ["again", { ...o, again: true, canReset: true }, [["again", true], ["write", true], ["reset", true]]],
-    ["otherwise", o, [["write", true], ["reset", false]]],
+    [
+      "uploading",
+      { ...o, uploading: true, stopping: true },
+      [
+        ["stop", false],
+        ["write", false],
+        ["reset", false],
+      ],
+    ],
+    [
+      "again",
+      { ...o, again: true, canReset: true },
+      [
+        ["again", true],
+        ["write", true],
+        ["reset", true],
+      ],
+    ],
+    [
+      "otherwise",
+      o,
+      [
+        ["write", true],
+        ["reset", false],
+      ],
+    ],
   ])("menu rows while %s", (_name, given, rows) => {
     expect(writeMenuRows(given).map((r) => [r.act, r.enabled])).toEqual(rows);
   });
@@ -181,8 +229,18 @@ describe("write decisions", () => {
     [{ otherAct: null, band: "paused" as const, answer: null }, "Scan this job's photos first"],
     [{ otherAct: null, band: "scanning" as const, answer: null }, "Waiting for the scan to finish"],
     [{ otherAct: null, band: "rest" as const, answer: null }, null],
-    [{ otherAct: null, band: "rest" as const, answer: { committed: 0, reading: { error: { refusal: "no-login" as const } } } }, "Sign in to GotPhoto first"],
-    [{ otherAct: null, band: "rest" as const, answer: { committed: 0, reading: { ok: plan({ notJpeg: ["a"] }) } } }, "Only JPEG photos can carry codes"],
+    [
+      {
+        otherAct: null,
+        band: "rest" as const,
+        answer: { committed: 0, reading: { error: { refusal: "no-login" as const } } },
+      },
+      "Sign in to GotPhoto first",
+    ],
+    [
+      { otherAct: null, band: "rest" as const, answer: { committed: 0, reading: { ok: plan({ notJpeg: ["a"] }) } } },
+      "Only JPEG photos can carry codes",
+    ],
     [{ otherAct: null, band: "rest" as const, answer: { committed: 0, reading: { ok: plan() } } }, null],
   ])("dimmed %#", (given, text) => {
     expect(whyDimmed({ ...given, ...c })).toBe(text);
@@ -223,7 +281,9 @@ describe("the finish bar's face", () => {
     stopping,
     cleared: false,
   });
-  const fixes = [{ frame: "1", photo: "p", name: "n", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 1 }];
+  const fixes = [
+    { frame: "1", photo: "p", name: "n", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 1 },
+  ];
   const ended = (toFix = [] as typeof fixes): UploadRow["standing"] => ({
     standing: "ended",
     atMs: 1,
@@ -233,7 +293,15 @@ describe("the finish bar's face", () => {
     notUploaded: [],
     unconfirmed: [],
   });
-  const waiting: UploadRow["standing"] = { standing: "waiting", place: 1, photos: 3, uploaded: 0, bytes: null, toFix: [], fixed: [] };
+  const waiting: UploadRow["standing"] = {
+    standing: "waiting",
+    place: 1,
+    photos: 3,
+    uploaded: 0,
+    bytes: null,
+    toFix: [],
+    fixed: [],
+  };
   const uploading: UploadRow["standing"] = {
     standing: "uploading",
     photos: 3,
@@ -268,8 +336,20 @@ describe("the finish bar's face", () => {
     notUploaded: [{ frame: "a.jpg", why: null, people: [], group: false }],
     unconfirmed: [],
   };
-  const discarded: UploadRow["standing"] = { standing: "discarded", atMs: 1, photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [], failed: [] };
-  const interrupted: UploadRow["standing"] = { standing: "interrupted", photos: { uploaded: 1, confirmed: 3 }, toFix: [], fixed: [] };
+  const discarded: UploadRow["standing"] = {
+    standing: "discarded",
+    atMs: 1,
+    photos: { uploaded: 1, confirmed: 3 },
+    toFix: [],
+    fixed: [],
+    failed: [],
+  };
+  const interrupted: UploadRow["standing"] = {
+    standing: "interrupted",
+    photos: { uploaded: 1, confirmed: 3 },
+    toFix: [],
+    fixed: [],
+  };
   it.each([
     ["no row", null, false, 0, "Upload to GotPhoto…", "confirm"],
     ["no row, blocked", null, true, 0, "Upload to GotPhoto…", "explain"],
@@ -300,7 +380,11 @@ describe("the finish bar's face", () => {
     ["held back", { photosRead: true, atRest: true, plan: "current", blocked: true }, "explain"],
     ["ready", { photosRead: true, atRest: true, plan: "current", blocked: false }, "confirm"],
     ["the plan failed", { photosRead: true, atRest: true, plan: "failed", blocked: false }, "confirm"],
-    ["a scan running: no plan is read", { photosRead: true, atRest: false, plan: "checking", blocked: false }, "confirm"],
+    [
+      "a scan running: no plan is read",
+      { photosRead: true, atRest: false, plan: "checking", blocked: false },
+      "confirm",
+    ],
   ] as const)("an ask to upload again from outside the page: %s", (_name, o, press) => {
     expect(askedUploadPress(o)).toBe(press);
   });

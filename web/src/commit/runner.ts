@@ -123,7 +123,8 @@ export function whyDimmed(o: {
   if (o.band === "bound" || o.band === "paused") return refused("not-scanned");
   if (o.band === "scanning") return refused("a-scan-is-running");
   if (o.answer === null) return null;
-  if ("error" in o.answer.reading) return writeDimmedWords({ why: "refused", refusal: o.answer.reading.error }, device, provider);
+  if ("error" in o.answer.reading)
+    return writeDimmedWords({ why: "refused", refusal: o.answer.reading.error }, device, provider);
   if (o.answer.reading.ok.notJpeg.length > 0) return writeDimmedWords({ why: "not-jpeg" }, device, provider);
   return null;
 }
@@ -140,7 +141,8 @@ export function phoneLabels(sheet: PhotoSheet | null): DeviceNaming {
   const uses = new Map<string, number>();
   for (const label of first.values()) uses.set(label, (uses.get(label) ?? 0) + 1);
   const labels = new Map<string, string>();
-  for (const [device, label] of first) labels.set(device, (uses.get(label) ?? 0) > 1 ? `${label} ${deviceShortForm(device)}` : label);
+  for (const [device, label] of first)
+    labels.set(device, (uses.get(label) ?? 0) > 1 ? `${label} ${deviceShortForm(device)}` : label);
   return (device) => labels.get(device) ?? phoneWords(null);
 }
 
@@ -294,10 +296,16 @@ export class CommitRunner {
 
 // The page's message about `job`'s commit: the running step (not
 // dismissable), else the last sentence about this job and folder.
-export function commitMessage(state: RunnerState, job: number, folder: string): { said: CommitSaid; dismissable: boolean } | null {
+export function commitMessage(
+  state: RunnerState,
+  job: number,
+  folder: string,
+): { said: CommitSaid; dismissable: boolean } | null {
   const r = state.running;
-  if (r !== null && r.job === job) return { said: { text: commitStepWords(r.step), fault: false, details: [], rescan: false }, dismissable: false };
-  if (state.last !== null && state.last.job === job && state.last.folder === folder) return { said: state.last.said, dismissable: true };
+  if (r !== null && r.job === job)
+    return { said: { text: commitStepWords(r.step), fault: false, details: [], rescan: false }, dismissable: false };
+  if (state.last !== null && state.last.job === job && state.last.folder === folder)
+    return { said: state.last.said, dismissable: true };
   return null;
 }
 
@@ -308,7 +316,11 @@ export const commandCalls: CommitCalls = {
   restore: (job, progress) => restoreJob(job, new Channel<CommitStep>(progress)),
 };
 
-export function useCommitRunner(device: string | null, scope: string | null, speak: (said: Said) => void): CommitRunner {
+export function useCommitRunner(
+  device: string | null,
+  scope: string | null,
+  speak: (said: Said) => void,
+): CommitRunner {
   const runner = useMemo(() => new CommitRunner(commandCalls, speak), [speak]);
   runner.setDevice(device);
   useEffect(() => runner.setScope(scope), [runner, scope]);

@@ -33,10 +33,51 @@ const D = "computer";
 const P = "GotPhoto";
 
 // Every word the back end writes, as the generated types give them.
-const refusalWords = wordsOf<wire.CommitRefusal["refusal"]>({ "no-login": true, "no-folder": true, "not-scanned": true, "a-scan-is-running": true, "no-names-for-this-job": true, "no-key": true, "nothing-recorded": true, "codes-not-read": true, "could-not-be-read": true, "not-calibrated": true, "no-codes": true, "nothing-to-write-into": true, "without-a-code": true, "not-jpeg": true });
-const frameWhys = wordsOf<wire.FrameWhyDto>({ "changed-since": true, "no-way-back": true, "not-writable": true, "carries-another-code": true, "not-checked": true, gone: true, "could-not-be-written": true });
-const blockerWords = wordsOf<wire.CommitBlockerDto["blocker"]>({ "unbound-walk-up": true, "over-subject-ceiling": true, integrity: true });
-const findingWords = wordsOf<wire.FindingDto["finding"]>({ "seq-gap": true, "missing-session-end": true, "truncated-session": true, "events-after-session-end": true, "repeated-session-end": true, "inconsistent-session-end": true, "contested-seq": true, "dangling-supersession": true, "branched-supersession": true, "misdirected-supersession": true, "supersession-across-actors": true, "contested-binding": true, "foreign-binding": true });
+const refusalWords = wordsOf<wire.CommitRefusal["refusal"]>({
+  "no-login": true,
+  "no-folder": true,
+  "not-scanned": true,
+  "a-scan-is-running": true,
+  "no-names-for-this-job": true,
+  "no-key": true,
+  "nothing-recorded": true,
+  "codes-not-read": true,
+  "could-not-be-read": true,
+  "not-calibrated": true,
+  "no-codes": true,
+  "nothing-to-write-into": true,
+  "without-a-code": true,
+  "not-jpeg": true,
+});
+const frameWhys = wordsOf<wire.FrameWhyDto>({
+  "changed-since": true,
+  "no-way-back": true,
+  "not-writable": true,
+  "carries-another-code": true,
+  "not-checked": true,
+  gone: true,
+  "could-not-be-written": true,
+});
+const blockerWords = wordsOf<wire.CommitBlockerDto["blocker"]>({
+  "unbound-walk-up": true,
+  "over-subject-ceiling": true,
+  integrity: true,
+});
+const findingWords = wordsOf<wire.FindingDto["finding"]>({
+  "seq-gap": true,
+  "missing-session-end": true,
+  "truncated-session": true,
+  "events-after-session-end": true,
+  "repeated-session-end": true,
+  "inconsistent-session-end": true,
+  "contested-seq": true,
+  "dangling-supersession": true,
+  "branched-supersession": true,
+  "misdirected-supersession": true,
+  "supersession-across-actors": true,
+  "contested-binding": true,
+  "foreign-binding": true,
+});
 const stepWords = wordsOf<wire.CommitStep["step"]>({ preparing: true, written: true, "put-back": true });
 
 function refusal(word: string): CommitRefusal {
@@ -56,8 +97,20 @@ function refusal(word: string): CommitRefusal {
 
 // A plan that writes nothing, for the outcomes that carry one.
 const nothingToWrite: wire.CommitReadinessDto = {
-  frames: 0, deliveries: 0, subjects: 0, codeFrames: 0, overCodeLimit: null, adjudicated: 0, devices: 0, blockers: [], notJpeg: [],
-  informational: 0, committed: 0, toWrite: 0, toReset: 0, codes: { unresolved: 0, notRead: 0, stale: 0, unreadable: 0 },
+  frames: 0,
+  deliveries: 0,
+  subjects: 0,
+  codeFrames: 0,
+  overCodeLimit: null,
+  adjudicated: 0,
+  devices: 0,
+  blockers: [],
+  notJpeg: [],
+  informational: 0,
+  committed: 0,
+  toWrite: 0,
+  toReset: 0,
+  codes: { unresolved: 0, notRead: 0, stale: 0, unreadable: 0 },
 };
 
 const finding = (word: string): Finding => {
@@ -76,7 +129,14 @@ const finding = (word: string): Finding => {
 const devices = (d: string) => (d === "dev-b" ? "Ben's phone" : "a phone");
 const naming = (f: string) => f.slice(f.lastIndexOf("/") + 1);
 const none = { forName: 0, forClock: 0, forLog: 0, grouped: 0 };
-const context: OutcomeContext = { device: D, provider: P, naming, devices, time: () => "10:04:00 on 3 Dec 2026", waiting: none };
+const context: OutcomeContext = {
+  device: D,
+  provider: P,
+  naming,
+  devices,
+  time: () => "10:04:00 on 3 Dec 2026",
+  waiting: none,
+};
 
 describe("every wire word has its sentence", () => {
   it.each(refusalWords)("refusal %s", (word) => {
@@ -112,37 +172,67 @@ describe("every wire word has its sentence", () => {
   });
 
   it.each(stepWords)("step %s", (word) => {
-    const step = (word === "preparing" ? { step: word } : { step: word, detail: { done: 3, of: 9 } }) as Parameters<typeof commitStepWords>[0];
-    expect(commitStepWords(step)).toBe({ preparing: "Preparing…", written: "Writing 3 of 9…", "put-back": "Resetting 3 of 9…" }[word]);
+    const step = (word === "preparing" ? { step: word } : { step: word, detail: { done: 3, of: 9 } }) as Parameters<
+      typeof commitStepWords
+    >[0];
+    expect(commitStepWords(step)).toBe(
+      { preparing: "Preparing…", written: "Writing 3 of 9…", "put-back": "Resetting 3 of 9…" }[word],
+    );
   });
 });
 
 describe("refusals and dimmed reasons", () => {
   it.each([
     [refusal("no-folder"), "None yet", "Choose this job's photo folder first"],
-    [refusal("no-key"), "This computer could not reach the key its names are kept under. The Diagnostics window has the detail.", "This computer could not reach the key for the names"],
+    [
+      refusal("no-key"),
+      "This computer could not reach the key its names are kept under. The Diagnostics window has the detail.",
+      "This computer could not reach the key for the names",
+    ],
     [
       { refusal: "codes-not-read", codes: { unresolved: 1, notRead: 0, stale: 0 } },
       "This job's access codes are not on this computer yet. Download the job again while connected.",
       "Download this job again while connected",
     ],
-    [refusal("codes-not-read"), "3 photos' access codes are not read yet. Scan the photos again to read them.", "Scan this job's photos again first"],
-    [refusal("not-calibrated"), "Camera 1234 is calibrated against two phones, so this job cannot be matched", "Camera 1234 is calibrated against two phones"],
-    [refusal("not-jpeg"), "a.CR3 is not a JPEG, so a code cannot be written into it", "Only JPEG photos can carry codes"],
-    [refusal("nothing-to-write-into"), "GotPhoto reads nothing off a photo, so there is nothing to write into them.", "GotPhoto reads nothing off a photo"],
+    [
+      refusal("codes-not-read"),
+      "3 photos' access codes are not read yet. Scan the photos again to read them.",
+      "Scan this job's photos again first",
+    ],
+    [
+      refusal("not-calibrated"),
+      "Camera 1234 is calibrated against two phones, so this job cannot be matched",
+      "Camera 1234 is calibrated against two phones",
+    ],
+    [
+      refusal("not-jpeg"),
+      "a.CR3 is not a JPEG, so a code cannot be written into it",
+      "Only JPEG photos can carry codes",
+    ],
+    [
+      refusal("nothing-to-write-into"),
+      "GotPhoto reads nothing off a photo, so there is nothing to write into them.",
+      "GotPhoto reads nothing off a photo",
+    ],
   ] as [CommitRefusal, string, string][])("%j", (r, said, dimmed) => {
     expect(commitRefusalWords(r, D, P, naming)).toBe(said);
     expect(writeDimmedWords({ why: "refused", refusal: r }, D, P)).toBe(dimmed);
   });
 
   it("words another job's act and raws", () => {
-    expect(writeDimmedWords({ why: "another-job", act: "commit" }, D, P)).toBe("Another job's photos are being written");
+    expect(writeDimmedWords({ why: "another-job", act: "commit" }, D, P)).toBe(
+      "Another job's photos are being written",
+    );
     expect(writeDimmedWords({ why: "another-job", act: "restore" }, D, P)).toBe("Another job's photos are being reset");
     expect(writeDimmedWords({ why: "not-jpeg" }, D, P)).toBe("Only JPEG photos can carry codes");
   });
 
   it.each([
-    [["Ann"], ["Ben", "Cleo"], "GotPhoto holds no access code for Ann, and more than one for Ben and Cleo, so this job cannot be written."],
+    [
+      ["Ann"],
+      ["Ben", "Cleo"],
+      "GotPhoto holds no access code for Ann, and more than one for Ben and Cleo, so this job cannot be written.",
+    ],
     [["Ann"], [], "GotPhoto holds no access code for Ann, so this job cannot be written."],
     [[], ["Ben"], "GotPhoto holds more than one access code for Ben, so this job cannot be written."],
   ])("without a code %j %j", (without, several, text) => {
@@ -150,7 +240,15 @@ describe("refusals and dimmed reasons", () => {
   });
 
   it("an integrity blocker for a missing session end names the phone twice", () => {
-    expect(commitBlockerWords({ blocker: "integrity", finding: finding("missing-session-end") }, devices, naming, P, "uploaded")).toBe(
+    expect(
+      commitBlockerWords(
+        { blocker: "integrity", finding: finding("missing-session-end") },
+        devices,
+        naming,
+        P,
+        "uploaded",
+      ),
+    ).toBe(
       "The log from Ben's phone cannot be trusted here: its recording was never stopped. On Ben's phone, open the job, start recording again, then tap Done with this job.",
     );
   });
@@ -186,7 +284,12 @@ describe("the outcome of a write", () => {
   });
 
   it("puts the sentences in order, and the waiting ones only in the spoken record", () => {
-    const record: OverCodeLimit = { limit: 10, photos: [{ frame: "/p/g.JPG", named: 12 }], uploadCovers: true, earlier: 1 };
+    const record: OverCodeLimit = {
+      limit: 10,
+      photos: [{ frame: "/p/g.JPG", named: 12 }],
+      uploadCovers: true,
+      earlier: 1,
+    };
     const { spoken, drawn } = commitOutcomeWords(
       written({ written: 1, putBack: 2, codesAsOfMs: 5, overCodeLimit: record }),
       { ...context, waiting: { forName: 1, forClock: 0, forLog: 2, grouped: 0 } },
@@ -206,17 +309,25 @@ describe("the outcome of a write", () => {
       details: [],
       rescan: false,
     });
-    expect(commitOutcomeWords({ outcome: "refused", detail: refusal("nothing-to-write-into") }, context).drawn.text).toBe(
-      "Nothing was written. GotPhoto reads nothing off a photo, so there is nothing to write into them.",
+    expect(
+      commitOutcomeWords({ outcome: "refused", detail: refusal("nothing-to-write-into") }, context).drawn.text,
+    ).toBe("Nothing was written. GotPhoto reads nothing off a photo, so there is nothing to write into them.");
+    expect(commitOutcomeWords({ outcome: "refused", detail: refusal("codes-not-read") }, context).drawn.rescan).toBe(
+      true,
     );
-    expect(commitOutcomeWords({ outcome: "refused", detail: refusal("codes-not-read") }, context).drawn.rescan).toBe(true);
-    const unresolved: CommitRefusal = { refusal: "codes-not-read", codes: { unresolved: 1, notRead: 2, stale: 0, unreadable: 0 } };
+    const unresolved: CommitRefusal = {
+      refusal: "codes-not-read",
+      codes: { unresolved: 1, notRead: 2, stale: 0, unreadable: 0 },
+    };
     expect(commitOutcomeWords({ outcome: "refused", detail: unresolved }, context).drawn.rescan).toBe(false);
   });
 
   it("blocked joins each blocker", () => {
     const { drawn, spoken } = commitOutcomeWords(
-      { outcome: "blocked", detail: { ...nothingToWrite, blockers: [{ blocker: "unbound-walk-up", device: "dev-b", seq: 3 }] } },
+      {
+        outcome: "blocked",
+        detail: { ...nothingToWrite, blockers: [{ blocker: "unbound-walk-up", device: "dev-b", seq: 3 }] },
+      },
       context,
     );
     expect(drawn.text).toBe(
@@ -275,7 +386,11 @@ describe("questions, waiting and the code limit", () => {
   });
 
   it.each([
-    [{ forName: 0, forClock: 2, forLog: 1 }, "2 photos wait for a camera's clock to be calibrated. 1 more waits for a phone's log.", "2 photos wait for a camera's clock to be calibrated. 1 more waits for a phone's log."],
+    [
+      { forName: 0, forClock: 2, forLog: 1 },
+      "2 photos wait for a camera's clock to be calibrated. 1 more waits for a phone's log.",
+      "2 photos wait for a camera's clock to be calibrated. 1 more waits for a phone's log.",
+    ],
     [
       { forName: 1, forClock: 1, forLog: 0 },
       "1 photo is not matched. It will wait until you give it a name or group. 1 more waits for a camera's clock to be calibrated.",
@@ -299,7 +414,15 @@ describe("questions, waiting and the code limit", () => {
         "The access codes written into them earlier will be removed.",
       ],
     ],
-    [3, 2, false, ["These photos have more than 10 names, the limit for writing access codes. Their names are kept.", "The access codes written into 2 of them earlier will be removed."]],
+    [
+      3,
+      2,
+      false,
+      [
+        "These photos have more than 10 names, the limit for writing access codes. Their names are kept.",
+        "The access codes written into 2 of them earlier will be removed.",
+      ],
+    ],
   ])("%i photos over the limit, %i written earlier", (count, earlier, uploadCovers, says) => {
     const record: OverCodeLimit = {
       limit: 10,
@@ -311,7 +434,15 @@ describe("questions, waiting and the code limit", () => {
   });
 
   it("held out photos", () => {
-    const record: OverCodeLimit = { limit: 10, photos: [{ frame: "a", named: 11 }, { frame: "b", named: 12 }], uploadCovers: false, earlier: 1 };
+    const record: OverCodeLimit = {
+      limit: 10,
+      photos: [
+        { frame: "a", named: 11 },
+        { frame: "b", named: 12 },
+      ],
+      uploadCovers: false,
+      earlier: 1,
+    };
     expect(heldOutOutcomeWords(record)).toBe(
       "2 photos have more than 10 names, so no access codes were written into them. The access codes written into 1 of them earlier were removed.",
     );

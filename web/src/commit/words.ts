@@ -34,7 +34,10 @@ export type RestoreOutcome = wire.RestoreOutcome;
 export type WaitingCounts = { forName: number; forClock: number; forLog: number; grouped: number };
 
 export type Act = "commit" | "restore";
-export type DimmedState = { why: "another-job"; act: string } | { why: "not-jpeg" } | { why: "refused"; refusal: CommitRefusal };
+export type DimmedState =
+  | { why: "another-job"; act: string }
+  | { why: "not-jpeg" }
+  | { why: "refused"; refusal: CommitRefusal };
 
 // A record as the page shows it: the sentence, whether it is a fault, the
 // per-photo detail lines and whether a rescan is offered.
@@ -84,8 +87,12 @@ export function commitQuestionWords(toWrite: number, folder: string, toReset: nu
     return `${lead} ${count} ${count === 1 ? "physical file" : "physical files"} across the attached folders?`;
   }
   if (toWrite === 0 && toReset > 0)
-    return toReset === 1 ? `Remove the access codes from 1 photo in ${folder}?` : `Remove the access codes from ${toReset} photos in ${folder}?`;
-  return toWrite === 1 ? `Write access codes into 1 photo in ${folder}?` : `Write access codes into ${toWrite} photos in ${folder}?`;
+    return toReset === 1
+      ? `Remove the access codes from 1 photo in ${folder}?`
+      : `Remove the access codes from ${toReset} photos in ${folder}?`;
+  return toWrite === 1
+    ? `Write access codes into 1 photo in ${folder}?`
+    : `Write access codes into ${toWrite} photos in ${folder}?`;
 }
 
 export function commitQuestionBody(device: string): string {
@@ -96,11 +103,17 @@ export function resetQuestionWords(count: number): string {
   return plural(count, "Reset 1 photo to their previous state?", "Reset {count} photos to their previous state?");
 }
 
-export const resetQuestionBody = "This will restore the photos to their state before Zev last wrote access codes into them.";
+export const resetQuestionBody =
+  "This will restore the photos to their state before Zev last wrote access codes into them.";
 
 // ---- refusals ----
 
-export function withoutACodeWords(without: string[], several: string[], provider: string, verb: "written" | "uploaded"): string {
+export function withoutACodeWords(
+  without: string[],
+  several: string[],
+  provider: string,
+  verb: "written" | "uploaded",
+): string {
   const a = peopleWords(without);
   const b = peopleWords(several);
   if (without.length > 0 && several.length > 0)
@@ -127,7 +140,12 @@ export function unreadableCaptureTimeWords(names: string[]): string {
     : `${filesWords(names)} carry capture times Zev cannot read, so they cannot be matched.`;
 }
 
-export function commitRefusalWords(refusal: CommitRefusal, device: string, provider: string, naming: PhotoNaming = (f) => f): string {
+export function commitRefusalWords(
+  refusal: CommitRefusal,
+  device: string,
+  provider: string,
+  naming: PhotoNaming = (f) => f,
+): string {
   switch (refusal.refusal) {
     case "no-login":
       return "Nobody is signed in";
@@ -144,7 +162,9 @@ export function commitRefusalWords(refusal: CommitRefusal, device: string, provi
     case "nothing-recorded":
       return `The cameras' logs for this job are not on this ${device} yet`;
     case "codes-not-read":
-      return refusal.codes.unresolved > 0 ? codesNotHereWords(device) : codesNotReadWords(refusal.codes.notRead + refusal.codes.stale);
+      return refusal.codes.unresolved > 0
+        ? codesNotHereWords(device)
+        : codesNotReadWords(refusal.codes.notRead + refusal.codes.stale);
     case "could-not-be-read":
       return `This ${device} could not read this job's photos or logs`;
     case "not-calibrated":
@@ -181,7 +201,9 @@ export function writeDimmedWords(state: DimmedState, device: string, provider: s
     case "nothing-recorded":
       return `The cameras' logs are not on this ${device} yet`;
     case "codes-not-read":
-      return refusal.codes.unresolved > 0 ? "Download this job again while connected" : "Scan this job's photos again first";
+      return refusal.codes.unresolved > 0
+        ? "Download this job again while connected"
+        : "Scan this job's photos again first";
     case "could-not-be-read":
       return `This ${device} could not read the photos or logs`;
     case "not-calibrated":
@@ -285,7 +307,10 @@ export function overCodeLimitWords(record: OverCodeLimit): string[] {
       ? `This photo has more than ${record.limit} names, the limit for writing access codes. Its names are kept.`
       : `These photos have more than ${record.limit} names, the limit for writing access codes. Their names are kept.`,
   ];
-  if (record.uploadCovers) out.push(one ? "Upload this photo directly to include everyone." : "Upload these photos directly to include everyone.");
+  if (record.uploadCovers)
+    out.push(
+      one ? "Upload this photo directly to include everyone." : "Upload these photos directly to include everyone.",
+    );
   if (record.earlier > 0) out.push(`The access codes written into ${them(record)} earlier will be removed.`);
   return out;
 }
@@ -310,8 +335,11 @@ function waitingSentences(counts: WaitingCounts, first: string | null): string {
   if (first !== null) out.push(first);
   const subject = (count: number) => (out.length > 0 ? `${count} more` : count === 1 ? "1 photo" : `${count} photos`);
   if (counts.forClock > 0)
-    out.push(`${subject(counts.forClock)} ${counts.forClock === 1 ? "waits" : "wait"} for a camera's clock to be calibrated.`);
-  if (counts.forLog > 0) out.push(`${subject(counts.forLog)} ${counts.forLog === 1 ? "waits" : "wait"} for a phone's log.`);
+    out.push(
+      `${subject(counts.forClock)} ${counts.forClock === 1 ? "waits" : "wait"} for a camera's clock to be calibrated.`,
+    );
+  if (counts.forLog > 0)
+    out.push(`${subject(counts.forLog)} ${counts.forLog === 1 ? "waits" : "wait"} for a phone's log.`);
   return out.join(" ");
 }
 
@@ -327,7 +355,9 @@ export function waitingQuestionWords(counts: WaitingCounts): string {
 
 export function waitingOutcomeWords(counts: WaitingCounts): string {
   const first =
-    counts.forName === 0 ? null : plural(counts.forName, "1 photo is waiting for a name.", "{count} photos are waiting for a name.");
+    counts.forName === 0
+      ? null
+      : plural(counts.forName, "1 photo is waiting for a name.", "{count} photos are waiting for a name.");
   return waitingSentences(counts, first);
 }
 
@@ -368,7 +398,11 @@ function both(text: string, fault: boolean, details: string[] = [], rescan = fal
 
 // A refusal's rescan offer: codes to be read again that a scan would read.
 function refusalAsksRescan(refusal: CommitRefusal): boolean {
-  return refusal.refusal === "codes-not-read" && refusal.codes.unresolved === 0 && refusal.codes.notRead + refusal.codes.stale > 0;
+  return (
+    refusal.refusal === "codes-not-read" &&
+    refusal.codes.unresolved === 0 &&
+    refusal.codes.notRead + refusal.codes.stale > 0
+  );
 }
 
 export type OutcomeContext = {
@@ -383,7 +417,9 @@ export type OutcomeContext = {
 export function commitOutcomeWords(outcome: CommitOutcome, c: OutcomeContext): Records {
   switch (outcome.outcome) {
     case "blocked": {
-      const says = outcome.detail.blockers.map((b) => commitBlockerWords(b, c.devices, c.naming, c.provider, "written"));
+      const says = outcome.detail.blockers.map((b) =>
+        commitBlockerWords(b, c.devices, c.naming, c.provider, "written"),
+      );
       return both(["Nothing was written.", ...says].join(" "), true);
     }
     case "refused":
@@ -413,10 +449,13 @@ export function commitOutcomeWords(outcome: CommitOutcome, c: OutcomeContext): R
       const changed = d.refused.some((r) => r.why.why === "changed-since");
       if (d.refused.length > 0)
         says.push(
-          `${d.refused.length} could not be written.` + (changed ? " Some photos were likely modified outside Zev. Rescan before trying again." : ""),
+          `${d.refused.length} could not be written.` +
+            (changed ? " Some photos were likely modified outside Zev. Rescan before trying again." : ""),
         );
       if (d.codesAsOfMs !== null)
-        says.push(`The access codes are the ones fetched at ${c.time(d.codesAsOfMs)}, because ${c.provider} could not be reached.`);
+        says.push(
+          `The access codes are the ones fetched at ${c.time(d.codesAsOfMs)}, because ${c.provider} could not be reached.`,
+        );
       const fault = d.refused.length > 0;
       const details = d.refused.map((r) => frameRefusalWords(r, c.device, c.naming));
       const drawn = says.join(" ");
@@ -429,15 +468,23 @@ export function commitOutcomeWords(outcome: CommitOutcome, c: OutcomeContext): R
   }
 }
 
-export function restoreOutcomeWords(outcome: RestoreOutcome, device: string, provider: string, naming: PhotoNaming): Records {
+export function restoreOutcomeWords(
+  outcome: RestoreOutcome,
+  device: string,
+  provider: string,
+  naming: PhotoNaming,
+): Records {
   if (outcome.outcome === "refused")
     return both(`Nothing was reset. ${withStop(commitRefusalWords(outcome.detail, device, provider, naming))}`, true);
   const d = outcome.detail;
-  const says = [d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`];
+  const says = [
+    d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`,
+  ];
   const changed = d.refused.some((r) => r.why.why === "changed-since");
   if (d.refused.length > 0)
     says.push(
-      `${d.refused.length} could not be reset.` + (changed ? " Some photos were likely modified outside Zev. Rescan to accept their current state." : ""),
+      `${d.refused.length} could not be reset.` +
+        (changed ? " Some photos were likely modified outside Zev. Rescan to accept their current state." : ""),
     );
   return both(
     says.join(" "),

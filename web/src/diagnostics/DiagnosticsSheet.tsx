@@ -60,7 +60,17 @@ function Rows({ rows }: { rows: Reading[] }) {
   );
 }
 
-function Section({ id, heading, children, action }: { id: string; heading: string; children: ReactNode; action?: ReactNode }) {
+function Section({
+  id,
+  heading,
+  children,
+  action,
+}: {
+  id: string;
+  heading: string;
+  children: ReactNode;
+  action?: ReactNode;
+}) {
   return (
     <section aria-labelledby={id}>
       <h3 id={id}>{heading}</h3>
@@ -155,7 +165,9 @@ function Scans({ report }: { report: Diagnostics }) {
       ) : (
         <Rows rows={report.scans.map((scan) => scanCountsReading(scan))} />
       )}
-      <Rows rows={[{ label: "Last thing that could not be kept", value: report.lastScanFault ?? "nothing refused yet" }]} />
+      <Rows
+        rows={[{ label: "Last thing that could not be kept", value: report.lastScanFault ?? "nothing refused yet" }]}
+      />
     </Section>
   );
 }
@@ -341,7 +353,8 @@ export function useDiagnostics(device: string, say: (said: Said) => void) {
           if (r.status !== "ok") setReadout({ state: "refused" });
           else {
             const report = r.data;
-            const fresher = directory.current !== null && directory.current.asked >= n ? directory.current.reading : null;
+            const fresher =
+              directory.current !== null && directory.current.asked >= n ? directory.current.reading : null;
             setReadout({ state: "ok", report: fresher ? { ...report, colleagues: fresher } : report });
           }
         }

@@ -38,7 +38,10 @@ export function updateCheckingWords(checking: UpdateChecking): { value: string; 
   const dimmed = (why: string) => ({ value: "not checked", detail: `${why}; Check for Updates… is dimmed` });
   switch (checking.state) {
     case "checks":
-      return { value: checking.endpoint, detail: `checked at launch, and from Check for Updates… in the ${updateMenu()} menu` };
+      return {
+        value: checking.endpoint,
+        detail: `checked at launch, and from Check for Updates… in the ${updateMenu()} menu`,
+      };
     case "dev-pinned":
       return dimmed("this build points at development services, and an update would move it to the production ones");
     case "debug-build":
@@ -52,15 +55,25 @@ export type Pass = wire.RetentionPass;
 export type PassStatus = wire.PassStatus;
 
 // What the launch's tidy-up of finished jobs did, and whether that is fine.
-export function retentionWords(pass: PassStatus | null, device: string, locales?: Locales): { text: string; fine: boolean } {
+export function retentionWords(
+  pass: PassStatus | null,
+  device: string,
+  locales?: Locales,
+): { text: string; fine: boolean } {
   if (pass === null) return { text: "Still running.", fine: true };
   if (pass.state === "no-key")
-    return { text: `No. This ${device} could not read the key its names are kept under, so nothing was checked.`, fine: false };
+    return {
+      text: `No. This ${device} could not read the key its names are kept under, so nothing was checked.`,
+      fine: false,
+    };
   const p = pass.detail;
   if (p.couldNotBeRead)
     return { text: `No. This ${device} could not read what it is keeping, so nothing was checked.`, fine: false };
   if (p.peersCouldNotBeRead || p.scansCouldNotBeRead)
-    return { text: `No. This ${device} could not read everything it is keeping, so not all of it was checked.`, fine: false };
+    return {
+      text: `No. This ${device} could not read everything it is keeping, so not all of it was checked.`,
+      fine: false,
+    };
   const parts = [p.erased === 1 ? "1 job's names deleted" : `${grouped(p.erased, locales)} jobs' names deleted`];
   const more: [number, string, string][] = [
     [p.held, "job still holding its own", "jobs still holding their own"],
@@ -125,7 +138,10 @@ export function keyStanding(report: Diagnostics, device: string): Said {
     case "created":
       return { text: `Roster key: created this launch and filed in the ${keychain}.`, fault: false };
     case "refused":
-      return { text: `Zev cannot store this job's names. ${keychainWords(report.rosterKey.message, device)}`, fault: true };
+      return {
+        text: `Zev cannot store this job's names. ${keychainWords(report.rosterKey.message, device)}`,
+        fault: true,
+      };
     default:
       return { text: `Roster key: already in the ${keychain}, left untouched.`, fault: false };
   }
@@ -208,10 +224,18 @@ function unopenableReading(u: PeersReadout["unopenable"], nowMs: number, device:
       saidValue: `${reason} · job ${spelled(String(u.detail.job))} · ${ago}`,
     };
   }
-  return { label, value: u.state === "every-one-opened" ? "None since Zev started" : "No mailbox opened since Zev started" };
+  return {
+    label,
+    value: u.state === "every-one-opened" ? "None since Zev started" : "No mailbox opened since Zev started",
+  };
 }
 
-export function peersLastPassReadings(readout: PeersReadout, nowMs: number, device: string, locales?: Locales): Reading[] {
+export function peersLastPassReadings(
+  readout: PeersReadout,
+  nowMs: number,
+  device: string,
+  locales?: Locales,
+): Reading[] {
   const notSince = "No mailbox opened since Zev started";
   const unopenable = unopenableReading(readout.unopenable, nowMs, device, locales);
   const last = readout.lastPass;
@@ -236,7 +260,10 @@ export function peersLastPassReadings(readout: PeersReadout, nowMs: number, devi
     ...stranded,
     unopenable,
     { label: "Resumed", value: last.resumedWhole ? "Where it left off" : "Started over, reading everything again" },
-    { label: "Page ceiling", value: last.endedAtThePageCeiling ? "Reached, with a mailbox still answering" : "Not reached" },
+    {
+      label: "Page ceiling",
+      value: last.endedAtThePageCeiling ? "Reached, with a mailbox still answering" : "Not reached",
+    },
     { label: "Oldest reading", value: agoWords(last.observedAtMs, nowMs, locales) },
   ];
 }
@@ -247,7 +274,8 @@ export function peersRefreshedWords(peers: PeersState, device: string, locales?:
   const held = peers.readout.held;
   if (held.state === "could-not-be-read")
     return { text: `Read again. What this ${device} holds could not be read.`, fault: false };
-  if (held.state === "this-machine-has-no-key") return { text: "Read again. No files from other cameras, none stopped.", fault: false };
+  if (held.state === "this-machine-has-no-key")
+    return { text: "Read again. No files from other cameras, none stopped.", fault: false };
   const { peers: files, frozen } = held.detail;
   const many = files === 0 ? "No" : grouped(files, locales);
   const stopped = frozen === 0 ? "none" : grouped(frozen, locales);
@@ -308,7 +336,9 @@ export function uploadsQueueWords(queue: QueueShown): string {
 export function uploadsElsewhereWords(elsewhere: UploadsShown["elsewhere"], locales?: Locales): string | null {
   if (elsewhere === null || elsewhere.jobs === 0) return null;
   const whose = elsewhere.login ?? "another login";
-  return elsewhere.jobs === 1 ? `1 job waiting for ${whose}` : `${grouped(elsewhere.jobs, locales)} jobs waiting for ${whose}`;
+  return elsewhere.jobs === 1
+    ? `1 job waiting for ${whose}`
+    : `${grouped(elsewhere.jobs, locales)} jobs waiting for ${whose}`;
 }
 
 export function startedRows(started: Started | null): Reading[] {
@@ -351,7 +381,8 @@ export function uploadRowReading(row: UploadRow): Reading {
   const s = row.standing;
   const label = `Job ${row.job}`;
   const saidLabel = `Job ${spelled(String(row.job))}`;
-  const uploaded = (p: Photos) => (p.confirmed === null ? `${p.uploaded} uploaded` : `${p.uploaded} of ${p.confirmed} uploaded`);
+  const uploaded = (p: Photos) =>
+    p.confirmed === null ? `${p.uploaded} uploaded` : `${p.uploaded} of ${p.confirmed} uploaded`;
   let value: string;
   switch (s.standing) {
     case "waiting":

@@ -13,7 +13,12 @@ describe("message line", () => {
     expect(notice).toContain("Saved");
 
     const fault = renderToStaticMarkup(
-      <MessageLine id="m" said={{ text: "Broke", fault: true }} act={{ label: "Retry", onPress: () => {} }} onDismiss={() => {}} />,
+      <MessageLine
+        id="m"
+        said={{ text: "Broke", fault: true }}
+        act={{ label: "Retry", onPress: () => {} }}
+        onDismiss={() => {}}
+      />,
     );
     expect(fault).toMatch(/^<p id="m" class="message fault">/);
     expect(fault).toContain('<span class="system-symbol sigil" aria-hidden="true">');
@@ -31,7 +36,9 @@ describe("start-up failure", () => {
   it("draws the one sentence in a window or a pane", () => {
     const sentence = "Zev could not start up properly. Quitting and opening it again is worth trying first.";
     const pane = renderToStaticMarkup(<StartupFailure pane />);
-    expect(pane).toBe(`<div class="window pane"><main class="stage"><p class="lone refused">${sentence}</p></main></div>`);
+    expect(pane).toBe(
+      `<div class="window pane"><main class="stage"><p class="lone refused">${sentence}</p></main></div>`,
+    );
     const window = renderToStaticMarkup(<StartupFailure />);
     expect(window).toBe(
       `<div class="titlebar"></div><div class="window"><main class="stage"><p class="lone refused">${sentence}</p></main></div>`,
@@ -42,7 +49,9 @@ describe("start-up failure", () => {
 describe("practice that could not open", () => {
   it("offers a way on: try again, or back to the jobs", () => {
     const html = renderToStaticMarkup(<PracticeCouldNotOpen device="computer" onTryAgain={() => {}} />);
-    expect(html).toContain('<p class="lone refused">Practice could not be opened on this computer. Your real jobs are not affected.</p>');
+    expect(html).toContain(
+      '<p class="lone refused">Practice could not be opened on this computer. Your real jobs are not affected.</p>',
+    );
     expect(html).toContain('<button type="button" class="primary">Try Again</button>');
     expect(html).toContain("Or close this window: your jobs are in the main window, as you left them.");
   });
@@ -56,16 +65,34 @@ describe("system symbols", () => {
   });
 
   it("widens the box to keep off-centre ink in the middle", () => {
-    const p = placement({ url: "u", pixelsWide: 30, pixelsHigh: 30, pixelScale: 1, ink: { left: 2, top: 0, right: 20, bottom: 29 } });
+    const p = placement({
+      url: "u",
+      pixelsWide: 30,
+      pixelsHigh: 30,
+      pixelScale: 1,
+      ink: { left: 2, top: 0, right: 20, bottom: 29 },
+    });
     expect(p.width).toBe(37);
     expect(p.maskX).toBe(7);
     expect(p.height).toBe(30);
-    const scaled = placement({ url: "u", pixelsWide: 40, pixelsHigh: 40, pixelScale: 2, ink: { left: 4, top: 4, right: 35, bottom: 35 } });
+    const scaled = placement({
+      url: "u",
+      pixelsWide: 40,
+      pixelsHigh: 40,
+      pixelScale: 2,
+      ink: { left: 4, top: 4, right: 35, bottom: 35 },
+    });
     expect(scaled).toEqual({ width: 20, height: 20, maskWidth: 20, maskHeight: 20, maskX: 0, maskY: 0 });
   });
 
   it("one request per key; a failure is asked again, a null answer is kept", async () => {
-    const image = { url: "u", pixelsWide: 1, pixelsHigh: 1, pixelScale: 1, ink: { left: 0, top: 0, right: 0, bottom: 0 } };
+    const image = {
+      url: "u",
+      pixelsWide: 1,
+      pixelsHigh: 1,
+      pixelScale: 1,
+      ink: { left: 0, top: 0, right: 0, bottom: 0 },
+    };
     const ask = vi.fn().mockResolvedValue(image);
     const key = { name: "flag.fill", size: 13, weight: 400, scale: 2 };
     const [a, b] = await Promise.all([fetchSymbol(key, ask), fetchSymbol(key, ask)]);

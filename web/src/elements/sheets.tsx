@@ -100,7 +100,11 @@ export type AskUploadLeft = (left: UploadLeft, door: LeftDoor) => Promise<boolea
 
 // The question slot of a screen: at most one question stands; a second ask
 // while one stands is answered no at once.
-export function useUploadLeftQuestion(): { ask: AskUploadLeft; question: Question | null; answer: (n: number, yes: boolean) => void } {
+export function useUploadLeftQuestion(): {
+  ask: AskUploadLeft;
+  question: Question | null;
+  answer: (n: number, yes: boolean) => void;
+} {
   const [question, setQuestion] = useState<Question | null>(null);
   const standing = useRef<Question | null>(null);
   const counter = useRef(0);
@@ -122,7 +126,13 @@ export function useUploadLeftQuestion(): { ask: AskUploadLeft; question: Questio
   return { ask, question, answer };
 }
 
-export function UploadLeftSheet({ question, answer }: { question: Question | null; answer: (n: number, yes: boolean) => void }) {
+export function UploadLeftSheet({
+  question,
+  answer,
+}: {
+  question: Question | null;
+  answer: (n: number, yes: boolean) => void;
+}) {
   const { provider } = useVoice();
   if (!question) return null;
   const acts = uploadLeftActs(question.door);
@@ -172,11 +182,23 @@ export type MenuRow =
   | { kind: "separator" }
   | { kind: "header"; title: string }
   | { kind: "submenu"; title: string; symbol?: string; checked?: boolean; rows: MenuRow[] }
-  | { kind: "item"; title: string; choose: () => void; enabled?: boolean; checked?: boolean; symbol?: string; subtitle?: string };
+  | {
+      kind: "item";
+      title: string;
+      choose: () => void;
+      enabled?: boolean;
+      checked?: boolean;
+      symbol?: string;
+      subtitle?: string;
+    };
 
 // The rows in the back end's entry format; each item's id is the path of its
 // row indexes from the top ("2.1"), and `actions` maps it to its action.
-export function menuEntries(rows: MenuRow[], actions: Map<string, () => void> = new Map(), path: string[] = []): MenuEntry[] {
+export function menuEntries(
+  rows: MenuRow[],
+  actions: Map<string, () => void> = new Map(),
+  path: string[] = [],
+): MenuEntry[] {
   return rows.map((row, index): MenuEntry => {
     const at = [...path, String(index)];
     switch (row.kind) {

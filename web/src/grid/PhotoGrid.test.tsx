@@ -1,7 +1,24 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import { PhotoGrid, cameraName, codeCounts, gridLines, heldScreenPhotos, pickPhoto, waitingSplit, type Picked, type PhotoGridProps } from "./PhotoGrid";
-import { photosByRow, notMatchedKey, type GroupReading, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
+import {
+  PhotoGrid,
+  cameraName,
+  codeCounts,
+  gridLines,
+  heldScreenPhotos,
+  pickPhoto,
+  waitingSplit,
+  type Picked,
+  type PhotoGridProps,
+} from "./PhotoGrid";
+import {
+  photosByRow,
+  notMatchedKey,
+  type GroupReading,
+  type Photo,
+  type SubjectRow,
+  type SubjectsView,
+} from "../job/view";
 import { shownRows } from "../job/rows";
 import { withLinuxWords } from "../testing/platformWords";
 import { useState } from "react";
@@ -43,7 +60,12 @@ const photo = (id: string, subjects: string[], at: number, over: Partial<Photo> 
 
 const viewOf = (rows: SubjectRow[]): SubjectsView => subjectsViewRecord({ rows, everyone: rows.length });
 
-async function drawGrid(view: SubjectsView, photos: Photo[], more: Partial<PhotoGridProps> = {}, clock = clockOf("by-region")): Promise<string> {
+async function drawGrid(
+  view: SubjectsView,
+  photos: Photo[],
+  more: Partial<PhotoGridProps> = {},
+  clock = clockOf("by-region"),
+): Promise<string> {
   const byRow = photosByRow(photos);
   const filters = { completion: "everyone", absence: "everyone", marks: [] } as const;
   const { host } = await draw(
@@ -84,7 +106,9 @@ describe("a large job", () => {
     const ms = performance.now() - started;
     const tiles = html.match(/class="frame[" ]/g)?.length ?? 0;
     const rowsDrawn = html.match(/role="row"/g)?.length ?? 0;
-    console.log(`20,000 photos: first tiles drawn in ${ms.toFixed(0)} ms, ${rowsDrawn} rows and ${tiles} tiles in the document`);
+    console.log(
+      `20,000 photos: first tiles drawn in ${ms.toFixed(0)} ms, ${rowsDrawn} rows and ${tiles} tiles in the document`,
+    );
     expect(tiles).toBeGreaterThan(0);
     expect(tiles).toBeLessThan(300);
     expect(rowsDrawn).toBeLessThan(100);
@@ -136,14 +160,11 @@ describe("the rows drawn", () => {
       ],
     };
     const lines = gridLines(view, view.rows, [], new Map(), new Set(["Class\0b"]));
-    expect(lines.map((l) => (l.kind === "section" ? `${l.heading}${l.expanded ? "" : " (folded)"}` : l.kind === "row" ? l.row.key : l.kind))).toEqual([
-      "heading",
-      "1A",
-      "s1",
-      "2B (folded)",
-      "No Class",
-      "s2",
-    ]);
+    expect(
+      lines.map((l) =>
+        l.kind === "section" ? `${l.heading}${l.expanded ? "" : " (folded)"}` : l.kind === "row" ? l.row.key : l.kind,
+      ),
+    ).toEqual(["heading", "1A", "s1", "2B (folded)", "No Class", "s2"]);
   });
 
   it("with nothing to show, says why and offers to show everyone", async () => {
@@ -291,7 +312,17 @@ describe("group cards", () => {
     ],
   };
   const drawn = (lines: ReturnType<typeof gridLines>) =>
-    lines.map((l) => (l.kind === "card" ? `${l.label}@${l.grid}` : l.kind === "heading" ? l.id : l.kind === "section" ? `[${l.heading}]` : l.kind === "row" ? l.row.key : l.kind));
+    lines.map((l) =>
+      l.kind === "card"
+        ? `${l.label}@${l.grid}`
+        : l.kind === "heading"
+          ? l.id
+          : l.kind === "section"
+            ? `[${l.heading}]`
+            : l.kind === "row"
+              ? l.row.key
+              : l.kind,
+    );
 
   it("splits kept cards from the others and leaves hidden ones out", () => {
     expect(drawn(gridLines(base, base.rows, [], byRow, new Set()))).toEqual([
@@ -311,8 +342,20 @@ describe("group cards", () => {
       ...base,
       groupBy: "Class",
       sections: [
-        { key: "a", value: "1A", scope: { kind: "job" }, rows: ["s1"], groups: [reads[0].reading === "resolved" ? reads[0].key : ""] },
-        { key: "c", value: "3C", scope: { kind: "job" }, rows: [], groups: [reads[2].reading === "resolved" ? reads[2].key : ""] },
+        {
+          key: "a",
+          value: "1A",
+          scope: { kind: "job" },
+          rows: ["s1"],
+          groups: [reads[0].reading === "resolved" ? reads[0].key : ""],
+        },
+        {
+          key: "c",
+          value: "3C",
+          scope: { kind: "job" },
+          rows: [],
+          groups: [reads[2].reading === "resolved" ? reads[2].key : ""],
+        },
       ],
     };
     expect(drawn(gridLines(grouped, grouped.rows, [], byRow, new Set(), ""))).toEqual([
@@ -364,7 +407,9 @@ describe("the not-matched section's cameras", () => {
     const html = await drawGrid(viewOf([row(1)]), waiting);
     expect(html).toContain('<span class="tally">6</span>');
     expect(html).toContain("2 photos from the EOS R6 (B2) are not matched until its clock is calibrated.");
-    expect(html).toContain('<div class="not-matched-screen"><p id="held-B3">1 photo from the Z6 waits for the log of a phone it photographed.</p></div>');
+    expect(html).toContain(
+      '<div class="not-matched-screen"><p id="held-B3">1 photo from the Z6 waits for the log of a phone it photographed.</p></div>',
+    );
   });
 });
 
@@ -433,7 +478,10 @@ describe("held screens", () => {
   it("hides a lone screen's time behind its photo", async () => {
     const waiting = [photo("l", [], 6, { status: "awaiting-phone-log", body: "B3", model: "Z6" })];
     const screen = photo("s1", [], 2, { status: "calibration-frame", body: "B3", model: "Z6", ...screenOf("0042") });
-    const held = heldScreenPhotos([...waiting, screen], [{ session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) }]);
+    const held = heldScreenPhotos(
+      [...waiting, screen],
+      [{ session: "0042", body: "B3", shotAtMs: Date.UTC(2026, 0, 1, 9, 30, 0) }],
+    );
     expect(held[0].photo?.id).toBe("Day/s1.jpg");
     const html = await drawGrid(viewOf([row(1)]), [...waiting, screen], { heldScreens: held, inspected: null });
     expect(html).toMatch(/<span class="session" id="phone-B3-0042" hidden="">/);

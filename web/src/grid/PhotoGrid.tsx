@@ -6,7 +6,6 @@
 // are picked with the mouse and the keys, and dragged onto a name, a group
 // card or Not matched.
 
-
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DndContext, DragOverlay } from "@dnd-kit/core";
 import { type HeldScreen, type Photo, type SubjectRow, type SubjectsView } from "../job/view";
@@ -14,7 +13,17 @@ import { nothingWords, type Filters } from "../job/rows";
 import { sectionWords, subjectsLabels } from "../job/words";
 import { groupWords } from "../ops/words";
 import { pickPhoto, type Picked, type PickHow } from "./pick";
-import { cameraName, codeCounts, gridLines, heldScreenPhotos, keyOf, scrollerOf, waitingSplit, type HeldScreenShown, type WaitingCamera } from "./lines";
+import {
+  cameraName,
+  codeCounts,
+  gridLines,
+  heldScreenPhotos,
+  keyOf,
+  scrollerOf,
+  waitingSplit,
+  type HeldScreenShown,
+  type WaitingCamera,
+} from "./lines";
 import { CardRow, NameRow, NotMatched, type RowContext } from "./rows";
 import { useLineEnds } from "./useLineEnds";
 import { useViewport } from "./useViewport";
@@ -67,14 +76,21 @@ export type PhotoGridProps = {
 export function PhotoGrid(props: PhotoGridProps) {
   const { view, rows, elsewhere, byRow, picked, pick, select, selected, opened, setOpened, tileScale, move } = props;
   const [folded, setFolded] = useState<ReadonlySet<string>>(new Set());
-  const lines = useMemo(() => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
+  const lines = useMemo(
+    () => gridLines(view, rows, elsewhere, byRow, folded, props.query, props.logsHere ?? true),
     [view, rows, elsewhere, byRow, folded, props.query, props.logsHere],
   );
   const { rem, stripRem, readStrip, ends } = useLineEnds(lines, byRow, opened, tileScale, props.checking);
   const { host, first, end, before, after, scrollToLine } = useViewport(lines, ends, tileScale, readStrip);
 
   // Keyboard walk over the rows and cards, in the list's order.
-  const { walkable, focusedKey, setFocusedKey, reachable, land, onGridKey } = useWalk(lines, selected, select, scrollToLine, host);
+  const { walkable, focusedKey, setFocusedKey, reachable, land, onGridKey } = useWalk(
+    lines,
+    selected,
+    select,
+    scrollToLine,
+    host,
+  );
 
   // The rows and cards of a section, by its fold key.
   const sectionHolding = (foldKey: string): Set<string> => {
@@ -201,7 +217,20 @@ export function PhotoGrid(props: PhotoGridProps) {
     if (!gridRun) return;
     const g = gridRun;
     drawn.push(
-      <div key={`grid-${g.grid}-${drawn.length}`} className="proof" role="grid" aria-label={g.grid === "groups" ? groupWords.groupPhotos : g.grid === "other-groups" ? groupWords.otherGroupPhotos : subjectsLabels.sheet} data-walk={g.walk} id={g.grid.startsWith("section-") ? g.grid : undefined}>
+      <div
+        key={`grid-${g.grid}-${drawn.length}`}
+        className="proof"
+        role="grid"
+        aria-label={
+          g.grid === "groups"
+            ? groupWords.groupPhotos
+            : g.grid === "other-groups"
+              ? groupWords.otherGroupPhotos
+              : subjectsLabels.sheet
+        }
+        data-walk={g.walk}
+        id={g.grid.startsWith("section-") ? g.grid : undefined}
+      >
         {g.items}
       </div>,
     );
@@ -257,14 +286,26 @@ export function PhotoGrid(props: PhotoGridProps) {
                 setFolded(next);
               }}
             >
-              <span className="disclosure" aria-hidden="true">›</span>
+              <span className="disclosure" aria-hidden="true">
+                ›
+              </span>
               <span className="section-title">{l.heading}</span>
             </button>
           </h3>
           <span className="tally">{l.count}</span>
         </div>,
       );
-    else drawn.push(<NotMatched key="not-matched" photos={l.photos} total={l.total} cameras={l.cameras} height={height} ctx={ctx} />);
+    else
+      drawn.push(
+        <NotMatched
+          key="not-matched"
+          photos={l.photos}
+          total={l.total}
+          cameras={l.cameras}
+          height={height}
+          ctx={ctx}
+        />,
+      );
   }
   closeRun();
 

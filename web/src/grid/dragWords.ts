@@ -14,7 +14,8 @@ export const dragWords = Object.freeze({
   overGroup: (count: number, group: string) => `Over ${group}. Drop to move ${them(count)} to the group.`,
   overNobody: "Not over a name.",
   overNotMatched: (count: number) => `Over Not matched. Drop to move ${them(count)} there.`,
-  dropped: (count: number, name: string) => (count === 1 ? `Moved the photo to ${name}.` : `Moved ${count} photos to ${name}.`),
+  dropped: (count: number, name: string) =>
+    count === 1 ? `Moved the photo to ${name}.` : `Moved ${count} photos to ${name}.`,
   putBack: "Put back.",
   nameRemoved: (count: number) =>
     count === 1 ? "Removed the name from the photo." : `Removed the names from ${count} photos.`,
@@ -38,30 +39,33 @@ export const moveRefusals = [
 export type MoveRefusalWord = wire.MoveRefusalWord;
 export type MoveRefusal = wire.MoveRefusal;
 
-const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, name: string | null) => string>> = Object.freeze({
-  changed: (_r: MoveRefusal, _d: string, name: string | null) =>
-    `That photo is no longer under ${name ?? "that name"}, so it was not confirmed.`,
-  "no-login": () => "Nobody is signed in.",
-  "no-folder": () => "This job has no folder.",
-  "no-such-photo": (r: MoveRefusal) => `${r.photo ?? ""} is not in the folder any more, so nothing was moved.`,
-  "nobody-there": () => "That name has nobody to file a photo under yet. They have not been tapped.",
-  "could-not-be-read": () => "This job's photos could not be read.",
-  "could-not-be-kept": (r: MoveRefusal, d: string) =>
-    `This ${d} could not keep the move: ${r.why ?? ""}. The Diagnostics window has the detail.`,
-  "a-scan-is-running": () => "This job's photos are being scanned. Wait for the scan, or pause it.",
-  "no-key": (_r: MoveRefusal, d: string) =>
-    `This ${d} could not reach the key its names are kept under, so nothing was moved. The Diagnostics window has the detail.`,
-  "group-gone": () => groupWords.gone,
-  "codes-not-read": (r: MoveRefusal, d: string) =>
-    (r.codes?.unresolved ?? 0) > 0
-      ? `This job's access codes are not on this ${d} yet, so nothing was moved. Download the job again while connected.`
-      : "Scan the photos again to read their access codes, then move them.",
-});
+const table: Readonly<Record<MoveRefusalWord, (r: MoveRefusal, device: string, name: string | null) => string>> =
+  Object.freeze({
+    changed: (_r: MoveRefusal, _d: string, name: string | null) =>
+      `That photo is no longer under ${name ?? "that name"}, so it was not confirmed.`,
+    "no-login": () => "Nobody is signed in.",
+    "no-folder": () => "This job has no folder.",
+    "no-such-photo": (r: MoveRefusal) => `${r.photo ?? ""} is not in the folder any more, so nothing was moved.`,
+    "nobody-there": () => "That name has nobody to file a photo under yet. They have not been tapped.",
+    "could-not-be-read": () => "This job's photos could not be read.",
+    "could-not-be-kept": (r: MoveRefusal, d: string) =>
+      `This ${d} could not keep the move: ${r.why ?? ""}. The Diagnostics window has the detail.`,
+    "a-scan-is-running": () => "This job's photos are being scanned. Wait for the scan, or pause it.",
+    "no-key": (_r: MoveRefusal, d: string) =>
+      `This ${d} could not reach the key its names are kept under, so nothing was moved. The Diagnostics window has the detail.`,
+    "group-gone": () => groupWords.gone,
+    "codes-not-read": (r: MoveRefusal, d: string) =>
+      (r.codes?.unresolved ?? 0) > 0
+        ? `This job's access codes are not on this ${d} yet, so nothing was moved. Download the job again while connected.`
+        : "Scan the photos again to read their access codes, then move them.",
+  });
 export { table as moveRefusalTable };
 
 // Every refusal is a fault; a word the page does not know reads as the
 // photos that could not be read.
 export function moveRefusalWords(refusal: MoveRefusal, device: string, name: string | null): Said {
-  const row = (table as Record<string, (r: MoveRefusal, d: string, n: string | null) => string>)[refusal.refusal] ?? table["could-not-be-read"];
+  const row =
+    (table as Record<string, (r: MoveRefusal, d: string, n: string | null) => string>)[refusal.refusal] ??
+    table["could-not-be-read"];
   return { text: row(refusal, device, name), fault: true };
 }

@@ -42,7 +42,12 @@ export function innermostTarget(p: Point, targets: readonly Target[]): string | 
 // pointer left the visible area, the toolkit's target only when it is the
 // innermost one under the pointer; without a target or a pointer the
 // toolkit's answer stands.
-export function settleDrop(chosen: string | null, pointer: Point | null, visible: Box, targets: readonly Target[]): string | null {
+export function settleDrop(
+  chosen: string | null,
+  pointer: Point | null,
+  visible: Box,
+  targets: readonly Target[],
+): string | null {
   if (chosen === null || pointer === null) return chosen;
   if (!inside(pointer, visible)) return null;
   return innermostTarget(pointer, targets) === chosen ? chosen : null;
@@ -60,7 +65,11 @@ export function landingOf(from: string | null, to: string | null): Landing {
 
 // The photos a drag carries: the picked ones when the dragged photo is one
 // of them, else itself.
-export function carried(photo: string, on: string, picked: { on: string | null; ids: readonly string[] } | null): string[] {
+export function carried(
+  photo: string,
+  on: string,
+  picked: { on: string | null; ids: readonly string[] } | null,
+): string[] {
   if (picked && picked.on === on && picked.ids.includes(photo)) return [...picked.ids];
   return [photo];
 }

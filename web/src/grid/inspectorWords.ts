@@ -165,7 +165,11 @@ export function filedWords(filed: FiledCounts, notMatched: number, groupPhotos: 
   return parts.length ? parts.join(" · ") : null;
 }
 
-export function photoWhoseWords(names: readonly string[], groupPhoto: boolean, locales?: string | string[]): string | null {
+export function photoWhoseWords(
+  names: readonly string[],
+  groupPhoto: boolean,
+  locales?: string | string[],
+): string | null {
   if (groupPhoto) return "Group photo";
   if (names.length === 0) return null;
   return peopleWords(names, locales);

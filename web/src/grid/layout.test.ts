@@ -61,7 +61,11 @@ describe("items in view", () => {
 
 describe("drop rules", () => {
   const list: Box = { left: 0, top: 0, right: 1000, bottom: 800 };
-  const visible = visibleArea(list, { left: 0, top: 0, right: 1000, bottom: 100 }, { left: 0, top: 760, right: 1000, bottom: 800 });
+  const visible = visibleArea(
+    list,
+    { left: 0, top: 0, right: 1000, bottom: 100 },
+    { left: 0, top: 760, right: 1000, bottom: 800 },
+  );
   const section: Box = { left: 0, top: 100, right: 1000, bottom: 600 };
   const card: Box = { left: 10, top: 200, right: 500, bottom: 260 };
   const underDock: Box = { left: 0, top: 40, right: 1000, bottom: 90 };
@@ -82,7 +86,12 @@ describe("drop rules", () => {
     expect(settleDrop(chosen, pointer, visible, targets)).toBe(lands);
   });
   it("a tie goes to the first", () => {
-    expect(innermostTarget({ x: 1, y: 1 }, [{ id: "a", box: list }, { id: "b", box: list }])).toBe("a");
+    expect(
+      innermostTarget({ x: 1, y: 1 }, [
+        { id: "a", box: list },
+        { id: "b", box: list },
+      ]),
+    ).toBe("a");
   });
   it.each([
     ["the row it came from puts it back", "ana", "ana", { put: "back" }],

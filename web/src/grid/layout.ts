@@ -26,7 +26,13 @@ export function isWide(p: Shape): boolean {
 // shape in order; widths are in rem, tiles scaled by `scale`, the gaps and
 // the "+N" room not. With no measured width four show (or fewer when there
 // are fewer); an opened row shows them all.
-export function fitStrip(wide: readonly boolean[], stripRem: number | null, scale: number, landing: number, opened: boolean): number {
+export function fitStrip(
+  wide: readonly boolean[],
+  stripRem: number | null,
+  scale: number,
+  landing: number,
+  opened: boolean,
+): number {
   const n = wide.length;
   if (opened) return n;
   if (stripRem === null || stripRem <= 0) return Math.min(unmeasuredCount, n);
@@ -58,7 +64,12 @@ export function pictureCandidates(p: Pictures & Shape, scale: number, rem: numbe
 // The items of a list drawn for a view of it from `top` (px from the
 // list's top, may be negative) over `height` px, with `spare` items either
 // side. `ends[i]` is where item i ends (ascending).
-export function itemsInView(ends: readonly number[], top: number, height: number, spare: number): { first: number; end: number } {
+export function itemsInView(
+  ends: readonly number[],
+  top: number,
+  height: number,
+  spare: number,
+): { first: number; end: number } {
   const count = ends.length;
   if (count === 0) return { first: 0, end: 0 };
   // The first item ending below `y`.

@@ -2,7 +2,15 @@
 // section, the group cards, the names (in sections when they are grouped)
 // and the names elsewhere, each one line of the list.
 
-import { isGroupKey, notMatchedKey, type HeldScreen, type Photo, type Section, type SubjectRow, type SubjectsView } from "../job/view";
+import {
+  isGroupKey,
+  notMatchedKey,
+  type HeldScreen,
+  type Photo,
+  type Section,
+  type SubjectRow,
+  type SubjectsView,
+} from "../job/view";
 import { sectionWords, subjectsLabels } from "../job/words";
 import { isWide } from "./layout";
 import { groupLabelWords, groupWords } from "../ops/words";
@@ -16,11 +24,20 @@ export type WaitingCamera = { on: "clock" | "log"; body: string; model: string; 
 // The waiting photos as the not-matched section draws them: the ones not
 // moved that wait on a camera's clock (unless no camera log is on this
 // device) or on a phone's log count for their camera; the rest are tiles.
-export function waitingSplit(waiting: readonly Photo[], logsHere: boolean): { tiles: Photo[]; cameras: WaitingCamera[]; total: number } {
+export function waitingSplit(
+  waiting: readonly Photo[],
+  logsHere: boolean,
+): { tiles: Photo[]; cameras: WaitingCamera[]; total: number } {
   const tiles: Photo[] = [];
   const cameras = new Map<string, WaitingCamera>();
   for (const p of waiting) {
-    const on = p.moved ? null : p.status === "uncalibrated" && logsHere ? "clock" : p.status === "awaiting-phone-log" ? "log" : null;
+    const on = p.moved
+      ? null
+      : p.status === "uncalibrated" && logsHere
+        ? "clock"
+        : p.status === "awaiting-phone-log"
+          ? "log"
+          : null;
     if (on === null) {
       tiles.push(p);
       continue;
@@ -51,7 +68,8 @@ export function heldScreenPhotos(photos: readonly Photo[], held: readonly HeldSc
     for (const p of photos) {
       const screen = (p as { foreignScreen?: { session: string } | null }).foreignScreen;
       if (p.body !== h.body || screen?.session !== h.session) continue;
-      if (shown === null || p.shotAtMs < shown.shotAtMs || (p.shotAtMs === shown.shotAtMs && p.id < shown.id)) shown = p;
+      if (shown === null || p.shotAtMs < shown.shotAtMs || (p.shotAtMs === shown.shotAtMs && p.id < shown.id))
+        shown = p;
     }
     return { ...h, photo: shown && { id: shown.id, tile: shown.tile, wide: isWide(shown) } };
   });
@@ -90,7 +108,13 @@ export function rootFontSize(): number {
   return Number.isFinite(size) && size > 0 ? size : 16;
 }
 
-export type Card = { key: string; label: string; scope: string; narrowed: "kept" | "other" | "hidden"; photos: Photo[] };
+export type Card = {
+  key: string;
+  label: string;
+  scope: string;
+  narrowed: "kept" | "other" | "hidden";
+  photos: Photo[];
+};
 
 // Group cards: one per resolved group, ordered by the order in which the
 // view's groups name their fields, then value, scope and key; each with the
@@ -105,15 +129,34 @@ export function groupCards(byRow: Map<string, Photo[]>, view?: SubjectsView): Ca
     const g = photos[0].group;
     if (!g || g.reading !== "resolved") continue;
     const scope = g.scope.kind === "named" ? g.scope.value : "";
-    cards.push({ key, label: groupLabelWords(g.dimension, g.value), scope, field: g.field, value: g.value, narrowed: narrowing.get(key) ?? "kept", photos });
+    cards.push({
+      key,
+      label: groupLabelWords(g.dimension, g.value),
+      scope,
+      field: g.field,
+      value: g.value,
+      narrowed: narrowing.get(key) ?? "kept",
+      photos,
+    });
   }
   const by = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-  cards.sort((a, b) => fieldRank(a.field) - fieldRank(b.field) || by(a.field, b.field) || by(a.value, b.value) || by(a.scope, b.scope) || by(a.key, b.key));
+  cards.sort(
+    (a, b) =>
+      fieldRank(a.field) - fieldRank(b.field) ||
+      by(a.field, b.field) ||
+      by(a.value, b.value) ||
+      by(a.scope, b.scope) ||
+      by(a.key, b.key),
+  );
   return cards.map(({ field: _f, value: _v, ...c }) => c);
 }
 
 // Compared after taking accents away and lower-casing.
-export const plain = (text: string) => text.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+export const plain = (text: string) =>
+  text
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .toLowerCase();
 export const cardLabel = (c: Card) => (c.scope ? `${c.label} · ${c.scope}` : c.label);
 
 export function sectionOrder(a: Section, b: Section): number {
@@ -138,13 +181,20 @@ export function gridLines(
   const lines: Line[] = [];
   const waiting = byRow.get(notMatchedKey) ?? [];
   const split = waitingSplit(waiting, logsHere);
-  if (split.total > 0) lines.push({ kind: "not-matched", photos: split.tiles, total: split.total, cameras: split.cameras });
+  if (split.total > 0)
+    lines.push({ kind: "not-matched", photos: split.tiles, total: split.total, cameras: split.cameras });
 
   // The sections with their rows shown, when the names are grouped.
   const shown = new Map(rows.map((r) => [r.key, r]));
   const grouped = view.groupBy !== null && view.sections.length > 0;
   const sections = grouped
-    ? [...view.sections].sort(sectionOrder).map((s, index) => ({ s, index, rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined) }))
+    ? [...view.sections]
+        .sort(sectionOrder)
+        .map((s, index) => ({
+          s,
+          index,
+          rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined),
+        }))
     : [];
   const sectionOf = new Map<string, (typeof sections)[number]>();
   for (const sec of sections) for (const g of sec.s.groups) if (!sectionOf.has(g)) sectionOf.set(g, sec);
@@ -165,13 +215,26 @@ export function gridLines(
     else if (c.narrowed === "kept") kept.push(c);
     else other.push(c);
   }
-  const cardLine = (c: Card, walk: string, grid: string): Line => ({ kind: "card", key: c.key, label: cardLabel(c), photos: c.photos, walk, grid });
+  const cardLine = (c: Card, walk: string, grid: string): Line => ({
+    kind: "card",
+    key: c.key,
+    label: cardLabel(c),
+    photos: c.photos,
+    walk,
+    grid,
+  });
   if (kept.length + other.length > 0) {
     const count = [...kept, ...other].reduce((n, c) => n + c.photos.length, 0);
     lines.push({ kind: "heading", id: "group-photos-heading", text: groupWords.groupPhotos, count });
     for (const c of kept) lines.push(cardLine(c, "groups", "groups"));
     if (other.length > 0) {
-      lines.push({ kind: "heading", id: "other-group-photos-heading", text: groupWords.otherGroupPhotos, count: null, sub: true });
+      lines.push({
+        kind: "heading",
+        id: "other-group-photos-heading",
+        text: groupWords.otherGroupPhotos,
+        count: null,
+        sub: true,
+      });
       for (const c of other) lines.push(cardLine(c, "groups", "other-groups"));
     }
   }
@@ -181,7 +244,10 @@ export function gridLines(
       const cards = placed.get(s.key) ?? [];
       if (inSection.length === 0 && cards.length === 0) continue;
       const key = `${view.groupBy}\0${s.key}`;
-      const narrowing = view.groupScope !== null && s.scope.kind !== "job" ? { field: view.groupScope, value: s.scope.kind === "named" ? s.scope.value : null } : null;
+      const narrowing =
+        view.groupScope !== null && s.scope.kind !== "job"
+          ? { field: view.groupScope, value: s.scope.kind === "named" ? s.scope.value : null }
+          : null;
       const heading = sectionWords.heading(s.value, view.groupBy ?? "", narrowing);
       const expanded = !folded.has(key);
       lines.push({ kind: "section", index, key, heading, count: inSection.length, expanded });
@@ -199,7 +265,14 @@ export function gridLines(
   return lines;
 }
 
-export const keyOf = (line: Line) => (line.kind === "row" ? line.row.key : line.kind === "card" ? line.key : line.kind === "not-matched" ? notMatchedKey : null);
+export const keyOf = (line: Line) =>
+  line.kind === "row"
+    ? line.row.key
+    : line.kind === "card"
+      ? line.key
+      : line.kind === "not-matched"
+        ? notMatchedKey
+        : null;
 
 // The scrolling element the grid lives in.
 export function scrollerOf(el: HTMLElement | null): HTMLElement | null {

@@ -7,7 +7,13 @@ export type Picked = { on: string | null; ids: string[]; anchor: string };
 export type PickHow = "one" | "add" | "run";
 
 // A pick of `photo` in the row `on` whose photos are `order`.
-export function pickPhoto(picked: Picked | null, on: string, order: readonly string[], photo: string, how: PickHow): Picked | null {
+export function pickPhoto(
+  picked: Picked | null,
+  on: string,
+  order: readonly string[],
+  photo: string,
+  how: PickHow,
+): Picked | null {
   const same = picked !== null && picked.on === on;
   if (how === "add" && same) {
     const has = picked.ids.includes(photo);

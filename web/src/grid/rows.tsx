@@ -10,7 +10,21 @@ import { FlagTags } from "../inspector/flags";
 import { subjectNobodyWords, subjectsLabels, subjectTapWords } from "../job/words";
 import { fitStrip, isWide, mostTapPlaceholders, pictureCandidates } from "./layout";
 import { stripStep, type StripItem } from "./strip";
-import { checkingWords, inspectorLabels, codesNotHereWords, codesNotReadWords, noKeyWords, notMatchedRowWords, photoTileWords, showAllWords, showCalibrationForWords, subjectPhotoWords, tappedNoPhotoWords, unknownCodesWords, unreadableCodesWords } from "./inspectorWords";
+import {
+  checkingWords,
+  inspectorLabels,
+  codesNotHereWords,
+  codesNotReadWords,
+  noKeyWords,
+  notMatchedRowWords,
+  photoTileWords,
+  showAllWords,
+  showCalibrationForWords,
+  subjectPhotoWords,
+  tappedNoPhotoWords,
+  unknownCodesWords,
+  unreadableCodesWords,
+} from "./inspectorWords";
 import { heldScreenWords, screenPhotographedWords, waitingOnClockWords, waitingOnLogWords } from "../calibration/words";
 import { pickPhoto, type Picked, type PickHow } from "./pick";
 import { cameraName, codeCounts, type HeldScreenShown, type WaitingCamera } from "./lines";
@@ -85,7 +99,14 @@ const Frame = memo(function Frame({
       tabIndex={-1}
       onClick={(e) => onPick(photo.id, e)}
     >
-      <img className="thumb" loading="lazy" draggable={false} alt="" src={src} onError={() => setFailed((f) => (f + 1 < candidates.length ? f + 1 : f))} />
+      <img
+        className="thumb"
+        loading="lazy"
+        draggable={false}
+        alt=""
+        src={src}
+        onError={() => setFailed((f) => (f + 1 < candidates.length ? f + 1 : f))}
+      />
     </button>
   );
 });
@@ -163,7 +184,13 @@ function Strip({ rowKey, photos, ctx, label }: { rowKey: string; photos: Photo[]
         <i key={`landing-${i}`} className="frame landing" />
       ))}
       {left > 0 && (
-        <button type="button" className="more" tabIndex={-1} aria-label={showAllWords(photos.length)} onClick={() => ctx.toggleOpened(rowKey)}>
+        <button
+          type="button"
+          className="more"
+          tabIndex={-1}
+          aria-label={showAllWords(photos.length)}
+          onClick={() => ctx.toggleOpened(rowKey)}
+        >
           +{left}
         </button>
       )}
@@ -200,11 +227,13 @@ function rowKeyDown(e: KeyboardEvent<HTMLDivElement>, key: string, photos: Photo
 export function NameRow({ row, height, ctx }: { row: SubjectRow; height: number; ctx: RowContext }) {
   const photos = ctx.byRow.get(row.key) ?? [];
   const { setNodeRef } = useDroppable({ id: row.key });
-  const landing = ctx.over === row.key && ctx.dragging && ctx.dragging.from !== row.key ? ctx.dragging.photos.length : 0;
+  const landing =
+    ctx.over === row.key && ctx.dragging && ctx.dragging.from !== row.key ? ctx.dragging.photos.length : 0;
   const absent = row.flags.includes("absent");
   const look = row.flags.some((f) => f !== "absent");
   let cell: ReactNode = null;
-  if (photos.length > 0 || landing > 0) cell = <Strip rowKey={row.key} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />;
+  if (photos.length > 0 || landing > 0)
+    cell = <Strip rowKey={row.key} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />;
   else if (ctx.journalsRead) {
     if (row.taps === 0 || absent) cell = <div className="nobody">{subjectNobodyWords(absent)}</div>;
     else if (ctx.sheetHasPhotos)
@@ -270,9 +299,22 @@ function DetailLine({ detail }: { detail: string }) {
   );
 }
 
-export function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: string; label: string; photos: Photo[]; height: number; ctx: RowContext }) {
+export function CardRow({
+  cardKey,
+  label,
+  photos,
+  height,
+  ctx,
+}: {
+  cardKey: string;
+  label: string;
+  photos: Photo[];
+  height: number;
+  ctx: RowContext;
+}) {
   const { setNodeRef } = useDroppable({ id: cardKey });
-  const landing = ctx.over === cardKey && ctx.dragging && ctx.dragging.from !== cardKey ? ctx.dragging.photos.length : 0;
+  const landing =
+    ctx.over === cardKey && ctx.dragging && ctx.dragging.from !== cardKey ? ctx.dragging.photos.length : 0;
   return (
     <div
       ref={setNodeRef}
@@ -295,7 +337,19 @@ export function CardRow({ cardKey, label, photos, height, ctx }: { cardKey: stri
   );
 }
 
-export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Photo[]; total: number; cameras: WaitingCamera[]; height: number; ctx: RowContext }) {
+export function NotMatched({
+  photos,
+  total,
+  cameras,
+  height,
+  ctx,
+}: {
+  photos: Photo[];
+  total: number;
+  cameras: WaitingCamera[];
+  height: number;
+  ctx: RowContext;
+}) {
   const { setNodeRef } = useDroppable({ id: notMatchedKey });
   const { scanClock } = useClock().formats;
   const { device } = useVoice();
@@ -317,17 +371,17 @@ export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Ph
         <span className="tally">{total}</span>
       </div>
       {photos.length > 0 && (
-      <div className="proof" role="grid" aria-labelledby="not-matched-heading">
-        <div
-          className="subject wide"
-          role="row"
-          aria-label={notMatchedRowWords(photos.length)}
-          tabIndex={0}
-          onKeyDown={(e) => rowKeyDown(e, notMatchedKey, photos, ctx)}
-        >
-          <Strip rowKey={notMatchedKey} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />
+        <div className="proof" role="grid" aria-labelledby="not-matched-heading">
+          <div
+            className="subject wide"
+            role="row"
+            aria-label={notMatchedRowWords(photos.length)}
+            tabIndex={0}
+            onKeyDown={(e) => rowKeyDown(e, notMatchedKey, photos, ctx)}
+          >
+            <Strip rowKey={notMatchedKey} photos={photos} ctx={ctx} label={subjectPhotoWords(photos.length)} />
+          </div>
         </div>
-      </div>
       )}
       {ctx.checking > 0 && (
         <p className="not-matched-camera" role="status">
@@ -347,7 +401,12 @@ export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Ph
             {ctx.showCalibration && (
               <>
                 {" "}
-                <button type="button" className="inline" aria-label={showCalibrationForWords(cameraName(c, cameras))} onClick={() => ctx.showCalibration?.(c.body)}>
+                <button
+                  type="button"
+                  className="inline"
+                  aria-label={showCalibrationForWords(cameraName(c, cameras))}
+                  onClick={() => ctx.showCalibration?.(c.body)}
+                >
                   {inspectorLabels.showCalibration}
                 </button>
               </>
@@ -364,7 +423,11 @@ export function NotMatched({ photos, total, cameras, height, ctx }: { photos: Ph
               .map((h, _, own) => (
                 <div key={h.session} className="held-screen">
                   {h.shotAtMs !== null && (
-                    <span className="session" id={`phone-${h.body}-${h.session}`} hidden={h.photo !== null && own.length === 1}>
+                    <span
+                      className="session"
+                      id={`phone-${h.body}-${h.session}`}
+                      hidden={h.photo !== null && own.length === 1}
+                    >
                       {screenPhotographedWords(scanClock.format(new Date(h.shotAtMs)))}
                     </span>
                   )}

@@ -7,7 +7,15 @@ const at = (photo: string | null, col: number, line: number): StripItem => ({
   photo,
   box: { left: col * 45, right: col * 45 + 40, top: line * 55, bottom: line * 55 + 50 },
 });
-const opened = [at("a", 0, 0), at("b", 1, 0), at("c", 2, 0), at("d", 3, 0), at("e", 0, 1), at("f", 1, 1), at(null, 2, 1)];
+const opened = [
+  at("a", 0, 0),
+  at("b", 1, 0),
+  at("c", 2, 0),
+  at("d", 3, 0),
+  at("e", 0, 1),
+  at("f", 1, 1),
+  at(null, 2, 1),
+];
 
 describe("keys inside a strip", () => {
   it.each([

@@ -28,7 +28,9 @@ export function stripStep(items: readonly StripItem[], at: number, key: string, 
       const above = centreY(item.box) < from.top;
       const below = centreY(item.box) > from.bottom;
       if (key === "ArrowUp" ? !above : !below) return;
-      const score = Math.round(Math.abs(centreY(item.box) - centreY(from)) / 4) * 1_000_000 + Math.abs(centreX(item.box) - centreX(from));
+      const score =
+        Math.round(Math.abs(centreY(item.box) - centreY(from)) / 4) * 1_000_000 +
+        Math.abs(centreX(item.box) - centreX(from));
       if (score < bestScore) {
         best = i;
         bestScore = score;

@@ -4,7 +4,18 @@
 // back where the photos were puts the focus back on the first of them).
 
 import { useEffect, useMemo, useRef, useState, type MutableRefObject, type RefObject } from "react";
-import { PointerSensor, pointerWithin, useSensor, useSensors, type Announcements, type CollisionDetection, type DragEndEvent, type DragStartEvent, type SensorDescriptor, type SensorOptions } from "@dnd-kit/core";
+import {
+  PointerSensor,
+  pointerWithin,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type CollisionDetection,
+  type DragEndEvent,
+  type DragStartEvent,
+  type SensorDescriptor,
+  type SensorOptions,
+} from "@dnd-kit/core";
 import { isGroupKey, notMatchedKey, type Photo, type SubjectsView } from "../job/view";
 import { carried, landingOf, settleDrop, visibleArea, type Box, type Point, type Target } from "./drop";
 import { dragWords } from "./dragWords";
@@ -48,14 +59,30 @@ export function useGridDrag(
     const list = scrollerOf(host.current);
     if (!list) return null;
     const box = (el: Element | null) => (el ? (el.getBoundingClientRect() as Box) : null);
-    const visible = visibleArea(box(list)!, box(list.querySelector(":scope > .notice-dock")), box(list.querySelector(":scope > .tile-size-bar")));
-    const targets = Array.from(list.querySelectorAll<HTMLElement>("[data-drop]")).map((el) => ({ id: el.dataset.drop!, box: box(el)! }));
+    const visible = visibleArea(
+      box(list)!,
+      box(list.querySelector(":scope > .notice-dock")),
+      box(list.querySelector(":scope > .tile-size-bar")),
+    );
+    const targets = Array.from(list.querySelectorAll<HTMLElement>("[data-drop]")).map((el) => ({
+      id: el.dataset.drop!,
+      box: box(el)!,
+    }));
     return { visible, targets };
   };
   const collisions: CollisionDetection = (args) => {
     if (args.pointerCoordinates) pointer.current = { ...args.pointerCoordinates };
     const read = readVisible();
-    if (read && pointer.current && !(read.visible.left <= pointer.current.x && pointer.current.x < read.visible.right && read.visible.top <= pointer.current.y && pointer.current.y < read.visible.bottom))
+    if (
+      read &&
+      pointer.current &&
+      !(
+        read.visible.left <= pointer.current.x &&
+        pointer.current.x < read.visible.right &&
+        read.visible.top <= pointer.current.y &&
+        pointer.current.y < read.visible.bottom
+      )
+    )
       return [];
     return pointerWithin(args);
   };
@@ -94,7 +121,10 @@ export function useGridDrag(
     const data = e.active.data.current as { photo: Photo; on: string };
     const ids = carried(data.photo.id, data.on, picked);
     const all = byRow.get(data.on) ?? [];
-    setDragging({ photos: ids.map((id) => all.find((p) => p.id === id)).filter((p): p is Photo => p !== undefined), from: data.on });
+    setDragging({
+      photos: ids.map((id) => all.find((p) => p.id === id)).filter((p): p is Photo => p !== undefined),
+      from: data.on,
+    });
   };
   const onDragEnd = (e: DragEndEvent) => {
     const to = settled(e.over ? String(e.over.id) : null);
@@ -127,5 +157,15 @@ export function useGridDrag(
     window.addEventListener("contextmenu", cancel, true);
     return () => window.removeEventListener("contextmenu", cancel, true);
   }, [dragging]);
-  return { dragging, over, sensors, collisions, announcements, onDragStart, onDragOver: setOver, onDragEnd, onDragCancel };
+  return {
+    dragging,
+    over,
+    sensors,
+    collisions,
+    announcements,
+    onDragStart,
+    onDragOver: setOver,
+    onDragEnd,
+    onDragCancel,
+  };
 }

@@ -18,7 +18,13 @@ export type LineEnds = {
   ends: number[];
 };
 
-export function useLineEnds(lines: readonly Line[], byRow: Map<string, Photo[]>, opened: ReadonlySet<string>, tileScale: number, checking: number): LineEnds {
+export function useLineEnds(
+  lines: readonly Line[],
+  byRow: Map<string, Photo[]>,
+  opened: ReadonlySet<string>,
+  tileScale: number,
+  checking: number,
+): LineEnds {
   const rem = useMemo(rootFontSize, []);
   const line = lineHeight(tileScale, rem);
   const headHeight = Math.round(2.5 * rem);
@@ -41,11 +47,15 @@ export function useLineEnds(lines: readonly Line[], byRow: Map<string, Photo[]>,
         const key = keyOf(l)!;
         const photos = l.kind === "row" ? (byRow.get(key) ?? []) : l.photos;
         if (opened.has(key) && stripRem) {
-          const perLine = Math.max(1, Math.floor((stripRem + tileRem.gap) / ((tileRem.tall + tileRem.gap) * tileScale + 0.001)));
+          const perLine = Math.max(
+            1,
+            Math.floor((stripRem + tileRem.gap) / ((tileRem.tall + tileRem.gap) * tileScale + 0.001)),
+          );
           h = line * Math.max(1, Math.ceil((photos.length + 1) / perLine));
         }
         if (l.kind === "not-matched") {
-          const notes = Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (checking > 0 ? 1 : 0) + l.cameras.length;
+          const notes =
+            Object.values(codeCounts(l.photos)).filter((n) => n > 0).length + (checking > 0 ? 1 : 0) + l.cameras.length;
           h += headHeight + notes * Math.round(1.6 * rem);
         }
       }

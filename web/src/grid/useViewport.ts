@@ -19,7 +19,12 @@ export type Viewport = {
   scrollToLine: (index: number) => void;
 };
 
-export function useViewport(lines: readonly Line[], ends: number[], tileScale: number, readStrip: (strip: HTMLElement | null) => void): Viewport {
+export function useViewport(
+  lines: readonly Line[],
+  ends: number[],
+  tileScale: number,
+  readStrip: (strip: HTMLElement | null) => void,
+): Viewport {
   const host = useRef<HTMLDivElement>(null);
   const [viewport, setViewport] = useState({ top: 0, height: 800 });
   const readViewport = useRef<() => void>(() => {});
@@ -29,7 +34,9 @@ export function useViewport(lines: readonly Line[], ends: number[], tileScale: n
     if (!el || !scroller) return;
     const read = () => {
       const top = scroller.getBoundingClientRect().top - el.getBoundingClientRect().top;
-      setViewport((v) => (v.top === top && v.height === scroller.clientHeight ? v : { top, height: scroller.clientHeight }));
+      setViewport((v) =>
+        v.top === top && v.height === scroller.clientHeight ? v : { top, height: scroller.clientHeight },
+      );
       // A resized window resizes every strip: the tiles they hold are
       // counted again.
       readStrip(el.querySelector<HTMLElement>(".subject:not(.wide) .strip"));
@@ -59,10 +66,12 @@ export function useViewport(lines: readonly Line[], ends: number[], tileScale: n
       if (!scroller || !host.current) return;
       const top = index === 0 ? 0 : ends[index - 1];
       const bottom = ends[index];
-      const hostTop = host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      const hostTop =
+        host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       const dock = parseFloat(getComputedStyle(scroller).getPropertyValue("--dock-height")) || 0;
       if (hostTop + top - scroller.scrollTop < dock) scroller.scrollTop = hostTop + top - dock - 8;
-      else if (hostTop + bottom - scroller.scrollTop > scroller.clientHeight) scroller.scrollTop = hostTop + bottom - scroller.clientHeight;
+      else if (hostTop + bottom - scroller.scrollTop > scroller.clientHeight)
+        scroller.scrollTop = hostTop + bottom - scroller.clientHeight;
       // The line is drawn in the same pass as the focus moves to it.
       readViewport.current();
     },
@@ -77,7 +86,8 @@ export function useViewport(lines: readonly Line[], ends: number[], tileScale: n
     if (was.scale === tileScale) return;
     const scroller = scrollerOf(host.current);
     if (!scroller || !host.current) return;
-    const hostTop = host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    const hostTop =
+      host.current.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
     const seen = scroller.scrollTop - hostTop;
     const before = was.lines.findIndex((l, i) => l.kind === "row" && was.ends[i] > seen);
     if (before < 0) return;

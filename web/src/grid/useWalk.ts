@@ -16,9 +16,18 @@ export type Walk = {
   onGridKey: (e: KeyboardEvent<HTMLDivElement>) => void;
 };
 
-export function useWalk(lines: readonly Line[], selected: string | null, select: (key: string | null) => void, scrollToLine: (index: number) => void, host: RefObject<HTMLDivElement>): Walk {
+export function useWalk(
+  lines: readonly Line[],
+  selected: string | null,
+  select: (key: string | null) => void,
+  scrollToLine: (index: number) => void,
+  host: RefObject<HTMLDivElement>,
+): Walk {
   const walkable = useMemo(
-    () => lines.map((l, i) => ({ l, i })).filter(({ l }) => l.kind === "row" || l.kind === "card" || (l.kind === "not-matched" && l.photos.length > 0)),
+    () =>
+      lines
+        .map((l, i) => ({ l, i }))
+        .filter(({ l }) => l.kind === "row" || l.kind === "card" || (l.kind === "not-matched" && l.photos.length > 0)),
     [lines],
   );
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
@@ -47,7 +56,9 @@ export function useWalk(lines: readonly Line[], selected: string | null, select:
   useLayoutEffect(() => {
     const key = pendingFocus.current;
     if (key === null || !host.current) return;
-    const target = Array.from(host.current.querySelectorAll<HTMLElement>("[data-drop]")).find((e) => e.dataset.drop === key);
+    const target = Array.from(host.current.querySelectorAll<HTMLElement>("[data-drop]")).find(
+      (e) => e.dataset.drop === key,
+    );
     const row = target?.matches("[role=row]") ? target : target?.querySelector<HTMLElement>("[role=row]");
     if (row) {
       pendingFocus.current = null;
@@ -59,7 +70,8 @@ export function useWalk(lines: readonly Line[], selected: string | null, select:
     const key = e.key;
     if (!["ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Home", "End"].includes(key)) return;
     const inStrip = (e.target as HTMLElement).closest(".strip");
-    if (inStrip && (key === "ArrowLeft" || key === "ArrowRight" || key === "Home" || key === "End" || e.shiftKey)) return;
+    if (inStrip && (key === "ArrowLeft" || key === "ArrowRight" || key === "Home" || key === "End" || e.shiftKey))
+      return;
     e.preventDefault();
     // The row the focus is in, read from the document: focus events do not
     // reach a page whose window is not in front.

@@ -1,6 +1,13 @@
 /// <reference types="vite/client" />
 import { describe, expect, it } from "vitest";
-import { filedCounts, filedWords, matchStateWords, orientationIsTurned, orientationWords, unassignedWords } from "./inspectorWords";
+import {
+  filedCounts,
+  filedWords,
+  matchStateWords,
+  orientationIsTurned,
+  orientationWords,
+  unassignedWords,
+} from "./inspectorWords";
 import { dragWords, moveRefusalTable, moveRefusalWords, type MoveRefusal } from "./dragWords";
 import type { Photo } from "../job/view";
 import { movedRecord, photoRecord } from "../testing/records";
@@ -39,7 +46,12 @@ describe("photo details", () => {
   });
   it("filed counts and their line", () => {
     const p = (status: Photo["status"], subjects: string[], moved = false): Photo =>
-      photoRecord({ id: "p.jpg", status, subjects: subjects.map((key) => ({ ref: "issued", id: 1, key })), moved: moved ? movedRecord() : null });
+      photoRecord({
+        id: "p.jpg",
+        status,
+        subjects: subjects.map((key) => ({ ref: "issued", id: 1, key })),
+        moved: moved ? movedRecord() : null,
+      });
     const counts = filedCounts([
       p("assigned", ["a"]),
       p("assigned", ["b"]),
@@ -50,7 +62,9 @@ describe("photo details", () => {
     ]);
     expect(counts).toEqual({ byTap: 3, byCode: 0, byHand: 1 });
     expect(filedWords(counts, 0, 2)).toBe("3 by tap · 1 moved by hand · 2 group photos");
-    expect(filedWords({ byTap: 0, byCode: 1, byHand: 0 }, 1, 1)).toBe("1 by access code · 1 group photo · 1 not matched");
+    expect(filedWords({ byTap: 0, byCode: 1, byHand: 0 }, 1, 1)).toBe(
+      "1 by access code · 1 group photo · 1 not matched",
+    );
     expect(filedWords({ byTap: 0, byCode: 0, byHand: 0 }, 0, 0)).toBeNull();
   });
   it("drag words say one photo or the count", () => {
@@ -60,8 +74,20 @@ describe("photo details", () => {
     expect(dragWords.overNotMatched(1)).toBe("Over Not matched. Drop to move the photo there.");
   });
   it("a refused move for codes not read depends on the unresolved codes", () => {
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 2, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^This job's access codes/);
-    expect(moveRefusalWords({ refusal: "codes-not-read", codes: { unresolved: 0, notRead: 2, stale: 0, unreadable: 0 } }, "computer", null).text).toMatch(/^Scan the photos again/);
+    expect(
+      moveRefusalWords(
+        { refusal: "codes-not-read", codes: { unresolved: 2, notRead: 2, stale: 0, unreadable: 0 } },
+        "computer",
+        null,
+      ).text,
+    ).toMatch(/^This job's access codes/);
+    expect(
+      moveRefusalWords(
+        { refusal: "codes-not-read", codes: { unresolved: 0, notRead: 2, stale: 0, unreadable: 0 } },
+        "computer",
+        null,
+      ).text,
+    ).toMatch(/^Scan the photos again/);
     expect(moveRefusalWords({ refusal: "changed" }, "computer", null).text).toBe(
       "That photo is no longer under that name, so it was not confirmed.",
     );

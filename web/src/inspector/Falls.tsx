@@ -18,7 +18,15 @@ import type { Falls, FallsEdge, TapNames } from "../ops/entries";
 import { fallsDistance } from "./nearby";
 
 // Percent offsets along the ruler; the tap is the origin.
-export type Ruler = { before: number; tap: number; after: number; dot: number; band: number; resumes: number[]; runEnd: number };
+export type Ruler = {
+  before: number;
+  tap: number;
+  after: number;
+  dot: number;
+  band: number;
+  resumes: number[];
+  runEnd: number;
+};
 
 export function rulerGeometry(falls: Falls, corrected: number): Ruler {
   const tap = falls.tap.atMs;
@@ -80,7 +88,10 @@ function edgeLabel(edge: FallsEdge, side: "before" | "after", drawn: ReadonlyMap
 const pc = (x: number) => `${Math.max(0, x)}%`;
 // A positioned segment; width-less ones are marks sized by CSS.
 const span = (className: string, left: number, width: number | null = null) => (
-  <span className={className} style={(width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }) as CSSProperties} />
+  <span
+    className={className}
+    style={(width === null ? { left: pc(left) } : { left: pc(left), width: pc(width) }) as CSSProperties}
+  />
 );
 
 export function FallsRuler({
@@ -112,7 +123,9 @@ export function FallsRuler({
   ];
   const resumeNote = falls.resumes.length > 0 ? fallsResumeWords(falls.resumes.map(time)) : null;
   const spoken = fallsSpokenWords(lead, parts) + (resumeNote ? ` ${resumeNote}` : "");
-  const columns = [g.before, g.tap - g.before, (g.after - g.tap) / 2, (g.after - g.tap) / 2, 100 - g.after].map(pc).join(" ");
+  const columns = [g.before, g.tap - g.before, (g.after - g.tap) / 2, (g.after - g.tap) / 2, 100 - g.after]
+    .map(pc)
+    .join(" ");
   const label = (which: "before" | "tap" | "after", l: Label, at: number | null, session: boolean) => (
     <span className={`label ${which}`} title={l.drawn}>
       <span className="clock">{at === null ? " " : time(at)}</span>

@@ -9,7 +9,11 @@ import { clockFormats } from "../words";
 
 withLinuxWords();
 
-const plain = (html: string) => html.replace(/<[^>]*>/g, "").replace(/&#x27;/g, "'").replace(/&amp;/g, "&");
+const plain = (html: string) =>
+  html
+    .replace(/<[^>]*>/g, "")
+    .replace(/&#x27;/g, "'")
+    .replace(/&amp;/g, "&");
 import type { Photo, SectionScope as SectionScopeDto, SubjectRef } from "../job/view";
 import { photoRecord, resolvedGroup } from "../testing/records";
 import { withLinuxWords } from "../testing/platformWords";
@@ -38,7 +42,14 @@ const jobTabInputs = {
   committed: null,
   sheet: null,
   band: { kind: "no-folder" },
-  acts: { choose: () => {}, change: () => {}, rescan: () => {}, resume: () => {}, pause: () => {}, askCancel: () => {} },
+  acts: {
+    choose: () => {},
+    change: () => {},
+    rescan: () => {},
+    resume: () => {},
+    pause: () => {},
+    askCancel: () => {},
+  },
   showCalibration: null,
 } as const;
 
@@ -59,7 +70,15 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens, more: Partial<
     formats: clockFormats("twenty-four-hour", "en-GB"),
     acts: { move: () => {}, moveTo: () => {}, removeName: () => {}, hide: () => {} },
     nearby: { shown: null, press: () => {}, undo: () => {} },
-    flags: { writable: false, busy: () => false, press: () => {}, rowsFor: () => [], absent: null, confirmAbsent: () => {}, cancelAbsent: () => {} },
+    flags: {
+      writable: false,
+      busy: () => false,
+      press: () => {},
+      rowsFor: () => [],
+      absent: null,
+      confirmAbsent: () => {},
+      cancelAbsent: () => {},
+    },
     showHidden: () => {},
     jobTab: jobTabInputs,
     hasFolder: true,
@@ -71,7 +90,9 @@ const draw = (photos: Photo[], screens: PhotoScreens = noScreens, more: Partial<
   const html = renderToStaticMarkup(voiced(<Inspector {...props} />));
   const facts: Record<string, string> = {};
   for (const m of html.matchAll(/<dt[^>]*>(.*?)<\/dt><dd[^>]*>(.*?)<\/dd>/g)) facts[plain(m[1])] = plain(m[2]);
-  const ways = [...(/<div class="ways">(.*?)<\/div>/.exec(html)?.[1] ?? "").matchAll(/<button[^>]*>(.*?)<\/button>/g)].map((m) => plain(m[1]));
+  const ways = [
+    ...(/<div class="ways">(.*?)<\/div>/.exec(html)?.[1] ?? "").matchAll(/<button[^>]*>(.*?)<\/button>/g),
+  ].map((m) => plain(m[1]));
   return { html, facts, ways };
 };
 
@@ -102,7 +123,11 @@ describe("PhotoTab details", () => {
   it("buttons for a single pick; Remove Name needs a subject", () => {
     const ways = (p: Photo) => draw([p]).ways;
     expect(ways(photo({}))).toEqual(["Move to…", "Hide Photo"]);
-    expect(ways(photo({ subjects: [{ ref: "issued", id: 1, key: "subject:1" }] }))).toEqual(["Move to…", "Remove Name", "Hide Photo"]);
+    expect(ways(photo({ subjects: [{ ref: "issued", id: 1, key: "subject:1" }] }))).toEqual([
+      "Move to…",
+      "Remove Name",
+      "Hide Photo",
+    ]);
   });
 });
 
@@ -121,21 +146,28 @@ describe("PhotoTab assignment rows", () => {
     ]);
     const { html } = draw([p], noScreens, { names, pickable: new Set(["subject:1", "subject:2"]) });
     const text = plain(html);
-    expect(text).toContain(`Assigned toAnaMoved here at ${formats.day.format(at)}, ${formats.clock.format(at)}; it was matched to no one`);
+    expect(text).toContain(
+      `Assigned toAnaMoved here at ${formats.day.format(at)}, ${formats.clock.format(at)}; it was matched to no one`,
+    );
     expect(text).toContain("Matched toBenThe match has changed since the move: it now says Ben.");
   });
 });
 
 describe("PhotoTab clock screens and footnotes", () => {
-  const footnote = (html: string) => [...html.matchAll(/<p class="inspector-footnote"[^>]*>(.*?)<\/p>/g)].map((m) => plain(m[1]));
+  const footnote = (html: string) =>
+    [...html.matchAll(/<p class="inspector-footnote"[^>]*>(.*?)<\/p>/g)].map((m) => plain(m[1]));
   const clock: Partial<Photo> = { status: "calibration-frame", correctedAtMs: null, offsetMs: null };
   const shown = Date.UTC(2026, 11, 18, 8, 59, 58);
 
   it("calibration photo: Screen showed row, phone note and single-photo footnote", () => {
-    const { html, facts, ways } = draw([photo({ ...clock, calibration: { passAtMs: shown, shownMs: shown, device: "dev-1", phone: "Sam" } })]);
+    const { html, facts, ways } = draw([
+      photo({ ...clock, calibration: { passAtMs: shown, shownMs: shown, device: "dev-1", phone: "Sam" } }),
+    ]);
     expect(facts["Screen showed"]).toBe("08:59:58on Sam's phone");
     expect(plain(/<p class="meta">(.*?)<\/p>/.exec(html)![1])).toBe("Calibration photo Clock");
-    expect(footnote(html)).toEqual(["One photo pins the clock to within a second, because the screen shows whole seconds. Photos of the same screen a moment apart narrow it."]);
+    expect(footnote(html)).toEqual([
+      "One photo pins the clock to within a second, because the screen shows whole seconds. Photos of the same screen a moment apart narrow it.",
+    ]);
     expect(ways).toEqual([]);
   });
 
@@ -143,12 +175,18 @@ describe("PhotoTab clock screens and footnotes", () => {
     const asked: unknown[] = [];
     const screenPhoto = photo({ ...clock, model: "Z6", foreignScreen: { session: "4821", holding: true } });
     const held = draw([screenPhoto], { calibration: null, dismissing: new Set(), dismiss: (...a) => asked.push(a) });
-    expect(plain(/<p class="meta">(.*?)<\/p>/.exec(held.html)![1])).toBe("A screen of a phone whose log has not arrived Clock");
+    expect(plain(/<p class="meta">(.*?)<\/p>/.exec(held.html)![1])).toBe(
+      "A screen of a phone whose log has not arrived Clock",
+    );
     expect(held.facts).not.toHaveProperty("Corrected");
     expect(held.facts).not.toHaveProperty("Screen showed");
-    expect(held.html).toContain('<p class="inspector-footnote" id="photo-footnote">This camera&#x27;s photos are not filed by their access codes alone until that log arrives.');
+    expect(held.html).toContain(
+      '<p class="inspector-footnote" id="photo-footnote">This camera&#x27;s photos are not filed by their access codes alone until that log arrives.',
+    );
     expect(held.ways).toEqual(["Dismiss Screen…"]);
-    expect(held.html).toContain('<button type="button" class="secondary" aria-describedby="photo-footnote">Dismiss Screen…</button>');
+    expect(held.html).toContain(
+      '<button type="button" class="secondary" aria-describedby="photo-footnote">Dismiss Screen…</button>',
+    );
     // Disabled while dismissing; removed once dismissed.
     const busy = draw([screenPhoto], { calibration: null, dismissing: new Set(["4821"]), dismiss: () => {} });
     expect(busy.html).toContain('aria-describedby="photo-footnote" disabled="">Dismiss Screen…');
@@ -158,15 +196,26 @@ describe("PhotoTab clock screens and footnotes", () => {
   });
 
   it("corrected-time footnote names the shared source pass, picking the nearest match", () => {
-    const early = pass("dev-1", "Sam", "2026-12-18T08:00:00", [row("cam-1", "EOS R6", found([ref("S1", "2026-12-18T08:00:00", "cam-1")], 30_000))]);
-    const late = pass("dev-1", "Sam", "2026-12-18T12:00:00", [row("cam-1", "EOS R6", found([ref("S2", "2026-12-18T12:00:00", "cam-1")], 30_000))]);
-    const other = pass("dev-1", "Sam", "2026-12-18T09:00:00", [row("cam-1", "EOS R6", found([ref("S3", "2026-12-18T09:00:00", "cam-1")], 12_000))]);
+    const early = pass("dev-1", "Sam", "2026-12-18T08:00:00", [
+      row("cam-1", "EOS R6", found([ref("S1", "2026-12-18T08:00:00", "cam-1")], 30_000)),
+    ]);
+    const late = pass("dev-1", "Sam", "2026-12-18T12:00:00", [
+      row("cam-1", "EOS R6", found([ref("S2", "2026-12-18T12:00:00", "cam-1")], 30_000)),
+    ]);
+    const other = pass("dev-1", "Sam", "2026-12-18T09:00:00", [
+      row("cam-1", "EOS R6", found([ref("S3", "2026-12-18T09:00:00", "cam-1")], 12_000)),
+    ]);
     const screens = { calibration: view([early, other, late], 0), dismissing: new Set<string>(), dismiss: () => {} };
     // 09:00:30 is closer to 08:00 than to 12:00; the 09:00 pass has a different offset.
     const one = draw([photo({})], screens);
-    expect(footnote(one.html)).toEqual(["The corrected instant is the camera's clock moved by the offset read at the 08:00:00 pass. It is what the photo is matched on."]);
+    expect(footnote(one.html)).toEqual([
+      "The corrected instant is the camera's clock moved by the offset read at the 08:00:00 pass. It is what the photo is matched on.",
+    ]);
     // Different source passes: no footnote.
-    const apart = draw([photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: Date.UTC(2026, 11, 18, 11, 30, 0) })], screens);
+    const apart = draw(
+      [photo({ id: "a.jpg" }), photo({ id: "b.jpg", correctedAtMs: Date.UTC(2026, 11, 18, 11, 30, 0) })],
+      screens,
+    );
     expect(footnote(apart.html)).toEqual([]);
   });
 });
@@ -193,7 +242,12 @@ describe("PhotoTab groups and name links", () => {
 
   it.each<[string, Partial<Photo>, string[], string | undefined]>([
     ["filed to a group", { group: homeroom() }, ["Assigned to Homeroom: 4B"], undefined],
-    ["its group gone from the names", { group: { reading: "unresolved", why: "anchor-absent" } }, ["Not matched: this group is not on this job's names now"], undefined],
+    [
+      "its group gone from the names",
+      { group: { reading: "unresolved", why: "anchor-absent" } },
+      ["Not matched: this group is not on this job's names now"],
+      undefined,
+    ],
     ["its group not read yet", { group: { reading: "not-read" } }, ["Group photo"], undefined],
     [
       "moved off its group",
@@ -247,24 +301,41 @@ describe("PhotoTab groups and name links", () => {
 
   it("Assigned to names are link buttons only for pickable keys", () => {
     const picked: string[] = [];
-    const subjects: SubjectRef[] = [ana, { ref: "issued", id: 2, key: "subject:2" }, { ref: "issued", id: 3, key: "subject:3" }];
-    const { html } = draw([photo({ subjects })], noScreens, { names, pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
+    const subjects: SubjectRef[] = [
+      ana,
+      { ref: "issued", id: 2, key: "subject:2" },
+      { ref: "issued", id: 3, key: "subject:3" },
+    ];
+    const { html } = draw([photo({ subjects })], noScreens, {
+      names,
+      pickable: new Set(["subject:1"]),
+      pick: (k) => picked.push(k),
+    });
     // Ben is known but not pickable; subject:3 has no name.
     expect(meta(html)).toEqual(["Assigned to Ana and Ben"]);
     const line = /<p class="meta">(.*?)<\/p>/.exec(html)![1];
-    expect([...line.matchAll(/<button type="button" class="inline">(.*?)<\/button>/g)].map((m) => m[1])).toEqual(["Ana"]);
+    expect([...line.matchAll(/<button type="button" class="inline">(.*?)<\/button>/g)].map((m) => m[1])).toEqual([
+      "Ana",
+    ]);
     // No separate row of name buttons.
     expect(html.match(/class="inline"/g)).toHaveLength(1);
     // Clicking calls pick with the key.
-    const list = NamesList({ named: [{ key: "subject:1", name: "Ana" }, { key: "subject:2", name: "Ben" }], pickable: new Set(["subject:1"]), pick: (k) => picked.push(k) });
+    const list = NamesList({
+      named: [
+        { key: "subject:1", name: "Ana" },
+        { key: "subject:2", name: "Ben" },
+      ],
+      pickable: new Set(["subject:1"]),
+      pick: (k) => picked.push(k),
+    });
     const parts = (list.props as { children: ReactElement<{ onClick?: () => void; children?: unknown }>[] }).children;
     const buttons = parts.filter((e) => e.type === "button");
     expect(buttons.map((b) => b.props.children)).toEqual(["Ana"]);
     buttons[0].props.onClick!();
     expect(picked).toEqual(["subject:1"]);
-    expect(meta(draw([photo({ subjects: [{ ref: "issued", id: 3, key: "subject:3" }] })], noScreens, { names }).html)).toEqual([
-      "Assigned to somebody this list does not name",
-    ]);
+    expect(
+      meta(draw([photo({ subjects: [{ ref: "issued", id: 3, key: "subject:3" }] })], noScreens, { names }).html),
+    ).toEqual(["Assigned to somebody this list does not name"]);
   });
 });
 
@@ -276,13 +347,32 @@ describe("NameTab moved-on entry", () => {
     ["k-ben", "Ben Graf"],
   ]);
   const pickable = new Set(["k-ana"]);
-  const movedOn = (to: { key: string; name: string }[]) => ({ undone: false, kind: { entry: "moved-on" as const, to } });
+  const movedOn = (to: { key: string; name: string }[]) => ({
+    undone: false,
+    kind: { entry: "moved-on" as const, to },
+  });
   it.each([
-    ["names each of them, only the drawn one a button", [{ key: "k-ana", name: "Ana Berg" }, { key: "k-ben", name: "Ben Graf" }, { key: "k-gone", name: "Cy Old" }], "The camera moved to Ana Berg and Ben Graf", ["Ana Berg"]],
-    ["a name on the list but not drawn is plain text", [{ key: "k-ben", name: "Ben Graf" }], "The camera moved to Ben Graf", []],
+    [
+      "names each of them, only the drawn one a button",
+      [
+        { key: "k-ana", name: "Ana Berg" },
+        { key: "k-ben", name: "Ben Graf" },
+        { key: "k-gone", name: "Cy Old" },
+      ],
+      "The camera moved to Ana Berg and Ben Graf",
+      ["Ana Berg"],
+    ],
+    [
+      "a name on the list but not drawn is plain text",
+      [{ key: "k-ben", name: "Ben Graf" }],
+      "The camera moved to Ben Graf",
+      [],
+    ],
     ["naming nobody on this list says its own words", [{ key: "k-gone", name: "Cy Old" }], "The camera moved on", []],
   ])("%s", (_, to, text, buttons) => {
-    const html = renderToStaticMarkup(<EntryWhat entry={movedOn(to)} names={names} pickable={pickable} pick={() => {}} />);
+    const html = renderToStaticMarkup(
+      <EntryWhat entry={movedOn(to)} names={names} pickable={pickable} pick={() => {}} />,
+    );
     expect(plain(html)).toBe(text);
     expect([...html.matchAll(/<button[^>]*>([^<]*)<\/button>/g)].map((m) => m[1])).toEqual(buttons);
   });

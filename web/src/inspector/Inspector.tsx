@@ -16,7 +16,11 @@ import "./inspector.css";
 export type { InspectorProps, InspectorTab, NearbyHandler, PhotoActs, PhotoScreens } from "./props";
 
 const tabs: readonly InspectorTab[] = ["subject", "photo", "job"];
-const tabLabels: Readonly<Record<InspectorTab, string>> = { subject: inspectorLabels.subject, photo: inspectorLabels.photo, job: inspectorLabels.job };
+const tabLabels: Readonly<Record<InspectorTab, string>> = {
+  subject: inspectorLabels.subject,
+  photo: inspectorLabels.photo,
+  job: inspectorLabels.job,
+};
 
 export function Inspector(props: InspectorProps) {
   const { tab, setTab } = props;
@@ -53,7 +57,13 @@ export function Inspector(props: InspectorProps) {
           ))}
         </div>
       </div>
-      <div className="inspector-body" role="tabpanel" id="inspector-panel" aria-labelledby={`inspector-tab-${tab}`} tabIndex={0}>
+      <div
+        className="inspector-body"
+        role="tabpanel"
+        id="inspector-panel"
+        aria-labelledby={`inspector-tab-${tab}`}
+        tabIndex={0}
+      >
         {tab === "subject" && <NameTab {...props} />}
         {tab === "photo" && <PhotoTab {...props} />}
         {tab === "job" && <JobTab {...props} />}
@@ -68,7 +78,17 @@ type Entry = SubjectEntryDto;
 
 // Text for one timeline entry. "moved-on" entries render their known
 // target names (links where pickable); otherwise the entry's own words.
-export function EntryWhat({ entry, names, pickable, pick }: { entry: Pick<Entry, "undone" | "kind">; names: ReadonlyMap<string, string>; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
+export function EntryWhat({
+  entry,
+  names,
+  pickable,
+  pick,
+}: {
+  entry: Pick<Entry, "undone" | "kind">;
+  names: ReadonlyMap<string, string>;
+  pickable: ReadonlySet<string>;
+  pick: (key: string) => void;
+}) {
   const to = entry.kind.entry === "moved-on" ? entry.kind.to.filter((t) => names.has(t.key)) : [];
   if (to.length === 0) return <>{subjectEntryWords(entry).what}</>;
   return (
@@ -95,7 +115,9 @@ function NameTab({ job, view, selected, flags, pick, pickable, names, formats }:
   }, [job, key, order]);
   if (!selected) return <div className="inspector-nothing">{inspectorLabels.nobodyPicked}</div>;
   const journalsRead = !view || view.journals.state === "read";
-  const levels = (view?.arrangement ?? []).map((level, i) => [level, selected.detail.split(" · ")[i] ?? ""] as const).filter(([, v]) => v);
+  const levels = (view?.arrangement ?? [])
+    .map((level, i) => [level, selected.detail.split(" · ")[i] ?? ""] as const)
+    .filter(([, v]) => v);
   const days = new Map<string, Entry[]>();
   for (const e of log?.entries ?? []) {
     const day = new Date(e.atMs).toDateString();
@@ -160,7 +182,9 @@ function NameTab({ job, view, selected, flags, pick, pickable, names, formats }:
       </dl>
       {log && log.key === selected.key && log.entries.length === 0 && (
         <p className="inspector-footnote">
-          {journalsRead ? inspectorLabels.nothingLogged : (journalsReadWords(view!.journals, device, false)?.text ?? inspectorLabels.nothingLogged)}
+          {journalsRead
+            ? inspectorLabels.nothingLogged
+            : (journalsReadWords(view!.journals, device, false)?.text ?? inspectorLabels.nothingLogged)}
         </p>
       )}
       {log && log.key === selected.key && log.entries.length > 0 && (
@@ -175,7 +199,12 @@ function NameTab({ job, view, selected, flags, pick, pickable, names, formats }:
                   const who = e.actor?.name ?? null;
                   const showActor = e.actor !== null && e.actor.id !== lastActor;
                   lastActor = e.actor?.id ?? null;
-                  const classes = [e.undone && e.kind.entry !== "moved-on" ? "undone" : "", e.kind.entry === "sat-down" ? "made" : ""].filter(Boolean).join(" ");
+                  const classes = [
+                    e.undone && e.kind.entry !== "moved-on" ? "undone" : "",
+                    e.kind.entry === "sat-down" ? "made" : "",
+                  ]
+                    .filter(Boolean)
+                    .join(" ");
                   return (
                     <li key={i} className={classes || undefined}>
                       <span className="at">{timeFormat.format(e.atMs)}</span>{" "}

@@ -14,7 +14,14 @@ import { needLookWords, passesWords } from "../calibration/words";
 import { agoWords } from "../words";
 import { useVoice } from "../voice";
 import type { Photo, PhotoSheet, SubjectsView } from "../job/view";
-import { filedCounts, filedWords, inspectorLabels, photosScannedWords, previewsFootnote, provenanceWords } from "../grid/inspectorWords";
+import {
+  filedCounts,
+  filedWords,
+  inspectorLabels,
+  photosScannedWords,
+  previewsFootnote,
+  provenanceWords,
+} from "../grid/inspectorWords";
 
 // Extra inputs from JobPage.
 export type JobTabInputs = {
@@ -54,7 +61,9 @@ const photosWords = (n: number) => (n === 1 ? "1 photo" : `${number(n)} photos`)
 
 export function dayWords(day: JobDay | null | undefined, locales?: string | string[]): string {
   if (!day) return dateNotSet;
-  return new Intl.DateTimeFormat(locales, { dateStyle: "medium" }).format(new Date(day.year, day.month - 1, day.day, 12));
+  return new Intl.DateTimeFormat(locales, { dateStyle: "medium" }).format(
+    new Date(day.year, day.month - 1, day.day, 12),
+  );
 }
 
 // Sync status line.
@@ -86,7 +95,10 @@ export function nameRows(expected: number | null | undefined, view: SubjectsView
 // is set and not "not-read"/"unreadable" says so.
 export function codesRead(photos: readonly Photo[]): boolean {
   return photos.some(
-    (p) => p.status !== "calibration-frame" && p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")),
+    (p) =>
+      p.status !== "calibration-frame" &&
+      p.tagged !== null &&
+      !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")),
   );
 }
 
@@ -98,7 +110,8 @@ export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet 
   if (!hasFolder || band.kind === "no-folder") return plain(inspectorLabels.nothingToCalibrate);
   if (band.kind === "scanning") return plain(scanLabels.scanningShort);
   const calibration = sheet?.calibration;
-  if (band.kind !== "rest" || !calibration || !Array.isArray(calibration.days)) return plain(inspectorLabels.clocksAfterScan);
+  if (band.kind !== "rest" || !calibration || !Array.isArray(calibration.days))
+    return plain(inspectorLabels.clocksAfterScan);
   const photos = sheet!.photos.photos;
   const counted = tallies(calibration, bodiesFiledByCode(photos));
   if (counted.passes === 0) {
@@ -106,7 +119,11 @@ export function clocksReading(band: Band, hasFolder: boolean, sheet: PhotoSheet 
     return plain(!logsHere && codesRead(photos) ? inspectorLabels.clocksNotNeeded : inspectorLabels.noPassesYet);
   }
   const lead = counted.look === 0 ? inspectorLabels.allCalibrated : needLookWords(counted.look);
-  return { text: `${lead} · ${passesWords(counted.passes, counted.days)}`, tone: counted.look === 0 ? "fine" : "attention", showCalibration: true };
+  return {
+    text: `${lead} · ${passesWords(counted.passes, counted.days)}`,
+    tone: counted.look === 0 ? "fine" : "attention",
+    showCalibration: true,
+  };
 }
 
 // Re-render every 30 s so "Synced {ago}" stays current.
@@ -136,8 +153,13 @@ export function JobTab({ job, view, showHidden, hasFolder, sheetPhotos, notMatch
   const folderKnown = hasFolder && band.kind !== "no-folder";
   const logs = view ? view.journals.state : null;
   const clocks = clocksReading(band, folderKnown, sheet);
-  const groupPhotos = sheetPhotos.filter((p) => p.status !== "calibration-frame" && p.group?.reading === "resolved").length;
-  const filed = band.kind === "rest" && codesRead(sheetPhotos) ? filedWords(filedCounts(sheetPhotos), notMatched, groupPhotos) : null;
+  const groupPhotos = sheetPhotos.filter(
+    (p) => p.status !== "calibration-frame" && p.group?.reading === "resolved",
+  ).length;
+  const filed =
+    band.kind === "rest" && codesRead(sheetPhotos)
+      ? filedWords(filedCounts(sheetPhotos), notMatched, groupPhotos)
+      : null;
   const stopping = band.kind === "scanning" && (band.step === "pausing" || band.step === "canceling");
   const cancelable = (band.kind === "scanning" || band.kind === "paused") && band.cancelable;
 

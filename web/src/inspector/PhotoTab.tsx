@@ -18,7 +18,21 @@ import {
   unassignedWords,
 } from "../grid/inspectorWords";
 import { facts, type PhotoFacts } from "../ops/entries";
-import { fallsLabels, groupLabelWords, groupScopeWords, groupWords, hideMenuWords, matchChangedWords, moveLabels, moveToNameWords, movedFromWords, confirmedAtWords, nearbyWhenWords, nearbyWords, tapDistanceWords } from "../ops/words";
+import {
+  fallsLabels,
+  groupLabelWords,
+  groupScopeWords,
+  groupWords,
+  hideMenuWords,
+  matchChangedWords,
+  moveLabels,
+  moveToNameWords,
+  movedFromWords,
+  confirmedAtWords,
+  nearbyWhenWords,
+  nearbyWords,
+  tapDistanceWords,
+} from "../ops/words";
 import { nearbyOffers, type NearbyOffer } from "./nearby";
 import { FallsRuler } from "./Falls";
 import { foreignCodeWords, foreignDismissedWords, phoneWords } from "../calibration/words";
@@ -62,8 +76,18 @@ function earlierOf(moved: NonNullable<PhotoFacts["moved"]>, names: ReadonlyMap<s
 const groupSide = (g: PhotoFacts["group"]) => (g === null ? null : g.reading === "resolved" ? g.key : g.reading);
 
 // Locale-formatted name list; pickable keys render as link buttons.
-export function NamesList({ named, pickable, pick }: { named: readonly Named[]; pickable: ReadonlySet<string>; pick: (key: string) => void }) {
-  const parts = new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).formatToParts(named.map((n) => n.name));
+export function NamesList({
+  named,
+  pickable,
+  pick,
+}: {
+  named: readonly Named[];
+  pickable: ReadonlySet<string>;
+  pick: (key: string) => void;
+}) {
+  const parts = new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).formatToParts(
+    named.map((n) => n.name),
+  );
   let at = 0;
   return (
     <>
@@ -112,13 +136,17 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
   const tapped = one ? namesOf(lead.tapped, names) : [];
   const coded = one && lead.tagged?.tagged === "subjects" ? namesOf(lead.tagged.subjects, names) : [];
   const tappedKey = one && lead.tapped.length === 1 ? lead.tapped[0].key : null;
-  const codedKey = one && lead.tagged?.tagged === "subjects" && lead.tagged.subjects.length === 1 ? lead.tagged.subjects[0].key : null;
+  const codedKey =
+    one && lead.tagged?.tagged === "subjects" && lead.tagged.subjects.length === 1 ? lead.tagged.subjects[0].key : null;
   const disagrees = one && lead.status === "tag-disagrees" && !lead.moved && lead.group === null;
   const body = common(list, (p) => p.body);
   const model = common(list, (p) => p.model);
   const orientation = common(list, (p) => p.orientation);
   const phone = common(list, (p) => p.phone);
-  const size = common(list, (p) => [orientationIsTurned(p.orientation) ? p.height : p.width, orientationIsTurned(p.orientation) ? p.width : p.height]);
+  const size = common(list, (p) => [
+    orientationIsTurned(p.orientation) ? p.height : p.width,
+    orientationIsTurned(p.orientation) ? p.width : p.height,
+  ]);
   const tapAt = common(list, (p) => p.tapAtMs);
   const moved = one ? lead.moved : null;
   // Only for multi-selections with one shared value, or moved photos.
@@ -128,17 +156,26 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
       : undefined;
   const matching = common(list, (p) => [p.matched.map((x) => x.key), groupSide(p.matchedGroup)]);
   const matchedGroup = lead.matchedGroup;
-  const matchedScope = matchedGroup?.reading === "resolved" ? groupScopeWords(matchedGroup.scope, matchedGroup.scopeField) : null;
+  const matchedScope =
+    matchedGroup?.reading === "resolved" ? groupScopeWords(matchedGroup.scope, matchedGroup.scopeField) : null;
   // Group photo whose code tags a person; it still stays a group photo.
-  const groupCoded = one && !clockSelection && lead.group !== null && lead.subjects.length === 0 && lead.status === "tag-disagrees" ? (coded[0] ?? null) : null;
+  const groupCoded =
+    one && !clockSelection && lead.group !== null && lead.subjects.length === 0 && lead.status === "tag-disagrees"
+      ? (coded[0] ?? null)
+      : null;
   const unfiled = unfiledReading(lead);
   const changed = list.filter((p) => p.moved?.changedSince);
   // Foreign clock screen (no phone log yet) and whether it is still held.
   const foreign = one ? (lead.foreignScreen ?? null) : null;
   const screenShown = one ? lead.calibration : null;
   // Source pass of the offset, if all selected photos share it.
-  const passes = screens.calibration ? list.map((p) => offsetPass(screens.calibration!, p.body, p.offsetMs, p.correctedAtMs)) : [];
-  const pass = passes.length > 0 && passes.every((x) => x !== null && x.device === passes[0]!.device && x.atMs === passes[0]!.atMs) ? passes[0] : null;
+  const passes = screens.calibration
+    ? list.map((p) => offsetPass(screens.calibration!, p.body, p.offsetMs, p.correctedAtMs))
+    : [];
+  const pass =
+    passes.length > 0 && passes.every((x) => x !== null && x.device === passes[0]!.device && x.atMs === passes[0]!.atMs)
+      ? passes[0]
+      : null;
   const footnote =
     foreign !== null
       ? (foreign.holding ? foreignCodeWords : foreignDismissedWords).basis
@@ -158,34 +195,35 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
           ))}
         </div>
       )}
-      {list.map((p) => (p.sourcePaths ?? []).map((path) => (
-        <p key={`${p.id}/${path}`} className="path copyable source-path">
-          <PathWords path={path} />
-        </p>
-      )))}
+      {list.map((p) =>
+        (p.sourcePaths ?? []).map((path) => (
+          <p key={`${p.id}/${path}`} className="path copyable source-path">
+            <PathWords path={path} />
+          </p>
+        )),
+      )}
       <h3 id="photo-head" tabIndex={-1} className={one ? "copyable" : "plain"}>
         {one ? lastPathPart(lead.id) : subjectPhotoWords(list.length)}
       </h3>
       <p className="meta">
-        {!one
-          ? filesWords(ids.map((id) => lastPathPart(id)))
-          : clockSelection
-            ? (
-                <>
-                  {foreign ? foreignCodeWords.lead : inspectorLabels.calibrationPhoto} <span className="tag">{inspectorLabels.clockTag}</span>
-                </>
-              )
-            : named.length > 0
-              ? (
-                  <>
-                    {inspectorLabels.assignedTo} <NamesList named={named} pickable={pickable} pick={pick} />
-                  </>
-                )
-              : lead.subjects.length > 0
-                ? inspectorLabels.assignedUnnamed
-                : "group" in unfiled
-                  ? `${inspectorLabels.assignedTo} ${unfiled.group}`
-                  : unfiled.words}
+        {!one ? (
+          filesWords(ids.map((id) => lastPathPart(id)))
+        ) : clockSelection ? (
+          <>
+            {foreign ? foreignCodeWords.lead : inspectorLabels.calibrationPhoto}{" "}
+            <span className="tag">{inspectorLabels.clockTag}</span>
+          </>
+        ) : named.length > 0 ? (
+          <>
+            {inspectorLabels.assignedTo} <NamesList named={named} pickable={pickable} pick={pick} />
+          </>
+        ) : lead.subjects.length > 0 ? (
+          inspectorLabels.assignedUnnamed
+        ) : "group" in unfiled ? (
+          `${inspectorLabels.assignedTo} ${unfiled.group}`
+        ) : (
+          unfiled.words
+        )}
       </p>
       {groupCoded !== null && <p className="meta">{groupWords.coded(groupCoded)}</p>}
       <dl className="inspector-kv">
@@ -205,7 +243,11 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
                       : moveLabels.nameRemoved
                     : unassignedWords(lead.status, false)}
               {moved && (
-                <span className="note">{moved.confirmed ? confirmedAtWords(when(moved.atMs)) : movedFromWords(earlierOf(moved, names), when(moved.atMs))}</span>
+                <span className="note">
+                  {moved.confirmed
+                    ? confirmedAtWords(when(moved.atMs))
+                    : movedFromWords(earlierOf(moved, names), when(moved.atMs))}
+                </span>
               )}
             </dd>
           </div>
@@ -215,14 +257,21 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
             <dt>{moveLabels.matchedTo}</dt>
             <dd>
               {matchedGroup?.reading === "resolved"
-                ? [groupLabelWords(matchedGroup.dimension, matchedGroup.value), matchedScope].filter(Boolean).join(" · ")
+                ? [groupLabelWords(matchedGroup.dimension, matchedGroup.value), matchedScope]
+                    .filter(Boolean)
+                    .join(" · ")
                 : matchedGroup
                   ? groupWords.groupPhoto
                   : lead.matched.length > 0
                     ? peopleWords(namesOf(lead.matched, names))
                     : moveLabels.noOne}
               {changed.length > 0 && (
-                <span className="note">{matchChangedWords(namesOf(lead.matched, names), changed.every((p) => p.moved!.confirmed))}</span>
+                <span className="note">
+                  {matchChangedWords(
+                    namesOf(lead.matched, names),
+                    changed.every((p) => p.moved!.confirmed),
+                  )}
+                </span>
               )}
             </dd>
           </div>
@@ -237,7 +286,9 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
         )}
         <div>
           <dt>{inspectorLabels.camerasClock}</dt>
-          <dd>{spanWords(formats.scanClock.format(Math.min(...shots)), formats.scanClock.format(Math.max(...shots)))}</dd>
+          <dd>
+            {spanWords(formats.scanClock.format(Math.min(...shots)), formats.scanClock.format(Math.max(...shots)))}
+          </dd>
         </div>
         {foreign === null && (
           <div>
@@ -248,7 +299,10 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
                   ? inspectorLabels.notNeeded
                   : inspectorLabels.notCorrected
                 : corrected.every((c): c is number => c !== null)
-                  ? spanWords(formats.scanClock.format(Math.min(...corrected)), formats.scanClock.format(Math.max(...corrected)))
+                  ? spanWords(
+                      formats.scanClock.format(Math.min(...corrected)),
+                      formats.scanClock.format(Math.max(...corrected)),
+                    )
                   : ""}
             </dd>
           </div>
@@ -276,7 +330,9 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
             <dt>{inspectorLabels.filedBy}</dt>
             <dd className="soft">
               {inspectorLabels.theCodeInThePhoto}
-              {lead.tapAtMs !== null && lead.correctedAtMs !== null && <span className="note">{inspectorLabels.codeChose}</span>}
+              {lead.tapAtMs !== null && lead.correctedAtMs !== null && (
+                <span className="note">{inspectorLabels.codeChose}</span>
+              )}
             </dd>
           </div>
         )}
@@ -344,16 +400,32 @@ export function PhotoTab({ photos, names, pickable, formats, acts, nearby, pick,
       )}
       {!clockSelection && (
         <div className="ways">
-          {disagrees && tappedKey && codedKey && pickable.has(tappedKey) && pickable.has(codedKey) && names.has(tappedKey) && names.has(codedKey) && (
-            <>
-              <button type="button" className="secondary" aria-describedby="its-tap" onClick={() => acts.moveTo(ids, tappedKey)}>
-                {moveToNameWords(names.get(tappedKey)!)}
-              </button>
-              <button type="button" className="secondary" aria-describedby="its-code" onClick={() => acts.moveTo(ids, codedKey)}>
-                {moveToNameWords(names.get(codedKey)!)}
-              </button>
-            </>
-          )}
+          {disagrees &&
+            tappedKey &&
+            codedKey &&
+            pickable.has(tappedKey) &&
+            pickable.has(codedKey) &&
+            names.has(tappedKey) &&
+            names.has(codedKey) && (
+              <>
+                <button
+                  type="button"
+                  className="secondary"
+                  aria-describedby="its-tap"
+                  onClick={() => acts.moveTo(ids, tappedKey)}
+                >
+                  {moveToNameWords(names.get(tappedKey)!)}
+                </button>
+                <button
+                  type="button"
+                  className="secondary"
+                  aria-describedby="its-code"
+                  onClick={() => acts.moveTo(ids, codedKey)}
+                >
+                  {moveToNameWords(names.get(codedKey)!)}
+                </button>
+              </>
+            )}
           <button type="button" className="secondary" onClick={() => acts.move(ids)}>
             {moveLabels.moveTo}
           </button>
@@ -377,7 +449,8 @@ function NearbyBlock({ photo, offers, handler }: { photo: string; offers: Nearby
   const phase = shown?.shown ?? null;
   const was = useRef(phase);
   useEffect(() => {
-    if ((was.current === "pending" || was.current === "undoing") && (phase === "landed" || phase === "undone")) said.current?.focus({ preventScroll: true });
+    if ((was.current === "pending" || was.current === "undoing") && (phase === "landed" || phase === "undone"))
+      said.current?.focus({ preventScroll: true });
     was.current = phase;
   }, [phase]);
   const done = phase === "landed" || phase === "undoing" || phase === "undone";

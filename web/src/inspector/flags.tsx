@@ -65,7 +65,8 @@ export type FlagsInput = {
   tell: (said: Said) => void;
 };
 
-const findRow = (view: SubjectsView, key: string) => view.rows.find((r) => r.key === key) ?? view.elsewhere.find((r) => r.key === key) ?? null;
+const findRow = (view: SubjectsView, key: string) =>
+  view.rows.find((r) => r.key === key) ?? view.elsewhere.find((r) => r.key === key) ?? null;
 const offeredHere = (view: SubjectsView | null) =>
   (view as (SubjectsView & { flagsOffer?: { offer: string } }) | null)?.flagsOffer?.offer === "offered";
 
@@ -110,7 +111,8 @@ export function useFlags(input: FlagsInput) {
     const read = s.afresh + 1;
     setStates((m) => new Map(m).set(row.key, read));
     s.reread();
-    if (answer?.outcome === "saved") queued.current.push({ job, key: row.key, name: row.name, flag, raised, drawn, read });
+    if (answer?.outcome === "saved")
+      queued.current.push({ job, key: row.key, name: row.name, flag, raised, drawn, read });
     else s.tell({ text: flagWords.notSaved, fault: true });
   }, []);
 
@@ -173,13 +175,18 @@ export function useFlags(input: FlagsInput) {
 
   // Send the selected row's flag rows to the shell's menu.
   const selectedRow = input.view && input.selected ? findRow(input.view, input.selected) : null;
-  const offerText = writable && selectedRow ? JSON.stringify(flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key))) : "";
+  const offerText =
+    writable && selectedRow
+      ? JSON.stringify(flagRows(input.view!.offeredFlags, selectedRow, states.has(selectedRow.key)))
+      : "";
   useEffect(() => {
     if (!offerText || !selectedRow) {
       offerFlags(null).catch(() => {});
       return;
     }
-    const rows = (JSON.parse(offerText) as FlagRow[]).map(({ flag, raised, title, enabled }): FlagMenuRow => ({ flag, raised, title, enabled }));
+    const rows = (JSON.parse(offerText) as FlagRow[]).map(
+      ({ flag, raised, title, enabled }): FlagMenuRow => ({ flag, raised, title, enabled }),
+    );
     offerFlags({ job: input.job, key: selectedRow.key, rows }).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [offerText, input.job, selectedRow?.key]);

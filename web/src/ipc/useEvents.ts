@@ -38,10 +38,12 @@ export function listenAll(
   const gone: Unlisten[] = [];
   let current = true;
   heard.forEach((h, i) =>
-    h.listen((record) => latest(i)(record)).then(
-      (stop) => (current ? gone.push(stop) : stop()),
-      () => {},
-    ),
+    h
+      .listen((record) => latest(i)(record))
+      .then(
+        (stop) => (current ? gone.push(stop) : stop()),
+        () => {},
+      ),
   );
   return () => {
     current = false;

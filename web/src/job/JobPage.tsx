@@ -11,8 +11,25 @@
 // tile size, the inspector, screen dismissals, the calibration section, the
 // photo menus, the viewer and the finish bar.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode, type SetStateAction } from "react";
-import { closeSubjects, events, offerGroupBy, offerOpenJob, offerQuickLook, offerSearch, offerTileZoom } from "../ipc/bindings";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactNode,
+  type SetStateAction,
+} from "react";
+import {
+  closeSubjects,
+  events,
+  offerGroupBy,
+  offerOpenJob,
+  offerQuickLook,
+  offerSearch,
+  offerTileZoom,
+} from "../ipc/bindings";
 import { hear, useEvents } from "../ipc/useEvents";
 import { MessageLine, TitleBarSlot } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
@@ -37,7 +54,15 @@ import type { GroupDestination } from "../ops/entries";
 import { Inspector } from "../inspector/Inspector";
 import { AbsentQuestion, useFlags } from "../inspector/flags";
 import { journalsReadWords, subjectsHeadline, subjectsLabels, subjectsRefusalWords } from "./words";
-import { isGroupKey, notMatchedKey, photosByRow, photoTime, waitsForName, type SubjectRow, type SubjectsView } from "./view";
+import {
+  isGroupKey,
+  notMatchedKey,
+  photosByRow,
+  photoTime,
+  waitsForName,
+  type SubjectRow,
+  type SubjectsView,
+} from "./view";
 import { filterLabel, filterMenu, isFiltering, orderMenu, type FilterActions } from "./menus";
 import { namesTold, shownRows, takesText } from "./rows";
 import { UploadSheet } from "../uploadsheet/UploadSheet";
@@ -66,7 +91,9 @@ export type { CalibrationSlot, CalibrationSlotProps } from "../calibration/slot"
 
 // The jobs list's row of the job; the inspector's Job tab reads its band,
 // day and expected names where the opener handed them over.
-export type JobRow = { id: number; lead: string; detail?: string } & Partial<Pick<ListedJob, "band" | "day" | "expected">>;
+export type JobRow = { id: number; lead: string; detail?: string } & Partial<
+  Pick<ListedJob, "band" | "day" | "expected">
+>;
 
 export type JobPageProps = {
   job: JobRow;
@@ -208,7 +235,10 @@ export function JobPage({
     committing,
     dispatch,
     read: (revision, next) => {
-      dismiss.dismisser.sheetRead(revision, next === null ? null : new Set((next.photos.heldScreens ?? []).map((h) => h.session)));
+      dismiss.dismisser.sheetRead(
+        revision,
+        next === null ? null : new Set((next.photos.heldScreens ?? []).map((h) => h.session)),
+      );
       if (next !== null) section.read(next);
     },
     scanEnded: section.lookAfterNextRead,
@@ -267,7 +297,10 @@ export function JobPage({
   });
 
   const byRow = useMemo(() => photosByRow(sheetPhotos), [sheetPhotos]);
-  const heldScreens = useMemo(() => heldScreenPhotos(sheetPhotos, sheet?.photos.heldScreens ?? []), [sheetPhotos, sheet]);
+  const heldScreens = useMemo(
+    () => heldScreenPhotos(sheetPhotos, sheet?.photos.heldScreens ?? []),
+    [sheetPhotos, sheet],
+  );
 
   const atRest = sheet !== null && bandOf(job.id, scans.running, sheet.state).kind === "rest";
   const timeless = useTimeless(job.id, sheet, atRest);
@@ -313,7 +346,10 @@ export function JobPage({
   );
 
   // The photo operations, the inspector and the flags on names.
-  const told = useMemo(() => namesTold([...(shownView?.destinations ?? []), ...rows, ...elsewhere]), [shownView, rows, elsewhere]);
+  const told = useMemo(
+    () => namesTold([...(shownView?.destinations ?? []), ...rows, ...elsewhere]),
+    [shownView, rows, elsewhere],
+  );
   const pickable = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
   // A name picked from the inspector's links is selected and scrolled into view.
   const [reveal, setReveal] = useState<{ key: string; ask: number } | null>(null);
@@ -367,11 +403,18 @@ export function JobPage({
   const askDismiss = dismiss.ask;
   const setAsked = (change: (a: typeof asked) => typeof asked) => dispatch({ kind: "ask", change });
 
-  const headline = shownView && refused === null ? subjectsHeadline(rows.length, shownView.everyone, shownView.withinLabel, null) : job.detail ?? "";
+  const headline =
+    shownView && refused === null
+      ? subjectsHeadline(rows.length, shownView.everyone, shownView.withinLabel, null)
+      : (job.detail ?? "");
   const downloadWords = downloading && download.running?.step ? downloadStepWords(download.running.step) : null;
   const journalsSaid =
     shownView && refused === null
-      ? journalsReadWords(shownView.journals, device, sheet?.photos.journals.journals === "nothing-here" && sheetPhotos.some((p) => p.status === "tagged"))
+      ? journalsReadWords(
+          shownView.journals,
+          device,
+          sheet?.photos.journals.journals === "nothing-here" && sheetPhotos.some((p) => p.status === "tagged"),
+        )
       : null;
   const filterState = { completion, absence, marks, within: asked.within };
   const filtering = isFiltering(filterState);
@@ -391,8 +434,17 @@ export function JobPage({
     ];
     if (shownView && refused === null)
       rows.push(
-        { kind: "submenu", title: shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order, rows: orderRows(shownView) },
-        { kind: "submenu", title: subjectsLabels.filterMenu, checked: filtering, rows: filterMenu(shownView, filterState, filterActions) },
+        {
+          kind: "submenu",
+          title: shownView.arrangement.length ? subjectsLabels.arrange : subjectsLabels.order,
+          rows: orderRows(shownView),
+        },
+        {
+          kind: "submenu",
+          title: subjectsLabels.filterMenu,
+          checked: filtering,
+          rows: filterMenu(shownView, filterState, filterActions),
+        },
       );
     return rows;
   };
@@ -427,7 +479,9 @@ export function JobPage({
         heldScreens={heldScreens}
         dismissScreen={(screen, camera) => askDismiss(screen.session, camera, screen.shotAtMs, "group")}
         dismissing={dismiss.state.dismissing}
-        inspected={inspecting && inspector.tab === "photo" && picked !== null && picked.ids.length === 1 ? picked.ids[0] : null}
+        inspected={
+          inspecting && inspector.tab === "photo" && picked !== null && picked.ids.length === 1 ? picked.ids[0] : null
+        }
         showPhoto={showPhoto}
         logsHere={sheet?.photos.journals.journals !== "nothing-here"}
         showCalibration={showCalibration}
@@ -439,9 +493,19 @@ export function JobPage({
     );
 
   const page = (
-    <div className={inspecting ? "jobpage inspecting" : "jobpage"} data-typing={typing || undefined} style={{ ["--tile-scale" as string]: hasPhotos ? tileSize.size / 100 : 1 }}>
+    <div
+      className={inspecting ? "jobpage inspecting" : "jobpage"}
+      data-typing={typing || undefined}
+      style={{ ["--tile-scale" as string]: hasPhotos ? tileSize.size / 100 : 1 }}
+    >
       <TitleBarSlot>
-        <button type="button" className="quiet back" aria-label={subjectsLabels.back} title={subjectsLabels.back} onClick={close}>
+        <button
+          type="button"
+          className="quiet back"
+          aria-label={subjectsLabels.back}
+          title={subjectsLabels.back}
+          onClick={close}
+        >
           <SystemSymbol name="chevron.backward" />
           <span className="back-words">{subjectsLabels.back}</span>
         </button>
@@ -453,7 +517,9 @@ export function JobPage({
             aria-haspopup={openJob ? "dialog" : undefined}
             onClick={openJob ? () => setSwitching(true) : undefined}
             aria-label={job.detail ? `${job.lead}, ${job.detail}` : job.lead}
-            title={[job.lead, job.detail ?? "", downloadWords ? "" : headline].filter((t, i, all) => t && all.indexOf(t) === i).join("\n")}
+            title={[job.lead, job.detail ?? "", downloadWords ? "" : headline]
+              .filter((t, i, all) => t && all.indexOf(t) === i)
+              .join("\n")}
           >
             <span className="bartitle-lines">
               <span className="title">{job.lead}</span>
@@ -513,7 +579,9 @@ export function JobPage({
               aria-describedby="subject-count"
               onClick={(e) => void popUpUnder(e.currentTarget, filterMenu(shownView, filterState, filterActions))}
             >
-              <SystemSymbol name={filtering ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"} />
+              <SystemSymbol
+                name={filtering ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"}
+              />
             </button>
           </>
         )}
@@ -555,7 +623,9 @@ export function JobPage({
           {finish.message}
           {notices}
           <FaultList faults={sentences.faults} onDismiss={sentences.dismissFault} />
-          {dismiss.state.unread && <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />}
+          {dismiss.state.unread && (
+            <MessageLine said={dismissedUnreadWords} act={{ label: tryAgainLabel, onPress: rereadSheet }} />
+          )}
         </NoticeDock>
         <div className="list proof-page">
           {journalsSaid && <MessageLine said={journalsSaid} />}
@@ -570,7 +640,9 @@ export function JobPage({
               reread={rereadSheet}
               cancelAsked={cancelAsked}
             />
-            {refused === null && timeless.said && <MessageLine said={timeless.said} act={{ label: timelessLabels.hide, onPress: timeless.hide }} />}
+            {refused === null && timeless.said && (
+              <MessageLine said={timeless.said} act={{ label: timelessLabels.hide, onPress: timeless.hide }} />
+            )}
             {calibration && sheet && (
               <calibration.Panel
                 job={job.id}
@@ -596,7 +668,14 @@ export function JobPage({
       <ConfirmSheet
         id="dismiss-screen-question"
         open={dismiss.asking !== null}
-        question={dismiss.asking ? dismissQuestionWords(dismiss.asking.camera, dismiss.asking.shotAtMs === null ? null : formats.scanClock.format(new Date(dismiss.asking.shotAtMs))) : ""}
+        question={
+          dismiss.asking
+            ? dismissQuestionWords(
+                dismiss.asking.camera,
+                dismiss.asking.shotAtMs === null ? null : formats.scanClock.format(new Date(dismiss.asking.shotAtMs)),
+              )
+            : ""
+        }
         answer={dismissLabels.answer}
         onConfirm={dismiss.confirm}
         onCancel={dismiss.cancel}
@@ -607,7 +686,9 @@ export function JobPage({
         <PhotoViewer
           open={quick.shown}
           photo={viewed}
-          label={viewed ? photoTileWords(lastPathPart(viewed.id), formats.scanClock.format(new Date(photoTime(viewed)))) : ""}
+          label={
+            viewed ? photoTileWords(lastPathPart(viewed.id), formats.scanClock.format(new Date(photoTime(viewed)))) : ""
+          }
           closeLabel={subjectsLabels.closeViewer}
           onArrow={quick.arrow}
           onClosed={quick.close}
@@ -629,7 +710,12 @@ export function JobPage({
           }}
           photos={pickedPhotos}
           formats={formats}
-          acts={{ move: ops.openMove, moveTo: (ids, key) => void ops.move(ids, key), removeName: ops.removeName, hide: (ids) => void ops.hide(ids) }}
+          acts={{
+            move: ops.openMove,
+            moveTo: (ids, key) => void ops.move(ids, key),
+            removeName: ops.removeName,
+            hide: (ids) => void ops.hide(ids),
+          }}
           nearby={{
             shown: nearbyShown(ops.nearby, pickedPhotos[0] ?? null, state.readAt, state.failedAt),
             press: (photo, offer) => void ops.pressNearby(photo, offer),
@@ -671,8 +757,17 @@ export function JobPage({
         onMove={(ids, key) => void ops.move(ids, key)}
         onClose={ops.closeMove}
       />
-      <HideQuestionSheet question={ops.hideQuestion} onConfirm={() => void ops.confirmHide()} onCancel={ops.cancelHide} />
-      <HiddenSheet state={ops.hidden} onChoose={ops.chooseHidden} onUnhide={() => void ops.unhide()} onClose={ops.closeHidden} />
+      <HideQuestionSheet
+        question={ops.hideQuestion}
+        onConfirm={() => void ops.confirmHide()}
+        onCancel={ops.cancelHide}
+      />
+      <HiddenSheet
+        state={ops.hidden}
+        onChoose={ops.chooseHidden}
+        onUnhide={() => void ops.unhide()}
+        onClose={ops.closeHidden}
+      />
       <AbsentQuestion flags={flags} />
       {finish.sheets}
       {hasPhotos && (

@@ -5,10 +5,26 @@ import { flagControls, flagLabels, subjectsLabels } from "./words";
 import type { AbsenceFilter, CompletionFilter } from "./rows";
 import type { Flag, GroupStep, Order, SubjectsView } from "./view";
 
-export function orderMenu(view: SubjectsView, order: Order, groupBy: string | null, setOrder: (o: Order) => void, setGroupBy: (f: string | null) => void): MenuRow[] {
+export function orderMenu(
+  view: SubjectsView,
+  order: Order,
+  groupBy: string | null,
+  setOrder: (o: Order) => void,
+  setGroupBy: (f: string | null) => void,
+): MenuRow[] {
   const orders: MenuRow[] = [
-    { kind: "item", title: subjectsLabels.givenFirst, checked: order === "given-name", choose: () => setOrder("given-name") },
-    { kind: "item", title: subjectsLabels.familyFirst, checked: order === "family-name", choose: () => setOrder("family-name") },
+    {
+      kind: "item",
+      title: subjectsLabels.givenFirst,
+      checked: order === "given-name",
+      choose: () => setOrder("given-name"),
+    },
+    {
+      kind: "item",
+      title: subjectsLabels.familyFirst,
+      checked: order === "family-name",
+      choose: () => setOrder("family-name"),
+    },
   ];
   if (view.arrangement.length === 0) return orders;
   return [
@@ -17,7 +33,9 @@ export function orderMenu(view: SubjectsView, order: Order, groupBy: string | nu
     { kind: "separator" },
     { kind: "header", title: subjectsLabels.groupBy },
     { kind: "item", title: subjectsLabels.groupByNone, checked: groupBy === null, choose: () => setGroupBy(null) },
-    ...view.arrangement.map((field): MenuRow => ({ kind: "item", title: field, checked: groupBy === field, choose: () => setGroupBy(field) })),
+    ...view.arrangement.map(
+      (field): MenuRow => ({ kind: "item", title: field, checked: groupBy === field, choose: () => setGroupBy(field) }),
+    ),
   ];
 }
 
@@ -41,7 +59,8 @@ export const isFiltering = (f: FilterState) =>
 
 const samePath = (a: readonly GroupStep[], b: readonly GroupStep[]) =>
   a.length === b.length && a.every((s, i) => s.field === b[i].field && s.value === b[i].value);
-const startsWith = (a: readonly GroupStep[], prefix: readonly GroupStep[]) => a.length >= prefix.length && samePath(a.slice(0, prefix.length), prefix);
+const startsWith = (a: readonly GroupStep[], prefix: readonly GroupStep[]) =>
+  a.length >= prefix.length && samePath(a.slice(0, prefix.length), prefix);
 
 // "Filter names", or "Filter names, showing " and the active filters.
 export function filterLabel(f: FilterState, withinLabel: string): string {
@@ -60,14 +79,48 @@ export function filterMenu(view: SubjectsView, f: FilterState, act: FilterAction
   const anyFlag = view.rows.some((r) => r.flags.length > 0) || view.elsewhere.some((r) => r.flags.length > 0);
   const flagsKnown = logsRead || anyFlag;
   const rows: MenuRow[] = [];
-  if (isFiltering(f)) rows.push({ kind: "item", title: subjectsLabels.resetFilters, choose: act.reset }, { kind: "separator" });
+  if (isFiltering(f))
+    rows.push({ kind: "item", title: subjectsLabels.resetFilters, choose: act.reset }, { kind: "separator" });
   rows.push(
-    { kind: "item", title: subjectsLabels.everyone, symbol: "person.2", checked: f.completion === "everyone", choose: () => act.setCompletion("everyone") },
-    { kind: "item", title: subjectsLabels.done, symbol: "checkmark.circle", checked: f.completion === "done", enabled: logsRead, choose: () => act.setCompletion("done") },
-    { kind: "item", title: subjectsLabels.notDone, symbol: "circle", checked: f.completion === "not-done", enabled: logsRead, choose: () => act.setCompletion("not-done") },
+    {
+      kind: "item",
+      title: subjectsLabels.everyone,
+      symbol: "person.2",
+      checked: f.completion === "everyone",
+      choose: () => act.setCompletion("everyone"),
+    },
+    {
+      kind: "item",
+      title: subjectsLabels.done,
+      symbol: "checkmark.circle",
+      checked: f.completion === "done",
+      enabled: logsRead,
+      choose: () => act.setCompletion("done"),
+    },
+    {
+      kind: "item",
+      title: subjectsLabels.notDone,
+      symbol: "circle",
+      checked: f.completion === "not-done",
+      enabled: logsRead,
+      choose: () => act.setCompletion("not-done"),
+    },
     { kind: "separator" },
-    { kind: "item", title: subjectsLabels.anybody, symbol: "person.2", checked: f.absence === "everyone", choose: () => act.setAbsence("everyone") },
-    { kind: "item", title: subjectsLabels.present, symbol: "person.fill.checkmark", checked: f.absence === "present", enabled: logsRead, choose: () => act.setAbsence("present") },
+    {
+      kind: "item",
+      title: subjectsLabels.anybody,
+      symbol: "person.2",
+      checked: f.absence === "everyone",
+      choose: () => act.setAbsence("everyone"),
+    },
+    {
+      kind: "item",
+      title: subjectsLabels.present,
+      symbol: "person.fill.checkmark",
+      checked: f.absence === "present",
+      enabled: logsRead,
+      choose: () => act.setAbsence("present"),
+    },
     {
       kind: "item",
       title: subjectsLabels.absent,
@@ -93,7 +146,12 @@ export function filterMenu(view: SubjectsView, f: FilterState, act: FilterAction
   if (view.arrangement.length > 0) {
     rows.push(
       { kind: "separator" },
-      { kind: "item", title: subjectsLabels.allSubjects, checked: f.within.length === 0, choose: () => act.setWithin([]) },
+      {
+        kind: "item",
+        title: subjectsLabels.allSubjects,
+        checked: f.within.length === 0,
+        choose: () => act.setWithin([]),
+      },
       { kind: "header", title: view.arrangement[0] },
     );
     const entry = (index: number, depth: number): MenuRow | null => {
@@ -101,8 +159,20 @@ export function filterMenu(view: SubjectsView, f: FilterState, act: FilterAction
       if (!option || option.path.length === 0) return null;
       const title = `${option.path[option.path.length - 1].value} (${option.subjects})`;
       if (option.deeper.length === 0)
-        return { kind: "item", title, checked: samePath(f.within, option.path), choose: () => act.setWithin(option.path) };
-      const inner: MenuRow[] = [{ kind: "item", title: subjectsLabels.allSubjects, checked: samePath(f.within, option.path), choose: () => act.setWithin(option.path) }];
+        return {
+          kind: "item",
+          title,
+          checked: samePath(f.within, option.path),
+          choose: () => act.setWithin(option.path),
+        };
+      const inner: MenuRow[] = [
+        {
+          kind: "item",
+          title: subjectsLabels.allSubjects,
+          checked: samePath(f.within, option.path),
+          choose: () => act.setWithin(option.path),
+        },
+      ];
       if (view.arrangement[depth + 1]) inner.push({ kind: "header", title: view.arrangement[depth + 1] });
       for (const d of option.deeper) {
         const row = entry(d, depth + 1);

@@ -13,10 +13,25 @@ const picking = (picked: PageState["picked"]) => ({ ...firstPageState, picked })
 
 describe("selecting a name", () => {
   it.each<[string, PageState["picked"], string | null, PageState["picked"]]>([
-    ["keeps picks that all lie in its row, in the row's order", { on: null, ids: ["a3", "a1"], anchor: "a3" }, "ann", { on: "ann", ids: ["a1", "a3"], anchor: "a3" }],
+    [
+      "keeps picks that all lie in its row, in the row's order",
+      { on: null, ids: ["a3", "a1"], anchor: "a3" },
+      "ann",
+      { on: "ann", ids: ["a1", "a3"], anchor: "a3" },
+    ],
     ["drops picks one of which lies elsewhere", { on: "ann", ids: ["a1", "b1"], anchor: "a1" }, "bob", null],
-    ["keeps picks already on that row as they are", { on: "bob", ids: ["b1"], anchor: "b1" }, "bob", { on: "bob", ids: ["b1"], anchor: "b1" }],
-    ["keeps picks when the selection is cleared", { on: "ann", ids: ["a2"], anchor: "a2" }, null, { on: "ann", ids: ["a2"], anchor: "a2" }],
+    [
+      "keeps picks already on that row as they are",
+      { on: "bob", ids: ["b1"], anchor: "b1" },
+      "bob",
+      { on: "bob", ids: ["b1"], anchor: "b1" },
+    ],
+    [
+      "keeps picks when the selection is cleared",
+      { on: "ann", ids: ["a2"], anchor: "a2" },
+      null,
+      { on: "ann", ids: ["a2"], anchor: "a2" },
+    ],
   ])("%s", (_, before, key, after) => {
     const state = run(picking(before), { kind: "select", key, byRow });
     expect(state.selected).toBe(key);
@@ -26,10 +41,22 @@ describe("selecting a name", () => {
 
 describe("the sheet read again", () => {
   it.each<[string, PageState["picked"], PageState["picked"]]>([
-    ["drops picks that left their row and moves the anchor to the first left", { on: "ann", ids: ["a2", "gone", "a3"], anchor: "gone" }, { on: "ann", ids: ["a2", "a3"], anchor: "a2" }],
-    ["keeps the anchor when it stayed", { on: "ann", ids: ["gone", "a3"], anchor: "a3" }, { on: "ann", ids: ["a3"], anchor: "a3" }],
+    [
+      "drops picks that left their row and moves the anchor to the first left",
+      { on: "ann", ids: ["a2", "gone", "a3"], anchor: "gone" },
+      { on: "ann", ids: ["a2", "a3"], anchor: "a2" },
+    ],
+    [
+      "keeps the anchor when it stayed",
+      { on: "ann", ids: ["gone", "a3"], anchor: "a3" },
+      { on: "ann", ids: ["a3"], anchor: "a3" },
+    ],
     ["unpicks when none is left", { on: "bob", ids: ["gone"], anchor: "gone" }, null],
-    ["leaves a pick outside the rows alone", { on: null, ids: ["held"], anchor: "held" }, { on: null, ids: ["held"], anchor: "held" }],
+    [
+      "leaves a pick outside the rows alone",
+      { on: null, ids: ["held"], anchor: "held" },
+      { on: null, ids: ["held"], anchor: "held" },
+    ],
   ])("%s", (_, before, after) => {
     expect(run(picking(before), { kind: "sheet-changed", byRow }).picked).toEqual(after);
   });
@@ -41,7 +68,13 @@ describe("the sheet read again", () => {
 
   it("keeps the revision a failed read was asked at, and the sheet read before it", () => {
     const sheet = photoSheetRecord();
-    const state = run(firstPageState, { kind: "reread" }, { kind: "sheet-read", revision: 1, sheet }, { kind: "reread" }, { kind: "sheet-failed", revision: 2 });
+    const state = run(
+      firstPageState,
+      { kind: "reread" },
+      { kind: "sheet-read", revision: 1, sheet },
+      { kind: "reread" },
+      { kind: "sheet-failed", revision: 2 },
+    );
     expect(state).toMatchObject({ revision: 2, readAt: 2, failedAt: 2 });
     expect(state.sheet).toBe(sheet);
     expect(run(state, { kind: "sheet-read", revision: 3, sheet })).toMatchObject({ readAt: 3, failedAt: 2 });
@@ -65,8 +98,18 @@ describe("the filters", () => {
 
   it("reset from the menu keeps the query, cleared from the grid drops it and keeps the marks", () => {
     const reset = pageReducer(filtered, { kind: "reset-filters" });
-    expect(reset).toMatchObject({ completion: "everyone", absence: "everyone", marks: [], asked: { query: "ann", within: [] } });
+    expect(reset).toMatchObject({
+      completion: "everyone",
+      absence: "everyone",
+      marks: [],
+      asked: { query: "ann", within: [] },
+    });
     const cleared = pageReducer(filtered, { kind: "clear-filters" });
-    expect(cleared).toMatchObject({ completion: "everyone", absence: "everyone", marks: ["eyes-closed"], asked: { query: "", within: [] } });
+    expect(cleared).toMatchObject({
+      completion: "everyone",
+      absence: "everyone",
+      marks: ["eyes-closed"],
+      asked: { query: "", within: [] },
+    });
   });
 });

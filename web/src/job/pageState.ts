@@ -87,12 +87,26 @@ export function pageReducer(state: PageState, action: PageAction): PageState {
       return { ...state, absence: action.absence };
     case "toggle-mark": {
       const { marks } = state;
-      return { ...state, marks: marks.includes(action.flag) ? marks.filter((x) => x !== action.flag) : [...marks, action.flag] };
+      return {
+        ...state,
+        marks: marks.includes(action.flag) ? marks.filter((x) => x !== action.flag) : [...marks, action.flag],
+      };
     }
     case "reset-filters":
-      return { ...state, completion: "everyone", absence: "everyone", marks: [], asked: { ...state.asked, within: [] } };
+      return {
+        ...state,
+        completion: "everyone",
+        absence: "everyone",
+        marks: [],
+        asked: { ...state.asked, within: [] },
+      };
     case "clear-filters":
-      return { ...state, completion: "everyone", absence: "everyone", asked: { ...state.asked, query: "", within: [] } };
+      return {
+        ...state,
+        completion: "everyone",
+        absence: "everyone",
+        asked: { ...state.asked, query: "", within: [] },
+      };
     case "select": {
       const selected = action.key;
       const picked = selected === null ? state.picked : pickedForName(state.picked, selected, action.byRow);

@@ -71,7 +71,9 @@ describe("rows shown", () => {
   });
   it("the nothing sentence follows the first filter that applies", () => {
     expect(nothingWords("ann", f({ marks: ["absent"] }))).toBe("Nobody matches what you typed.");
-    expect(nothingWords("", f({ marks: ["absent"], completion: "done" }))).toBe("Nobody on this list carries that mark.");
+    expect(nothingWords("", f({ marks: ["absent"], completion: "done" }))).toBe(
+      "Nobody on this list carries that mark.",
+    );
     expect(nothingWords("", f({ completion: "not-done" }))).toBe("Everybody on this list has a tap recorded.");
     expect(nothingWords("", f({ absence: "present" }))).toBe("Everybody on this list is marked absent.");
     expect(nothingWords("", f({}))).toBe("Nobody matches what you typed.");
@@ -98,15 +100,39 @@ describe("menus", () => {
     journals: { state: "nothing-here" },
     menu: [
       { path: [{ field: "Class", value: "1A" }], deeper: [1], subjects: 20 },
-      { path: [{ field: "Class", value: "1A" }, { field: "Teacher", value: "Hill" }], deeper: [], subjects: 20 },
+      {
+        path: [
+          { field: "Class", value: "1A" },
+          { field: "Teacher", value: "Hill" },
+        ],
+        deeper: [],
+        subjects: 20,
+      },
     ],
     roots: [0],
   });
-  const state = { completion: "everyone", absence: "everyone", marks: [], within: [{ field: "Class", value: "1A" }] } as const;
-  const noop: FilterActions = { setCompletion: () => {}, setAbsence: () => {}, toggleMark: () => {}, setWithin: () => {}, reset: () => {} };
+  const state = {
+    completion: "everyone",
+    absence: "everyone",
+    marks: [],
+    within: [{ field: "Class", value: "1A" }],
+  } as const;
+  const noop: FilterActions = {
+    setCompletion: () => {},
+    setAbsence: () => {},
+    toggleMark: () => {},
+    setWithin: () => {},
+    reset: () => {},
+  };
   const titles = (rows: MenuRow[]): unknown[] =>
     rows.map((r) =>
-      r.kind === "separator" ? "—" : r.kind === "header" ? `#${r.title}` : r.kind === "submenu" ? { [r.title + (r.checked ? " ✓" : "")]: titles(r.rows) } : `${r.title}${r.checked ? " ✓" : ""}${r.enabled === false ? " (off)" : ""}`,
+      r.kind === "separator"
+        ? "—"
+        : r.kind === "header"
+          ? `#${r.title}`
+          : r.kind === "submenu"
+            ? { [r.title + (r.checked ? " ✓" : "")]: titles(r.rows) }
+            : `${r.title}${r.checked ? " ✓" : ""}${r.enabled === false ? " (off)" : ""}`,
     );
   it("the filter menu: reset, completion and absence off before the logs are read, marks, the group tree", () => {
     expect(titles(filterMenu(view, state, noop))).toEqual([
@@ -129,25 +155,33 @@ describe("menus", () => {
   });
   it("the filter button says what it filters", () => {
     expect(filterLabel({ ...state, within: [] }, "")).toBe("Filter names");
-    expect(filterLabel({ completion: "done", absence: "absent", marks: ["needs-review"], within: state.within }, "1A")).toBe(
-      "Filter names, showing 1A, Done, Absent, Needs review",
-    );
+    expect(
+      filterLabel({ completion: "done", absence: "absent", marks: ["needs-review"], within: state.within }, "1A"),
+    ).toBe("Filter names, showing 1A, Done, Absent, Needs review");
   });
   it("the order menu offers grouping only when the view does", () => {
-    expect(titles(orderMenu({ ...view, arrangement: [] }, "family-name", null, () => {}, () => {}))).toEqual([
-      "First name first",
-      "Last name first ✓",
-    ]);
-    expect(titles(orderMenu(view, "given-name", "Class", () => {}, () => {}))).toEqual([
-      "#Name order",
-      "First name first ✓",
-      "Last name first",
-      "—",
-      "#Group By",
-      "None",
-      "Class ✓",
-      "Teacher",
-    ]);
+    expect(
+      titles(
+        orderMenu(
+          { ...view, arrangement: [] },
+          "family-name",
+          null,
+          () => {},
+          () => {},
+        ),
+      ),
+    ).toEqual(["First name first", "Last name first ✓"]);
+    expect(
+      titles(
+        orderMenu(
+          view,
+          "given-name",
+          "Class",
+          () => {},
+          () => {},
+        ),
+      ),
+    ).toEqual(["#Name order", "First name first ✓", "Last name first", "—", "#Group By", "None", "Class ✓", "Teacher"]);
   });
 });
 

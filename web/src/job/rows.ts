@@ -15,7 +15,12 @@ const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: tr
 // the absent and flags are known; the marks once flags are known. Rows are
 // ordered by rank where both have differing ranks, then by sort key, then
 // by key.
-export function shownRows(rows: readonly SubjectRow[], f: Filters, journalsRead: boolean, flagsKnown: boolean): SubjectRow[] {
+export function shownRows(
+  rows: readonly SubjectRow[],
+  f: Filters,
+  journalsRead: boolean,
+  flagsKnown: boolean,
+): SubjectRow[] {
   const completion = journalsRead ? f.completion : "everyone";
   const absence = journalsRead || (f.absence === "absent" && flagsKnown) ? f.absence : "everyone";
   const marks = flagsKnown ? f.marks : [];
@@ -35,7 +40,8 @@ export function namesTold(rows: readonly Pick<SubjectRow, "key" | "name" | "deta
   const keysOf = new Map<string, number>();
   for (const r of byKey.values()) keysOf.set(r.name, (keysOf.get(r.name) ?? 0) + 1);
   const out = new Map<string, string>();
-  for (const [key, r] of byKey) out.set(key, (keysOf.get(r.name) ?? 0) > 1 && r.detail ? `${r.name} (${r.detail})` : r.name);
+  for (const [key, r] of byKey)
+    out.set(key, (keysOf.get(r.name) ?? 0) > 1 && r.detail ? `${r.name} (${r.detail})` : r.name);
   return out;
 }
 

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { cyrb53, storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords, type UnreadableEntry } from "./timeless";
+import {
+  cyrb53,
+  storedTimeless,
+  storeTimeless,
+  timelessFingerprint,
+  timelessLists,
+  timelessShows,
+  timelessWords,
+  type UnreadableEntry,
+} from "./timeless";
 import { withLinuxWords } from "../testing/platformWords";
 
 withLinuxWords();
@@ -45,7 +54,10 @@ describe("photos without time", () => {
 
   it("keeps the fingerprint per job and survives a storage that refuses", () => {
     const kept = new Map<string, string>();
-    const storage = { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) };
+    const storage = {
+      getItem: (k: string) => kept.get(k) ?? null,
+      setItem: (k: string, v: string) => void kept.set(k, v),
+    };
     storeTimeless(7, "abc", storage);
     expect(kept.get("zev.timeless-hidden.7")).toBe("abc");
     expect(storedTimeless(7, storage)).toBe("abc");

@@ -61,7 +61,8 @@ export function unreadableCaptureTimeWords(names: readonly string[]): string {
 export function timelessWords(lists: { missing: readonly string[]; unreadable: readonly string[] }): Said | null {
   const parts: string[] = [];
   if (lists.missing.length > 0) parts.push(noCaptureTimeWords(lists.missing.map((id) => lastPathPart(id))));
-  if (lists.unreadable.length > 0) parts.push(unreadableCaptureTimeWords(lists.unreadable.map((id) => lastPathPart(id))));
+  if (lists.unreadable.length > 0)
+    parts.push(unreadableCaptureTimeWords(lists.unreadable.map((id) => lastPathPart(id))));
   return parts.length > 0 ? { text: parts.join(" "), fault: false } : null;
 }
 
@@ -85,6 +86,9 @@ export function storeTimeless(job: number, fingerprint: string, storage: Pick<St
 
 // Whether the notice shows: some photo has no readable time and the lists
 // are not the ones last hidden.
-export function timelessShows(lists: { missing: readonly string[]; unreadable: readonly string[] }, hidden: string | null): boolean {
+export function timelessShows(
+  lists: { missing: readonly string[]; unreadable: readonly string[] },
+  hidden: string | null,
+): boolean {
   return (lists.missing.length > 0 || lists.unreadable.length > 0) && timelessFingerprint(lists) !== hidden;
 }

@@ -20,7 +20,11 @@ export type Dismissing = {
   cancel: () => void;
 };
 
-export function useDismiss(job: number, sheet: { revision: number; reread: () => void }, say: (said: Said) => void): Dismissing {
+export function useDismiss(
+  job: number,
+  sheet: { revision: number; reread: () => void },
+  say: (said: Said) => void,
+): Dismissing {
   const { device, speak } = useVoice();
   const [asking, setAsking] = useState<DismissAsk | null>(null);
   const [state, setState] = useState<DismissalState>({ dismissing: new Set(), unread: false });
@@ -47,7 +51,8 @@ export function useDismiss(job: number, sheet: { revision: number; reread: () =>
     const from = endedFrom.current;
     if (from === null) return;
     endedFrom.current = null;
-    if (document.activeElement === null || document.activeElement === document.body) dismissalFocus(from, document)?.focus();
+    if (document.activeElement === null || document.activeElement === document.body)
+      dismissalFocus(from, document)?.focus();
   });
   const ask = useCallback(
     (session: string, camera: string, shotAtMs: number | null, from: DismissFrom) => {

@@ -19,7 +19,11 @@ export type InspectorState = {
   showPhotoTab: () => void;
 };
 
-export function useInspector(asked: InspectorAsk, pickedIds: readonly string[], selected: string | null): InspectorState {
+export function useInspector(
+  asked: InspectorAsk,
+  pickedIds: readonly string[],
+  selected: string | null,
+): InspectorState {
   const [inspecting, setInspecting] = useState(false);
   const [tab, setTab] = useState<InspectorTab>("subject");
   // Drawn in the same paint as the change that asked it.

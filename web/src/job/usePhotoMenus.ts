@@ -31,9 +31,17 @@ export function usePhotoMenus(
   const pickedInRow = picked !== null && picked.on !== null && pickedIds.length > 0;
   const canRemove = pickedPhotos.some(hasNameOrGroup);
   useEffect(() => {
-    offerPhotos({ hide: pickedInRow && !hiddenOpen && ops.hideQuestion === null, moveTo: pickedIds.length > 0 && !hiddenOpen, removeName: !hiddenOpen && canRemove, showHidden: true }).catch(() => {});
+    offerPhotos({
+      hide: pickedInRow && !hiddenOpen && ops.hideQuestion === null,
+      moveTo: pickedIds.length > 0 && !hiddenOpen,
+      removeName: !hiddenOpen && canRemove,
+      showHidden: true,
+    }).catch(() => {});
   }, [pickedInRow, hiddenOpen, ops.hideQuestion, pickedIds.length, canRemove]);
-  useEffect(() => () => void offerPhotos({ hide: false, moveTo: false, removeName: false, showHidden: false }).catch(() => {}), []);
+  useEffect(
+    () => () => void offerPhotos({ hide: false, moveTo: false, removeName: false, showHidden: false }).catch(() => {}),
+    [],
+  );
 
   const latest = useRef({ ops, pickedIds, pickedInRow, hiddenOpen });
   latest.current = { ops, pickedIds, pickedInRow, hiddenOpen };
@@ -61,7 +69,12 @@ export function usePhotoMenus(
     photoMenuRows(
       sheetPhotos.filter((p) => ids.includes(p.id)),
       names,
-      { moveTo: (i, key) => void ops.move(i, key), openMove: ops.openMove, removeName: ops.removeName, hide: (i) => void ops.hide(i) },
+      {
+        moveTo: (i, key) => void ops.move(i, key),
+        openMove: ops.openMove,
+        removeName: ops.removeName,
+        hide: (i) => void ops.hide(i),
+      },
     );
   const onContextMenu = (e: ReactMouseEvent<HTMLDivElement>) => {
     const frame = (e.target as HTMLElement).closest<HTMLElement>(".frame[data-photo]");

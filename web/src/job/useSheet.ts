@@ -36,7 +36,19 @@ function useEnded(running: boolean, then: () => void): void {
   }, [running]);
 }
 
-export function useSheet({ job, revision, sheet, view, scanning, downloading, committing, dispatch, read, scanEnded, downloadEnded }: SheetReads): () => void {
+export function useSheet({
+  job,
+  revision,
+  sheet,
+  view,
+  scanning,
+  downloading,
+  committing,
+  dispatch,
+  read,
+  scanEnded,
+  downloadEnded,
+}: SheetReads): () => void {
   const reread = useCallback(() => dispatch({ kind: "reread" }), [dispatch]);
   const readRef = useRef(read);
   readRef.current = read;

@@ -3,7 +3,14 @@
 
 import { useMemo, useRef, useState } from "react";
 import type { Said } from "../words";
-import { storedTimeless, storeTimeless, timelessFingerprint, timelessLists, timelessShows, timelessWords } from "./timeless";
+import {
+  storedTimeless,
+  storeTimeless,
+  timelessFingerprint,
+  timelessLists,
+  timelessShows,
+  timelessWords,
+} from "./timeless";
 import type { PhotoSheet } from "./view";
 
 export type Timeless = {

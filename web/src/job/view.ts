@@ -80,6 +80,7 @@ export function photosByRow(photos: readonly Photo[]): Map<string, Photo[]> {
     if (p.group?.reading === "resolved") put(p.group.key, p);
     if (waitsForName(p)) put(notMatchedKey, p);
   }
-  for (const list of rows.values()) list.sort((a, b) => photoTime(a) - photoTime(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  for (const list of rows.values())
+    list.sort((a, b) => photoTime(a) - photoTime(b) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   return rows;
 }

@@ -18,7 +18,6 @@ import type * as wire from "../ipc/bindings";
 
 const D = "computer";
 
-
 describe("every wire word has its words", () => {
   it("subjects refusals", () => {
     for (const w of wordsOf(subjectsRefusalTable)) {
@@ -26,7 +25,12 @@ describe("every wire word has its words", () => {
     }
   });
   it("flags", () => {
-    const words = wordsOf<wire.FlagKindDto>({ absent: true, "needs-review": true, "eyes-closed": true, "reshoot-requested": true });
+    const words = wordsOf<wire.FlagKindDto>({
+      absent: true,
+      "needs-review": true,
+      "eyes-closed": true,
+      "reshoot-requested": true,
+    });
     expect([...flagKinds].sort()).toEqual([...words].sort());
     for (const f of words) {
       expect(flagLabels).toHaveProperty(f);
@@ -43,7 +47,8 @@ describe("every wire word has its words", () => {
       bound: { entry: "bound" },
       "moved-on": { entry: "moved-on", to: [] },
     };
-    for (const kind of Object.values(kinds)) expect(subjectEntryWords({ undone: false, kind }).what).not.toMatch(/undefined/);
+    for (const kind of Object.values(kinds))
+      expect(subjectEntryWords({ undone: false, kind }).what).not.toMatch(/undefined/);
   });
 });
 
@@ -97,8 +102,14 @@ describe("sentences", () => {
       what: "Added at a camera. Started photographing: one photo, two names",
       taken: "Undone later",
     });
-    expect(w(false, { entry: "flag", flag: "needs-review", raised: false })).toEqual({ what: "No longer marked for review", taken: null });
-    expect(w(true, { entry: "moved-on", to: [] })).toEqual({ what: "The camera moved on", taken: "The next tap was undone." });
+    expect(w(false, { entry: "flag", flag: "needs-review", raised: false })).toEqual({
+      what: "No longer marked for review",
+      taken: null,
+    });
+    expect(w(true, { entry: "moved-on", to: [] })).toEqual({
+      what: "The camera moved on",
+      taken: "The next tap was undone.",
+    });
     expect(w(false, { entry: "coverage", settled: true }).what).toBe("Nothing further owed");
   });
 });

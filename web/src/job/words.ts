@@ -24,11 +24,13 @@ export const subjectsRefusals = [
 export type SubjectsRefusal = wire.SubjectsRefusal;
 
 const refusalTable: Readonly<Record<SubjectsRefusal, (device: string) => Said>> = Object.freeze({
-  "not-here": (d: string) => said(`Names are not on this ${d}. Download this job again from the row on the jobs list.`, "notice"),
+  "not-here": (d: string) =>
+    said(`Names are not on this ${d}. Download this job again from the row on the jobs list.`, "notice"),
   "nobody-on-this-job": () => said("There is nobody on this job's list.", "notice"),
   "could-not-be-read": (d: string) =>
     said(`This ${d} could not read this job's names. Download the job again from the row on the jobs list.`, "fault"),
-  "written-by-a-newer-build": () => said("These names were saved by a newer version of Zev. Update Zev to open them.", "fault"),
+  "written-by-a-newer-build": () =>
+    said("These names were saved by a newer version of Zev. Update Zev to open them.", "fault"),
   "no-key": (d: string) =>
     said(`This ${d} could not reach the key its names are kept under. The Diagnostics window has the detail.`, "fault"),
   "no-login": () => said("Nobody is signed in.", "fault"),
@@ -48,7 +50,9 @@ export type PhotoCounts = { photos: number; cameras: number };
 export function subjectsHeadline(shown: number, total: number, prefix: string, counts: PhotoCounts | null): string {
   const parts: string[] = [];
   if (prefix) parts.push(prefix);
-  parts.push(shown === total ? `${grouped(shown)} ${shown === 1 ? "name" : "names"}` : `${grouped(shown)} of ${grouped(total)}`);
+  parts.push(
+    shown === total ? `${grouped(shown)} ${shown === 1 ? "name" : "names"}` : `${grouped(shown)} of ${grouped(total)}`,
+  );
   if (counts && counts.photos > 0) {
     parts.push(`${grouped(counts.photos)} ${counts.photos === 1 ? "photo" : "photos"}`);
     parts.push(`${grouped(counts.cameras)} ${counts.cameras === 1 ? "camera" : "cameras"}`);
@@ -63,10 +67,19 @@ export function journalsReadWords(journals: JournalsRead, device: string, filedB
   switch (journals.state) {
     case "nothing-here":
       return filedByCodes
-        ? said(`The cameras' logs for this job are not on this ${device} yet, so its photos are filed by the access codes in them.`, "notice")
-        : said(`The cameras' logs for this job are not on this ${device} yet, so nothing here says who was tapped.`, "notice");
+        ? said(
+            `The cameras' logs for this job are not on this ${device} yet, so its photos are filed by the access codes in them.`,
+            "notice",
+          )
+        : said(
+            `The cameras' logs for this job are not on this ${device} yet, so nothing here says who was tapped.`,
+            "notice",
+          );
     case "could-not-be-read":
-      return said(`This ${device} could not read the cameras' logs for this job, so nothing here says who was tapped.`, "fault");
+      return said(
+        `This ${device} could not read the cameras' logs for this job, so nothing here says who was tapped.`,
+        "fault",
+      );
     case "read":
       if (journals.unnamed === 0) return null;
       if (journals.unnamed === 1)
@@ -137,7 +150,10 @@ export const flagLabels: Readonly<Record<Flag, string>> = Object.freeze({
 
 export type FlagControl = { title: string; symbol: string };
 export const flagControls: Readonly<Record<Flag, { raise: FlagControl; clear: FlagControl } | null>> = Object.freeze({
-  absent: { raise: { title: "Absent", symbol: "person.slash.fill" }, clear: { title: "Here", symbol: "person.fill.checkmark" } },
+  absent: {
+    raise: { title: "Absent", symbol: "person.slash.fill" },
+    clear: { title: "Here", symbol: "person.fill.checkmark" },
+  },
   "needs-review": {
     raise: { title: "Needs review", symbol: "flag.fill" },
     clear: { title: "No review needed", symbol: "flag.slash.fill" },
@@ -174,7 +190,15 @@ export const flagWords = Object.freeze({
 // A timeline entry as far as its words go.
 export type SubjectEntry = Pick<wire.SubjectEntryDto, "undone" | "kind">;
 
-export const subjectEntryKinds = ["sat-down", "corrected", "retracted", "flag", "coverage", "bound", "moved-on"] as const satisfies readonly wire.SubjectEntryKindDto["entry"][];
+export const subjectEntryKinds = [
+  "sat-down",
+  "corrected",
+  "retracted",
+  "flag",
+  "coverage",
+  "bound",
+  "moved-on",
+] as const satisfies readonly wire.SubjectEntryKindDto["entry"][];
 
 export function subjectEntryWords(entry: SubjectEntry): { what: string; taken: string | null } {
   const note = entry.undone ? "Undone later" : null;

@@ -10,8 +10,22 @@ withLinuxWords();
 
 const view: JobsView = {
   rows: [
-    { id: 7, lead: "Oak Primary", detail: "", band: "active", day: { year: 2026, month: 3, day: 4, daysAgo: 0 }, expected: 120 },
-    { id: 8, lead: "Elm Secondary", detail: "", band: "active", day: { year: 2026, month: 3, day: 5, daysAgo: -1 }, expected: null },
+    {
+      id: 7,
+      lead: "Oak Primary",
+      detail: "",
+      band: "active",
+      day: { year: 2026, month: 3, day: 4, daysAgo: 0 },
+      expected: 120,
+    },
+    {
+      id: 8,
+      lead: "Elm Secondary",
+      detail: "",
+      band: "active",
+      day: { year: 2026, month: 3, day: 5, daysAgo: -1 },
+      expected: null,
+    },
   ],
   held: 0,
   pulledAtMs: 1,
@@ -66,7 +80,10 @@ describe("the jobs list's context menu", () => {
   });
 
   it("leaves a Job menu that could not be put up at that, with no menu of the page's own", async () => {
-    const { calls, started, node } = list({ popup_job_menu: () => Promise.reject("no menu on this display"), popup_menu: () => "0" });
+    const { calls, started, node } = list({
+      popup_job_menu: () => Promise.reject("no menu on this display"),
+      popup_menu: () => "0",
+    });
     const { host } = await draw(node);
     await contextMenu(rowOf(host, 7), 10, 20);
     expect(calls.map((c) => c.command)).toContain("popup_job_menu");

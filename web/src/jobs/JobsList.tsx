@@ -3,7 +3,16 @@
 // refreshed from the platform, and each row's one act (download, reopen,
 // finish or discard).
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 import {
   events,
   finishJob,
@@ -17,7 +26,15 @@ import {
 } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
-import { ConfirmSheet, NoticeDock, leftReaders, popUpUnder, warnedRetry, type AskUploadLeft, type MenuRow } from "../elements/sheets";
+import {
+  ConfirmSheet,
+  NoticeDock,
+  leftReaders,
+  popUpUnder,
+  warnedRetry,
+  type AskUploadLeft,
+  type MenuRow,
+} from "../elements/sheets";
 import { localDate } from "../dates";
 import { jobsWords } from "../words";
 import { hear, useEvents } from "../ipc/useEvents";
@@ -193,7 +210,12 @@ export function JobsList(props: JobsListProps) {
           () => {},
         );
       } else {
-        setFinishAsk({ job: row.id, lead: row.lead, control: offer.control, taps: held.get(row.id)?.colleaguesTaps ?? false });
+        setFinishAsk({
+          job: row.id,
+          lead: row.lead,
+          control: offer.control,
+          taps: held.get(row.id)?.colleaguesTaps ?? false,
+        });
       }
     },
     [download, speak, device, rereadHoldings, held],
@@ -317,7 +339,10 @@ export function JobsList(props: JobsListProps) {
 
   const tabRow = selected ?? order[0]?.id ?? null;
   const ago = agoAgainst(now);
-  const cells = useMemo(() => jobsCells(props.uploads ?? null, provider, device, now), [props.uploads, provider, device, now]);
+  const cells = useMemo(
+    () => jobsCells(props.uploads ?? null, provider, device, now),
+    [props.uploads, provider, device, now],
+  );
   const face = view ? emptyFace(view, shownRows.length, syncing, provider) : null;
 
   const refusalLine =
@@ -325,7 +350,9 @@ export function JobsList(props: JobsListProps) {
       <MessageLine said={jobsWords(view.refusal, device, provider)} onDismiss={() => setRefusalDismissed(true)} />
     ) : null;
   const downloadLine =
-    download.last && !download.last.clean ? <MessageLine said={download.last.said} onDismiss={download.dismiss} /> : null;
+    download.last && !download.last.clean ? (
+      <MessageLine said={download.last.said} onDismiss={download.dismiss} />
+    ) : null;
 
   return (
     <section className="jobs-screen" aria-labelledby="jobs-heading">
@@ -400,11 +427,7 @@ export function JobsList(props: JobsListProps) {
           <p className="lone pending">Starting up…</p>
         ) : face ? (
           <div className="nothing">
-            {face.kind === "syncing" ? (
-              <p className="lone pending">{face.text}</p>
-            ) : (
-              <p>{face.text}</p>
-            )}
+            {face.kind === "syncing" ? <p className="lone pending">{face.text}</p> : <p>{face.text}</p>}
             {(face.kind === "filtered" || face.kind === "no-match") && (
               <button type="button" className="secondary" onClick={resetFilters}>
                 {face.button}
@@ -437,7 +460,7 @@ export function JobsList(props: JobsListProps) {
                       ago={ago}
                       selected={selected === row.id}
                       inTabOrder={tabRow === row.id}
-                      downloading={downloading === row.id ? download.running?.step ?? "subjects" : null}
+                      downloading={downloading === row.id ? (download.running?.step ?? "subjects") : null}
                       upload={cells.get(row.id) ?? null}
                       openable={openable(row)}
                       onSelect={() => setSelected(row.id)}
@@ -522,7 +545,9 @@ function Row(props: {
   const tag = row.day ? relativeDay(row.day.daysAgo) : null;
   const line = holding ? holdingWords(holding, device, props.holdingsUnread, props.ago) : null;
   const month = row.day
-    ? new Intl.DateTimeFormat(undefined, { month: "short" }).format(new Date(row.day.year, row.day.month - 1, row.day.day))
+    ? new Intl.DateTimeFormat(undefined, { month: "short" }).format(
+        new Date(row.day.year, row.day.month - 1, row.day.day),
+      )
     : "";
   // The platform's Job menu for the row. A menu that could not be put up
   // is left at that: the row's button and the menu bar's Job menu still

@@ -33,7 +33,15 @@ const view = (rows: JobRow[], more: Partial<JobsView> = {}): JobsView => ({
 
 describe("sections", () => {
   it("places rows by day and band, in drawing order, keeping the view's order inside", () => {
-    const drawn = sections([row(1, -8), row(2, 4), row(3, 0), row(4, "none"), row(5, 30, "past"), row(6, -7), row(7, -1)]);
+    const drawn = sections([
+      row(1, -8),
+      row(2, 4),
+      row(3, 0),
+      row(4, "none"),
+      row(5, 30, "past"),
+      row(6, -7),
+      row(7, -1),
+    ]);
     expect(drawn.map((s) => [s.key, s.title, s.rows.map((r) => r.id)])).toEqual([
       ["today", "Today", [3]],
       ["this-week", "This week", [2, 6, 7]],

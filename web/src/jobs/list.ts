@@ -12,18 +12,33 @@ export type JobsView = wire.JobsView;
 export type Holdings = wire.Holdings;
 
 export type FilterKey = "all" | "not-downloaded" | "on-this-device" | "finished";
-export type Filter = { key: FilterKey; title: (device: string) => string; symbol: string; keeps: readonly Standing[] | null };
+export type Filter = {
+  key: FilterKey;
+  title: (device: string) => string;
+  symbol: string;
+  keeps: readonly Standing[] | null;
+};
 
 export const filters: readonly Filter[] = Object.freeze([
   { key: "all", title: () => "All", symbol: "tray.full", keeps: null },
-  { key: "not-downloaded", title: () => "Not downloaded", symbol: "arrow.down.circle", keeps: ["absent", "closed-and-empty"] },
+  {
+    key: "not-downloaded",
+    title: () => "Not downloaded",
+    symbol: "arrow.down.circle",
+    keeps: ["absent", "closed-and-empty"],
+  },
   {
     key: "on-this-device",
     title: (device: string) => `On this ${device}`,
     symbol: "arrow.down.circle.fill",
     keeps: ["held", "held-and-closed"],
   },
-  { key: "finished", title: () => "Finished", symbol: "checkmark.circle.fill", keeps: ["held-and-closed", "closed-and-empty"] },
+  {
+    key: "finished",
+    title: () => "Finished",
+    symbol: "checkmark.circle.fill",
+    keeps: ["held-and-closed", "closed-and-empty"],
+  },
 ] as const satisfies readonly Filter[]);
 
 export const filterOf = (key: FilterKey): Filter => filters.find((f) => f.key === key) ?? filters[0];
@@ -90,12 +105,7 @@ export type EmptyFace =
   | { kind: "never-pulled"; text: string; more: string }
   | { kind: "none"; text: string; more: string };
 
-export function emptyFace(
-  view: JobsView,
-  shown: number,
-  syncing: boolean,
-  platform: string,
-): EmptyFace | null {
+export function emptyFace(view: JobsView, shown: number, syncing: boolean, platform: string): EmptyFace | null {
   if (shown > 0) return null;
   if (view.rows.length > 0) return { kind: "filtered", text: "No job of that kind here.", button: "Show all jobs" };
   if (view.held > 0) return { kind: "no-match", text: "No job matches what you typed.", button: "Clear the search" };
@@ -128,7 +138,9 @@ export function metaLine(row: JobRow, locales?: string | string[]): string {
   const parts = [
     row.day === null
       ? dateNotSet
-      : new Intl.DateTimeFormat(locales, { dateStyle: "full" }).format(new Date(row.day.year, row.day.month - 1, row.day.day)),
+      : new Intl.DateTimeFormat(locales, { dateStyle: "full" }).format(
+          new Date(row.day.year, row.day.month - 1, row.day.day),
+        ),
   ];
   if (row.expected !== null && row.expected > 0)
     parts.push(`${new Intl.NumberFormat(locales, { useGrouping: true }).format(row.expected)} expected`);

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { jobsCells, timeLeft, timeLeftWords, uploadCellWords, type Standing, type UploadRow, type UploadsShown } from "./uploads";
+import {
+  jobsCells,
+  timeLeft,
+  timeLeftWords,
+  uploadCellWords,
+  type Standing,
+  type UploadRow,
+  type UploadsShown,
+} from "./uploads";
 import { wordsOf } from "../testing/cases";
 import type * as wire from "../ipc/bindings";
 import { uploading } from "../testing/standings";
@@ -9,7 +17,14 @@ const P = "GotPhoto";
 const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
 const HOUR_AGO = NOW - 3_600_000;
 
-const fix = { frame: "1", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" as const }, group: false, listed: 0 };
+const fix = {
+  frame: "1",
+  photo: "a.jpg",
+  name: "Ann",
+  fix: { fix: "maybe-duplicate" as const },
+  group: false,
+  listed: 0,
+};
 const left = { frame: "2", why: { failure: "refused" as const, status: 500 }, people: [], group: false };
 const waiting = (o: Partial<Extract<Standing, { standing: "waiting" }>> = {}): Standing => ({
   standing: "waiting",
@@ -34,24 +49,54 @@ const ended = (o: Partial<Extract<Standing, { standing: "ended" }>> = {}): Stand
 
 describe("a jobs-list row's upload cell", () => {
   const cases: [string, Standing, string | null, "stopped" | "paused" | null, ReturnType<typeof uploadCellWords>][] = [
-    ["next up, size known", waiting({ bytes: 40_000_000 }), null, null, { line: { text: "Up next", kind: "queued", track: null }, meta: "12 photos · 40\u00a0MB" }],
-    ["behind another", waiting({ photos: 1 }), "Spring Day", null, { line: { text: "Queued after Spring Day", kind: "queued", track: null }, meta: "1 photo" }],
-    ["photos unknown", waiting({ photos: null }), null, null, { line: { text: "Up next", kind: "queued", track: null }, meta: null }],
+    [
+      "next up, size known",
+      waiting({ bytes: 40_000_000 }),
+      null,
+      null,
+      { line: { text: "Up next", kind: "queued", track: null }, meta: "12 photos · 40\u00a0MB" },
+    ],
+    [
+      "behind another",
+      waiting({ photos: 1 }),
+      "Spring Day",
+      null,
+      { line: { text: "Queued after Spring Day", kind: "queued", track: null }, meta: "1 photo" },
+    ],
+    [
+      "photos unknown",
+      waiting({ photos: null }),
+      null,
+      null,
+      { line: { text: "Up next", kind: "queued", track: null }, meta: null },
+    ],
     ["queue paused", waiting(), null, "paused", { line: null, meta: `On this ${D} · upload paused` }],
     [
       "queue stopped",
       waiting({ uploaded: 3 }),
       null,
       "stopped",
-      { line: { text: "Stopped at 3 of 12", kind: "fault", track: { fraction: 0.25, still: true } }, meta: "Picks up where it left off" },
+      {
+        line: { text: "Stopped at 3 of 12", kind: "fault", track: { fraction: 0.25, still: true } },
+        meta: "Picks up where it left off",
+      },
     ],
-    ["queue stopped, photos unknown", waiting({ photos: null }), null, "stopped", { line: null, meta: `On this ${D} · upload stopped` }],
+    [
+      "queue stopped, photos unknown",
+      waiting({ photos: null }),
+      null,
+      "stopped",
+      { line: null, meta: `On this ${D} · upload stopped` },
+    ],
     [
       "uploading, 40 MB left at 1 MB/s",
       uploading(),
       null,
       null,
-      { line: { text: "Uploading 5 of 20", kind: "running", track: { fraction: 0.25, still: false } }, meta: "About 1 minute left" },
+      {
+        line: { text: "Uploading 5 of 20", kind: "running", track: { fraction: 0.25, still: false } },
+        meta: "About 1 minute left",
+      },
     ],
     [
       "uploading, rate not read yet",
@@ -60,7 +105,13 @@ describe("a jobs-list row's upload cell", () => {
       null,
       { line: { text: "Uploading 5 of 20", kind: "running", track: { fraction: 0.25, still: false } }, meta: null },
     ],
-    ["ended clean", ended(), null, null, { line: { text: "Uploaded 1 hour ago", kind: "done", track: null }, meta: null }],
+    [
+      "ended clean",
+      ended(),
+      null,
+      null,
+      { line: { text: "Uploaded 1 hour ago", kind: "done", track: null }, meta: null },
+    ],
     [
       "ended with fixes",
       ended({ toFix: [fix, fix] }),
@@ -87,7 +138,10 @@ describe("a jobs-list row's upload cell", () => {
       { standing: "discarded", atMs: NOW, photos: { uploaded: 4, confirmed: 8 }, toFix: [], fixed: [], failed: [] },
       null,
       null,
-      { line: { text: "Stopped at 4 of 8", kind: "stopped", track: { fraction: 0.5, still: true } }, meta: "Picks up where it left off" },
+      {
+        line: { text: "Stopped at 4 of 8", kind: "stopped", track: { fraction: 0.5, still: true } },
+        meta: "Picks up where it left off",
+      },
     ],
     [
       "interrupted with nothing confirmed",
@@ -101,7 +155,10 @@ describe("a jobs-list row's upload cell", () => {
       { standing: "interrupted", photos: { uploaded: 0, confirmed: 0 }, toFix: [], fixed: [] },
       null,
       null,
-      { line: { text: "Stopped at 0 of 0", kind: "stopped", track: { fraction: 0, still: true } }, meta: "Picks up where it left off" },
+      {
+        line: { text: "Stopped at 0 of 0", kind: "stopped", track: { fraction: 0, still: true } },
+        meta: "Picks up where it left off",
+      },
     ],
     [
       "stopped",
@@ -125,7 +182,15 @@ describe("a jobs-list row's upload cell", () => {
   });
 
   it("words every standing the back end writes", () => {
-    const words = wordsOf<wire.RowShown["standing"]>({ waiting: true, uploading: true, ended: true, stopped: true, discarded: true, interrupted: true, unreadable: true });
+    const words = wordsOf<wire.RowShown["standing"]>({
+      waiting: true,
+      uploading: true,
+      ended: true,
+      stopped: true,
+      discarded: true,
+      interrupted: true,
+      unreadable: true,
+    });
     const sample: Record<string, Standing> = Object.fromEntries(cases.map(([, s]) => [s.standing, s]));
     for (const word of words) {
       expect(sample[word], `no case for the standing ${word}`).toBeDefined();
@@ -169,7 +234,8 @@ describe("the cells of a board", () => {
     started: null,
     rereads: [],
   });
-  const lines = (b: UploadsShown) => [...jobsCells(b, P, D, NOW).entries()].map(([job, c]) => [job, c.line?.text ?? c.meta]);
+  const lines = (b: UploadsShown) =>
+    [...jobsCells(b, P, D, NOW).entries()].map(([job, c]) => [job, c.line?.text ?? c.meta]);
 
   it("names the job ahead only when that one waits too", () => {
     const b = board({ state: "running", job: 1 }, [
@@ -187,12 +253,17 @@ describe("the cells of a board", () => {
   });
 
   it("marks only the first waiting row with a paused or stopped queue", () => {
-    const paused = board({ state: "paused", pause: { pause: "signed-out" } }, [row(1, "One", waiting()), row(2, "Two", waiting())]);
+    const paused = board({ state: "paused", pause: { pause: "signed-out" } }, [
+      row(1, "One", waiting()),
+      row(2, "Two", waiting()),
+    ]);
     expect(lines(paused)).toEqual([
       [1, `On this ${D} · upload paused`],
       [2, "Queued after One"],
     ]);
-    const stopped = board({ state: "stopped", stop: { stop: "unreachable" } }, [row(1, "One", waiting({ uploaded: 6 }))]);
+    const stopped = board({ state: "stopped", stop: { stop: "unreachable" } }, [
+      row(1, "One", waiting({ uploaded: 6 })),
+    ]);
     expect(lines(stopped)).toEqual([[1, "Stopped at 6 of 12"]]);
   });
 

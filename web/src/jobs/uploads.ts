@@ -73,7 +73,11 @@ function nPhotos(count: number): string {
 function stoppedRun(uploaded: number, total: number | null, device: string): Cell {
   if (total === null) return { line: null, meta: `On this ${device} · upload stopped` };
   return {
-    line: { text: `Stopped at ${uploaded} of ${total}`, kind: "stopped", track: { fraction: total === 0 ? 0 : uploaded / total, still: true } },
+    line: {
+      text: `Stopped at ${uploaded} of ${total}`,
+      kind: "stopped",
+      track: { fraction: total === 0 ? 0 : uploaded / total, still: true },
+    },
     meta: "Picks up where it left off",
   };
 }
@@ -102,7 +106,10 @@ export function uploadCellWords(
       const text = ahead === null ? "Up next" : `Queued after ${ahead}`;
       let meta: string | null = null;
       if (standing.photos !== null)
-        meta = standing.bytes !== null ? `${nPhotos(standing.photos)} · ${jobSizeWords(standing.bytes)}` : nPhotos(standing.photos);
+        meta =
+          standing.bytes !== null
+            ? `${nPhotos(standing.photos)} · ${jobSizeWords(standing.bytes)}`
+            : nPhotos(standing.photos);
       return { line: { text, kind: "queued", track: null }, meta };
     }
     case "uploading": {
@@ -122,11 +129,21 @@ export function uploadCellWords(
       const toFix = standing.toFix.length;
       const confirmed = standing.photos.confirmed;
       const uploadedMeta =
-        confirmed === null ? `Uploaded ${when}` : `Uploaded ${Math.max(0, confirmed - missed)} of ${confirmed} · ${when}`;
+        confirmed === null
+          ? `Uploaded ${when}`
+          : `Uploaded ${Math.max(0, confirmed - missed)} of ${confirmed} · ${when}`;
       if (missed > 0 && toFix > 0)
-        return { line: { text: `${missed} did not upload · ${toFix} to fix in ${provider}`, kind: "look", track: null }, meta: uploadedMeta };
-      if (toFix > 0) return { line: { text: `${toFix} to fix in ${provider}`, kind: "look", track: null }, meta: `Uploaded ${when}` };
-      if (missed > 0) return { line: { text: `${missed} did not upload`, kind: "look", track: null }, meta: uploadedMeta };
+        return {
+          line: { text: `${missed} did not upload · ${toFix} to fix in ${provider}`, kind: "look", track: null },
+          meta: uploadedMeta,
+        };
+      if (toFix > 0)
+        return {
+          line: { text: `${toFix} to fix in ${provider}`, kind: "look", track: null },
+          meta: `Uploaded ${when}`,
+        };
+      if (missed > 0)
+        return { line: { text: `${missed} did not upload`, kind: "look", track: null }, meta: uploadedMeta };
       return { line: { text: `Uploaded ${when}`, kind: "done", track: null }, meta: null };
     }
     case "discarded":
@@ -153,8 +170,13 @@ export function jobsCells(
   const cells = new Map<number, Cell>();
   if (board === null) return cells;
   const uploading = board.rows.some((r) => r.standing.standing === "uploading");
-  const queueMark: QueueMark =
-    uploading ? null : board.queue.state === "stopped" ? "stopped" : board.queue.state === "paused" ? "paused" : null;
+  const queueMark: QueueMark = uploading
+    ? null
+    : board.queue.state === "stopped"
+      ? "stopped"
+      : board.queue.state === "paused"
+        ? "paused"
+        : null;
   let previousActive: UploadRow | null = null;
   for (const row of board.rows) {
     let ahead: string | null = null;

@@ -43,7 +43,8 @@ describe("every wire word has its sentence", () => {
     for (const w of Object.keys(table)) expect(table[w](D, P).text).not.toMatch(/undefined|\$\{/);
   });
   it("download steps", () => {
-    for (const s of wordsOf<wire.DownloadStage>({ subjects: true, codes: true, journals: true })) expect(downloadStepWords(s)).toMatch(/…$/);
+    for (const s of wordsOf<wire.DownloadStage>({ subjects: true, codes: true, journals: true }))
+      expect(downloadStepWords(s)).toMatch(/…$/);
   });
 });
 
@@ -84,7 +85,16 @@ const kept = (journals: wire.Journals, codes = true, noLongerMatching = 0): Down
 // A mailbox read that brought nothing, refused as `refusal` says.
 const read = (refusal: wire.PullRefusal | null = null): wire.Journals => ({
   outcome: "read",
-  detail: { peers: 0, appended: 0, frozen: 0, rows: 0, resumeWasWhole: true, endedAtThePageCeiling: false, stranded: [], refusal },
+  detail: {
+    peers: 0,
+    appended: 0,
+    frozen: 0,
+    rows: 0,
+    resumeWasWhole: true,
+    endedAtThePageCeiling: false,
+    stranded: [],
+    refusal,
+  },
 });
 const readClean = read();
 const BASE = "This job's names are on this computer.";
@@ -128,7 +138,11 @@ describe("camera logs", () => {
       "This computer could not read the job back, so the camera logs were not fetched. Diagnostics has the info to send to the support team.",
       true,
     ],
-    ["the-roster-is-no-longer-there", "The job left the list while it was downloading, so the camera logs were not fetched.", false],
+    [
+      "the-roster-is-no-longer-there",
+      "The job left the list while it was downloading, so the camera logs were not fetched.",
+      false,
+    ],
     [
       "the-roster-could-not-be-trusted",
       "What this computer had stored for this job could not be trusted, so the camera logs were not fetched. Download the job again.",
@@ -144,7 +158,11 @@ describe("camera logs", () => {
       "This computer could not read what it signs with, so the camera logs were not fetched. Diagnostics has the info to send to the support team.",
       true,
     ],
-    ["this-machine-has-no-key", "This computer has nothing to sign with yet, so the camera logs were not fetched.", false],
+    [
+      "this-machine-has-no-key",
+      "This computer has nothing to sign with yet, so the camera logs were not fetched.",
+      false,
+    ],
   ] as const)("not asked: %s", (word, text, fault) => {
     expect(journalWords({ outcome: "not-asked", detail: word }, D)).toEqual({ text, fault });
   });
@@ -204,15 +222,29 @@ describe("holding lines", () => {
     [h("held"), false, "On this computer"],
     [h("held", { pulledAtMs: now - 30_000 }), false, "On this computer · pulled just now"],
     [h("held-and-closed", { closedBy: "done" }), false, "Names still on this computer"],
-    [h("held-and-closed", { closedBy: "done", closedAtMs: now - 2 * 3_600_000 }), false, "Finished 2 hours ago · names still on this computer"],
-    [h("held-and-closed", { closedBy: "remove-from-device", closedAtMs: now }), false, "Waiting to be discarded · names still on this computer"],
+    [
+      h("held-and-closed", { closedBy: "done", closedAtMs: now - 2 * 3_600_000 }),
+      false,
+      "Finished 2 hours ago · names still on this computer",
+    ],
+    [
+      h("held-and-closed", { closedBy: "remove-from-device", closedAtMs: now }),
+      false,
+      "Waiting to be discarded · names still on this computer",
+    ],
     [h("unknown"), true, null],
     [h("unknown"), false, "This computer could not read its names just now"],
   ])("%o unread=%s", (holding, unread, text) => {
     expect(holdingWords(holding, D, unread, ago)).toBe(text);
   });
   it("covers every standing the back end writes", () => {
-    for (const s of wordsOf<wire.Standing>({ unknown: true, absent: true, held: true, "held-and-closed": true, "closed-and-empty": true }))
+    for (const s of wordsOf<wire.Standing>({
+      unknown: true,
+      absent: true,
+      held: true,
+      "held-and-closed": true,
+      "closed-and-empty": true,
+    }))
       expect(() => holdingWords(h(s), D, false, ago)).not.toThrow();
   });
 });
@@ -261,16 +293,31 @@ describe("finishing", () => {
     expect(finishedWords({ outcome: "the-upload-left-work", detail: { toFix: 1, failed: 0 } }, "done", D)).toBeNull();
   });
   it.each([
-    [{ toFix: 1, failed: 0 }, { door: "finish", control: "done" }, "1 photo still needs fixing in GotPhoto. After this, Zev stops showing you which one."],
-    [{ toFix: 2, failed: 1 }, { door: "change-folder" }, "2 photos still need fixing in GotPhoto and 1 did not upload. After this, Zev cannot show you which ones."],
-    [{ toFix: 0, failed: 3 }, { door: "cancel-scan" }, "3 photos did not upload. After this, Zev cannot show you which ones."],
+    [
+      { toFix: 1, failed: 0 },
+      { door: "finish", control: "done" },
+      "1 photo still needs fixing in GotPhoto. After this, Zev stops showing you which one.",
+    ],
+    [
+      { toFix: 2, failed: 1 },
+      { door: "change-folder" },
+      "2 photos still need fixing in GotPhoto and 1 did not upload. After this, Zev cannot show you which ones.",
+    ],
+    [
+      { toFix: 0, failed: 3 },
+      { door: "cancel-scan" },
+      "3 photos did not upload. After this, Zev cannot show you which ones.",
+    ],
   ] as const)("upload left %o at %o", (left, door, text) => {
     expect(uploadLeftWords(left, P, door)).toBe(text);
   });
   it("upload-left question and acts by door", () => {
     expect(uploadLeftQuestion({ door: "finish", control: "done" })).toBe("Stop showing the photos to fix?");
     expect(uploadLeftQuestion({ door: "cancel-scan" })).toBe("Lose the list of photos to fix?");
-    expect(uploadLeftActs({ door: "finish", control: "remove-from-device" })).toEqual({ answer: "Discard", cancel: "Cancel" });
+    expect(uploadLeftActs({ door: "finish", control: "remove-from-device" })).toEqual({
+      answer: "Discard",
+      cancel: "Cancel",
+    });
     expect(uploadLeftActs({ door: "change-folder" })).toEqual({ answer: "Change Folder", cancel: "Cancel" });
     expect(uploadLeftActs({ door: "cancel-scan" })).toEqual({ answer: "Cancel Scan", cancel: "Keep Scanning" });
   });

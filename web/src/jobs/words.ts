@@ -29,7 +29,10 @@ export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
   "could-not-reach": (_d: string, p: string) =>
     said(`Zev could not reach ${p} just now, so this job's names were not downloaded.`, "fault"),
   "would-not-accept-the-login": (_d: string, p: string) =>
-    said(`${p} would not accept this login, so this job's names were not downloaded. Sign out and in again under Account.`, "fault"),
+    said(
+      `${p} would not accept this login, so this job's names were not downloaded. Sign out and in again under Account.`,
+      "fault",
+    ),
   "nothing-here-mends-it": (d: string, p: string) =>
     said(
       `${p} answered this ${d} in a way Zev cannot use, so this job's names were not downloaded. Diagnostics has the info to send to the support team.`,
@@ -37,7 +40,8 @@ export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
     ),
   "nobody-on-the-job": (_d: string, p: string) =>
     said(`Nobody is on this job yet. Add them in ${p} and download again.`, "notice"),
-  "already-downloading": (d: string) => said(`This ${d} is already downloading another job's names. Try again.`, "notice"),
+  "already-downloading": (d: string) =>
+    said(`This ${d} is already downloading another job's names. Try again.`, "notice"),
   "could-not-be-kept": (d: string) =>
     said(
       `This ${d} could not keep this job's names, so none of them were downloaded. Diagnostics has the info to send to the support team.`,
@@ -47,7 +51,12 @@ export const rosterRefusalWords: Table<RosterRefusal> = Object.freeze({
     said(`This ${d} could not put this job back on the list, so nothing was downloaded. Try again.`, "fault"),
 });
 
-export const pullRefusals = ["worth-asking-again", "refused-outright", "the-app-must-be-updated", "could-not-be-stored"] as const satisfies readonly wire.PullRefusal[];
+export const pullRefusals = [
+  "worth-asking-again",
+  "refused-outright",
+  "the-app-must-be-updated",
+  "could-not-be-stored",
+] as const satisfies readonly wire.PullRefusal[];
 export type PullRefusal = wire.PullRefusal;
 
 export const pullReportWords: Table<PullRefusal> = Object.freeze({
@@ -57,10 +66,17 @@ export const pullReportWords: Table<PullRefusal> = Object.freeze({
   "the-app-must-be-updated": () =>
     said("This version of Zev is no longer accepted, so the camera logs stopped arriving. Update Zev.", "fault"),
   "could-not-be-stored": (d: string) =>
-    said(`This ${d} could not store everything it fetched, so some of the camera logs are missing. Try again.`, "fault"),
+    said(
+      `This ${d} could not store everything it fetched, so some of the camera logs are missing. Try again.`,
+      "fault",
+    ),
 });
 
-export const mailboxNotOpenedReasons = ["already-being-read", "could-not-be-read", "could-not-be-stored"] as const satisfies readonly wire.MailboxNotOpened[];
+export const mailboxNotOpenedReasons = [
+  "already-being-read",
+  "could-not-be-read",
+  "could-not-be-stored",
+] as const satisfies readonly wire.MailboxNotOpened[];
 export type MailboxNotOpened = wire.MailboxNotOpened;
 
 export const mailboxNotOpenedWords: Table<MailboxNotOpened> = Object.freeze({
@@ -205,7 +221,13 @@ export function downloadStepWords(step: DownloadStep): string {
 
 // ---- A job's holding ----
 
-export const standings = ["absent", "closed-and-empty", "held", "held-and-closed", "unknown"] as const satisfies readonly wire.Standing[];
+export const standings = [
+  "absent",
+  "closed-and-empty",
+  "held",
+  "held-and-closed",
+  "unknown",
+] as const satisfies readonly wire.Standing[];
 export type Standing = wire.Standing;
 export type CloseControl = wire.CloseControlDto;
 export type RowOffer = wire.RowOffer;
@@ -229,7 +251,9 @@ export function holdingWords(
     case "closed-and-empty":
       return null;
     case "held":
-      return holding.pulledAtMs === null ? `On this ${device}` : `On this ${device} · pulled ${ago(holding.pulledAtMs)}`;
+      return holding.pulledAtMs === null
+        ? `On this ${device}`
+        : `On this ${device} · pulled ${ago(holding.pulledAtMs)}`;
     case "held-and-closed":
       if (holding.closedBy === null || holding.closedAtMs === null) return `Names still on this ${device}`;
       return holding.closedBy === "done"
@@ -360,4 +384,3 @@ export const jobWords = Object.freeze({
   switcherCountWords,
   switcherUnreadWords,
 });
-

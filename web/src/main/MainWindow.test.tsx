@@ -20,7 +20,12 @@ const report: Diagnostics = {
   lastScanFault: null,
   pendingUsage: 0,
 };
-const view = (phase: SessionView["phase"]): SessionView => ({ phase, busy: false, standing: { said: "nothing" }, canSignIn: true });
+const view = (phase: SessionView["phase"]): SessionView => ({
+  phase,
+  busy: false,
+  standing: { said: "nothing" },
+  canSignIn: true,
+});
 
 describe("the main window", () => {
   // The window's own voice, not a test's: its screens, its sheets and the
@@ -32,16 +37,19 @@ describe("the main window", () => {
       view({ state: "signed-in", detail: { label: "ann", renewable: true, studios: [1], accessExpiresAtMs: 0 } }),
       ["Signed in to Zenfolio as ann, on this PC."],
     ],
-  ])("gives its screens the device noun it opened with and the provider's name it read: %s", async (_, session, said) => {
-    answeringBridge({
-      diagnostics: () => report,
-      provider_name: () => "Zenfolio",
-      fix_menu_items: () => ({ movePhoto: "Move", addCode: "Add Code" }),
-      restore_session: () => session,
-      welcome_owed: () => false,
-      normalize_login: ({ raw }) => raw,
-    });
-    const { host } = await draw(<MainWindow device="PC" />, { voice: null });
-    for (const s of said) expect(host.textContent).toContain(s);
-  });
+  ])(
+    "gives its screens the device noun it opened with and the provider's name it read: %s",
+    async (_, session, said) => {
+      answeringBridge({
+        diagnostics: () => report,
+        provider_name: () => "Zenfolio",
+        fix_menu_items: () => ({ movePhoto: "Move", addCode: "Add Code" }),
+        restore_session: () => session,
+        welcome_owed: () => false,
+        normalize_login: ({ raw }) => raw,
+      });
+      const { host } = await draw(<MainWindow device="PC" />, { voice: null });
+      for (const s of said) expect(host.textContent).toContain(s);
+    },
+  );
 });

@@ -6,7 +6,17 @@
 // the job page.
 
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { events, fixMenuItems, jobs, providerName, refreshDirectory, restoreSession, showInspector, signIn, signOut } from "../ipc/bindings";
+import {
+  events,
+  fixMenuItems,
+  jobs,
+  providerName,
+  refreshDirectory,
+  restoreSession,
+  showInspector,
+  signIn,
+  signOut,
+} from "../ipc/bindings";
 import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
@@ -397,4 +407,3 @@ export function MainWindow({ device }: { device: string }) {
     </TitleBar>
   );
 }
-

@@ -37,7 +37,12 @@ describe("update sentences", () => {
   });
 
   it("has a sentence and mark for every refusal the back end writes", () => {
-    const words = wordsOf<InstallRefusal>({ "nothing-to-install": true, "a-scan-is-running": true, "could-not-download": true, "could-not-install": true });
+    const words = wordsOf<InstallRefusal>({
+      "nothing-to-install": true,
+      "a-scan-is-running": true,
+      "could-not-download": true,
+      "could-not-install": true,
+    });
     const marks = Object.fromEntries(words.map((w) => [w, updateRefusalWords(w as InstallRefusal).fault]));
     expect(marks).toEqual({
       "nothing-to-install": true,
@@ -53,7 +58,10 @@ describe("update sentences", () => {
   it.each([
     [null, "Downloading Zev 2.1.0…"],
     [{ step: "downloading", downloaded: 1_500_000, total: null }, "Downloading Zev 2.1.0… 1.5\u00a0MB so far"],
-    [{ step: "downloading", downloaded: 1_500_000, total: 12_000_000 }, "Downloading Zev 2.1.0… 1.5\u00a0MB of 12.0\u00a0MB"],
+    [
+      { step: "downloading", downloaded: 1_500_000, total: 12_000_000 },
+      "Downloading Zev 2.1.0… 1.5\u00a0MB of 12.0\u00a0MB",
+    ],
     [{ step: "installing" }, "Installing Zev 2.1.0… Zev will quit and reopen in a moment."],
   ] as const)("step %j", (step, words) => expect(updateStepWords(step, "2.1.0")).toBe(words));
 });
@@ -66,8 +74,15 @@ describe("the offer", () => {
   });
   it("lands an install's answer only on that version's install", () => {
     const refused = { outcome: "refused", detail: { refusal: "a-scan-is-running" } } as const;
-    expect(installedOffer(installing, "2.1.0", refused)).toEqual({ state: "refused", version: "2.1.0", refusal: "a-scan-is-running" });
-    expect(installedOffer(installing, "2.1.0", "failed")).toEqual({ state: "told", outcome: { outcome: "available", version: "2.1.0" } });
+    expect(installedOffer(installing, "2.1.0", refused)).toEqual({
+      state: "refused",
+      version: "2.1.0",
+      refusal: "a-scan-is-running",
+    });
+    expect(installedOffer(installing, "2.1.0", "failed")).toEqual({
+      state: "told",
+      outcome: { outcome: "available", version: "2.1.0" },
+    });
     expect(installedOffer(installing, "2.2.0", refused)).toBe(installing);
     expect(installedOffer(null, "2.1.0", "failed")).toBeNull();
   });

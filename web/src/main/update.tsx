@@ -49,7 +49,10 @@ export function updateOutcomeWords(outcome: CheckOutcome): Said {
 export function updateRefusalWords(refusal: InstallRefusal): Said {
   switch (refusal) {
     case "nothing-to-install":
-      return { text: `There is nothing to install. Check for a newer version again from the ${updateMenu()} menu.`, fault: true };
+      return {
+        text: `There is nothing to install. Check for a newer version again from the ${updateMenu()} menu.`,
+        fault: true,
+      };
     case "a-scan-is-running":
       return {
         text: "Zev is busy with photos: scanning, writing codes, uploading, or finishing a job. Install once that is done.",
@@ -134,7 +137,17 @@ export function useUpdateOffer(say: (said: Said) => void): UpdateOffer {
 
 // The offer line: the sentence, the wait for a running download, Install
 // (held back while a roster download runs) and Not Now.
-function OfferLine({ said, version, update, downloading }: { said: Said; version: string; update: UpdateOffer; downloading: boolean }) {
+function OfferLine({
+  said,
+  version,
+  update,
+  downloading,
+}: {
+  said: Said;
+  version: string;
+  update: UpdateOffer;
+  downloading: boolean;
+}) {
   return (
     <p className={said.fault ? "message fault update-offer" : "message notice update-offer"}>
       <SystemSymbol name={said.fault ? "exclamationmark.triangle.fill" : "info.circle"} className="sigil" />
@@ -153,7 +166,15 @@ function OfferLine({ said, version, update, downloading }: { said: Said; version
 export type OfferPlace = "offering" | "window" | "waiting";
 
 // The one renderer, placed three times.
-export function UpdateOfferLine({ place, update, downloading }: { place: OfferPlace; update: UpdateOffer; downloading: boolean }) {
+export function UpdateOfferLine({
+  place,
+  update,
+  downloading,
+}: {
+  place: OfferPlace;
+  update: UpdateOffer;
+  downloading: boolean;
+}) {
   const offer = update.offer;
   if (offer === null) return null;
   if (offer.state === "installing") {
@@ -168,13 +189,27 @@ export function UpdateOfferLine({ place, update, downloading }: { place: OfferPl
   if (offer.state === "told") {
     if (offer.outcome.outcome === "available") {
       if (place !== "offering") return null;
-      return <OfferLine said={updateOutcomeWords(offer.outcome)} version={offer.outcome.version} update={update} downloading={downloading} />;
+      return (
+        <OfferLine
+          said={updateOutcomeWords(offer.outcome)}
+          version={offer.outcome.version}
+          update={update}
+          downloading={downloading}
+        />
+      );
     }
     if (place === "offering") return null;
     return <MessageLine said={updateOutcomeWords(offer.outcome)} onDismiss={update.notNow} />;
   }
   if (place === "offering") return null;
   if (place === "window")
-    return <OfferLine said={updateRefusalWords(offer.refusal)} version={offer.version} update={update} downloading={downloading} />;
+    return (
+      <OfferLine
+        said={updateRefusalWords(offer.refusal)}
+        version={offer.version}
+        update={update}
+        downloading={downloading}
+      />
+    );
   return <MessageLine said={updateRefusalWords(offer.refusal)} />;
 }

@@ -21,7 +21,13 @@ const row = (key: string, name: string, latestTapAtMs: number | null): SubjectRo
   rank: null,
 });
 
-const group = (key: string, field: string, dimension: string, value: string, scope: string | null = null): GroupReading => ({
+const group = (
+  key: string,
+  field: string,
+  dimension: string,
+  value: string,
+  scope: string | null = null,
+): GroupReading => ({
   reading: "resolved",
   key: `\0group\0${key}`,
   field,
@@ -52,20 +58,35 @@ const everyone = [row("s1", "Ana", 900), row("s2", "Ben", 5_000), row("s3", "Cle
 
 // The view names the year groups' field before the activities'; by name
 // alone "activity" would come first.
-const reads = [group("y8", "year", "Year", "8"), group("band", "activity", "Activity", "Band"), group("y7", "year", "Year", "7"), group("choir", "activity", "Activity", "Choir", "Upper")];
-const groups: GroupDestination[] = [reads[0], reads[1], reads[2], reads[3]].map((g) => ({ group: g, narrowed: "kept" }));
+const reads = [
+  group("y8", "year", "Year", "8"),
+  group("band", "activity", "Activity", "Band"),
+  group("y7", "year", "Year", "7"),
+  group("choir", "activity", "Activity", "Choir", "Upper"),
+];
+const groups: GroupDestination[] = [reads[0], reads[1], reads[2], reads[3]].map((g) => ({
+  group: g,
+  narrowed: "kept",
+}));
 
 function sheet(photos: Photo[]) {
   const moved: [string[], string][] = [];
   let closed = 0;
   const node = (
-    <MoveSheet photos={photos} destinations={everyone} groups={groups} onMove={(ids, key) => moved.push([ids, key])} onClose={() => closed++} />
+    <MoveSheet
+      photos={photos}
+      destinations={everyone}
+      groups={groups}
+      onMove={(ids, key) => moved.push([ids, key])}
+      onClose={() => closed++}
+    />
   );
   return { node, moved, closed: () => closed };
 }
 
 const options = () => all(document, "dialog.moving [role=option]");
-const optionText = (o: HTMLElement) => [textOf(o.querySelector(".lead")), textOf(o.querySelector(".meta"))].filter(Boolean).join(" · ");
+const optionText = (o: HTMLElement) =>
+  [textOf(o.querySelector(".lead")), textOf(o.querySelector(".meta"))].filter(Boolean).join(" · ");
 const current = () => document.querySelector<HTMLElement>("dialog.moving [role=option][aria-selected=true]");
 const find = () => document.querySelector<HTMLInputElement>("#move-to-name")!;
 
@@ -73,7 +94,9 @@ describe("the Move to sheet", () => {
   it("lists groups in the order the grid draws their cards", async () => {
     const groupPhotos = reads.map((g, i) => photo(`g${i}`, [], { group: g }));
     const view = subjectsViewRecord({ rows: everyone, everyone: everyone.length, groups });
-    const cards = gridLines(view, everyone, [], photosByRow(groupPhotos), new Set()).flatMap((l) => (l.kind === "card" ? [l.label] : []));
+    const cards = gridLines(view, everyone, [], photosByRow(groupPhotos), new Set()).flatMap((l) =>
+      l.kind === "card" ? [l.label] : [],
+    );
     expect(cards).toEqual(["Year: 7", "Year: 8", "Activity: Band", "Activity: Choir · Upper"]);
 
     // Group photos open it on the Groups tab.

@@ -8,7 +8,16 @@ import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { plainCommand } from "../words";
 import type { Photo, SubjectRow } from "../job/view";
-import { facts, groupEntries, isGroupPhoto, nameEntries, optionId, type GroupDestination, type MoveEntries, type MoveEntry } from "./entries";
+import {
+  facts,
+  groupEntries,
+  isGroupPhoto,
+  nameEntries,
+  optionId,
+  type GroupDestination,
+  type MoveEntries,
+  type MoveEntry,
+} from "./entries";
 import type { HiddenSheetState, HideQuestion } from "./useOps";
 import {
   hiddenSheetLabels,
@@ -60,7 +69,10 @@ export function MoveSheet({
   const photosRef = useRef(photos);
   photosRef.current = photos;
   const entries: MoveEntries = useMemo(
-    () => (tab === "names" ? nameEntries(destinations, (photosRef.current ?? []).map(facts), text) : groupEntries(groups, text)),
+    () =>
+      tab === "names"
+        ? nameEntries(destinations, (photosRef.current ?? []).map(facts), text)
+        : groupEntries(groups, text),
     [tab, destinations, groups, idsText, text],
   );
   const flat: MoveEntry[] = useMemo(() => entries.sections.flatMap((s) => s.entries), [entries]);
@@ -277,7 +289,9 @@ export function HiddenSheet({
                       type="checkbox"
                       data-photo={p.id}
                       checked={chosen.includes(p.id)}
-                      onChange={(e) => onChoose(e.target.checked ? [...chosen, p.id] : chosen.filter((id) => id !== p.id))}
+                      onChange={(e) =>
+                        onChoose(e.target.checked ? [...chosen, p.id] : chosen.filter((id) => id !== p.id))
+                      }
                     />
                     <img src={p.tile} alt="" loading="lazy" />
                     <span className="lead">{p.id}</span>

@@ -32,35 +32,81 @@ describe("Move to: the Names tab", () => {
     [
       "three photos whose codes all name one person list them first",
       [photo(["c"], ["a"]), photo(["c"], ["a"]), photo(["c"], ["a"])],
-      [["Its access code", ["Cleo"]], ["Its tap", ["Ana"]], ["Tapped", ["Dev", "Ben"]]],
+      [
+        ["Its access code", ["Cleo"]],
+        ["Its tap", ["Ana"]],
+        ["Tapped", ["Dev", "Ben"]],
+      ],
       null,
     ],
     [
       "photos whose codes disagree list no code section; the tap's name is not listed twice",
       [photo(["c"], ["a"]), photo(["b"], ["a"])],
-      [["Its tap", ["Ana"]], ["Tapped", ["Dev", "Ben"]], ["Not tapped", ["Cleo"]]],
+      [
+        ["Its tap", ["Ana"]],
+        ["Tapped", ["Dev", "Ben"]],
+        ["Not tapped", ["Cleo"]],
+      ],
       null,
     ],
-    ["a photo without a tap lists the never-tapped first, the rest by nearness", [photo(null, [], 1_100)], [["Not tapped", ["Cleo"]], ["Tapped", ["Dev", "Ana", "Ben"]]], 0],
-    ["a photo whose code and tap agree starts the cursor on the first entry", [photo(["a"], ["a"])], [["Its access code", ["Ana"]], ["Tapped", ["Dev", "Ben"]], ["Not tapped", ["Cleo"]]], 0],
+    [
+      "a photo without a tap lists the never-tapped first, the rest by nearness",
+      [photo(null, [], 1_100)],
+      [
+        ["Not tapped", ["Cleo"]],
+        ["Tapped", ["Dev", "Ana", "Ben"]],
+      ],
+      0,
+    ],
+    [
+      "a photo whose code and tap agree starts the cursor on the first entry",
+      [photo(["a"], ["a"])],
+      [
+        ["Its access code", ["Ana"]],
+        ["Tapped", ["Dev", "Ben"]],
+        ["Not tapped", ["Cleo"]],
+      ],
+      0,
+    ],
   ])("%s", (_what, photos, sections, cursor) => {
     const entries = nameEntries(everyone, photos, "");
     expect(shape(entries)).toEqual(sections);
     expect(entries.cursor).toBe(cursor);
   });
   it("the find text narrows by a lower-case substring", () => {
-    expect(shape(nameEntries(everyone, [photo(null, [])], "E"))).toEqual([["Not tapped", ["Cleo"]], ["Tapped", ["Dev", "Ben"]]]);
+    expect(shape(nameEntries(everyone, [photo(null, [])], "E"))).toEqual([
+      ["Not tapped", ["Cleo"]],
+      ["Tapped", ["Dev", "Ben"]],
+    ]);
     expect(nameEntries(everyone, [photo(null, [])], "zz")).toEqual({ sections: [], cursor: null });
   });
 });
 
 describe("Move to: the Groups tab and option ids", () => {
-  const group = (key: string, field: string, dimension: string, value: string, scope: string | null): GroupDestination => ({
-    group: { reading: "resolved", key, field, dimension, value, scope: scope === null ? { kind: "job" } : { kind: "named", value: scope }, scopeField: null },
+  const group = (
+    key: string,
+    field: string,
+    dimension: string,
+    value: string,
+    scope: string | null,
+  ): GroupDestination => ({
+    group: {
+      reading: "resolved",
+      key,
+      field,
+      dimension,
+      value,
+      scope: scope === null ? { kind: "job" } : { kind: "named", value: scope },
+      scopeField: null,
+    },
     narrowed: "kept",
   });
   it("groups match on label or scope without accents, ordered by the view's order of fields, then value, scope", () => {
-    const groups = [group("g3", "team", "Team", "Élan", null), group("g1", "class", "Class", "1B", "North"), group("g2", "class", "Class", "1A", "Nörth")];
+    const groups = [
+      group("g3", "team", "Team", "Élan", null),
+      group("g1", "class", "Class", "1B", "North"),
+      group("g2", "class", "Class", "1A", "Nörth"),
+    ];
     expect(groupEntries(groups, "north").sections[0].entries.map((e) => [e.lead, e.meta])).toEqual([
       ["Class: 1A", "Nörth"],
       ["Class: 1B", "North"],
@@ -86,13 +132,50 @@ describe("flag rows and a nearby press as shown", () => {
   it.each<[string, Partial<NearbyState>, number | null, number, number, unknown]>([
     ["pressing is pending", { phase: "pressing" }, null, 3, -1, { shown: "pending" }],
     ["landed waits for the read past its revision", { phase: "landed", after: 3 }, 50, 3, -1, { shown: "pending" }],
-    ["landed shows once the photo carries the move", { phase: "landed", after: 3 }, 50, 4, -1, { shown: "landed", how: "file", name: "Ana" }],
+    [
+      "landed shows once the photo carries the move",
+      { phase: "landed", after: 3 },
+      50,
+      4,
+      -1,
+      { shown: "landed", how: "file", name: "Ana" },
+    ],
     ["a landed move the photo no longer carries shows nothing", { phase: "landed", after: 3 }, 60, 4, -1, null],
-    ["undone with no move left shows undone", { phase: "undone", undoAfter: 5 }, null, 6, -1, { shown: "undone", name: "Ana" }],
-    ["undone while the move is still there shows landed", { phase: "undone", undoAfter: 5 }, 50, 6, -1, { shown: "landed", how: "file", name: "Ana" }],
-    ["undone with a failed read shows undone", { phase: "undone", undoAfter: 5 }, 50, 6, 6, { shown: "undone", name: "Ana" }],
+    [
+      "undone with no move left shows undone",
+      { phase: "undone", undoAfter: 5 },
+      null,
+      6,
+      -1,
+      { shown: "undone", name: "Ana" },
+    ],
+    [
+      "undone while the move is still there shows landed",
+      { phase: "undone", undoAfter: 5 },
+      50,
+      6,
+      -1,
+      { shown: "landed", how: "file", name: "Ana" },
+    ],
+    [
+      "undone with a failed read shows undone",
+      { phase: "undone", undoAfter: 5 },
+      50,
+      6,
+      6,
+      { shown: "undone", name: "Ana" },
+    ],
   ])("%s", (_what, state, movedAt, readAt, failedAt, shown) => {
-    const base: NearbyState = { op: 1, photo: "p.jpg", name: "Ana", how: "file", atMs: 50, after: 0, undoAfter: 0, phase: "pressing" };
+    const base: NearbyState = {
+      op: 1,
+      photo: "p.jpg",
+      name: "Ana",
+      how: "file",
+      atMs: 50,
+      after: 0,
+      undoAfter: 0,
+      phase: "pressing",
+    };
     const p = photoRecord({ id: "p.jpg", moved: movedAt === null ? null : movedRecord({ atMs: movedAt }) });
     expect(nearbyShown({ ...base, ...state }, p, readAt, failedAt)).toEqual(shown);
   });
@@ -100,14 +183,30 @@ describe("flag rows and a nearby press as shown", () => {
 
 describe("the photo context menu and the hiding keys", () => {
   const acts = { moveTo: () => {}, openMove: () => {}, removeName: () => {}, hide: () => {} };
-  const titles = (rows: ReturnType<typeof photoMenuRows>) => rows.map((r) => (r.kind === "separator" ? "—" : "title" in r ? r.title : ""));
+  const titles = (rows: ReturnType<typeof photoMenuRows>) =>
+    rows.map((r) => (r.kind === "separator" ? "—" : "title" in r ? r.title : ""));
   const names = new Map([
     ["a", "Ana"],
     ["b", "Ben"],
   ]);
   it("a photo whose tap and code disagree offers both names first", () => {
-    const p = photoRecord({ id: "p.jpg", status: "tag-disagrees", tapped: [ref("a")], tagged: { tagged: "subjects", subjects: [ref("b")] } });
-    expect(titles(photoMenuRows([p], names, acts))).toEqual(["Its tap", "Move to Ana", "Its access code", "Move to Ben", "—", "Move to…", "Remove Name", "—", "Hide Photo"]);
+    const p = photoRecord({
+      id: "p.jpg",
+      status: "tag-disagrees",
+      tapped: [ref("a")],
+      tagged: { tagged: "subjects", subjects: [ref("b")] },
+    });
+    expect(titles(photoMenuRows([p], names, acts))).toEqual([
+      "Its tap",
+      "Move to Ana",
+      "Its access code",
+      "Move to Ben",
+      "—",
+      "Move to…",
+      "Remove Name",
+      "—",
+      "Hide Photo",
+    ]);
   });
   it("group photos offer Remove Group; several photos hide by count", () => {
     const g = photoRecord({ id: "g.jpg", status: "assigned", group: resolvedGroup({ key: "\0group\0x" }) });
@@ -124,6 +223,8 @@ describe("the photo context menu and the hiding keys", () => {
     [{ key: "Delete", repeat: true }, false],
     [{ key: "x" }, false],
   ])("%o hides: %s", (e, hides) => {
-    expect(hidesOnKey({ repeat: false, shiftKey: false, altKey: false, metaKey: false, ctrlKey: false, ...e }, "linux")).toBe(hides);
+    expect(
+      hidesOnKey({ repeat: false, shiftKey: false, altKey: false, metaKey: false, ctrlKey: false, ...e }, "linux"),
+    ).toBe(hides);
   });
 });

@@ -38,7 +38,11 @@ const codeKeys = (p: PhotoFacts) => (p.tagged?.tagged === "subjects" ? keysOf(p.
 // The Names tab: the names the photos' codes agree on, then the names their
 // taps agree on, then everyone else by how near their last tap is to the
 // first photo's corrected time, the never-tapped before or after them.
-export function nameEntries(destinations: readonly SubjectRow[], photos: readonly PhotoFacts[], find: string): MoveEntries {
+export function nameEntries(
+  destinations: readonly SubjectRow[],
+  photos: readonly PhotoFacts[],
+  find: string,
+): MoveEntries {
   const needle = find.trim().toLowerCase();
   const shown = destinations.filter((d) => d.name.toLowerCase().includes(needle));
   const byKey = new Map(shown.map((d) => [d.key, d]));
@@ -59,12 +63,17 @@ export function nameEntries(destinations: readonly SubjectRow[], photos: readonl
   const tapped = rest.filter((d) => d.latestTapAtMs !== null);
   if (at !== null) tapped.sort((a, b) => Math.abs(a.latestTapAtMs! - at) - Math.abs(b.latestTapAtMs! - at));
   const never = rest.filter((d) => d.latestTapAtMs === null);
-  const raw: MoveSection[] = [{ heading: "Its access code", entries: byCode }, { heading: "Its tap", entries: byTap }];
+  const raw: MoveSection[] = [
+    { heading: "Its access code", entries: byCode },
+    { heading: "Its tap", entries: byTap },
+  ];
   const tappedSection = { heading: null, entries: tapped.map(entry) };
   const neverSection = { heading: "Not tapped", entries: never.map(entry) };
   if (first && first.tapped.length === 0) raw.push(neverSection, tappedSection);
   else raw.push(tappedSection, neverSection);
-  const sections = raw.filter((s) => s.entries.length > 0).map((s, i) => (s.heading === null && i > 0 ? { ...s, heading: "Tapped" } : s));
+  const sections = raw
+    .filter((s) => s.entries.length > 0)
+    .map((s, i) => (s.heading === null && i > 0 ? { ...s, heading: "Tapped" } : s));
   // No cursor where a photo's code disagrees with its tap.
   const disagrees = photos.some((p) => {
     const code = codeKeys(p);
@@ -81,7 +90,8 @@ const folded = (text: string) => text.normalize("NFD").replace(/\p{M}/gu, "").to
 // grid's group cards and the Groups tab both list groups in this order.
 export function groupFieldRank(groups: readonly { group: GroupReading }[]): (field: string) => number {
   const order: string[] = [];
-  for (const { group } of groups) if (group.reading === "resolved" && !order.includes(group.field)) order.push(group.field);
+  for (const { group } of groups)
+    if (group.reading === "resolved" && !order.includes(group.field)) order.push(group.field);
   return (field) => (order.includes(field) ? order.indexOf(field) : order.length);
 }
 

@@ -25,12 +25,42 @@ describe("the photo beside the hidden ones", () => {
 describe("focus after hiding", () => {
   const before = grid({ ann: ["a1"], card: ["g1", "g2"], ben: ["b1"] });
   it.each([
-    { case: "the photo beside them", noted: { photo: "a1", row: "ann", position: 0 }, after: grid({ ann: ["a1"], ben: ["b1"] }), focus: "frame:a1" },
-    { case: "the row when its strip is empty", noted: { photo: null, row: "ann", position: 0 }, after: grid({ ann: [], ben: ["b1"] }), focus: "row:ann" },
-    { case: "the row now at a vanished card's place", noted: { photo: null, row: "card", position: positionOf("card", before) }, after: grid({ ann: ["a1"], ben: ["b1"] }), focus: "row:ben" },
-    { case: "the last row when the vanished row was last", noted: { photo: null, row: "ben", position: 2 }, after: grid({ ann: ["a1"], card: ["g1"] }), focus: "row:card" },
-    { case: "the first stop without any row", noted: { photo: null, row: "card", position: 1 }, after: grid({}), focus: "first-button" },
-    { case: "the first stop for a row never found", noted: { photo: "gone", row: "gone", position: -1 }, after: grid({ ann: [] }), focus: "first-button" },
+    {
+      case: "the photo beside them",
+      noted: { photo: "a1", row: "ann", position: 0 },
+      after: grid({ ann: ["a1"], ben: ["b1"] }),
+      focus: "frame:a1",
+    },
+    {
+      case: "the row when its strip is empty",
+      noted: { photo: null, row: "ann", position: 0 },
+      after: grid({ ann: [], ben: ["b1"] }),
+      focus: "row:ann",
+    },
+    {
+      case: "the row now at a vanished card's place",
+      noted: { photo: null, row: "card", position: positionOf("card", before) },
+      after: grid({ ann: ["a1"], ben: ["b1"] }),
+      focus: "row:ben",
+    },
+    {
+      case: "the last row when the vanished row was last",
+      noted: { photo: null, row: "ben", position: 2 },
+      after: grid({ ann: ["a1"], card: ["g1"] }),
+      focus: "row:card",
+    },
+    {
+      case: "the first stop without any row",
+      noted: { photo: null, row: "card", position: 1 },
+      after: grid({}),
+      focus: "first-button",
+    },
+    {
+      case: "the first stop for a row never found",
+      noted: { photo: "gone", row: "gone", position: -1 },
+      after: grid({ ann: [] }),
+      focus: "first-button",
+    },
   ])("$case", ({ noted, after, focus }) => {
     expect(focusAfterHide(noted, after)).toBe(focus);
   });
@@ -45,9 +75,24 @@ describe("focus after a sheet over the grid closes", () => {
   const places = grid({ ann: ["a1"], zara: ["odd", "z1"] });
   it.each([
     { case: "stays where it came back to", lost: false, picked: { photo: "odd", row: "zara" }, focus: null },
-    { case: "goes to the picked photo where it is now", lost: true, picked: { photo: "odd", row: "zara" }, focus: "frame:odd" },
-    { case: "goes to the picked row when its photo is not drawn", lost: true, picked: { photo: "gone", row: "ann" }, focus: "row:ann" },
-    { case: "goes to the grid's first stop with nothing picked", lost: true, picked: { photo: null, row: null }, focus: "first-button" },
+    {
+      case: "goes to the picked photo where it is now",
+      lost: true,
+      picked: { photo: "odd", row: "zara" },
+      focus: "frame:odd",
+    },
+    {
+      case: "goes to the picked row when its photo is not drawn",
+      lost: true,
+      picked: { photo: "gone", row: "ann" },
+      focus: "row:ann",
+    },
+    {
+      case: "goes to the grid's first stop with nothing picked",
+      lost: true,
+      picked: { photo: null, row: null },
+      focus: "first-button",
+    },
   ])("$case", ({ lost, picked, focus }) => {
     expect(focusAfterSheet({ lost }, picked, places)).toBe(focus);
   });

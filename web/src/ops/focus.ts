@@ -20,7 +20,10 @@ export function besideHidden(strip: readonly string[], hidden: readonly string[]
   const at = hidden.map((id) => strip.indexOf(id)).filter((i) => i >= 0);
   if (at.length === 0) return null;
   const after = strip.slice(Math.max(...at) + 1).find((id) => !hidden.includes(id));
-  const before = strip.slice(0, Math.min(...at)).reverse().find((id) => !hidden.includes(id));
+  const before = strip
+    .slice(0, Math.min(...at))
+    .reverse()
+    .find((id) => !hidden.includes(id));
   return after ?? before ?? null;
 }
 
@@ -49,7 +52,11 @@ export function focusAfterHide<E>(noted: AfterHide, places: FocusPlaces<E>): E |
 // element it came back to is gone (or it came back to nothing): the picked
 // photo's frame, else its row, else the grid's first stop, so the list's
 // keys work at once. Null where the focus still has a place.
-export function focusAfterSheet<E>(focused: { lost: boolean }, picked: { photo: string | null; row: string | null }, places: FocusPlaces<E>): E | null {
+export function focusAfterSheet<E>(
+  focused: { lost: boolean },
+  picked: { photo: string | null; row: string | null },
+  places: FocusPlaces<E>,
+): E | null {
   if (!focused.lost) return null;
   return focusAfterHide({ photo: picked.photo, row: picked.row, position: -1 }, places);
 }
@@ -68,12 +75,16 @@ export function gridPlaces(doc: Document): FocusPlaces<HTMLElement> {
   return {
     frame: (photo) => grid()?.querySelector<HTMLElement>(`.frame[data-photo="${CSS.escape(photo)}"]`) ?? null,
     row: (key) => {
-      const target = Array.from(grid()?.querySelectorAll<HTMLElement>("[data-drop]") ?? []).find((e) => e.dataset.drop === key);
+      const target = Array.from(grid()?.querySelectorAll<HTMLElement>("[data-drop]") ?? []).find(
+        (e) => e.dataset.drop === key,
+      );
       if (!target) return null;
       return target.matches("[role=row]") ? target : target.querySelector<HTMLElement>("[role=row]");
     },
     rows: () => Array.from(grid()?.querySelectorAll<HTMLElement>("[role=row]") ?? []),
     firstStop: () =>
-      doc.querySelector<HTMLElement>(".jobpage-list")?.querySelector<HTMLElement>("button:not(:disabled), [tabindex]:not([tabindex='-1'])") ?? null,
+      doc
+        .querySelector<HTMLElement>(".jobpage-list")
+        ?.querySelector<HTMLElement>("button:not(:disabled), [tabindex]:not([tabindex='-1'])") ?? null,
   };
 }

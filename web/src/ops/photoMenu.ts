@@ -15,7 +15,11 @@ export type PhotoMenuActs = {
 
 const oneKey = (refs: readonly { key: string | null }[]) => (refs.length === 1 ? refs[0].key : null);
 
-export function photoMenuRows(photos: readonly Photo[], names: ReadonlyMap<string, string>, acts: PhotoMenuActs): MenuRow[] {
+export function photoMenuRows(
+  photos: readonly Photo[],
+  names: ReadonlyMap<string, string>,
+  acts: PhotoMenuActs,
+): MenuRow[] {
   const ids = photos.map((p) => p.id);
   const rows: MenuRow[] = [];
   if (photos.length === 1) {

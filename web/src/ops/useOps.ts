@@ -5,14 +5,33 @@
 // shows them.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { confirmPhoto, hiddenPhotos, hidePhotos, movePhotos, photosOnProvider, undoMove, unhidePhotos, type Moved, type MoveTargetDto, type Undone } from "../ipc/bindings";
+import {
+  confirmPhoto,
+  hiddenPhotos,
+  hidePhotos,
+  movePhotos,
+  photosOnProvider,
+  undoMove,
+  unhidePhotos,
+  type Moved,
+  type MoveTargetDto,
+  type Undone,
+} from "../ipc/bindings";
 import type { Said } from "../words";
 import { dragWords, moveRefusalWords } from "../grid/dragWords";
 import type { Picked } from "../grid/PhotoGrid";
 import { isGroupKey, notMatchedKey, type Photo } from "../job/view";
 import { hidWords, hideRefusalWords, undoRefusalWords, unhidWords } from "./words";
 import { hasNameOrGroup, isGroupPhoto } from "./entries";
-import { besideHidden, focusAfterHide, focusAfterSheet, focusLost, gridPlaces, positionOf, type AfterHide } from "./focus";
+import {
+  besideHidden,
+  focusAfterHide,
+  focusAfterSheet,
+  focusLost,
+  gridPlaces,
+  positionOf,
+  type AfterHide,
+} from "./focus";
 import type * as wire from "../ipc/bindings";
 import { useVoice } from "../voice";
 
@@ -40,7 +59,13 @@ export type NearbyShown =
 
 export type HideQuestion = { job: number; ids: string[]; onProvider: number };
 export type HiddenList = wire.HiddenPhotosDto;
-export type HiddenSheetState = { job: number; list: HiddenList | null; chosen: string[]; busy: boolean; said: Said | null };
+export type HiddenSheetState = {
+  job: number;
+  list: HiddenList | null;
+  chosen: string[];
+  busy: boolean;
+  said: Said | null;
+};
 
 export type OpsInput = {
   job: number;
@@ -60,7 +85,12 @@ export type OpsInput = {
 };
 
 // How the nearby press shows for the first picked photo.
-export function nearbyShown(state: NearbyState | null, photo: Photo | null, readAt: number, failedAt: number): NearbyShown {
+export function nearbyShown(
+  state: NearbyState | null,
+  photo: Photo | null,
+  readAt: number,
+  failedAt: number,
+): NearbyShown {
   if (!state || !photo || state.photo !== photo.id) return null;
   const movedAt = photo.moved?.atMs ?? null;
   switch (state.phase) {
@@ -68,7 +98,9 @@ export function nearbyShown(state: NearbyState | null, photo: Photo | null, read
       return { shown: "pending" };
     case "landed":
       if (readAt <= state.after) return { shown: "pending" };
-      return movedAt === state.atMs || failedAt === readAt ? { shown: "landed", how: state.how, name: state.name } : null;
+      return movedAt === state.atMs || failedAt === readAt
+        ? { shown: "landed", how: state.how, name: state.name }
+        : null;
     case "undoing":
       return { shown: "undoing", how: state.how, name: state.name };
     case "undone":
@@ -114,47 +146,60 @@ export function useOps(input: OpsInput) {
     });
   }, []);
 
-  const move = useCallback(async (ids: string[], to: string | null, drag = false, near?: NearbyAsk): Promise<MoveAnswer | null> => {
-    const s = self.current;
-    closeMoveSheet();
-    const confirm = near?.confirm === true && to !== null;
-    const target: MoveTargetDto | null = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
-    let reply: Moved;
-    try {
-      reply = await (confirm ? confirmPhoto(s.job, ids[0], to!) : movePhotos(s.job, ids, target));
-    } catch {
-      return null;
-    }
-    const now = self.current;
-    if (now.job !== s.job) return null;
-    if (reply.outcome === "refused") {
-      now.say(moveRefusalWords(reply.detail, now.device, near?.name ?? (to !== null ? (now.names.get(to) ?? null) : null)));
-      if (reply.detail.refusal === "changed") {
-        if (near) setPending({ ids: [ids[0]], to: null, after: now.revision, nearby: true });
-        now.reread();
+  const move = useCallback(
+    async (ids: string[], to: string | null, drag = false, near?: NearbyAsk): Promise<MoveAnswer | null> => {
+      const s = self.current;
+      closeMoveSheet();
+      const confirm = near?.confirm === true && to !== null;
+      const target: MoveTargetDto | null = to === null ? null : { kind: isGroupKey(to) ? "group" : "name", key: to };
+      let reply: Moved;
+      try {
+        reply = await (confirm ? confirmPhoto(s.job, ids[0], to!) : movePhotos(s.job, ids, target));
+      } catch {
+        return null;
       }
-      return null;
-    }
-    const firstPicked = now.picked?.ids[0] ?? null;
-    const drawnTarget = to === null || now.drawn.has(to);
-    if (drawnTarget && !(near && firstPicked !== ids[0])) {
-      setPending({ ids, to: to ?? notMatchedKey, after: now.revision, nearby: Boolean(near) });
-      now.select(to !== null && !isGroupKey(to) ? to : null);
-    }
-    now.reread();
-    if (!drawnTarget && to !== null) now.say({ text: dragWords.dropped(ids.length, now.names.get(to) ?? ""), fault: false });
-    if (to === null && !drag) {
-      const photos = now.sheetPhotos.filter((p) => ids.includes(p.id));
-      const groups = photos.length > 0 && photos.every(isGroupPhoto);
-      now.speak({ text: groups ? dragWords.groupRemoved(ids.length) : dragWords.nameRemoved(ids.length), fault: false });
-    }
-    return { atMs: reply.detail.atMs ?? 0, revision: now.revision };
-  }, [closeMoveSheet]);
+      const now = self.current;
+      if (now.job !== s.job) return null;
+      if (reply.outcome === "refused") {
+        now.say(
+          moveRefusalWords(reply.detail, now.device, near?.name ?? (to !== null ? (now.names.get(to) ?? null) : null)),
+        );
+        if (reply.detail.refusal === "changed") {
+          if (near) setPending({ ids: [ids[0]], to: null, after: now.revision, nearby: true });
+          now.reread();
+        }
+        return null;
+      }
+      const firstPicked = now.picked?.ids[0] ?? null;
+      const drawnTarget = to === null || now.drawn.has(to);
+      if (drawnTarget && !(near && firstPicked !== ids[0])) {
+        setPending({ ids, to: to ?? notMatchedKey, after: now.revision, nearby: Boolean(near) });
+        now.select(to !== null && !isGroupKey(to) ? to : null);
+      }
+      now.reread();
+      if (!drawnTarget && to !== null)
+        now.say({ text: dragWords.dropped(ids.length, now.names.get(to) ?? ""), fault: false });
+      if (to === null && !drag) {
+        const photos = now.sheetPhotos.filter((p) => ids.includes(p.id));
+        const groups = photos.length > 0 && photos.every(isGroupPhoto);
+        now.speak({
+          text: groups ? dragWords.groupRemoved(ids.length) : dragWords.nameRemoved(ids.length),
+          fault: false,
+        });
+      }
+      return { atMs: reply.detail.atMs ?? 0, revision: now.revision };
+    },
+    [closeMoveSheet],
+  );
 
   const removeName = useCallback(
     (ids: string[]) => {
       const photos = self.current.sheetPhotos.filter((p) => ids.includes(p.id) && hasNameOrGroup(p));
-      if (photos.length > 0) void move(photos.map((p) => p.id), null);
+      if (photos.length > 0)
+        void move(
+          photos.map((p) => p.id),
+          null,
+        );
     },
     [move],
   );
@@ -177,7 +222,9 @@ export function useOps(input: OpsInput) {
       s.setPicked({ on: row, ids: here.filter((id) => pending.ids.includes(id)), anchor: pending.ids[0] });
       if (pending.to === null && !isGroupKey(row) && row !== notMatchedKey) s.select(row);
       if (!pending.nearby)
-        requestAnimationFrame(() => (document.querySelector(`.frame[data-photo="${CSS.escape(pending.ids[0])}"]`) as HTMLElement | null)?.focus());
+        requestAnimationFrame(() =>
+          (document.querySelector(`.frame[data-photo="${CSS.escape(pending.ids[0])}"]`) as HTMLElement | null)?.focus(),
+        );
     } else if (pending.nearby && s.readAt > pending.after) setPending(null);
   }, [pending, input.byRow, input.readAt, input.picked]);
 
@@ -187,11 +234,21 @@ export function useOps(input: OpsInput) {
     async (photo: string, tap: { key: string; name: string; confirm: boolean }) => {
       const op = ++nearbyOps.current;
       const s = self.current;
-      setNearby({ op, photo, name: tap.name, how: tap.confirm ? "confirm" : "file", atMs: null, after: s.revision, undoAfter: s.revision, phase: "pressing" });
+      setNearby({
+        op,
+        photo,
+        name: tap.name,
+        how: tap.confirm ? "confirm" : "file",
+        atMs: null,
+        after: s.revision,
+        undoAfter: s.revision,
+        phase: "pressing",
+      });
       const answer = await move([photo], tap.key, false, { name: tap.name, confirm: tap.confirm });
       if (op !== nearbyOps.current) return;
       if (answer === null) setNearby(null);
-      else setNearby((n) => (n && n.op === op ? { ...n, phase: "landed", atMs: answer.atMs, after: answer.revision } : n));
+      else
+        setNearby((n) => (n && n.op === op ? { ...n, phase: "landed", atMs: answer.atMs, after: answer.revision } : n));
     },
     [move],
   );
@@ -229,7 +286,9 @@ export function useOps(input: OpsInput) {
   // the pick drops for a moment while the photo moves to its new row.
   const firstPicked = input.picked?.ids[0] ?? null;
   useEffect(() => {
-    setNearby((n) => (n && firstPicked !== null && n.photo !== firstPicked && (n.phase === "landed" || n.phase === "undone") ? null : n));
+    setNearby((n) =>
+      n && firstPicked !== null && n.photo !== firstPicked && (n.phase === "landed" || n.phase === "undone") ? null : n,
+    );
   }, [firstPicked]);
 
   // ---- hiding ----
@@ -323,7 +382,11 @@ export function useOps(input: OpsInput) {
       await loadHidden(h.job);
     }
     const left = done ? 0 : chosen.length;
-    setHidden((x) => (x && x.job === h.job ? { ...x, busy: false, said, chosen: done ? x.chosen.filter((id) => !chosen.includes(id)) : x.chosen } : x));
+    setHidden((x) =>
+      x && x.job === h.job
+        ? { ...x, busy: false, said, chosen: done ? x.chosen.filter((id) => !chosen.includes(id)) : x.chosen }
+        : x,
+    );
     requestAnimationFrame(() => {
       const sheet = document.querySelector("dialog.hiding");
       const next =

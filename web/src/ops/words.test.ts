@@ -36,7 +36,11 @@ describe("every wire word has its sentence", () => {
     expect(slotHolders).toEqual(wordsOf<wire.SlotHolder>({ "this-scan": true, "this-codes": true, other: true }));
     for (const w of words)
       for (const act of ["hide", "unhide"] as const) {
-        const said = hideRefusalWords({ refusal: w, photo: "a.jpg", why: "disk full", by: "this-scan" }, "computer", act);
+        const said = hideRefusalWords(
+          { refusal: w, photo: "a.jpg", why: "disk full", by: "this-scan" },
+          "computer",
+          act,
+        );
         expect(said.fault).toBe(true);
         expect(said.text).not.toMatch(/undefined/);
       }
@@ -49,11 +53,31 @@ describe("every wire word has its sentence", () => {
 
 describe("sentences", () => {
   it.each([
-    [{ refusal: "no-such-photo", photo: "IMG_1.jpg" }, "hide", "IMG_1.jpg is not in this job any more, so nothing was hidden."],
-    [{ refusal: "no-such-photo", photo: "IMG_1.jpg" }, "unhide", "IMG_1.jpg is not hidden any more, so nothing was unhidden."],
-    [{ refusal: "could-not-be-kept", why: "disk full" }, "unhide", "This computer could not keep what was unhidden: disk full. The Diagnostics window has the detail."],
-    [{ refusal: "slot-held", by: "this-codes" }, "hide", "Zev is writing codes into this job's photos. Try again once that is done."],
-    [{ refusal: "slot-held", by: "other" }, "hide", "Zev is busy with another job's photos. Try again once that is done."],
+    [
+      { refusal: "no-such-photo", photo: "IMG_1.jpg" },
+      "hide",
+      "IMG_1.jpg is not in this job any more, so nothing was hidden.",
+    ],
+    [
+      { refusal: "no-such-photo", photo: "IMG_1.jpg" },
+      "unhide",
+      "IMG_1.jpg is not hidden any more, so nothing was unhidden.",
+    ],
+    [
+      { refusal: "could-not-be-kept", why: "disk full" },
+      "unhide",
+      "This computer could not keep what was unhidden: disk full. The Diagnostics window has the detail.",
+    ],
+    [
+      { refusal: "slot-held", by: "this-codes" },
+      "hide",
+      "Zev is writing codes into this job's photos. Try again once that is done.",
+    ],
+    [
+      { refusal: "slot-held", by: "other" },
+      "hide",
+      "Zev is busy with another job's photos. Try again once that is done.",
+    ],
     [{ refusal: "something-new" }, "hide", "This job's photos could not be read."],
   ] as const)("hide refusal %o (%s)", (refusal, act, text) => {
     expect(hideRefusalWords(refusal as wire.HideRefusal, "computer", act)).toEqual({ text, fault: true });
@@ -70,7 +94,9 @@ describe("sentences", () => {
     expect(movedFromWords([], "9:02 AM", "en")).toBe("Moved here at 9:02 AM; it was matched to no one");
     expect(movedFromWords(["Ana", "Ben"], "9:02 AM", "en")).toBe("Moved from Ana and Ben, 9:02 AM");
     expect(matchChangedWords([], false, "en")).toBe("The match has changed since the move: it now says no one.");
-    expect(matchChangedWords(["Ana"], true, "en")).toBe("The match has changed since you confirmed it: it now says Ana.");
+    expect(matchChangedWords(["Ana"], true, "en")).toBe(
+      "The match has changed since you confirmed it: it now says Ana.",
+    );
     expect(undoRefusalWords({ refusal: "superseded" }, "computer").text).toBe(
       "This photo was changed after that press, so it was left as it is.",
     );

@@ -134,7 +134,8 @@ export const fallsResumeWords = (times: readonly string[]) =>
   `Zev restarted on the phone at ${peopleWords(times)}, so a tap may be missing.`;
 const firstUpper = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 const firstLower = (t: string) => t.charAt(0).toLowerCase() + t.slice(1);
-export const fallsSpokenWords = (lead: string, parts: readonly string[]) => `Taken ${firstLower(lead)}. ${firstUpper(parts.join(", then "))}.`;
+export const fallsSpokenWords = (lead: string, parts: readonly string[]) =>
+  `Taken ${firstLower(lead)}. ${firstUpper(parts.join(", then "))}.`;
 
 // ---- Undo ----
 
@@ -151,21 +152,24 @@ export type UndoRefusalWord = wire.UndoRefusalWord;
 export type UndoRefusal = wire.UndoRefusal;
 
 const changedAfter = "This photo was changed after that press, so it was left as it is.";
-export const undoRefusalTable: Readonly<Record<UndoRefusalWord, (r: UndoRefusal, device: string) => string>> = Object.freeze({
-  "no-login": () => "Nobody is signed in.",
-  "no-folder": () => "This job has no folder.",
-  "could-not-be-read": () => "This job's photos could not be read.",
-  "a-scan-is-running": () => "This job's photos are being scanned. Wait for the scan, or pause it.",
-  "could-not-be-kept": (r: UndoRefusal, d: string) =>
-    `This ${d} could not keep the undo: ${r.why ?? ""}. The Diagnostics window has the detail.`,
-  superseded: () => changedAfter,
-  "took-the-name-off": () => changedAfter,
-});
+export const undoRefusalTable: Readonly<Record<UndoRefusalWord, (r: UndoRefusal, device: string) => string>> =
+  Object.freeze({
+    "no-login": () => "Nobody is signed in.",
+    "no-folder": () => "This job has no folder.",
+    "could-not-be-read": () => "This job's photos could not be read.",
+    "a-scan-is-running": () => "This job's photos are being scanned. Wait for the scan, or pause it.",
+    "could-not-be-kept": (r: UndoRefusal, d: string) =>
+      `This ${d} could not keep the undo: ${r.why ?? ""}. The Diagnostics window has the detail.`,
+    superseded: () => changedAfter,
+    "took-the-name-off": () => changedAfter,
+  });
 
 // Every refusal is a fault; a word the page does not know reads as the
 // photos that could not be read.
 export function undoRefusalWords(refusal: UndoRefusal, device: string): Said {
-  const row = (undoRefusalTable as Record<string, (r: UndoRefusal, d: string) => string>)[refusal.refusal] ?? undoRefusalTable["could-not-be-read"];
+  const row =
+    (undoRefusalTable as Record<string, (r: UndoRefusal, d: string) => string>)[refusal.refusal] ??
+    undoRefusalTable["could-not-be-read"];
   return { text: row(refusal, device), fault: true };
 }
 
@@ -197,7 +201,15 @@ export const unhideActWords = (count: number) => (count > 1 ? `Unhide ${count} P
 export const hiddenUnreadableWords = (count: number) =>
   count === 1 ? "1 hidden photo could not be read." : `${count} hidden photos could not be read.`;
 
-export const hideRefusals = ["no-login", "no-folder", "no-such-photo", "could-not-be-read", "could-not-be-kept", "slot-held", "uploading"] as const satisfies readonly wire.HideRefusalWord[];
+export const hideRefusals = [
+  "no-login",
+  "no-folder",
+  "no-such-photo",
+  "could-not-be-read",
+  "could-not-be-kept",
+  "slot-held",
+  "uploading",
+] as const satisfies readonly wire.HideRefusalWord[];
 export type HideRefusalWord = wire.HideRefusalWord;
 export type HideAct = "hide" | "unhide";
 export type HideRefusal = wire.HideRefusal;
@@ -208,7 +220,9 @@ const slotHeldWords: Readonly<Record<wire.SlotHolder, string>> = Object.freeze({
   other: "Zev is busy with another job's photos. Try again once that is done.",
 });
 
-export const hideRefusalTable: Readonly<Record<HideRefusalWord, (r: HideRefusal, device: string, act: HideAct) => string>> = Object.freeze({
+export const hideRefusalTable: Readonly<
+  Record<HideRefusalWord, (r: HideRefusal, device: string, act: HideAct) => string>
+> = Object.freeze({
   "no-login": () => "Nobody is signed in.",
   "no-folder": () => "This job has no folder.",
   "no-such-photo": (r: HideRefusal, _d: string, act: HideAct) =>
@@ -224,7 +238,8 @@ export const hideRefusalTable: Readonly<Record<HideRefusalWord, (r: HideRefusal,
 
 export function hideRefusalWords(refusal: HideRefusal, device: string, act: HideAct): Said {
   const row =
-    (hideRefusalTable as Record<string, (r: HideRefusal, d: string, a: HideAct) => string>)[refusal.refusal] ?? hideRefusalTable["could-not-be-read"];
+    (hideRefusalTable as Record<string, (r: HideRefusal, d: string, a: HideAct) => string>)[refusal.refusal] ??
+    hideRefusalTable["could-not-be-read"];
   return { text: row(refusal, device, act), fault: true };
 }
 export const slotHolders = Object.keys(slotHeldWords);
@@ -233,4 +248,8 @@ export const slotHolders = Object.keys(slotHeldWords);
 
 // What `set_flag` answers; "saved" is said once the names have been read
 // back, the others at once.
-export const flagOutcomes = ["saved", "unavailable", "not-saved"] as const satisfies readonly wire.FlagWritten["outcome"][];
+export const flagOutcomes = [
+  "saved",
+  "unavailable",
+  "not-saved",
+] as const satisfies readonly wire.FlagWritten["outcome"][];

@@ -15,7 +15,12 @@ function backEnd(now = START + 1000) {
   const later: (() => void)[] = [];
   const seen: Seen[] = [];
   const warned: string[] = [];
-  const back = new PracticeBackEnd(START, undefined, { now: () => now, later: (run) => later.push(run), warn: (t) => warned.push(t) }, clock);
+  const back = new PracticeBackEnd(
+    START,
+    undefined,
+    { now: () => now, later: (run) => later.push(run), warn: (t) => warned.push(t) },
+    clock,
+  );
   back.onSeen((s) => seen.push(s));
   return { back, later, seen, warned };
 }
@@ -63,7 +68,9 @@ describe("moves and undoing them", () => {
       outcome: "refused",
       detail: { refusal: "superseded" },
     });
-    expect(back.answer("undo_move", { job: 1, press: { photo: ODD_PHOTO, atMs: START + 1000 } })).toEqual({ outcome: "undone" });
+    expect(back.answer("undo_move", { job: 1, press: { photo: ODD_PHOTO, atMs: START + 1000 } })).toEqual({
+      outcome: "undone",
+    });
     expect(row(back, ODD_PHOTO).subjects).toEqual([]);
     expect(seen).toEqual([
       { seen: "moved", photos: [ODD_PHOTO], to: ZARA },
@@ -83,16 +90,29 @@ describe("moves and undoing them", () => {
 
   it("hides and unhides photos out of the sheet", () => {
     const { back } = backEnd();
-    expect(back.answer("hide_photos", { job: 1, photos: ["IMG_2001.JPG"] })).toEqual({ outcome: "done", detail: { count: 1 } });
+    expect(back.answer("hide_photos", { job: 1, photos: ["IMG_2001.JPG"] })).toEqual({
+      outcome: "done",
+      detail: { count: 1 },
+    });
     expect(sheetRows(back).some((p) => p.id === "IMG_2001.JPG")).toBe(false);
-    expect((back.call("hidden_photos", {}) as { photos: { id: string }[] }).photos.map((p) => p.id)).toEqual(["IMG_2001.JPG"]);
+    expect((back.call("hidden_photos", {}) as { photos: { id: string }[] }).photos.map((p) => p.id)).toEqual([
+      "IMG_2001.JPG",
+    ]);
     back.call("unhide_photos", { photos: ["IMG_2001.JPG"] });
     expect(sheetRows(back)).toHaveLength(13);
   });
 });
 
 describe("writing codes and uploading", () => {
-  type Survey = { schemes: { albums: { name: string; existing: boolean; new: number; here: number; updated: number }[]; toUpload: number; already: number; toUpdate: number }[]; uploadedUnder: number | null };
+  type Survey = {
+    schemes: {
+      albums: { name: string; existing: boolean; new: number; here: number; updated: number }[];
+      toUpload: number;
+      already: number;
+      toUpdate: number;
+    }[];
+    uploadedUnder: number | null;
+  };
   const survey = (back: PracticeBackEnd) => (back.call("survey_upload", {}) as { detail: Survey }).detail;
 
   it("counts the named photos for writing codes and in the plan", () => {
@@ -125,7 +145,10 @@ describe("the uploads control and fix band in practice", () => {
   it("clears the ended upload from the list until the next one, saying so on the uploads event", () => {
     const { back, later } = backEnd();
     const heard: unknown[] = [];
-    back.call("plugin:event|listen", { event: "uploads-changed", handler: (r: { event: string }) => heard.push(r.event) });
+    back.call("plugin:event|listen", {
+      event: "uploads-changed",
+      handler: (r: { event: string }) => heard.push(r.event),
+    });
     expect(back.call("clear_uploads", {})).toBe(0);
     expect(heard).toEqual([]);
     back.call("upload_job", {});
@@ -135,7 +158,9 @@ describe("the uploads control and fix band in practice", () => {
     expect(back.uploads().rows).toEqual([]);
     expect(heard).toEqual(["uploads-changed", "uploads-changed"]);
     // The upload itself still counts: the albums exist, the photos are there.
-    expect((back.call("survey_upload", {}) as { detail: { uploadedUnder: number | null } }).detail.uploadedUnder).toBe(0);
+    expect((back.call("survey_upload", {}) as { detail: { uploadedUnder: number | null } }).detail.uploadedUnder).toBe(
+      0,
+    );
     back.call("upload_job", {});
     expect(back.uploads().rows).toMatchObject([{ press: 2 }]);
   });
@@ -148,7 +173,12 @@ describe("the uploads control and fix band in practice", () => {
   ])("%s answers %j, saying it is outside practice: %s", (command, args, answer, outside) => {
     const told: string[] = [];
     const warned: string[] = [];
-    const back = new PracticeBackEnd(START, undefined, { outside: () => told.push(command), warn: (t) => warned.push(t) }, clock);
+    const back = new PracticeBackEnd(
+      START,
+      undefined,
+      { outside: () => told.push(command), warn: (t) => warned.push(t) },
+      clock,
+    );
     expect(back.call(command, args)).toEqual(answer);
     expect(told).toEqual(outside ? [command] : []);
     expect(warned).toEqual([]);
@@ -171,7 +201,10 @@ describe("the rest of the commands", () => {
   it("scales a symbol drawn in advance to the asked size, and has none for a missing one or size", () => {
     const drawn = { pointSize: 32, drawn: { xmark: symbolRecord({ url: "data:x", pixelScale: 2 }) } };
     const back = new PracticeBackEnd(START, undefined, { symbols: () => drawn }, clock);
-    expect(back.call("system_symbol", { name: "xmark", pointSize: 16 })).toMatchObject({ url: "data:x", pixelScale: 4 });
+    expect(back.call("system_symbol", { name: "xmark", pointSize: 16 })).toMatchObject({
+      url: "data:x",
+      pixelScale: 4,
+    });
     expect(back.call("system_symbol", { name: "gear", pointSize: 16 })).toBeNull();
     expect(back.call("system_symbol", { name: "xmark", pointSize: 0 })).toBeNull();
   });
@@ -180,7 +213,10 @@ describe("the rest of the commands", () => {
     const looked: (string | null)[] = [];
     const back = new PracticeBackEnd(START, undefined, { lookAt: (p) => looked.push(p) }, clock);
     const shown: unknown[] = [];
-    back.call("plugin:event|listen", { event: "quick-look-shown", handler: (r: { payload: unknown }) => shown.push(r.payload) });
+    back.call("plugin:event|listen", {
+      event: "quick-look-shown",
+      handler: (r: { payload: unknown }) => shown.push(r.payload),
+    });
     back.call("quick_look", { at: "IMG_2001.JPG", how: "follow" });
     back.call("quick_look", { at: "IMG_2001.JPG", how: "toggle" });
     back.call("quick_look", { at: "IMG_2002.JPG", how: "follow" });

@@ -58,7 +58,14 @@ export type Surface = {
   outside?: () => void;
 };
 
-export const JOB_ROW = Object.freeze({ id: JOB_ID, lead: JOB_NAME, detail: "Picture day", band: "active", day: null, expected: 16 } satisfies b.JobRowDto);
+export const JOB_ROW = Object.freeze({
+  id: JOB_ID,
+  lead: JOB_NAME,
+  detail: "Picture day",
+  band: "active",
+  day: null,
+  expected: 16,
+} satisfies b.JobRowDto);
 
 const nothing = () => null;
 
@@ -203,7 +210,14 @@ export class PracticeBackEnd {
       const hidden = new Set(this.done.hidden);
       const photos = [...this.#day.rows.values()]
         .filter((r) => hidden.has(r.id))
-        .map((r) => ({ id: r.id, tile: r.tile, thumbnail: r.thumbnail, body: r.body, model: r.model, shotAtMs: r.shotAtMs }));
+        .map((r) => ({
+          id: r.id,
+          tile: r.tile,
+          thumbnail: r.thumbnail,
+          body: r.body,
+          model: r.model,
+          shotAtMs: r.shotAtMs,
+        }));
       return { photos, unreadable: [] };
     },
     survey_upload: ({ progress }) => {
@@ -222,12 +236,16 @@ export class PracticeBackEnd {
     has_lid: () => false,
     show_job_in_provider: () => this.#outside(),
     show_help_article: () => this.#outside(),
-    popup_menu: ({ entries, x, y }) => (this.#surface.menu ? this.#surface.menu(entries ?? [], Number(x), Number(y)) : null),
+    popup_menu: ({ entries, x, y }) =>
+      this.#surface.menu ? this.#surface.menu(entries ?? [], Number(x), Number(y)) : null,
     commit_job: () => {
       this.done.written = true;
       this.#bump();
       const n = this.#named().length;
-      return { outcome: "written", detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } };
+      return {
+        outcome: "written",
+        detail: { written: n, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+      };
     },
     restore_job: () => {
       this.done.written = false;
@@ -297,8 +315,9 @@ export class PracticeBackEnd {
 
   #hide(ids: string[], hide: boolean): Reply<"hide_photos"> {
     const hidden = new Set(this.done.hidden);
-    for (const id of ids) if (hide) hidden.add(id);
-    else hidden.delete(id);
+    for (const id of ids)
+      if (hide) hidden.add(id);
+      else hidden.delete(id);
     this.done.hidden = [...hidden];
     this.#bump();
     return { outcome: "done", detail: { count: ids.length } };
@@ -388,7 +407,8 @@ export class PracticeBackEnd {
     else if (how === "follow" && before !== null) this.#looking = at;
     if (this.#looking === before) return;
     this.#surface.lookAt?.(this.#looking);
-    if ((before === null) !== (this.#looking === null)) this.emit("quick-look-shown", { shown: this.#looking !== null });
+    if ((before === null) !== (this.#looking === null))
+      this.emit("quick-look-shown", { shown: this.#looking !== null });
   }
 
   // The page's look panel closed by itself (its Close button, Escape).
@@ -472,7 +492,14 @@ export class PracticeBackEnd {
         unreadableDirs: 0,
         tilesFromFullDecode: 0,
       },
-      photos: { photos: this.filed(), journals: { journals: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
+      photos: {
+        photos: this.filed(),
+        journals: { journals: "read" },
+        uncalibrated: [],
+        heldScreens: [],
+        namesPulledAtMs: null,
+        checking: 0,
+      },
       calibration: { days: [], refused: null, attention: 0 },
     };
   }
@@ -513,7 +540,9 @@ export class PracticeBackEnd {
       if (inGroup.length === 0) return [];
       const tally = { new: 0, updated: 0, here: 0 };
       const people = ROSTER.filter((s) => s.group === group).flatMap((s) => {
-        const frames = inGroup.filter((p) => p.key === keyOf(s.id)).map((p) => ({ frame: p.id, state: this.#sending(p) }));
+        const frames = inGroup
+          .filter((p) => p.key === keyOf(s.id))
+          .map((p) => ({ frame: p.id, state: this.#sending(p) }));
         if (frames.length === 0) return [];
         return [
           {

@@ -25,7 +25,9 @@ export function commandOf(url: string): string | null {
 export function argsOf(body: string): Record<string, unknown> {
   if (body.trim() === "") return {};
   const parsed: unknown = JSON.parse(body);
-  return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
+  return typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)
+    ? (parsed as Record<string, unknown>)
+    : {};
 }
 
 function reply(value: unknown, ok: boolean): Response {
@@ -44,7 +46,8 @@ export function answeringFetch(back: () => PracticeBackEnd, passOn: typeof fetch
     const command = commandOf(url);
     if (command === null || (command === "system_symbol" && !back().symbolsDrawn())) return passOn(input, init);
     let body = "";
-    if (init?.body !== undefined && init.body !== null) body = typeof init.body === "string" ? init.body : await new Response(init.body).text();
+    if (init?.body !== undefined && init.body !== null)
+      body = typeof init.body === "string" ? init.body : await new Response(init.body).text();
     else if (typeof input === "object" && !(input instanceof URL)) body = await input.text();
     try {
       return reply(await back().call(command, argsOf(body)), true);

@@ -25,11 +25,25 @@ const look = (background: string, accessory: NonNullable<Look>["accessory"]): Lo
 export const ROSTER: readonly Subject[] = Object.freeze([
   { id: 101, given: "Maya", family: "Chenn", group: "Grade 1", teacher: "Ms Rivera", look: null },
   { id: 102, given: "Sofia", family: "Reyes", group: "Grade 1", teacher: "Ms Rivera", look: null },
-  { id: 104, given: "Noah", family: "Williams", group: "Grade 1", teacher: "Ms Rivera", look: look("#e6dfe8", "glasses") },
+  {
+    id: 104,
+    given: "Noah",
+    family: "Williams",
+    group: "Grade 1",
+    teacher: "Ms Rivera",
+    look: look("#e6dfe8", "glasses"),
+  },
   { id: 105, given: "Liam", family: "O'Brien", group: "Grade 1", teacher: "Ms Rivera", look: look("#dfe8f1", "curl") },
   { id: 106, given: "Ava", family: "Thompson", group: "Grade 1", teacher: "Ms Rivera", look: null },
   { id: 107, given: "Zara", family: "Ahmed", group: "Grade 1", teacher: "Ms Rivera", look: look("#f5e1dc", "bow") },
-  { id: 108, given: "Kai", family: "Nakamura", group: "Grade 1", teacher: "Ms Rivera", look: look("#e3efe2", "headband") },
+  {
+    id: 108,
+    given: "Kai",
+    family: "Nakamura",
+    group: "Grade 1",
+    teacher: "Ms Rivera",
+    look: look("#e3efe2", "headband"),
+  },
   { id: 109, given: "Grace", family: "Kim", group: "Grade 1", teacher: "Ms Rivera", look: look("#f4ead2", "flower") },
   { id: 103, given: "Ethan", family: "Brooks", group: "Grade 2", teacher: "Mr Patel", look: null },
   { id: 110, given: "Isla", family: "Murphy", group: "Grade 2", teacher: "Mr Patel", look: null },
@@ -72,7 +86,8 @@ export function clockAt(startedAtMs: number): Clock {
 }
 
 // A camera keeps local wall time carried as UTC; the phone the true instant.
-export const cameraTime = (c: Clock, minutes: number) => c.startedAtMs - c.zoneOffsetMinutes * MINUTE - minutes * MINUTE;
+export const cameraTime = (c: Clock, minutes: number) =>
+  c.startedAtMs - c.zoneOffsetMinutes * MINUTE - minutes * MINUTE;
 export const phoneInstant = (c: Clock, minutes: number) => c.startedAtMs - minutes * MINUTE;
 
 // ---------------------------------------------------------------- pictures
@@ -151,10 +166,19 @@ export function practiceDay(clock: Clock): Day {
       const id = `IMG_${2001 + i * 2 + j}.JPG`;
       const shotAtMs = at + (pose === "arms-down" ? 20_000 : 35_000);
       const picture_ = picture(who(tap.subject), pose);
-      photos.push({ id, subject: tap.subject, picture: picture_, shotAtMs, status: "assigned", matched: [tap.subject], tap: i });
+      photos.push({
+        id,
+        subject: tap.subject,
+        picture: picture_,
+        shotAtMs,
+        status: "assigned",
+        matched: [tap.subject],
+        tap: i,
+      });
       const next = i + 1 < TAPS.length ? cameraTime(clock, TAPS[i + 1].minutes) : null;
       const before: TapEdge | SessionEdge = i > 0 ? tapEdge(clock, i - 1) : { edge: "session", atMs: at - 6 * MINUTE };
-      const after: TapEdge | SessionEdge = next !== null ? tapEdge(clock, i + 1) : { edge: "session", atMs: at + 6 * MINUTE };
+      const after: TapEdge | SessionEdge =
+        next !== null ? tapEdge(clock, i + 1) : { edge: "session", atMs: at + 6 * MINUTE };
       rows.set(id, {
         ...common(id, picture_, shotAtMs),
         status: "assigned",
@@ -172,8 +196,21 @@ export function practiceDay(clock: Clock): Day {
   const kaiTap = TAPS.findIndex((t) => t.subject === 108);
   const oddAt = cameraTime(clock, TAPS[kaiTap].minutes) - 900;
   const oddPicture = picture(who(107), "waving");
-  photos.push({ id: ODD_PHOTO, subject: 107, picture: oddPicture, shotAtMs: oddAt, status: "undecided", matched: [], tap: null });
-  const nearby = (i: number) => ({ atMs: cameraTime(clock, TAPS[i].minutes), names: { names: "named" as const, subjects: [refOf(TAPS[i].subject)] }, filed: false, doubtful: false });
+  photos.push({
+    id: ODD_PHOTO,
+    subject: 107,
+    picture: oddPicture,
+    shotAtMs: oddAt,
+    status: "undecided",
+    matched: [],
+    tap: null,
+  });
+  const nearby = (i: number) => ({
+    atMs: cameraTime(clock, TAPS[i].minutes),
+    names: { names: "named" as const, subjects: [refOf(TAPS[i].subject)] },
+    filed: false,
+    doubtful: false,
+  });
   rows.set(ODD_PHOTO, {
     ...common(ODD_PHOTO, oddPicture, oddAt),
     status: "undecided",

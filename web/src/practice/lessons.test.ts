@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { practiceWords } from "../welcome/words";
 import { ODD_PHOTO, ZARA } from "./day";
-import { counter, inspectorOnReaching, lessonSentence, next, readProgress, resumable, type Lesson, type Seen, type Step } from "./lessons";
+import {
+  counter,
+  inspectorOnReaching,
+  lessonSentence,
+  next,
+  readProgress,
+  resumable,
+  type Lesson,
+  type Seen,
+  type Step,
+} from "./lessons";
 
 const KAI = "subject:108";
 const moved = (to: string | null, photos = [ODD_PHOTO]): Seen => ({ seen: "moved", photos, to });
@@ -59,7 +69,11 @@ describe("the inspector as the lessons move", () => {
 });
 
 describe("the stored progress", () => {
-  const good = { startedAtMs: 5, lesson: { step: "keys", wrong: null }, done: { pressed: 1, hidden: ["IMG_2001.JPG"] } };
+  const good = {
+    startedAtMs: 5,
+    lesson: { step: "keys", wrong: null },
+    done: { pressed: 1, hidden: ["IMG_2001.JPG"] },
+  };
   it.each([
     ["not JSON", "{", false],
     ["an unknown step", JSON.stringify({ ...good, lesson: { step: "later" } }), false],

@@ -41,7 +41,8 @@ export function next(l: Lesson, s: Seen): Lesson {
     case "attention":
       if (odd === "zara") return { step: "undo", wrong: null };
       if (odd === "elsewhere") return { step: "move", wrong: to };
-      if (l.step === "match" && s.seen === "selected" && s.subject === TWICE_TAPPED) return { step: "attention", wrong: null };
+      if (l.step === "match" && s.seen === "selected" && s.subject === TWICE_TAPPED)
+        return { step: "attention", wrong: null };
       if (l.step === "attention" && s.seen === "picked" && s.photo === ODD_PHOTO) return { step: "move", wrong: null };
       return l;
     case "move":
@@ -102,7 +103,15 @@ export type Done = {
   written: boolean;
   hidden: string[];
 };
-export const emptyDone = (): Done => ({ moves: {}, movedAt: {}, confirmed: {}, pressed: 0, sent: {}, written: false, hidden: [] });
+export const emptyDone = (): Done => ({
+  moves: {},
+  movedAt: {},
+  confirmed: {},
+  pressed: 0,
+  sent: {},
+  written: false,
+  hidden: [],
+});
 
 export type Progress = { startedAtMs: number; lesson: Lesson; done: Done };
 
@@ -115,7 +124,8 @@ function doneOf(v: unknown): Done {
   if (!isRecord(v)) return d;
   if (isRecord(v.moves))
     for (const [k, to] of Object.entries(v.moves)) if (to === null || typeof to === "string") d.moves[k] = to;
-  if (isRecord(v.movedAt)) for (const [k, at] of Object.entries(v.movedAt)) if (typeof at === "number") d.movedAt[k] = at;
+  if (isRecord(v.movedAt))
+    for (const [k, at] of Object.entries(v.movedAt)) if (typeof at === "number") d.movedAt[k] = at;
   if (isRecord(v.confirmed)) for (const [k, c] of Object.entries(v.confirmed)) if (c === true) d.confirmed[k] = true;
   if (typeof v.pressed === "number" && Number.isInteger(v.pressed) && v.pressed >= 0) d.pressed = v.pressed;
   if (isRecord(v.sent)) for (const [k, to] of Object.entries(v.sent)) if (typeof to === "string") d.sent[k] = to;
@@ -142,7 +152,8 @@ export function readProgress(text: string | null): Progress | null {
 }
 
 // Whether opening the window offers to resume `p`.
-export const resumable = (p: Progress | null): p is Progress => p !== null && p.lesson.step !== "intro" && p.lesson.step !== "done";
+export const resumable = (p: Progress | null): p is Progress =>
+  p !== null && p.lesson.step !== "intro" && p.lesson.step !== "done";
 
 export type Storage = { getItem(key: string): string | null; setItem(key: string, value: string): void };
 

@@ -59,7 +59,10 @@ describe("the practice page", () => {
         appIconCanChange: false,
       }),
     );
-    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, { bridged: true, voice: null });
+    const { host } = await draw(<PracticeWindow provider="GotPhoto" deviceNoun="computer" />, {
+      bridged: true,
+      voice: null,
+    });
     const w = practiceWords("GotPhoto", "computer");
     expect(host.textContent).toContain("Practice · Step 1 of 8");
     expect(host.textContent).toContain(w.intro);

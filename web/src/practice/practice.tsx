@@ -222,7 +222,12 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
     };
     check();
     const watch = new MutationObserver(check);
-    watch.observe(stage, { subtree: true, childList: true, attributes: true, attributeFilter: ["aria-selected", "aria-pressed"] });
+    watch.observe(stage, {
+      subtree: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ["aria-selected", "aria-pressed"],
+    });
     return () => watch.disconnect();
   }, [asking, epoch]);
 
@@ -248,7 +253,9 @@ export function PracticeWindow({ provider, deviceNoun }: { provider: string; dev
       const mac = document.documentElement.dataset.platform === "mac";
       const command = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
       if (!command || e.altKey) return;
-      const item = { f: "search", l: "open-job", i: "inspector", ...(mac ? { y: "quick-look" } : {}) }[e.key.toLowerCase()];
+      const item = { f: "search", l: "open-job", i: "inspector", ...(mac ? { y: "quick-look" } : {}) }[
+        e.key.toLowerCase()
+      ];
       if (!item) return;
       e.preventDefault();
       window.zevPracticeMenu?.(item);

@@ -4,8 +4,17 @@ import { foldersListClass, menuPoint, settled, sourceName, SourcePath, type Fold
 import { draw } from "../testing/dom";
 
 const folders = (roots: number, holds: number): Folders => ({
-  roots: Array.from({ length: roots }, (_, i) => ({ path: `/media/card/F${i}`, available: true, files: 1, recovery: 0 })),
-  holds: Array.from({ length: holds }, (_, i) => ({ id: `h${i}`, path: `/media/card/F0/IMG_${i}.JPG`, thumbnail: null })),
+  roots: Array.from({ length: roots }, (_, i) => ({
+    path: `/media/card/F${i}`,
+    available: true,
+    files: 1,
+    recovery: 0,
+  })),
+  holds: Array.from({ length: holds }, (_, i) => ({
+    id: `h${i}`,
+    path: `/media/card/F0/IMG_${i}.JPG`,
+    thumbnail: null,
+  })),
   print: "p",
   physicalFiles: 0,
   logicalPhotos: 0,
@@ -13,7 +22,9 @@ const folders = (roots: number, holds: number): Folders => ({
 
 describe("the Photo Folders sheet", () => {
   it("reads a command's answer as its value, or its sentence as the rejection", async () => {
-    await expect(settled(Promise.resolve({ status: "ok" as const, data: folders(1, 0) }))).resolves.toEqual(folders(1, 0));
+    await expect(settled(Promise.resolve({ status: "ok" as const, data: folders(1, 0) }))).resolves.toEqual(
+      folders(1, 0),
+    );
     await expect(settled(Promise.resolve({ status: "error" as const, error: "Sign in first." }))).rejects.toBe(
       "Sign in first.",
     );

@@ -52,7 +52,10 @@ export function SourcePath({ path, seps }: { path: string; seps?: string }) {
 
 // Where a menu asked for an item goes: at the pointer, or, asked from the
 // keyboard (pointer at 0, 0), 24 pixels into the item at its bottom.
-export function menuPoint(pointer: { x: number; y: number }, item: { left: number; bottom: number }): { x: number; y: number } {
+export function menuPoint(
+  pointer: { x: number; y: number },
+  item: { left: number; bottom: number },
+): { x: number; y: number } {
   if (pointer.x === 0 && pointer.y === 0) return { x: item.left + 24, y: item.bottom };
   return pointer;
 }
@@ -149,15 +152,19 @@ export function FoldersSheet({
     setAsking(null);
     change(() => settled(removeSourceFolder(job, ask.root.path, ask.print)));
   };
-  const review = (hold: SourceHold, print: string) =>
-    change(() => settled(reviewSourcePhoto(job, hold.id, print)));
+  const review = (hold: SourceHold, print: string) => change(() => settled(reviewSourcePhoto(job, hold.id, print)));
 
   const menu = (e: MouseEvent<HTMLLIElement>, root: SourceRoot, print: string) => {
     e.preventDefault();
     const box = e.currentTarget.getBoundingClientRect();
     const at = menuPoint({ x: e.clientX, y: e.clientY }, box);
     const rows: MenuRow[] = [
-      { kind: "item", title: folderWords.open(platformWords().fileManager), enabled: !busy && root.available, choose: () => openFolder(root) },
+      {
+        kind: "item",
+        title: folderWords.open(platformWords().fileManager),
+        enabled: !busy && root.available,
+        choose: () => openFolder(root),
+      },
       { kind: "separator" },
       { kind: "item", title: `${folderWords.remove}…`, enabled: !busy, choose: () => setAsking({ root, print }) },
     ];

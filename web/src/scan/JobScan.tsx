@@ -41,7 +41,8 @@ export function JobScan({
 
   // While the sheet is read again after a scan the band last drawn stays,
   // so it does not flicker.
-  const band = !runsHere && reading && drawn.current.kind !== "no-folder" ? drawn.current : bandOf(job, runner.running, sheet);
+  const band =
+    !runsHere && reading && drawn.current.kind !== "no-folder" ? drawn.current : bandOf(job, runner.running, sheet);
   drawn.current = band;
 
   const bind = useCallback((paths: string[]) => runner.bind(job, paths), [runner, job]);

@@ -26,21 +26,29 @@ describe("the drop well and the scan band", () => {
     expect(none).toContain('<section class="dropwell" aria-labelledby="no-photos">');
     expect(none).toContain('<h2 id="no-photos">No photos yet</h2>');
     expect(none).toContain(">Choose Folder…</button>");
-    const bound = renderToStaticMarkup(<ScanBand band={{ kind: "bound", folder: "/media/card/Export/" }} acts={acts} />);
+    const bound = renderToStaticMarkup(
+      <ScanBand band={{ kind: "bound", folder: "/media/card/Export/" }} acts={acts} />,
+    );
     expect(bound).toContain('aria-labelledby="not-scanned"');
     expect(bound).toContain("The photos in \u201cExport\u201d have not been read yet.");
     expect(bound).toContain(">Scan</button>");
-    expect(renderToStaticMarkup(<ScanBand band={{ kind: "rest", photos: 3, bodies: [], finishedAtMs: 1 }} acts={acts} />)).toBe("");
+    expect(
+      renderToStaticMarkup(<ScanBand band={{ kind: "rest", photos: 3, bodies: [], finishedAtMs: 1 }} acts={acts} />),
+    ).toBe("");
   });
 
   it("draws a running scan's count, meter, cameras and acts", () => {
     const html = renderToStaticMarkup(<ScanBand band={scanning("read")} acts={acts} />);
     expect(html).toContain('<p id="scan-reading">Scanning photos… <span class="of">3 of 12</span></p>');
-    expect(html).toContain('role="progressbar" aria-labelledby="scan-reading" aria-valuemin="0" aria-valuemax="12" aria-valuenow="3"');
+    expect(html).toContain(
+      'role="progressbar" aria-labelledby="scan-reading" aria-valuemin="0" aria-valuemax="12" aria-valuenow="3"',
+    );
     expect(html).toContain('style="width:25%"');
     expect(html).toContain('<p class="detail">1 camera</p>');
     expect(html).toContain('<span class="read">1 photo read</span>');
-    expect(html).toContain('<img class="thumb" src="zev-thumb://localhost/7/k.tile.jpg" alt="" loading="lazy" aria-hidden="true"/>');
+    expect(html).toContain(
+      '<img class="thumb" src="zev-thumb://localhost/7/k.tile.jpg" alt="" loading="lazy" aria-hidden="true"/>',
+    );
     expect(html).toContain('aria-disabled="false">Pause</button>');
     expect(html).toContain('aria-disabled="false">Cancel</button>');
     // While pausing both acts are marked disabled; a scan that cannot be

@@ -38,7 +38,9 @@ function Cameras({ band }: { band: Extract<Band, { kind: "scanning" | "paused" }
           {band.kind === "scanning" &&
             band.recent
               .filter((photo) => photo.body === body.body)
-              .map((photo) => <img key={photo.id} className="thumb" src={photo.tile} alt="" loading="lazy" aria-hidden="true" />)}
+              .map((photo) => (
+                <img key={photo.id} className="thumb" src={photo.tile} alt="" loading="lazy" aria-hidden="true" />
+              ))}
         </div>
       ))}
     </div>
@@ -198,7 +200,8 @@ export function useFolderDrop(bind: (paths: string[]) => void): { hovering: bool
   });
   useEffect(() => {
     let depth = 0;
-    const carriesFiles = (e: DragEvent) => !!e.dataTransfer && Array.from(e.dataTransfer.types).includes("text/uri-list");
+    const carriesFiles = (e: DragEvent) =>
+      !!e.dataTransfer && Array.from(e.dataTransfer.types).includes("text/uri-list");
     const enter = (e: DragEvent) => {
       if (!carriesFiles(e)) return;
       e.preventDefault();

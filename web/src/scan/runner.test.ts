@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { bandOf, chosenPaths, foldStep, overtakenByCancel, replyFate, startedScan, type ScanPhase, type ScanState, type ScanStepMessage } from "./runner";
+import {
+  bandOf,
+  chosenPaths,
+  foldStep,
+  overtakenByCancel,
+  replyFate,
+  startedScan,
+  type ScanPhase,
+  type ScanState,
+  type ScanStepMessage,
+} from "./runner";
 
 const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
   state,
@@ -19,12 +29,30 @@ const sheet = (state: ScanPhase, more: Partial<ScanState> = {}): ScanState => ({
 describe("the running scan", () => {
   it("folds the steps in the order the run sends them", () => {
     const body = { body: "b1", model: "EOS R5", photos: 1 };
-    const recent = [{ id: "b1/IMG_1.JPG", tile: "zev-thumb://localhost/7/k.tile.jpg", thumbnail: "", body: "b1", model: "EOS R5", shotAtMs: 0 }];
+    const recent = [
+      {
+        id: "b1/IMG_1.JPG",
+        tile: "zev-thumb://localhost/7/k.tile.jpg",
+        thumbnail: "",
+        body: "b1",
+        model: "EOS R5",
+        shotAtMs: 0,
+      },
+    ];
     const steps: [ScanStepMessage, Partial<ReturnType<typeof startedScan>>][] = [
       [{ step: "counting" }, { step: "counting", of: null, done: 0 }],
-      [{ step: "found", detail: { photos: 12, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } }, { step: "found", of: 12, done: 0 }],
-      [{ step: "read", detail: { done: 1, of: 12, bodies: [body] } }, { step: "read", done: 1, bodies: [body] }],
-      [{ step: "thumbnailed", detail: { done: 2, of: 13, recent } }, { step: "thumbnailed", done: 2, of: 13, recent }],
+      [
+        { step: "found", detail: { photos: 12, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } },
+        { step: "found", of: 12, done: 0 },
+      ],
+      [
+        { step: "read", detail: { done: 1, of: 12, bodies: [body] } },
+        { step: "read", done: 1, bodies: [body] },
+      ],
+      [
+        { step: "thumbnailed", detail: { done: 2, of: 13, recent } },
+        { step: "thumbnailed", done: 2, of: 13, recent },
+      ],
       [{ step: "pausing" }, { step: "pausing", done: 2, of: 13, bodies: [body] }],
     ];
     let running = startedScan(7, null);
@@ -66,7 +94,10 @@ describe("the band", () => {
   });
 
   it("draws this page's running scan of the job over the sheet", () => {
-    const running = foldStep(startedScan(7, null), { step: "found", detail: { photos: 5, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } });
+    const running = foldStep(startedScan(7, null), {
+      step: "found",
+      detail: { photos: 5, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 },
+    });
     const scanned = sheet({ phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: 77 } });
     expect(bandOf(7, running, scanned)).toMatchObject({
       kind: "scanning",
@@ -91,7 +122,10 @@ describe("a chosen folder refused for the work left", () => {
   it("names the folder to bind once the question is answered", () => {
     const chosen = {
       outcome: "refused",
-      detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 1, failed: 0 }, folder: "/media/card/Export" } },
+      detail: {
+        refusal: "the-upload-left-work",
+        detail: { left: { toFix: 1, failed: 0 }, folder: "/media/card/Export" },
+      },
     } as const;
     expect(chosenPaths(chosen)).toEqual(["/media/card/Export"]);
     expect(chosenPaths({ outcome: "dismissed" })).toEqual([]);

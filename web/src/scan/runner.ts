@@ -83,7 +83,13 @@ export function foldStep(running: RunningScan, message: ScanStepMessage): Runnin
     case "found":
       return { ...running, step: "found", of: message.detail.photos };
     case "read":
-      return { ...running, step: "read", of: message.detail.of, done: message.detail.done, bodies: message.detail.bodies };
+      return {
+        ...running,
+        step: "read",
+        of: message.detail.of,
+        done: message.detail.done,
+        bodies: message.detail.bodies,
+      };
     case "thumbnailed":
       return {
         ...running,
@@ -157,7 +163,11 @@ export type AskUploadLeft = (left: UploadLeft, door: LeftDoor) => Promise<boolea
 
 // One scan at a time from this page; nothing runs while the device noun is
 // unknown (null).
-export function useScanRunner(device: string | null, speak: (said: Said) => void, askUploadLeft: AskUploadLeft): ScanRunner {
+export function useScanRunner(
+  device: string | null,
+  speak: (said: Said) => void,
+  askUploadLeft: AskUploadLeft,
+): ScanRunner {
   const [running, setRunning] = useState<RunningScan | null>(null);
   const [last, setLast] = useState<LastScanSaid | null>(null);
   const owner = useRef<number | null>(null);
@@ -339,7 +349,11 @@ export function replyFate(
   return "tell";
 }
 
-export function overtakenByCancel(job: number, run: number, canceledUpTo: { job: number; run: number } | null): boolean {
+export function overtakenByCancel(
+  job: number,
+  run: number,
+  canceledUpTo: { job: number; run: number } | null,
+): boolean {
   return canceledUpTo !== null && canceledUpTo.job === job && run <= canceledUpTo.run;
 }
 

@@ -32,10 +32,53 @@ const D = "computer";
 describe("the wire words", () => {
   it("has a sentence row for every word the back end writes", () => {
     const same = (page: readonly string[], back: string[]) => expect([...page].sort()).toEqual([...back].sort());
-    same(bindRefusals, wordsOf<wire.BindRefusal["refusal"]>({ "no-login": true, "several-dropped": true, "not-a-folder": true, "could-not-be-read": true, "a-scan-is-running": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, "bound-to-another-job": true, "no-names-for-this-job": true, "could-not-be-kept": true, "not-a-photo-folder": true }));
-    same(scanRefusals, wordsOf<wire.ScanRefusal>({ "no-login": true, "no-folder": true, "folder-not-there": true, "a-scan-is-running": true, "could-not-be-kept": true }));
+    same(
+      bindRefusals,
+      wordsOf<wire.BindRefusal["refusal"]>({
+        "no-login": true,
+        "several-dropped": true,
+        "not-a-folder": true,
+        "could-not-be-read": true,
+        "a-scan-is-running": true,
+        "photos-still-carry-codes": true,
+        "an-upload-is-in-progress": true,
+        "the-upload-record-will-not-read": true,
+        "the-upload-left-work": true,
+        "bound-to-another-job": true,
+        "no-names-for-this-job": true,
+        "could-not-be-kept": true,
+        "not-a-photo-folder": true,
+      }),
+    );
+    same(
+      scanRefusals,
+      wordsOf<wire.ScanRefusal>({
+        "no-login": true,
+        "no-folder": true,
+        "folder-not-there": true,
+        "a-scan-is-running": true,
+        "could-not-be-kept": true,
+      }),
+    );
     same(pauseOutcomes, wordsOf<wire.PausedOutcome>({ asked: true, "not-scanning": true, "another-jobs": true }));
-    same(cancelOutcomes, wordsOf<wire.Canceling["outcome"]>({ asked: true, canceled: true, "canceled-and-kept": true, "not-scanning": true, "another-jobs": true, "photos-still-carry-codes": true, "an-upload-is-in-progress": true, "the-upload-record-will-not-read": true, "the-upload-left-work": true, unchanged: true, "only-continues": true, "could-not-go-back": true, "could-not-be-removed": true }));
+    same(
+      cancelOutcomes,
+      wordsOf<wire.Canceling["outcome"]>({
+        asked: true,
+        canceled: true,
+        "canceled-and-kept": true,
+        "not-scanning": true,
+        "another-jobs": true,
+        "photos-still-carry-codes": true,
+        "an-upload-is-in-progress": true,
+        "the-upload-record-will-not-read": true,
+        "the-upload-left-work": true,
+        unchanged: true,
+        "only-continues": true,
+        "could-not-go-back": true,
+        "could-not-be-removed": true,
+      }),
+    );
   });
 });
 
@@ -75,9 +118,31 @@ describe("the scan band", () => {
 
 describe("what a scan came to", () => {
   it.each<[object, string | null, boolean]>([
-    [{ outcome: "finished", detail: { photos: 1, bodies: [{ body: "a", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 1 photo from 1 camera.", false],
-    [{ outcome: "finished", detail: { photos: 240, bodies: [{ body: "a", model: "M", photos: 1 }, { body: "b", model: "M", photos: 1 }], unreadable: 0 } }, "Scanned 240 photos from 2 cameras.", false],
-    [{ outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0 } }, "Scanned 0 photos from 0 cameras.", false],
+    [
+      { outcome: "finished", detail: { photos: 1, bodies: [{ body: "a", model: "M", photos: 1 }], unreadable: 0 } },
+      "Scanned 1 photo from 1 camera.",
+      false,
+    ],
+    [
+      {
+        outcome: "finished",
+        detail: {
+          photos: 240,
+          bodies: [
+            { body: "a", model: "M", photos: 1 },
+            { body: "b", model: "M", photos: 1 },
+          ],
+          unreadable: 0,
+        },
+      },
+      "Scanned 240 photos from 2 cameras.",
+      false,
+    ],
+    [
+      { outcome: "finished", detail: { photos: 0, bodies: [], unreadable: 0 } },
+      "Scanned 0 photos from 0 cameras.",
+      false,
+    ],
     [{ outcome: "paused" }, null, false],
     [{ outcome: "canceled" }, "Scan canceled. This job has no folder now.", false],
     [{ outcome: "canceled-and-kept" }, "Scan canceled. This job keeps its photos.", false],
@@ -157,7 +222,10 @@ describe("pausing and cancelling", () => {
     "canceled-and-kept": ["Scan canceled. This job keeps its photos.", false],
     "not-scanning": ["Nothing is being scanned.", false],
     "another-jobs": ["The scan running is another job's.", false],
-    "photos-still-carry-codes": ["The photos in this folder still carry access codes. Reset them before canceling.", true],
+    "photos-still-carry-codes": [
+      "The photos in this folder still carry access codes. Reset them before canceling.",
+      true,
+    ],
     "an-upload-is-in-progress": ["This job is still uploading. Try again once it is done.", true],
     "the-upload-record-will-not-read": [
       "This job's upload record could not be read. Diagnostics has the info to send to the support team.",
@@ -177,11 +245,18 @@ describe("pausing and cancelling", () => {
   };
   it.each(cancelOutcomes.map((outcome) => [outcome]))("cancel %s", (outcome) => {
     const row = cancels[outcome];
-    expect(cancelWords({ outcome } as wire.Canceling, D)).toEqual(row === null ? null : { text: row[0], fault: row[1] });
+    expect(cancelWords({ outcome } as wire.Canceling, D)).toEqual(
+      row === null ? null : { text: row[0], fault: row[1] },
+    );
   });
 
   it.each([
-    [0, true, 0, "The job goes back to its last finished scan, with its photos and work kept. The photos themselves are not touched."],
+    [
+      0,
+      true,
+      0,
+      "The job goes back to its last finished scan, with its photos and work kept. The photos themselves are not touched.",
+    ],
     [
       9,
       true,
@@ -194,9 +269,24 @@ describe("pausing and cancelling", () => {
       3,
       "The job goes back to its last finished scan, with its photos and work kept. The 3 folders added since then come off the job. The photos themselves are not touched.",
     ],
-    [1, false, 0, "The 1 photo scanned so far is thrown away and the job goes back to having no folder. The photos themselves are not touched."],
-    [0, false, 0, "The 0 photos scanned so far are thrown away and the job goes back to having no folder. The photos themselves are not touched."],
-    [12, false, 2, "The 12 photos scanned so far are thrown away and the job goes back to having no folder. The photos themselves are not touched."],
+    [
+      1,
+      false,
+      0,
+      "The 1 photo scanned so far is thrown away and the job goes back to having no folder. The photos themselves are not touched.",
+    ],
+    [
+      0,
+      false,
+      0,
+      "The 0 photos scanned so far are thrown away and the job goes back to having no folder. The photos themselves are not touched.",
+    ],
+    [
+      12,
+      false,
+      2,
+      "The 12 photos scanned so far are thrown away and the job goes back to having no folder. The photos themselves are not touched.",
+    ],
   ])("cancel question for %i photos, last finished %s, %i added", (scanned, last, added, words) => {
     expect(cancelScanWords(scanned, last, added)).toBe(words);
   });

@@ -84,7 +84,13 @@ export function boundWords(path: string | null, seps?: string): string {
 
 // ---- What a scan came to ----
 
-export const scanRefusals = ["no-login", "no-folder", "folder-not-there", "a-scan-is-running", "could-not-be-kept"] as const satisfies readonly wire.ScanRefusal[];
+export const scanRefusals = [
+  "no-login",
+  "no-folder",
+  "folder-not-there",
+  "a-scan-is-running",
+  "could-not-be-kept",
+] as const satisfies readonly wire.ScanRefusal[];
 export type ScanRefusalWord = (typeof scanRefusals)[number];
 export type ScanRefusal = wire.ScanRefused;
 
@@ -102,7 +108,10 @@ export function scanRefusalWords(refusal: ScanRefusal, device: string): Said {
     case "no-folder":
       return said("This job has no folder to scan yet.", "fault");
     case "folder-not-there":
-      return said("The folder is not where it was. What was scanned is kept; put the drive back and continue.", "fault");
+      return said(
+        "The folder is not where it was. What was scanned is kept; put the drive back and continue.",
+        "fault",
+      );
     case "a-scan-is-running":
       return said(`Another job's photos are being scanned. One scan at a time on this ${device}.`, "fault");
     case "could-not-be-kept":

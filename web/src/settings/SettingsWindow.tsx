@@ -27,7 +27,13 @@ export const settingsCommands: SettingsCommands = {
   chooseAppIcon: (choice) => bindings.chooseAppIcon(choice),
 };
 
-export function SettingsWindow({ device, commands = settingsCommands }: { device: string; commands?: SettingsCommands }) {
+export function SettingsWindow({
+  device,
+  commands = settingsCommands,
+}: {
+  device: string;
+  commands?: SettingsCommands;
+}) {
   useSystemColours();
   const icons = platformWords().appIconCanChange;
   const model = useMemo(() => new SettingsModel(commands, device, icons), [commands, device, icons]);
@@ -62,7 +68,10 @@ export function SettingsPane({
   icons,
 }: {
   state: SettingsState;
-  model: Pick<SettingsModel, "signOut" | "chooseKeepAwake" | "chooseIcon" | "dismissKeepAwakeMessage" | "dismissIconMessage">;
+  model: Pick<
+    SettingsModel,
+    "signOut" | "chooseKeepAwake" | "chooseIcon" | "dismissKeepAwakeMessage" | "dismissIconMessage"
+  >;
   icons: boolean;
 }) {
   return (

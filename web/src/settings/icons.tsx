@@ -34,7 +34,9 @@ export function iconSvg(choice: string): string {
     "M752 602 V702 Q752 752 702 752 H602",
     "M422 752 H322 Q272 752 272 702 V602",
   ]
-    .map((d) => `<path d="${d}" fill="none" stroke="${fill("m", look.mark)}" stroke-width="56" stroke-linecap="round"/>`)
+    .map(
+      (d) => `<path d="${d}" fill="none" stroke="${fill("m", look.mark)}" stroke-width="56" stroke-linecap="round"/>`,
+    )
     .join("");
   return (
     `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1024 1024" width="1024" height="1024">` +

@@ -1,7 +1,13 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { forgetPlatformWords, storePlatformWords } from "../words";
-import { SettingsModel, type AppIconChoice, type AppIconChosen, type KeepAwakeChosen, type SettingsCommands } from "./model";
+import {
+  SettingsModel,
+  type AppIconChoice,
+  type AppIconChosen,
+  type KeepAwakeChosen,
+  type SettingsCommands,
+} from "./model";
 import type { SessionView } from "../signin/Door";
 import { SettingsPane } from "./SettingsWindow";
 import { iconSvg } from "./icons";
@@ -15,7 +21,12 @@ const signedIn: SessionView = {
   standing: { said: "nothing" },
   canSignIn: true,
 };
-const signedOut: SessionView = { phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: true };
+const signedOut: SessionView = {
+  phase: { state: "signed-out" },
+  busy: false,
+  standing: { said: "nothing" },
+  canSignIn: true,
+};
 
 // A back end kept in memory, counting every call by name.
 function backEnd() {
@@ -163,7 +174,9 @@ describe("the settings window", () => {
     model.focused();
     await settle();
     const html = pane(model);
-    expect(html).toContain("Nobody is signed in to GotPhoto on this computer. Zev&#x27;s main window is where you sign in.");
+    expect(html).toContain(
+      "Nobody is signed in to GotPhoto on this computer. Zev&#x27;s main window is where you sign in.",
+    );
     expect(html).toContain('<input type="checkbox" aria-describedby="keep-awake-sleep"/>');
   });
 
@@ -187,7 +200,12 @@ describe("the settings window", () => {
 
   it("draws the renewing sentence", async () => {
     const { model, held } = await started();
-    held.session = { phase: { state: "renewing", detail: { label: "ann" } }, busy: true, standing: { said: "nothing" }, canSignIn: true };
+    held.session = {
+      phase: { state: "renewing", detail: { label: "ann" } },
+      busy: true,
+      standing: { said: "nothing" },
+      canSignIn: true,
+    };
     model.focused();
     await settle();
     expect(pane(model)).toContain("Signing back in as ann. Your password is not needed.");

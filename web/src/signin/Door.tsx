@@ -186,7 +186,12 @@ function SignInForm({ view, signIn, notices, uploadsWait = false, normalize = no
         />
         Show password
       </label>
-      <button type="submit" className="primary" disabled={!enabled} aria-describedby={unbuilt ? "signin-unbuilt" : undefined}>
+      <button
+        type="submit"
+        className="primary"
+        disabled={!enabled}
+        aria-describedby={unbuilt ? "signin-unbuilt" : undefined}
+      >
         {busy ? "Signing in…" : "Sign in"}
       </button>
       {uploadsWait && (

@@ -27,7 +27,11 @@ describe("the sign-in door", () => {
   it("draws nothing while starting and the signed-in content once signed in", () => {
     expect(door({ phase: { state: "starting" }, busy: false, standing: { said: "nothing" } })).toBe("");
     expect(
-      door({ phase: { state: "signed-in", detail: signedIn("ann", true) }, busy: false, standing: { said: "nothing" } }),
+      door({
+        phase: { state: "signed-in", detail: signedIn("ann", true) },
+        busy: false,
+        standing: { said: "nothing" },
+      }),
     ).toBe("<p>jobs here</p>");
   });
 
@@ -64,12 +68,19 @@ describe("the sign-in door", () => {
   });
 
   it("says why a build without the platform's client pair cannot sign in, and offers no sign-in", () => {
-    const unbuilt = door({ phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" }, canSignIn: false });
+    const unbuilt = door({
+      phase: { state: "signed-out" },
+      busy: false,
+      standing: { said: "nothing" },
+      canSignIn: false,
+    });
     expect(unbuilt).toContain('<p id="signin-unbuilt" class="message fault">');
     expect(unbuilt).toContain(
       "This copy of Zev cannot sign in: it was built without the key GotPhoto asks every app to sign in with. Install Zev from zev.app, or ask whoever built this copy.",
     );
-    expect(unbuilt).toMatch(/<button type="submit" class="primary" disabled="" aria-describedby="signin-unbuilt">Sign in<\/button>/);
+    expect(unbuilt).toMatch(
+      /<button type="submit" class="primary" disabled="" aria-describedby="signin-unbuilt">Sign in<\/button>/,
+    );
     // Nothing to type into either: the login, the password and its reveal.
     const fields = (markup: string) => Array.from(markup.matchAll(/<input [^>]*>/g), (m) => / disabled=""/.test(m[0]));
     expect(fields(unbuilt)).toEqual([true, true, true]);
@@ -79,7 +90,11 @@ describe("the sign-in door", () => {
   });
 
   it("the renewing door has nothing to press", () => {
-    const renewing = door({ phase: { state: "renewing", detail: { label: "ann" } }, busy: false, standing: { said: "nothing" } });
+    const renewing = door({
+      phase: { state: "renewing", detail: { label: "ann" } },
+      busy: false,
+      standing: { said: "nothing" },
+    });
     expect(renewing).toContain("Signing back in");
     expect(renewing).toContain("Renewing this computer&#x27;s access as ann. Your password is not needed.");
     expect(renewing).not.toMatch(/<button|<input/);
@@ -91,7 +106,12 @@ describe("account lines", () => {
     renderToStaticMarkup(
       voiced(
         <AccountLines
-          view={{ phase: { state: "signed-in", detail: signedIn("ann", renewable) }, busy, standing: { said: "nothing" }, canSignIn: true }}
+          view={{
+            phase: { state: "signed-in", detail: signedIn("ann", renewable) },
+            busy,
+            standing: { said: "nothing" },
+            canSignIn: true,
+          }}
           signingOut={signingOut}
           onSignOut={() => {}}
         />,
@@ -108,9 +128,13 @@ describe("account lines", () => {
 
   it("the sign-out button reads what it does and waits while busy", () => {
     expect(lines(true)).toContain('<button type="button" class="secondary">Sign out of GotPhoto</button>');
-    expect(lines(true, false, true)).toContain('<button type="button" class="secondary" disabled="">Signing out…</button>');
+    expect(lines(true, false, true)).toContain(
+      '<button type="button" class="secondary" disabled="">Signing out…</button>',
+    );
     // Busy with something else (a renewal, a job let go): waiting, but not signing out.
-    expect(lines(true, true)).toContain('<button type="button" class="secondary" disabled="">Sign out of GotPhoto</button>');
+    expect(lines(true, true)).toContain(
+      '<button type="button" class="secondary" disabled="">Sign out of GotPhoto</button>',
+    );
     expect(lines(true)).toContain('aria-labelledby="signout-heading"');
     expect(lines(true)).toContain("The job list comes back when you sign in again.");
   });

@@ -68,7 +68,9 @@ describe("keychain sentences", () => {
 
   it("keeps the designed sentence for a missing keychain away from Linux", () => {
     storePlatformWords({ ...nouns(true), platform: "mac", keychain: "keychain" });
-    expect(keychainWords({ fault: "unsupported" }, "Mac")).toBe("Zev stores its keys on macOS and Windows only in this version.");
+    expect(keychainWords({ fault: "unsupported" }, "Mac")).toBe(
+      "Zev stores its keys on macOS and Windows only in this version.",
+    );
   });
 
   it("has no unlocking clause where the keychain cannot be unlocked", () => {
@@ -99,8 +101,16 @@ describe("sign-in faults", () => {
   const keychain: KeychainRefusal = { fault: "did-not-finish" };
   const tail = "The keyring did not answer, so whether that took effect is not known.";
   it.each<[SignInFault, string, boolean]>([
-    [{ fault: "refused", detail: { code: "never-sent" } }, "Could not reach GotPhoto. Check the connection and try again.", true],
-    [{ fault: "refused", detail: { code: "no-reply" } }, "Could not reach GotPhoto. Check the connection and try again.", true],
+    [
+      { fault: "refused", detail: { code: "never-sent" } },
+      "Could not reach GotPhoto. Check the connection and try again.",
+      true,
+    ],
+    [
+      { fault: "refused", detail: { code: "no-reply" } },
+      "Could not reach GotPhoto. Check the connection and try again.",
+      true,
+    ],
     [
       { fault: "no-studio" },
       "That login works, but it does not reach a studio yet. Ask whoever administers the account.",
@@ -159,7 +169,11 @@ describe("session standing", () => {
       fault: false,
     });
     expect(
-      sessionStanding({ said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } }, "computer", "GotPhoto"),
+      sessionStanding(
+        { said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } },
+        "computer",
+        "GotPhoto",
+      ),
     ).toEqual({ text: "That username or password was not accepted.", fault: true });
   });
 });
@@ -182,17 +196,34 @@ describe("jobs refusals", () => {
 
 describe("the upload-left question", () => {
   it.each([
-    [{ toFix: 2, failed: 1 }, { door: "change-folder" } as const, "2 photos still need fixing in GotPhoto and 1 did not upload. After this, Zev cannot show you which ones."],
-    [{ toFix: 1, failed: 0 }, { door: "finish", control: "done" } as const, "1 photo still needs fixing in GotPhoto. After this, Zev stops showing you which one."],
-    [{ toFix: 0, failed: 3 }, { door: "cancel-scan" } as const, "3 photos did not upload. After this, Zev cannot show you which ones."],
+    [
+      { toFix: 2, failed: 1 },
+      { door: "change-folder" } as const,
+      "2 photos still need fixing in GotPhoto and 1 did not upload. After this, Zev cannot show you which ones.",
+    ],
+    [
+      { toFix: 1, failed: 0 },
+      { door: "finish", control: "done" } as const,
+      "1 photo still needs fixing in GotPhoto. After this, Zev stops showing you which one.",
+    ],
+    [
+      { toFix: 0, failed: 3 },
+      { door: "cancel-scan" } as const,
+      "3 photos did not upload. After this, Zev cannot show you which ones.",
+    ],
   ])("%j at %j", (left, door, text) => {
     expect(uploadLeftWords(left, "GotPhoto", door)).toBe(text);
   });
 
   it("names its question and answers by the door", () => {
-    expect(uploadLeftQuestion({ door: "finish", control: "remove-from-device" })).toBe("Stop showing the photos to fix?");
+    expect(uploadLeftQuestion({ door: "finish", control: "remove-from-device" })).toBe(
+      "Stop showing the photos to fix?",
+    );
     expect(uploadLeftQuestion({ door: "cancel-scan" })).toBe("Lose the list of photos to fix?");
-    expect(uploadLeftActs({ door: "finish", control: "remove-from-device" })).toEqual({ answer: "Discard", cancel: "Cancel" });
+    expect(uploadLeftActs({ door: "finish", control: "remove-from-device" })).toEqual({
+      answer: "Discard",
+      cancel: "Cancel",
+    });
     expect(uploadLeftActs({ door: "finish", control: "done" }).answer).toBe("Done");
     expect(uploadLeftActs({ door: "change-folder" })).toEqual({ answer: "Change Folder", cancel: "Cancel" });
     expect(uploadLeftActs({ door: "cancel-scan" })).toEqual({ answer: "Cancel Scan", cancel: "Keep Scanning" });
@@ -216,7 +247,10 @@ describe("the upload-left question", () => {
     const left = { toFix: 0, failed: 2 };
     expect(leftReaders.cancelScan({ outcome: "the-upload-left-work", left })).toEqual(left);
     expect(
-      leftReaders.bindFolder({ outcome: "refused", detail: { refusal: "the-upload-left-work", detail: { left, folder: "/f" } } }),
+      leftReaders.bindFolder({
+        outcome: "refused",
+        detail: { refusal: "the-upload-left-work", detail: { left, folder: "/f" } },
+      }),
     ).toEqual(left);
     expect(leftReaders.bindFolder({ outcome: "refused", detail: { refusal: "a-scan-is-running" } })).toBeNull();
   });
@@ -294,7 +328,13 @@ describe("the main window's small rules", () => {
   });
 
   it("finds a job's row by id in a jobs reply, and nothing otherwise", () => {
-    const view = { rows: [{ id: 3, lead: "Oak" }, { id: 7, lead: "Elm" }], query: "" };
+    const view = {
+      rows: [
+        { id: 3, lead: "Oak" },
+        { id: 7, lead: "Elm" },
+      ],
+      query: "",
+    };
     expect(rowOf(view, 7)).toEqual({ id: 7, lead: "Elm" });
     expect(rowOf(view, 9)).toBeNull();
     expect(rowOf(null, 7)).toBeNull();

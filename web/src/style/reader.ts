@@ -87,7 +87,11 @@ export function displayedWhileClosed(css: string, classes: ReadonlySet<string>):
   for (const d of declarations(css)) {
     if (d.property !== "display" || d.value === "none") continue;
     for (const selector of d.rule.split(",")) {
-      const last = selector.trim().split(/[\s>+~]+/).pop() ?? "";
+      const last =
+        selector
+          .trim()
+          .split(/[\s>+~]+/)
+          .pop() ?? "";
       if (/\[open\]|:modal|::/.test(last)) continue;
       const named = [...last.replace(/\[[^\]]*\]/g, "").matchAll(/\.(-?[A-Za-z_][\w-]*)/g)].map((m) => m[1]);
       const negated = [...last.matchAll(/:not\(([^)]*)\)/g)].map((m) => m[1]);
@@ -158,7 +162,11 @@ function expressionClasses(
   }
   if (ts.isBinaryExpression(node)) {
     const op = node.operatorToken.kind;
-    if (op === ts.SyntaxKind.PlusToken || op === ts.SyntaxKind.BarBarToken || op === ts.SyntaxKind.QuestionQuestionToken)
+    if (
+      op === ts.SyntaxKind.PlusToken ||
+      op === ts.SyntaxKind.BarBarToken ||
+      op === ts.SyntaxKind.QuestionQuestionToken
+    )
       expressionClasses(node.left, checker, into, seen);
     if (
       op === ts.SyntaxKind.PlusToken ||
@@ -234,11 +242,7 @@ function declarationClasses(decl: ts.Declaration, checker: ts.TypeChecker, into:
 
 // Every class named by a `className` attribute in the given files (on
 // elements of `tag` only, when given), with the files that name it.
-export function namedClasses(
-  program: ts.Program,
-  files: readonly string[],
-  tag?: string,
-): Map<string, Set<string>> {
+export function namedClasses(program: ts.Program, files: readonly string[], tag?: string): Map<string, Set<string>> {
   const checker = program.getTypeChecker();
   const named = new Map<string, Set<string>>();
   for (const file of files) {

@@ -30,7 +30,10 @@ function programOf(source: string): { program: ts.Program; file: string } {
   const read = host.getSourceFile.bind(host);
   host.getSourceFile = (name, version) =>
     name === file ? ts.createSourceFile(name, source, version, true, ts.ScriptKind.TSX) : read(name, version);
-  host.fileExists = ((exists) => (name: string) => name === file || exists(name))(host.fileExists.bind(host));
+  host.fileExists = (
+    (exists) => (name: string) =>
+      name === file || exists(name)
+  )(host.fileExists.bind(host));
   return { program: ts.createProgram([file], OPTIONS, host), file };
 }
 
@@ -93,8 +96,21 @@ describe("the class reader", () => {
     `);
     expect([...namedClasses(program, [file]).keys()].sort()).toEqual(
       [
-        "subject", "look", "progress", "up", "queued", "running", "tail", "folders-list", "scrolls",
-        "calib-row", "strip", "all", "message", "notice", "faint",
+        "subject",
+        "look",
+        "progress",
+        "up",
+        "queued",
+        "running",
+        "tail",
+        "folders-list",
+        "scrolls",
+        "calib-row",
+        "strip",
+        "all",
+        "message",
+        "notice",
+        "faint",
       ].sort(),
     );
   });

@@ -4,7 +4,15 @@
 // opens a job held here and downloads one that is not, with the download's
 // progress in its row.
 
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import { jobs as readJobs } from "../ipc/bindings";
 import { MessageLine } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
@@ -22,7 +30,17 @@ import {
 import { localDate } from "../dates";
 import { useVoice } from "../voice";
 import "./switcher.css";
-import { choiceOf, dotClass, groups, holdingOf, keptActive, listed, movedActive, rowDisabled, switcherMeta } from "./model";
+import {
+  choiceOf,
+  dotClass,
+  groups,
+  holdingOf,
+  keptActive,
+  listed,
+  movedActive,
+  rowDisabled,
+  switcherMeta,
+} from "./model";
 
 type Reader = (query: string, today: string) => Promise<JobsView>;
 
@@ -38,7 +56,16 @@ export type SwitcherProps = {
   read?: Reader;
 };
 
-export function JobSwitcher({ open, dismiss, current, holdings, download, openJob, anchor, read = readJobs }: SwitcherProps) {
+export function JobSwitcher({
+  open,
+  dismiss,
+  current,
+  holdings,
+  download,
+  openJob,
+  anchor,
+  read = readJobs,
+}: SwitcherProps) {
   const { device } = useVoice();
   const dialog = useRef<HTMLDialogElement | null>(null);
   const field = useRef<HTMLInputElement | null>(null);

@@ -23,7 +23,13 @@ describe("the switcher's groups", () => {
     const h: Holdings = {
       reading: 1,
       couldNotBeRead: false,
-      jobs: [holding(5, "absent"), holding(4, "held-and-closed"), holding(3, "unknown"), holding(2, "held"), holding(6, "closed-and-empty")],
+      jobs: [
+        holding(5, "absent"),
+        holding(4, "held-and-closed"),
+        holding(3, "unknown"),
+        holding(2, "held"),
+        holding(6, "closed-and-empty"),
+      ],
     };
     const gs = groups(view([1, 2, 3, 4, 5, 6]), h, "computer");
     expect(gs.map((g) => [g.key, g.title, g.rows.map((r) => r.id)])).toEqual([
@@ -36,7 +42,9 @@ describe("the switcher's groups", () => {
 
   it("draws each holding's dot, and a pulling one over any holding", () => {
     expect(
-      (["held", "held-and-closed", "absent", "closed-and-empty", "unknown"] as Standing[]).map((s) => dotClass(holding(1, s), false)),
+      (["held", "held-and-closed", "absent", "closed-and-empty", "unknown"] as Standing[]).map((s) =>
+        dotClass(holding(1, s), false),
+      ),
     ).toEqual(["dot here", "dot due", "dot away", "dot away", "dot unknown"]);
     expect(dotClass(null, false)).toBe("dot unknown");
     expect(dotClass(holding(1, "held"), true)).toBe("dot pulling");

@@ -87,7 +87,8 @@ export function keptActive(active: number | null, current: number, rows: readonl
 // The active row after a key in the find field, or undefined when the key
 // is not one that moves it.
 export function movedActive(key: string, active: number | null, rows: readonly JobRow[]): number | null | undefined {
-  if (rows.length === 0) return key === "ArrowDown" || key === "ArrowUp" || key === "Home" || key === "End" ? null : undefined;
+  if (rows.length === 0)
+    return key === "ArrowDown" || key === "ArrowUp" || key === "Home" || key === "End" ? null : undefined;
   const at = rows.findIndex((r) => r.id === active);
   switch (key) {
     case "ArrowDown":
@@ -108,7 +109,9 @@ export function switcherMeta(row: JobRow, locales?: string | string[]): string {
   const parts = [
     row.day === null
       ? "Date not set"
-      : new Intl.DateTimeFormat(locales, { dateStyle: "medium" }).format(new Date(row.day.year, row.day.month - 1, row.day.day)),
+      : new Intl.DateTimeFormat(locales, { dateStyle: "medium" }).format(
+          new Date(row.day.year, row.day.month - 1, row.day.day),
+        ),
   ];
   if (row.expected !== null && row.expected > 0)
     parts.push(`${new Intl.NumberFormat(locales, { useGrouping: true }).format(row.expected)} expected`);

@@ -73,13 +73,19 @@ export async function click(el: Element, init: MouseEventInit = {}): Promise<voi
 
 export async function contextMenu(el: Element, x: number, y: number): Promise<void> {
   await act(async () => {
-    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
+    el.dispatchEvent(
+      new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }),
+    );
   });
   await settle();
 }
 
 // A key pressed on `el` (the focused element when none is named).
-export async function press(key: string, init: KeyboardEventInit = {}, el: Element | null = document.activeElement): Promise<void> {
+export async function press(
+  key: string,
+  init: KeyboardEventInit = {},
+  el: Element | null = document.activeElement,
+): Promise<void> {
   if (!el) throw new Error(`nothing to press ${key} on`);
   await act(async () => {
     el.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));

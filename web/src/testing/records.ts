@@ -90,7 +90,9 @@ export const symbolRecord = (over: Partial<SymbolImage> = {}): SymbolImage => ({
 });
 
 // A group the names draw, under the job's whole roster.
-export const resolvedGroup = (over: Partial<GroupResolved> & Pick<GroupResolved, "key">): { reading: "resolved" } & GroupResolved => ({
+export const resolvedGroup = (
+  over: Partial<GroupResolved> & Pick<GroupResolved, "key">,
+): { reading: "resolved" } & GroupResolved => ({
   reading: "resolved",
   field: "",
   dimension: "",

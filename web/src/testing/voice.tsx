@@ -10,5 +10,9 @@ const testVoice: Voice = { device: "computer", provider: "GotPhoto", speak: noSp
 
 // `node` under a voice: the test's defaults, with `given` over them.
 export function voiced(node: ReactNode, given: Partial<Voice> = {}): ReactNode {
-  return <VoiceGiven {...testVoice} {...given}>{node}</VoiceGiven>;
+  return (
+    <VoiceGiven {...testVoice} {...given}>
+      {node}
+    </VoiceGiven>
+  );
 }

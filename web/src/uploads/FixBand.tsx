@@ -191,10 +191,25 @@ export function FixItem({
 
 // "Mark All as Fixed": the fixes to do not already ticked; disabled when
 // none is left.
-export function MarkAllFixed({ job, fixes, ticks, className }: { job: number; fixes: readonly Fix[]; ticks: FixTicks; className?: string }) {
+export function MarkAllFixed({
+  job,
+  fixes,
+  ticks,
+  className,
+}: {
+  job: number;
+  fixes: readonly Fix[];
+  ticks: FixTicks;
+  className?: string;
+}) {
   const open = fixes.filter((f) => !ticks.ticked.has(fixKey(job, f)));
   return (
-    <button type="button" className={className ?? "small"} disabled={open.length === 0} onClick={() => ticks.tickAll(job, open)}>
+    <button
+      type="button"
+      className={className ?? "small"}
+      disabled={open.length === 0}
+      onClick={() => ticks.tickAll(job, open)}
+    >
       {uploadsPopoverLabels.markAllFixed}
     </button>
   );
@@ -230,12 +245,17 @@ export function FixBand({ row, items }: { row: UploadRow | null; items: MenuItem
       waiting.current.delete(key);
       say({ text: fixedCheckboxWords(seen.name), fault: false });
       hadFocus ||= seen.focused;
-      lastIndex = Math.max(lastIndex, all.findIndex((f) => fixKey(job, f.fix) === key));
+      lastIndex = Math.max(
+        lastIndex,
+        all.findIndex((f) => fixKey(job, f.fix) === key),
+      );
     }
     if (!hadFocus || (document.activeElement && document.activeElement !== document.body)) return;
     const boxes = all.map((f, i) => ({ f, i })).filter(({ f }) => !f.done);
     const next = boxes.find(({ i }) => i > lastIndex) ?? boxes[0];
-    const box = next ? list.current?.querySelectorAll<HTMLInputElement>("input[type=checkbox]")[boxes.indexOf(next)] : null;
+    const box = next
+      ? list.current?.querySelectorAll<HTMLInputElement>("input[type=checkbox]")[boxes.indexOf(next)]
+      : null;
     (box ?? summary.current)?.focus();
   }, [row]);
 
@@ -254,11 +274,18 @@ export function FixBand({ row, items }: { row: UploadRow | null; items: MenuItem
   };
   return (
     <section className="up-fixband">
-      <details className={remain ? "calib look" : "calib"} open={open} onToggle={(e) => setOpen(e.currentTarget.open)} aria-labelledby={titleId}>
+      <details
+        className={remain ? "calib look" : "calib"}
+        open={open}
+        onToggle={(e) => setOpen(e.currentTarget.open)}
+        aria-labelledby={titleId}
+      >
         <summary ref={summary}>
           <SystemSymbol name="chevron.right" />
           <h2 id={titleId}>{toFixHeading(provider)}</h2>
-          <span className={remain ? "tally attention" : "tally"}>{remain ? fixTallyWords(toDo.length, all.length) : fixesAllFixed}</span>
+          <span className={remain ? "tally attention" : "tally"}>
+            {remain ? fixTallyWords(toDo.length, all.length) : fixesAllFixed}
+          </span>
         </summary>
         <div className="up-fixband-head">
           <MarkAllFixed
@@ -289,7 +316,11 @@ export function FixBand({ row, items }: { row: UploadRow | null; items: MenuItem
           ))}
         </ul>
       </details>
-      <button type="button" className="small up-fixband-show" onClick={() => void showJobInProvider(row.job).catch(() => {})}>
+      <button
+        type="button"
+        className="small up-fixband-show"
+        onClick={() => void showJobInProvider(row.job).catch(() => {})}
+      >
         {showInProviderShortWords(provider)}
       </button>
     </section>

@@ -4,14 +4,32 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { clearUploads, hasLid, keepAwake, retryUploads, showAccount, showJobInProvider, stopUpload } from "../ipc/bindings";
+import {
+  clearUploads,
+  hasLid,
+  keepAwake,
+  retryUploads,
+  showAccount,
+  showJobInProvider,
+  stopUpload,
+} from "../ipc/bindings";
 import { SystemSymbol, type SymbolName } from "../elements/SystemSymbol";
 import { popUpAt, type MenuRow } from "../elements/sheets";
 import { isActive, type UploadRow, type UploadsShown } from "../jobs/uploads";
 import type { Storage } from "../main/uploads";
 import { photoWhoseWords } from "../grid/inspectorWords";
 import { useVoice } from "../voice";
-import { controlShape, fixKey, fixList, fixesToDo, labelBoard, ourRows, popoverRows, rowShown, type PopRow } from "./board";
+import {
+  controlShape,
+  fixKey,
+  fixList,
+  fixesToDo,
+  labelBoard,
+  ourRows,
+  popoverRows,
+  rowShown,
+  type PopRow,
+} from "./board";
 import { FixItem, MarkAllFixed, useFixTicks, type FixTicks } from "./FixBand";
 import {
   failureWords,
@@ -100,7 +118,8 @@ export function UploadsControl(props: UploadsControlProps) {
   }, [shape.present]);
   if (!shape.present || board === null) return null;
   const label = uploadsControlLabel(labelBoard(board), provider);
-  const glyph: SymbolName = shape.shape === "paused" ? "pause" : shape.shape === "stopped" ? "exclamationmark" : "arrow.up";
+  const glyph: SymbolName =
+    shape.shape === "paused" ? "pause" : shape.shape === "stopped" ? "exclamationmark" : "arrow.up";
   return (
     <>
       <button
@@ -128,7 +147,14 @@ export function UploadsControl(props: UploadsControlProps) {
       </button>
       {open &&
         createPortal(
-          <UploadsPopover {...props} board={board} control={control} shape={shape.shape} atJob={atJob} close={() => setOpen(false)} />,
+          <UploadsPopover
+            {...props}
+            board={board}
+            control={control}
+            shape={shape.shape}
+            atJob={atJob}
+            close={() => setOpen(false)}
+          />,
           document.body,
         )}
     </>
@@ -202,11 +228,15 @@ function UploadsPopover(
   }, [close, control]);
 
   const box = control.current?.getBoundingClientRect();
-  const style = box ? { top: `${box.bottom + 4}px`, right: `${Math.max(8, window.innerWidth - box.right)}px` } : undefined;
+  const style = box
+    ? { top: `${box.bottom + 4}px`, right: `${Math.max(8, window.innerWidth - box.right)}px` }
+    : undefined;
 
   // The tree's one item in the tab order: the one focused last while it is
   // still drawn, else the first row.
-  const liveKey = rows.some((r) => lastKey !== null && ownsKey(r, lastKey, expanded)) ? lastKey : (rows[0]?.key ?? null);
+  const liveKey = rows.some((r) => lastKey !== null && ownsKey(r, lastKey, expanded))
+    ? lastKey
+    : (rows[0]?.key ?? null);
 
   const onPopKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "Tab" || !pop.current) return;
@@ -288,7 +318,12 @@ function UploadsPopover(
           </div>
         )
       )}
-      <ul className="up-list" role="tree" aria-label={uploadsPopoverLabels.uploads} onKeyDown={(e) => treeKey(e, act, expanded)}>
+      <ul
+        className="up-list"
+        role="tree"
+        aria-label={uploadsPopoverLabels.uploads}
+        onKeyDown={(e) => treeKey(e, act, expanded)}
+      >
         {rows.map((r) => (
           <PopoverRow
             key={r.key}
@@ -435,7 +470,11 @@ function PopoverRow({
   if (shown.act?.act === "stop")
     actButton = button(stopUploadingWords(row.name), "xmark.circle.fill", () => act.stop(row), !shown.act.enabled);
   else if (shown.act?.act === "show")
-    actButton = button(showInProviderWords(row.name, provider), "arrow.up.forward.app", () => void showJobInProvider(row.job).catch(() => {}));
+    actButton = button(
+      showInProviderWords(row.name, provider),
+      "arrow.up.forward.app",
+      () => void showJobInProvider(row.job).catch(() => {}),
+    );
   else if (shown.act?.act === "again")
     actButton = button(uploadAgainWords(row.name), "arrow.clockwise.circle", () => act.again?.(row.job));
   return (
@@ -458,7 +497,8 @@ function PopoverRow({
         menu(e.clientX, e.clientY);
       }}
       onKeyDown={(e) => {
-        if (!ours || e.target !== e.currentTarget || !(e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey))) return;
+        if (!ours || e.target !== e.currentTarget || !(e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)))
+          return;
         e.preventDefault();
         const b = e.currentTarget.querySelector(".up-row")!.getBoundingClientRect();
         menu(b.left + 24, b.bottom);
@@ -502,7 +542,17 @@ function PopoverRow({
   );
 }
 
-function Group({ title, count, extra, children }: { title: string; count: number | null; extra?: ReactNode; children: ReactNode }) {
+function Group({
+  title,
+  count,
+  extra,
+  children,
+}: {
+  title: string;
+  count: number | null;
+  extra?: ReactNode;
+  children: ReactNode;
+}) {
   return (
     <li role="none" className="up-group">
       <div className="up-group-head">
@@ -535,7 +585,13 @@ function RowChildren({
   const { provider } = useVoice();
   const s = row.standing;
   if (s.standing === "unreadable") return null;
-  const photo = (key: string, symbol: SymbolName, p: { frame: string; people: string[]; group: boolean }, reason: ReactNode, failed = false) => (
+  const photo = (
+    key: string,
+    symbol: SymbolName,
+    p: { frame: string; people: string[]; group: boolean },
+    reason: ReactNode,
+    failed = false,
+  ) => (
     <li
       key={key}
       role="treeitem"
@@ -577,7 +633,12 @@ function RowChildren({
       groups.push(
         <Group key="flying" title={uploadsPopoverLabels.uploadingNow} count={null}>
           {s.flying.map((f) =>
-            photo(`photo-${row.job}-${f.frame}`, "arrow.up.circle", f, <Meter fraction={f.size === 0 ? 0 : f.sent / f.size} still={false} />),
+            photo(
+              `photo-${row.job}-${f.frame}`,
+              "arrow.up.circle",
+              f,
+              <Meter fraction={f.size === 0 ? 0 : f.sent / f.size} still={false} />,
+            ),
           )}
         </Group>,
       );

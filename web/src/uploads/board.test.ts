@@ -1,11 +1,35 @@
 import { describe, expect, it } from "vitest";
 import type { Standing, UploadRow, UploadsShown } from "../jobs/uploads";
-import { controlShape, FailureGatherer, fixList, keepTicked, noticesOn, popoverRows, rowShown, type PopRow } from "./board";
+import {
+  controlShape,
+  FailureGatherer,
+  fixList,
+  keepTicked,
+  noticesOn,
+  popoverRows,
+  rowShown,
+  type PopRow,
+} from "./board";
 import type { Fix } from "./words";
 
 const P = "GotPhoto";
-const fix = (frame: string, listed: number): Fix => ({ frame, photo: `p${frame}`, name: `${frame}.jpg`, fix: { fix: "maybe-duplicate" }, group: false, listed });
-const waiting = (uploaded = 0, photos: number | null = 10): Standing => ({ standing: "waiting", place: 0, photos, uploaded, bytes: null, toFix: [], fixed: [] });
+const fix = (frame: string, listed: number): Fix => ({
+  frame,
+  photo: `p${frame}`,
+  name: `${frame}.jpg`,
+  fix: { fix: "maybe-duplicate" },
+  group: false,
+  listed,
+});
+const waiting = (uploaded = 0, photos: number | null = 10): Standing => ({
+  standing: "waiting",
+  place: 0,
+  photos,
+  uploaded,
+  bytes: null,
+  toFix: [],
+  fixed: [],
+});
 const uploading = (finished: number, photos = 10, failed: string[] = []): Standing => ({
   standing: "uploading",
   photos,
@@ -52,7 +76,11 @@ const board = (rows: UploadRow[], o: Partial<UploadsShown> = {}): UploadsShown =
 
 describe("the control's shape", () => {
   it.each([
-    ["only cleared rows: not drawn", board([row(1, ended(), { cleared: true })]), { present: false, dot: false, shape: "idle", fraction: null }],
+    [
+      "only cleared rows: not drawn",
+      board([row(1, ended(), { cleared: true })]),
+      { present: false, dot: false, shape: "idle", fraction: null },
+    ],
     ["uploading", board([row(1, uploading(5))]), { present: true, dot: false, shape: "uploading", fraction: 0.5 }],
     [
       "queue stopped at a waiting row",
@@ -64,7 +92,11 @@ describe("the control's shape", () => {
       board([], { elsewhere: { login: "bo", jobs: 1, rows: [row(2, waiting(0, null))] } }),
       { present: true, dot: false, shape: "paused", fraction: 0 },
     ],
-    ["an ended row with fixes", board([row(1, ended([fix("a", 0)]))]), { present: true, dot: true, shape: "idle", fraction: null }],
+    [
+      "an ended row with fixes",
+      board([row(1, ended([fix("a", 0)]))]),
+      { present: true, dot: true, shape: "idle", fraction: null },
+    ],
   ])("%s", (_, b, shape) => expect(controlShape(b)).toEqual(shape));
 });
 
@@ -97,7 +129,12 @@ describe("the popover's rows", () => {
 });
 
 describe("a popover row's act and links", () => {
-  const left = (frame: string) => ({ frame, why: { failure: "refused" as const, status: 500 }, people: [], group: false });
+  const left = (frame: string) => ({
+    frame,
+    why: { failure: "refused" as const, status: 500 },
+    people: [],
+    group: false,
+  });
   const discarded = (failed: string[] = []): Standing => ({
     standing: "discarded",
     atMs: 0,
@@ -106,7 +143,12 @@ describe("a popover row's act and links", () => {
     fixed: [],
     failed: failed.map(left),
   });
-  const interrupted: Standing = { standing: "interrupted", photos: { uploaded: 4, confirmed: null }, toFix: [], fixed: [] };
+  const interrupted: Standing = {
+    standing: "interrupted",
+    photos: { uploaded: 4, confirmed: null },
+    toFix: [],
+    fixed: [],
+  };
   const stopped: Standing = {
     standing: "stopped",
     atMs: 0,
@@ -117,15 +159,30 @@ describe("a popover row's act and links", () => {
     fixed: [],
   };
   const endedLeaving: Standing = { ...ended(), notUploaded: [left("a")] } as Standing;
-  const ours = (standing: Standing, o: Partial<UploadRow> = {}): PopRow => ({ row: row(1, standing, o), ours: true, key: "row-1", mark: null });
-  const theirs = (standing: Standing): PopRow => ({ row: row(2, standing), ours: false, key: "elsewhere-2", mark: "paused" });
+  const ours = (standing: Standing, o: Partial<UploadRow> = {}): PopRow => ({
+    row: row(1, standing, o),
+    ours: true,
+    key: "row-1",
+    mark: null,
+  });
+  const theirs = (standing: Standing): PopRow => ({
+    row: row(2, standing),
+    ours: false,
+    key: "elsewhere-2",
+    mark: "paused",
+  });
 
   it.each([
     [
       "uploading with a failure: Stop, the failure noted",
       ours(uploading(1, 10, ["a"])),
       true,
-      { act: { act: "stop", enabled: true }, note: { text: "1 photo did not upload", alert: true }, expandable: true, againLink: false },
+      {
+        act: { act: "stop", enabled: true },
+        note: { text: "1 photo did not upload", alert: true },
+        expandable: true,
+        againLink: false,
+      },
     ],
     [
       "being stopped: Stopping… and no note, Stop disabled",
@@ -133,9 +190,24 @@ describe("a popover row's act and links", () => {
       true,
       { status: { text: "Stopping…", alert: false }, note: null, act: { act: "stop", enabled: false } },
     ],
-    ["ended clean: Show, nothing to open", ours(ended()), true, { act: { act: "show" }, expandable: false, againLink: false, openLink: false }],
-    ["ended leaving a photo: Show, and Upload Again… inside", ours(endedLeaving), true, { act: { act: "show" }, expandable: true, againLink: true }],
-    ["ended leaving a photo where the screen offers no upload again", ours(endedLeaving), false, { act: { act: "show" }, againLink: false }],
+    [
+      "ended clean: Show, nothing to open",
+      ours(ended()),
+      true,
+      { act: { act: "show" }, expandable: false, againLink: false, openLink: false },
+    ],
+    [
+      "ended leaving a photo: Show, and Upload Again… inside",
+      ours(endedLeaving),
+      true,
+      { act: { act: "show" }, expandable: true, againLink: true },
+    ],
+    [
+      "ended leaving a photo where the screen offers no upload again",
+      ours(endedLeaving),
+      false,
+      { act: { act: "show" }, againLink: false },
+    ],
     [
       "discarded with failures: Upload Again, and its link inside",
       ours(discarded(["a", "b"])),
@@ -151,12 +223,22 @@ describe("a popover row's act and links", () => {
       },
     ],
     ["discarded, its job not on the list", ours(discarded(), { listed: false }), true, { act: null, opens: false }],
-    ["discarded where the screen offers no upload again", ours(discarded(["a"])), false, { act: null, againLink: false }],
+    [
+      "discarded where the screen offers no upload again",
+      ours(discarded(["a"])),
+      false,
+      { act: null, againLink: false },
+    ],
     [
       "interrupted with nothing left: Upload Again only on the row",
       ours(interrupted),
       true,
-      { act: { act: "again" }, status: { text: "Stopped · 4 photos uploaded", alert: false }, expandable: false, againLink: false },
+      {
+        act: { act: "again" },
+        status: { text: "Stopped · 4 photos uploaded", alert: false },
+        expandable: false,
+        againLink: false,
+      },
     ],
     [
       "stopped by the platform: Upload Again, the remedy as the status",
@@ -164,12 +246,25 @@ describe("a popover row's act and links", () => {
       true,
       {
         act: { act: "again" },
-        status: { text: `${P} could not accept this job right now, so uploading stopped. Try again later.`, alert: true },
+        status: {
+          text: `${P} could not accept this job right now, so uploading stopped. Try again later.`,
+          alert: true,
+        },
         icon: { symbol: "exclamationmark.triangle.fill", tone: "alert" },
       },
     ],
-    ["unreadable: no act, nothing inside", ours({ standing: "unreadable" }), true, { act: null, expandable: false, againLink: false }],
-    ["another login's row: no act, nothing opens", theirs(waiting()), true, { act: null, opens: false, expandable: false }],
+    [
+      "unreadable: no act, nothing inside",
+      ours({ standing: "unreadable" }),
+      true,
+      { act: null, expandable: false, againLink: false },
+    ],
+    [
+      "another login's row: no act, nothing opens",
+      theirs(waiting()),
+      true,
+      { act: null, opens: false, expandable: false },
+    ],
   ] as const)("%s", (_name, r, offered, shown) => {
     expect(rowShown(r, P, 0, offered)).toMatchObject(shown);
   });
@@ -177,7 +272,12 @@ describe("a popover row's act and links", () => {
 
 describe("what a new reading says", () => {
   it.each([
-    ["19 % to 31 % says 30 percent once", uploading(19, 100), uploading(31, 100), [{ text: "Job 1, 30 percent", fault: false }]],
+    [
+      "19 % to 31 % says 30 percent once",
+      uploading(19, 100),
+      uploading(31, 100),
+      [{ text: "Job 1, 30 percent", fault: false }],
+    ],
     ["reaching every photo says no percent", uploading(95, 100), uploading(100, 100), []],
     ["within the same tenth says nothing", uploading(31, 100), uploading(39, 100), []],
     ["an upload that ended", uploading(9), ended(), [{ text: `Job 1. Uploaded and filed in ${P}.`, fault: false }]],
@@ -187,7 +287,12 @@ describe("what a new reading says", () => {
 
   it("matches rows by job and press, and says a queue that newly stopped", () => {
     const stopped = { state: "stopped" as const, stop: { stop: "unreachable" as const } };
-    const said = noticesOn(board([row(1, uploading(1))]), board([row(1, ended(), { press: 2 })], { queue: stopped }), P, 0);
+    const said = noticesOn(
+      board([row(1, uploading(1))]),
+      board([row(1, ended(), { press: 2 })], { queue: stopped }),
+      P,
+      0,
+    );
     expect(said).toEqual([{ text: `Zev could not reach ${P}, so uploading stopped. Try again later.`, fault: true }]);
     expect(noticesOn(board([], { queue: stopped }), board([], { queue: stopped }), P, 0)).toEqual([]);
   });

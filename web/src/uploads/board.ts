@@ -66,7 +66,8 @@ export function controlShape(board: UploadsShown | null): ControlShape {
         : 0
       : null;
   if (stopped) return { present, dot, shape: "stopped", fraction };
-  if (waiting && (board?.queue.state === "paused" || elsewhere.length > 0)) return { present, dot, shape: "paused", fraction };
+  if (waiting && (board?.queue.state === "paused" || elsewhere.length > 0))
+    return { present, dot, shape: "paused", fraction };
   return { present, dot, shape: "idle", fraction: null };
 }
 
@@ -94,13 +95,20 @@ export function popoverRows(board: UploadsShown | null): PopRow[] {
   if (!board) return [];
   const ours = ourRows(board);
   const uploading = ours.some((r) => r.standing.standing === "uploading");
-  const queueMark: HeadMark =
-    uploading ? null : board.queue.state === "stopped" ? "stopped" : board.queue.state === "paused" ? "paused" : null;
+  const queueMark: HeadMark = uploading
+    ? null
+    : board.queue.state === "stopped"
+      ? "stopped"
+      : board.queue.state === "paused"
+        ? "paused"
+        : null;
   const active = ours.filter((r) => isActive(r.standing));
   const rest = ours.filter((r) => !isActive(r.standing));
   return [
     ...active.map((row, i) => ({ row, ours: true, key: `row-${row.job}`, mark: i === 0 ? queueMark : null })),
-    ...elsewhereRows(board).map((row, i): PopRow => ({ row, ours: false, key: `elsewhere-${row.job}`, mark: i === 0 ? "paused" : null })),
+    ...elsewhereRows(board).map(
+      (row, i): PopRow => ({ row, ours: false, key: `elsewhere-${row.job}`, mark: i === 0 ? "paused" : null }),
+    ),
     ...rest.map((row) => ({ row, ours: true, key: `row-${row.job}`, mark: null })),
   ];
 }
@@ -208,7 +216,9 @@ export function rowShown(r: PopRow, provider: string, nowMs: number, uploadAgain
   const lines = uploadRowLines(s, mark, provider, nowMs);
   const stopping = row.stopping && isActive(s);
   return {
-    status: stopping ? { text: uploadsPopoverLabels.stopping, alert: false } : { text: lines.status, alert: lines.alert },
+    status: stopping
+      ? { text: uploadsPopoverLabels.stopping, alert: false }
+      : { text: lines.status, alert: lines.alert },
     note: stopping ? null : lines.more,
     icon: rowIcon(s, mark),
     fraction: rowFraction(s, mark),
@@ -227,9 +237,10 @@ export const fixKey = (job: number, fix: Fix) => `${job}:${fix.frame}:${fix.phot
 // The fixes to do and the done ones together, in the order they were listed.
 export function fixList(s: Standing): { fix: Fix; done: boolean }[] {
   if (s.standing === "unreadable") return [];
-  return [...(s.toFix as Fix[]).map((fix) => ({ fix, done: false })), ...(s.fixed as Fix[]).map((fix) => ({ fix, done: true }))].sort(
-    (a, b) => a.fix.listed - b.fix.listed,
-  );
+  return [
+    ...(s.toFix as Fix[]).map((fix) => ({ fix, done: false })),
+    ...(s.fixed as Fix[]).map((fix) => ({ fix, done: true })),
+  ].sort((a, b) => a.fix.listed - b.fix.listed);
 }
 
 export const fixesToDo = (s: Standing): Fix[] => fixesToDoOf(s);
@@ -258,7 +269,8 @@ export function noticesOn(old: UploadsShown | null, next: UploadsShown, provider
     if (a.standing === "uploading" && b.standing === "uploading" && b.photos > 0) {
       const tenths = Math.floor((b.finished * 10) / b.photos);
       const oldTenths = Math.floor((a.finished * 10) / b.photos);
-      if (tenths > oldTenths && b.finished < b.photos) said.push({ text: progressWords(row.name, tenths), fault: false });
+      if (tenths > oldTenths && b.finished < b.photos)
+        said.push({ text: progressWords(row.name, tenths), fault: false });
     }
     if (isActive(a) && !isActive(b)) {
       const ended = endedWords(row.name, b, provider, nowMs);

@@ -8,7 +8,11 @@ import type { UploadsShown } from "../jobs/uploads";
 import type { Said } from "../words";
 import { FailureGatherer, noticesOn } from "./board";
 
-export function useUploadsNotices(board: UploadsShown | null, provider: string | null, say: (said: Said) => void): void {
+export function useUploadsNotices(
+  board: UploadsShown | null,
+  provider: string | null,
+  say: (said: Said) => void,
+): void {
   const last = useRef<UploadsShown | null>(null);
   const landings = useRef(0);
   const gatherer = useRef(new FailureGatherer());
@@ -30,10 +34,13 @@ export function useUploadsNotices(board: UploadsShown | null, provider: string |
       timer.current = null;
       const due = gatherer.current.nextDue();
       if (due === null) return;
-      timer.current = setTimeout(() => {
-        for (const said of gatherer.current.due(Date.now())) sayRef.current(said);
-        arm();
-      }, Math.max(0, due - Date.now()));
+      timer.current = setTimeout(
+        () => {
+          for (const said of gatherer.current.due(Date.now())) sayRef.current(said);
+          arm();
+        },
+        Math.max(0, due - Date.now()),
+      );
     };
     arm();
   }, [board, provider]);

@@ -25,9 +25,21 @@ const NOW = new Date(2026, 4, 12, 15, 0, 0).getTime();
 const EARLIER = NOW - 3_600_000;
 const items = { movePhoto: "Move Photo", addCode: "Add Code" };
 
-const fix = (f: FixKind, group = false, listed = 0): Fix => ({ frame: "F1", photo: "p1", name: "IMG_1.jpg", fix: f, group, listed });
+const fix = (f: FixKind, group = false, listed = 0): Fix => ({
+  frame: "F1",
+  photo: "p1",
+  name: "IMG_1.jpg",
+  fix: f,
+  group,
+  listed,
+});
 // A photo left undone as `failure` (with `refusal` for one not sent) says.
-const left = (failure: string, refusal?: string) => ({ frame: "F2", why: { failure, refusal, status: 500 } as wire.FailureShown, people: [], group: false });
+const left = (failure: string, refusal?: string) => ({
+  frame: "F2",
+  why: { failure, refusal, status: 500 } as wire.FailureShown,
+  people: [],
+  group: false,
+});
 const ended = (o: Partial<Extract<Standing, { standing: "ended" }>> = {}): Standing => ({
   standing: "ended",
   atMs: EARLIER,
@@ -56,10 +68,22 @@ const discarded: Standing = {
   fixed: [],
   failed: [left("refused"), left("refused")],
 };
-const interrupted: Standing = { standing: "interrupted", photos: { uploaded: 7, confirmed: null }, toFix: [], fixed: [] };
+const interrupted: Standing = {
+  standing: "interrupted",
+  photos: { uploaded: 7, confirmed: null },
+  toFix: [],
+  fixed: [],
+};
 
 describe("a row's status and note in the popover", () => {
-  const cases: [string, Standing, "stopped" | "paused" | null, string, boolean, { text: string; alert: boolean } | null][] = [
+  const cases: [
+    string,
+    Standing,
+    "stopped" | "paused" | null,
+    string,
+    boolean,
+    { text: string; alert: boolean } | null,
+  ][] = [
     ["waiting at a paused head", waiting, "paused", "Paused · 3 of 12 photos", false, null],
     ["waiting at a stopped head", waiting, "stopped", "Stopped · 3 of 12 photos", false, null],
     ["waiting behind others", waiting, null, "Waiting · 12 photos", false, null],
@@ -75,16 +99,34 @@ describe("a row's status and note in the popover", () => {
     ],
     [
       "ended with fixes and photos left",
-      ended({ toFix: [fix({ fix: "maybe-duplicate" })], notUploaded: [left("refused")], unconfirmed: [left("not-filed")] }),
+      ended({
+        toFix: [fix({ fix: "maybe-duplicate" })],
+        notUploaded: [left("refused")],
+        unconfirmed: [left("not-filed")],
+      }),
       null,
       `Uploaded · 1 photo to fix in ${P}`,
       true,
       { text: "2 photos did not upload", alert: true },
     ],
-    ["ended with photos left", ended({ notUploaded: [left("refused")] }), null, "Unfinished · 1 photo did not upload", true, null],
+    [
+      "ended with photos left",
+      ended({ notUploaded: [left("refused")] }),
+      null,
+      "Unfinished · 1 photo did not upload",
+      true,
+      null,
+    ],
     ["ended clean", ended({ atMs: NOW - 60_000 }), null, "Uploaded and filed · 12 photos · today", false, null],
     ["interrupted, nothing confirmed", interrupted, null, "Stopped · 7 photos uploaded", false, null],
-    ["discarded", discarded, null, "Stopped · 4 of 10 photos uploaded", false, { text: "2 photos did not upload", alert: true }],
+    [
+      "discarded",
+      discarded,
+      null,
+      "Stopped · 4 of 10 photos uploaded",
+      false,
+      { text: "2 photos did not upload", alert: true },
+    ],
     [
       "stopped for room",
       stopped({ remedy: "free-space", needed: 3_000_000_000, free: 1_200_000_000 }),
@@ -118,7 +160,15 @@ describe("a row's status and note in the popover", () => {
   });
 
   it("has a status for every standing the back end answers", () => {
-    const words = wordsOf<wire.RowShown["standing"]>({ waiting: true, uploading: true, ended: true, stopped: true, discarded: true, interrupted: true, unreadable: true });
+    const words = wordsOf<wire.RowShown["standing"]>({
+      waiting: true,
+      uploading: true,
+      ended: true,
+      stopped: true,
+      discarded: true,
+      interrupted: true,
+      unreadable: true,
+    });
     const sample = new Map<string, Standing>(cases.map(([, s]) => [s.standing, s]));
     for (const word of words) {
       expect(sample.has(word), `no case for the standing ${word}`).toBe(true);
@@ -129,7 +179,14 @@ describe("a row's status and note in the popover", () => {
 
 describe("why an upload stopped", () => {
   it("words every remedy and queue stop the back end answers", () => {
-    const remedies = wordsOf<wire.RemedyShown["remedy"]>({ "free-space": true, "sign-in-again": true, "download-again": true, "try-later": true, "contact-support": true, "album-for-everyone": true });
+    const remedies = wordsOf<wire.RemedyShown["remedy"]>({
+      "free-space": true,
+      "sign-in-again": true,
+      "download-again": true,
+      "try-later": true,
+      "contact-support": true,
+      "album-for-everyone": true,
+    });
     const sample = {
       "free-space": { remedy: "free-space", needed: 1, free: 0 },
       "album-for-everyone": { remedy: "album-for-everyone", albums: ["Everyone"] },
@@ -148,8 +205,12 @@ describe("why an upload stopped", () => {
   });
 
   it("names one album or several for everyone", () => {
-    expect(remedyWords({ remedy: "album-for-everyone", albums: ["All"] }, P)).toMatch(/^All is an album for everyone in GotPhoto, .* Rename it in/);
-    expect(remedyWords({ remedy: "album-for-everyone", albums: ["A", "B"] }, P)).toMatch(/^A and B are albums for everyone in GotPhoto, .* Rename them in/);
+    expect(remedyWords({ remedy: "album-for-everyone", albums: ["All"] }, P)).toMatch(
+      /^All is an album for everyone in GotPhoto, .* Rename it in/,
+    );
+    expect(remedyWords({ remedy: "album-for-everyone", albums: ["A", "B"] }, P)).toMatch(
+      /^A and B are albums for everyone in GotPhoto, .* Rename them in/,
+    );
   });
 });
 
@@ -170,8 +231,21 @@ describe("why a photo did not upload", () => {
     expect(failureWords({ failure, refusal, status: 500 } as wire.FailureShown, P)).toBe(sentence);
   });
   it("covers every failure the record holds", () => {
-    const words = wordsOf<wire.FailureShown["failure"]>({ refused: true, "not-sent": true, unreadable: true, "not-filed": true, "filings-will-not-read": true, "never-answered": true, "did-not-settle": true, unplaced: true });
-    for (const w of words) expect(table.some(([f]) => f === w), `no sentence for ${w}`).toBe(true);
+    const words = wordsOf<wire.FailureShown["failure"]>({
+      refused: true,
+      "not-sent": true,
+      unreadable: true,
+      "not-filed": true,
+      "filings-will-not-read": true,
+      "never-answered": true,
+      "did-not-settle": true,
+      unplaced: true,
+    });
+    for (const w of words)
+      expect(
+        table.some(([f]) => f === w),
+        `no sentence for ${w}`,
+      ).toBe(true);
   });
 });
 
@@ -199,16 +273,36 @@ describe("what to fix and how", () => {
       ],
     ],
     ["move without a name", { fix: "move", from: null, to: "Ben" }, null, null],
-    ["in another album", { fix: "delete", why: { wrong: "in-another-album", album: "1A", belongsIn: "2B" } }, "Now belongs in 2B, uploaded to 1A.", again],
-    ["in another album, one unknown", { fix: "delete", why: { wrong: "in-another-album", album: null, belongsIn: "2B" } }, null, again],
+    [
+      "in another album",
+      { fix: "delete", why: { wrong: "in-another-album", album: "1A", belongsIn: "2B" } },
+      "Now belongs in 2B, uploaded to 1A.",
+      again,
+    ],
+    [
+      "in another album, one unknown",
+      { fix: "delete", why: { wrong: "in-another-album", album: null, belongsIn: "2B" } },
+      null,
+      again,
+    ],
     [
       "under somebody else",
       { fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: ["Ben", "Cy"] } },
       "Now Ben and Cy's, filed under Ann.",
       again,
     ],
-    ["under somebody else, wanted by nobody", { fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: [] } }, "Now nobody's, filed under Ann.", again],
-    ["under somebody else, filed under nobody", { fix: "delete", why: { wrong: "filed-under-somebody-else", filed: [], wanted: ["Ben"] } }, null, again],
+    [
+      "under somebody else, wanted by nobody",
+      { fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: [] } },
+      "Now nobody's, filed under Ann.",
+      again,
+    ],
+    [
+      "under somebody else, filed under nobody",
+      { fix: "delete", why: { wrong: "filed-under-somebody-else", filed: [], wanted: ["Ben"] } },
+      null,
+      again,
+    ],
     [
       "no longer delivered, a group photo",
       { fix: "delete", why: { wrong: "no-longer-delivered", filed: null, group: true } },
@@ -221,43 +315,102 @@ describe("what to fix and how", () => {
       "Now nobody's, filed under Ann.",
       [{ text: `Delete it in ${P}.`, bold: false }],
     ],
-    ["kind changed, wanted", { fix: "delete", why: { wrong: "kind-changed", filed: ["Ann"], wanted: ["Ben"] } }, "Now Ben's, uploaded as a group photo.", again],
-    ["kind changed, nobody filed", { fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: [] } }, "Now a group photo, filed under nobody.", again],
-    ["kind changed, filed", { fix: "delete", why: { wrong: "kind-changed", filed: ["Ann"], wanted: [] } }, "Now a group photo, filed under Ann.", again],
-    ["kind changed, filed unknown", { fix: "delete", why: { wrong: "kind-changed", filed: null, wanted: [] } }, null, again],
-    ["maybe a duplicate", { fix: "maybe-duplicate" }, "May be a second copy of this photo.", [{ text: `Check it in ${P} and delete it if so.`, bold: false }]],
+    [
+      "kind changed, wanted",
+      { fix: "delete", why: { wrong: "kind-changed", filed: ["Ann"], wanted: ["Ben"] } },
+      "Now Ben's, uploaded as a group photo.",
+      again,
+    ],
+    [
+      "kind changed, nobody filed",
+      { fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: [] } },
+      "Now a group photo, filed under nobody.",
+      again,
+    ],
+    [
+      "kind changed, filed",
+      { fix: "delete", why: { wrong: "kind-changed", filed: ["Ann"], wanted: [] } },
+      "Now a group photo, filed under Ann.",
+      again,
+    ],
+    [
+      "kind changed, filed unknown",
+      { fix: "delete", why: { wrong: "kind-changed", filed: null, wanted: [] } },
+      null,
+      again,
+    ],
+    [
+      "maybe a duplicate",
+      { fix: "maybe-duplicate" },
+      "May be a second copy of this photo.",
+      [{ text: `Check it in ${P} and delete it if so.`, bold: false }],
+    ],
   ];
   it.each(table)("%s", (_, f, why, how) => {
     expect(fixWords(f, P, items, "en-US")).toEqual({ why, how });
   });
 
   it("gives no how naming a menu item before the names are read", () => {
-    expect(fixWords({ fix: "move", from: "Ann", to: "Ben" }, P, null)).toEqual({ why: "Now Ben's, filed under Ann.", how: null });
+    expect(fixWords({ fix: "move", from: "Ann", to: "Ben" }, P, null)).toEqual({
+      why: "Now Ben's, filed under Ann.",
+      how: null,
+    });
   });
 
   it("has a case for every fix and wrong the back end answers", () => {
-    const kinds = wordsOf<wire.FixKindShown["fix"]>({ move: true, "replace-code": true, delete: true, "maybe-duplicate": true });
-    const wrongs = wordsOf<wire.WrongShown["wrong"]>({ "filed-under-somebody-else": true, "in-another-album": true, "no-longer-delivered": true, "kind-changed": true });
-    for (const k of kinds) expect(table.some(([, f]) => f.fix === k), `no case for ${k}`).toBe(true);
-    for (const w of wrongs) expect(table.some(([, f]) => f.fix === "delete" && f.why.wrong === w), `no case for ${w}`).toBe(true);
+    const kinds = wordsOf<wire.FixKindShown["fix"]>({
+      move: true,
+      "replace-code": true,
+      delete: true,
+      "maybe-duplicate": true,
+    });
+    const wrongs = wordsOf<wire.WrongShown["wrong"]>({
+      "filed-under-somebody-else": true,
+      "in-another-album": true,
+      "no-longer-delivered": true,
+      "kind-changed": true,
+    });
+    for (const k of kinds)
+      expect(
+        table.some(([, f]) => f.fix === k),
+        `no case for ${k}`,
+      ).toBe(true);
+    for (const w of wrongs)
+      expect(
+        table.some(([, f]) => f.fix === "delete" && f.why.wrong === w),
+        `no case for ${w}`,
+      ).toBe(true);
   });
 
   it("tags a group photo unless the deletion already says so", () => {
     expect(fixTaggedGroup(fix({ fix: "move", from: "A", to: "B" }, true))).toBe(true);
     expect(fixTaggedGroup(fix({ fix: "move", from: "A", to: "B" }, false))).toBe(false);
-    expect(fixTaggedGroup(fix({ fix: "delete", why: { wrong: "in-another-album", album: "a", belongsIn: "b" } }, true))).toBe(true);
-    expect(fixTaggedGroup(fix({ fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: [] } }, true))).toBe(false);
-    expect(fixTaggedGroup(fix({ fix: "delete", why: { wrong: "no-longer-delivered", filed: [], group: true } }, true))).toBe(false);
+    expect(
+      fixTaggedGroup(fix({ fix: "delete", why: { wrong: "in-another-album", album: "a", belongsIn: "b" } }, true)),
+    ).toBe(true);
+    expect(fixTaggedGroup(fix({ fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: [] } }, true))).toBe(
+      false,
+    );
+    expect(
+      fixTaggedGroup(fix({ fix: "delete", why: { wrong: "no-longer-delivered", filed: [], group: true } }, true)),
+    ).toBe(false);
   });
 
   it("tallies what is left", () => {
-    expect([fixTallyWords(3, 3), fixTallyWords(1, 1), fixTallyWords(2, 5)]).toEqual(["3 photos", "1 photo", "2 of 5 left"]);
+    expect([fixTallyWords(3, 3), fixTallyWords(1, 1), fixTallyWords(2, 5)]).toEqual([
+      "3 photos",
+      "1 photo",
+      "2 of 5 left",
+    ]);
   });
 
   it("says a fault for every refused mark", () => {
     wordsOf<wire.MarkedOutcome>({ marked: true, "not-a-photo": true, "no-login": true, "not-kept": true });
     expect(markFault({ outcome: "marked" }, false)).toBeNull();
-    expect(markFault({ outcome: "no-login" }, false)).toEqual({ text: "Uploads are paused until you sign in.", fault: true });
+    expect(markFault({ outcome: "no-login" }, false)).toEqual({
+      text: "Uploads are paused until you sign in.",
+      fault: true,
+    });
     expect(markFault({ outcome: "not-kept" }, true)?.text).toMatch(/^Zev could not save that, so nothing changed\./);
     expect(markFault({ outcome: "not-a-photo" }, false)?.text).toMatch(/^Zev could not mark that photo fixed\./);
     expect(markFault(null, true)?.text).toMatch(/^Zev could not mark those photos fixed\./);
@@ -265,8 +418,22 @@ describe("what to fix and how", () => {
 });
 
 describe("the control's spoken label", () => {
-  const row = (name: string, standing: Standing): UploadRow => ({ job: name.length, name, listed: true, press: 1, standing, stopping: false, cleared: false });
-  const board = (rows: UploadRow[], o: Partial<Board> = {}): Board => ({ rows, shape: "idle", queue: { state: "idle" }, elsewhere: null, ...o });
+  const row = (name: string, standing: Standing): UploadRow => ({
+    job: name.length,
+    name,
+    listed: true,
+    press: 1,
+    standing,
+    stopping: false,
+    cleared: false,
+  });
+  const board = (rows: UploadRow[], o: Partial<Board> = {}): Board => ({
+    rows,
+    shape: "idle",
+    queue: { state: "idle" },
+    elsewhere: null,
+    ...o,
+  });
   it.each([
     ["nothing left to do", board([row("Oak", ended())]), "Uploads, done"],
     [
@@ -279,10 +446,26 @@ describe("the control's spoken label", () => {
       ]),
       `Uploads, Oak, 95 percent, 1 photo did not upload, Elm stopped, 1 photo to fix in ${P}, 3 photos did not upload`,
     ],
-    ["queue stopped, login refused", board([row("Oak", waiting)], { shape: "stopped", queue: { state: "stopped", stop: { stop: "login-refused" } } }), `Uploads, stopped, ${P} would not accept this login`],
-    ["queue stopped, unreachable", board([row("Oak", waiting)], { shape: "stopped", queue: { state: "stopped", stop: { stop: "unreachable" } } }), `Uploads, stopped, Zev could not reach ${P}`],
-    ["paused for another login", board([], { shape: "paused", elsewhere: { login: null, waiting: true } }), "Uploads, paused until another login signs in"],
-    ["paused", board([row("Oak", waiting)], { shape: "paused", queue: { state: "paused", pause: { pause: "renewing" } } }), "Uploads, paused"],
+    [
+      "queue stopped, login refused",
+      board([row("Oak", waiting)], { shape: "stopped", queue: { state: "stopped", stop: { stop: "login-refused" } } }),
+      `Uploads, stopped, ${P} would not accept this login`,
+    ],
+    [
+      "queue stopped, unreachable",
+      board([row("Oak", waiting)], { shape: "stopped", queue: { state: "stopped", stop: { stop: "unreachable" } } }),
+      `Uploads, stopped, Zev could not reach ${P}`,
+    ],
+    [
+      "paused for another login",
+      board([], { shape: "paused", elsewhere: { login: null, waiting: true } }),
+      "Uploads, paused until another login signs in",
+    ],
+    [
+      "paused",
+      board([row("Oak", waiting)], { shape: "paused", queue: { state: "paused", pause: { pause: "renewing" } } }),
+      "Uploads, paused",
+    ],
     ["waiting", board([row("Oak", waiting)]), "Uploads, Oak, waiting"],
   ])("%s", (_, b, label) => {
     expect(uploadsControlLabel(b, P)).toBe(label);
@@ -291,11 +474,27 @@ describe("the control's spoken label", () => {
 
 describe("what is said when an upload ends", () => {
   it.each([
-    ["fixes", ended({ toFix: [fix({ fix: "maybe-duplicate" }), fix({ fix: "maybe-duplicate" })] }), { text: `Oak. Uploaded. 2 photos to fix in ${P}.`, fault: false }],
-    ["photos left", ended({ unconfirmed: [left("not-filed")] }), { text: `Oak. 1 photo did not upload to ${P}.`, fault: true }],
+    [
+      "fixes",
+      ended({ toFix: [fix({ fix: "maybe-duplicate" }), fix({ fix: "maybe-duplicate" })] }),
+      { text: `Oak. Uploaded. 2 photos to fix in ${P}.`, fault: false },
+    ],
+    [
+      "photos left",
+      ended({ unconfirmed: [left("not-filed")] }),
+      { text: `Oak. 1 photo did not upload to ${P}.`, fault: true },
+    ],
     ["clean", ended(), { text: `Oak. Uploaded and filed in ${P}.`, fault: false }],
-    ["stopped", stopped({ remedy: "contact-support" }), { text: "Oak. Uploading stopped. Diagnostics has the info to send to the support team.", fault: true }],
-    ["discarded: only the first dot becomes a comma", discarded, { text: "Oak, Stopped, 4 of 10 photos uploaded", fault: false }],
+    [
+      "stopped",
+      stopped({ remedy: "contact-support" }),
+      { text: "Oak. Uploading stopped. Diagnostics has the info to send to the support team.", fault: true },
+    ],
+    [
+      "discarded: only the first dot becomes a comma",
+      discarded,
+      { text: "Oak, Stopped, 4 of 10 photos uploaded", fault: false },
+    ],
     ["interrupted", interrupted, { text: "Oak, Stopped, 7 photos uploaded", fault: false }],
     ["still waiting", waiting, null],
     ["unreadable", { standing: "unreadable" } as Standing, null],

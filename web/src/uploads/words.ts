@@ -6,11 +6,25 @@
 import type { QueueShown, QueueStop, Remedy, Standing, UploadRow } from "../jobs/uploads";
 import { timeLeft, timeLeftWords } from "../jobs/uploads";
 import { albumForEveryoneWords, freeSpaceWords, uploadNotKept } from "../uploadsheet/words";
-import { countWords, finishedWhenWords, peopleWords, uploadPercent, uploadsPausedUntilSignIn, type Said } from "../words";
+import {
+  countWords,
+  finishedWhenWords,
+  peopleWords,
+  uploadPercent,
+  uploadsPausedUntilSignIn,
+  type Said,
+} from "../words";
 import type * as wire from "../ipc/bindings";
 
 // Sentences the upload sheet says too.
-export { albumForEveryoneWords, freeSpaceWords, storageWords, uploadAgainLabel, uploadAgainWords, uploadNotKept } from "../uploadsheet/words";
+export {
+  albumForEveryoneWords,
+  freeSpaceWords,
+  storageWords,
+  uploadAgainLabel,
+  uploadAgainWords,
+  uploadNotKept,
+} from "../uploadsheet/words";
 
 type Locales = string | string[] | undefined;
 
@@ -60,7 +74,11 @@ export const contactSupportWords = "Uploading stopped. Diagnostics has the info 
 export const showInProviderShortWords = (provider: string) => `Show in ${provider}`;
 export const showInProviderWords = (job: string, provider: string) => `Show ${job} in ${provider}`;
 export const stopUploadingWords = (job: string) => `Stop uploading ${job}`;
-export const uploadRowMenuWords = (provider: string) => ({ open: "Open Job", show: `Show in ${provider}`, stop: "Stop" });
+export const uploadRowMenuWords = (provider: string) => ({
+  open: "Open Job",
+  show: `Show in ${provider}`,
+  stop: "Stop",
+});
 export const progressWords = (name: string, tenths: number) => `${name}, ${tenths * 10} percent`;
 export const failuresWords = (name: string, count: number) => `${name}, ${didNotUploadWords(count)}`;
 export const fixedCheckboxWords = (name: string) => `${name} fixed`;
@@ -68,14 +86,14 @@ export const fixesAllFixed = "All fixed";
 export const fixesMarkedWords = (count: number) => `${nPhotos(count)} marked fixed`;
 export const fixesNotMarked =
   "Zev could not mark those photos fixed. Diagnostics has the info to send to the support team.";
-export const fixNotMarked = "Zev could not mark that photo fixed. Diagnostics has the info to send to the support team.";
+export const fixNotMarked =
+  "Zev could not mark that photo fixed. Diagnostics has the info to send to the support team.";
 export const unconfirmedWords = (provider: string) => `Zev could not confirm who it is filed under in ${provider}.`;
 export const groupPhotoWords = "Group photo";
 
 export function fixTallyWords(left: number, total: number): string {
   return left === total ? nPhotos(total) : `${left} of ${total} left`;
 }
-
 
 export function sleepWords(keptAwake: boolean, hasLid: boolean, device: string): string {
   if (!keptAwake) return `Uploads stop if the ${device} goes to sleep.`;
@@ -145,7 +163,13 @@ function missedOf(s: Extract<Standing, { standing: "ended" }>): number {
 }
 
 // A row's status in the popover with its alert flag and an optional note.
-export function uploadRowLines(standing: Standing, mark: HeadMark, provider: string, nowMs: number, locales?: Locales): RowLines {
+export function uploadRowLines(
+  standing: Standing,
+  mark: HeadMark,
+  provider: string,
+  nowMs: number,
+  locales?: Locales,
+): RowLines {
   const plain = (status: string, alert = false, more: Line | null = null): RowLines => ({ status, alert, more });
   switch (standing.standing) {
     case "waiting":
@@ -154,7 +178,11 @@ export function uploadRowLines(standing: Standing, mark: HeadMark, provider: str
       return plain(standing.photos === null ? "Waiting" : `Waiting · ${nPhotos(standing.photos)}`);
     case "uploading": {
       const failed = standing.failed.length;
-      return plain(runningStatusWords(standing), false, failed > 0 ? { text: didNotUploadWords(failed), alert: true } : null);
+      return plain(
+        runningStatusWords(standing),
+        false,
+        failed > 0 ? { text: didNotUploadWords(failed), alert: true } : null,
+      );
     }
     case "ended": {
       const missed = missedOf(standing);
@@ -236,7 +264,13 @@ export function uploadsControlLabel(board: Board, provider: string): string {
 
 // What is said when a job's upload comes to an end; nothing for a row
 // still active or one whose record cannot be read.
-export function endedWords(name: string, standing: Standing, provider: string, nowMs: number, locales?: Locales): Said | null {
+export function endedWords(
+  name: string,
+  standing: Standing,
+  provider: string,
+  nowMs: number,
+  locales?: Locales,
+): Said | null {
   switch (standing.standing) {
     case "ended": {
       const missed = missedOf(standing);
@@ -320,7 +354,10 @@ export function fixWords(fix: FixKind, provider: string, items: MenuItems | null
       switch (w.wrong) {
         case "in-another-album":
           return {
-            why: w.album === null || w.belongsIn === null ? null : `Now belongs in ${w.belongsIn}, uploaded to ${w.album}.`,
+            why:
+              w.album === null || w.belongsIn === null
+                ? null
+                : `Now belongs in ${w.belongsIn}, uploaded to ${w.album}.`,
             how: again,
           };
         case "filed-under-somebody-else":
@@ -339,9 +376,13 @@ export function fixWords(fix: FixKind, provider: string, items: MenuItems | null
         }
         case "kind-changed": {
           let why: string | null = null;
-          if (w.wanted !== null && w.wanted.length > 0) why = `${nowWhose(w.wanted, locales)}, uploaded as a group photo.`;
+          if (w.wanted !== null && w.wanted.length > 0)
+            why = `${nowWhose(w.wanted, locales)}, uploaded as a group photo.`;
           else if (w.wanted !== null && w.filed !== null)
-            why = w.filed.length === 0 ? "Now a group photo, filed under nobody." : `Now a group photo, filed under ${list(w.filed)}.`;
+            why =
+              w.filed.length === 0
+                ? "Now a group photo, filed under nobody."
+                : `Now a group photo, filed under ${list(w.filed)}.`;
           return { why, how: again };
         }
       }

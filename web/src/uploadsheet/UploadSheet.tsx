@@ -78,7 +78,15 @@ export type UploadSheetProps = {
   calls?: SheetCalls;
 };
 
-function Line({ symbol, className = "up-line", children }: { symbol: SymbolName; className?: string; children: ReactNode }) {
+function Line({
+  symbol,
+  className = "up-line",
+  children,
+}: {
+  symbol: SymbolName;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <p className={className}>
       <SystemSymbol name={symbol} />
@@ -221,9 +229,15 @@ export function UploadSheet({ open, job, waiting, phoneName, board, onClose, cal
           <h2 id="up-sheet-title">{uploadSheetTitle(job.name, provider)}</h2>
           {withPhotos && scheme && (
             <p className="up-sheet-sub" id="up-sheet-sub">
-              <span className="up-sheet-does">{uploadSummaryWords(scheme.toUpload, scheme.toUpdate, scheme.toSend)}</span>
-              {scheme.toDelete > 0 && <span className="up-sheet-does">{toDeleteInWords(scheme.toDelete, provider)}</span>}
-              {scheme.already > 0 && <span className="up-sheet-already">{alreadyInWords(scheme.already, provider)}</span>}
+              <span className="up-sheet-does">
+                {uploadSummaryWords(scheme.toUpload, scheme.toUpdate, scheme.toSend)}
+              </span>
+              {scheme.toDelete > 0 && (
+                <span className="up-sheet-does">{toDeleteInWords(scheme.toDelete, provider)}</span>
+              )}
+              {scheme.already > 0 && (
+                <span className="up-sheet-already">{alreadyInWords(scheme.already, provider)}</span>
+              )}
             </p>
           )}
         </div>
@@ -286,7 +300,11 @@ export function UploadSheet({ open, job, waiting, phoneName, board, onClose, cal
                 <SystemSymbol name="arrow.clockwise" />
               </button>
             </div>
-            {checking || pressed ? waitingElement(!pressed) : <AlbumTree scheme={scheme} survey={shown} tree={tree} setTree={setTree} typed={typed} />}
+            {checking || pressed ? (
+              waitingElement(!pressed)
+            ) : (
+              <AlbumTree scheme={scheme} survey={shown} tree={tree} setTree={setTree} typed={typed} />
+            )}
           </>
         )}
         {shown && scheme && (
@@ -309,20 +327,30 @@ export function UploadSheet({ open, job, waiting, phoneName, board, onClose, cal
             {withPhotos && overAlbumLimit(scheme) && (
               <Line symbol="exclamationmark.triangle.fill">
                 {albumLimitWords(provider)}{" "}
-                <button type="button" className="inline" onClick={() => void calls.help("album-photo-limit").catch(() => {})}>
+                <button
+                  type="button"
+                  className="inline"
+                  onClick={() => void calls.help("album-photo-limit").catch(() => {})}
+                >
                   {L.learnMore}
                 </button>
               </Line>
             )}
-            {withPhotos && shown.raws.length > 0 && <Line symbol="info.circle">{rawsLeftOutWords(shown.raws.map((r) => lastPathPart(r)))}</Line>}
+            {withPhotos && shown.raws.length > 0 && (
+              <Line symbol="info.circle">{rawsLeftOutWords(shown.raws.map((r) => lastPathPart(r)))}</Line>
+            )}
             {withPhotos && scheme.toSend > 0 && waiting && waitingQuestionWords(waiting) !== "" && (
               <Line symbol="info.circle" className="up-line quiet">
                 {waitingQuestionWords(waiting)}
               </Line>
             )}
-            {withPhotos && !shown.storage.unlimited && aheadBytes > 0 && scheme.fits && scheme.toSend > Math.max(0, free - aheadBytes) && (
-              <Line symbol="exclamationmark.triangle.fill">{aheadCrowdsWords(aheadBytes)}</Line>
-            )}
+            {withPhotos &&
+              !shown.storage.unlimited &&
+              aheadBytes > 0 &&
+              scheme.fits &&
+              scheme.toSend > Math.max(0, free - aheadBytes) && (
+                <Line symbol="exclamationmark.triangle.fill">{aheadCrowdsWords(aheadBytes)}</Line>
+              )}
           </div>
         )}
         {withPhotos && shown && scheme && scheme.changes > 0 && !shown.storage.unlimited && (
@@ -415,7 +443,7 @@ function AlbumTree({
   const tiles = useMemo(() => new Map(survey.tiles.map((t) => [t.frame, t.tile])), [survey.tiles]);
   const box = useRef<HTMLDivElement>(null);
   const moved = useRef(false);
-  const active = rows.some((r) => r.key === tree.active) ? tree.active : rows[0]?.key ?? null;
+  const active = rows.some((r) => r.key === tree.active) ? tree.active : (rows[0]?.key ?? null);
 
   useEffect(() => {
     if (!moved.current || !active) return;
@@ -458,10 +486,22 @@ function AlbumTree({
           <td colSpan={3}>
             {row.frames.map((f) => (
               <span key={f.frame} className="up-tile">
-                <img className="thumb" loading="lazy" draggable={false} alt={photoTileStateWords(lastPathPart(f.frame), f.state)} src={tiles.get(f.frame)} />
+                <img
+                  className="thumb"
+                  loading="lazy"
+                  draggable={false}
+                  alt={photoTileStateWords(lastPathPart(f.frame), f.state)}
+                  src={tiles.get(f.frame)}
+                />
                 {f.state !== "new" && (
                   <SystemSymbol
-                    name={f.state === "here" ? "checkmark.circle.fill" : f.state === "elsewhere" ? "square.stack.fill" : "arrow.triangle.2.circlepath"}
+                    name={
+                      f.state === "here"
+                        ? "checkmark.circle.fill"
+                        : f.state === "elsewhere"
+                          ? "square.stack.fill"
+                          : "arrow.triangle.2.circlepath"
+                    }
                   />
                 )}
               </span>
@@ -530,5 +570,3 @@ function AlbumTree({
     </div>
   );
 }
-
-

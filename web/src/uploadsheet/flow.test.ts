@@ -14,7 +14,15 @@ const boardRow = (job: number, press: number, standing: RowShown): UploadRow => 
   stopping: false,
   cleared: false,
 });
-const waiting: RowShown = { standing: "waiting", place: 1, photos: null, uploaded: 0, bytes: null, toFix: [], fixed: [] };
+const waiting: RowShown = {
+  standing: "waiting",
+  place: 1,
+  photos: null,
+  uploaded: 0,
+  bytes: null,
+  toFix: [],
+  fixed: [],
+};
 
 const scheme = (fields: string[], over: Partial<Scheme> = {}): Scheme => ({
   fields,
@@ -168,9 +176,26 @@ describe("uploading", () => {
     b.flow.act(null);
     expect(b.uploads).toHaveLength(0);
     // Unless the last upload left photos behind.
-    const toFix: FixShown = { frame: "a", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" }, group: false, listed: 0 };
+    const toFix: FixShown = {
+      frame: "a",
+      photo: "a.jpg",
+      name: "Ann",
+      fix: { fix: "maybe-duplicate" },
+      group: false,
+      listed: 0,
+    };
     const photos = { uploaded: 1, confirmed: null };
-    b.flow.act(boardRow(7, 1, { standing: "ended", atMs: 0, photos, toFix: [toFix], fixed: [], notUploaded: [], unconfirmed: [] }));
+    b.flow.act(
+      boardRow(7, 1, {
+        standing: "ended",
+        atMs: 0,
+        photos,
+        toFix: [toFix],
+        fixed: [],
+        notUploaded: [],
+        unconfirmed: [],
+      }),
+    );
     expect(b.uploads).toHaveLength(1);
   });
 

@@ -6,7 +6,16 @@
 import { Channel } from "../ipc/shell";
 import type { Article, SurveyProgress } from "../ipc/bindings";
 import type { Heard } from "../ipc/useEvents";
-import { actLabel, leftSomething, schemeFor, type BoardRow, type Scheme, type Survey, type Surveying, type UploadPressed } from "./sheet";
+import {
+  actLabel,
+  leftSomething,
+  schemeFor,
+  type BoardRow,
+  type Scheme,
+  type Survey,
+  type Surveying,
+  type UploadPressed,
+} from "./sheet";
 import { clearedByFreedSlot, type NotReady } from "./words";
 
 export type SheetCalls = {
@@ -95,7 +104,8 @@ export class UploadFlow {
         if (this.latest !== n) return;
         this.inFlight = false;
         if (reply.outcome === "stopped") this.survey(fields, fresh, keep);
-        else if (reply.outcome !== "surveyed") this.set({ reading: { kind: "not-ready", why: reply.detail ?? SORRY, since } });
+        else if (reply.outcome !== "surveyed")
+          this.set({ reading: { kind: "not-ready", why: reply.detail ?? SORRY, since } });
         else this.set({ chosen: schemeFor(reply.detail, fields), reading: { kind: "read", survey: reply.detail } });
       },
       () => {

@@ -1,6 +1,19 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { actLabel, capacity, overAlbumLimit, leftSomething, splitAlbums, treeKey, treeRows, type Album, type Person, type Scheme, type Survey, type TreeStanding } from "./sheet";
+import {
+  actLabel,
+  capacity,
+  overAlbumLimit,
+  leftSomething,
+  splitAlbums,
+  treeKey,
+  treeRows,
+  type Album,
+  type Person,
+  type Scheme,
+  type Survey,
+  type TreeStanding,
+} from "./sheet";
 import { UploadSheet } from "./UploadSheet";
 import type { SheetCalls } from "./flow";
 import type { FixShown, LeftShown, RowShown, UploadRow } from "../ipc/bindings";
@@ -65,10 +78,29 @@ describe("the act", () => {
 
   const photos = { uploaded: 1, confirmed: null };
   const leftFrame: LeftShown = { frame: "a", why: null, people: [], group: false };
-  const toFix: FixShown = { frame: "a", photo: "a.jpg", name: "Ann", fix: { fix: "maybe-duplicate" }, group: false, listed: 0 };
-  const row = (standing: RowShown): UploadRow => ({ job: 1, name: "J", listed: true, press: 1, standing, stopping: false, cleared: false });
+  const toFix: FixShown = {
+    frame: "a",
+    photo: "a.jpg",
+    name: "Ann",
+    fix: { fix: "maybe-duplicate" },
+    group: false,
+    listed: 0,
+  };
+  const row = (standing: RowShown): UploadRow => ({
+    job: 1,
+    name: "J",
+    listed: true,
+    press: 1,
+    standing,
+    stopping: false,
+    cleared: false,
+  });
   it.each<[string, RowShown, boolean]>([
-    ["ended", { standing: "ended", atMs: 0, photos, toFix: [], fixed: [], notUploaded: [leftFrame], unconfirmed: [] }, true],
+    [
+      "ended",
+      { standing: "ended", atMs: 0, photos, toFix: [], fixed: [], notUploaded: [leftFrame], unconfirmed: [] },
+      true,
+    ],
     ["ended", { standing: "ended", atMs: 0, photos, toFix: [], fixed: [], notUploaded: [], unconfirmed: [] }, false],
     ["discarded", { standing: "discarded", atMs: 0, photos, toFix: [], fixed: [], failed: [leftFrame] }, true],
     ["interrupted", { standing: "interrupted", photos, toFix: [toFix], fixed: [] }, false],
@@ -88,11 +120,29 @@ describe("the storage bar", () => {
   const GB = 1e9;
   it.each([
     // 2 GB used of 50, 1 GB ahead and 3 GB to send.
-    [{ used: 2 * GB, allowed: 50 * GB, free: 48 * GB }, 3 * GB, 1 * GB, true, { used: "4.00%", ahead: "2.00%", upload: "6.00%", over: false }],
+    [
+      { used: 2 * GB, allowed: 50 * GB, free: 48 * GB },
+      3 * GB,
+      1 * GB,
+      true,
+      { used: "4.00%", ahead: "2.00%", upload: "6.00%", over: false },
+    ],
     // Over: the upload is drawn at least 1.2% wide.
-    [{ used: 49.9 * GB, allowed: 50 * GB, free: 0.1 * GB }, 3 * GB, 0, false, { used: "99.80%", ahead: null, upload: "1.20%", over: true }],
+    [
+      { used: 49.9 * GB, allowed: 50 * GB, free: 0.1 * GB },
+      3 * GB,
+      0,
+      false,
+      { used: "99.80%", ahead: null, upload: "1.20%", over: true },
+    ],
     // Fits the free space but not what the jobs ahead leave.
-    [{ used: 0, allowed: 10 * GB, free: 5 * GB }, 2 * GB, 4 * GB, true, { ahead: "40.00%", upload: "10.00%", over: true }],
+    [
+      { used: 0, allowed: 10 * GB, free: 5 * GB },
+      2 * GB,
+      4 * GB,
+      true,
+      { ahead: "40.00%", upload: "10.00%", over: true },
+    ],
     [{ used: 5, allowed: 0, free: 0 }, 0, 0, true, { used: "0.00%", upload: "0.00%", over: false }],
   ])("%j", (storage, toSend, ahead, fits, bar) => {
     expect(capacity({ ...storage, unlimited: false }, toSend, ahead, fits)).toMatchObject(bar);
@@ -105,7 +155,10 @@ describe("the album tree", () => {
     { key: "k1", name: "Ana 9", frames: [], new: 0, updated: 0, elsewhere: null },
   ];
   const albums = [
-    album("1A", { people, groupPhotos: { frames: [{ frame: "/d/g.jpg", state: "here" }], new: 0, updated: 0, elsewhere: null } }),
+    album("1A", {
+      people,
+      groupPhotos: { frames: [{ frame: "/d/g.jpg", state: "here" }], new: 0, updated: 0, elsewhere: null },
+    }),
     album("1B", { existing: true }),
     album("Moved", { photos: 2, elsewhere: 2 }),
   ];
@@ -169,7 +222,17 @@ describe("the sheet before its survey answers", () => {
   it("shows the title, the sweeping wait and Cancel only", () => {
     const calls = {} as SheetCalls;
     const html = renderToStaticMarkup(
-      voiced(<UploadSheet open={false} job={{ id: 1, name: "Oak" }} waiting={null} phoneName={(d) => d} board={null} onClose={() => {}} calls={calls} />),
+      voiced(
+        <UploadSheet
+          open={false}
+          job={{ id: 1, name: "Oak" }}
+          waiting={null}
+          phoneName={(d) => d}
+          board={null}
+          onClose={() => {}}
+          calls={calls}
+        />,
+      ),
     );
     expect(html).toContain("Upload Oak to GotPhoto?");
     expect(html).toContain('class="meter sweeping"');

@@ -32,7 +32,9 @@ export function leftSomething(row: BoardRow | null | undefined): boolean {
 // The scheme whose fields are exactly `fields`, else the one the survey opens on.
 export function schemeFor(survey: Survey, fields: readonly string[] | null): number {
   if (fields) {
-    const at = survey.schemes.findIndex((s) => s.fields.length === fields.length && s.fields.every((f, i) => f === fields[i]));
+    const at = survey.schemes.findIndex(
+      (s) => s.fields.length === fields.length && s.fields.every((f, i) => f === fields[i]),
+    );
     if (at >= 0) return at;
   }
   return Math.min(Math.max(0, survey.opensOn), Math.max(0, survey.schemes.length - 1));
@@ -81,25 +83,61 @@ export function capacity(storage: Storage, toSend: number, ahead: number, fits: 
 
 export function splitAlbums(albums: readonly Album[]): { fresh: Album[]; existing: Album[] } {
   const wholly = (a: Album) => a.photos > 0 && a.elsewhere >= a.photos;
-  return { fresh: albums.filter((a) => !a.existing && !wholly(a)), existing: albums.filter((a) => a.existing || wholly(a)) };
+  return {
+    fresh: albums.filter((a) => !a.existing && !wholly(a)),
+    existing: albums.filter((a) => a.existing || wholly(a)),
+  };
 }
 
 export const GROUP_KEY = "\u0000group";
 export const groupPhotosName = "Group Photos";
 
 export type TreeRow =
-  | { kind: "album"; key: string; level: 1; parent: null; label: string; album: Album; pos: number; size: number; table: number }
-  | { kind: "person"; key: string; level: 2; parent: string; label: string; person: Person | GroupPhotos; pos: number; size: number; table: number }
-  | { kind: "photos"; key: string; level: 3; parent: string; label: string; frames: FrameShown[]; pos: number; size: number; table: number };
+  | {
+      kind: "album";
+      key: string;
+      level: 1;
+      parent: null;
+      label: string;
+      album: Album;
+      pos: number;
+      size: number;
+      table: number;
+    }
+  | {
+      kind: "person";
+      key: string;
+      level: 2;
+      parent: string;
+      label: string;
+      person: Person | GroupPhotos;
+      pos: number;
+      size: number;
+      table: number;
+    }
+  | {
+      kind: "photos";
+      key: string;
+      level: 3;
+      parent: string;
+      label: string;
+      frames: FrameShown[];
+      pos: number;
+      size: number;
+      table: number;
+    };
 
 export const albumKey = (album: Album) => `album:${album.name.toLowerCase()}`;
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 
 export function peopleOf(album: Album): { key: string; name: string; person: Person | GroupPhotos }[] {
-  const people = [...album.people].sort((a, b) => byName.compare(a.name, b.name) || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+  const people = [...album.people].sort(
+    (a, b) => byName.compare(a.name, b.name) || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0),
+  );
   const out: { key: string; name: string; person: Person | GroupPhotos }[] = [];
-  if (album.groupPhotos && album.groupPhotos.frames.length > 0) out.push({ key: GROUP_KEY, name: groupPhotosName, person: album.groupPhotos });
+  if (album.groupPhotos && album.groupPhotos.frames.length > 0)
+    out.push({ key: GROUP_KEY, name: groupPhotosName, person: album.groupPhotos });
   for (const p of people) out.push({ key: p.key, name: p.name, person: p });
   return out;
 }
@@ -110,14 +148,44 @@ export function treeRows(tables: readonly (readonly Album[])[], open: ReadonlySe
   tables.forEach((albums, table) => {
     albums.forEach((album, i) => {
       const key = albumKey(album);
-      rows.push({ kind: "album", key, level: 1, parent: null, label: album.name, album, pos: i + 1, size: albums.length, table });
+      rows.push({
+        kind: "album",
+        key,
+        level: 1,
+        parent: null,
+        label: album.name,
+        album,
+        pos: i + 1,
+        size: albums.length,
+        table,
+      });
       if (!open.has(key)) return;
       const people = peopleOf(album);
       people.forEach((p, j) => {
         const pkey = `${key}\u0000${p.key}`;
-        rows.push({ kind: "person", key: pkey, level: 2, parent: key, label: p.name, person: p.person, pos: j + 1, size: people.length, table });
+        rows.push({
+          kind: "person",
+          key: pkey,
+          level: 2,
+          parent: key,
+          label: p.name,
+          person: p.person,
+          pos: j + 1,
+          size: people.length,
+          table,
+        });
         if (!open.has(pkey)) return;
-        rows.push({ kind: "photos", key: `${pkey}\u0000photos`, level: 3, parent: pkey, label: "", frames: p.person.frames, pos: 1, size: 1, table });
+        rows.push({
+          kind: "photos",
+          key: `${pkey}\u0000photos`,
+          level: 3,
+          parent: pkey,
+          label: "",
+          frames: p.person.frames,
+          pos: 1,
+          size: 1,
+          table,
+        });
       });
     });
   });
@@ -165,13 +233,16 @@ export function treeKey(
       return move(rows.length - 1);
     case "ArrowRight":
       if (!row || row.kind === "photos") return { standing, typed, used: true };
-      if (!standing.open.has(row.key)) return { standing: { ...standing, open: toggle(standing.open, row.key, true) }, typed, used: true };
+      if (!standing.open.has(row.key))
+        return { standing: { ...standing, open: toggle(standing.open, row.key, true) }, typed, used: true };
       return rows[at + 1]?.parent === row.key ? move(at + 1) : { standing, typed, used: true };
     case "ArrowLeft":
       if (!row) return { standing, typed, used: true };
       if (row.kind !== "photos" && standing.open.has(row.key))
         return { standing: { ...standing, open: toggle(standing.open, row.key, false) }, typed, used: true };
-      return row.parent ? { standing: { ...standing, active: row.parent }, typed, used: true } : { standing, typed, used: true };
+      return row.parent
+        ? { standing: { ...standing, active: row.parent }, typed, used: true }
+        : { standing, typed, used: true };
   }
   if ([...key].length !== 1) return { standing, typed, used: false };
   const continues = now - typed.at <= 1000 && typed.text.length > 0;

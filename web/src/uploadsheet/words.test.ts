@@ -35,7 +35,21 @@ const w: Wording = {
 // The words the back end writes, as the generated types give them.
 const backEnd = {
   notReady: wordsOf(notReadyTable),
-  findings: wordsOf<wire.FindingDto["finding"]>({ "seq-gap": true, "missing-session-end": true, "truncated-session": true, "events-after-session-end": true, "repeated-session-end": true, "inconsistent-session-end": true, "contested-seq": true, "dangling-supersession": true, "branched-supersession": true, "misdirected-supersession": true, "supersession-across-actors": true, "contested-binding": true, "foreign-binding": true }),
+  findings: wordsOf<wire.FindingDto["finding"]>({
+    "seq-gap": true,
+    "missing-session-end": true,
+    "truncated-session": true,
+    "events-after-session-end": true,
+    "repeated-session-end": true,
+    "inconsistent-session-end": true,
+    "contested-seq": true,
+    "dangling-supersession": true,
+    "branched-supersession": true,
+    "misdirected-supersession": true,
+    "supersession-across-actors": true,
+    "contested-binding": true,
+    "foreign-binding": true,
+  }),
 };
 
 describe("every wire word has its sentence", () => {
@@ -45,7 +59,8 @@ describe("every wire word has its sentence", () => {
     ["commit refusals on the way to an upload", uploadRefusalTable],
     ["photo tile states", photoTileStates],
   ] as const)("%s", (_name, table) => {
-    for (const word of wordsOf(table as Record<string, unknown>)) expect((table as Record<string, unknown>)[word], `no sentence for "${word}"`).toBeTruthy();
+    for (const word of wordsOf(table as Record<string, unknown>))
+      expect((table as Record<string, unknown>)[word], `no sentence for "${word}"`).toBeTruthy();
   });
 
   it("every integrity finding names its phone and a reason", () => {
@@ -75,7 +90,20 @@ describe("every wire word has its sentence", () => {
 
   it("each not-ready reason gives a whole sentence", () => {
     for (const why of backEnd.notReady) {
-      const said = notReadyWords({ why, refusal: { refusal: "no-folder" }, by: "this-scan", blockers: [{ blocker: "over-subject-ceiling", frame: "/d/a.jpg", named: 9, ceiling: 8 }], names: ["Ana"], frames: ["a.jpg"], albums: ["All"], without: ["Ana"], several: [] }, w);
+      const said = notReadyWords(
+        {
+          why,
+          refusal: { refusal: "no-folder" },
+          by: "this-scan",
+          blockers: [{ blocker: "over-subject-ceiling", frame: "/d/a.jpg", named: 9, ceiling: 8 }],
+          names: ["Ana"],
+          frames: ["a.jpg"],
+          albums: ["All"],
+          without: ["Ana"],
+          several: [],
+        },
+        w,
+      );
       expect(said, why).toMatch(/^\S.*[.]$/);
       expect(said, why).not.toMatch(/undefined|\$\{/);
     }
@@ -85,7 +113,10 @@ describe("every wire word has its sentence", () => {
 describe("not-ready sentences", () => {
   it.each([
     [{ why: "slot-held", by: "this-codes" }, "Zev is writing codes into this job's photos. Upload once that is done."],
-    [{ why: "unread", refusal: { refusal: "no-names-for-this-job" } }, "This job's names are not on this computer. Download the job again, then upload."],
+    [
+      { why: "unread", refusal: { refusal: "no-names-for-this-job" } },
+      "This job's names are not on this computer. Download the job again, then upload.",
+    ],
     [
       { why: "unread", refusal: { refusal: "codes-not-read", codes: { unresolved: 0, notRead: 2, stale: 1 } } },
       "Zev has not read the access codes in 3 photos yet. Scan the photos again, then upload.",
@@ -94,8 +125,14 @@ describe("not-ready sentences", () => {
       { why: "unread", refusal: { refusal: "codes-not-read", codes: { unresolved: 4, notRead: 2, stale: 0 } } },
       "This job's access codes are not on this computer yet. Download the job again while connected, then upload.",
     ],
-    [{ why: "unscanned", frames: ["/day/a.jpg", "/day/b.jpg"] }, "a.jpg and b.jpg were not scanned. Scan the folder again, then upload again."],
-    [{ why: "not-on-the-names", names: ["Ana Lee"] }, "Ana Lee is not in this job's names on this computer yet. Update this job, then upload again."],
+    [
+      { why: "unscanned", frames: ["/day/a.jpg", "/day/b.jpg"] },
+      "a.jpg and b.jpg were not scanned. Scan the folder again, then upload again.",
+    ],
+    [
+      { why: "not-on-the-names", names: ["Ana Lee"] },
+      "Ana Lee is not in this job's names on this computer yet. Update this job, then upload again.",
+    ],
     [
       { why: "without-a-password", without: ["Ana"], several: ["Ben", "Cleo"] },
       "GotPhoto holds no access code for Ana, and more than one for Ben and Cleo, so this job cannot be uploaded.",
@@ -112,10 +149,18 @@ describe("not-ready sentences", () => {
         "The log from phone p2 cannot be trusted here: its recording was never stopped. On phone p2, open the job, start recording again, then tap Done with this job.",
     ],
     [
-      { why: "blocked", blockers: [{ blocker: "integrity", finding: { finding: "contested-binding", provisional: { device: "p3", seq: 4 } } }] },
+      {
+        why: "blocked",
+        blockers: [
+          { blocker: "integrity", finding: { finding: "contested-binding", provisional: { device: "p3", seq: 4 } } },
+        ],
+      },
       "The log from phone p3 cannot be trusted here: it disagrees with itself.",
     ],
-    [{ why: "something-new" }, "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team."],
+    [
+      { why: "something-new" },
+      "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.",
+    ],
   ])("%j", (reason, said) => {
     expect(notReadyWords(reason as never, w)).toBe(said);
   });
@@ -123,7 +168,9 @@ describe("not-ready sentences", () => {
   it("words a refusal the back end sent without its detail", () => {
     expect(uploadRefusalWords({ refusal: "not-calibrated" }, w)).toMatch(/^A camera was calibrated against two phones/);
     expect(uploadRefusalWords({ refusal: "not-calibrated", body: "X-T4" }, w)).toMatch(/^Camera X-T4 was calibrated/);
-    expect(uploadRefusalWords({ refusal: "codes-not-read" }, w)).toMatch(/^This job's access codes are not on this computer yet/);
+    expect(uploadRefusalWords({ refusal: "codes-not-read" }, w)).toMatch(
+      /^This job's access codes are not on this computer yet/,
+    );
   });
 
   it("names non-JPEG photos by their file names", () => {
@@ -135,7 +182,9 @@ describe("not-ready sentences", () => {
   it("lists albums for everyone the same whatever the locale", () => {
     expect(albumForEveryoneWords(["a", "b", "c"], "GotPhoto")).toMatch(/^a, b, and c are albums for everyone/);
     expect(albumForEveryoneWords(["a", "b"], "GotPhoto")).toMatch(/^a and b are albums/);
-    expect(albumForEveryoneWords(["All"], "GotPhoto")).toMatch(/^All is an album for everyone in GotPhoto,.*Rename it in GotPhoto/);
+    expect(albumForEveryoneWords(["All"], "GotPhoto")).toMatch(
+      /^All is an album for everyone in GotPhoto,.*Rename it in GotPhoto/,
+    );
   });
 });
 
@@ -162,7 +211,9 @@ describe("sheet words", () => {
   });
 
   it("an album's line and a group's note", () => {
-    expect(albumLineWords({ existing: true, photos: 3, here: 0, elsewhere: 3 })).toBe("All 3 photos are in another album");
+    expect(albumLineWords({ existing: true, photos: 3, here: 0, elsewhere: 3 })).toBe(
+      "All 3 photos are in another album",
+    );
     expect(albumLineWords({ existing: true, photos: 3, here: 1, elsewhere: 0 })).toBe("1 of 3 photos already here");
     expect(albumLineWords({ existing: false, photos: 3, here: 0, elsewhere: 0 })).toBe("New album");
     expect(groupNoteWords("1A", [{ state: "elsewhere" }])).toBe("In 1A");
@@ -179,25 +230,51 @@ describe("sheet words", () => {
     expect(photoTileStateWords("a.jpg", "updated-elsewhere")).toBe("a.jpg, updated, in another album");
     expect(photoTileStateWords("a.jpg", "new")).toBe("a.jpg");
     expect(rawsLeftOutWords(["a.cr2"])).toBe("A raw photo is not uploaded: a.cr2. Export it as JPEG to include it.");
-    expect(rawsLeftOutWords(["a.cr2", "b.nef"])).toBe("Raw photos are not uploaded: a.cr2 and b.nef. Export them as JPEG to include them.");
+    expect(rawsLeftOutWords(["a.cr2", "b.nef"])).toBe(
+      "Raw photos are not uploaded: a.cr2 and b.nef. Export them as JPEG to include them.",
+    );
   });
 
   it.each([
     // 2 GB with 5 GB free and 4 GB ahead: the upload does not fit the 1 GB left.
-    [2e9, 4e9, true, { lead: `Uses 2${NB}GB of 5${NB}GB free`, free: `Free after 0${NB}GB`, ahead: `Ahead in the queue 4${NB}GB` }],
+    [
+      2e9,
+      4e9,
+      true,
+      { lead: `Uses 2${NB}GB of 5${NB}GB free`, free: `Free after 0${NB}GB`, ahead: `Ahead in the queue 4${NB}GB` },
+    ],
     [1e9, 2e9, true, { lead: `Uses 1${NB}GB of 3${NB}GB free after the jobs ahead`, free: `Free after 2${NB}GB` }],
     [1e9, 0, true, { lead: `Uses 1${NB}GB of 5${NB}GB free`, ahead: null, used: `Used 3${NB}GB` }],
-    [6e9, 0, false, { lead: `Needs 6${NB}GB, 5${NB}GB free`, used: `Used 3${NB}GB of 8${NB}GB`, free: `Free 5${NB}GB` }],
-    [12e6, 0, true, { lead: `Uses 12${NB}MB of 5${NB}GB free`, upload: `This upload 12${NB}MB`, free: `Free after 5${NB}GB` }],
+    [
+      6e9,
+      0,
+      false,
+      { lead: `Needs 6${NB}GB, 5${NB}GB free`, used: `Used 3${NB}GB of 8${NB}GB`, free: `Free 5${NB}GB` },
+    ],
+    [
+      12e6,
+      0,
+      true,
+      { lead: `Uses 12${NB}MB of 5${NB}GB free`, upload: `This upload 12${NB}MB`, free: `Free after 5${NB}GB` },
+    ],
   ])("storage bar for %d bytes with %d ahead", (upload, ahead, fits, said) => {
-    expect(uploadStorageWords({ used: 3e9, allowed: 8e9, free: 5e9, unlimited: false }, upload, ahead, fits)).toMatchObject(said);
+    expect(
+      uploadStorageWords({ used: 3e9, allowed: 8e9, free: 5e9, unlimited: false }, upload, ahead, fits),
+    ).toMatchObject(said);
   });
 
   it("storage near its end and a fresh account in the same units", () => {
     const tight = { used: 7_960_000_000, allowed: 8e9, free: 40_000_000, unlimited: false };
-    expect(uploadStorageWords(tight, 60_000_000, 0, false)).toMatchObject({ lead: `Needs 60${NB}MB, 40${NB}MB free`, free: `Free 40${NB}MB` });
-    expect(freeSpaceWords(60_000_000, 40_000_000, "GotPhoto")).toMatch(new RegExp(`^Needs 60${NB}MB, and 40${NB}MB is free.`));
-    expect(aheadCrowdsWords(2_000_000)).toBe(`2${NB}MB is queued ahead of this job, so it may not fit when its turn comes.`);
+    expect(uploadStorageWords(tight, 60_000_000, 0, false)).toMatchObject({
+      lead: `Needs 60${NB}MB, 40${NB}MB free`,
+      free: `Free 40${NB}MB`,
+    });
+    expect(freeSpaceWords(60_000_000, 40_000_000, "GotPhoto")).toMatch(
+      new RegExp(`^Needs 60${NB}MB, and 40${NB}MB is free.`),
+    );
+    expect(aheadCrowdsWords(2_000_000)).toBe(
+      `2${NB}MB is queued ahead of this job, so it may not fit when its turn comes.`,
+    );
     expect(storageWords({ used: 0, allowed: 8e9 }, "GotPhoto")).toBe(`0${NB}GB of 8${NB}GB used on GotPhoto`);
   });
 

@@ -147,8 +147,16 @@ export function uploadStorageWords(storage: Storage, upload: number, ahead: numb
     };
   const h = Math.max(0, storage.free - ahead);
   const lead =
-    ahead === 0 || upload > h ? `Uses ${g(upload)} of ${g(storage.free)} free` : `Uses ${g(upload)} of ${g(h)} free after the jobs ahead`;
-  return { lead, used: `Used ${g(storage.used)}`, ahead: aheadWords, upload: uploadWords, free: `Free after ${g(Math.max(0, h - upload))}` };
+    ahead === 0 || upload > h
+      ? `Uses ${g(upload)} of ${g(storage.free)} free`
+      : `Uses ${g(upload)} of ${g(h)} free after the jobs ahead`;
+  return {
+    lead,
+    used: `Used ${g(storage.used)}`,
+    ahead: aheadWords,
+    upload: uploadWords,
+    free: `Free after ${g(Math.max(0, h - upload))}`,
+  };
 }
 
 export const freeSpaceWords = (needed: number, free: number, provider: string) =>
@@ -158,7 +166,8 @@ export const aheadCrowdsWords = (ahead: number) =>
   `${sizeWords(ahead)} is queued ahead of this job, so it may not fit when its turn comes.`;
 export const nothingToUploadWords = "There are no photos to upload yet.";
 export const jobChangedWords = "This job changed while you were looking. Check it again before uploading.";
-export const startsAfterWords = (count: number) => plural(count, "Starts after 1 other job.", `Starts after ${count} other jobs.`);
+export const startsAfterWords = (count: number) =>
+  plural(count, "Starts after 1 other job.", `Starts after ${count} other jobs.`);
 export const checkingProviderWords = (provider: string) => `Checking ${provider} for existing albums and photos…`;
 export const refreshFromWords = (provider: string) => `Refresh from ${provider}`;
 
@@ -203,8 +212,10 @@ export const uploadRefusalTable: Record<wire.CommitRefusal["refusal"], (r: Commi
   "no-folder": () => "This job has no photos yet. Choose the folder they were exported to, then upload.",
   "not-scanned": () => "Zev has not scanned this job's photos yet. Upload once the scan is done.",
   "a-scan-is-running": () => scanFirst,
-  "no-names-for-this-job": (_r, w) => `This job's names are not on this ${w.device}. Download the job again, then upload.`,
-  "no-key": (_r, w) => `This ${w.device} could not reach the key its names are kept under. The Diagnostics window has the detail.`,
+  "no-names-for-this-job": (_r, w) =>
+    `This job's names are not on this ${w.device}. Download the job again, then upload.`,
+  "no-key": (_r, w) =>
+    `This ${w.device} could not reach the key its names are kept under. The Diagnostics window has the detail.`,
   "nothing-recorded": (_r, w) =>
     `The cameras' logs for this job are not on this ${w.device} yet, so its photos cannot be matched.`,
   "codes-not-read": (r, w) => {
@@ -221,7 +232,9 @@ export const uploadRefusalTable: Record<wire.CommitRefusal["refusal"], (r: Commi
   "no-codes": (_r, w) => codesNotHere(w.device),
   "nothing-to-write-into": (_r, w) => `${w.provider} reads nothing off a photo, so this job cannot be uploaded.`,
   "without-a-code": (r, w) =>
-    "without" in r ? withoutACodeWords(r.without, r.several, w.provider, "uploaded") : withoutACodeWords([], [], w.provider, "uploaded"),
+    "without" in r
+      ? withoutACodeWords(r.without, r.several, w.provider, "uploaded")
+      : withoutACodeWords([], [], w.provider, "uploaded"),
   "not-jpeg": (r, w) => {
     const frames = ("frames" in r ? r.frames : []).map(w.naming.photo);
     return frames.length === 1
@@ -234,7 +247,10 @@ const faultWords =
   "Zev could not prepare this upload. Close this and try again, and if it keeps happening, Diagnostics has the info to send to the support team.";
 
 export function uploadRefusalWords(refusal: CommitRefusal, wording: Wording): string {
-  return ((uploadRefusalTable as Partial<Record<string, (r: CommitRefusal, w: Wording) => string>>)[refusal.refusal] ?? (() => faultWords))(refusal, wording);
+  return (
+    (uploadRefusalTable as Partial<Record<string, (r: CommitRefusal, w: Wording) => string>>)[refusal.refusal] ??
+    (() => faultWords)
+  )(refusal, wording);
 }
 
 export type NotReady = wire.NotReady;
@@ -245,7 +261,10 @@ export const notReadyTable: { [K in NotReady["why"]]: (r: NotReadyCase<K>, w: Wo
   "no-login": (_r, w) => `Sign in to ${w.provider} to upload.`,
   unread: (r, w) => uploadRefusalWords(r.refusal, w),
   "slot-held": (r) => slotHeldWords(r.by),
-  blocked: (r, w) => r.blockers.map((b: CommitBlocker) => commitBlockerWords(b, w.naming.device, w.naming.photo, w.provider, "uploaded")).join(" "),
+  blocked: (r, w) =>
+    r.blockers
+      .map((b: CommitBlocker) => commitBlockerWords(b, w.naming.device, w.naming.photo, w.provider, "uploaded"))
+      .join(" "),
   "without-a-password": (r, w) => withoutACodeWords(r.without, r.several, w.provider, "uploaded"),
   "not-on-the-names": (r, w) => {
     const names = r.names;
@@ -270,7 +289,9 @@ export const notReadyTable: { [K in NotReady["why"]]: (r: NotReadyCase<K>, w: Wo
 
 export function notReadyWords(reason: NotReady, wording: Wording): string {
   // Each case's sentence reads that case; a word this page does not know is a fault.
-  const said: NotReadySaid | undefined = Object.hasOwn(notReadyTable, reason.why) ? (notReadyTable[reason.why] as NotReadySaid) : undefined;
+  const said: NotReadySaid | undefined = Object.hasOwn(notReadyTable, reason.why)
+    ? (notReadyTable[reason.why] as NotReadySaid)
+    : undefined;
   return said ? said(reason, wording) : faultWords;
 }
 

@@ -23,7 +23,10 @@ export function PhotoViewer({ open, photo, label, closeLabel, onArrow, onClosed 
   useModalSheet(dialog, shown, () => dialog.current?.focus());
   // The addresses that failed to load, for the photo shown (a new photo
   // starts afresh).
-  const [failed, setFailed] = useState<{ photo: string | null; srcs: ReadonlySet<string> }>({ photo: null, srcs: new Set() });
+  const [failed, setFailed] = useState<{ photo: string | null; srcs: ReadonlySet<string> }>({
+    photo: null,
+    srcs: new Set(),
+  });
   const id = photo?.id ?? null;
   const srcs = failed.photo === id ? failed.srcs : new Set<string>();
   const pictures = photo ? stagePictures(photo, srcs) : null;
@@ -63,14 +66,18 @@ export function PhotoViewer({ open, photo, label, closeLabel, onArrow, onClosed 
             </button>
           </div>
           <div className="viewer-stage">
-            {pictures.under !== null && <img className="viewer-photo viewer-under" src={pictures.under} alt="" draggable={false} />}
+            {pictures.under !== null && (
+              <img className="viewer-photo viewer-under" src={pictures.under} alt="" draggable={false} />
+            )}
             <img
               key={pictures.shown}
               className="viewer-photo"
               src={pictures.shown}
               alt=""
               draggable={false}
-              onError={() => setFailed((f) => ({ photo: id, srcs: new Set([...(f.photo === id ? f.srcs : []), pictures.shown]) }))}
+              onError={() =>
+                setFailed((f) => ({ photo: id, srcs: new Set([...(f.photo === id ? f.srcs : []), pictures.shown]) }))
+              }
             />
           </div>
         </div>

@@ -15,7 +15,9 @@ import { lookAt, nextAsk, nextInSelection, photoToView, type ArrowKey, type Look
 
 const frameOf = (photo: string, on: string | null): HTMLElement | null => {
   if (typeof document === "undefined") return null;
-  const frames = Array.from(document.querySelectorAll<HTMLElement>(`.photo-grid .frame[data-photo="${CSS.escape(photo)}"]`));
+  const frames = Array.from(
+    document.querySelectorAll<HTMLElement>(`.photo-grid .frame[data-photo="${CSS.escape(photo)}"]`),
+  );
   return frames.find((f) => on === null || f.dataset.on === on) ?? null;
 };
 
@@ -34,7 +36,12 @@ export type QuickLook = {
   close: () => void;
 };
 
-export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picked | null) => void, byRow: Map<string, Photo[]>): QuickLook {
+export function useQuickLook(
+  job: number,
+  picked: Picked | null,
+  pick: (p: Picked | null) => void,
+  byRow: Map<string, Photo[]>,
+): QuickLook {
   const [shown, setShown] = useState(false);
   const [lastViewed, setLastViewed] = useState<string | null>(null);
   const pickedRef = useRef(picked);
@@ -97,7 +104,8 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
   // Closing focuses the frame of the photo the viewer showed.
   const wasShown = useRef(shown);
   useEffect(() => {
-    if (wasShown.current && !shown && viewingRef.current) frameOf(viewingRef.current, pickedRef.current?.on ?? null)?.focus();
+    if (wasShown.current && !shown && viewingRef.current)
+      frameOf(viewingRef.current, pickedRef.current?.on ?? null)?.focus();
     wasShown.current = shown;
   }, [shown]);
 
@@ -123,7 +131,9 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
       const frame = frameOf(at, p.on);
       const strip = frame?.closest<HTMLElement>(".strip");
       if (frame && strip) {
-        const elements = Array.from(strip.querySelectorAll<HTMLElement>(".frame[data-photo], button.more, button.fewer"));
+        const elements = Array.from(
+          strip.querySelectorAll<HTMLElement>(".frame[data-photo], button.more, button.fewer"),
+        );
         const step = stripStep(elements.map(itemOf), elements.indexOf(frame), key, shift);
         to = step === null ? null : elements[step].dataset.photo;
       } else {
@@ -135,7 +145,8 @@ export function useQuickLook(job: number, picked: Picked | null, pick: (p: Picke
       if (to === null) return close();
       if (to === undefined) return;
       const order = (p.on !== null ? byRow.get(p.on) : undefined)?.map((photo) => photo.id) ?? [to];
-      const next = p.on !== null ? pickPhoto(p, p.on, order, to, shift ? "run" : "one") : { on: null, ids: [to], anchor: to };
+      const next =
+        p.on !== null ? pickPhoto(p, p.on, order, to, shift ? "run" : "one") : { on: null, ids: [to], anchor: to };
       setLastViewed(to);
       pick(next);
     },

@@ -69,12 +69,21 @@ describe("the stage", () => {
     // A closed dialog is drawn without its body opened; the markup still
     // holds the parts.
     const html = renderToStaticMarkup(
-      <PhotoViewer open photo={p} label="IMG_1.jpg, 10:00:00" closeLabel="Close" onArrow={() => {}} onClosed={() => {}} />,
+      <PhotoViewer
+        open
+        photo={p}
+        label="IMG_1.jpg, 10:00:00"
+        closeLabel="Close"
+        onArrow={() => {}}
+        onClosed={() => {}}
+      />,
     );
     expect(html).toContain('class="sheet viewer" aria-labelledby="viewer-title"');
     expect(html).toContain('<h2 id="viewer-title" aria-live="polite">IMG_1.jpg, 10:00:00</h2>');
     expect(html).toContain('class="secondary viewer-close">Close</button>');
-    expect(html).toMatch(/<img class="viewer-photo viewer-under" src="T" alt="" draggable="false"\/><img class="viewer-photo" src="L"/);
+    expect(html).toMatch(
+      /<img class="viewer-photo viewer-under" src="T" alt="" draggable="false"\/><img class="viewer-photo" src="L"/,
+    );
   });
 });
 

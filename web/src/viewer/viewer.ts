@@ -49,7 +49,14 @@ export function nextInSelection(ids: readonly string[], shown: string, key: Arro
   return to >= 0 && to < ids.length ? ids[to] : null;
 }
 
-export type KeyPress = { key: string; repeat: boolean; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean };
+export type KeyPress = {
+  key: string;
+  repeat: boolean;
+  shiftKey: boolean;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  altKey: boolean;
+};
 // What a key does in the viewer: "close" (Escape or Space), "held" (a
 // repeat of those: swallowed, nothing done), an arrow with Shift, or
 // nothing (the key is left alone, as every key is while Control, Command or
@@ -67,7 +74,10 @@ export function viewerKey(e: KeyPress): ViewerKey {
 // the tile that is not empty and has not failed (the tile when all have),
 // and under it the first of the thumbnail and the tile that is not empty
 // and differs from the one shown.
-export function stagePictures(photo: Pick<Photo, "large" | "thumbnail" | "tile">, failed: ReadonlySet<string>): { shown: string; under: string | null } {
+export function stagePictures(
+  photo: Pick<Photo, "large" | "thumbnail" | "tile">,
+  failed: ReadonlySet<string>,
+): { shown: string; under: string | null } {
   const shown = [photo.large, photo.thumbnail, photo.tile].find((src) => src !== "" && !failed.has(src)) ?? photo.tile;
   const under = [photo.thumbnail, photo.tile].find((src) => src !== "" && src !== shown) ?? null;
   return { shown, under };
@@ -76,7 +86,12 @@ export function stagePictures(photo: Pick<Photo, "large" | "thumbnail" | "tile">
 // What a look asks for: at a photo in row `on`, the picked photos when it is
 // among them, else that photo alone (picked); without a photo, the picked
 // photos from the focused picked one, else the anchor, else the first.
-export function lookAt(picked: Picked | null, on: string | null, photo: string | null, focused: string | null): { picked: Picked; at: string } | null {
+export function lookAt(
+  picked: Picked | null,
+  on: string | null,
+  photo: string | null,
+  focused: string | null,
+): { picked: Picked; at: string } | null {
   if (photo !== null) {
     if (picked && picked.on === on && picked.ids.includes(photo)) return { picked, at: photo };
     return { picked: { on, ids: [photo], anchor: photo }, at: photo };

@@ -93,12 +93,16 @@ describe("what a job page tells the tips", () => {
     const back = new PracticeBackEnd(Date.UTC(2026, 0, 5, 9), undefined, { now: () => 42 });
     const read = (): PhotoSheet => back.photoSheet();
     expect(pageFacts(null, waitsForName, false, false)).toBeNull();
-    expect(pageFacts(read(), waitsForName, false, false)).toEqual(
-      facts({ waiting: 1, anyNamed: true, moves: "" }),
-    );
+    expect(pageFacts(read(), waitsForName, false, false)).toEqual(facts({ waiting: 1, anyNamed: true, moves: "" }));
     back.answer("move_photos", { job: 1, photos: ["IMG_2047.JPG"], to: { kind: "name", key: "subject:107" } });
     expect(pageFacts(read(), waitsForName, true, true)).toEqual(
-      facts({ waiting: 0, anyNamed: true, moves: "IMG_2047.JPG:subject:107", nameSelected: true, onUploadsBoard: true }),
+      facts({
+        waiting: 0,
+        anyNamed: true,
+        moves: "IMG_2047.JPG:subject:107",
+        nameSelected: true,
+        onUploadsBoard: true,
+      }),
     );
     const unbound = { ...read(), state: { state: { phase: "no-folder" }, folder: null } };
     expect(pageFacts(unbound, waitsForName, false, false)?.noFolder).toBe(true);

@@ -69,7 +69,14 @@ export class PageTips {
   }
 }
 
-type SheetPhoto = { id: string; status: string | null; subjects: { key: string | null }[]; moved: unknown | null; group: { reading: string } | null; calibration?: unknown | null };
+type SheetPhoto = {
+  id: string;
+  status: string | null;
+  subjects: { key: string | null }[];
+  moved: unknown | null;
+  group: { reading: string } | null;
+  calibration?: unknown | null;
+};
 
 // What the tips need to know of a job page: its photo sheet (null while it
 // has not been read, when no tip is chosen), the selected name and whether

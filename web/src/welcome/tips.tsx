@@ -52,8 +52,16 @@ export function useOnboarding(ports: OnboardingPorts = onboardingPorts): Onboard
     tips: new TipsStore(ports.retireTip),
     guide: new GuideStore(),
   }));
-  const welcome = useSyncExternalStore(stores.welcome.subscribe, () => stores.welcome.value, () => stores.welcome.value);
-  const kept = useSyncExternalStore(stores.tips.subscribe, () => stores.tips.value, () => stores.tips.value);
+  const welcome = useSyncExternalStore(
+    stores.welcome.subscribe,
+    () => stores.welcome.value,
+    () => stores.welcome.value,
+  );
+  const kept = useSyncExternalStore(
+    stores.tips.subscribe,
+    () => stores.tips.value,
+    () => stores.tips.value,
+  );
   useEvents([
     hear(ports.events.showWelcome, () => stores.welcome.show()),
     hear(ports.events.tipsChanged, (r) => stores.tips.changed(r.payload)),
@@ -124,7 +132,11 @@ export function PracticeOffer({
 }) {
   const tips = useTips();
   const { provider } = useVoice();
-  const state = useSyncExternalStore(guide.subscribe, () => guide.value, () => guide.value);
+  const state = useSyncExternalStore(
+    guide.subscribe,
+    () => guide.value,
+    () => guide.value,
+  );
   if (!offersPractice(tips.on, state)) return null;
   return (
     <TipAside onDismiss={() => void decline().catch(() => {})}>

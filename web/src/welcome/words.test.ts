@@ -63,7 +63,10 @@ describe("update sentences", () => {
   it.each([
     [null, "Downloading Zev 2.1.0…"],
     [{ step: "downloading", downloaded: 12_345_678, total: null }, `Downloading Zev 2.1.0… 12.3${NBSP}MB so far`],
-    [{ step: "downloading", downloaded: 5_000_000, total: 40_000_000 }, `Downloading Zev 2.1.0… 5.0${NBSP}MB of 40.0${NBSP}MB`],
+    [
+      { step: "downloading", downloaded: 5_000_000, total: 40_000_000 },
+      `Downloading Zev 2.1.0… 5.0${NBSP}MB of 40.0${NBSP}MB`,
+    ],
     [{ step: "installing" }, "Installing Zev 2.1.0… Zev will quit and reopen in a moment."],
   ] as const)("say the download step %j", (step, text) => {
     expect(updateStepWords(step, "2.1.0")).toBe(text);

@@ -33,7 +33,11 @@ export type InstallRefusal = wire.InstallRefusal;
 export type UpdateStep = wire.UpdateStep;
 export type UpdateChecking = wire.UpdateChecking;
 
-export const checkOutcomes = ["available", "up-to-date", "could-not-check"] as const satisfies readonly wire.CheckOutcome["outcome"][];
+export const checkOutcomes = [
+  "available",
+  "up-to-date",
+  "could-not-check",
+] as const satisfies readonly wire.CheckOutcome["outcome"][];
 export const installRefusals: readonly InstallRefusal[] = [
   "nothing-to-install",
   "a-scan-is-running",
@@ -178,7 +182,11 @@ export function welcomeWords(provider: string): string {
   return `Zev matches your photos to names, and shows you anything worth a second look, then uploads to ${provider}.`;
 }
 
-export const tipsLabels = Object.freeze({ tip: "Tip", dismiss: "Dismiss Tip", openPractice: "Open Practice Photo Day" });
+export const tipsLabels = Object.freeze({
+  tip: "Tip",
+  dismiss: "Dismiss Tip",
+  openPractice: "Open Practice Photo Day",
+});
 
 export type Tip = wire.Tip;
 export const tipNames: readonly Tip[] = ["folder", "attention", "correction", "matched", "finish"];

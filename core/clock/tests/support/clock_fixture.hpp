@@ -28,8 +28,8 @@ inline ClockSample sample(std::string device, std::int64_t at_ms, std::uint64_t 
 
 inline clock::ClockReading reading(std::string photo, std::string body, std::string device, std::int64_t shot_ms,
                                    std::int64_t shown_ms, std::uint32_t resolution_ms = 1000) {
-    return clock::ClockReading{std::move(photo), BodyKey{std::move(body)}, DeviceId{std::move(device)},
-                               shot_ms,          shown_ms,                 resolution_ms};
+    return clock::ClockReading{
+        std::move(photo), BodyKey{std::move(body)}, DeviceId{std::move(device)}, shot_ms, shown_ms, resolution_ms};
 }
 
 // A pass as the phones hold it, its day worked out from its zone.
@@ -56,8 +56,8 @@ inline calibration::Photo shot_photo(std::string id, std::string body, std::int6
     return calibration::Photo{std::move(id), calibration::Shot{body, "model-" + body, shot_at_ms}, code, 0, {}};
 }
 
-inline calibration::Photo screen_photo(std::string id, std::string body, std::int64_t shot_at_ms,
-                                       std::int64_t epoch_ms, std::string session) {
+inline calibration::Photo screen_photo(std::string id, std::string body, std::int64_t shot_at_ms, std::int64_t epoch_ms,
+                                       std::string session) {
     return calibration::Photo{std::move(id), calibration::Shot{body, "model-" + body, shot_at_ms},
                               calibration::CodeSeen::decoded, epoch_ms, std::move(session)};
 }
@@ -72,7 +72,8 @@ inline calibration::Photos photos_of(std::vector<calibration::Photo> list) {
 }
 
 inline calibration::Input typed(std::string photo, std::string device, std::string hh_mm_ss) {
-    return calibration::Input{calibration::Input::Typed{std::move(photo), DeviceId{std::move(device)}, std::move(hh_mm_ss)}};
+    return calibration::Input{
+        calibration::Input::Typed{std::move(photo), DeviceId{std::move(device)}, std::move(hh_mm_ss)}};
 }
 inline calibration::Input picked(std::string photo, std::optional<std::pair<std::int64_t, std::string>> decoded) {
     return calibration::Input{calibration::Input::Picked{std::move(photo), std::move(decoded)}};

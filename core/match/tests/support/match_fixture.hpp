@@ -54,8 +54,7 @@ inline matching::OffsetSegment segment(std::int64_t from_ms, std::optional<std::
 }
 
 inline matching::BodyCalibration body_on(std::string body, std::string device, std::int64_t offset_ms = 0) {
-    return matching::BodyCalibration{
-        BodyKey{std::move(body)}, DeviceId{std::move(device)}, {segment(0, offset_ms)}};
+    return matching::BodyCalibration{BodyKey{std::move(body)}, DeviceId{std::move(device)}, {segment(0, offset_ms)}};
 }
 
 inline matching::Frame frame(std::string id, std::string body, std::int64_t shot_at_ms) {

@@ -63,7 +63,8 @@ std::string tiny_jpeg(int seed) {
     std::unique_ptr<void, TjFree> handle(tjInitCompress());
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (!handle || tjCompress2(handle.get(), rgb.data(), 16, 16 * 3, 16, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0) != 0)
+    if (!handle ||
+        tjCompress2(handle.get(), rgb.data(), 16, 16 * 3, 16, TJPF_RGB, &jpeg, &size, TJSAMP_444, 100, 0) != 0)
         throw std::runtime_error("TurboJPEG could not encode a frame");
     std::string out(reinterpret_cast<const char*>(jpeg), size);
     tjFree(jpeg);
@@ -89,7 +90,8 @@ std::size_t mappings_now() {
 // the login.
 std::string queue_many(zev::ipc::testing::DayApp& app, const fsys::path& photos, int frames) {
     const nlohmann::json signed_in = app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
-    if (signed_in.dump().find("signed-in") == std::string::npos) throw std::runtime_error("sign-in: " + signed_in.dump());
+    if (signed_in.dump().find("signed-in") == std::string::npos)
+        throw std::runtime_error("sign-in: " + signed_in.dump());
     app.call("refresh_jobs", {{"query", ""}, {"today", zev::testing::local_day(0)}});
     const std::string login = app.uploads->whose().value_or("");
     if (login.empty()) throw std::runtime_error("nobody signed in");
@@ -149,8 +151,8 @@ void QueuesOneJobOfManyFramesToTheLoopbackPlatform(benchmark::State& state) {
                 s.users.push_back({"ann", "pw"});
                 s.accounts = {5};
                 s.storage[5] = zev::testing::FakeStorage{1ull << 40, 0, 1ull << 40, false};
-                s.jobs = {{bench_job, "Oak Primary", "oak-primary", "created", zev::testing::local_day(0), std::nullopt,
-                           3}};
+                s.jobs = {
+                    {bench_job, "Oak Primary", "oak-primary", "created", zev::testing::local_day(0), std::nullopt, 3}};
                 for (int code = 1; code <= (frames + frames_per_code - 1) / frames_per_code; ++code)
                     s.passwords.push_back(zev::testing::FakePassword{code, bench_job, "C" + std::to_string(code),
                                                                      99 + code, "photo", true});

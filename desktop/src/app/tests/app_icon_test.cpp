@@ -21,7 +21,8 @@ TEST(AppIcon, TheSettingFileAsReadAndWritten) {
     EXPECT_EQ(choose_app_icon(AppIconChoice::plum_anchor, dir.path(), drawn).to_json().dump(),
               R"({"outcome":"applied","detail":"plum-anchor"})");
     EXPECT_EQ(slurp(dir.path() / "AppIcon"), "plum-anchor");
-    EXPECT_EQ(choose_app_icon(AppIconChoice::warm_reveal, dir.path(), drawn), AppIconChosen{AppIconChoice::warm_reveal});
+    EXPECT_EQ(choose_app_icon(AppIconChoice::warm_reveal, dir.path(), drawn),
+              AppIconChosen{AppIconChoice::warm_reveal});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "AppIcon"));
 
     struct Case {
@@ -81,7 +82,8 @@ TEST(AppIcon, TheCommands) {
     back.state->manage(std::make_shared<look::IconPlace>(look::IconPlace{dir.path()}));
     spit(dir.path() / "AppIcon", "sunset");
     EXPECT_EQ(call("app_icon"), "null");
-    EXPECT_EQ(call("choose_app_icon", R"({"choice":"inside-out"})"), R"({"outcome":"refused","detail":"could-not-draw"})");
+    EXPECT_EQ(call("choose_app_icon", R"({"choice":"inside-out"})"),
+              R"({"outcome":"refused","detail":"could-not-draw"})");
     EXPECT_EQ(call("choose_app_icon", R"({"choice":"sunset"})"), "refused");
     EXPECT_EQ(slurp(dir.path() / "AppIcon"), "") << "put back as the default: removed";
 }

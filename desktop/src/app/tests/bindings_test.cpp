@@ -49,8 +49,8 @@ TEST(PageBindings, EveryCommandIsCalledByItsNameWithItsKeysInTableOrder) {
     std::vector<std::string> table;
     for (const Command& c : command_table()) table.push_back(c.name);
     EXPECT_EQ(names, table);
-    for (std::string_view wrapped : {"diagnostics", "sourceFolders", "removeSourceFolder", "reviewSourcePhoto",
-                                     "openSourceFolder"}) {
+    for (std::string_view wrapped :
+         {"diagnostics", "sourceFolders", "removeSourceFolder", "reviewSourcePhoto", "openSourceFolder"}) {
         EXPECT_NE(text.find("export function " + std::string(wrapped) + "("), std::string::npos);
     }
     std::size_t wraps = 0;

@@ -73,8 +73,7 @@ TEST(CodedPhotos, AreDrawnAndTriedAfterTheirCodesAreWritten) {
     (void)ipc::testing::scan_for_commit(*jobs, day, data, folder);
     const scan::ScanDir dir = *scan::ScanDir::of(jobs->scans->where().scans, day.login, day.job);
 
-    const std::string with_channel =
-        R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
+    const std::string with_channel = R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
     const auto outcome = nlohmann::json::parse(back.text("commit_job", with_channel));
     ASSERT_EQ(outcome["outcome"], "written") << outcome.dump();
 

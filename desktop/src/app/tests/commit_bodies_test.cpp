@@ -65,8 +65,7 @@ TEST(CommitBodies, RefuseWithNobodySignedInThenCommitAndPutBackAGeneratedDay) {
     zev::testing::PictureDay day = zev::testing::plan_day({.seed = 7, .subjects = 24, .photos = 100});
     ipc::testing::take_machine_keys(day, **session);
     const std::string on_job = R"({"job":)" + std::to_string(day.job.value) + "}";
-    const std::string with_channel =
-        R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
+    const std::string with_channel = R"({"job":)" + std::to_string(day.job.value) + R"(,"progress":"__CHANNEL__:3"})";
 
     // Nobody signed in.
     EXPECT_EQ(back.text("commit_plan", on_job),

@@ -139,8 +139,8 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
             write();
             seen["survey_ns"] = steady_ns(std::chrono::steady_clock::now());
             auto survey = std::async(std::launch::async, [&app, job] {
-                return app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", true},
-                                                  {"progress", "__CHANNEL__:5"}});
+                return app.call("survey_upload",
+                                {{"job", job}, {"asked", false}, {"fresh", true}, {"progress", "__CHANNEL__:5"}});
             });
             seen["said_so"] = zev::testing::poll_until(
                 [&] { return app.call("uploads", json::object()).dump().find("asked-to-wait") != std::string::npos; },
@@ -158,9 +158,10 @@ std::thread watch_the_wait(DayApp& app, const zev::testing::PictureDay& day, con
 // then the upload runs until this process is killed.
 int first_launch(const fsys::path& dir) {
     DayApp app(dir / "data", env("ZEV_DAY_API"));
-    zev::testing::PictureDay day = zev::testing::plan_day(
-        {.seed = static_cast<std::uint32_t>(std::stoul(env("ZEV_DAY_SEED"))), .subjects = day_subjects,
-         .photos = day_photos});
+    zev::testing::PictureDay day =
+        zev::testing::plan_day({.seed = static_cast<std::uint32_t>(std::stoul(env("ZEV_DAY_SEED"))),
+                                .subjects = day_subjects,
+                                .photos = day_photos});
     const std::string print = testing::ready_day(app, day, dir / "data", dir / "photos");
     queue_small_job(app, day, dir / "staff");
     std::thread watcher = watch_the_wait(app, day, dir);
@@ -176,8 +177,11 @@ int first_launch(const fsys::path& dir) {
     const scan::ScanDir scan_dir = *scan::ScanDir::of(app.jobs->scans->where().scans, day.login, day.job);
     const auto confirmed = upload::queue::kept(scan_dir, app.uploads->platform.commit_capabilities().upload);
     if (!confirmed || !*confirmed) throw std::runtime_error("nothing confirmed");
-    json expected = {{"login", day.login}, {"job", day.job.value}, {"folder", scan_dir.path().string()},
-                     {"one_album", (*confirmed)->upload.one_album}, {"frames", json::array()}};
+    json expected = {{"login", day.login},
+                     {"job", day.job.value},
+                     {"folder", scan_dir.path().string()},
+                     {"one_album", (*confirmed)->upload.one_album},
+                     {"frames", json::array()}};
     for (const UploadFrame& frame : (*confirmed)->upload.frames) {
         json codes = json::array();
         for (PasswordId code : frame.passwords) codes.push_back(code.value);
@@ -210,14 +214,13 @@ int first_launch(const fsys::path& dir) {
 bool upload_again(DayApp& app, const json& expected) {
     const auto record = upload::ledger::UploadLedger(fsys::path(expected["folder"].get<std::string>())).read();
     if (!record || (record->failed.empty() && !record->stop)) return false;
-    std::fprintf(stderr, "the run ended short: %zu failed%s\n", record->failed.size(),
-                 record->stop ? ", stopped" : "");
+    std::fprintf(stderr, "the run ended short: %zu failed%s\n", record->failed.size(), record->stop ? ", stopped" : "");
     const json survey = {{"job", expected["job"]}, {"asked", true}, {"fresh", true}, {"progress", "__CHANNEL__:4"}};
     const json surveyed = app.call("survey_upload", survey);
     if (surveyed["outcome"] != "surveyed") throw std::runtime_error("survey: " + surveyed.dump());
-    const json pressed = app.call("upload_job", {{"job", expected["job"]},
-                                                 {"fields", json::array()},
-                                                 {"seen", surveyed["detail"]["schemes"][0]["print"]}});
+    const json pressed = app.call(
+        "upload_job",
+        {{"job", expected["job"]}, {"fields", json::array()}, {"seen", surveyed["detail"]["schemes"][0]["print"]}});
     if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
     // The new press places what it sends after what the album already holds:
     // its orders are kept beside the first press's for the checks.
@@ -226,7 +229,8 @@ bool upload_again(DayApp& app, const json& expected) {
     if (!confirmed || !*confirmed) throw std::runtime_error("the press kept nothing");
     json orders = json::object();
     for (const UploadFrame& frame : (*confirmed)->upload.frames) orders[frame.photo] = frame.order;
-    const fsys::path again = fsys::path(env("ZEV_DAY_DIR")) / ("again-" + std::to_string((*confirmed)->press.value_or(0)));
+    const fsys::path again =
+        fsys::path(env("ZEV_DAY_DIR")) / ("again-" + std::to_string((*confirmed)->press.value_or(0)));
     std::ofstream(again.string() + ".tmp") << orders.dump();
     fsys::rename(again.string() + ".tmp", again.string() + ".json");
     return true;
@@ -239,7 +243,8 @@ int later_launch(const fsys::path& dir, const std::string& login) {
     const json expected = json::parse(std::ifstream(dir / "expected.json"));
     DayApp app(dir / "data", env("ZEV_DAY_API"));
     const json restored = app.call("restore_session", json::object());
-    if (restored.dump().find("signed-in") == std::string::npos) app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
+    if (restored.dump().find("signed-in") == std::string::npos)
+        app.call("sign_in", {{"username", "ann"}, {"password", "pw"}});
     // The page restores the kept jobs list at start; the queue runs the jobs listed.
     app.call("restore_jobs", {{"query", ""}, {"today", "2026-05-10"}});
     app.runtime.post([uploads = app.uploads] { uploads->launch(); });
@@ -313,7 +318,8 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::uint32_t seed = GetParam();
     store::testing::TempDir tmp;
     const fsys::path dir = tmp.path();
-    const zev::testing::PictureDay day = zev::testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});
+    const zev::testing::PictureDay day =
+        zev::testing::plan_day({.seed = seed, .subjects = day_subjects, .photos = day_photos});
     // The kill comes once the press is on record and a quarter to a half of
     // the day is stored; the album goes a little later.
     std::mt19937 pick(seed);
@@ -408,8 +414,8 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     const std::string of_day_codes = "job_id=" + std::to_string(day.job.value);
     std::size_t day_asks_after = 0;
     for (const zev::testing::Received& r : platform.requests()) {
-        const bool of_the_day = r.target.find(of_day) != std::string::npos ||
-                                r.target.find(of_day_codes) != std::string::npos;
+        const bool of_the_day =
+            r.target.find(of_day) != std::string::npos || r.target.find(of_day_codes) != std::string::npos;
         const std::int64_t at = steady_ns(r.at);
         if (!of_the_day || at < asked_at_ns.load()) continue;
         EXPECT_GE(at, deadline_ns) << r.method << " " << r.target << " came " << (deadline_ns - at) / 1'000'000
@@ -442,14 +448,15 @@ TEST_P(DayUnderFaults, EveryPhotoArrivesOnceThroughFaultsAndAKill) {
     // The orders each press planned for a frame: the first press's, then
     // those of each Upload Again.
     std::map<std::string, std::set<std::uint32_t>> planned_orders;
-    for (const json& frame : expected["frames"]) planned_orders[frame["photo"]].insert(frame["order"].get<std::uint32_t>());
+    for (const json& frame : expected["frames"])
+        planned_orders[frame["photo"]].insert(frame["order"].get<std::uint32_t>());
     for (const auto& entry : fsys::directory_iterator(dir))
         if (entry.path().filename().string().starts_with("again-") && entry.path().extension() == ".json") {
             const json again = json::parse(std::ifstream(entry.path()));
             for (const auto& [name, order] : again.items()) planned_orders[name].insert(order.get<std::uint32_t>());
         }
     std::set<std::pair<std::int64_t, std::uint32_t>> places;  // (album, order) of each stored photo
-    std::size_t placed_again = 0;                            // photos at a later press's place
+    std::size_t placed_again = 0;                             // photos at a later press's place
     for (const json& frame : expected["frames"]) {
         const std::string name = frame["photo"];
         const auto held = record->frame(name);
@@ -511,7 +518,8 @@ std::vector<std::uint32_t> seeds_to_play() {
         const std::string item = text.substr(at, comma - at);
         const std::size_t dash = item.find('-');
         const auto first = static_cast<std::uint32_t>(std::stoul(item.substr(0, dash)));
-        const auto last = dash == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(item.substr(dash + 1)));
+        const auto last =
+            dash == std::string::npos ? first : static_cast<std::uint32_t>(std::stoul(item.substr(dash + 1)));
         for (std::uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
         at = comma + 1;
     }

@@ -96,7 +96,8 @@ TEST(Dispatch, RefusalsNameTheKeyTheCommandAndTheReadersDetail) {
         std::string_view refusal;
     };
     const Case cases[] = {
-        {"photo_sheet", R"({})", "invalid args `job` for command `photo_sheet`: command photo_sheet missing required key job"},
+        {"photo_sheet", R"({})",
+         "invalid args `job` for command `photo_sheet`: command photo_sheet missing required key job"},
         {"photo_sheet", R"({"job":"17"})",
          "invalid args `job` for command `photo_sheet`: invalid type: string \"17\", expected i64"},
         {"photo_sheet", R"({"job":17.0})",
@@ -107,7 +108,8 @@ TEST(Dispatch, RefusalsNameTheKeyTheCommandAndTheReadersDetail) {
          "invalid args `job` for command `photo_sheet`: invalid value: integer `9223372036854775808`, expected i64"},
         {"photo_sheet", R"({"job":null})",
          "invalid args `job` for command `photo_sheet`: invalid type: unit value, expected i64"},
-        {"scan", R"({"job":3})", "invalid args `progress` for command `scan`: command scan missing required key progress"},
+        {"scan", R"({"job":3})",
+         "invalid args `progress` for command `scan`: command scan missing required key progress"},
         {"scan", R"({"job":3,"progress":7})",
          "invalid args `progress` for command `scan`: invalid type: integer `7`, expected a string"},
         {"choose_tile_size", R"({"percent":-1})",
@@ -118,7 +120,8 @@ TEST(Dispatch, RefusalsNameTheKeyTheCommandAndTheReadersDetail) {
          "invalid args `paths` for command `bind_folder`: invalid type: integer `2`, expected a string"},
         // Keys are lowerCamelCase: the snake_case spelling is not found.
         {"choose_keep_awake", R"({"keep_awake":true})",
-         "invalid args `keepAwake` for command `choose_keep_awake`: command choose_keep_awake missing required key keepAwake"},
+         "invalid args `keepAwake` for command `choose_keep_awake`: command choose_keep_awake missing required key "
+         "keepAwake"},
         // The first bad argument is the one reported.
         {"set_flag", R"({"job":"x","key":"k","flag":1,"raised":"no"})",
          "invalid args `job` for command `set_flag`: invalid type: string \"x\", expected i64"},
@@ -264,9 +267,9 @@ TEST(Dispatch, ChannelReferencesOfTheWrongFormAreRefusedUnwrapped) {
         std::optional<std::uint32_t> id;
     };
     const Case cases[] = {
-        {"__CHANNEL__:12", 12},        {"__CHANNEL__:+12", 12},        {"__CHANNEL__:4294967295", 4294967295u},
-        {"__CHANNEL__:-1", {}},        {"__CHANNEL__:", {}},           {"__CHANNEL__:12a", {}},
-        {"__CHANNEL__:4294967296", {}}, {"__CHANNEL__: 1", {}},        {"__channel__:1", {}},
+        {"__CHANNEL__:12", 12},         {"__CHANNEL__:+12", 12}, {"__CHANNEL__:4294967295", 4294967295u},
+        {"__CHANNEL__:-1", {}},         {"__CHANNEL__:", {}},    {"__CHANNEL__:12a", {}},
+        {"__CHANNEL__:4294967296", {}}, {"__CHANNEL__: 1", {}},  {"__channel__:1", {}},
         {"__CHANNEL__:+", {}},
     };
     for (const Case& c : cases) {
@@ -278,9 +281,10 @@ TEST(Dispatch, ChannelReferencesOfTheWrongFormAreRefusedUnwrapped) {
     Outcome out;
     invoke(dispatcher, make_call("scan", R"({"job":1,"progress":"__CHANNEL__:-1"})", out));
     pool.drain();
-    EXPECT_EQ(*out.answer,
-              (Answer{false, refusal("invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` "
-                                     "format")}));
+    EXPECT_EQ(
+        *out.answer,
+        (Answer{false, refusal("invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` "
+                               "format")}));
 }
 
 TEST(Dispatch, UnknownNamesAreMatchedExactlyOnly) {
@@ -312,9 +316,10 @@ TEST(Dispatch, BytePayloadsAreRefusedWhereAValueIsReadAndIgnoredWithoutParameter
     no_params.payload = Bytes{1};
     invoke(dispatcher, std::move(no_params));
     pool.drain();
-    EXPECT_EQ(*bytes_for_job.answer,
-              (Answer{false, refusal("invalid args `job` for command `photo_sheet`: command photo_sheet expected a value "
-                                     "for key job but the IPC call used a bytes payload")}));
+    EXPECT_EQ(
+        *bytes_for_job.answer,
+        (Answer{false, refusal("invalid args `job` for command `photo_sheet`: command photo_sheet expected a value "
+                               "for key job but the IPC call used a bytes payload")}));
     EXPECT_EQ(*bytes_for_nothing.answer, (Answer{true, std::string(kNoUploads)}));
 }
 
@@ -327,8 +332,8 @@ TEST(Dispatch, BodiesRunAfterTheArgumentsAndMissingBodiesSayNotAvailable) {
                        return Answer::null();
                    }}};
     Dispatcher dispatcher(std::move(bodies), pool.spawn(), nullptr);
-    for (auto [payload, expected] : {std::pair{R"({})", "none"}, {R"({"job":null})", "none"},
-                                     {R"({"job":5,"extra":"ignored"})", "5"}}) {
+    for (auto [payload, expected] :
+         {std::pair{R"({})", "none"}, {R"({"job":null})", "none"}, {R"({"job":5,"extra":"ignored"})", "5"}}) {
         Outcome out;
         invoke(dispatcher, make_call("select_job", payload, out));
         EXPECT_EQ(out.answers, 0) << "an asynchronous command answers from its task";
@@ -380,10 +385,11 @@ TEST(Registry, TheBackEndRegistersOnlyTableCommandsEachOnce) {
 TEST(Dispatch, PracticeFenceRefusesEveryCallFromThePracticeWindowOnly) {
     Pool pool;
     int ran = 0;
-    Handler handler = fenced(Dispatcher({{"offer_search", [&](Invocation&) {
-                                             ++ran;
-                                             return Answer::null();
-                                         }}},
+    Handler handler = fenced(Dispatcher({{"offer_search",
+                                          [&](Invocation&) {
+                                              ++ran;
+                                              return Answer::null();
+                                          }}},
                                         pool.spawn(), nullptr));
     for (std::string name : {"offer_search", "no_such_command", "plugin:event|listen"}) {
         Outcome out;

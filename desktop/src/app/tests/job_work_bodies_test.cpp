@@ -64,7 +64,7 @@ public:
     FileSizeCap& operator=(const FileSizeCap&) = delete;
 
 private:
-    struct rlimit before_ {};
+    struct rlimit before_{};
 };
 
 constexpr std::int64_t job = 4100;
@@ -214,8 +214,8 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     }
     EXPECT_EQ(back.value("scan", on_job(R"("progress":"__CHANNEL__:8")")).dump(),
               R"({"detail":{"refusal":"no-folder"},"outcome":"refused"})");
-    const auto bound = back.value("bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() +
-                                                          R"(],"warned":null)"));
+    const auto bound = back.value(
+        "bind_folder", on_job(R"("paths":[)" + nlohmann::json(folder.string()).dump() + R"(],"warned":null)"));
     EXPECT_EQ(bound["outcome"], "bound") << bound.dump();
     // Choosing through the system's picker: refused until the shell has
     // registered one; a dismissed picker binds nothing.
@@ -272,9 +272,10 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
             "\n"
             R"({"at_ms":10,"kind":"refused","frame":"body-0/IMG_00001.JPG","sha256":"ab","why":"unreadable"})"
             "\n");
-        EXPECT_EQ(back.value("photos_on_provider",
-                             on_job(R"("photos":["body-0/IMG_00000.JPG","body-0/IMG_00001.JPG","body-0/IMG_00000.JPG"])")),
-                  2);
+        EXPECT_EQ(
+            back.value("photos_on_provider",
+                       on_job(R"("photos":["body-0/IMG_00000.JPG","body-0/IMG_00001.JPG","body-0/IMG_00000.JPG"])")),
+            2);
         std::filesystem::remove(scan_dir->file("upload.jsonl"));
     }
 
@@ -320,17 +321,20 @@ TEST(JobWorkBodies, AnswerWithNobodySignedInAndDrawTheJobOnceItsRosterIsHere) {
     ASSERT_TRUE(first.contains("key")) << first.dump();
     // Moving a photo onto a row files it there, and the press is taken back
     // by its instant; a row the open list does not hold names nobody.
-    const std::string moving = R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":)" + first["key"].dump() + "}";
+    const std::string moving =
+        R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":)" + first["key"].dump() + "}";
     const auto moved = back.value("move_photos", on_job(moving));
     ASSERT_EQ(moved["outcome"], "moved") << moved.dump();
     EXPECT_EQ(moved["detail"]["count"], 1);
     const auto filed = back.value("photo_sheet", on_job(""));
     ASSERT_EQ(filed["photos"]["photos"].size(), 2u);
     EXPECT_EQ(filed["photos"]["photos"][1]["subjects"].size(), 1u) << filed["photos"]["photos"][1].dump();
-    EXPECT_EQ(back.value("move_photos", on_job(R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":"subject:77"})"))
+    EXPECT_EQ(back.value("move_photos",
+                         on_job(R"("photos":["body-0/IMG_00001.JPG"],"to":{"kind":"name","key":"subject:77"})"))
                   .dump(),
               R"({"detail":{"refusal":"nobody-there"},"outcome":"refused"})");
-    const std::string press = R"("press":{"photo":"body-0/IMG_00001.JPG","atMs":)" + moved["detail"]["atMs"].dump() + "}";
+    const std::string press =
+        R"("press":{"photo":"body-0/IMG_00001.JPG","atMs":)" + moved["detail"]["atMs"].dump() + "}";
     EXPECT_EQ(back.value("undo_move", on_job(press)).dump(), R"({"outcome":"undone"})");
     EXPECT_TRUE(back.value("photo_sheet", on_job(""))["photos"]["photos"][1]["subjects"].empty());
     EXPECT_EQ(back.value("undo_move", on_job(press))["detail"]["refusal"], "superseded");

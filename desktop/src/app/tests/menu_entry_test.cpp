@@ -52,7 +52,8 @@ TEST(MenuEntry, IdsAreCollectedDepthFirstThroughNestedSubmenus) {
 }
 
 TEST(MenuEntry, TheArrayFormHoldsTheKindThenTheFieldsInOrder) {
-    auto rows = read(R"([["item","x","X",true,null,null,null],["header","H"],["separator"],["submenu","S",null,true,[]]])");
+    auto rows =
+        read(R"([["item","x","X",true,null,null,null],["header","H"],["separator"],["submenu","S",null,true,[]]])");
     ASSERT_TRUE(rows) << rows.error().description();
     EXPECT_EQ((*rows)[0], (MenuEntry{MenuItem{"x", "X", true, std::nullopt, std::nullopt, std::nullopt}}));
     EXPECT_EQ((*rows)[3], (MenuEntry{MenuSubmenu{"S", std::nullopt, true, {}}}));

@@ -44,8 +44,8 @@ TEST(MenuBar, TheTableOfItemsAndAccelerators) {
     const auto bar = layout("Zev");
     std::vector<std::string> titles;
     for (const Menu& m : bar) titles.push_back(m.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Zev", "File", "Edit", "View", "Photos", "Names", "Job", "Window",
-                                                "Help"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Zev", "File", "Edit", "View", "Photos", "Names", "Job", "Window", "Help"}));
     std::vector<Row> rows;
     for (const Menu& m : bar) flatten(m.entries, rows);
     const std::vector<Row> expected = {
@@ -217,10 +217,10 @@ TEST(MenuBar, PageDrivenItemsStartDisabledAndFollowTheOffers) {
     state.apply_job_menu(jobs::RowOffer::finish(jobs::CloseControl::done));
     const auto s = state.snapshot();
     const std::map<std::string, bool> expected = {
-        {"photos-hide", true},  {"photos-move", false}, {"photos-remove-name", true}, {"show-hidden", false},
-        {"zoom-in", true},      {"zoom-out", false},    {"inspector", true},          {"search", true},
-        {"open-job", false},    {"quick-look", true},   {"show-tips", true},          {"job-download", false},
-        {"job-reopen", false},  {"job-finish", true},   {"check-for-updates", true},
+        {"photos-hide", true}, {"photos-move", false}, {"photos-remove-name", true}, {"show-hidden", false},
+        {"zoom-in", true},     {"zoom-out", false},    {"inspector", true},          {"search", true},
+        {"open-job", false},   {"quick-look", true},   {"show-tips", true},          {"job-download", false},
+        {"job-reopen", false}, {"job-finish", true},   {"check-for-updates", true},
     };
     EXPECT_EQ(enabled(s), expected);
     EXPECT_EQ(s.items.at("inspector").text, "Hide Inspector");
@@ -263,8 +263,8 @@ TEST(MenuBar, ThePracticeWindowDimsPhotosAndFlagsOverTheKeptOffers) {
 
 TEST(MenuBar, FlagRowsAreKeptWhenTheirIdentifiersMatchAndRebuiltOtherwise) {
     MenuState state;
-    const FlagMenuOffer first{7, "subject:1",
-                              {{Flag::eyes_closed, true, "Eyes Closed", true}, {Flag::absent, false, "Not Absent", false}}};
+    const FlagMenuOffer first{
+        7, "subject:1", {{Flag::eyes_closed, true, "Eyes Closed", true}, {Flag::absent, false, "Not Absent", false}}};
     state.offer_flags(first);
     auto s = state.snapshot();
     ASSERT_EQ(s.flags.size(), 2u);
@@ -273,8 +273,8 @@ TEST(MenuBar, FlagRowsAreKeptWhenTheirIdentifiersMatchAndRebuiltOtherwise) {
     const auto built = s.flags_built;
 
     // Same identifiers, new words and states: retitled in place.
-    state.offer_flags(FlagMenuOffer{8, "walk-up:x",
-                                    {{Flag::eyes_closed, true, "Eyes Shut", false}, {Flag::absent, false, "Here", true}}});
+    state.offer_flags(FlagMenuOffer{
+        8, "walk-up:x", {{Flag::eyes_closed, true, "Eyes Shut", false}, {Flag::absent, false, "Here", true}}});
     s = state.snapshot();
     EXPECT_EQ(s.flags_built, built);
     EXPECT_EQ(s.flags[0].text, "Eyes Shut");
@@ -284,7 +284,8 @@ TEST(MenuBar, FlagRowsAreKeptWhenTheirIdentifiersMatchAndRebuiltOtherwise) {
     state.offer_flags(FlagMenuOffer{8, "walk-up:x", {{Flag::eyes_closed, false, "Eyes Open", true}}});
     EXPECT_GT(state.snapshot().flags_built, built);
 
-    for (const auto& emptied : {std::optional<FlagMenuOffer>{}, std::optional<FlagMenuOffer>{FlagMenuOffer{8, "k", {}}}}) {
+    for (const auto& emptied :
+         {std::optional<FlagMenuOffer>{}, std::optional<FlagMenuOffer>{FlagMenuOffer{8, "k", {}}}}) {
         state.offer_flags(emptied);
         s = state.snapshot();
         EXPECT_TRUE(s.flags.empty());
@@ -311,7 +312,8 @@ TEST(MenuBar, GroupByOffersFillTickAndEmptyTheSubmenu) {
         std::optional<std::string> chosen;
         std::vector<bool> ticked;
     };
-    const Case cases[] = {{std::nullopt, {true, false, false}}, {"Nobody", {false, false, false}}, {"Group", {false, true, false}}};
+    const Case cases[] = {
+        {std::nullopt, {true, false, false}}, {"Nobody", {false, false, false}}, {"Group", {false, true, false}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.value_or("null"));
         state.offer_group_by({"Group", "Teacher"}, c.chosen);
@@ -349,7 +351,8 @@ struct Bench {
         auto registry = std::make_shared<ipc::EventRegistry>();
         EXPECT_FALSE(ipc::register_events(*registry));
         auto events = std::make_shared<const ipc::Events>(
-            registry, [this](const std::string& name, const std::string& payload) { heard.emplace_back(name, payload); });
+            registry,
+            [this](const std::string& name, const std::string& payload) { heard.emplace_back(name, payload); });
         MenusHost host;
         host.bring_forward = [this] { did.push_back("focus"); };
         host.practice_in_front = [this] { return practice; };
@@ -390,8 +393,8 @@ struct Bench {
 TEST(MenuPress, EachItemReachesThePageAsItsTypedEventAfterFocus) {
     Bench b;
     b.menus->state.offer_group_by({"Group", "Room"}, std::nullopt);
-    b.menus->state.offer_flags(FlagMenuOffer{12, "subject:4", {{Flag::needs_review, true, "Needs Review", true},
-                                                                {Flag::absent, true, "Absent", false}}});
+    b.menus->state.offer_flags(FlagMenuOffer{
+        12, "subject:4", {{Flag::needs_review, true, "Needs Review", true}, {Flag::absent, true, "Absent", false}}});
     b.selected = jobs::RowOffer::reopen();
     struct Case {
         std::string id;
@@ -413,7 +416,8 @@ TEST(MenuPress, EachItemReachesThePageAsItsTypedEventAfterFocus) {
         {"photos-move", "photos-menu-pressed", R"({"act":"moveTo"})"},
         {"photos-remove-name", "photos-menu-pressed", R"({"act":"removeName"})"},
         {"show-hidden", "photos-menu-pressed", R"({"act":"showHidden"})"},
-        {"flag-menu:NeedsReview:1", "flag-from-menu", R"({"job":12,"key":"subject:4","flag":"needs-review","raised":true})"},
+        {"flag-menu:NeedsReview:1", "flag-from-menu",
+         R"({"job":12,"key":"subject:4","flag":"needs-review","raised":true})"},
         {"job-finish", "act-on-the-selected-job", R"({"act":{"act":"reopen"}})"},
         // A disabled row, an unknown row, and identifiers nobody knows send nothing.
         {"flag-menu:Absent:1", "", ""},
@@ -456,8 +460,8 @@ TEST(MenuPress, EachItemReachesThePageAsItsTypedEventAfterFocus) {
 TEST(MenuPress, GroupByIndexesReadStrictlyAndTheFirstOfEqualChoicesIsTicked) {
     Bench b;
     b.menus->state.offer_group_by({"A", "B", "C"}, "A");
-    for (const char* id : {"group-by:", "group-by:+", "group-by:-1", "group-by:1x", "group-by:3",
-                           "group-by:99999999999999999999999"}) {
+    for (const char* id :
+         {"group-by:", "group-by:+", "group-by:-1", "group-by:1x", "group-by:3", "group-by:99999999999999999999999"}) {
         SCOPED_TRACE(id);
         menu_pressed(*b.menus, id);
         EXPECT_TRUE(b.heard.empty());
@@ -500,12 +504,8 @@ TEST(MenuPress, ThePageMayPressOnlyItsSixItemsAndOnlyWhileEnabled) {
         std::vector<std::string> did;
     };
     const Case cases[] = {
-        {"settings", false, {"settings"}},
-        {"search", false, {}},
-        {"search", true, {"focus"}},
-        {"quit", true, {}},
-        {"diagnostics", true, {}},
-        {"unknown", true, {}},
+        {"settings", false, {"settings"}}, {"search", false, {}}, {"search", true, {"focus"}}, {"quit", true, {}},
+        {"diagnostics", true, {}},         {"unknown", true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -542,9 +542,10 @@ TEST(MenuOffers, TheArrivingScreensOfferStaysWhenOffersComeInTheOrderSent) {
     }
     const auto s = b.menus->state.snapshot();
     const std::map<std::string, bool> expected = {
-        {"search", true},       {"open-job", true},     {"inspector", false},  {"zoom-in", false},
-        {"zoom-out", false},    {"quick-look", false},  {"photos-hide", false}, {"photos-move", false},
-        {"photos-remove-name", false}, {"show-hidden", true}, {"show-tips", true}, {"job-download", false},
+        {"search", true},       {"open-job", true},     {"inspector", false},
+        {"zoom-in", false},     {"zoom-out", false},    {"quick-look", false},
+        {"photos-hide", false}, {"photos-move", false}, {"photos-remove-name", false},
+        {"show-hidden", true},  {"show-tips", true},    {"job-download", false},
         {"job-reopen", false},  {"job-finish", false},  {"check-for-updates", true},
     };
     EXPECT_EQ(enabled(s), expected);
@@ -562,15 +563,18 @@ TEST(MenuOffers, AMalformedOfferIsRefusedAndLeavesTheKeptOne) {
     };
     const Case cases[] = {
         {"offer_photos", R"({"offer":{"hide":false}})", "missing field `moveTo`"},
-        {"offer_photos", R"({"offer":{"hide":false,"hide":false,"moveTo":false,"removeName":false,"showHidden":false}})",
+        {"offer_photos",
+         R"({"offer":{"hide":false,"hide":false,"moveTo":false,"removeName":false,"showHidden":false}})",
          "duplicate field `hide`"},
         {"offer_photos", R"({"offer":{"hide":1,"moveTo":false,"removeName":false,"showHidden":false}})",
          "invalid type: integer `1`, expected a boolean"},
         {"offer_photos", R"({"offer":[true,true]})", "invalid length 2, expected struct PhotosOffer with 4 elements"},
         {"offer_photos", R"({"offer":"all"})", "invalid type: string \"all\", expected struct PhotosOffer"},
-        {"offer_flags", R"({"offer":{"job":1,"key":"k","rows":[{"flag":"red","raised":true,"title":"x","enabled":true}]}})",
+        {"offer_flags",
+         R"({"offer":{"job":1,"key":"k","rows":[{"flag":"red","raised":true,"title":"x","enabled":true}]}})",
          "unknown variant `red`, expected one of `absent`, `needs-review`, `eyes-closed`, `reshoot-requested`"},
-        {"offer_flags", R"({"offer":{"job":1.5,"key":"k","rows":[]}})", "invalid type: floating point `1.5`, expected i64"},
+        {"offer_flags", R"({"offer":{"job":1.5,"key":"k","rows":[]}})",
+         "invalid type: floating point `1.5`, expected i64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -596,8 +600,8 @@ TEST(ViewChoices, TileSizeIsHeldToItsRangeAndReadBackLeniently) {
         const char* answer;
         std::optional<std::string> stored;
     };
-    const Chosen chosen[] = {{"150", "150", "150"}, {"1000", "300", "300"}, {"50", "100", std::nullopt},
-                             {"100", "100", std::nullopt}};
+    const Chosen chosen[] = {
+        {"150", "150", "150"}, {"1000", "300", "300"}, {"50", "100", std::nullopt}, {"100", "100", std::nullopt}};
     for (const Chosen& c : chosen) {
         SCOPED_TRACE(c.percent);
         EXPECT_EQ(b.call("choose_tile_size", std::string(R"({"percent":)") + c.percent + "}").json, c.answer);
@@ -611,8 +615,10 @@ TEST(ViewChoices, TileSizeIsHeldToItsRangeAndReadBackLeniently) {
         const char* text;
         std::uint16_t reads;
     };
-    const Stored stored[] = {{" 250 \n", 250}, {"099", 100}, {"-7", 100}, {"+200", 200}, {"150.5", 100},
-                             {"abc", 100},     {"", 100},    {"+", 100},  {"12345678901234567890", 100}, {"301", 300}};
+    const Stored stored[] = {{" 250 \n", 250}, {"099", 100},   {"-7", 100},
+                             {"+200", 200},    {"150.5", 100}, {"abc", 100},
+                             {"", 100},        {"+", 100},     {"12345678901234567890", 100},
+                             {"301", 300}};
     for (const Stored& s : stored) {
         SCOPED_TRACE(s.text);
         std::ofstream(file, std::ios::binary) << s.text;
@@ -672,10 +678,10 @@ TEST(Studio, AddressesAreFormedFromTheJobOrArticleOnly) {
     EXPECT_EQ(b.call("show_job_in_provider", R"({"job":4711})").json, "true");
     EXPECT_EQ(b.call("show_job_in_provider", R"({"job":-5})").json, "true");
     EXPECT_EQ(b.call("show_help_article", R"({"article":"album-photo-limit"})").json, "true");
-    EXPECT_EQ(b.did, (std::vector<std::string>{
-                         "open https://app.gotphoto.com/config_jobs_photos/index/4711",
-                         "open https://app.gotphoto.com/config_jobs_photos/index/-5",
-                         "open https://help.gotphoto.com/en/support/solutions/articles/103000291512"}));
+    EXPECT_EQ(b.did,
+              (std::vector<std::string>{"open https://app.gotphoto.com/config_jobs_photos/index/4711",
+                                        "open https://app.gotphoto.com/config_jobs_photos/index/-5",
+                                        "open https://help.gotphoto.com/en/support/solutions/articles/103000291512"}));
     b.did.clear();
     const auto refused = b.call("show_help_article", R"({"article":"https://evil.example"})");
     EXPECT_FALSE(refused.ok);

@@ -111,12 +111,13 @@ TEST(Guide, RecordingsAreAnnouncedAndFlagsOnlyEverTurnOn) {
     EXPECT_EQ(said(back, "guide"), R"({"opened":true,"finished":false,"declined":false})");
     EXPECT_EQ(said(back, "decline_practice"), "null");
     EXPECT_EQ(said(back, "decline_practice"), "null");
-    const std::pair<std::string, std::string> changed{
-        "guide-changed", R"({"guide":{"opened":true,"finished":false,"declined":true}})"};
+    const std::pair<std::string, std::string> changed{"guide-changed",
+                                                      R"({"guide":{"opened":true,"finished":false,"declined":true}})"};
     EXPECT_EQ(back.events, (std::vector{changed, changed}));
     EXPECT_EQ(slurp(dir.path() / "Guide"), R"({"opened":true,"finished":false,"declined":true})");
 
-    for (const char* unreadable : {R"({"opened":null})", R"({"opened":true,"opened":true})", R"({"opened":1})", "{} x"}) {
+    for (const char* unreadable :
+         {R"({"opened":null})", R"({"opened":true,"opened":true})", R"({"opened":1})", "{} x"}) {
         SCOPED_TRACE(unreadable);
         spit(dir.path() / "Guide", unreadable);
         EXPECT_EQ(said(back, "guide"), R"({"opened":false,"finished":false,"declined":false})");

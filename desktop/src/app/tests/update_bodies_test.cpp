@@ -136,7 +136,8 @@ TEST(UpdateBodies, DiagnosticsWaitsForTheMintAndReportsWhatTheMachineHas) {
 TEST(UpdateBodies, SetAsideAnswersThroughTheJobsState) {
     Machine& machine = *machine_now;
     Back back;
-    EXPECT_NE(back.call("set_aside_upload_record", R"({"job":4100})").json.find("state not managed"), std::string::npos);
+    EXPECT_NE(back.call("set_aside_upload_record", R"({"job":4100})").json.find("state not managed"),
+              std::string::npos);
     back.state->manage(machine.jobs);
     EXPECT_FALSE(back.call("set_aside_upload_record", R"({"job":"x"})").ok);
     // Nobody is signed in on this machine: no login's record to set aside.
@@ -178,8 +179,8 @@ TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature)
     host.offer("2.0.0", bundle, stranger.sign(bundle, "2.0.0"));
     service->check_on_demand(update_events(back.state->find<Events>()));
     ASSERT_EQ(back.events.size(), 1u);
-    EXPECT_EQ(back.events[0], (std::pair<std::string, std::string>{"update-checked",
-                                                                    R"({"outcome":{"outcome":"available","version":"2.0.0"}})"}));
+    EXPECT_EQ(back.events[0], (std::pair<std::string, std::string>{
+                                  "update-checked", R"({"outcome":{"outcome":"available","version":"2.0.0"}})"}));
     EXPECT_EQ(back.call("install_update").json, R"({"outcome":"refused","detail":{"refusal":"could-not-download"}})");
     for (const auto& [name, payload] : back.events) EXPECT_EQ(payload.find("installing"), std::string::npos);
     EXPECT_TRUE(installs->bundles.empty());
@@ -194,7 +195,8 @@ TEST(UpdateBodies, InstallTakesTheFoundBuildWithItsStepsAndRefusesABadSignature)
     EXPECT_EQ(back.events[1].first, "update-progress");
     EXPECT_EQ(back.events[1].second, R"({"step":{"step":"downloading","downloaded":)" + std::to_string(bundle.size()) +
                                          R"(,"total":)" + std::to_string(bundle.size()) + "}}");
-    EXPECT_EQ(back.events[2], (std::pair<std::string, std::string>{"update-progress", R"({"step":{"step":"installing"}})"}));
+    EXPECT_EQ(back.events[2],
+              (std::pair<std::string, std::string>{"update-progress", R"({"step":{"step":"installing"}})"}));
     EXPECT_EQ(installs->bundles, std::vector<std::string>{bundle});
     EXPECT_EQ(installs->restarts, 1);
     // The found build is spent.
@@ -231,15 +233,15 @@ TEST(UpdateBodies, TheRestartRunsOnTheWayOutAndOneThatCannotStartGivesTheMachine
     ASSERT_TRUE(opened) << opened.error();
     auto& service = *opened;
     // The service's own installer, its start the failing one.
-    service->installer = std::make_unique<update::ProgramInstaller>(
-        program, std::vector<std::string>{program.string()}, exec, [&](const std::function<void()>& start) {
-            if (keep_for_later) {
-                kept = start;
-                return true;
-            }
-            start();
-            return false;
-        });
+    service->installer = std::make_unique<update::ProgramInstaller>(program, std::vector<std::string>{program.string()},
+                                                                    exec, [&](const std::function<void()>& start) {
+                                                                        if (keep_for_later) {
+                                                                            kept = start;
+                                                                            return true;
+                                                                        }
+                                                                        start();
+                                                                        return false;
+                                                                    });
     Back back;
     back.state->manage(machine.jobs);
     back.state->manage(service);

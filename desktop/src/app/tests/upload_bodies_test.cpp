@@ -78,9 +78,9 @@ struct Platform {
         for (int i = 0; i < 3; ++i) {
             const auto path = folder / ("f" + std::to_string(i) + ".jpg");
             const auto jpeg = zev::testing::encode_jpeg(16 + 8 * i, 16);
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                        static_cast<std::streamsize>(jpeg.size()));
-            struct stat st {};
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+            struct stat st{};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
             scan::Source source;
             source.path = path;
@@ -191,7 +191,8 @@ TEST(UploadBodies, AnswerBeforeTheStateWithNobodySignedInAndSignedIn) {
 
     // A prepared plan of three photos: the progress comes on the page's channel.
     int prepared = 0;
-    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&, bool) -> std::variant<upload::Survey, upload::NotReady> {
+    p.uploads->prepare = [&](JobId, const std::string&, const JobPasswords&,
+                             bool) -> std::variant<upload::Survey, upload::NotReady> {
         ++prepared;
         return p.survey();
     };

@@ -28,8 +28,8 @@ class UploadEnded : public keychain::testing::ProgramKeyring<> {};
 // What the finish bar's quiet survey says: the opened scheme's changes, or
 // the reply itself where it did not survey.
 json quiet_survey(DayApp& app, std::int64_t job) {
-    const json reply = app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", false},
-                                                  {"progress", "__CHANNEL__:7"}});
+    const json reply =
+        app.call("survey_upload", {{"job", job}, {"asked", false}, {"fresh", false}, {"progress", "__CHANNEL__:7"}});
     if (reply["outcome"] != "surveyed") return reply;
     const json& detail = reply["detail"];
     const json& opened = detail["schemes"].at(detail["opensOn"].get<std::size_t>());

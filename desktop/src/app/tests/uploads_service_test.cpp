@@ -124,8 +124,7 @@ TEST_F(UploadSide, TheViewsCommandsAnswerThroughTheDispatcher) {
     // Before start-up registers the service the commands say so.
     {
         auto bare = std::make_shared<AppState>();
-        Dispatcher unmanaged(
-            built_bodies(), [](std::function<void()> task) { task(); }, bare);
+        Dispatcher unmanaged(built_bodies(), [](std::function<void()> task) { task(); }, bare);
         std::optional<Answer> answer;
         invoke(unmanaged, Call{"clear_uploads", json::Value::object({}), "main", nullptr,
                                [&answer](Answer a) { answer = std::move(a); }});
@@ -499,7 +498,8 @@ TEST_F(UploadSide, PostsAStopCutOffDoNotCountTowardGivingThePhotosUp) {
     runtime_.join();
 
     const auto written = rows(login);
-    EXPECT_EQ(std::ranges::count_if(written, [](const auto& row) { return row.second.find(R"("cut":true)") != std::string::npos; }),
+    EXPECT_EQ(std::ranges::count_if(
+                  written, [](const auto& row) { return row.second.find(R"("cut":true)") != std::string::npos; }),
               3 * frames);
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.back().first, "ended");
@@ -548,17 +548,19 @@ TEST_F(UploadSide, PhotosAStopCutOffAfterThePlatformStoredThemAreTakenBackByTheN
     ASSERT_TRUE(upload::queue::write(jobs_->where, login, {{JobId{job}, StudioId{5}, 100, 2}}));
     EXPECT_EQ(value("retry_uploads", "{}"), "null");
     ASSERT_TRUE(eventually([&] {
-        return idle() && std::ranges::count(rows(login), std::string("ended"),
-                                            &std::pair<std::string, std::string>::first) == 2;
+        return idle() &&
+               std::ranges::count(rows(login), std::string("ended"), &std::pair<std::string, std::string>::first) == 2;
     }));
     runtime_.join();
 
     const auto written = rows(login);
     EXPECT_EQ(written.back().first, "ended");
     EXPECT_EQ(written.back().second.find("failed"), std::string::npos) << written.back().second;
-    EXPECT_EQ(std::ranges::count_if(written, [](const auto& row) {
-                  return row.first == "adopted" && row.second.find(R"("ours":true)") != std::string::npos;
-              }),
+    EXPECT_EQ(std::ranges::count_if(written,
+                                    [](const auto& row) {
+                                        return row.first == "adopted" &&
+                                               row.second.find(R"("ours":true)") != std::string::npos;
+                                    }),
               frames);
     std::map<std::string, int> names;
     for (const testing::FakePhoto& p : platform_.studio().photos) ++names[p.file_name];

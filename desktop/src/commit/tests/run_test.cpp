@@ -325,8 +325,7 @@ TEST(Restore, AfterACommitKilledAtRandomPoints) {
 }
 
 TEST(Restore, AfterACommitOrARestoreKilledAtEveryStep) {
-    const std::map<std::string, std::vector<std::int64_t>> frames = {
-        {"a.jpg", {1}}, {"b.jpg", {2, 3}}, {"c.png", {4}}};
+    const std::map<std::string, std::vector<std::int64_t>> frames = {{"a.jpg", {1}}, {"b.jpg", {2, 3}}, {"c.png", {4}}};
     const auto fill = [](Job& job) {
         job.add("a.jpg", testing::encode_jpeg(16, 8));
         job.add("b.jpg", testing::encode_jpeg(24, 8));

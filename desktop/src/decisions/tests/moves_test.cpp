@@ -117,7 +117,9 @@ TEST(OperatorMoves, PressesWriteOneLinePerPhotoWithOneInstant) {
          group_key("g-class-4"),
          R"({"photo":"p2","to":{"type":"group","anchor":4,"field":"Class"},"from":[],"from_group":{"type":"group","anchor":9,"field":"Class"},"at_ms":1700000000000})"
          "\n"},
-        {"a photo named twice is written twice", {"p3", "p3"}, name("subject:5"),
+        {"a photo named twice is written twice",
+         {"p3", "p3"},
+         name("subject:5"),
          R"({"photo":"p3","to":{"type":"issued","subject_id":5},"from":[],"at_ms":1700000000000})"
          "\n"
          R"({"photo":"p3","to":{"type":"issued","subject_id":5},"from":[],"at_ms":1700000000000})"
@@ -127,8 +129,8 @@ TEST(OperatorMoves, PressesWriteOneLinePerPhotoWithOneInstant) {
         SCOPED_TRACE(c.name);
         Job job;
         const Moved moved = job.move(c.photos, c.to);
-        EXPECT_EQ(job.answer(moved),
-                  R"({"outcome":"moved","detail":{"count":)" + std::to_string(c.photos.size()) + R"(,"atMs":1700000000000}})");
+        EXPECT_EQ(job.answer(moved), R"({"outcome":"moved","detail":{"count":)" + std::to_string(c.photos.size()) +
+                                         R"(,"atMs":1700000000000}})");
         EXPECT_EQ(job.file(), c.lines);
     }
 }
@@ -146,22 +148,34 @@ TEST(OperatorMoves, RefusalsComeInOrderAndWriteNothing) {
         {"unknown row", [](Job&) {}, {"p1"}, name("walk-up:x"), R"({"refusal":"nobody-there"})"},
         {"no scan file",
          [](Job& j) { std::filesystem::remove(j.dir.file(disk::scan_json)); },
-         {"p1"}, name("subject:5"), R"({"refusal":"no-folder"})"},
+         {"p1"},
+         name("subject:5"),
+         R"({"refusal":"no-folder"})"},
         {"group gone comes before an unreadable index",
          [](Job& j) { spit(j.dir.file(disk::photos_jsonl), "{broken\n"); },
-         {"p1"}, group_key("g-gone"), R"({"refusal":"group-gone"})"},
+         {"p1"},
+         group_key("g-gone"),
+         R"({"refusal":"group-gone"})"},
         {"unreadable index",
          [](Job& j) { spit(j.dir.file(disk::photos_jsonl), "{broken\n"); },
-         {"nope"}, name("subject:5"), R"({"refusal":"could-not-be-read"})"},
-        {"missing photo", [](Job&) {}, {"p1", "nope", "also-nope"}, name("subject:5"),
+         {"nope"},
+         name("subject:5"),
+         R"({"refusal":"could-not-be-read"})"},
+        {"missing photo",
+         [](Job&) {},
+         {"p1", "nope", "also-nope"},
+         name("subject:5"),
          R"({"refusal":"no-such-photo","photo":"nope"})"},
         {"hidden photo", [](Job&) {}, {"h"}, std::nullopt, R"({"refusal":"no-such-photo","photo":"h"})"},
         {"unreadable decisions",
          [](Job& j) { spit(j.dir.file(disk::decisions_jsonl), "{broken\n"); },
-         {"p1"}, name("subject:5"), R"({"refusal":"could-not-be-read"})"},
+         {"p1"},
+         name("subject:5"),
+         R"({"refusal":"could-not-be-read"})"},
         {"codes not read",
          [](Job& j) { j.filing.codes = CodeReadiness{0, 0, 2, 5}; },
-         {}, name("subject:5"),
+         {},
+         name("subject:5"),
          R"({"refusal":"codes-not-read","codes":{"notRead":0,"unresolved":0,"stale":2,"unreadable":5}})"},
     };
     for (const auto& c : cases) {
@@ -176,7 +190,8 @@ TEST(OperatorMoves, RefusalsComeInOrderAndWriteNothing) {
     // Unreadable photo headers alone refuse nothing, and an empty press writes nothing.
     Job job;
     job.filing.codes = CodeReadiness{0, 0, 0, 3};
-    EXPECT_EQ(job.answer(job.move({}, std::nullopt)), R"({"outcome":"moved","detail":{"count":0,"atMs":1700000000000}})");
+    EXPECT_EQ(job.answer(job.move({}, std::nullopt)),
+              R"({"outcome":"moved","detail":{"count":0,"atMs":1700000000000}})");
     EXPECT_EQ(job.file(), "");
 }
 
@@ -184,9 +199,10 @@ TEST(OperatorMoves, ConfirmationsStandOnlyWhereThePhotoIsDrawnAlone) {
     Job job;
     EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", Phones{}, job.filing, now)),
               R"({"outcome":"moved","detail":{"count":1,"atMs":1700000000000}})");
-    EXPECT_EQ(job.file(),
-              R"({"photo":"p1","to":{"type":"issued","subject_id":7},"from":[{"type":"issued","subject_id":7}],"at_ms":1700000000000,"confirmed":true})"
-              "\n");
+    EXPECT_EQ(
+        job.file(),
+        R"({"photo":"p1","to":{"type":"issued","subject_id":7},"from":[{"type":"issued","subject_id":7}],"at_ms":1700000000000,"confirmed":true})"
+        "\n");
     const std::string before = job.file();
     job.filing.drawn["p1"].subjects = {person(7), person(8)};
     EXPECT_EQ(job.answer(job.decisions.confirm_photo(job.dir, "p1", "subject:7", Phones{}, job.filing, now)),
@@ -213,7 +229,7 @@ TEST(OperatorMoves, AFailedAppendIsCouldNotBeKeptAndTheFileStillReads) {
     job.move({"p1"}, name("subject:5"));
     const std::string before = job.file();
     // Let the file grow by a few bytes only: the press's one append tears.
-    struct rlimit old {};
+    struct rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit tight = old;
@@ -248,12 +264,15 @@ TEST(OperatorUndo, TakesBackOnlyAPressThatStillStandsAlone) {
          R"({"outcome":"undone"})", true},
         {"a confirmation", "p1",
          [](Job& j) {
-             return std::get<Moved::Done>(j.decisions.confirm_photo(j.dir, "p1", "subject:7", Phones{}, j.filing, now).value).at_ms;
+             return std::get<Moved::Done>(
+                        j.decisions.confirm_photo(j.dir, "p1", "subject:7", Phones{}, j.filing, now).value)
+                 .at_ms;
          },
          R"({"outcome":"undone"})", true},
         {"remove name", "p3", [](Job& j) { return std::get<Moved::Done>(j.move({"p3"}, std::nullopt).value).at_ms; },
          R"({"outcome":"refused","detail":{"refusal":"took-the-name-off"}})", false},
-        {"one millisecond off", "p3", [](Job& j) { return std::get<Moved::Done>(j.move({"p3"}, name("subject:5")).value).at_ms + 1; },
+        {"one millisecond off", "p3",
+         [](Job& j) { return std::get<Moved::Done>(j.move({"p3"}, name("subject:5")).value).at_ms + 1; },
          R"({"outcome":"refused","detail":{"refusal":"superseded"}})", false},
         {"a later move came after", "p3",
          [](Job& j) {
@@ -271,7 +290,8 @@ TEST(OperatorUndo, TakesBackOnlyAPressThatStillStandsAlone) {
         {"a move that put the photo back", "p1",
          [](Job& j) { return std::get<Moved::Done>(j.move({"p1"}, name("subject:7")).value).at_ms; },
          R"({"outcome":"refused","detail":{"refusal":"superseded"}})", false},
-        {"no press at all", "p3", [](Job&) { return now; }, R"({"outcome":"refused","detail":{"refusal":"superseded"}})", false},
+        {"no press at all", "p3", [](Job&) { return now; },
+         R"({"outcome":"refused","detail":{"refusal":"superseded"}})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

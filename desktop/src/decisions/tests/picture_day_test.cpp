@@ -144,8 +144,9 @@ void run_day(std::uint32_t seed) {
     ASSERT_TRUE(projected);
     auto logical = disk::logical_of(dir, std::move(*projected));
     ASSERT_TRUE(logical);
-    const auto calibrated = calibrate_rows(logical->index, disk::read_inputs(dir).value_or(std::vector<OperatorInput>{}),
-                                           disk::read_screens(dir).value_or(std::vector<ScreenLine>{}), phones);
+    const auto calibrated =
+        calibrate_rows(logical->index, disk::read_inputs(dir).value_or(std::vector<OperatorInput>{}),
+                       disk::read_screens(dir).value_or(std::vector<ScreenLine>{}), phones);
     ASSERT_TRUE(calibrated.calibration.has_value());
     const auto sources = job_sources(day.job, *logical, phones, calibrated, no_codes());
     auto matched = matching::matching(sources);
@@ -215,7 +216,8 @@ void run_day(std::uint32_t seed) {
         if (photo.in_band) {
             // Held at a tap: settled onto the right side, or left for a look.
             ++held;
-            if (found->second.is == Filing::Is::left && found->second.status == matching::FrameStatus::Undecided) continue;
+            if (found->second.is == Filing::Is::left && found->second.status == matching::FrameStatus::Undecided)
+                continue;
             ++held_filed;
             EXPECT_EQ(text_of(found->second), text_of(photo.expected));
             continue;
@@ -226,9 +228,9 @@ void run_day(std::uint32_t seed) {
         siblings += photo.expected.subjects.size() == 2;
         walk_ups += photo.expected.subjects == std::vector<SubjectId>{*day.walk_ups[0].created_subject()};
         EXPECT_EQ(text_of(found->second), text_of(photo.expected));
-        EXPECT_EQ(view.at(id)->status, ::zev::assign::status_dto(photo.expected.is == Filing::Is::left
-                                                              ? photo.expected.status
-                                                              : matching::FrameStatus::Assigned));
+        EXPECT_EQ(view.at(id)->status,
+                  ::zev::assign::status_dto(photo.expected.is == Filing::Is::left ? photo.expected.status
+                                                                                  : matching::FrameStatus::Assigned));
     }
     EXPECT_EQ(screens, 10);
     EXPECT_EQ(pngs, 5);

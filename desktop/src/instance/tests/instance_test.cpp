@@ -38,9 +38,9 @@ TEST(InstancePort, ReadsADecimalPortWithSpaceAroundIt) {
         std::string_view text;
         std::optional<std::uint16_t> port;
     };
-    const Case cases[] = {{"49152\n", 49152}, {"  49152\n", 49152}, {"+80", 80},  {"0", 0},     {"65535", 65535},
-                          {"65536", {}},      {"port", {}},         {"", {}},     {"-1", {}},   {"12 34", {}},
-                          {"++1", {}}};
+    const Case cases[] = {{"49152\n", 49152}, {"  49152\n", 49152}, {"+80", 80},  {"0", 0},
+                          {"65535", 65535},   {"65536", {}},        {"port", {}}, {"", {}},
+                          {"-1", {}},         {"12 34", {}},        {"++1", {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(read_port(c.text), c.port);
@@ -107,9 +107,9 @@ TEST(Instance, AnUnusableDirectoryWithoutAPortFileRunsUnlocked) {
     ASSERT_TRUE(std::holds_alternative<Unlocked>(claimed));
     const auto kind = std::get<Unlocked>(claimed).kind;
     EXPECT_TRUE(kind);
-    EXPECT_EQ(unlocked_line(dir / "not-a-folder", kind),
-              "zev-desktop: starting without the lock in " + (dir / "not-a-folder").string() + ": " + kind.message() +
-                  "\n");
+    EXPECT_EQ(
+        unlocked_line(dir / "not-a-folder", kind),
+        "zev-desktop: starting without the lock in " + (dir / "not-a-folder").string() + ": " + kind.message() + "\n");
 }
 
 }  // namespace

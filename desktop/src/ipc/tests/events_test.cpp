@@ -36,7 +36,8 @@ TEST(Events, EmittedPayloadsReachEveryListenerOfTheName) {
     ASSERT_EQ(register_events(*registry), std::nullopt);
     EventHub hub;
     auto listen = [&](std::uint64_t webview, std::string_view label, std::string_view name, std::uint32_t callback) {
-        auto args = json::parse(fmt::format(R"({{"event":"{}","target":{{"kind":"Any"}},"handler":{}}})", name, callback));
+        auto args =
+            json::parse(fmt::format(R"({{"event":"{}","target":{{"kind":"Any"}},"handler":{}}})", name, callback));
         return hub.call("plugin:event|listen", *args, webview, label);
     };
     EXPECT_EQ(listen(1, "main", "tile-zoom", 40), (Answer{true, "1"}));

@@ -96,11 +96,8 @@ TEST(TransferGroups, ANarrowingReadsObjectsOrPairsInOrder) {
 }
 
 TEST(TransferRecords, WrittenCompactWithTagsFirst) {
-    const SubjectEntryDto moved{.at_ms = 1'700'000'000'123,
-                                .kind = MovedOn{},
-                                .mine = true,
-                                .actor = std::nullopt,
-                                .undone = false};
+    const SubjectEntryDto moved{
+        .at_ms = 1'700'000'000'123, .kind = MovedOn{}, .mine = true, .actor = std::nullopt, .undone = false};
     EXPECT_EQ(json::write_compact(to_json(moved)),
               R"({"atMs":1700000000123,"kind":{"entry":"moved-on","to":[]},"mine":true,"actor":null,"undone":false})");
     const SubjectEntryDto flag{.at_ms = -5,
@@ -115,7 +112,8 @@ TEST(TransferRecords, WrittenCompactWithTagsFirst) {
               R"({"entry":"sat-down","shared":true,"added":false})");
     EXPECT_EQ(json::write_compact(to_json(SubjectEntryKindDto{MovedOn{{{"subject:12", "Ana Lee"}}}})),
               R"({"entry":"moved-on","to":[{"key":"subject:12","name":"Ana Lee"}]})");
-    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{SubjectsDto::From::counted, 0})), R"({"from":"counted","count":0})");
+    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{SubjectsDto::From::counted, 0})),
+              R"({"from":"counted","count":0})");
     EXPECT_EQ(json::write_compact(to_json(SubjectsDto{SubjectsDto::From::estimated, 0})),
               R"({"from":"estimated","count":0})");
     EXPECT_EQ(json::write_compact(to_json(JobKey{4711})), "4711");

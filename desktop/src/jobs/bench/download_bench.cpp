@@ -25,7 +25,9 @@ std::int64_t subject_count() {
     return text ? std::atoll(text) : 10000;
 }
 
-std::uint32_t page_of(const httplib::Request& req) { return static_cast<std::uint32_t>(std::stoul(req.get_param_value("page"))); }
+std::uint32_t page_of(const httplib::Request& req) {
+    return static_cast<std::uint32_t>(std::stoul(req.get_param_value("page")));
+}
 
 // Subjects and codes of job 7, 100 a page, as the platform lists them.
 class Platform {

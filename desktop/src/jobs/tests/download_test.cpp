@@ -118,15 +118,17 @@ struct Rig {
                       {6, "Empty", "oak-6", "created", "2026-05-04", std::nullopt, std::nullopt}};
             for (std::int64_t id = 1; id <= 250; ++id)
                 s.subjects[5].push_back({id, "Ann" + std::to_string(id), "Lee", "Oak", "1A", "Ms Hill"});
-            s.passwords = {{1, 5, "c-one", 1}, {2, 5, "c-two", 2}, {3, 5, "c-old", 2, "photo", false},
-                           {4, 5, "c-none", std::nullopt}, {5, 6, "other-job", 1}};
+            s.passwords = {{1, 5, "c-one", 1},
+                           {2, 5, "c-two", 2},
+                           {3, 5, "c-old", 2, "photo", false},
+                           {4, 5, "c-none", std::nullopt},
+                           {5, 6, "other-job", 1}};
         });
         FakeSpending spending(LoginToken{"ann", "t1"});
         listing.refresh(spending, "", "2026-05-10");
         listed_requests = platform.request_count();
         zev.serve_mailbox([](const MailboxAsk& ask) {
-            if (ask.after.empty())
-                return MailboxAnswer{200, mailbox_page("e1", "p1", false, {{"B", 1, 0, 0, "b0"}})};
+            if (ask.after.empty()) return MailboxAnswer{200, mailbox_page("e1", "p1", false, {{"B", 1, 0, 0, "b0"}})};
             return MailboxAnswer{200, mailbox_page("e1", "p2", true, {{"B", 1, 1, 2, "b1"}})};
         });
     }
@@ -191,8 +193,9 @@ TEST(RosterDownload, KeepsSubjectsCodesAndColleaguesJournals) {
     // Only active codes with a subject are sealed; another job's are not asked for.
     const auto codes = store::codes_cache::read(rig.account(), key_of(9), "ann", job5);
     ASSERT_TRUE(codes.has_value());
-    EXPECT_EQ(rows_of(*codes), (std::vector<PasswordCode>{{std::nullopt, SubjectId{1}, *AccessCode::make("c-one"), true},
-                                                          {std::nullopt, SubjectId{2}, *AccessCode::make("c-two"), true}}));
+    EXPECT_EQ(rows_of(*codes),
+              (std::vector<PasswordCode>{{std::nullopt, SubjectId{1}, *AccessCode::make("c-one"), true},
+                                         {std::nullopt, SubjectId{2}, *AccessCode::make("c-two"), true}}));
 
     EXPECT_EQ(rig.tags.calls, (std::vector<std::string>{"taken_from", "retag", "naming_nobody"}));
     EXPECT_EQ(rig.tags.asked_about, (std::set<std::string>{"a.jpg", "b.jpg"}));
@@ -221,7 +224,8 @@ TEST(RosterDownload, NothingStaleMeansNoCountAndASecondDownloadReplacesTheMemory
     const Downloaded second = rig.press();
     const auto& kept = std::get<Downloaded::Kept>(second.value);
     EXPECT_EQ(kept.subjects, 3u);
-    EXPECT_EQ(json::write_compact(to_json(kept.journals)), R"({"outcome":"not-asked","detail":"this-machine-has-no-key"})");
+    EXPECT_EQ(json::write_compact(to_json(kept.journals)),
+              R"({"outcome":"not-asked","detail":"this-machine-has-no-key"})");
     const auto observed = rig.rosters.observed();
     EXPECT_EQ(json::write_compact(to_json(observed.at(job5).journals)),
               R"({"outcome":"not-asked","detail":"this-machine-has-no-key"})");
@@ -266,9 +270,12 @@ TEST(RosterDownload, PullFailuresAnswerTheirWords) {
         int times;
         std::string word;
     } cases[] = {
-        {401, 2, "would-not-accept-the-login"}, {403, 2, "would-not-accept-the-login"},
-        {404, 1, "nothing-here-mends-it"},      {418, 1, "nothing-here-mends-it"},
-        {429, 1, "could-not-reach"},            {503, 1, "could-not-reach"},
+        {401, 2, "would-not-accept-the-login"},
+        {403, 2, "would-not-accept-the-login"},
+        {404, 1, "nothing-here-mends-it"},
+        {418, 1, "nothing-here-mends-it"},
+        {429, 1, "could-not-reach"},
+        {503, 1, "could-not-reach"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -358,14 +365,16 @@ TEST(RosterDownload, ClosingMarkersAreLiftedOnlyForAJobWhoseNamesAreGone) {
     {
         Rig rig;  // ended with names here: the write is refused, the marker stays
         ASSERT_TRUE(std::holds_alternative<Downloaded::Kept>(rig.press().value));
-        ASSERT_TRUE(store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(
+            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-be-kept"})");
         EXPECT_TRUE(std::filesystem::exists(store::roster_cache::closing_path(rig.roster_file())));
     }
     {
         Rig rig;  // ended with names gone: lifted, and stays lifted when the pull is refused
         std::filesystem::create_directories(rig.account());
-        ASSERT_TRUE(store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(
+            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
         rig.platform.answer_status(503, 1, "/v4/jobs/5/subjects");
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-reach"})");
         EXPECT_FALSE(std::filesystem::exists(store::roster_cache::closing_path(rig.roster_file())));
@@ -374,7 +383,8 @@ TEST(RosterDownload, ClosingMarkersAreLiftedOnlyForAJobWhoseNamesAreGone) {
     {
         Rig rig;  // the marker cannot be removed: the job's lock will not open
         std::filesystem::create_directories(rig.account());
-        ASSERT_TRUE(store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
+        ASSERT_TRUE(
+            store::roster_cache::write_closing_marker(rig.roster_file(), 5, store::roster_cache::CloseControl::done));
         std::filesystem::create_directories(rig.roster_file().string() + ".lock");
         EXPECT_EQ(json_of(rig.press()), R"({"outcome":"refused","detail":"could-not-put-the-job-back"})");
         EXPECT_TRUE(rig.steps.said.empty());
@@ -396,7 +406,8 @@ TEST(RosterDownload, ALoginReachingTwoStudiosSealsNoStudioAndAsksNoMailbox) {
     Rig rig;
     rig.sign_in.filed = FiledLogin{"ann", {StudioId{77}, StudioId{78}, StudioId{77}}};
     const auto kept = std::get<Downloaded::Kept>(rig.press().value);
-    EXPECT_EQ(json::write_compact(to_json(kept.journals)), R"({"outcome":"not-asked","detail":"the-roster-names-no-studio"})");
+    EXPECT_EQ(json::write_compact(to_json(kept.journals)),
+              R"({"outcome":"not-asked","detail":"the-roster-names-no-studio"})");
     EXPECT_FALSE(store::roster_cache::read(rig.roster_file(), key_of(9), "ann", job5)->studio);
     EXPECT_TRUE(rig.zev.mailbox_asks().empty());
 }
@@ -487,7 +498,8 @@ TEST(JournalsStep, EveryWordIsKebabCase) {
         {RosterRefusal::could_not_put_the_job_back, "could-not-put-the-job-back"},
     };
     for (const auto& [refusal, text] : refusals) EXPECT_EQ(word(refusal), text);
-    EXPECT_EQ(roster_refusal_of(ProviderError::of(ProviderError::Kind::endless, 200)), RosterRefusal::nothing_here_mends_it);
+    EXPECT_EQ(roster_refusal_of(ProviderError::of(ProviderError::Kind::endless, 200)),
+              RosterRefusal::nothing_here_mends_it);
     EXPECT_EQ(roster_refusal_of(ProviderError::of(ProviderError::Kind::no_reply)), RosterRefusal::could_not_reach);
     EXPECT_EQ(json::write_compact(to_json(DownloadStep::codes)), R"({"step":"codes"})");
 }
@@ -519,17 +531,17 @@ TEST(JournalsStep, DoorsThatDoNotOpenSendNothing) {
     }
     {
         Door door;  // sealed under another key
-        EXPECT_EQ(json::write_compact(to_json(journal_step(door.where, "ann", job5, key_of(3), door.keys,
-                                                           door.reach().relay))),
+        EXPECT_EQ(json::write_compact(
+                      to_json(journal_step(door.where, "ann", job5, key_of(3), door.keys, door.reach().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-could-not-be-trusted"})");
         // A key of zero bytes, another account's roster in this account's place, a file that is no roster.
-        EXPECT_EQ(json::write_compact(to_json(journal_step(door.where, "ann", job5, key_of(0), door.keys,
-                                                           door.reach().relay))),
+        EXPECT_EQ(json::write_compact(
+                      to_json(journal_step(door.where, "ann", job5, key_of(0), door.keys, door.reach().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");
         std::filesystem::create_directories(door.where.rosters / "bob");
         std::filesystem::copy_file(door.roster_file(), door.where.rosters / "bob" / "5.roster");
-        EXPECT_EQ(json::write_compact(to_json(journal_step(door.where, "bob", job5, key_of(9), door.keys,
-                                                           door.reach().relay))),
+        EXPECT_EQ(json::write_compact(
+                      to_json(journal_step(door.where, "bob", job5, key_of(9), door.keys, door.reach().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");
         std::ofstream(door.roster_file()) << "not a roster\n";
         EXPECT_EQ(door.step(), R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");
@@ -578,7 +590,8 @@ TEST(JournalsStep, TheLoopRetriesClockSkewOnceAndKeepsWhatWasFiledBeforeARefusal
         return MailboxAnswer{200, mailbox_page("x" + std::to_string(page), "n", false, {})};
     });
     const std::string ceiling = door.step();
-    EXPECT_NE(ceiling.find(R"("endedAtThePageCeiling":true,"stranded":[],"refusal":null)"), std::string::npos) << ceiling;
+    EXPECT_NE(ceiling.find(R"("endedAtThePageCeiling":true,"stranded":[],"refusal":null)"), std::string::npos)
+        << ceiling;
 }
 
 // --- Codes ---------------------------------------------------------------------
@@ -613,8 +626,13 @@ TEST(AccessCodes, ListingPagesEndAsThePlatformSays) {
             s.passwords.clear();
             for (std::int64_t id = 1; id <= 300; ++id) s.passwords.push_back({id, 5, "k" + std::to_string(id), id});
         });
-        c.platform.script({"/v4/passwords?job_id=5&type=photo&fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive&sort=id&page=3",
-                           404, "", {}, 0ms, 1});
+        c.platform.script(
+            {"/v4/passwords?job_id=5&type=photo&fields=id%7Ccode%7Csubject_id%7Ctype%7Cactive&sort=id&page=3",
+             404,
+             "",
+             {},
+             0ms,
+             1});
         EXPECT_EQ(c.fetch().value().size(), 200u);
     }
     {
@@ -651,8 +669,12 @@ TEST(AccessCodes, KnownPasswordsFillOnlyUncoveredSubjects) {
     c.platform.edit([](zev::testing::FakeStudio& s) {
         s.passwords = {{1, 5, "c-one", 1},
                        // not in the listing (another job's listing would not carry them)
-                       {10, 0, "c-ten", 3},  {11, 0, "c-eleven", 3}, {12, 0, "c-inactive", 4, "photo", false},
-                       {13, 0, "c-typed", 4, "group"}, {14, 0, "c-other-subject", 9}, {15, 8, "c-other-job", 4}};
+                       {10, 0, "c-ten", 3},
+                       {11, 0, "c-eleven", 3},
+                       {12, 0, "c-inactive", 4, "photo", false},
+                       {13, 0, "c-typed", 4, "group"},
+                       {14, 0, "c-other-subject", 9},
+                       {15, 8, "c-other-job", 4}};
     });
     const KnownPasswords known{{PasswordId{1}, SubjectId{1}},  {PasswordId{10}, SubjectId{3}},
                                {PasswordId{11}, SubjectId{3}}, {PasswordId{12}, SubjectId{4}},

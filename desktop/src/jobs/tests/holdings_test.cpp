@@ -114,18 +114,20 @@ TEST(Holdings, DiskFixturesGiveTheStandingTableAndTheOffers) {
     m.held(9);
     m.worked(9);  // not listed: not reported
 
-    const std::string json = m.rows({listed(1, 30), listed(2), listed(3), listed(4), listed(5), listed(6), listed(7), listed(8)});
-    EXPECT_EQ(json,
-              R"({"reading":1,"jobs":[)"
-              R"({"job":1,"state":"absent","subjects":{"from":"estimated","count":30},"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
-              R"({"job":2,"state":"held","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000002,"closedAtMs":null,"closedBy":null,"offer":{"act":"finish","control":"remove-from-device"},"openable":true,"colleaguesTaps":false},)"
-              R"({"job":3,"state":"held","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000003,"closedAtMs":null,"closedBy":null,"offer":{"act":"finish","control":"done"},"openable":true,"colleaguesTaps":false},)"
-              R"({"job":4,"state":"held-and-closed","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000004,"closedAtMs":5000,"closedBy":"done","offer":{"act":"reopen"},"openable":true,"colleaguesTaps":false},)"
-              R"({"job":5,"state":"closed-and-empty","subjects":null,"pulledAtMs":null,"closedAtMs":5000,"closedBy":"remove-from-device","offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
-              R"({"job":6,"state":"unknown","subjects":null,"pulledAtMs":null,"closedAtMs":5000,"closedBy":"done","offer":null,"openable":false,"colleaguesTaps":false},)"
-              R"({"job":7,"state":"closed-and-empty","subjects":null,"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
-              R"({"job":8,"state":"absent","subjects":null,"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false}],)"
-              R"("couldNotBeRead":false})");
+    const std::string json =
+        m.rows({listed(1, 30), listed(2), listed(3), listed(4), listed(5), listed(6), listed(7), listed(8)});
+    EXPECT_EQ(
+        json,
+        R"({"reading":1,"jobs":[)"
+        R"({"job":1,"state":"absent","subjects":{"from":"estimated","count":30},"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
+        R"({"job":2,"state":"held","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000002,"closedAtMs":null,"closedBy":null,"offer":{"act":"finish","control":"remove-from-device"},"openable":true,"colleaguesTaps":false},)"
+        R"({"job":3,"state":"held","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000003,"closedAtMs":null,"closedBy":null,"offer":{"act":"finish","control":"done"},"openable":true,"colleaguesTaps":false},)"
+        R"({"job":4,"state":"held-and-closed","subjects":{"from":"counted","count":1},"pulledAtMs":1700000000004,"closedAtMs":5000,"closedBy":"done","offer":{"act":"reopen"},"openable":true,"colleaguesTaps":false},)"
+        R"({"job":5,"state":"closed-and-empty","subjects":null,"pulledAtMs":null,"closedAtMs":5000,"closedBy":"remove-from-device","offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
+        R"({"job":6,"state":"unknown","subjects":null,"pulledAtMs":null,"closedAtMs":5000,"closedBy":"done","offer":null,"openable":false,"colleaguesTaps":false},)"
+        R"({"job":7,"state":"closed-and-empty","subjects":null,"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false},)"
+        R"({"job":8,"state":"absent","subjects":null,"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false}],)"
+        R"("couldNotBeRead":false})");
 
     // A colleague's replica holding taps.
     m.colleague(2);
@@ -168,8 +170,10 @@ TEST(Holdings, UnlistableFoldersNoLoginAndTheMenuCopy) {
     // Readings finishing out of order: the higher number stays.
     Rosters r(m.where, m.transport, GotPhoto::at("http://127.0.0.1:1/v4"));
     EXPECT_EQ(r.offered(), std::nullopt);  // a fresh launch has selected nothing
-    const std::vector<JobHolding> seven{{JobId{1}, Standing::absent, {}, {}, {}, {}, RowOffer::download(), false, false}};
-    const std::vector<JobHolding> eight{{JobId{1}, Standing::closed_and_empty, {}, {}, {}, {}, RowOffer::reopen(), false, false}};
+    const std::vector<JobHolding> seven{
+        {JobId{1}, Standing::absent, {}, {}, {}, {}, RowOffer::download(), false, false}};
+    const std::vector<JobHolding> eight{
+        {JobId{1}, Standing::closed_and_empty, {}, {}, {}, {}, RowOffer::reopen(), false, false}};
     r.keep_for_menu(8, eight);
     r.keep_for_menu(7, seven);
     EXPECT_EQ(r.menu_copy().rows, eight);
@@ -237,10 +241,11 @@ TEST(PeerFiles, TheMemoryFoldsPessimisticallyAndNamesTheLatestUnopened) {
     EXPECT_EQ(last_unopened(doors),
               (Unopenable{UnopenedMailbox{JobId{2}, WhyNotOpened{NotAsked::the_roster_names_no_studio}, 500}}));
     PeersReadout readout{PeerHoldings{PeerHoldings::NoKey{}}, folded(doors), last_unopened(doors)};
-    EXPECT_EQ(json::write_compact(to_json(readout)),
-              R"({"held":{"state":"this-machine-has-no-key"},"lastPass":{"resumedWhole":true,)"
-              R"("endedAtThePageCeiling":false,"stranded":[],"observedAtMs":600},"unopenable":{"state":"would-not-open",)"
-              R"("detail":{"job":2,"why":{"outcome":"not-asked","detail":"the-roster-names-no-studio"},"observedAtMs":500}}})");
+    EXPECT_EQ(
+        json::write_compact(to_json(readout)),
+        R"({"held":{"state":"this-machine-has-no-key"},"lastPass":{"resumedWhole":true,)"
+        R"("endedAtThePageCeiling":false,"stranded":[],"observedAtMs":600},"unopenable":{"state":"would-not-open",)"
+        R"("detail":{"job":2,"why":{"outcome":"not-asked","detail":"the-roster-names-no-studio"},"observedAtMs":500}}})");
 }
 
 TEST(PeerFiles, TheDiskIsCountedAfreshUnderTheDeviceRoot) {
@@ -301,7 +306,8 @@ struct Ending : Machine {
         FinishNeeds reach{*scans, sign_in, keys, ledgers, upload_record, peer_stores, clock};
         return finish_job(rosters, reach, JobId{job}, control, warned, afterwards);
     }
-    std::string finish_json(std::int64_t job, CloseControl control, std::optional<UploadLeftDto> warned = std::nullopt) {
+    std::string finish_json(std::int64_t job, CloseControl control,
+                            std::optional<UploadLeftDto> warned = std::nullopt) {
         return json::write_compact(to_json(finish(job, control, warned)));
     }
     std::filesystem::path scan_dir(std::int64_t job) const { return where.scans / "anna" / std::to_string(job); }
@@ -373,7 +379,8 @@ TEST(FinishJob, WorkLeftAsksFirstAndLosesNothingThenEndsWhenConfirmed) {
     put(e.scan_dir(2) / "thumbs" / "a.jpg", "tile");
     e.upload(2, {Event::Begun{}, Event::Ended{upload::ledger::Settled::read_back, {"F", "G"}, {}}});
 
-    EXPECT_EQ(e.finish_json(2, CloseControl::remove_from_device), R"({"outcome":"the-upload-left-work","detail":{"toFix":0,"failed":2}})");
+    EXPECT_EQ(e.finish_json(2, CloseControl::remove_from_device),
+              R"({"outcome":"the-upload-left-work","detail":{"toFix":0,"failed":2}})");
     EXPECT_EQ(e.finish_json(2, CloseControl::remove_from_device, UploadLeftDto{0, 2}),
               R"({"outcome":"stale","detail":{"now":"done"}})");
     EXPECT_TRUE(stands(e.roster(2)));
@@ -409,8 +416,8 @@ TEST(FinishJob, ColleaguesJournalsMakeTheJobDoneAndReopenPutsNamesBack) {
 
     // Ended with names still here (a walk-up the platform has not answered for).
     e.held(4);
-    put(e.account / "4.roster.annex", store::retention::testing::annex_text(
-                                          "anna", 4, {store::retention::testing::unsent_row("a")}, 1));
+    put(e.account / "4.roster.annex",
+        store::retention::testing::annex_text("anna", 4, {store::retention::testing::unsent_row("a")}, 1));
     EXPECT_EQ(e.finish_json(4, CloseControl::remove_from_device), R"({"outcome":"ended-but-holding"})");
     EXPECT_TRUE(stands(e.roster(4)));
     EXPECT_EQ(e.rosters.holdings({listed(4)}, "anna", e.keys).jobs[0].state, Standing::held_and_closed);

@@ -140,7 +140,8 @@ TEST(JobsListing, RefusalsAndOneRenewal) {
         {"503", [](FakePlatform& f, FakeSpending&) { f.answer_status(503); }, JobsRefusal::could_not_reach, 1, 0},
         {"404 on the first page", [](FakePlatform& f, FakeSpending&) { f.answer_status(404); },
          JobsRefusal::nothing_here_mends_it, 1, 0},
-        {"garbage", [](FakePlatform& f, FakeSpending&) { f.answer_garbage(); }, JobsRefusal::nothing_here_mends_it, 1, 0},
+        {"garbage", [](FakePlatform& f, FakeSpending&) { f.answer_garbage(); }, JobsRefusal::nothing_here_mends_it, 1,
+         0},
         {"418", [](FakePlatform& f, FakeSpending&) { f.answer_status(418); }, JobsRefusal::nothing_here_mends_it, 1, 0},
     };
     for (const Case& c : cases) {
@@ -210,7 +211,9 @@ TEST(JobsListing, AnUnwritableCacheOrAnUnsafeLoginStillRefreshes) {
     Rig rig;
     auto where = Where::under(rig.dir.path());
     std::filesystem::create_directories(where.jobs.parent_path());
-    { std::ofstream blocker(where.jobs); }
+    {
+        std::ofstream blocker(where.jobs);
+    }
     auto listing = rig.listing(where);
     FakeSpending spending(LoginToken{"ann", "t1"});
     auto view = listing.refresh(spending, "", "2026-05-10");

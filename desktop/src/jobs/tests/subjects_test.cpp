@@ -28,7 +28,6 @@ using store::testing::TempDir;
 constexpr JobId job7{7};
 const std::string login = "ann@studio";
 
-
 void put(const std::filesystem::path& p, std::string_view bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;

@@ -88,8 +88,7 @@ TEST(JobsView, RowsLeadBandAndCountDays) {
     held.jobs = {job(1, "Spring", "  Oak School ", CalendarDate::make(2024, 2, 24)),
                  job(2, "Autumn", std::nullopt, CalendarDate::make(2024, 2, 25)),
                  job(3, "", "   ", CalendarDate::make(2024, 3, 2)),
-                 job(4, "Leap", std::nullopt, CalendarDate::make(2024, 2, 28)),
-                 job(5, "Undated")};
+                 job(4, "Leap", std::nullopt, CalendarDate::make(2024, 2, 28)), job(5, "Undated")};
     held.jobs[1].estimated_subjects = 120;
     held.pulled_at_ms = 1709251200000;
     held.refusal = JobsRefusal::could_not_reach;
@@ -107,8 +106,8 @@ TEST(JobsView, RowsLeadBandAndCountDays) {
         Band band;
         std::optional<std::int32_t> days_ago;
     };
-    const Expect expect[] = {{Band::past, 6}, {Band::active, 5}, {Band::active, -1}, {Band::active, 2},
-                             {Band::active, std::nullopt}};
+    const Expect expect[] = {
+        {Band::past, 6}, {Band::active, 5}, {Band::active, -1}, {Band::active, 2}, {Band::active, std::nullopt}};
     for (std::size_t i = 0; i < std::size(expect); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(view.rows[i].band, expect[i].band);

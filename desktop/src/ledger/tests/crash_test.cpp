@@ -140,7 +140,8 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
         // A write over a coded photo, and a put-back.
         {
             auto ledger = Ledger::of(dir());
-            ASSERT_TRUE(ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVb1", std::vector<std::int64_t>{1}, 2));
+            ASSERT_TRUE(
+                ledger.commit_in(*ledger.snapshot(), writer, paths[1], "ZV", "ZVb1", std::vector<std::int64_t>{1}, 2));
         }
         for (bool put_back : {false, true}) {
             EXPECT_EQ(in_child([&](const auto&) {
@@ -152,7 +153,8 @@ TEST_P(Crash, KilledAtEachStepOfAWriteOrPutBack) {
                           if (put_back)
                               (void)ledger.restore_frame_in(*snap, paths[1], 3);
                           else
-                              (void)ledger.commit_in(*snap, writer, paths[1], "ZV", "ZVb2", std::vector<std::int64_t>{2}, 3);
+                              (void)ledger.commit_in(*snap, writer, paths[1], "ZV", "ZVb2",
+                                                     std::vector<std::int64_t>{2}, 3);
                       }),
                       SIGKILL);
         }

@@ -86,10 +86,10 @@ struct Job {
 // ---- the files ----------------------------------------------------------------------
 
 TEST(LedgerRows, KeysInOrderAndReadRules) {
-    EXPECT_EQ(rows::line_of(bare_row()),
-              R"({"photo":"/p/a.jpg","kind":"committed","before":{"sha256":")" + std::string(64, 'a') +
-                  R"(","size":10,"mtime_ms":5},"after":{"sha256":")" + std::string(64, 'b') +
-                  R"(","size":10,"mtime_ms":5},"scan_sha256":")" + std::string(64, 'c') + R"(","at_ms":7})");
+    EXPECT_EQ(rows::line_of(bare_row()), R"({"photo":"/p/a.jpg","kind":"committed","before":{"sha256":")" +
+                                             std::string(64, 'a') + R"(","size":10,"mtime_ms":5},"after":{"sha256":")" +
+                                             std::string(64, 'b') + R"(","size":10,"mtime_ms":5},"scan_sha256":")" +
+                                             std::string(64, 'c') + R"(","at_ms":7})");
 
     LedgerRow full = bare_row();
     full.backup_key = "k";
@@ -103,7 +103,8 @@ TEST(LedgerRows, KeysInOrderAndReadRules) {
 
     const std::string f = R"({"sha256":"x","size":1,"mtime_ms":2})";
     const std::string head = R"({"photo":"p","before":)" + f + R"(,"after":)" + f + R"(,"scan_sha256":"s")";
-    auto origin = rows::row_from_text(head + R"(,"kind":"rebased","at_ms":1,"tag_origin":{"backup_key":"b","codes_sha256":""},"new_key":[1]})");
+    auto origin = rows::row_from_text(
+        head + R"(,"kind":"rebased","at_ms":1,"tag_origin":{"backup_key":"b","codes_sha256":""},"new_key":[1]})");
     ASSERT_TRUE(origin) << origin.error().message();
     EXPECT_FALSE(origin->tag_origin->unknown);
 
@@ -112,7 +113,8 @@ TEST(LedgerRows, KeysInOrderAndReadRules) {
         std::string error;
     };
     const Case cases[] = {
-        {head + R"(,"kind":"moved","at_ms":1})", "unknown variant `moved`, expected one of `committed`, `restored`, `rebased`"},
+        {head + R"(,"kind":"moved","at_ms":1})",
+         "unknown variant `moved`, expected one of `committed`, `restored`, `rebased`"},
         {head + R"(,"kind":"committed"})", "missing field `at_ms`"},
         {head + R"(,"kind":"committed","at_ms":1,"at_ms":2})", "duplicate field `at_ms`"},
         {R"({"photo":"p","kind":"committed","before":5,"after":5,"scan_sha256":"s","at_ms":1})",
@@ -211,14 +213,16 @@ TEST(LedgerStore, AppendMendsATornTail) {
     };
     const Case cases[] = {
         {"", line + "\n"},
-        {line.substr(0, 30), line + "\n"},                                   // unreadable start: cut off
-        {line + "\n" + line.substr(0, 30), line + "\n" + line + "\n"},       // cut back to the last LF
-        {line, line + "\n" + line + "\n"},                                   // a whole row: completed
+        {line.substr(0, 30), line + "\n"},                              // unreadable start: cut off
+        {line + "\n" + line.substr(0, 30), line + "\n" + line + "\n"},  // cut back to the last LF
+        {line, line + "\n" + line + "\n"},                              // a whole row: completed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
-        if (c.before.empty()) fsys::remove(job.scans / "commit.jsonl");
-        else write_text(job.scans / "commit.jsonl", c.before);
+        if (c.before.empty())
+            fsys::remove(job.scans / "commit.jsonl");
+        else
+            write_text(job.scans / "commit.jsonl", c.before);
         ASSERT_TRUE(ledger.append(row));
         EXPECT_EQ(read_text(job.scans / "commit.jsonl"), c.after);
     }
@@ -261,7 +265,9 @@ TEST(LedgerStaging, NamesAndRefusals) {
     EXPECT_TRUE(one->temp().filename().native().starts_with(".a.jpg." + std::to_string(::getpid()) + "-"));
     const fsys::path left = two->temp();
     EXPECT_TRUE(staging_here(left));
-    { Staged dropped = std::move(*two); }
+    {
+        Staged dropped = std::move(*two);
+    }
     EXPECT_FALSE(fsys::exists(left));
     EXPECT_FALSE(staging_here(left));
     const fsys::path published = one->temp();
@@ -427,8 +433,11 @@ TEST(LedgerCommit, TheApplicationsWritersJpegAndPng) {
     exif.model = "EOS R5";
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> photos = {
         {"a.jpg", zev::testing::make_jpeg({.width = 48, .height = 32, .exif = exif})},
-        {"b.png", zev::testing::make_png({.width = 16, .height = 12, .exif = exif,
-                                          .after_idat = {zev::testing::png_chunk("tEXt", zev::testing::bytes_of("Comment\0late"))}})},
+        {"b.png", zev::testing::make_png(
+                      {.width = 16,
+                       .height = 12,
+                       .exif = exif,
+                       .after_idat = {zev::testing::png_chunk("tEXt", zev::testing::bytes_of("Comment\0late"))}})},
     };
     const EmbedWriter writer;
     auto ledger = Ledger::of(job.dir());
@@ -495,7 +504,7 @@ TEST(LedgerCommit, TheSameValueAndSubjectsWriteNothing) {
     auto ledger = Ledger::of(job.dir());
     auto snap = ledger.snapshot();
     ASSERT_TRUE(ledger.commit_frame_for_in(*snap, job.writer, p, "ZV", "ZVab", {1, 2}, 1));
-    struct stat before {};
+    struct stat before{};
     ::stat(p.c_str(), &before);
     const auto coded = read_bytes(p);
     const auto lines = job.lines();
@@ -506,7 +515,7 @@ TEST(LedgerCommit, TheSameValueAndSubjectsWriteNothing) {
     EXPECT_FALSE(same->from_found);
     EXPECT_EQ(same->fingerprint.sha256, hex_sha256_of({Bytes(coded)}));
     EXPECT_EQ(job.lines(), lines);
-    struct stat after {};
+    struct stat after{};
     ::stat(p.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(read_bytes(p), coded);
@@ -615,8 +624,7 @@ TEST(LedgerCommit, AFolderThatWillNotSyncAfterTheRenameLeavesThePhotoWritten) {
     const auto original = read_bytes(p);
     const FailingFlush flush;
     const auto ledger = Ledger::of(job.dir(), flush);
-    const std::string told = "zev-desktop: " + p.string() +
-                             " was written but its folder could not be synced: " +
+    const std::string told = "zev-desktop: " + p.string() + " was written but its folder could not be synced: " +
                              fs::IoError::from_errno(EIO).message() + "\n";
 
     ::testing::internal::CaptureStderr();
@@ -796,7 +804,8 @@ TEST(LedgerRestore, AJobIsPutBackFromOneSnapshot) {
         paths.push_back(job.photo("p" + std::to_string(i) + ".jpg", i));
         originals.push_back(read_bytes(paths.back()));
         if (i < 2) {
-            ASSERT_TRUE(ledger.commit_in(*snap, job.writer, paths.back(), "ZV", "ZVx", std::vector<std::int64_t>{i}, 1));
+            ASSERT_TRUE(
+                ledger.commit_in(*snap, job.writer, paths.back(), "ZV", "ZVx", std::vector<std::int64_t>{i}, 1));
         }
     }
     auto restored = ledger.restore_job(paths, 2);

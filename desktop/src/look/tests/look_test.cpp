@@ -92,7 +92,8 @@ TEST(SymbolDrawing, InkIsTheInclusiveBoxOfHalfOpaquePixels) {
 }
 
 TEST(SymbolNames, TheListIsReadLineByLine) {
-    const auto names = names_in("x\nexport const SYMBOLS = [\n  \"flag.fill\",\n\t// later\n\n\t\"xmark\",\r\n] as const;\n");
+    const auto names =
+        names_in("x\nexport const SYMBOLS = [\n  \"flag.fill\",\n\t// later\n\n\t\"xmark\",\r\n] as const;\n");
     ASSERT_TRUE(names) << names.error();
     EXPECT_EQ(*names, (std::vector<std::string>{"flag.fill", "xmark"}));
 

@@ -64,9 +64,15 @@ TEST(QuickLookAsks, ALaterAskOvertakesOnlyWhatItShould) {
         // A stale follow is dropped.
         {{1, 5, Look::toggle, true}, {1, 4, Look::follow, false}},
         // A toggle is not lost to a follow that arrived first.
-        {{1, 5, Look::follow, true}, {1, 4, Look::toggle, true}, {1, 4, Look::close, false}, {1, 5, Look::follow, false}},
+        {{1, 5, Look::follow, true},
+         {1, 4, Look::toggle, true},
+         {1, 4, Look::close, false},
+         {1, 5, Look::follow, false}},
         // A reload starts again at 1.
-        {{1, 9, Look::toggle, true}, {2, 1, Look::follow, true}, {2, 1, Look::toggle, true}, {1, 10, Look::close, true}},
+        {{1, 9, Look::toggle, true},
+         {2, 1, Look::follow, true},
+         {2, 1, Look::toggle, true},
+         {1, 10, Look::close, true}},
         // The same seq twice.
         {{3, 2, Look::close, true}, {3, 2, Look::close, false}, {3, 3, Look::follow, true}},
     };

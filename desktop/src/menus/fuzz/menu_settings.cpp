@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     // one reads back only through an enabled twin.
                     bool twin = false;
                     for (const auto& other : offer->rows)
-                        twin = twin || (other.enabled && zev::menus::flag_menu_item(other.flag, other.raised) == row.id);
+                        twin =
+                            twin || (other.enabled && zev::menus::flag_menu_item(other.flag, other.raised) == row.id);
                     if (!twin) std::abort();
                 }
             }

@@ -25,8 +25,10 @@ struct Fixture {
     std::vector<std::uint8_t> html = brotli("<!doctype html><div id=\"root\"></div>");
     std::vector<std::uint8_t> js = brotli("console.log(1)");
     std::vector<std::uint8_t> torn = brotli("abc");
-    std::vector<StoredAsset> table{{"/index.html", html, 36}, {"/assets/index-AbCd1234.js", js, 14},
-                                   {"/docs/index.html", html, 36}, {"/torn.css", torn, 4}};
+    std::vector<StoredAsset> table{{"/index.html", html, 36},
+                                   {"/assets/index-AbCd1234.js", js, 14},
+                                   {"/docs/index.html", html, 36},
+                                   {"/torn.css", torn, 4}};
     std::vector<std::string_view> hashes{"'sha256-one'", "'sha256-two'"};
     Assets assets{PageTable{table, hashes}, inner().policy};
 };

@@ -47,7 +47,8 @@ struct CameraCorpus {
 };
 
 int camera_count() {
-    if (const char* count = std::getenv("ZEV_BENCH_CAMERA_COUNT"); count && *count) return std::max(4, std::atoi(count));
+    if (const char* count = std::getenv("ZEV_BENCH_CAMERA_COUNT"); count && *count)
+        return std::max(4, std::atoi(count));
     return 200;
 }
 

@@ -113,7 +113,13 @@ void walk_first_walk(benchmark::State& state) {
     state.counters["bytes_read"] = static_cast<double>(read) / static_cast<double>(state.iterations());
     state.counters["content_bytes"] = static_cast<double>(folder.content_bytes);
 }
-BENCHMARK(walk_first_walk)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(walk_first_walk)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The rescan as the scan service makes it, with the catalog of the walk
 // before in memory; `walk_rescan_read` reads and parses "sources.json" each
@@ -133,7 +139,13 @@ void rescan(benchmark::State& state, bool cached) {
 }
 void walk_rescan(benchmark::State& state) { rescan(state, true); }
 void walk_rescan_read(benchmark::State& state) { rescan(state, false); }
-BENCHMARK(walk_rescan)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(walk_rescan)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(walk_rescan_read)
     ->Arg(1'000)
     ->Arg(10'000)
@@ -172,6 +184,12 @@ void walk_expand_codes(benchmark::State& state) {
     }
     per_file(state);
 }
-BENCHMARK(walk_expand_codes)->Arg(1'000)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(walk_expand_codes)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

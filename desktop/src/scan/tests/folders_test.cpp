@@ -65,10 +65,20 @@ TEST(FolderBinding, TheRootAndTheSystemsFoldersAreNoPhotoFolders) {
         bool system;
     };
     constexpr Case cases[] = {
-        {"/", true},           {"/etc", true},         {"/usr/", true},         {"/var", true},
-        {"/proc/1", true},     {"/sys/class", true},   {"/dev/shm", true},      {"/run", true},
-        {"/home", false},      {"/etc2", false},       {"/usr/local/photos", false},
-        {"/run/media/ann/CARD", false}, {"/var/photos", false}, {"/devices", false},
+        {"/", true},
+        {"/etc", true},
+        {"/usr/", true},
+        {"/var", true},
+        {"/proc/1", true},
+        {"/sys/class", true},
+        {"/dev/shm", true},
+        {"/run", true},
+        {"/home", false},
+        {"/etc2", false},
+        {"/usr/local/photos", false},
+        {"/run/media/ann/CARD", false},
+        {"/var/photos", false},
+        {"/devices", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -260,8 +270,7 @@ TEST(FolderChoosing, DismissedFailedOrBoundAndOnePickerAtATime) {
                       Picked{Picked::Kind::paths, {m.folder("photos")}}};
     const auto choose = [&] { return choose_folder(*m.scans, login, job, std::nullopt, picker, 1, m.records); };
     EXPECT_EQ(write_json(choose()).dump(), R"({"outcome":"dismissed"})");
-    EXPECT_EQ(write_json(choose()).dump(),
-              R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
+    EXPECT_EQ(write_json(choose()).dump(), R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
     std::optional<Chosen> second;
     picker.while_up = [&] {
         Scripted other;

@@ -19,7 +19,7 @@ using zev::store::testing::spit;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
 struct stat status_of(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     EXPECT_EQ(::stat(path.c_str(), &status), 0);
     return status;
 }

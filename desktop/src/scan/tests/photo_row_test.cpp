@@ -97,8 +97,8 @@ TEST(PhotoRowLine, ReadingToleranceAndRefusals) {
     EXPECT_EQ(photo_row::decode(cases[13].text).value().code, (CodeState{CodeState::None{photo::qr::Rung::third}}));
     // A tag that does not interpret, or says "not-read", is no tag: the row
     // reads without one and writes back without the key.
-    for (std::string_view tag : {R"("tag":5,)", R"("tag":{"is":"bogus"},)", R"("tag":{"is":"not-read"},)",
-                                 R"("tag":null,)"}) {
+    for (std::string_view tag :
+         {R"("tag":5,)", R"("tag":{"is":"bogus"},)", R"("tag":{"is":"not-read"},)", R"("tag":null,)"}) {
         SCOPED_TRACE(tag);
         auto row = photo_row::decode(line(tag));
         ASSERT_TRUE(row);

@@ -154,7 +154,7 @@ struct Job {
         put("c.png", make_png({.exif = camera("Canon EOS R5", "111", "2024:05:01 10:10:00")}));
         if (with_clock)
             put("clock.jpg", make_jpeg({.exif = camera("Pixel Cam", "222", "2024:05:01 09:00:00"),
-                                    .image = clock_photo(small_clock_photo())}));
+                                        .image = clock_photo(small_clock_photo())}));
         put("a.jpg_original", bytes_of("backup"));
         spit(folder / "notes.txt", "notes");
         spit(folder / "broken.jpg", "not a photo at all");
@@ -247,9 +247,7 @@ public:
         return Kept{Kept::Why::under_way, {}};
     }
     bool holds(const ScanDir&) const override { return true; }
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
-        return std::vector<std::string>{};
-    }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override { return std::vector<std::string>{}; }
 };
 
 struct EditedRecords final : JobRecords {
@@ -280,9 +278,9 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
     const auto& finished = std::get<Scanned::Finished>(answer.value);
     EXPECT_EQ(finished.photos, 5u);
     EXPECT_EQ(finished.unreadable, 1u);
-    EXPECT_EQ(finished.bodies, (std::vector<BodyCountDto>{{"111", "Canon EOS R5", 2},
-                                                          {"222", "Pixel Cam", 1},
-                                                          {"Nikon Z6 (no serial)", "Nikon Z6", 1}}));
+    EXPECT_EQ(finished.bodies,
+              (std::vector<BodyCountDto>{
+                  {"111", "Canon EOS R5", 2}, {"222", "Pixel Cam", 1}, {"Nikon Z6 (no serial)", "Nikon Z6", 1}}));
 
     // The step stream: counting, found, reads, then tiles.
     ASSERT_GE(told.steps.size(), 4u);
@@ -302,18 +300,16 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
 
     // The scan directory's files.
     // The ledger's remembered versions are kept at acceptance, "{}" for none.
-    EXPECT_EQ(j.non_tiles(), (std::set<std::string>{"photos.jsonl", "scan.json", "screens.jsonl", "source-versions.json",
-                                                    "sources.json"}));
+    EXPECT_EQ(j.non_tiles(), (std::set<std::string>{"photos.jsonl", "scan.json", "screens.jsonl",
+                                                    "source-versions.json", "sources.json"}));
     const auto index = disk::read_physical_index(j.dir);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->size(), 5u);
-    EXPECT_EQ(slurp(j.dir.file("photos.jsonl")).size(),
-              [&] {
-                  std::size_t n = 0;
-                  for (const auto& [id, row] : *index) n += photo_row::encode(row).size() + 1;
-                  return n;
-              }())
-        << "compacted to one line per photo";
+    EXPECT_EQ(slurp(j.dir.file("photos.jsonl")).size(), [&] {
+        std::size_t n = 0;
+        for (const auto& [id, row] : *index) n += photo_row::encode(row).size() + 1;
+        return n;
+    }()) << "compacted to one line per photo";
     std::set<std::string> tile_names;
     for (const auto& [id, row] : *index) {
         if (!row.meta) {
@@ -378,9 +374,9 @@ TEST(ScanRun, EmptyFolderCountsFindsNothingAndClosesBothPhases) {
     j.bind();
     Recording told;
     EXPECT_EQ(j.run(told), (Scanned{Scanned::Finished{0, {}, 0}}));
-    EXPECT_EQ(told.steps, (std::vector<ScanStep>{ScanStep{ScanStep::Counting{}}, ScanStep{ScanStep::Found{}},
-                                                 ScanStep{ScanStep::Read{0, 0, {}}},
-                                                 ScanStep{ScanStep::Thumbnailed{0, 0, {}}}}));
+    EXPECT_EQ(told.steps,
+              (std::vector<ScanStep>{ScanStep{ScanStep::Counting{}}, ScanStep{ScanStep::Found{}},
+                                     ScanStep{ScanStep::Read{0, 0, {}}}, ScanStep{ScanStep::Thumbnailed{0, 0, {}}}}));
 }
 
 TEST(ScanRun, WhatKilledWritesLeftIsGoneBeforeTheWalk) {
@@ -599,9 +595,9 @@ TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
     EXPECT_EQ(of, 4u);
     EXPECT_EQ(std::ranges::count(told.words(), "pausing"), 1);
     const auto words = told.words();
-    EXPECT_TRUE(std::all_of(std::ranges::find(words, "pausing") + 1, words.end(),
-                            [](const auto& w) { return w == "read"; }))
-        << "no tiles after a pause in the first phase";
+    EXPECT_TRUE(std::all_of(std::ranges::find(words, "pausing") + 1, words.end(), [](const auto& w) {
+        return w == "read";
+    })) << "no tiles after a pause in the first phase";
     const auto file = disk::read_scan_file(j.dir);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->state, (Persisted{Persisted::Paused{done, 4}}));
@@ -673,7 +669,7 @@ TEST(ScanRun, AnAppendThatFailsStopsTheRunAsCouldNotKeep) {
     Job j;
     j.fill();
     j.bind();
-    struct rlimit before {};
+    struct rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     j.probe->before_meta = [&](int n) {
@@ -879,9 +875,7 @@ public:
         return std::nullopt;
     }
     bool holds(const ScanDir&) const override { return false; }
-    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override {
-        return std::vector<std::string>{};
-    }
+    DiskResult<std::vector<std::string>> frame_ids(const ScanDir&) const override { return std::vector<std::string>{}; }
 };
 
 struct LeftWorkRecords final : JobRecords {

@@ -63,8 +63,7 @@ TEST(ScanState, PhasesFromTheScanFileAndTheRows) {
          ScanPhaseDto{ScanPhaseDto::Scanning{3, std::nullopt}}},
         {"running whatever the file says", Persisted{Persisted::Bound{}}, 9, true,
          ScanPhaseDto{ScanPhaseDto::Scanning{3, 9}}},
-        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false,
-         ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
+        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false, ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
         {"paused without a total", Persisted{Persisted::Paused{2, 0}}, 9, false,
          ScanPhaseDto{ScanPhaseDto::Paused{2, std::nullopt}}},
         {"bound", Persisted{Persisted::Bound{}}, 0, false, ScanPhaseDto{ScanPhaseDto::Bound{}}},
@@ -233,7 +232,7 @@ TEST(OwedRereadRows, RereadOnlyRowsWhoseFileIsUnchangedAndWriteOnlyWhenSomething
     for (const char* name : {"a.jpg", "b.jpg", "gone.jpg"}) {
         const auto path = folder / name;
         write_file(path, make_jpeg({}));
-        struct stat status {};
+        struct stat status{};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         PhotoRow row = row_of(name, "B", 1);
         row.size = static_cast<std::uint64_t>(status.st_size);

@@ -25,7 +25,7 @@ using zev::store::testing::spit;
 
 // The file's stamp as a walk would take it now.
 std::optional<FileStamp> stamp_now(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return FileStamp::read(path, status);
 }
@@ -773,7 +773,7 @@ TEST(SourceFolders, OneReadingAnswersManyPathsAsTheCatalogPicks) {
     Catalog c = job.catalog();
     c.sources["a/x.jpg"] = Source{job.first / "a/x.jpg", "p", "d", false, true, std::nullopt};  // missing on disk
     c.sources["b/x.jpg"] = Source{job.first / "b/x.jpg", "p", "d", false, true, std::nullopt};
-    c.sources["c/x.jpg"] = Source{job.first / "0/x.jpg", "p", "d", true, true, std::nullopt};   // held
+    c.sources["c/x.jpg"] = Source{job.first / "0/x.jpg", "p", "d", true, true, std::nullopt};      // held
     c.sources["@out"] = Source{job.tmp / "elsewhere/x.jpg", "q", "d", false, true, std::nullopt};  // detached
     c.sources["r.jpg"] = Source{job.first / "r.jpg", "r", "d", false, true, std::nullopt};
     ASSERT_TRUE(c.keep(job.dir));

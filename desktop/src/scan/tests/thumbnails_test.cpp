@@ -46,7 +46,7 @@ struct Job {
 
     void add(const std::string& id, const Bytes& bytes, ThumbState thumb) {
         spit(folder / id, std::string(bytes.begin(), bytes.end()));
-        struct stat status {};
+        struct stat status{};
         ::stat((folder / id).c_str(), &status);
         PhotoRow row;
         row.id = id;

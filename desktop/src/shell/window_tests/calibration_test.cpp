@@ -263,8 +263,8 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
 
     // Under Not matched its photos wait on its clock, and Show calibration
     // lands on its first row, in view, with the row's act focused.
-    EXPECT_TRUE(report["waiting"].get<std::string>().ends_with(" from the " + canon.model +
-                                                                " are not matched until its clock is calibrated. Show calibration"))
+    EXPECT_TRUE(report["waiting"].get<std::string>().ends_with(
+        " from the " + canon.model + " are not matched until its clock is calibrated. Show calibration"))
         << report["waiting"];
     EXPECT_EQ(report["showLabel"], "Show calibration for the " + canon.model);
     const nlohmann::json& shown_at = report["shownAt"];
@@ -281,7 +281,8 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     EXPECT_EQ(report["readLede"], "The code in " + picked +
                                       " could not be read. If the clock on the phone's screen is legible, type what "
                                       "it shows.");
-    EXPECT_EQ(report["phone"], "A phone not named in this job (\u2026" + canon_phone.device.text.substr(canon_phone.device.text.size() - 6) + ")");
+    EXPECT_EQ(report["phone"], "A phone not named in this job (\u2026" +
+                                   canon_phone.device.text.substr(canon_phone.device.text.size() - 6) + ")");
     EXPECT_TRUE(report["would"].get<std::string>().starts_with("Camera 1\u00a0min ")) << report["would"];
     EXPECT_TRUE(report["keptSaid"].get<std::string>().starts_with(picked + " kept: camera 1\u00a0min "));
     std::vector<nlohmann::json> typed;

@@ -221,11 +221,14 @@ TEST(Door, SignsInRefusedThenAcceptedSignsOutAndAnswersPopUpMenus) {
     EXPECT_EQ(report["passwordAfter"], "");
     EXPECT_EQ(report["jobs"], "Jobs");
     EXPECT_EQ(report["account"], "Signed in to GotPhoto as ann, on this computer.");
-    EXPECT_EQ(report["offer"], "Zev 9.9.9 is available. Installing it downloads the new version, then quits and reopens Zev.InstallNot Now");
+    EXPECT_EQ(
+        report["offer"],
+        "Zev 9.9.9 is available. Installing it downloads the new version, then quits and reopens Zev.InstallNot Now");
     EXPECT_EQ(report["offerButtons"], nlohmann::json::parse(R"(["Install","Not Now"])"));
     EXPECT_EQ(report["offerRefused"],
               "There is nothing to install. Check for a newer version again from the Help menu.InstallNot Now");
-    EXPECT_EQ(report["refusalSpoken"], "There is nothing to install. Check for a newer version again from the Help menu.");
+    EXPECT_EQ(report["refusalSpoken"],
+              "There is nothing to install. Check for a newer version again from the Help menu.");
     EXPECT_EQ(report["offerGone"], true);
     // A fresh keyring: the launch filed the roster key, the sign-in the
     // device key; no folder is bound and no updater is set up.

@@ -222,7 +222,8 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
 
     EXPECT_EQ(run(std::move(hooks)), 0);
     const nlohmann::json& report = page.report;
-    EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step << "\nmenus: " << menus.dump();
+    EXPECT_FALSE(page.timed_out) << "the page stopped answering after the step " << page.last_step
+                                 << "\nmenus: " << menus.dump();
     ASSERT_FALSE(report.is_null());
     SCOPED_TRACE(report.dump(1) + "\nmenus: " + menus.dump());
     ASSERT_FALSE(report.contains("fault"));
@@ -238,15 +239,18 @@ TEST(FinishBar, WritesCodesWithProgressOffersUploadAndResets) {
     // The question counts the files; the outcome counts what was written.
     std::smatch asked;
     const std::string question = report["question"].get<std::string>();
-    ASSERT_TRUE(std::regex_match(question, asked, std::regex(R"(Write access codes into (\d+) physical files across the attached folders\?)")))
+    ASSERT_TRUE(std::regex_match(
+        question, asked, std::regex(R"(Write access codes into (\d+) physical files across the attached folders\?)")))
         << question;
     const int count = std::stoi(asked[1]);
     EXPECT_GT(count, 10);
-    EXPECT_EQ(report["questionSays"], "Zev keeps a copy of each photo's metadata on this computer, so you can undo the changes.");
+    EXPECT_EQ(report["questionSays"],
+              "Zev keeps a copy of each photo's metadata on this computer, so you can undo the changes.");
     EXPECT_EQ(report["done"], std::to_string(count) + " photos now carry their access codes.");
     // The outcome is drawn where it can be read, not only put in the page.
     EXPECT_EQ(report["writtenSeen"], report["done"]);
-    EXPECT_TRUE(report["spoken"].get<std::string>().starts_with("Oak Primary. " + std::to_string(count) + " photos now carry their access codes."))
+    EXPECT_TRUE(report["spoken"].get<std::string>().starts_with("Oak Primary. " + std::to_string(count) +
+                                                                " photos now carry their access codes."))
         << report["spoken"];
 
     // Progress 1..of, rising, ending at all of them.

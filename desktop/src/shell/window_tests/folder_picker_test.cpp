@@ -36,10 +36,12 @@ scan::Picked pick_answering(std::function<void(GtkWidget*)> prepare, std::functi
     std::optional<scan::Picked> picked;
     std::thread worker([&] {
         picked = picker.pick();
-        g_idle_add(+[](gpointer l) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(l));
-            return G_SOURCE_REMOVE;
-        }, loop);
+        g_idle_add(
+            +[](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
     });
     // First the chooser is prepared; the answer follows once it is ready
     // (looked at every 100 ms, for at most a minute).
@@ -89,8 +91,9 @@ TEST(FolderPicker, AnswersTheChosenFolderOrDismissed) {
     ASSERT_EQ(chosen.paths.size(), 1u);
     EXPECT_EQ(chosen.paths[0], day);
 
-    auto dismissed = pick_answering([](GtkWidget*) {}, [](GtkWidget*) { return true; },
-                                    [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
+    auto dismissed =
+        pick_answering([](GtkWidget*) {}, [](GtkWidget*) { return true; },
+                       [](GtkWidget* chooser) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
     EXPECT_EQ(dismissed.kind, scan::Picked::Kind::dismissed);
     EXPECT_TRUE(dismissed.paths.empty());
 }

@@ -336,7 +336,8 @@ TEST(PhotoGrid, TilesUnderNamesKeyboardWalkAndDragOntoAName) {
     EXPECT_TRUE(report["overlay"].get<bool>());
     EXPECT_EQ(report["landing"], "1");
     ASSERT_TRUE(report["overName"].is_string());
-    EXPECT_EQ(report["overSaid"], "Over " + report["overName"].get<std::string>() + ". Drop to move the photo to them.");
+    EXPECT_EQ(report["overSaid"],
+              "Over " + report["overName"].get<std::string>() + ". Drop to move the photo to them.");
     EXPECT_EQ(report["droppedSaid"], "Moved the photo to " + report["overName"].get<std::string>() + ".");
     EXPECT_EQ(report["inHandAfter"], 0);
     EXPECT_EQ(report["movedInSheet"], true) << report["messages"].dump();

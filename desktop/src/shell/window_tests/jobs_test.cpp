@@ -274,9 +274,9 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 GList* windows = gtk_window_list_toplevels();
                 for (GList* w = windows; w; w = w->next) {
                     const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(w->data), "zev-label"));
-                    GActionGroup* actions =
-                        label && std::string(label) == "main" ? gtk_widget_get_action_group(GTK_WIDGET(w->data), "menu")
-                                                              : nullptr;
+                    GActionGroup* actions = label && std::string(label) == "main"
+                                                ? gtk_widget_get_action_group(GTK_WIDGET(w->data), "menu")
+                                                : nullptr;
                     for (const char* id : {"job-download", "job-reopen", "job-finish"}) {
                         if (actions && g_action_group_get_action_enabled(actions, id)) bar_job_menu.push_back(id);
                     }
@@ -286,8 +286,7 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
                 GtkWidget* enabled = nullptr;
                 for (GList* l = children; l; l = l->next) {
                     auto* item = GTK_WIDGET(l->data);
-                    job_menu.push_back(first_label(item) +
-                                       (gtk_widget_get_sensitive(item) ? "" : " (dimmed)"));
+                    job_menu.push_back(first_label(item) + (gtk_widget_get_sensitive(item) ? "" : " (dimmed)"));
                     if (gtk_widget_get_sensitive(item)) enabled = item;
                 }
                 if (enabled)
@@ -346,8 +345,9 @@ TEST(JobsList, SectionsSearchDownloadWithStepsAndEndingAsksFirst) {
     // The row's context menu: its one enabled act, pressed, asked the same
     // questions the row's own button does, the upload's leftovers included;
     // pressed while the page had another row selected, it ran nothing.
-    EXPECT_EQ(job_menu, (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer",
-                                                  "Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
+    EXPECT_EQ(job_menu,
+              (std::vector<std::string>{"Download (dimmed)", "Re-open (dimmed)", "Discard from this computer",
+                                        "Download (dimmed)", "Re-open (dimmed)", "Discard from this computer"}));
     // The menu bar's Job menu followed the row the menu was asked for.
     EXPECT_EQ(bar_job_menu, (std::vector<std::string>{"job-finish", "job-finish"}));
     EXPECT_EQ(report["staleSelection"], nlohmann::json::parse(R"(["Birch Nursery"])"));

@@ -150,7 +150,8 @@ TEST(WindowMenus, AMenuPressReachesThePageAsItsTypedEvent) {
     EXPECT_TRUE(seen.group_by_drawn_live);
     EXPECT_FALSE(seen.flag_drawn_live);
     ASSERT_FALSE(report.contains("fault"));
-    EXPECT_EQ(report["windowCommands"], nlohmann::json::parse(R"({"inFront":"boolean","zoom":[null,null],"drag":null})"));
+    EXPECT_EQ(report["windowCommands"],
+              nlohmann::json::parse(R"({"inFront":"boolean","zoom":[null,null],"drag":null})"));
     std::vector<std::pair<std::string, nlohmann::json>> heard;
     for (const auto& record : report["heard"]) heard.emplace_back(record["event"], record["payload"]);
     EXPECT_EQ(heard, (std::vector<std::pair<std::string, nlohmann::json>>{

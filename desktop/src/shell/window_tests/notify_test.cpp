@@ -52,8 +52,8 @@ struct Server {
                     gint32 timeout = 0;
                     GVariantIter* actions = nullptr;
                     GVariant* hints = nullptr;
-                    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
-                                  &actions, &hints, &timeout);
+                    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                                  &hints, &timeout);
                     Shown one{summary, body, "", {}};
                     const gchar* action = nullptr;
                     while (g_variant_iter_next(actions, "&s", &action)) one.actions.emplace_back(action);
@@ -103,10 +103,9 @@ TEST(UploadNoticeServer, ANoticeIsShownAndItsClickEmitsShowUploadedJob) {
     server.click(2);
     server.click(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (emitted.size() < 2 && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, FALSE);
+    while (emitted.size() < 2 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(emitted, (std::vector<std::pair<std::string, std::string>>{{"show-uploaded-job", R"({"job":9})"},
-                                                                          {"show-uploaded-job", R"({"job":42})"}}));
+                                                                         {"show-uploaded-job", R"({"job":42})"}}));
     EXPECT_EQ(brought_forward, 2);
 
     // An identifier that names no job does nothing.

@@ -143,9 +143,8 @@ TEST(Onboarding, WelcomeOnceSettingsSavedAndReadPracticeDeclined) {
     hooks.page_scripts.push_back(testing::steps_script);
     hooks.page_scripts.push_back(page_hook);
     // scripts/screens sets the folder: a picture of each named moment.
-    testing::take_pictures(hooks, [](const std::string& name) {
-        return std::string(name.starts_with("settings") ? "settings" : "main");
-    });
+    testing::take_pictures(
+        hooks, [](const std::string& name) { return std::string(name.starts_with("settings") ? "settings" : "main"); });
     Seen seen;
     std::string guide_after_first;
     hooks.after_setup = [&seen](App& app) {

@@ -369,7 +369,8 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(report["namePicked"]["selected"], report["moved"]["to"]);
     EXPECT_EQ(report["namePicked"]["rowInView"], true);
     EXPECT_EQ(report["namePicked"]["tab"], "inspector-tab-photo");
-    EXPECT_EQ(report["namePicked"]["photo"], std::filesystem::path(report["moved"]["photo"].get<std::string>()).filename().string());
+    EXPECT_EQ(report["namePicked"]["photo"],
+              std::filesystem::path(report["moved"]["photo"].get<std::string>()).filename().string());
     // Remove Name: filed under nobody, drawn under Not matched.
     EXPECT_EQ(report["removedInSheet"], true);
     EXPECT_EQ(report["removedInGrid"], true);
@@ -408,7 +409,8 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
     EXPECT_EQ(facts["Names"], "24");
     EXPECT_TRUE(facts["Updated"].get<std::string>().starts_with("Synced ")) << facts["Updated"];
     EXPECT_EQ(facts["Cameras' logs"], "Read");
-    EXPECT_TRUE(facts["Photos"].get<std::string>().starts_with(std::to_string(report["scanned"]["photos"].get<int>()) + " photos · scanned "))
+    EXPECT_TRUE(facts["Photos"].get<std::string>().starts_with(std::to_string(report["scanned"]["photos"].get<int>()) +
+                                                               " photos · scanned "))
         << facts["Photos"];
     EXPECT_EQ(facts["Cameras"], std::to_string(report["scanned"]["cameras"].get<int>()));
     EXPECT_NE(facts["Clocks"].get<std::string>().find(" on 1 day"), std::string::npos) << facts["Clocks"];
@@ -440,7 +442,8 @@ TEST(PhotoOperations, MoveRemoveNearbyUndoHideUnhideAndFlagsReachTheBackEnd) {
         auto read = job_reading(dir, day.job, DeviceId{device.path().filename().string()});
         if (!read || !read->log) continue;
         for (const LogEvent& e : read->log->events)
-            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>(); mark && e.actor_id == PersonId{"person-ann"})
+            if (const auto* mark = e.kind.get<LogEventKind::SubjectFlag>();
+                mark && e.actor_id == PersonId{"person-ann"})
                 marks.push_back(*mark);
     }
     ASSERT_EQ(marks.size(), 2u);

@@ -274,12 +274,17 @@ TEST(PracticeLessons, RunThroughInThePracticeWindow) {
     ASSERT_EQ(steps.size(), std::size(shown));
     for (std::size_t i = 0; i < std::size(shown); ++i) {
         SCOPED_TRACE(i);
-        if (shown[i].count) EXPECT_EQ(steps[i]["count"], shown[i].count);
-        else EXPECT_TRUE(steps[i]["count"].is_null());
+        if (shown[i].count)
+            EXPECT_EQ(steps[i]["count"], shown[i].count);
+        else
+            EXPECT_TRUE(steps[i]["count"].is_null());
         EXPECT_EQ(steps[i]["wrong"].get<bool>(), shown[i].wrong);
-        if (!shown[i].inspector) EXPECT_TRUE(steps[i]["inspector"].is_null());
-        else if (*shown[i].inspector) EXPECT_EQ(steps[i]["inspector"], shown[i].inspector);
-        else EXPECT_TRUE(steps[i]["inspector"].is_string()) << "the inspector is shown";
+        if (!shown[i].inspector)
+            EXPECT_TRUE(steps[i]["inspector"].is_null());
+        else if (*shown[i].inspector)
+            EXPECT_EQ(steps[i]["inspector"], shown[i].inspector);
+        else
+            EXPECT_TRUE(steps[i]["inspector"].is_string()) << "the inspector is shown";
         EXPECT_TRUE(steps[i]["says"].get<std::string>().starts_with(shown[i].says)) << steps[i]["says"];
     }
     EXPECT_EQ(report["focusAfterMove"], "list") << "the Move to sheet leaves the focus where the keys work";

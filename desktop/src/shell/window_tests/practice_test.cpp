@@ -105,8 +105,10 @@ TEST(OtherWindows, SettingsOpensOncePracticeStaysOnItsPageAndLeavesByItsExit) {
     hooks.on_page_ask = [&](App&, const std::string& message, std::function<void()> reply) {
         if (!message.starts_with("decided:")) return;
         const std::string address = message.substr(8);
-        if (decided.contains(address)) reply();
-        else waiting[address].push_back(std::move(reply));
+        if (decided.contains(address))
+            reply();
+        else
+            waiting[address].push_back(std::move(reply));
     };
     std::vector<nlohmann::json> reports;
     bool gone = false;

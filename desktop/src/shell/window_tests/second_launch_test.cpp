@@ -42,7 +42,8 @@ pid_t launch(const std::string& data_home, const std::filesystem::path& said, st
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
-        const bool changed = std::ranges::any_of(changes, [&](const EnvChange& c) { return entry.starts_with(c.first + "="); });
+        const bool changed =
+            std::ranges::any_of(changes, [&](const EnvChange& c) { return entry.starts_with(c.first + "="); });
         if (!changed) env_text.emplace_back(*e);
     }
     for (const auto& [name, value] : changes)
@@ -138,13 +139,14 @@ TEST(SecondLaunch, HandsOverToTheRunningCopyAndExitsZero) {
 
     // A second launch where no display can be opened hands over all the same:
     // the running copy is claimed before any window is asked for.
-    const pid_t headless =
-        launch(data.path().string(), data / "headless.stderr", {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const pid_t headless = launch(data.path().string(), data / "headless.stderr",
+                                  {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     const auto headless_status = ended_with(headless);
     const std::string headless_said = zev::store::testing::slurp(data / "headless.stderr");
     EXPECT_EQ(headless_status, std::optional(0)) << headless_said;
-    EXPECT_NE(headless_said.find("zev-desktop: another copy holds " + dir.string() + "; asked it to come forward: true\n"),
-              std::string::npos)
+    EXPECT_NE(
+        headless_said.find("zev-desktop: another copy holds " + dir.string() + "; asked it to come forward: true\n"),
+        std::string::npos)
         << headless_said;
 
     int first_status = 0;

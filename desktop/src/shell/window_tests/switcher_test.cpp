@@ -83,7 +83,8 @@ TEST(JobSwitcher, TipRetiresAndTheSwitcherDownloadsThenOpensAnotherJob) {
     testing::offer_day(platform, day);
     platform.edit([&](testing::FakeStudio& s) {
         s.jobs.push_back({job + 1, "Maple High", "maple-high", "created", testing::local_day(3), std::nullopt, 2});
-        s.subjects[job + 1] = {{9001, "Ada", "Lind", "Maple High", "9B", "Mr Ek"}, {9002, "Bo", "Sund", "Maple High", "9B", "Mr Ek"}};
+        s.subjects[job + 1] = {{9001, "Ada", "Lind", "Maple High", "9B", "Mr Ek"},
+                               {9002, "Bo", "Sund", "Maple High", "9B", "Mr Ek"}};
     });
     directory::testing::FakeZev relay;
     relay.serve_mailbox([](const directory::testing::MailboxAsk&) {

@@ -190,7 +190,8 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
                 s.subjects[job].push_back({static_cast<std::int64_t>(subject->value), w.given_name, w.family_name,
                                            "Oak Primary", "1A", "Ms Hill"});
         for (const auto& [subject, code] : day.access_codes)
-            s.passwords.push_back(testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+            s.passwords.push_back(
+                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
     });
     // Each photo is stored, and its answer held back until released.
     platform.inject_faults(testing::FaultPlan{.stored = [&held](std::size_t) { held.wait(); }});
@@ -212,8 +213,7 @@ TEST(UploadAgain, AStoppedUploadIsUploadedAgainFromThePopover) {
         } else if (message == "release") {
             for (const auto& p : platform.studio().photos) stored_at_stop.insert(p.file_name);
             held.release();
-        }
-        else
+        } else
             return false;
         return true;
     };

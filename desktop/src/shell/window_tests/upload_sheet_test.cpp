@@ -136,7 +136,8 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
                                            "Oak Primary", "1A", "Ms Hill"});
         for (const auto& [subject, code] : day.access_codes) {
             password_of[static_cast<std::int64_t>(subject.value)] = id;
-            s.passwords.push_back(testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
+            s.passwords.push_back(
+                testing::FakePassword{id++, job, code, static_cast<std::int64_t>(subject.value), "photo", true});
         }
     });
 
@@ -231,7 +232,8 @@ TEST(UploadSheet, SurveyedSchemeChosenUploadedIntoAlbumsUnderTheCodes) {
         EXPECT_TRUE(albums_shown.contains(album_names[found->second->album])) << album_names[found->second->album];
         for (const SubjectId subject : photo.expected.subjects) {
             const auto password = password_of.at(static_cast<std::int64_t>(subject.value));
-            const auto& filed = studio.filings.count(password) ? studio.filings.at(password) : std::vector<std::string>{};
+            const auto& filed =
+                studio.filings.count(password) ? studio.filings.at(password) : std::vector<std::string>{};
             EXPECT_NE(std::find(filed.begin(), filed.end(), found->second->id), filed.end())
                 << photo.file << " is not filed under its code";
         }

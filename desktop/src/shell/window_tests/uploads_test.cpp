@@ -227,7 +227,8 @@ TEST(Uploads, AnUploadDoneItsFixMarkedAndAQueueWaiting) {
         std::int64_t id = 100;
         for (const auto& [subject, code] : day.access_codes) {
             s.passwords.push_back({++id, job, code, subject.value});
-            codes.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"}, {"active", true}});
+            codes.push_back(
+                {{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"}, {"active", true}});
         }
     });
     testing::Scripted listing;

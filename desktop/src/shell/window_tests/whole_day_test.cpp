@@ -52,7 +52,8 @@ const [job, photos, done] = arguments;
 const { until, $, $$, type, text, record, frames } = window.zevSteps(100);
 const row = () => $(`.job[data-job="${job}"]`);
 (async () => {
-)js" + body + R"js(
+)js" + body +
+           R"js(
 })().then(done, (e) => done({ fault: String(e) + " " + String(e && e.stack) }));
 )js";
 }
@@ -73,8 +74,8 @@ bool menu_is_up() {
     }
     ::pclose(list);
     for (const std::string& w : windows) {
-        const std::string ask = "xwininfo -id " + w + " 2>/dev/null | grep -q 'Map State: IsViewable' && xprop -id " + w +
-                                " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU'";
+        const std::string ask = "xwininfo -id " + w + " 2>/dev/null | grep -q 'Map State: IsViewable' && xprop -id " +
+                                w + " _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_MENU'";
         if (std::system(ask.c_str()) == 0) return true;
     }
     return false;
@@ -451,7 +452,8 @@ TEST(PictureDay, ThroughTheRealProgramAndAgainAfterARestart) {
         // The password grant went to the platform's token endpoint.
         std::vector<std::string> grants;
         for (const auto& r : platform.requests())
-            if (r.form.contains("grant_type")) grants.push_back(r.form.at("grant_type") + " " + r.method + " " + r.target);
+            if (r.form.contains("grant_type"))
+                grants.push_back(r.form.at("grant_type") + " " + r.method + " " + r.target);
         ASSERT_FALSE(grants.empty());
         EXPECT_EQ(grants.front(), "password POST /oauth/access_token");
         for (const auto& grant : grants) EXPECT_TRUE(grant.ends_with(" POST /oauth/access_token")) << grant;

@@ -118,10 +118,12 @@ TEST(WindowKeys, TheSettingsWindowClosesAndQuitsFromItsKeys) {
             g_signal_connect(settings, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer closed) {
                                  *static_cast<bool*>(closed) = true;
                                  // Opened again once the closing has run its course.
-                                 g_idle_add(+[](gpointer) -> gboolean {
-                                     open_settings();
-                                     return G_SOURCE_REMOVE;
-                                 }, nullptr);
+                                 g_idle_add(
+                                     +[](gpointer) -> gboolean {
+                                         open_settings();
+                                         return G_SOURCE_REMOVE;
+                                     },
+                                     nullptr);
                              }),
                              &seen.settings_closed);
             seen.ctrl_w_taken = testing::press_key(settings, GDK_KEY_w, GDK_CONTROL_MASK);

@@ -121,7 +121,8 @@ TEST(Window, ThePageCallsCommandsHearsChannelsAndEventsAndIsServedItsPolicy) {
     EXPECT_TRUE(report["connectRefused"].get<bool>());
     EXPECT_TRUE(report["violation"].is_string() && report["violation"].get<std::string>().starts_with("script-src"));
     EXPECT_FALSE(report["inlineRan"].get<bool>());
-    EXPECT_NE(report["rendered"].get<std::string>().find("Use the GotPhoto login you use on the web."), std::string::npos);
+    EXPECT_NE(report["rendered"].get<std::string>().find("Use the GotPhoto login you use on the web."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -153,7 +153,9 @@ TEST(UpdateConfig, DeveloperPinsNeverCheckWhateverTheSettings) {
         {{.checks_for_updates = false, .debug_assertions = false}, &checks, R"({"state":"dev-pinned"})"},
         {{.checks_for_updates = false, .debug_assertions = false}, &no_endpoint, R"({"state":"dev-pinned"})"},
         {{.checks_for_updates = false, .debug_assertions = true}, nullptr, R"({"state":"debug-build"})"},
-        {{.checks_for_updates = true, .debug_assertions = true}, &checks, R"({"state":"checks","endpoint":"https://u"})"},
+        {{.checks_for_updates = true, .debug_assertions = true},
+         &checks,
+         R"({"state":"checks","endpoint":"https://u"})"},
         {{.checks_for_updates = true, .debug_assertions = true}, &no_endpoint, "NoEndpoint"},
     };
     for (const auto& c : cases) {
@@ -214,8 +216,8 @@ TEST(UpdateConfig, ATrustedCommentNamesOneFileAndOneVersion) {
     const Release release{"2.1.0", "https://u.example/zev-2.1.0.tar.gz", 10, "sig"};
     EXPECT_TRUE(vouches_for({"zev-2.1.0.tar.gz", "2.1.0"}, release, "2.0.0"));
     EXPECT_FALSE(vouches_for({"zev-2.1.0.tar.gz", "2.1.0"}, release, "2.1.0"));  // not newer than this one
-    EXPECT_FALSE(vouches_for({"zev-2.1.0.tar.gz", "0.1.0"}, release, "0.0.1"));   // another version
-    EXPECT_FALSE(vouches_for({"zev-0.1.0.tar.gz", "2.1.0"}, release, "2.0.0"));   // another file
+    EXPECT_FALSE(vouches_for({"zev-2.1.0.tar.gz", "0.1.0"}, release, "0.0.1"));  // another version
+    EXPECT_FALSE(vouches_for({"zev-0.1.0.tar.gz", "2.1.0"}, release, "2.0.0"));  // another file
 }
 
 TEST(Minisign, VerifiesOnlyTheKeysOwnSignatureOverTheBytes) {
@@ -255,8 +257,7 @@ TEST_F(UpdateTest, NoUpdateAndAnUpdateOffered) {
 
     // A launch check that finds nothing tells nothing.
     Updates fresh = updates();
-    check_at_launch(
-        fresh, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
+    check_at_launch(fresh, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
     EXPECT_EQ(events.seen.size(), 1u);
 
     server.offer("2.0.0", "b", "s");
@@ -305,8 +306,7 @@ TEST_F(UpdateTest, ALaunchCheckAfterAnOnDemandCheckDoesNotAskAgain) {
     // A build without a key never asks.
     Updates no_key(UpdateChecking{UpdateChecking::NoKey{}}, "");
     check_on_demand(no_key, *http, "1.0.0", machine_architecture(), events.emit());
-    check_at_launch(
-        no_key, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
+    check_at_launch(no_key, *http, "1.0.0", machine_architecture(), [] {}, events.emit());
     EXPECT_EQ(server.manifest_requests.load(), 1);
     EXPECT_EQ(events.seen.size(), 1u);
 }

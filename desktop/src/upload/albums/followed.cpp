@@ -12,8 +12,8 @@ namespace {
 struct AlbumFrames {
     std::uint32_t individuals = 0;
     std::map<AlbumId, std::uint32_t> sitting;  // individual frames sitting elsewhere, per album
-    bool all_elsewhere = true;          // every frame, group or not
-    bool individuals_elsewhere = true;  // every individual frame
+    bool all_elsewhere = true;                 // every frame, group or not
+    bool individuals_elsewhere = true;         // every individual frame
 };
 
 std::string key_of(const engine::Prepared& prepared, const UploadFrame& frame) {
@@ -70,7 +70,8 @@ std::map<std::string, AlbumId> followed_frames(const engine::Prepared& prepared,
         if (frame.kind != PhotoKind::group) continue;
         auto state = states.find(frame.photo);
         if (state == states.end() || !std::holds_alternative<PhotoState::ToSend>(state->second.value)) continue;
-        if (auto it = followed.find(key_of(prepared, frame)); it != followed.end()) out.emplace(frame.photo, it->second);
+        if (auto it = followed.find(key_of(prepared, frame)); it != followed.end())
+            out.emplace(frame.photo, it->second);
     }
     return out;
 }

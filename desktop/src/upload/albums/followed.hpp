@@ -12,8 +12,8 @@
 #include "desktop/src/upload/engine/prepared.hpp"
 namespace zev::upload {
 struct UnmadeAndFollowed {
-    std::set<std::string> unmade;              // lower-cased album names
-    std::map<std::string, AlbumId> followed;   // lower-cased album name -> album
+    std::set<std::string> unmade;             // lower-cased album names
+    std::map<std::string, AlbumId> followed;  // lower-cased album name -> album
     friend bool operator==(const UnmadeAndFollowed&, const UnmadeAndFollowed&) = default;
 };
 // Over the plan's frames and their photo states (by frame name; a frame

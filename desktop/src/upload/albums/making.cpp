@@ -17,8 +17,7 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
-std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name,
-                                                const AlbumTuning& tuning) {
+std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::string& name, const AlbumTuning& tuning) {
     if (blank(name))
         return std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 422)}));
     const GotPhoto& platform = run.platform();

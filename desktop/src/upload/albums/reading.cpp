@@ -150,9 +150,8 @@ std::expected<std::vector<std::pair<AlbumId, std::string>>, engine::Halt> album_
     const GotPhoto& platform = run.platform();
     AlbumPull pull(run.job(), 1, 100);
     while (!pull.done()) {
-        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-            return *pull.request(platform, token);
-        });
+        auto reply = run.requests().read(run.run_requests(),
+                                         [&](std::string_view token) { return *pull.request(platform, token); });
         if (!reply) return std::unexpected(halt_of(run, reply.error()));
         const bool first = pull.page() == 1;
         if (auto accepted = pull.accept(platform, *reply); !accepted) {
@@ -173,9 +172,8 @@ std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads&
     const std::uint64_t generation = list ? list->generation : 0;
     const GotPhoto& platform = run.platform();
     const JobId job = run.job();
-    auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-        return platform.album_request(token, job, album);
-    });
+    auto reply = run.requests().read(run.run_requests(),
+                                     [&](std::string_view token) { return platform.album_request(token, job, album); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     Read<AlbumInfo> info = platform.parse_album(*reply);
     if (!info) {
@@ -192,8 +190,8 @@ std::expected<std::optional<std::string>, engine::Halt> album_in_job(AlbumReads&
 
 std::expected<std::optional<AlbumPhotoPull>, engine::Halt> album_page(PlatformReads& run, AlbumPhotoPull pull) {
     const GotPhoto& platform = run.platform();
-    auto reply = run.requests().read(run.run_requests(),
-                                     [&](std::string_view token) { return *pull.request(platform, token); });
+    auto reply =
+        run.requests().read(run.run_requests(), [&](std::string_view token) { return *pull.request(platform, token); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     if (auto accepted = pull.accept(platform, *reply); !accepted) {
         if (not_found(accepted.error())) return std::optional<AlbumPhotoPull>();

@@ -90,7 +90,7 @@ void Board::read_all(ledger::Ledgers& ledgers, const Where& where, const std::st
 
 std::optional<Read> Board::read_folder(ledger::Ledgers& ledgers, const std::filesystem::path& scan_dir) {
     // Taken before the read: a record appended to meanwhile differs next time.
-    struct stat st {};
+    struct stat st{};
     if (::stat((scan_dir / ledger::record_file).c_str(), &st) != 0) return std::nullopt;
     const std::array<std::int64_t, 7> file = {
         static_cast<std::int64_t>(st.st_dev),          static_cast<std::int64_t>(st.st_ino),

@@ -20,8 +20,8 @@ bool is_account_id(std::string_view name) {
 
 namespace board {
 
-std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(const Where& where,
-                                                                               const std::optional<std::string>& own) {
+std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
+    const Where& where, const std::optional<std::string>& own) {
     std::vector<std::pair<std::string, std::vector<queue::Queued>>> out;
     std::error_code error;
     std::filesystem::directory_iterator entries(where.scans, error);

@@ -22,8 +22,8 @@ namespace zev::upload {
 namespace board {
 // Every other account's non-empty queue, by account id in byte order;
 // folders that are no account id and queues that will not read are left out.
-std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(const Where& where,
-                                                                               const std::optional<std::string>& own);
+std::vector<std::pair<std::string, std::vector<queue::Queued>>> waiting_elsewhere(
+    const Where& where, const std::optional<std::string>& own);
 }  // namespace board
 
 class Elsewhere {

@@ -42,8 +42,8 @@ namespace board {
 // The subjects' names ("given family", trimmed) off the job's sealed roster;
 // empty when it does not open.
 std::map<SubjectId, std::string> names_off_the_roster(const Where& where, std::string_view login, JobId job,
-                                                       const sealed::SealingKey& key,
-                                                       const std::set<SubjectId>& subjects);
+                                                      const sealed::SealingKey& key,
+                                                      const std::set<SubjectId>& subjects);
 }  // namespace board
 
 // Names every job the board lacks names for. Without a key every requested

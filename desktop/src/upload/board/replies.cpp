@@ -31,7 +31,8 @@ json::Out write_json(Stopping o) {
             return outcome(key, W::stopping);
         case Stopping::no_login:
             return outcome(key, W::no_login);
-        case Stopping::not_kept: break;
+        case Stopping::not_kept:
+            break;
     }
     return outcome(key, W::not_kept);
 }
@@ -46,7 +47,8 @@ json::Out write_json(Marked o) {
             return outcome(key, W::not_a_photo);
         case Marked::no_login:
             return outcome(key, W::no_login);
-        case Marked::not_kept: break;
+        case Marked::not_kept:
+            break;
     }
     return outcome(key, W::not_kept);
 }
@@ -65,8 +67,9 @@ Stopping stop_upload(const std::optional<std::string>& login,
     return discard(*login);
 }
 
-Marked mark_fixes_done(const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
-                       const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark) {
+Marked mark_fixes_done(
+    const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
+    const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark) {
     std::vector<std::pair<std::string, PhotoId>> photos;
     for (const FixKey& key : fixes) {
         auto photo = PhotoId::parse(key.photo);

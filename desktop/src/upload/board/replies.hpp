@@ -41,8 +41,9 @@ Stopping stop_upload(const std::optional<std::string>& login,
 
 // Every photo must read as a photo id first ("not-a-photo", nothing marked),
 // then somebody must be signed in; the engine then marks them all.
-Marked mark_fixes_done(const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
-                       const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark);
+Marked mark_fixes_done(
+    const std::optional<std::string>& login, const std::vector<FixKey>& fixes,
+    const std::function<bool(const std::string& login, const std::vector<std::pair<std::string, PhotoId>>&)>& mark);
 
 // Asks the record of every job on the board's rows for the login to clear
 // itself, in ascending job order, through `clear` (the engine's, which takes

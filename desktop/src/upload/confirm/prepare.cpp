@@ -30,9 +30,8 @@ std::vector<std::string> named(const std::vector<SubjectId>& people, const Deliv
 }  // namespace
 
 std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& delivered, const Survey& survey,
-                                               std::span<const JobPassword> passwords,
-                                               std::vector<std::string> scheme, const ledger::Record& record,
-                                               const Platform& platform) {
+                                               std::span<const JobPassword> passwords, std::vector<std::string> scheme,
+                                               const ledger::Record& record, const Platform& platform) {
     const auto name = folder_name(delivered.folder);
     if (!name) return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
     const std::vector<Listed> listing = Listed::everyone(delivered.subjects, {});
@@ -59,7 +58,8 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
                 return RowKind::jpeg;
             case photo::Container::png:
                 return RowKind::png;
-            default: return RowKind::other;
+            default:
+                return RowKind::other;
         }
     };
     in.highest_place = [&](std::string_view album) { return record.highest_place(album); };
@@ -67,9 +67,12 @@ std::expected<Prepared, NotConfirmed> prepared(JobId job, const Delivered& deliv
     if (!upload) {
         const UploadRefusal& refusal = upload.error();
         switch (refusal.kind) {
-            case UploadRefusal::Kind::another_job: return std::unexpected(NotConfirmed{NotConfirmed::OtherJob{}});
-            case UploadRefusal::Kind::blank_name: return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
-            case UploadRefusal::Kind::unsettled: break;
+            case UploadRefusal::Kind::another_job:
+                return std::unexpected(NotConfirmed{NotConfirmed::OtherJob{}});
+            case UploadRefusal::Kind::blank_name:
+                return std::unexpected(NotConfirmed{NotConfirmed::Unusable{}});
+            case UploadRefusal::Kind::unsettled:
+                break;
         }
         NotConfirmed::Unsettled unsettled;
         unsettled.frames.assign(refusal.unsettled.begin(), refusal.unsettled.end());

@@ -73,8 +73,8 @@ std::variant<Survey, NotReady> prepare_survey(PrepareNeeds& needs, JobId job, co
     std::vector<std::vector<std::string>> schemes{{}};
     for (auto& offered : needs.offered()) schemes.push_back(std::move(offered));
     for (auto& scheme : schemes) {
-        auto prepared = upload::prepared(job, *delivered, survey, passwords.passwords, std::move(scheme), *record,
-                                         needs.platform);
+        auto prepared =
+            upload::prepared(job, *delivered, survey, passwords.passwords, std::move(scheme), *record, needs.platform);
         if (!prepared) {
             if (const auto* fault = std::get_if<NotConfirmed::Fault>(&prepared.error().value))
                 needs.scans.note_fault(fault->text);

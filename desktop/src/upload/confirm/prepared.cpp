@@ -50,7 +50,8 @@ std::string_view word_of(NotReady::Why why) {
             return W::album_for_everyone.text;
         case NotReady::Why::changed:
             return W::changed.text;
-        case NotReady::Why::fault: break;
+        case NotReady::Why::fault:
+            break;
     }
     return W::fault.text;
 }
@@ -106,7 +107,8 @@ json::Out write_json(const NotReady& reason) {
             out[contract::RemedyAlbums::albums] = reason.albums;
             return std::move(out).done();
         }
-        default: break;
+        default:
+            break;
     }
     return contract::tag_only(contract::Word<contract::NotReady>{word_of(reason.why)});
 }
@@ -115,47 +117,46 @@ namespace sheet {
 
 NotReady not_confirmed(const NotConfirmed& refusal) {
     using Why = NotReady::Why;
-    return std::visit(
-        Overload{
-            [](const NotConfirmed::Unread& u) {
-                if (u.refusal.is_no_login()) return NotReady::of(Why::no_login);
-                NotReady r = NotReady::of(Why::unread);
-                r.refusal = u.refusal;
-                return r;
-            },
-            [](const NotConfirmed::SlotHeld& s) {
-                NotReady r = NotReady::of(Why::slot_held);
-                r.by = s.by;
-                return r;
-            },
-            [](const NotConfirmed::OtherJob&) { return NotReady::of(Why::fault); },
-            [](const NotConfirmed::Blocked& b) {
-                NotReady r = NotReady::of(Why::blocked);
-                r.blockers = b.reading.blockers;
-                return r;
-            },
-            [](const NotConfirmed::Unsettled& u) {
-                if (!u.without.empty() || !u.several.empty()) {
-                    NotReady r = NotReady::of(Why::without_a_password);
-                    r.without = u.without;
-                    r.several = u.several;
-                    return r;
-                }
-                if (!u.names.empty()) {
-                    NotReady r = NotReady::of(Why::not_on_the_names);
-                    r.names = u.names;
-                    return r;
-                }
-                NotReady r = NotReady::of(Why::unscanned);
-                r.frames = u.frames;
-                return r;
-            },
-            [](const NotConfirmed::Unusable&) { return NotReady::of(Why::fault); },
-            [](const NotConfirmed::Changed&) { return NotReady::of(Why::changed); },
-            [](const NotConfirmed::NotKept&) { return NotReady::of(Why::not_kept); },
-            [](const NotConfirmed::Fault&) { return NotReady::of(Why::fault); },
-        },
-        refusal.value);
+    return std::visit(Overload{
+                          [](const NotConfirmed::Unread& u) {
+                              if (u.refusal.is_no_login()) return NotReady::of(Why::no_login);
+                              NotReady r = NotReady::of(Why::unread);
+                              r.refusal = u.refusal;
+                              return r;
+                          },
+                          [](const NotConfirmed::SlotHeld& s) {
+                              NotReady r = NotReady::of(Why::slot_held);
+                              r.by = s.by;
+                              return r;
+                          },
+                          [](const NotConfirmed::OtherJob&) { return NotReady::of(Why::fault); },
+                          [](const NotConfirmed::Blocked& b) {
+                              NotReady r = NotReady::of(Why::blocked);
+                              r.blockers = b.reading.blockers;
+                              return r;
+                          },
+                          [](const NotConfirmed::Unsettled& u) {
+                              if (!u.without.empty() || !u.several.empty()) {
+                                  NotReady r = NotReady::of(Why::without_a_password);
+                                  r.without = u.without;
+                                  r.several = u.several;
+                                  return r;
+                              }
+                              if (!u.names.empty()) {
+                                  NotReady r = NotReady::of(Why::not_on_the_names);
+                                  r.names = u.names;
+                                  return r;
+                              }
+                              NotReady r = NotReady::of(Why::unscanned);
+                              r.frames = u.frames;
+                              return r;
+                          },
+                          [](const NotConfirmed::Unusable&) { return NotReady::of(Why::fault); },
+                          [](const NotConfirmed::Changed&) { return NotReady::of(Why::changed); },
+                          [](const NotConfirmed::NotKept&) { return NotReady::of(Why::not_kept); },
+                          [](const NotConfirmed::Fault&) { return NotReady::of(Why::fault); },
+                      },
+                      refusal.value);
 }
 
 }  // namespace sheet

@@ -110,14 +110,14 @@ struct NotReady {
         fault,
     };
     Why why = Why::fault;
-    CommitRefusal refusal;                    // unread
+    CommitRefusal refusal;                          // unread
     scan::SlotHolder by = scan::SlotHolder::other;  // slot-held
-    std::vector<json::Out> blockers;          // blocked
-    std::vector<std::string> without;         // without-a-password
-    std::vector<std::string> several;         // without-a-password
-    std::vector<std::string> names;           // not-on-the-names
-    std::vector<std::string> frames;          // unscanned
-    std::vector<std::string> albums;          // album-for-everyone
+    std::vector<json::Out> blockers;                // blocked
+    std::vector<std::string> without;               // without-a-password
+    std::vector<std::string> several;               // without-a-password
+    std::vector<std::string> names;                 // not-on-the-names
+    std::vector<std::string> frames;                // unscanned
+    std::vector<std::string> albums;                // album-for-everyone
 
     static NotReady of(Why why) {
         NotReady r;

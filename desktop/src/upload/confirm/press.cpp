@@ -83,11 +83,12 @@ UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::st
         return refused(Why::fault);
     }
     // 10. Prepare and print again.
-    auto prepared_upload =
-        prepared(job, plan, read.survey, read.passwords, fields, *record, needs.platform());
+    auto prepared_upload = prepared(job, plan, read.survey, read.passwords, fields, *record, needs.platform());
     if (!prepared_upload) {
-        if (auto* kept = std::get_if<NotConfirmed::NotKept>(&prepared_upload.error().value)) needs.note_fault(kept->text);
-        if (auto* fault = std::get_if<NotConfirmed::Fault>(&prepared_upload.error().value)) needs.note_fault(fault->text);
+        if (auto* kept = std::get_if<NotConfirmed::NotKept>(&prepared_upload.error().value))
+            needs.note_fault(kept->text);
+        if (auto* fault = std::get_if<NotConfirmed::Fault>(&prepared_upload.error().value))
+            needs.note_fault(fault->text);
         return UploadPressed{sheet::not_confirmed(prepared_upload.error())};
     }
     Prepared& confirmed = *prepared_upload;

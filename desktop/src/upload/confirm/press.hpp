@@ -66,8 +66,7 @@ public:
 };
 
 // The press; never fails as a call.
-UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::string>& fields,
-                         const std::string& seen);
+UploadPressed upload_job(PressNeeds& needs, JobId job, const std::vector<std::string>& fields, const std::string& seen);
 
 // "[\"Teacher\", \"Group\"]": each field quoted, quotes and backslashes escaped.
 std::string fields_text(const std::vector<std::string>& fields);

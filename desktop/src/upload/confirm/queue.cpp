@@ -28,7 +28,8 @@ DiskResult<std::optional<std::string>> read_text(const std::filesystem::path& pa
     auto text = fs::read_whole(path, file_limit);
     if (text) return std::optional<std::string>(std::move(*text));
     if (text.error().fault == fs::ReadFault::io && text.error().io.code() == ENOENT) return std::nullopt;
-    if (text.error().fault == fs::ReadFault::too_large) return std::unexpected(DiskError::invalid_data(text.error().message()));
+    if (text.error().fault == fs::ReadFault::too_large)
+        return std::unexpected(DiskError::invalid_data(text.error().message()));
     return std::unexpected(DiskError::from(text.error().io));
 }
 
@@ -111,8 +112,8 @@ json::Result<ConfirmedFile> read_confirmed_file(const json::Value& v) {
     auto record =
         ZEV_TRY(json::Record::open(v, "ConfirmedFile", {"paths", "version", "folder", "upload", "press", "usage"}));
     ConfirmedFile file;
-    file.paths = ZEV_TRY(
-        record.or_default("paths", read_paths, json::Result<std::map<std::string, std::filesystem::path>>{}));
+    file.paths =
+        ZEV_TRY(record.or_default("paths", read_paths, json::Result<std::map<std::string, std::filesystem::path>>{}));
     file.version = ZEV_TRY(record.required("version", json::read_u32));
     file.folder = ZEV_TRY(record.required("folder", json::read_string));
     file.upload = ZEV_TRY(record.required("upload", read_kept_upload));
@@ -198,8 +199,8 @@ DiskResult<void> press(const Where& where, std::string_view account, const Queue
             std::error_code renamed;
             std::filesystem::rename(file, aside, renamed);
             if (renamed) return std::unexpected(DiskError::other(renamed.message()));
-            std::fprintf(stderr, "upload queue %s did not read (%s); set aside as %s and written again\n",
-                         file.c_str(), parsed.error().message().c_str(), aside.filename().c_str());
+            std::fprintf(stderr, "upload queue %s did not read (%s); set aside as %s and written again\n", file.c_str(),
+                         parsed.error().message().c_str(), aside.filename().c_str());
         }
     }
     bool replaced = false;

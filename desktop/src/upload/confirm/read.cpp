@@ -14,32 +14,43 @@ namespace sheet {
 NotReady not_read(const NotRead& reason) {
     using Why = NotReady::Why;
     switch (reason.kind) {
-        case NotRead::Kind::signed_out: return NotReady::of(Why::signed_out);
+        case NotRead::Kind::signed_out:
+            return NotReady::of(Why::signed_out);
         case NotRead::Kind::renewing:
-        case NotRead::Kind::asked_to_wait: return NotReady::of(Why::waiting);
-        case NotRead::Kind::installing: return NotReady::of(Why::installing);
-        case NotRead::Kind::login_refused: return NotReady::of(Why::login_refused);
-        case NotRead::Kind::unreachable: return NotReady::of(Why::unreachable);
-        case NotRead::Kind::not_kept: return NotReady::of(Why::not_kept);
+        case NotRead::Kind::asked_to_wait:
+            return NotReady::of(Why::waiting);
+        case NotRead::Kind::installing:
+            return NotReady::of(Why::installing);
+        case NotRead::Kind::login_refused:
+            return NotReady::of(Why::login_refused);
+        case NotRead::Kind::unreachable:
+            return NotReady::of(Why::unreachable);
+        case NotRead::Kind::not_kept:
+            return NotReady::of(Why::not_kept);
         case NotRead::Kind::job_stop: {
             if (!reason.remedy) break;
             switch (reason.remedy->kind) {
-                case Remedy::Kind::sign_in_again: return NotReady::of(Why::login_refused);
-                case Remedy::Kind::download_again: return NotReady::of(Why::download_again);
-                case Remedy::Kind::try_later: return NotReady::of(Why::try_later);
+                case Remedy::Kind::sign_in_again:
+                    return NotReady::of(Why::login_refused);
+                case Remedy::Kind::download_again:
+                    return NotReady::of(Why::download_again);
+                case Remedy::Kind::try_later:
+                    return NotReady::of(Why::try_later);
                 case Remedy::Kind::album_for_everyone: {
                     NotReady r = NotReady::of(Why::album_for_everyone);
                     r.albums = reason.remedy->albums;
                     return r;
                 }
                 case Remedy::Kind::free_space:
-                case Remedy::Kind::contact_support: break;
+                case Remedy::Kind::contact_support:
+                    break;
             }
             break;
         }
         case NotRead::Kind::not_listed:
         case NotRead::Kind::stopped:
-        case NotRead::Kind::internal: break;
+        case NotRead::Kind::internal:
+            break;
     }
     return NotReady::of(Why::fault);
 }

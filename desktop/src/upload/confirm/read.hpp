@@ -44,7 +44,14 @@ std::optional<std::string> whose(SignedIn& signed_in);
 
 // What a stop offers the photographer.
 struct Remedy {
-    enum class Kind : std::uint8_t { free_space, sign_in_again, download_again, try_later, contact_support, album_for_everyone };
+    enum class Kind : std::uint8_t {
+        free_space,
+        sign_in_again,
+        download_again,
+        try_later,
+        contact_support,
+        album_for_everyone
+    };
     Kind kind = Kind::try_later;
     std::vector<std::string> albums;  // album-for-everyone
 };

@@ -13,7 +13,7 @@ namespace {
 
 std::uint32_t capped(std::uint64_t n) {
     return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                           : static_cast<std::uint32_t>(n);
+                                                         : static_cast<std::uint32_t>(n);
 }
 
 const PhotoState* state_of(const SchemeStanding& standing, const std::string& frame) {
@@ -125,9 +125,12 @@ json::Out album(const AlbumStanding& standing_album, const SchemeStanding& stand
         for (const auto& [name, is_individual] : count->frames) {
             const PhotoState* state = state_of(standing, name);
             const auto* e = elsewhere_of(state);
-            if (!state || std::holds_alternative<PhotoState::ToSend>(state->value)) fresh += 1;
-            else if (std::holds_alternative<PhotoState::ToReplace>(state->value)) updated += 1;
-            else if (std::holds_alternative<PhotoState::Here>(state->value)) here += 1;
+            if (!state || std::holds_alternative<PhotoState::ToSend>(state->value))
+                fresh += 1;
+            else if (std::holds_alternative<PhotoState::ToReplace>(state->value))
+                updated += 1;
+            else if (std::holds_alternative<PhotoState::Here>(state->value))
+                here += 1;
             else {
                 elsewhere += 1;
                 if (e->fare == PhotoState::Elsewhere::Fare::changed) updated += 1;
@@ -167,14 +170,23 @@ SchemeShown scheme(const SchemeStanding& standing, const std::vector<AlbumCount>
     std::stable_sort(albums.begin(), albums.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::uint64_t to_upload = 0, to_update = 0, to_delete = 0, already = 0;
     for (const auto& [frame, state] : standing.states) {
-        if (std::holds_alternative<PhotoState::ToSend>(state.value)) to_upload += 1;
-        else if (std::holds_alternative<PhotoState::ToReplace>(state.value)) to_update += 1;
-        else if (std::holds_alternative<PhotoState::Here>(state.value)) already += 1;
+        if (std::holds_alternative<PhotoState::ToSend>(state.value))
+            to_upload += 1;
+        else if (std::holds_alternative<PhotoState::ToReplace>(state.value))
+            to_update += 1;
+        else if (std::holds_alternative<PhotoState::Here>(state.value))
+            already += 1;
         else {
             switch (std::get<PhotoState::Elsewhere>(state.value).fare) {
-                case PhotoState::Elsewhere::Fare::stays: already += 1; break;
-                case PhotoState::Elsewhere::Fare::changed: to_update += 1; break;
-                case PhotoState::Elsewhere::Fare::deleted: to_delete += 1; break;
+                case PhotoState::Elsewhere::Fare::stays:
+                    already += 1;
+                    break;
+                case PhotoState::Elsewhere::Fare::changed:
+                    to_update += 1;
+                    break;
+                case PhotoState::Elsewhere::Fare::deleted:
+                    to_delete += 1;
+                    break;
             }
         }
     }

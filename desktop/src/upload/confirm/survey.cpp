@@ -1,6 +1,5 @@
 #include "desktop/src/upload/confirm/survey.hpp"
 
-
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -221,9 +220,14 @@ std::string state_text(const PhotoState& state) {
     const auto& e = std::get<PhotoState::Elsewhere>(state.value);
     std::string text = "elsewhere " + std::to_string(e.album.value);
     switch (e.fare) {
-        case PhotoState::Elsewhere::Fare::stays: break;
-        case PhotoState::Elsewhere::Fare::changed: text += " updated " + std::to_string(e.number); break;
-        case PhotoState::Elsewhere::Fare::deleted: text += " deleted"; break;
+        case PhotoState::Elsewhere::Fare::stays:
+            break;
+        case PhotoState::Elsewhere::Fare::changed:
+            text += " updated " + std::to_string(e.number);
+            break;
+        case PhotoState::Elsewhere::Fare::deleted:
+            text += " deleted";
+            break;
     }
     return text;
 }

@@ -35,8 +35,8 @@ using WhoseMap = std::map<PasswordId, Whose>;
 struct AlbumCount {
     std::string name;  // as the first frame that goes into it spells it
     std::vector<std::pair<std::vector<std::string>, PasswordId>> people;  // ascending password
-    std::vector<std::pair<std::string, bool>> frames;  // (frame, individual) in upload order
-    std::vector<std::string> group_photos;             // by (order, name)
+    std::vector<std::pair<std::string, bool>> frames;                     // (frame, individual) in upload order
+    std::vector<std::string> group_photos;                                // by (order, name)
     std::uint64_t photos = 0;
     std::uint64_t individual = 0;
     std::uint64_t people_count = 0;

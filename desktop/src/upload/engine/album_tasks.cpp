@@ -123,7 +123,8 @@ std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads
         auto listings = run.listings.lock();
         for (const FoundElsewhere& found : elsewhere) {
             if (listings->listed(found.album, found.photo) || listings->sits(found.photo, found.album)) {
-                if (unseen.contains({found.frame, found.photo})) seen.emplace_back(Event::FixSeen{found.frame, found.photo});
+                if (unseen.contains({found.frame, found.photo}))
+                    seen.emplace_back(Event::FixSeen{found.frame, found.photo});
             } else if (!unreadable) {
                 seen.emplace_back(Event::Gone{found.frame, found.photo});
             }
@@ -134,7 +135,8 @@ std::optional<Halt> prepare_rest(Uploads& engine, JobRun& run, AlbumReads& reads
     return reads.adopt_elsewhere(run, waiting);
 }
 
-std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads, AlbumId album, Clock::Instant listed) {
+std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads, AlbumId album,
+                                 Clock::Instant listed) {
     std::vector<AlbumPhoto> held;
     {
         auto listings = run.listings.lock();
@@ -151,8 +153,10 @@ std::optional<Rereading> freshen(Uploads& engine, JobRun& run, AlbumReads& reads
                 if (nap(engine, run, run.tuning.backoff(repeat + 1))) return Rereading::faulted;
                 continue;
             }
-            case Beside::ours_changed: return Rereading::ours_changed;
-            case Beside::others_changed: return Rereading::others_changed;
+            case Beside::ours_changed:
+                return Rereading::ours_changed;
+            case Beside::others_changed:
+                return Rereading::others_changed;
             case Beside::as_held: {
                 if (run.append(run.stored_from(album, *read))) return Rereading::faulted;
                 auto at = run.listed_at.lock();

@@ -122,9 +122,12 @@ upload::Stopping discard(Uploads& engine, const std::string& login, JobId job, s
         return upload::Stopping::not_kept;
     }
     switch (*written) {
-        case Written::stopped: return upload::Stopping::stopped;
-        case Written::pressed_again: return upload::Stopping::pressed_again;
-        case Written::already_ended: break;
+        case Written::stopped:
+            return upload::Stopping::stopped;
+        case Written::pressed_again:
+            return upload::Stopping::pressed_again;
+        case Written::already_ended:
+            break;
     }
     return upload::Stopping::already_ended;
 }
@@ -157,14 +160,14 @@ upload::Marked mark_fix_done(Uploads& engine, const std::optional<std::string>& 
 
 upload::Marked mark_fixes_done(Uploads& engine, const std::optional<std::string>& login, JobId job,
                                const std::vector<upload::FixKey>& fixes) {
-    return upload::mark_fixes_done(login, fixes, [&](const std::string& who, const auto& photos) {
-        return fixes_done(engine, who, job, photos);
-    });
+    return upload::mark_fixes_done(
+        login, fixes, [&](const std::string& who, const auto& photos) { return fixes_done(engine, who, job, photos); });
 }
 
 upload::Stopping stop_upload(Uploads& engine, const std::optional<std::string>& login, JobId job, std::uint32_t press,
                              const NoteFault& note_fault) {
-    return upload::stop_upload(login, [&](const std::string& who) { return discard(engine, who, job, press, note_fault); });
+    return upload::stop_upload(login,
+                               [&](const std::string& who) { return discard(engine, who, job, press, note_fault); });
 }
 
 }  // namespace zev::upload::engine

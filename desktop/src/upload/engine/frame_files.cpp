@@ -24,7 +24,7 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::filesystem::path&
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::vector<std::uint8_t> bytes;
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t block[65536];
     for (;;) {
@@ -88,7 +88,7 @@ struct Fresh {
 };
 std::optional<Fresh> fresh_stamp(const std::filesystem::path& path) {
     if (!scan::sources::direct_path(path)) return std::nullopt;
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     auto stamp = scan::FileStamp::read(path, status);
     if (!stamp) return std::nullopt;

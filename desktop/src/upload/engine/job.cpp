@@ -58,8 +58,8 @@ std::optional<usage::AlbumScheme> album_scheme(const std::vector<std::string>& f
     return std::nullopt;
 }
 
-bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job, const ledger::Record& record,
-                 std::int64_t at_ms, std::ostream& err) {
+bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job,
+                 const ledger::Record& record, std::int64_t at_ms, std::ostream& err) {
     if (!confirmed.usage) return false;
     const std::optional<usage::AlbumScheme> scheme = album_scheme(confirmed.upload.scheme);
     if (!scheme) {
@@ -172,20 +172,20 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     bool pending = false;
     {
         auto record = run->record();
-        pending = std::ranges::any_of(record->frames, [](const auto& f) {
-            return f.second.attempt && f.second.attempt->pending();
-        });
+        pending = std::ranges::any_of(record->frames,
+                                      [](const auto& f) { return f.second.attempt && f.second.attempt->pending(); });
     }
     if (pending) {
         if (auto halt = nap(engine, *run, engine.tuning.between_rounds)) return halted(std::move(*halt));
     }
     // 11. Storage and status: the press's survey read while it is fresh.
-    const bool note_fresh = note && run->clock.now() - note->at <= note_young &&
-                            engine.jobs_run.load() == note->note->counter;
+    const bool note_fresh =
+        note && run->clock.now() - note->at <= note_young && engine.jobs_run.load() == note->note->counter;
     auto room = work.storage_and_status(*run, note_fresh ? note->note.get() : nullptr);
     if (!room) return halted(std::move(room.error()));
     // 12. The album list.
-    const bool listing_fresh = note_fresh && run->clock.now() - survey_instant(*note->note) <= engine.tuning.listing_age;
+    const bool listing_fresh =
+        note_fresh && run->clock.now() - survey_instant(*note->note) <= engine.tuning.listing_age;
     if (auto halt = work.albums(*run, listing_fresh ? note->note.get() : nullptr)) return halted(std::move(*halt));
     run->milestones.lock()->read = run->clock.now();
     // 13. Plan.
@@ -211,10 +211,13 @@ std::expected<JobEnd, Halt> job(Uploads& engine, const Queued& entry, const std:
     if (!done) return halted(std::move(done.error()));
     // 18. How the ended event came out.
     switch (done->ending) {
-        case ledger::Ending::ended: break;
-        case ledger::Ending::nothing_in_progress: return end_of(JobStop::AlreadyEnded{}, run.get());
+        case ledger::Ending::ended:
+            break;
+        case ledger::Ending::nothing_in_progress:
+            return end_of(JobStop::AlreadyEnded{}, run.get());
         case ledger::Ending::not_this_run:
-        case ledger::Ending::record_moved_on: return end_of(JobStop::Superseded{}, run.get());
+        case ledger::Ending::record_moved_on:
+            return end_of(JobStop::Superseded{}, run.get());
     }
     // 19. The usage report; the end does not depend on it.
     const ledger::Record record = *run->record();

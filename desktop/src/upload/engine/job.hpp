@@ -76,8 +76,8 @@ std::optional<usage::AlbumScheme> album_scheme(const std::vector<std::string>& f
 
 // Stages the job's usage report; answers whether it was kept. A report not
 // made or not kept is said on `err`.
-bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job, const ledger::Record& record,
-                 std::int64_t at_ms, std::ostream& err);
+bool stage_usage(const usage::Pending& outbox, const upload::Prepared& confirmed, JobId job,
+                 const ledger::Record& record, std::int64_t at_ms, std::ostream& err);
 
 // Runs one queued job. Answers how it ended, or a halt the queue run settles
 // (a queue stop, a pause, an album or a password gone).

@@ -86,8 +86,19 @@ struct JobRun::Built {
 
 std::unique_ptr<JobRun> JobRun::make(Job job, std::optional<std::uint32_t> press, Prepared prepared,
                                      std::shared_ptr<ledger::UploadLedger> ledger, Tuning tuning, Setup setup) {
-    Built b{std::move(job), press, std::move(prepared), std::move(ledger), tuning, std::move(setup), CatalogAbsent{},
-            {}, {}, std::set<std::string>{}, std::nullopt, {}, {}};
+    Built b{std::move(job),
+            press,
+            std::move(prepared),
+            std::move(ledger),
+            tuning,
+            std::move(setup),
+            CatalogAbsent{},
+            {},
+            {},
+            std::set<std::string>{},
+            std::nullopt,
+            {},
+            {}};
 
     for (std::size_t i = 0; i < b.prepared.frames.size(); ++i) {
         const UploadFrame& frame = b.prepared.frames[i];
@@ -165,8 +176,10 @@ std::optional<Halt> JobRun::append(std::vector<Event> events, ledger::Sync sync)
     try {
         if (spent) {
             auto wrote = file_->append_spending(events, *spent, *run, at, sync);
-            if (wrote) spent_went_in = *wrote;
-            else failed = wrote.error().message();
+            if (wrote)
+                spent_went_in = *wrote;
+            else
+                failed = wrote.error().message();
         } else {
             auto wrote = file_->append(events, at, sync);
             if (!wrote) failed = wrote.error().message();
@@ -229,8 +242,10 @@ std::optional<Halt> JobRun::spend_all() {
     bool went_in = false;
     try {
         auto wrote = file_->append_spending({}, *spent, *run, at, ledger::Sync::now);
-        if (wrote) went_in = *wrote;
-        else failed = wrote.error().message();
+        if (wrote)
+            went_in = *wrote;
+        else
+            failed = wrote.error().message();
     } catch (...) {
         failed = failure_text(std::current_exception());
     }

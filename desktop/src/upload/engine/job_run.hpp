@@ -93,8 +93,7 @@ std::optional<FrameRead> read_frame(const std::filesystem::path& path, std::stri
 class RecordFile {
 public:
     virtual ~RecordFile() = default;
-    virtual ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
-                                              ledger::Sync sync) = 0;
+    virtual ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms, ledger::Sync sync) = 0;
     virtual ledger::LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent,
                                                        std::uint32_t run, std::int64_t at_ms, ledger::Sync sync) = 0;
     virtual ledger::LedgerResult<Record> read() const = 0;
@@ -104,8 +103,7 @@ public:
 class LedgerFile final : public RecordFile {
 public:
     explicit LedgerFile(std::shared_ptr<ledger::UploadLedger> ledger) : ledger_(std::move(ledger)) {}
-    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
-                                      ledger::Sync sync) override {
+    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms, ledger::Sync sync) override {
         return ledger_->append(events, at_ms, sync);
     }
     ledger::LedgerResult<bool> append_spending(std::span<const Event> events, const Event::Spent& spent,
@@ -147,12 +145,12 @@ class JobRun {
 public:
     // What the run takes beside the job and its plan.
     struct Setup {
-        Clock* clock = nullptr;                              // required
-        const scan::WriteLedger* write_ledger = nullptr;     // none: no rows
-        Cutter cut;                                          // none: every file reads as code left
+        Clock* clock = nullptr;                           // required
+        const scan::WriteLedger* write_ledger = nullptr;  // none: no rows
+        Cutter cut;                                       // none: every file reads as code left
         Spending* session = nullptr;
         Tokens* tokens = nullptr;
-        std::shared_ptr<RecordFile> file;                    // none: the ledger handle itself
+        std::shared_ptr<RecordFile> file;  // none: the ledger handle itself
     };
 
     // Builds the run; never fails. Reads the job's source catalog, its scan
@@ -300,9 +298,9 @@ public:
     Locked<std::vector<AlbumListing>> album_listings;
     Locked<std::map<std::string, std::uint32_t>> tries;
     Locked<std::set<std::string>> waiting;
-    Locked<std::set<std::string>> unmade;                 // album keys
-    Locked<std::map<std::string, AlbumId>> planned;       // album key -> album
-    Locked<std::map<std::string, std::string>> to_make;   // album key -> name as planned
+    Locked<std::set<std::string>> unmade;                // album keys
+    Locked<std::map<std::string, AlbumId>> planned;      // album key -> album
+    Locked<std::map<std::string, std::string>> to_make;  // album key -> name as planned
     Locked<std::map<AlbumId, Clock::Instant>> made_at;
     Locked<std::optional<AlbumList>> album_list;
     // Albums by name with the number they were stored under; its lock is the

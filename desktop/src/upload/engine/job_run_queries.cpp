@@ -221,14 +221,14 @@ std::vector<Event> JobRun::stored_from(AlbumId album, std::span<const AlbumPhoto
     for (const auto& [name, frame] : record->frames) {
         if (!frame.photo || frame.photo->album != album || !to_compare->contains(frame.photo->photo)) continue;
         const ledger::HeldPhoto& held = *frame.photo;
-        auto found = std::find_if(listed.begin(), listed.end(), [&](const AlbumPhoto& p) {
-            return p.id == held.photo && p.file_name == held.name;
-        });
+        auto found = std::find_if(listed.begin(), listed.end(),
+                                  [&](const AlbumPhoto& p) { return p.id == held.photo && p.file_name == held.name; });
         if (found == listed.end()) continue;
         to_compare->erase(held.photo);
         if (found->file_size && found->file_crc &&
             (*found->file_size != held.sent.size || *found->file_crc != held.sent.crc)) {
-            out.emplace_back(Event::Stored{name, held.photo, held.sent, ledger::SizeCrc{*found->file_size, *found->file_crc}});
+            out.emplace_back(
+                Event::Stored{name, held.photo, held.sent, ledger::SizeCrc{*found->file_size, *found->file_crc}});
         }
     }
     return out;

@@ -7,17 +7,23 @@ namespace zev::upload::engine::pace {
 
 Steadiness steadiness(const Concurrency& pace) {
     switch (pace.rate_class()) {
-        case 1: return Steadiness::steady;
-        case 2: return Steadiness::sat_down;
-        default: return Steadiness::unread;
+        case 1:
+            return Steadiness::steady;
+        case 2:
+            return Steadiness::sat_down;
+        default:
+            return Steadiness::unread;
     }
 }
 
 std::string_view steadiness_name(Steadiness steadiness) {
     switch (steadiness) {
-        case Steadiness::steady: return "steady";
-        case Steadiness::sat_down: return "sat-down";
-        case Steadiness::unread: break;
+        case Steadiness::steady:
+            return "steady";
+        case Steadiness::sat_down:
+            return "sat-down";
+        case Steadiness::unread:
+            break;
     }
     return "unread";
 }

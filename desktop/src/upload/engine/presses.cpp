@@ -23,7 +23,8 @@ void note_press(Uploads& engine, JobId job, std::uint32_t press, std::optional<u
         held->erase(job);
         return;
     }
-    held->insert_or_assign(job, PressNote{press, std::make_shared<const upload::Pressed>(std::move(*note)), engine.clock.now()});
+    held->insert_or_assign(
+        job, PressNote{press, std::make_shared<const upload::Pressed>(std::move(*note)), engine.clock.now()});
 }
 
 Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, StudioId studio,

@@ -25,8 +25,8 @@ struct AlbumDone {
     std::string key;  // make
     AlbumId album;
     std::expected<AlbumPrepared, Halt> prepared = AlbumPrepared{};  // make, prepare, re-prepare
-    std::optional<Halt> halt;                                      // end of albums
-    std::optional<Rereading> reason;                               // freshen
+    std::optional<Halt> halt;                                       // end of albums
+    std::optional<Rereading> reason;                                // freshen
 };
 
 // The pools, in the order the round takes their completions.
@@ -154,7 +154,11 @@ private:
 class Turns {
 public:
     Turns(Uploads& engine, JobRun& run, RoundWork& work, const Need& need, Tallies& tallies, Checks& checks)
-        : engine_(engine), run_(run), work_(work), tallies_(tallies), checks_(checks),
+        : engine_(engine),
+          run_(run),
+          work_(work),
+          tallies_(tallies),
+          checks_(checks),
           look_(*run.sent_bytes, run.started) {
         if (!checks_.inbox) checks_.inbox = std::make_shared<RoundInbox>();
         inbox_ = checks_.inbox;
@@ -165,11 +169,13 @@ public:
 
         const std::vector<AlbumId> planned = run_.planned_albums();
         for (AlbumId album : planned) {
-            if (auto it = need.albums.find(album); it != need.albums.end()) album_queue_.emplace_back(album, it->second);
+            if (auto it = need.albums.find(album); it != need.albums.end())
+                album_queue_.emplace_back(album, it->second);
         }
         for (const auto& [album, flag] : need.albums) {
             round_albums_.insert(album);
-            if (std::find(planned.begin(), planned.end(), album) == planned.end()) album_queue_.emplace_back(album, flag);
+            if (std::find(planned.begin(), planned.end(), album) == planned.end())
+                album_queue_.emplace_back(album, flag);
         }
         for (const auto& [key, name] : run_.to_make.copy()) making_queue_.emplace_back(key, name);
     }
@@ -185,7 +191,8 @@ public:
             look_.look(run_.pace, run_.clock.now());
         }
         tasks_.join();
-        for (auto& [item, album] : parked_) end_.ended.emplace_back(std::move(item), Wait{Wait::Listing{album, true, false}});
+        for (auto& [item, album] : parked_)
+            end_.ended.emplace_back(std::move(item), Wait{Wait::Listing{album, true, false}});
         for (auto& [item, working] : continuing_) end_.carried.push_back(std::move(item));
         continuing_.clear();
         for (WorkItem& item : queue_) end_.carried.push_back(std::move(item));
@@ -264,9 +271,8 @@ private:
         // 8. Read-back checks.
         checks_.round_tasks = new_running_ + continuing_running_ + album_running_;
         std::shared_ptr<RoundInbox> inbox = inbox_;
-        work_.start_checks(run_, checks_, [inbox](CheckResult result) {
-            inbox->push(Completion{Pool::check, std::move(result)});
-        });
+        work_.start_checks(run_, checks_,
+                           [inbox](CheckResult result) { inbox->push(Completion{Pool::check, std::move(result)}); });
 
         // 9. The pace for the board.
         std::uint32_t n = 0;
@@ -457,18 +463,18 @@ private:
         (fresh ? new_running_ : continuing_running_)++;
         const Pool pool = fresh ? Pool::new_frame : Pool::continuing;
         std::shared_ptr<RoundInbox> inbox = inbox_;
-        tasks_.post([this, inbox, pool, fresh, tries_left, item = std::move(item),
-                             working = std::move(working)]() mutable {
-            FrameResult result;
-            try {
-                result = work_.frame(run_, item, tries_left, fresh);
-            } catch (...) {
-                result = FrameResult{
-                    FrameOutcome{FrameOutcome::Raise{Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())})}},
-                    0};
-            }
-            inbox->push(Completion{pool, FrameDone{std::move(result), std::move(item), std::move(working)}});
-        });
+        tasks_.post(
+            [this, inbox, pool, fresh, tries_left, item = std::move(item), working = std::move(working)]() mutable {
+                FrameResult result;
+                try {
+                    result = work_.frame(run_, item, tries_left, fresh);
+                } catch (...) {
+                    result = FrameResult{FrameOutcome{FrameOutcome::Raise{
+                                             Halt::job(JobStop::LedgerNotKept{text_of(std::current_exception())})}},
+                                         0};
+                }
+                inbox->push(Completion{pool, FrameDone{std::move(result), std::move(item), std::move(working)}});
+            });
     }
 
     void handle(Completion done) {

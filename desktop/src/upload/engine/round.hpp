@@ -85,8 +85,10 @@ RoundEnd round(Uploads& engine, JobRun& run, RoundWork& work, std::vector<WorkIt
 
 // The round as the rounds call it.
 inline Round round_with(Uploads& engine, RoundWork& work) {
-    return [&engine, &work](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies,
-                            Checks& checks) { return round(engine, run, work, std::move(items), need, tallies, checks); };
+    return
+        [&engine, &work](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies, Checks& checks) {
+            return round(engine, run, work, std::move(items), need, tallies, checks);
+        };
 }
 
 // Most deliveries of one frame in one round.

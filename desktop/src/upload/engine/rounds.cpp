@@ -161,7 +161,8 @@ std::expected<RoundsDone, Halt> rounds(Uploads& engine, JobRun& run, std::uint32
         }
 
         if (stalls >= 1) {
-            if (auto halt = nap(engine, run, backoff_after(run.tuning, stalls))) return std::unexpected(std::move(*halt));
+            if (auto halt = nap(engine, run, backoff_after(run.tuning, stalls)))
+                return std::unexpected(std::move(*halt));
         }
         if (need.nap) {
             if (auto halt = nap(engine, run, run.tuning.between_rounds)) return std::unexpected(std::move(*halt));

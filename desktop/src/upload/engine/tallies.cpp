@@ -143,7 +143,8 @@ Going::~Going() {
     auto it = flying->find(key_);
     if (it == flying->end()) return;
     const Flight& flight = it->second;
-    const std::uint64_t sent = flight.progress ? std::min(flight.size, flight.progress->load(std::memory_order_acquire)) : 0;
+    const std::uint64_t sent =
+        flight.progress ? std::min(flight.size, flight.progress->load(std::memory_order_acquire)) : 0;
     {
         auto counts = engine_->job_counts.lock();
         std::uint64_t& most = (*counts)[{flight.job, flight.frame}];

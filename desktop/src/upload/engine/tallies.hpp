@@ -83,7 +83,7 @@ struct Checks {
     // the round last counted them: they share the photos-in-flight limit with
     // the checks.
     std::uint32_t round_tasks = 0;
-    std::vector<WorkItem> taken_up;  // moved into the to-do list before each pass
+    std::vector<WorkItem> taken_up;     // moved into the to-do list before each pass
     std::shared_ptr<RoundInbox> inbox;  // made by the first round
 };
 

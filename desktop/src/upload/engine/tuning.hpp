@@ -11,21 +11,21 @@
 namespace zev::upload::engine {
 
 struct Tuning {
-    std::chrono::seconds between_rounds{15};    // nap between two rounds of one job
-    std::chrono::seconds stall_limit{90};       // a send whose byte count stands still this long is given up
-    std::chrono::seconds send_base{120};        // fixed part of one send's time limit
-    std::chrono::seconds watch_every{1};        // how often a send looks at its progress
-    std::chrono::seconds first_backoff{2};      // first back-off wait; attempt k waits first × 2^(k−1)
-    std::chrono::seconds longest_nap{60};       // upper bound of every back-off wait
-    std::chrono::seconds refusal_wait{60};      // wait after a refused token the renewal did not help
-    std::chrono::seconds idle_wait{1};          // a round's wait when nothing may start now
-    std::chrono::seconds pace_window{5};        // length of the pace's rate window
-    std::chrono::seconds listing_age{300};      // an album listing older than this is read again
+    std::chrono::seconds between_rounds{15};       // nap between two rounds of one job
+    std::chrono::seconds stall_limit{90};          // a send whose byte count stands still this long is given up
+    std::chrono::seconds send_base{120};           // fixed part of one send's time limit
+    std::chrono::seconds watch_every{1};           // how often a send looks at its progress
+    std::chrono::seconds first_backoff{2};         // first back-off wait; attempt k waits first × 2^(k−1)
+    std::chrono::seconds longest_nap{60};          // upper bound of every back-off wait
+    std::chrono::seconds refusal_wait{60};         // wait after a refused token the renewal did not help
+    std::chrono::seconds idle_wait{1};             // a round's wait when nothing may start now
+    std::chrono::seconds pace_window{5};           // length of the pace's rate window
+    std::chrono::seconds listing_age{300};         // an album listing older than this is read again
     std::chrono::seconds retry_after_default{60};  // wait when Retry-After does not read
-    std::uint64_t slowest_rate = 16384;         // bytes per second assumed for a send's time limit
-    std::uint64_t rated_bytes_cap = 4939776;    // at most this many bytes count toward it
-    std::uint64_t memory_budget = 536870912;    // bytes of photo bodies one run may hold at once
-    std::uint64_t start_in_flight = 10;         // photos in flight when a run starts (at least 1)
+    std::uint64_t slowest_rate = 16384;            // bytes per second assumed for a send's time limit
+    std::uint64_t rated_bytes_cap = 4939776;       // at most this many bytes count toward it
+    std::uint64_t memory_budget = 536870912;       // bytes of photo bodies one run may hold at once
+    std::uint64_t start_in_flight = 10;            // photos in flight when a run starts (at least 1)
 
     // The back-off wait before attempt `k` (1 for the first retry): the
     // smaller of first_backoff × 2^(k−1), saturating, and longest_nap.
@@ -45,7 +45,8 @@ struct Tuning {
         const std::uint64_t extra = product / std::max<std::uint64_t>(1, slowest_rate);
         const std::uint64_t base = static_cast<std::uint64_t>(send_base.count()) * 1000;
         const std::uint64_t total = extra > most - base ? most : base + extra;
-        constexpr auto rep_most = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+        constexpr auto rep_most =
+            static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
         return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(total, rep_most)));
     }
 

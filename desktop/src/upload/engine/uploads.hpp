@@ -81,15 +81,15 @@ struct Queue {
 // The running job's progress, as the board shows it.
 struct Progressing {
     std::vector<std::pair<std::string, FrameFailure>> failed;  // in the order they failed
-    std::uint64_t photo_bytes = 0;  // each photo's bytes handed to the network, counted once
-    std::uint32_t filled = 0;       // how full the bar is, in millionths; never back
-    std::uint32_t in_flight = 0;    // the pace's n
-    std::uint64_t new_in_flight = 0;  // new-frame tasks in flight
-    std::uint64_t sent_bytes = 0;     // the run's sent-bytes counter
-    std::uint64_t rate = 0;           // bytes per second over the last two windows
+    std::uint64_t photo_bytes = 0;                             // each photo's bytes handed to the network, counted once
+    std::uint32_t filled = 0;                                  // how full the bar is, in millionths; never back
+    std::uint32_t in_flight = 0;                               // the pace's n
+    std::uint64_t new_in_flight = 0;                           // new-frame tasks in flight
+    std::uint64_t sent_bytes = 0;                              // the run's sent-bytes counter
+    std::uint64_t rate = 0;                                    // bytes per second over the last two windows
     pace::Steadiness steadiness = pace::Steadiness::unread;
     std::shared_ptr<const std::map<std::string, std::vector<PasswordId>>> people;  // whose each frame is
-    std::shared_ptr<const std::set<std::string>> groups;                          // frames sent as group photos
+    std::shared_ptr<const std::set<std::string>> groups;                           // frames sent as group photos
     JobId job;
     std::uint64_t photos = 0;    // frames the upload delivers
     std::uint64_t finished = 0;  // frames taken as far as they go
@@ -230,9 +230,9 @@ public:
     // with the age checked, is younger than 300 s at `now` (a read stamped
     // after `now` is young).
     std::optional<std::pair<std::shared_ptr<const Provided>, Clock::Instant>> kept(JobId job, std::string_view made_for,
-                                                                                  std::string_view with,
-                                                                                  Clock::Instant now,
-                                                                                  bool check_age) const;
+                                                                                   std::string_view with,
+                                                                                   Clock::Instant now,
+                                                                                   bool check_age) const;
     // Drops the job's kept read and counts one more forget.
     void forget(JobId job);
     // Keeps a survey read for the job, replacing the earlier one.

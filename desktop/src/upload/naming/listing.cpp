@@ -106,7 +106,8 @@ void Listings::every_album(std::span<const AlbumListing> kept) {
 }
 
 void Listings::filed_under(PasswordId password, std::vector<PhotoId> photos) {
-    filed_[password] = std::set<PhotoId>(std::make_move_iterator(photos.begin()), std::make_move_iterator(photos.end()));
+    filed_[password] =
+        std::set<PhotoId>(std::make_move_iterator(photos.begin()), std::make_move_iterator(photos.end()));
 }
 
 std::optional<bool> Listings::known_to_list(AlbumId album, const PhotoId& photo) const {
@@ -181,14 +182,17 @@ Next next(const ledger::Record& record, const FramePlan& plan, const FrameNow& n
         return Next::ListAlbum{held.album, true};
     }
     if (p->photo_kind() && *p->photo_kind() != plan.kind) return delete_because(held, Wrong::kind_changed);
-    if (!held.adopted && (!plan.album || *plan.album != held.album)) return delete_because(held, Wrong::in_another_album);
+    if (!held.adopted && (!plan.album || *plan.album != held.album))
+        return delete_because(held, Wrong::in_another_album);
     if (f.read_back_due) return Next::ReadBack{held.photo};
 
     std::set<PasswordId> wanted(plan.passwords.begin(), plan.passwords.end());
     std::vector<PasswordId> stray;
     std::vector<PasswordId> missing;
-    std::set_difference(f.passwords.begin(), f.passwords.end(), wanted.begin(), wanted.end(), std::back_inserter(stray));
-    std::set_difference(wanted.begin(), wanted.end(), f.passwords.begin(), f.passwords.end(), std::back_inserter(missing));
+    std::set_difference(f.passwords.begin(), f.passwords.end(), wanted.begin(), wanted.end(),
+                        std::back_inserter(stray));
+    std::set_difference(wanted.begin(), wanted.end(), f.passwords.begin(), f.passwords.end(),
+                        std::back_inserter(missing));
     if (stray.size() > 1 || (stray.size() == 1 && missing.size() != 1))
         return delete_because(held, Wrong::filed_under_somebody_else);
     if (stray.size() == 1) {
@@ -205,9 +209,9 @@ Next next(const ledger::Record& record, const FramePlan& plan, const FrameNow& n
     bool lost_bytes_shown = false;
     if (p->file_size && p->file_crc && (*p->file_size != held.sent.size || *p->file_crc != held.sent.crc)) {
         SizeCrc shown{*p->file_size, *p->file_crc};
-        lost_bytes_shown = std::any_of(f.lost_replaces.begin(), f.lost_replaces.end(), [&](const ledger::LostReplace& l) {
-            return l.photo == held.photo && l.sent == shown;
-        });
+        lost_bytes_shown =
+            std::any_of(f.lost_replaces.begin(), f.lost_replaces.end(),
+                        [&](const ledger::LostReplace& l) { return l.photo == held.photo && l.sent == shown; });
     }
     bool current = now.sha256 == held.sha256 && !lost_bytes_shown;
     if (current) {

@@ -208,8 +208,8 @@ struct Next {
                               ListToFix, Unsendable, KindUnknown>;
     Step step;
     template <class S>
-        requires std::is_constructible_v<Step, S&&> && (!std::is_same_v<std::remove_cvref_t<S>, Next>)
-    Next(S&& s) : step(std::forward<S>(s)) {}
+    requires std::is_constructible_v<Step, S&&> && (!std::is_same_v<std::remove_cvref_t<S>, Next>)Next(S&& s)
+        : step(std::forward<S>(s)) {}
     friend bool operator==(const Next&, const Next&) = default;
 };
 

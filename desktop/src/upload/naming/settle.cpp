@@ -18,9 +18,7 @@ using ledger::FrameRecord;
 
 constexpr std::uint32_t no_rank = 0xFFFFFFFFu;
 
-const ledger::Attempt::Pending* pending_of(const FrameRecord& f) {
-    return f.attempt ? f.attempt->pending() : nullptr;
-}
+const ledger::Attempt::Pending* pending_of(const FrameRecord& f) { return f.attempt ? f.attempt->pending() : nullptr; }
 
 // The pending attempt's name, when it sends a new photo into `album`.
 const std::string* pending_name_in(const FrameRecord& f, AlbumId album) {
@@ -90,8 +88,8 @@ struct Naming {
 // the give-up counts, they do not hold the frame back from a fresh name.
 std::size_t tries_of(const FrameRecord& f) {
     const auto* p = pending_of(f);
-    const auto lost = std::count_if(f.lost_names.begin(), f.lost_names.end(),
-                                    [](const ledger::LostName& l) { return !l.cut; });
+    const auto lost =
+        std::count_if(f.lost_names.begin(), f.lost_names.end(), [](const ledger::LostName& l) { return !l.cut; });
     return static_cast<std::size_t>(lost) + (p && !p->replacing ? 1 : 0);
 }
 
@@ -106,7 +104,8 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
     const std::string wanted_album = unicode::lowercase_text(album_name);
     std::set<std::string> album_frames;
     for (const UploadFrame& frame : upload.frames)
-        if (unicode::lowercase_text(frame.album.value_or(upload.one_album)) == wanted_album) album_frames.insert(frame.photo);
+        if (unicode::lowercase_text(frame.album.value_or(upload.one_album)) == wanted_album)
+            album_frames.insert(frame.photo);
 
     Naming naming{record, a, listing, ListingIndex::of(listing.photos), {}, {}};
     for (const ledger::NameUse& use : record.names_in(a)) naming.held_names[NameKey::of(use.name)].insert(use.frame);
@@ -141,7 +140,8 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         for (std::size_t i : carrying(naming.index, vers)) {
             const AlbumPhoto& p = listing.photos[i];
             const NameKey& key = naming.index.key(i);
-            if (record.made.contains(p.id) || naming.taken.contains(key) || naming.held_by_another(key, n.frame)) continue;
+            if (record.made.contains(p.id) || naming.taken.contains(key) || naming.held_by_another(key, n.frame))
+                continue;
             if (p.photo_kind() != kind) continue;
             const Version* v = carried(vers, p);
             if (!v) continue;
@@ -158,9 +158,8 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         const NameKey& key = naming.index.key(*best);
         adopted.insert(winner.id);
         naming.taken.insert(key);
-        bool ours = std::any_of(n.record.lost_names.begin(), n.record.lost_names.end(), [&](const ledger::LostName& l) {
-            return l.album == a && NameKey::of(l.name) == key;
-        });
+        bool ours = std::any_of(n.record.lost_names.begin(), n.record.lost_names.end(),
+                                [&](const ledger::LostName& l) { return l.album == a && NameKey::of(l.name) == key; });
         if (const auto* p = pending_of(n.record); p && p->album == a && NameKey::of(p->name) == key) ours = true;
         events[n.frame].push_back(adoption(n.frame, a, winner, *best_version, ours));
         got_adoption.insert(n.frame);
@@ -206,8 +205,8 @@ std::vector<Event> settle(const ledger::Record& record, const ConfirmedUpload& u
         }
         const ledger::LostName* oldest = nullptr;
         for (const ledger::LostName& l : n->record.lost_names) {
-            bool an_hour_ago = now_ms >= std::numeric_limits<std::int64_t>::min() + 3'599'999 &&
-                               l.at_ms < now_ms - 3'599'999;
+            bool an_hour_ago =
+                now_ms >= std::numeric_limits<std::int64_t>::min() + 3'599'999 && l.at_ms < now_ms - 3'599'999;
             if (l.album == a && an_hour_ago && (!oldest || l.at_ms < oldest->at_ms)) oldest = &l;
         }
         if (!oldest) continue;
@@ -262,7 +261,8 @@ std::vector<Event> adopt_elsewhere(const ledger::Record& record, const Confirmed
                                    std::span<const AlbumListing> listings, const NowOf& now_of) {
     std::vector<const UploadFrame*> frames;
     for (const UploadFrame& f : upload.frames) frames.push_back(&f);
-    std::stable_sort(frames.begin(), frames.end(), [](const UploadFrame* x, const UploadFrame* y) { return x->photo < y->photo; });
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const UploadFrame* x, const UploadFrame* y) { return x->photo < y->photo; });
 
     // Each listing's index and the names the record holds there, worked out
     // once for every frame.

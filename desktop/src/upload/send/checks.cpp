@@ -40,8 +40,8 @@ std::optional<Halt> check(JobRun& run, PlatformReads& reads, FilingCache& cache,
     std::set<PhotoId> held;
     for (const auto& [name, entry] : snapshot)
         if (entry.first.photo) held.insert(entry.first.photo->photo);
-    const auto limit = static_cast<std::uint32_t>(
-        std::min<std::size_t>(held.size(), std::numeric_limits<std::uint32_t>::max()));
+    const auto limit =
+        static_cast<std::uint32_t>(std::min<std::size_t>(held.size(), std::numeric_limits<std::uint32_t>::max()));
 
     FiledList read = filed(reads, password, limit);
     std::vector<PhotoId> listed;

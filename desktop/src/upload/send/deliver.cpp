@@ -120,8 +120,8 @@ DeliverOutcome deliver(Sender& sender, RunOf& of, const UploadFrame& frame, bool
     if (const auto* moved = std::get_if<Next::MovedTo>(&step)) {
         const ledger::FrameRecord held = run.record()->frame(name);
         if (held.photo)
-            if (auto halt = run.append({Event::Moved{name, held.photo->photo, moved->album, moved->file_name,
-                                                     album != moved->album}}))
+            if (auto halt = run.append(
+                    {Event::Moved{name, held.photo->photo, moved->album, moved->file_name, album != moved->album}}))
                 return O::Halted{*halt};
         return O::MoveOn{};
     }

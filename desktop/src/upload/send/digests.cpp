@@ -75,8 +75,8 @@ struct Kept {
 };
 
 json::Result<KeptFrame> read_kept_frame(const json::Value& v) {
-    auto r = json::Record::open(
-        v, "KeptFrame", {"logical", "stamp", "path", "size", "modifiedNs", "sha256", "original", "sent"});
+    auto r = json::Record::open(v, "KeptFrame",
+                                {"logical", "stamp", "path", "size", "modifiedNs", "sha256", "original", "sent"});
     if (!r) return std::unexpected(r.error());
     KeptFrame out;
     auto logical = r->optional("logical", json::read_string);
@@ -131,7 +131,7 @@ void set_aside(const scan::ScanDir& dir) {
 }
 
 std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return scan::FileStamp::read(path, status);
 }
@@ -183,9 +183,8 @@ RememberedFiles remembered(const scan::ScanDir& dir, const std::filesystem::path
                     break;
                 }
             }
-            if (!source || !std::any_of(sources->roots.begin(), sources->roots.end(), [&](const auto& root) {
-                    return scan::lies_under(source->path, root);
-                }))
+            if (!source || !std::any_of(sources->roots.begin(), sources->roots.end(),
+                                        [&](const auto& root) { return scan::lies_under(source->path, root); }))
                 continue;
             std::optional<scan::FileStamp> now = stamp_now(path);
             if (!now || !(*now == *frame.stamp)) continue;
@@ -225,7 +224,7 @@ scan::DiskResult<void> remember_paths(const scan::ScanDir& dir, const std::files
         auto given = paths.find(logical);
         std::filesystem::path path = given != paths.end() ? given->second : folder / logical;
         Out stamp = nullptr;
-        struct stat status {};
+        struct stat status{};
         if (::stat(path.c_str(), &status) == 0 && static_cast<std::uint64_t>(status.st_size) == state.size &&
             static_cast<std::int64_t>(status.st_mtim.tv_sec) == state.modified->s &&
             static_cast<std::uint32_t>(status.st_mtim.tv_nsec) == state.modified->ns) {

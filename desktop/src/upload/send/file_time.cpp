@@ -5,7 +5,7 @@
 namespace zev::upload {
 
 std::optional<FileTime> stamp_of(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     FileTime out;
     out.size = static_cast<std::uint64_t>(status.st_size);

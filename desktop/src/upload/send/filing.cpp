@@ -45,7 +45,8 @@ DeliverOutcome file_photo(FilingRun& run, const std::string& frame, const PhotoI
             if (error.kind() == Kind::not_found) return O::Halted{Halt(Halt::PasswordGone{password})};
             if (!open_ended(error.kind())) return not_filed(error.status());
             if (++failures >= tuning.tries) {
-                if (error.status() == 0) return O::Halted{Halt::queue(engine::QueueStop{engine::QueueStop::Unreachable{}})};
+                if (error.status() == 0)
+                    return O::Halted{Halt::queue(engine::QueueStop{engine::QueueStop::Unreachable{}})};
                 run.filing_failed(frame, password);
                 return not_filed(error.status());
             }

@@ -7,7 +7,8 @@ namespace zev::upload {
 // Names left by posts a stop cut off were not lost answers: they do not count.
 bool gives_up_naming(const ledger::FrameRecord& frame, AlbumId album, std::int64_t now_ms) {
     auto lost_answer = [](const ledger::LostName& name) { return !name.cut; };
-    auto lost = static_cast<std::uint64_t>(std::count_if(frame.lost_names.begin(), frame.lost_names.end(), lost_answer));
+    auto lost =
+        static_cast<std::uint64_t>(std::count_if(frame.lost_names.begin(), frame.lost_names.end(), lost_answer));
     if (frame.attempt) {
         const ledger::Attempt::Pending* pending = frame.attempt->pending();
         if (pending && !pending->replacing) ++lost;

@@ -164,13 +164,14 @@ private:
         std::vector<Album> listed;
         for (const auto& [key, id] : provided.albums) {
             auto name = provided.names_by_id.find(id);
-            listed.push_back(Album{id, name == provided.names_by_id.end() ? key : name->second,
-                                   provided.for_everyone.contains(id)});
+            listed.push_back(
+                Album{id, name == provided.names_by_id.end() ? key : name->second, provided.for_everyone.contains(id)});
         }
         of_->album_state().listed(listed, read_at);
         handed_.clear();
         for (const auto& [id, photos] : provided.pages)
-            if (auto agreed = AgreedListing::of(id, photos, photos)) handed_.insert_or_assign(id, std::pair{*agreed, read_at});
+            if (auto agreed = AgreedListing::of(id, photos, photos))
+                handed_.insert_or_assign(id, std::pair{*agreed, read_at});
     }
 
     // The platform work of `run`, made the first time the run is named.

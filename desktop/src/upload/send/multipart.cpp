@@ -155,8 +155,8 @@ std::optional<Multipart> Multipart::of(const PhotoUpload& form, const std::strin
         out.head_ += "\r\n";
     }
     out.head_ += "--" + boundary + "\r\n";
-    out.head_ += "Content-Disposition: form-data; name=\"" + form.file_field + "\"; filename=\"" + form.file_name +
-                 "\"\r\n";
+    out.head_ +=
+        "Content-Disposition: form-data; name=\"" + form.file_field + "\"; filename=\"" + form.file_name + "\"\r\n";
     out.head_ += "Content-Type: " + form.content_type + "\r\n\r\n";
     out.tail_ = "\r\n--" + boundary + "--\r\n";
     out.file_ = std::move(body);
@@ -168,9 +168,7 @@ Multipart& Multipart::holding(Room::Reservation reservation) {
     return *this;
 }
 
-std::uint64_t Multipart::length() const {
-    return saturating_add(head_.size() + tail_.size(), file_.length());
-}
+std::uint64_t Multipart::length() const { return saturating_add(head_.size() + tail_.size(), file_.length()); }
 
 // ---- BodyStream -----------------------------------------------------------
 

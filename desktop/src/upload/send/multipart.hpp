@@ -72,7 +72,9 @@ public:
     class Reservation {
     public:
         Reservation() = default;
-        Reservation(Reservation&& other) noexcept : room_(other.room_), permits_(other.permits_) { other.room_ = nullptr; }
+        Reservation(Reservation&& other) noexcept : room_(other.room_), permits_(other.permits_) {
+            other.room_ = nullptr;
+        }
         Reservation& operator=(Reservation&& other) noexcept;
         ~Reservation() { release(); }
         std::uint32_t permits() const { return room_ ? permits_ : 0; }

@@ -19,7 +19,6 @@ using engine::JobStop;
 
 Halt refused(const ProviderError& error) { return Halt::job(JobStop::Refused{error}); }
 
-
 std::uint32_t pace_of(RunRequests& r) {
     std::lock_guard lock(r.pace_mutex);
     return std::max<std::uint32_t>(1, r.pace.in_flight());
@@ -80,9 +79,8 @@ std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
     const GotPhoto& platform = run.platform();
     PasswordIdPull pull(job, 1, 100);
     while (!pull.done()) {
-        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-            return *pull.request(platform, token);
-        });
+        auto reply = run.requests().read(run.run_requests(),
+                                         [&](std::string_view token) { return *pull.request(platform, token); });
         if (!reply) return std::unexpected(halt_of(run, reply.error()));
         if (auto accepted = pull.accept(platform, *reply); !accepted) return std::unexpected(refused(accepted.error()));
     }
@@ -105,20 +103,21 @@ std::expected<JobPasswords, engine::Halt> passwords(PlatformReads& run) {
     std::vector<Outcome> outcomes(to_confirm.size());
     std::atomic<bool> stop{false};
     const std::uint32_t width = pace_of(run.run_requests());
-    bounded(to_confirm.size(), [width] { return width; }, stop, [&](std::size_t i) {
-        PasswordId code = to_confirm[i].first;
-        auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-            return platform.password_request(token, code);
+    bounded(
+        to_confirm.size(), [width] { return width; }, stop,
+        [&](std::size_t i) {
+            PasswordId code = to_confirm[i].first;
+            auto reply = run.requests().read(
+                run.run_requests(), [&](std::string_view token) { return platform.password_request(token, code); });
+            if (!reply) {
+                outcomes[i] = reply.error();
+                stop = true;
+                return;
+            }
+            Read<SinglePassword> read = platform.parse_password(*reply, code);
+            if (!read && read.error().kind() != ProviderError::Kind::not_found) stop = true;
+            outcomes[i] = std::move(read);
         });
-        if (!reply) {
-            outcomes[i] = reply.error();
-            stop = true;
-            return;
-        }
-        Read<SinglePassword> read = platform.parse_password(*reply, code);
-        if (!read && read.error().kind() != ProviderError::Kind::not_found) stop = true;
-        outcomes[i] = std::move(read);
-    });
     std::set<PasswordId> confirmed;
     for (std::size_t i = 0; i < to_confirm.size(); ++i) {
         const auto& [code, subject] = to_confirm[i];
@@ -230,13 +229,15 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     std::atomic<bool> stop{false};
     // The bound is the pace, read afresh before each start: one reader per
     // allowed read, each taking the next code.
-    bounded(to_read.size(), [&run] { return pace_of(run.run_requests()); }, stop, [&](std::size_t i) {
-        lists[i] = filed(run, to_read[i], 50);
-        done[i] = 1;
-        if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
-            if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) stop = true;
-        }
-    });
+    bounded(
+        to_read.size(), [&run] { return pace_of(run.run_requests()); }, stop,
+        [&](std::size_t i) {
+            lists[i] = filed(run, to_read[i], 50);
+            done[i] = 1;
+            if (const auto* halt = std::get_if<engine::Halt>(&lists[i].value)) {
+                if (!halt->is<engine::Halt::PasswordGone>() || wanted.contains(to_read[i])) stop = true;
+            }
+        });
     bool incomplete = false;
     for (std::size_t i = 0; i < to_read.size(); ++i) {
         if (!done[i]) break;
@@ -267,8 +268,8 @@ std::optional<engine::Halt> read_back(ReadBackRun& run, const SentSet& sent) {
     std::vector<ledger::Event> events;
     for (const auto& [frame, photo] : sent) {
         auto it = codes_of.find(photo);
-        events.emplace_back(ledger::Event::ReadBack{frame, photo, it == codes_of.end() ? std::vector<PasswordId>{}
-                                                                                       : it->second});
+        events.emplace_back(
+            ledger::Event::ReadBack{frame, photo, it == codes_of.end() ? std::vector<PasswordId>{} : it->second});
     }
     return run.append(std::move(events));
 }

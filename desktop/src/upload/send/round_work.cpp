@@ -211,8 +211,8 @@ engine::Beside RoundWorkOf::beside(JobRun& run, AlbumId album, const std::vector
         for (const auto& [name, frame] : record->frames) {
             if (!frame.photo || frame.photo->album != album) continue;
             const ledger::HeldPhoto& photo = *frame.photo;
-            mine.photos.insert_or_assign(photo.photo, OurPhoto{photo.name, photo.sent, photo.stored,
-                                                               to_compare.contains(photo.photo)});
+            mine.photos.insert_or_assign(
+                photo.photo, OurPhoto{photo.name, photo.sent, photo.stored, to_compare.contains(photo.photo)});
         }
     }
     // A second read to tell a changed album from two reads that disagree.

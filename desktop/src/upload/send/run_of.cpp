@@ -3,7 +3,8 @@
 namespace zev::upload {
 
 engine::Cutter cutter(const CodeCut& cut) {
-    return [&cut](std::span<const std::uint8_t> file, std::string_view prefix) -> std::optional<std::vector<std::uint8_t>> {
+    return [&cut](std::span<const std::uint8_t> file,
+                  std::string_view prefix) -> std::optional<std::vector<std::uint8_t>> {
         auto sent = sent_bytes(file, prefix, cut);
         if (!sent) return std::nullopt;
         return std::move(*sent);
@@ -11,8 +12,10 @@ engine::Cutter cutter(const CodeCut& cut) {
 }
 
 RunOf::RunOf(engine::JobRun& run, Means means)
-    : run_(run), means_(std::move(means)),
-      requests_{means_.tokens, means_.spending,
+    : run_(run),
+      means_(std::move(means)),
+      requests_{means_.tokens,
+                means_.spending,
                 [this]() -> std::optional<::zev::Halt> {
                     if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
                         return ::zev::Halt::of(::zev::Halt::Kind::stop);
@@ -26,11 +29,14 @@ RunOf::RunOf(engine::JobRun& run, Means means)
                     if (means_.discarded && means_.discarded()) return ::zev::Halt::of(::zev::Halt::Kind::no_stop);
                     return std::nullopt;
                 },
-                run.pace.unguarded(), run.pace.mutex(), means_.permits},
+                run.pace.unguarded(),
+                run.pace.mutex(),
+                means_.permits},
       room_(std::uint64_t{run.room_kib} * 1024) {}
 
 std::optional<engine::Halt> RunOf::interruption() {
-    if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire)) return engine::Halt(engine::Halt::Stopped{});
+    if (run_.stop_asked && run_.stop_asked->load(std::memory_order_acquire))
+        return engine::Halt(engine::Halt::Stopped{});
     // A discarded press ends this job alone; the queue goes on.
     if (means_.discarded && means_.discarded()) return engine::Halt::job(engine::JobStop::Discarded{});
     return run_.halt_held();

@@ -41,9 +41,9 @@ public:
         Tokens& tokens;
         Spending& spending;
         const CodeCut& cut;
-        const Upload& rules;                    // the platform's naming rules
-        std::function<void()> changed = {};     // the engine's change signal
-        std::function<bool()> discarded = {};   // the run's press was discarded
+        const Upload& rules;                   // the platform's naming rules
+        std::function<void()> changed = {};    // the engine's change signal
+        std::function<bool()> discarded = {};  // the run's press was discarded
         // The run's first photo went: publishes the run's start timing.
         std::function<void(engine::JobRun&)> started = {};
         RequestPermits* permits = nullptr;

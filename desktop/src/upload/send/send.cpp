@@ -57,7 +57,8 @@ PostsOnWire::Going PostsOnWire::put(Post post) {
     if (engine_) {
         const std::uint64_t key = engine_->next_flying.fetch_add(1) + 1;
         std::shared_ptr<const std::atomic<std::uint64_t>> sent(post.progress, &post.progress->sent);
-        engine_->flying.lock()->insert_or_assign(key, engine::Flight{post.job, post.frame, std::move(sent), post.length});
+        engine_->flying.lock()->insert_or_assign(key,
+                                                 engine::Flight{post.job, post.frame, std::move(sent), post.length});
         flight = std::make_unique<engine::Going>(*engine_, key);
         engine_->changed();
     }
@@ -184,8 +185,8 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
     if (held) multipart->holding(std::move(*held));
 
     // The attempt is on record before any byte goes out.
-    Event::Sending sending{f, album, name, read_now.sha256, sent, read_now.original, replacing, std::nullopt,
-                           std::nullopt};
+    Event::Sending sending{f,         album,        name,        read_now.sha256, sent, read_now.original,
+                           replacing, std::nullopt, std::nullopt};
     if (!replacing) {
         if (frame.order != 0) sending.order = frame.order;
         sending.album_name = frame.album.value_or(run.one_album());
@@ -209,8 +210,7 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
         BodyStream stream(std::move(*multipart), progress);
         const std::uint64_t length = stream.length();
         PostsOnWire::Going going = sender.posts.put({run.job(), f, progress, length});
-        Watch watch{sender.clock, run, *progress, length, sender.tuning.stall,
-                    answer_deadline(length, sender.tuning)};
+        Watch watch{sender.clock, run, *progress, length, sender.tuning.stall, answer_deadline(length, sender.tuning)};
         reply = sender.transport.post(form.url, form.headers, stream, [&watch] { return watch(); });
         stalled = watch.stalled;
         interrupted = watch.interrupted;
@@ -261,9 +261,9 @@ DeliverOutcome send(Sender& sender, SendRun& run, const UploadFrame& frame, cons
             case K::not_permitted: {
                 if (auto halt = failed()) return O::Halted{*halt};
                 posting.reset();
-                auto refused = requests.tokens.refused(*token, requests.spending, sender.clock,
-                                                       [&run] { run.changed(); }, requests.interrupted,
-                                                       sender.tuning.token_pause);
+                auto refused = requests.tokens.refused(
+                    *token, requests.spending, sender.clock, [&run] { run.changed(); }, requests.interrupted,
+                    sender.tuning.token_pause);
                 if (!refused) return O::Halted{engine_halt(refused.error(), run.interruption())};
                 return O::MoveOn{};
             }

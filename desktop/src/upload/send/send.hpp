@@ -90,13 +90,14 @@ struct DeliverOutcome {
         std::string frame;
         friend bool operator==(const ReadBack&, const ReadBack&) = default;
     };
-    using Arm = std::variant<Answered, MoveOn, Finished, NothingWent, ListAlbum, Halted, ListingStale, WouldSend,
-                             ReadBack>;
+    using Arm =
+        std::variant<Answered, MoveOn, Finished, NothingWent, ListAlbum, Halted, ListingStale, WouldSend, ReadBack>;
     Arm arm;
 
     template <class A>
-        requires std::is_constructible_v<Arm, A&&> && (!std::is_same_v<std::remove_cvref_t<A>, DeliverOutcome>)
-    DeliverOutcome(A&& a) : arm(std::forward<A>(a)) {}
+    requires std::is_constructible_v<Arm, A&&> &&
+             (!std::is_same_v<std::remove_cvref_t<A>, DeliverOutcome>)DeliverOutcome(A&& a)
+        : arm(std::forward<A>(a)) {}
     template <class A>
     bool is() const {
         return std::holds_alternative<A>(arm);

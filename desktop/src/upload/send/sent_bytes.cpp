@@ -1,6 +1,5 @@
 #include "desktop/src/upload/send/sent_bytes.hpp"
 
-
 #include <algorithm>
 #include <limits>
 
@@ -24,12 +23,12 @@ bool sends(const Cutting& cutting) {
 
 }  // namespace
 
-
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,
                                                                   const CodeCut& cut) {
     Cutting cutting = cut_for_sending(file, prefix, cut);
     if (sends(cutting)) return bytes_of(file, cutting);
-    if (const EmbedRefusal* why = std::get_if<EmbedRefusal>(&cutting)) return std::unexpected(static_cast<std::uint8_t>(*why));
+    if (const EmbedRefusal* why = std::get_if<EmbedRefusal>(&cutting))
+        return std::unexpected(static_cast<std::uint8_t>(*why));
     return std::unexpected(code_remains_kind);
 }
 

@@ -27,7 +27,6 @@
 
 namespace zev::upload {
 
-
 // The bytes to send, or a refusal kind (`code_remains_kind`, or the kind of
 // the embed code's refusal).
 std::expected<std::vector<std::uint8_t>, std::uint8_t> sent_bytes(Bytes file, std::string_view prefix,

@@ -27,7 +27,8 @@ DeliverOutcome undelivered(engine::JobRun& run, const std::string& frame) {
             held = it->second.photo->photo;
     }
 
-    if (const auto* list = std::get_if<Next::ListAlbum>(&next->step)) return O::ListAlbum{list->album, list->agreed, false};
+    if (const auto* list = std::get_if<Next::ListAlbum>(&next->step))
+        return O::ListAlbum{list->album, list->agreed, false};
     if (const auto* moved = std::get_if<Next::MovedTo>(&next->step)) {
         if (held)
             if (auto halt = run.append({Event::Moved{frame, *held, moved->album, moved->file_name, true}}))

@@ -27,12 +27,10 @@ std::optional<std::uint32_t> CheckTally::moved() {
         read = add32(read, std::min(pages.read, *pages.expected));
     }
     const std::uint32_t album_part =
-        expected == 0 ? 1000U
-                      : static_cast<std::uint32_t>(std::uint64_t{std::min(read, expected)} * 1000U / expected);
+        expected == 0 ? 1000U : static_cast<std::uint32_t>(std::uint64_t{std::min(read, expected)} * 1000U / expected);
     const auto [done, of] = *files;
     const std::uint32_t file_part =
-        of == 0 ? 1000U
-                : static_cast<std::uint32_t>(static_cast<wide>(std::min(done, of)) * 1000U / of);
+        of == 0 ? 1000U : static_cast<std::uint32_t>(static_cast<wide>(std::min(done, of)) * 1000U / of);
     const std::uint32_t value = std::min({album_part, file_part, 999U});
     if (shown && value <= *shown) return std::nullopt;
     shown = value;

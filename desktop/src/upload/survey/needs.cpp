@@ -83,16 +83,15 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
                       s_.unremembered,
                       [this](std::string text) { s_.scans.note_fault(std::move(text)); },
                       s_.standing_of};
-    SurveyAsk ask{job,
-                  kept ? kept_ : std::nullopt,
-                  freshness,
-                  digests,
-                  s_.engine.digests_dropped(job),
-                  hooks_,
-                  scheme,
-                  [this, job, &login, asked](const JobPasswords& passwords) {
-                      return s_.prepare(job, login, passwords, asked);
-                  }};
+    SurveyAsk ask{
+        job,
+        kept ? kept_ : std::nullopt,
+        freshness,
+        digests,
+        s_.engine.digests_dropped(job),
+        hooks_,
+        scheme,
+        [this, job, &login, asked](const JobPasswords& passwords) { return s_.prepare(job, login, passwords, asked); }};
     auto got = ::zev::upload::survey_with(means, ask);
     if (!got) {
         if (const auto* reason = std::get_if<NotReady>(&got.error())) return *reason;
@@ -105,8 +104,11 @@ SurveyAnswer EngineReadNeeds::survey_with(JobId job, const std::string& login, s
     done.passwords = got->passwords.passwords;
     done.provided = got->provided;
     switch (got->keep.kind) {
-        case Keep::Kind::none: break;
-        case Keep::Kind::new_reading: done.keep = std::optional<std::int64_t>{}; break;
+        case Keep::Kind::none:
+            break;
+        case Keep::Kind::new_reading:
+            done.keep = std::optional<std::int64_t>{};
+            break;
         case Keep::Kind::at:
             done.keep = std::optional<std::int64_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(got->keep.at.time_since_epoch()).count());

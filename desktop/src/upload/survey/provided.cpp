@@ -35,13 +35,13 @@ void at_most(std::size_t n, std::uint32_t width, Go go, Work work) {
 
 std::expected<std::optional<JobStatus>, Halt> status(SurveyRun& run) {
     const JobId job = run.job();
-    auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-        return run.platform().job_status_request(token, job);
-    });
+    auto reply = run.requests().read(
+        run.run_requests(), [&](std::string_view token) { return run.platform().job_status_request(token, job); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     auto read = run.platform().parse_job_status(*reply, job);
     if (!read) {
-        if (read.error().kind() == ProviderError::Kind::not_found) return std::unexpected(Halt::job(JobStop::JobNotFound{}));
+        if (read.error().kind() == ProviderError::Kind::not_found)
+            return std::unexpected(Halt::job(JobStop::JobNotFound{}));
         return std::unexpected(Halt::job(JobStop::Refused{read.error()}));
     }
     return *read;
@@ -50,9 +50,8 @@ std::expected<std::optional<JobStatus>, Halt> status(SurveyRun& run) {
 std::expected<Storage, Halt> storage(SurveyRun& run) {
     const std::optional<StudioId> studio = run.studio();
     if (!studio) return std::unexpected(Halt::job(JobStop::Refused{ProviderError::unreadable(0)}));
-    auto reply = run.requests().read(run.run_requests(), [&](std::string_view token) {
-        return run.platform().storage_request(token, *studio);
-    });
+    auto reply = run.requests().read(
+        run.run_requests(), [&](std::string_view token) { return run.platform().storage_request(token, *studio); });
     if (!reply) return std::unexpected(halt_of(run, reply.error()));
     auto read = run.platform().parse_storage(*reply);
     if (!read) return std::unexpected(Halt::job(JobStop::Refused{read.error()}));
@@ -143,12 +142,12 @@ void read_files(SurveyRun& run, const std::vector<std::string>& frames, Checking
     std::uint64_t bytes = 0;
     for (const auto& [frame, size] : changed) bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
     checking.files_known(bytes);
-    at_most(changed.size(), std::max<std::uint32_t>(job_run.reads_at_once, 1), [] { return true; },
-            [&](std::size_t i) {
-                if (!stop.load(std::memory_order_acquire) && !job_run.halt_held())
-                    (void)job_run.now_of(changed[i].first);
-                checking.file_done(changed[i].second);
-            });
+    at_most(
+        changed.size(), std::max<std::uint32_t>(job_run.reads_at_once, 1), [] { return true; },
+        [&](std::size_t i) {
+            if (!stop.load(std::memory_order_acquire) && !job_run.halt_held()) (void)job_run.now_of(changed[i].first);
+            checking.file_done(changed[i].second);
+        });
 }
 
 std::expected<std::pair<std::shared_ptr<const Provided>, Keep>, Halt> provided_after_plan(

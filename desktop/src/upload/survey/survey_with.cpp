@@ -35,13 +35,16 @@ NotRead not_read_of(const Halt& halt) {
                 std::visit(
                     [&out](const auto& pause) {
                         using P = std::decay_t<decltype(pause)>;
-                        if constexpr (std::is_same_v<P, engine::Pause::SignedOut>) out.kind = NotRead::Kind::signed_out;
-                        else if constexpr (std::is_same_v<P, engine::Pause::Renewing>) out.kind = NotRead::Kind::renewing;
+                        if constexpr (std::is_same_v<P, engine::Pause::SignedOut>)
+                            out.kind = NotRead::Kind::signed_out;
+                        else if constexpr (std::is_same_v<P, engine::Pause::Renewing>)
+                            out.kind = NotRead::Kind::renewing;
                         else if constexpr (std::is_same_v<P, engine::Pause::Installing>)
                             out.kind = NotRead::Kind::installing;
                         else if constexpr (std::is_same_v<P, engine::Pause::AskedToWait>)
                             out.kind = NotRead::Kind::asked_to_wait;
-                        else out.kind = NotRead::Kind::not_listed;
+                        else
+                            out.kind = NotRead::Kind::not_listed;
                     },
                     arm.pause.value);
             } else if constexpr (std::is_same_v<A, Halt::Queue>) {
@@ -52,7 +55,8 @@ NotRead not_read_of(const Halt& halt) {
                             out.kind = NotRead::Kind::login_refused;
                         else if constexpr (std::is_same_v<Q, engine::QueueStop::Unreachable>)
                             out.kind = NotRead::Kind::unreachable;
-                        else out.kind = NotRead::Kind::not_kept;
+                        else
+                            out.kind = NotRead::Kind::not_kept;
                     },
                     arm.stop.value);
             }
@@ -64,12 +68,24 @@ NotRead not_read_of(const Halt& halt) {
             Remedy remedy;
             switch (stopped->remedy.kind) {
                 using K = engine::Remedy::Kind;
-                case K::free_space: remedy.kind = Remedy::Kind::free_space; break;
-                case K::sign_in_again: remedy.kind = Remedy::Kind::sign_in_again; break;
-                case K::download_again: remedy.kind = Remedy::Kind::download_again; break;
-                case K::try_later: remedy.kind = Remedy::Kind::try_later; break;
-                case K::contact_support: remedy.kind = Remedy::Kind::contact_support; break;
-                case K::album_for_everyone: remedy.kind = Remedy::Kind::album_for_everyone; break;
+                case K::free_space:
+                    remedy.kind = Remedy::Kind::free_space;
+                    break;
+                case K::sign_in_again:
+                    remedy.kind = Remedy::Kind::sign_in_again;
+                    break;
+                case K::download_again:
+                    remedy.kind = Remedy::Kind::download_again;
+                    break;
+                case K::try_later:
+                    remedy.kind = Remedy::Kind::try_later;
+                    break;
+                case K::contact_support:
+                    remedy.kind = Remedy::Kind::contact_support;
+                    break;
+                case K::album_for_everyone:
+                    remedy.kind = Remedy::Kind::album_for_everyone;
+                    break;
             }
             remedy.albums = stopped->remedy.albums;
             out.remedy = std::move(remedy);

@@ -36,8 +36,8 @@ using PrepareStep = std::function<std::variant<Survey, NotReady>(const JobPasswo
 struct Standings {
     std::vector<AlbumStanding> albums;
     std::map<std::string, PhotoState> states;
-    std::uint64_t to_send = 0;   // bytes the states would send
-    std::uint64_t changes = 0;   // states that ask the run to do something
+    std::uint64_t to_send = 0;  // bytes the states would send
+    std::uint64_t changes = 0;  // states that ask the run to do something
     std::map<std::string, AlbumId> followed;
 };
 using StandingOf = std::function<Standings(engine::JobRun& run, const Provided& provided)>;

@@ -131,17 +131,18 @@ protected:
                             GUnixFDList* list = g_unix_fd_list_new();
                             g_unix_fd_list_append(list, ends[1], nullptr);
                             ::close(ends[1]);
-                            g_dbus_method_invocation_return_value_with_unix_fd_list(
-                                invocation, g_variant_new("(h)", 0), list);
+                            g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0),
+                                                                                    list);
                             g_object_unref(list);
                         });
-        services->serve("org.freedesktop.UPower", "/org/freedesktop/UPower",
-                        "<node><interface name='org.freedesktop.UPower'>"
-                        "<property name='LidIsPresent' type='b' access='read'/></interface></node>",
-                        [](const std::string&, GVariant*, GDBusMethodInvocation*) {},
-                        [](const std::string& property) -> GVariant* {
-                            return property == "LidIsPresent" ? g_variant_new_boolean(lid_present.load()) : nullptr;
-                        });
+        services->serve(
+            "org.freedesktop.UPower", "/org/freedesktop/UPower",
+            "<node><interface name='org.freedesktop.UPower'>"
+            "<property name='LidIsPresent' type='b' access='read'/></interface></node>",
+            [](const std::string&, GVariant*, GDBusMethodInvocation*) {},
+            [](const std::string& property) -> GVariant* {
+                return property == "LidIsPresent" ? g_variant_new_boolean(lid_present.load()) : nullptr;
+            });
     }
     static void TearDownTestSuite() {
         delete services;

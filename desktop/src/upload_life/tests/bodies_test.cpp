@@ -61,8 +61,8 @@ TEST(LifeCommands, RetryAnswersNullAndAsksForARun) {
     ipc::Runtime runtime(1);
     auto engine = std::make_shared<Engine>();
     auto state = std::make_shared<ipc::AppState>();
-    state->manage(std::make_shared<Lifecycle>(
-        Lifecycle{std::make_shared<Runs>(), engine, [] { return Instant{}; }, &runtime}));
+    state->manage(
+        std::make_shared<Lifecycle>(Lifecycle{std::make_shared<Runs>(), engine, [] { return Instant{}; }, &runtime}));
     EXPECT_EQ(call(life_bodies(), "retry_uploads", "{}", state), ipc::Answer::null());
     runtime.join();
     EXPECT_EQ(engine->ran, 1);

@@ -42,13 +42,13 @@ TEST(UploadProgressOnTheLauncher, OnlyChangesAreDrawnAndAShownValueIsRecorded) {
         nullptr, nullptr, &error);
     ASSERT_NE(listener, nullptr);
     std::vector<Seen> seen;
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        listener, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        on_update, &seen, nullptr);
+    const guint subscription =
+        g_dbus_connection_signal_subscribe(listener, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_update, &seen, nullptr);
     // A call after the subscription: the bus has the match rule before any signal.
-    GVariant* id = g_dbus_connection_call_sync(listener, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
-                                               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* id =
+        g_dbus_connection_call_sync(listener, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     ASSERT_NE(id, nullptr);
     g_variant_unref(id);
 

@@ -55,7 +55,8 @@ public:
         std::ofstream(dir / "cert.pem") << server.cert_pem();
         std::ofstream(dir / "key.pem") << server.key_pem();
         http_ = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
-        http_->Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
+        http_->Get(
+            "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/plain"); });
         port = static_cast<std::uint16_t>(http_->bind_to_any_port("127.0.0.1"));
         thread_ = std::thread([this] { http_->listen_after_bind(); });
         if (!zev::testing::spin_until([&] { return http_->is_running(); }))

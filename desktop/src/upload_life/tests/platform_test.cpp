@@ -29,8 +29,9 @@ TEST(UploadNotices, EndedAndStoppedJobsGiveTheirSentences) {
         {"one not uploaded", {S::Ended{0, 1, 0}}, "1 photo did not upload to GotPhoto."},
         {"free space",
          {S::Stopped{{RemedySeen::Kind::free_space, 12'350'000'000, 0, {}}}},
-         "Needs 12.4" + nb + ", and 0" + nb + " is free. Make room in GotPhoto, then upload again. Deleted albums "
-         "use space until GotPhoto's trash is emptied."},
+         "Needs 12.4" + nb + ", and 0" + nb +
+             " is free. Make room in GotPhoto, then upload again. Deleted albums "
+             "use space until GotPhoto's trash is emptied."},
         {"three albums",
          {S::Stopped{{RemedySeen::Kind::album_for_everyone, 0, 0, {"A", "B", "C"}}}},
          "A, B, and C are albums for everyone in GotPhoto, so a person's photos there would be offered to every "
@@ -60,18 +61,19 @@ TEST(UploadNotices, EndedAndStoppedJobsGiveTheirSentences) {
 TEST(UploadNotices, AQueueStoppedByTheNetworkIsAnnouncedOnceUntilAResetOrProgress) {
     Platform platform;
     const auto running = view(State::running, {row(1, 1, {S::Uploading{0}}), row(2, 3, {S::Waiting{}})});
-    const auto stopped = view(State::stopped, {row(1, 1, {S::Waiting{}}), row(2, 3, {S::Waiting{}})},
-                              QueueSeen::Stop::unreachable);
+    const auto stopped =
+        view(State::stopped, {row(1, 1, {S::Waiting{}}), row(2, 3, {S::Waiting{}})}, QueueSeen::Stop::unreachable);
     EXPECT_TRUE(platform.moved(running, true, 0).notices.empty());  // first pass: nothing to compare
-    const Notice stop{"upload.1.1.queue", "Job 1", "Zev could not reach GotPhoto, so uploading stopped. Try again later."};
+    const Notice stop{"upload.1.1.queue", "Job 1",
+                      "Zev could not reach GotPhoto, so uploading stopped. Try again later."};
     EXPECT_EQ(platform.moved(stopped, true, 0).notices, std::vector<Notice>{stop});
     platform.moved(running, true, 0);
     EXPECT_TRUE(platform.moved(stopped, true, 0).notices.empty());  // the knock's run, no progress
     platform.moved(running, true, 1);
     EXPECT_EQ(platform.moved(stopped, true, 1).notices, std::vector<Notice>{stop});
     // Already stopped: no notice whatever the new reason.
-    EXPECT_TRUE(platform.moved(view(State::stopped, stopped.rows, QueueSeen::Stop::login_refused), true, 2)
-                    .notices.empty());
+    EXPECT_TRUE(
+        platform.moved(view(State::stopped, stopped.rows, QueueSeen::Stop::login_refused), true, 2).notices.empty());
 }
 
 TEST(UploadNotices, PausedForSignInAndSigningOutAreAnnouncedOnlyInTheBackground) {
@@ -121,9 +123,11 @@ TEST(UploadNotices, TheJobIsReadBackFromANoticeIdentifier) {
         std::optional<std::int64_t> job;
     };
     const Case cases[] = {
-        {"upload.42.7", 42},  {"upload.42.7.queue", 42}, {"upload.-3.1", -3}, {"upload.+9", 9},
-        {"upload.x.7", {}},   {"upload", {}},            {"upload.", {}},     {"uploads.42.7", {}},
-        {"upload.-.1", {}},   {"upload.99999999999999999999.1", {}},
+        {"upload.42.7", 42}, {"upload.42.7.queue", 42},
+        {"upload.-3.1", -3}, {"upload.+9", 9},
+        {"upload.x.7", {}},  {"upload", {}},
+        {"upload.", {}},     {"uploads.42.7", {}},
+        {"upload.-.1", {}},  {"upload.99999999999999999999.1", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier);

@@ -23,20 +23,33 @@ Event event_at(std::int64_t i) {
     std::string frame = "IMG_" + std::to_string(i % 5000) + ".jpg";
     switch (i % 6) {
         case 0:
-            return Event::Sending{frame, AlbumId{i % 20}, frame, std::string(64, 'a'), {4000000, 1}, {4000100, 2},
-                                  std::nullopt, static_cast<std::uint32_t>(i % 900 + 1), "Class " + std::to_string(i % 20)};
-        case 1: return Event::Answered{frame, photo};
-        case 2: return Event::Filed{frame, photo, {PasswordId{i}, PasswordId{i + 1}}};
-        case 3: return Event::ReadBack{frame, photo, {PasswordId{i}}};
-        case 4: return Event::Spent{4000000, 800};
-        default: return Event::ReadBackDue{frame, photo, false};
+            return Event::Sending{frame,
+                                  AlbumId{i % 20},
+                                  frame,
+                                  std::string(64, 'a'),
+                                  {4000000, 1},
+                                  {4000100, 2},
+                                  std::nullopt,
+                                  static_cast<std::uint32_t>(i % 900 + 1),
+                                  "Class " + std::to_string(i % 20)};
+        case 1:
+            return Event::Answered{frame, photo};
+        case 2:
+            return Event::Filed{frame, photo, {PasswordId{i}, PasswordId{i + 1}}};
+        case 3:
+            return Event::ReadBack{frame, photo, {PasswordId{i}}};
+        case 4:
+            return Event::Spent{4000000, 800};
+        default:
+            return Event::ReadBackDue{frame, photo, false};
     }
 }
 
 struct RecordDir {
     std::filesystem::path dir;
     explicit RecordDir(std::int64_t rows) {
-        std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+        std::string base =
+            std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string pattern = base + "/zev-record-bench-XXXXXX";
         dir = ::mkdtemp(pattern.data());
         std::ofstream out(dir / "upload.jsonl", std::ios::binary);

@@ -19,8 +19,8 @@ constexpr AlbumId B{2};
 
 Event::Sending sending(std::string frame, AlbumId album, std::string name, std::optional<PhotoId> replacing = {},
                        SizeCrc sent = {10, 1}) {
-    return Event::Sending{std::move(frame), album, std::move(name), "d1", sent, {12, 2}, std::move(replacing),
-                          std::nullopt, std::nullopt};
+    return Event::Sending{std::move(frame),     album,        std::move(name), "d1", sent, {12, 2},
+                          std::move(replacing), std::nullopt, std::nullopt};
 }
 
 Event::ToFix to_fix(std::string frame, const PhotoId& p, Fix fix, FixAbout about = {}) {
@@ -33,7 +33,8 @@ const Fix delete_elsewhere{Fix::Delete{Wrong::in_another_album}};
 // Replays the events as rows at 10, 20, 30, ...
 Record replay(const std::vector<Event>& events) {
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < events.size(); ++i) rows.push_back(Row{static_cast<std::int64_t>(10 * (i + 1)), events[i]});
+    for (std::size_t i = 0; i < events.size(); ++i)
+        rows.push_back(Row{static_cast<std::int64_t>(10 * (i + 1)), events[i]});
     return Record::of(rows);
 }
 
@@ -187,7 +188,8 @@ TEST(RecordReplay, ListedFixesMoveThroughMarkedAndSeen) {
     EXPECT_EQ(listed_twice.to_fix[0].fix, delete_elsewhere);
     EXPECT_EQ(listed_twice.to_fix[0].since, 0u);
 
-    auto relisted = replay({Event::Begun{}, to_fix("F", P, move_fix), Event::FixDone{"F", P}, to_fix("F", P, move_fix)});
+    auto relisted =
+        replay({Event::Begun{}, to_fix("F", P, move_fix), Event::FixDone{"F", P}, to_fix("F", P, move_fix)});
     ASSERT_EQ(relisted.to_fix.size(), 1u);
     EXPECT_EQ(relisted.to_fix[0].since, 1u);
     EXPECT_TRUE(relisted.fixed.empty());
@@ -283,9 +285,9 @@ TEST(RecordStanding, FollowsTheRunAndSortsWhatFailed) {
     stopped.replay({40, Event::Ended{}});
     EXPECT_TRUE(std::holds_alternative<Standing::Ended>(stopped.standing()->state));
 
-    auto discarded = replay({Event::Begun{}, Event::Ended{Settled::discarded,
-                                                          {"F"},
-                                                          {{"F", FailedWhy{FailedWhy::NeverAnswered{0}}, {}, false}}}});
+    auto discarded =
+        replay({Event::Begun{},
+                Event::Ended{Settled::discarded, {"F"}, {{"F", FailedWhy{FailedWhy::NeverAnswered{0}}, {}, false}}}});
     EXPECT_EQ(std::get<Standing::Discarded>(discarded.standing()->state).failed,
               (std::vector<LeftFrame>{{"F", FailedWhy{FailedWhy::NeverAnswered{0}}, {}, false}}));
 
@@ -367,9 +369,9 @@ TEST(RecordReplay, NamedKeepsATakenNameTakenAndUnknownFramesAreLeftAlone) {
     r.replay({1, Event::Named{"F", B, "f.jpg"}});
     EXPECT_EQ(r.frames.at("F").fixed_name, (FixedName{"f.jpg", B, false}));
 
-    Record quiet = replay({Event::Filed{"X", P, {PasswordId{1}}}, Event::ReadBack{"X", P, {}}, Event::Gone{"X", P},
-                           Event::Moved{"X", P, A, "x", true}, Event::Stored{"X", P, {}, {}},
-                           Event::ReadBackDue{"X", P, true}});
+    Record quiet =
+        replay({Event::Filed{"X", P, {PasswordId{1}}}, Event::ReadBack{"X", P, {}}, Event::Gone{"X", P},
+                Event::Moved{"X", P, A, "x", true}, Event::Stored{"X", P, {}, {}}, Event::ReadBackDue{"X", P, true}});
     EXPECT_TRUE(quiet.frames.empty());
     EXPECT_TRUE(quiet.mismatched.contains(P));
 }

@@ -66,14 +66,18 @@ TEST(UploadRow, EveryKindWritesBackByteForByte) {
 TEST(UploadRow, EmptyOptionalPartsAreLeftOutAndRequiredEmptyOnesWritten) {
     auto photo = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(write_row({1, Event::Begun{}}), R"({"at_ms":1,"kind":"begun"})");
-    EXPECT_EQ(write_row({1, Event::Ended{Settled::read_back, {}, {}}}), R"({"at_ms":1,"kind":"ended","how":"read-back"})");
-    EXPECT_EQ(write_row({1, Event::Filed{"f", photo, {}}}),
-              R"({"at_ms":1,"kind":"filed","frame":"f","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","passwords":[]})");
-    EXPECT_EQ(write_row({1, Event::ToFix{"f", photo, "n", Fix{Fix::Move{PasswordId{1}, PasswordId{2}}}, FixAbout{}}}),
-              R"({"at_ms":1,"kind":"to-fix","frame":"f","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","fix":"move","from":1,"to":2})");
+    EXPECT_EQ(write_row({1, Event::Ended{Settled::read_back, {}, {}}}),
+              R"({"at_ms":1,"kind":"ended","how":"read-back"})");
+    EXPECT_EQ(
+        write_row({1, Event::Filed{"f", photo, {}}}),
+        R"({"at_ms":1,"kind":"filed","frame":"f","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","passwords":[]})");
+    EXPECT_EQ(
+        write_row({1, Event::ToFix{"f", photo, "n", Fix{Fix::Move{PasswordId{1}, PasswordId{2}}}, FixAbout{}}}),
+        R"({"at_ms":1,"kind":"to-fix","frame":"f","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","fix":"move","from":1,"to":2})");
     Event::Sending first{"f", AlbumId{1}, "n", "d", {1, 2}, {1, 2}, std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(write_row({1, first}),
-              R"({"at_ms":1,"kind":"sending","frame":"f","album":1,"name":"n","sha256":"d","sent":{"size":1,"crc":2},"original":{"size":1,"crc":2},"replacing":null})");
+    EXPECT_EQ(
+        write_row({1, first}),
+        R"({"at_ms":1,"kind":"sending","frame":"f","album":1,"name":"n","sha256":"d","sent":{"size":1,"crc":2},"original":{"size":1,"crc":2},"replacing":null})");
 }
 
 TEST(UploadRow, ReaderForgivesOrderUnknownKeysNullsAndCase) {
@@ -81,8 +85,9 @@ TEST(UploadRow, ReaderForgivesOrderUnknownKeysNullsAndCase) {
     auto row = read_row(
         R"(  {"frame":"a","photo":"0F8FAD5B-D9CB-469F-A165-70867728950E","extra":[1],"passwords":[3],"at_ms":4,"kind":"filed"} )");
     ASSERT_TRUE(row) << row.error().message();
-    EXPECT_EQ(write_row(*row),
-              R"({"at_ms":4,"kind":"filed","frame":"a","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","passwords":[3]})");
+    EXPECT_EQ(
+        write_row(*row),
+        R"({"at_ms":4,"kind":"filed","frame":"a","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","passwords":[3]})");
 
     auto sending = read_row(
         R"({"at_ms":1,"kind":"sending","frame":"f","album":1,"name":"n","sha256":"d","sent":{"size":1,"crc":2,"x":0},"original":{"crc":2,"size":1},"order":null,"album_name":null})");
@@ -125,7 +130,8 @@ TEST(UploadRow, MalformedLinesAreRefusedWithTheReadersMessage) {
         {R"({"at_ms":1,"kind":"to-fix","frame":"f","photo":"0f8fad5b-d9cb-469f-a165-70867728950e","name":"n","fix":"delete","why":"nope"})",
          "unknown variant `nope`, expected one of `filed-under-somebody-else`, `in-another-album`, "
          "`no-longer-delivered`, `kind-changed`"},
-        {R"({"at_ms":1,"kind":"ended","how":"paused"})", "unknown variant `paused`, expected `read-back` or `discarded`"},
+        {R"({"at_ms":1,"kind":"ended","how":"paused"})",
+         "unknown variant `paused`, expected `read-back` or `discarded`"},
         {R"({"at_ms":1,"kind":"ended","how":"read-back","failures":[{"frame":"a","why":{"failure":"refused"}}]})",
          "missing field `status`"},
         {R"({"at_ms":1,"kind":"stopped","remedy":{"remedy":"try-later"},"cause":{"cause":"no-room","free":1}})",

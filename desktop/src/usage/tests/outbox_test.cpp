@@ -24,7 +24,7 @@ std::atomic<bool> failing_directory_syncs{false};
 }  // namespace zev_outbox_faults
 
 extern "C" int fsync(int fd) {
-    struct stat st {};
+    struct stat st{};
     if (zev_outbox_faults::failing_directory_syncs.load() && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EIO;
         return -1;
@@ -91,8 +91,9 @@ TEST_F(OutboxTest, StageRefusesWithoutWriting) {
 
     std::ostringstream err;
     EXPECT_FALSE(stage_report(outbox, bad, err));
-    EXPECT_EQ(err.str(), "zev-desktop: usage report for job 1 not kept: a count in the record is larger than the "
-                         "count it is part of\n");
+    EXPECT_EQ(err.str(),
+              "zev-desktop: usage report for job 1 not kept: a count in the record is larger than the "
+              "count it is part of\n");
 
     put(root_ / "Usage", "a plain file where the folder belongs");
     const auto io = outbox.stage(job(1));
@@ -137,7 +138,8 @@ TEST_F(OutboxTest, ReadingSortsEveryFileIntoItsArm) {
 
 TEST_F(OutboxTest, ListingKeepsOnlyLowerCaseJsonFilesInByteOrder) {
     const fs::path dir = root_ / "l";
-    for (const char* name : {"b.json", "a.json", "B.json", "c.JSON", "d.json.tmp", ".json", ".writing-abc123", "e.txt"}) {
+    for (const char* name :
+         {"b.json", "a.json", "B.json", "c.JSON", "d.json.tmp", ".json", ".writing-abc123", "e.txt"}) {
         put(dir / name, R"({"version":1,"record":"{}"})");
     }
     const auto listed = reports_in(dir);

@@ -63,8 +63,7 @@ TEST(UsageRecord, RefusalsAndTheirMessages) {
     };
     const Case cases[] = {
         {"provider line feed", [](UsageReport& r) { r.provider = "got\nphoto"; }, UnusableReport::control_character},
-        {"provider C1 control", [](UsageReport& r) { r.provider = "got\xC2\x85"; },
-         UnusableReport::control_character},
+        {"provider C1 control", [](UsageReport& r) { r.provider = "got\xC2\x85"; }, UnusableReport::control_character},
         {"same id twice", [](UsageReport& r) { r.counts.photographers[1].person_id = "ann"; },
          UnusableReport::photographer_twice},
         {"photos past 32 bits", [](UsageReport& r) { r.counts.photos = 4294967296ULL; },

@@ -29,8 +29,8 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         store_.put("device.seed", seed);
-        auto key = device::DeviceSigningKey::from_seed(
-            {reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
+        auto key =
+            device::DeviceSigningKey::from_seed({reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size()});
         zev_.enroll(key->public_key().encoded());
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -89,11 +89,11 @@ TEST_F(SendTest, OutcomesDecideWhatStaysAndWhatIsPrinted) {
     outbox_ = Pending::of(root_ / "Usage");
     for (int job = 1; job <= 5; ++job) stage(job);
     zev_.script_usage({
-        {200, R"({"a":1})"},                                       // kept, run goes on
-        {409, R"({"error":"unusable_record","detail":"x"})"},      // dropped silently
-        {500, "<html>oops</html>"},                                // kept, run goes on
-        {403, R"({"error":"device_removed"})"},                    // dropped silently
-        {429, R"({"error":"rate_limited"})"},                      // kept, run stops
+        {200, R"({"a":1})"},                                   // kept, run goes on
+        {409, R"({"error":"unusable_record","detail":"x"})"},  // dropped silently
+        {500, "<html>oops</html>"},                            // kept, run goes on
+        {403, R"({"error":"device_removed"})"},                // dropped silently
+        {429, R"({"error":"rate_limited"})"},                  // kept, run stops
     });
     EXPECT_EQ(run(),
               "zev-desktop: usage report gotphoto-12-1-1700.json kept: KeepPending(License(Unreadable))\n"

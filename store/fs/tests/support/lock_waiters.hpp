@@ -19,7 +19,7 @@ namespace zev::store::testing {
 
 // Whether process `pid` now waits for a lock on the file at `locked`.
 inline bool waits_on_lock(pid_t pid, const std::filesystem::path& locked) {
-    struct stat file {};
+    struct stat file{};
     if (::stat(locked.c_str(), &file) != 0) return false;
     const std::string inode = ":" + std::to_string(file.st_ino);
     std::ifstream table("/proc/locks");

@@ -49,10 +49,11 @@ struct Back {
         auto registry = std::make_shared<ipc::EventRegistry>();
         EXPECT_FALSE(ipc::register_events(*registry));
         state->manage<ipc::EventRegistry>(registry);
-        state->manage(std::make_shared<ipc::Events>(registry, [this](const std::string& name, const std::string& payload) {
-            std::lock_guard held(lock);
-            events.emplace_back(name, payload);
-        }));
+        state->manage(
+            std::make_shared<ipc::Events>(registry, [this](const std::string& name, const std::string& payload) {
+                std::lock_guard held(lock);
+                events.emplace_back(name, payload);
+            }));
     }
 
     // The answer of one call from the main window.
@@ -61,7 +62,7 @@ struct Back {
         EXPECT_TRUE(parsed) << payload;
         std::optional<ipc::Answer> answer;
         ipc::invoke(dispatcher, ipc::Call{std::move(command), parsed ? std::move(*parsed) : json::Value(), "main", page,
-                                [&answer](ipc::Answer a) { answer = std::move(a); }});
+                                          [&answer](ipc::Answer a) { answer = std::move(a); }});
         EXPECT_TRUE(answer.has_value());
         return answer.value_or(ipc::Answer{false, "null"});
     }

@@ -33,8 +33,8 @@ void offer_day(zev::testing::FakePlatform& platform, const zev::testing::Picture
         for (const auto& [subject, code] : day.access_codes) {
             studio.passwords.push_back({++id, day.job.value, code, subject.value});
             if (filed) filed(id, code);
-            listed.push_back({{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"},
-                              {"active", true}});
+            listed.push_back(
+                {{"id", id}, {"code", code}, {"subject_id", subject.value}, {"type", "photo"}, {"active", true}});
         }
     });
     zev::testing::Scripted listing;
@@ -175,8 +175,7 @@ std::string ready_day(DayApp& app, zev::testing::PictureDay& day, const fsys::pa
 }
 
 void press(DayApp& app, const zev::testing::PictureDay& day, const std::string& print) {
-    const json pressed =
-        app.call("upload_job", {{"job", day.job.value}, {"fields", json::array()}, {"seen", print}});
+    const json pressed = app.call("upload_job", {{"job", day.job.value}, {"fields", json::array()}, {"seen", print}});
     if (pressed.dump().find("refused") != std::string::npos) throw std::runtime_error("press: " + pressed.dump());
 }
 

@@ -30,8 +30,8 @@ public:
         std::vector<std::uint8_t> out(photo.begin(), photo.begin() + 2);
         if (!value.empty()) {
             const std::size_t length = value.size() + 2;
-            out.insert(out.end(), {0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length & 0xFF)});
+            out.insert(out.end(),
+                       {0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
             out.insert(out.end(), value.begin(), value.end());
         }
         for (const ifd0::Segment& s : segments->segments) {

@@ -67,8 +67,8 @@ inline void serve_day_logs(directory::testing::FakeZev& relay, const PictureDay&
     for (const auto& [device, bytes] : day.journals) logs.push_back({device.text, 1, 0, 0, bytes});
     relay.serve_mailbox([logs](const directory::testing::MailboxAsk& ask) {
         return directory::testing::MailboxAnswer{
-            200, directory::testing::mailbox_page("e1", "c1", true,
-                                                  ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
+            200, directory::testing::mailbox_page(
+                     "e1", "c1", true, ask.after.empty() ? logs : std::vector<directory::testing::MailboxRow>{})};
     });
 }
 

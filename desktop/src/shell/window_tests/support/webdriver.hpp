@@ -111,9 +111,9 @@ public:
     // A new session: the program started with "--automation" and `args`.
     // Script calls may then run for up to `script_limit`.
     void start(const std::string& binary, std::chrono::seconds script_limit = std::chrono::seconds(240)) {
-        nlohmann::json ask = {{"capabilities",
-                               {{"alwaysMatch",
-                                 {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
+        nlohmann::json ask = {
+            {"capabilities",
+             {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", {"--automation"}}}}}}}}};
         const nlohmann::json value = call("POST", "/session", ask);
         session_ = value.at("sessionId").get<std::string>();
         call("POST", path("/timeouts"), {{"script", script_limit.count() * 1000}});
@@ -148,9 +148,9 @@ private:
 
     // Answers the reply's "value"; a WebDriver error throws with its words.
     nlohmann::json call(const std::string& method, const std::string& where, const nlohmann::json& body) {
-        httplib::Result res = method == "GET" ? client_.Get(where)
-                                              : client_.Post(where, body.is_null() ? "{}" : body.dump(),
-                                                             "application/json");
+        httplib::Result res = method == "GET"
+                                  ? client_.Get(where)
+                                  : client_.Post(where, body.is_null() ? "{}" : body.dump(), "application/json");
         if (!res) throw std::runtime_error(method + " " + where + ": no answer from WebKitWebDriver");
         nlohmann::json reply = nlohmann::json::parse(res->body, nullptr, false);
         if (reply.is_discarded()) throw std::runtime_error(method + " " + where + ": " + res->body);

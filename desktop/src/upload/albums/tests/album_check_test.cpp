@@ -30,18 +30,26 @@ TEST(AlbumCheck, FramesTheListingContradictsAreTakenUpOnce) {
     std::int64_t at = 0;
     int n = 0;
     for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
-        record.apply(Event::Sending{name, album, std::string(name) + ".jpg", "d", {10, 11}, {10, 11}, std::nullopt,
-                                    std::nullopt, std::nullopt},
+        record.apply(Event::Sending{name,
+                                    album,
+                                    std::string(name) + ".jpg",
+                                    "d",
+                                    {10, 11},
+                                    {10, 11},
+                                    std::nullopt,
+                                    std::nullopt,
+                                    std::nullopt},
                      ++at);
         record.apply(Event::Answered{name, photo(++n)}, ++at);
     }
     record.apply(Event::ToFix{"c", photo(51), "C.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}, ++at);
 
-    const std::vector<AlbumPhoto> listing{
-        listed(1, "a.jpg", ListedKind::individual),  // a: planned a group photo
-        listed(2, "b.jpg"),  listed(50, "B.JPG"),    // b: someone else's photo under its name
-        listed(3, "c.jpg"),  listed(51, "C.jpg"),    // c: that duplicate already listed to fix
-        listed(6, "f.jpg")};
+    const std::vector<AlbumPhoto> listing{listed(1, "a.jpg", ListedKind::individual),  // a: planned a group photo
+                                          listed(2, "b.jpg"),
+                                          listed(50, "B.JPG"),  // b: someone else's photo under its name
+                                          listed(3, "c.jpg"),
+                                          listed(51, "C.jpg"),  // c: that duplicate already listed to fix
+                                          listed(6, "f.jpg")};
     // d and e are missing from the listing; only d was worked this round.
     EXPECT_EQ(taken_up_by(record, prepared, album, listing, {"d", "f"}), (std::vector<std::string>{"a", "b", "d"}));
     // Another album knows none of them.

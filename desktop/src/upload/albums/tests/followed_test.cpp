@@ -34,14 +34,22 @@ TEST(UnmadeAndFollowed, AnAlbumWhoseFramesAllSitElsewhereIsUnmadeAndFollowedInto
                                 frame("b4", "Class B"), frame("bg", "Class B", PhotoKind::group),  //
                                 frame("g1", "Groups", PhotoKind::group), frame("g2", "Groups", PhotoKind::group),
                                 frame("c1", "Class C"), frame("c2", "Class C")});
-    const std::map<std::string, PhotoState> states{
-        {"a1", sits(20)}, {"a2", sits(20, Fare::changed)}, {"a3", sits(21, Fare::deleted)}, {"ag", sits(20)},
-        {"b1", sits(31)}, {"b2", sits(31)}, {"b3", sits(30)}, {"b4", sits(30)}, {"bg", sits(40)},
-        {"g1", sits(50)}, {"g2", sits(51)},
-        {"c1", sits(60)}, {"c2", to_send}};  // one still to send: made as planned
-    EXPECT_EQ(unmade_and_followed(prepared, states),
-              (UnmadeAndFollowed{{"class a", "class b", "groups"},
-                                 {{"class a", AlbumId{20}}, {"class b", AlbumId{30}}}}));
+    const std::map<std::string, PhotoState> states{{"a1", sits(20)},
+                                                   {"a2", sits(20, Fare::changed)},
+                                                   {"a3", sits(21, Fare::deleted)},
+                                                   {"ag", sits(20)},
+                                                   {"b1", sits(31)},
+                                                   {"b2", sits(31)},
+                                                   {"b3", sits(30)},
+                                                   {"b4", sits(30)},
+                                                   {"bg", sits(40)},
+                                                   {"g1", sits(50)},
+                                                   {"g2", sits(51)},
+                                                   {"c1", sits(60)},
+                                                   {"c2", to_send}};  // one still to send: made as planned
+    EXPECT_EQ(
+        unmade_and_followed(prepared, states),
+        (UnmadeAndFollowed{{"class a", "class b", "groups"}, {{"class a", AlbumId{20}}, {"class b", AlbumId{30}}}}));
 }
 
 TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
@@ -52,8 +60,7 @@ TEST(UnmadeAndFollowed, OnlyClassPhotosStillToSendFollowTheirPeople) {
                                              {"ah", sits(22)}, {"g1", sits(5)},  {"g2", to_send}};
     // "Class A" is unmade and followed into 20 (equal counts: the lower id);
     // "Groups" still has a photo to send and is made.
-    EXPECT_EQ(unmade_and_followed(prepared, states),
-              (UnmadeAndFollowed{{"class a"}, {{"class a", AlbumId{20}}}}));
+    EXPECT_EQ(unmade_and_followed(prepared, states), (UnmadeAndFollowed{{"class a"}, {{"class a", AlbumId{20}}}}));
     EXPECT_EQ(followed_frames(prepared, states), (std::map<std::string, AlbumId>{{"ag", AlbumId{20}}}));
 
     // Every group frame sitting elsewhere: unmade, followed nowhere.

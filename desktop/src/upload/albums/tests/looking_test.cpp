@@ -13,7 +13,8 @@ PhotoId photo(int n) {
     return *PhotoId::parse(id);
 }
 
-AlbumPhoto listed(int n, std::string name, std::optional<std::uint64_t> size = 10, ListedKind kind = ListedKind::individual) {
+AlbumPhoto listed(int n, std::string name, std::optional<std::uint64_t> size = 10,
+                  ListedKind kind = ListedKind::individual) {
     return AlbumPhoto{photo(n), std::move(name), size, 11, kind, false};
 }
 
@@ -25,9 +26,11 @@ TEST(LookingForAFramesPhoto, OnlyAPhotoThatCanBeNoOtherFramesIsRanked) {
     const AlbumId album{3};
 
     ledger::Record record;
-    record.apply(Event::Sending{"x", album, "held.jpg", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt}, 1);
+    record.apply(
+        Event::Sending{"x", album, "held.jpg", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt}, 1);
     record.apply(Event::Answered{"x", photo(9)}, 2);
-    record.apply(Event::Sending{"y", album, "4B_3_A.JPG", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt}, 3);
+    record.apply(
+        Event::Sending{"y", album, "4B_3_A.JPG", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt}, 3);
     Taking taking;
     taking.photos.insert(photo(7));
     taking.names.emplace(album, NameKey::of("4b_2_a.jpg"));

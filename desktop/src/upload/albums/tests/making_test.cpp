@@ -54,7 +54,12 @@ TEST_F(MakingAnAlbum, ANewAlbumIsHandedOverEmptyAndListsWithoutARequest) {
 TEST_F(MakingAnAlbum, ALostAnswerIsLookedForBeforeTheAlbumIsMadeAgain) {
     AlbumRun run(fake);
     // The platform makes the album, then the answer is lost (a 503).
-    fake.script(testing::Scripted{"/v4/jobs/7/galleries", 503, "{}", {}, {}, 1,
+    fake.script(testing::Scripted{"/v4/jobs/7/galleries",
+                                  503,
+                                  "{}",
+                                  {},
+                                  {},
+                                  1,
                                   [&] {
                                       fake.edit([](testing::FakeStudio& s) {
                                           s.albums.push_back(testing::FakeAlbum{40, 7, "Class 4B", false});
@@ -128,7 +133,8 @@ TEST(MakingAlbums, FoundNamesAreBoundTheRestMadeUnlessLeftUnmade) {
     run->unmade.lock()->insert({"class 4a", "class 4c"});
     run->to_make.lock()->emplace("old", "Old");
     ASSERT_EQ(make_albums(*run, {{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}), std::nullopt);
-    EXPECT_EQ(run->album_ids_by_key.copy(), (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}));
+    EXPECT_EQ(run->album_ids_by_key.copy(),
+              (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"class 4d", AlbumId{14}}}));
     EXPECT_EQ(run->to_make.copy(), (std::map<std::string, std::string>{{"class 4b", "Class 4B"}}));
     EXPECT_EQ(run->unmade.copy(), std::set<std::string>{"class 4c"});
 

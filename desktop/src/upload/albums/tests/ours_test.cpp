@@ -42,8 +42,9 @@ TEST(Ours, HoldsOurPhotosByIdNameAndBytesOrByName) {
     AlbumPhoto unsized = listed(1, "a.jpg");
     unsized.file_size.reset();
     const Case cases[] = {
-        {listed(1, "a.jpg"), true},        {listed(1, "A.jpg"), false},        {listed(1, "a.jpg", 11), false},
-        {unsized, false},                  {listed(2, "b.jpg", 20, 2), true},  {listed(3, "c.jpg", 99, 9), true},
+        {listed(1, "a.jpg"), true},        {listed(1, "A.jpg"), false},
+        {listed(1, "a.jpg", 11), false},   {unsized, false},
+        {listed(2, "b.jpg", 20, 2), true}, {listed(3, "c.jpg", 99, 9), true},
         {listed(9, "kept.jpg", 5), true},  {listed(9, "a.jpg"), false},
     };
     for (const Case& c : cases) {

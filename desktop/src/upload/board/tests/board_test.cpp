@@ -46,9 +46,17 @@ TEST(BoardJobOf, ReadsDecimalFolderNames) {
         std::string_view name;
         std::optional<std::int64_t> job;
     };
-    const Case cases[] = {{"12", 12},   {"+12", 12},       {"012", 12},  {"-3", -3}, {"", std::nullopt},
-                          {"+", std::nullopt}, {"12a", std::nullopt}, {"1.5", std::nullopt},
-                          {"abc", std::nullopt}, {"99999999999999999999", std::nullopt}, {"\xff", std::nullopt}};
+    const Case cases[] = {{"12", 12},
+                          {"+12", 12},
+                          {"012", 12},
+                          {"-3", -3},
+                          {"", std::nullopt},
+                          {"+", std::nullopt},
+                          {"12a", std::nullopt},
+                          {"1.5", std::nullopt},
+                          {"abc", std::nullopt},
+                          {"99999999999999999999", std::nullopt},
+                          {"\xff", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto job = board::job_of(std::filesystem::path("/s/acct") / std::string(c.name));
@@ -93,7 +101,8 @@ TEST(BoardReadAgain, UpdatesChangedFoldersOfTheHeldLoginOnly) {
     d.roster("acct", 20);
     Board board;
     board.read_all(d.ledgers, d.where, "acct");
-    board.with_held([](Held& h) { h.names[JobId{12}] = {1, std::make_shared<const std::map<SubjectId, std::string>>()}; });
+    board.with_held(
+        [](Held& h) { h.names[JobId{12}] = {1, std::make_shared<const std::map<SubjectId, std::string>>()}; });
 
     d.begun("acct", "12", 1);
     d.begun("acct", "20", 2);
@@ -113,7 +122,7 @@ TEST(BoardReadAgain, UpdatesChangedFoldersOfTheHeldLoginOnly) {
 TEST(BoardReadings, TheLaterNumberWinsWhateverStoresLast) {
     DataDir d;
     Board board;
-    board.read_all(d.ledgers, d.where, "acct");  // reading 1
+    board.read_all(d.ledgers, d.where, "acct");         // reading 1
     const std::uint64_t full = board.take_number();     // 2: a full reading begins
     const std::uint64_t partial = board.take_number();  // 3: a partial one begins after it
     auto readable = [](std::uint32_t press) {

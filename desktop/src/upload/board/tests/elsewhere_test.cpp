@@ -43,7 +43,8 @@ TEST(WaitingElsewhere, OtherAccountsWithQueuesInIdOrder) {
     std::ofstream(d.where.scans / "v2" / "upload-queue.json") << R"({"version":2,"jobs":[[5,1,0,1]]})";
 
     std::vector<std::string> accounts;
-    for (const auto& [account, queued] : board::waiting_elsewhere(d.where, std::string("c"))) accounts.push_back(account);
+    for (const auto& [account, queued] : board::waiting_elsewhere(d.where, std::string("c")))
+        accounts.push_back(account);
     EXPECT_EQ(accounts, (std::vector<std::string>{"a_1", "b-2", std::string(64, 'x')}));
     EXPECT_EQ(board::waiting_elsewhere(d.where, std::nullopt).size(), 4u);
 }
@@ -59,15 +60,19 @@ TEST(Elsewhere, KeepsItsReadingUntilTheAccountsFoldersChange) {
     EXPECT_EQ(std::get<Read::Readable>(reads.at(JobId{12}).value).press, 1u);
 
     d.begun("a_1", 12, 1);
-    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press, 1u);
+    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press,
+              1u);
     elsewhere.changed(d.where, {d.where.scans / "own" / "12"});
-    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press, 1u);
+    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press,
+              1u);
     elsewhere.changed(d.where, {d.where.scans / "a_1" / "12"});
-    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press, 2u);
+    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press,
+              2u);
 
     d.begun("a_1", 12, 1);
     elsewhere.forget();
-    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press, 3u);
+    EXPECT_EQ(std::get<Read::Readable>(elsewhere.rows(d.ledgers, d.where, "a_1", queued).at(JobId{12}).value).press,
+              3u);
 }
 
 TEST(Logins, LookedUpOncePerAccountUntilForgotten) {

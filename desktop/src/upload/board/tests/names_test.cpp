@@ -65,12 +65,12 @@ struct Fixture {
 TEST(BoardNames, NamedOffTheSealedRosterOncePerPress) {
     Fixture f;
     f.board.read_all(f.ledgers, f.where, "acct");
-    ASSERT_EQ(unnamed(f.board, "acct"),
-              (std::vector<NamingRequest>{{JobId{12}, 1, {SubjectId{7}, SubjectId{9}}}}));
+    ASSERT_EQ(unnamed(f.board, "acct"), (std::vector<NamingRequest>{{JobId{12}, 1, {SubjectId{7}, SubjectId{9}}}}));
     name_the_board(f.board, f.where, f.who, key_of(1));
     auto held = people(f.board, "acct");
     ASSERT_TRUE(held.contains(JobId{12}));
-    EXPECT_EQ(*held.at(JobId{12}), (std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}}));
+    EXPECT_EQ(*held.at(JobId{12}),
+              (std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}}));
     EXPECT_TRUE(unnamed(f.board, "acct").empty());
     EXPECT_TRUE(people(f.board, "other").empty());
 
@@ -83,8 +83,7 @@ TEST(BoardNames, WithoutAKeyOrWithTheWrongOneNobodyIsNamedAndNotAskedAgain) {
     for (bool with_key : {false, true}) {
         Fixture f;
         f.board.read_all(f.ledgers, f.where, "acct");
-        name_the_board(f.board, f.where, f.who,
-                       with_key ? std::optional<sealed::SealingKey>(key_of(2)) : std::nullopt);
+        name_the_board(f.board, f.where, f.who, with_key ? std::optional<sealed::SealingKey>(key_of(2)) : std::nullopt);
         EXPECT_TRUE(people(f.board, "acct").at(JobId{12})->empty());
         EXPECT_TRUE(unnamed(f.board, "acct").empty());
     }
@@ -97,8 +96,8 @@ TEST(BoardNames, WithoutAKeyOrWithTheWrongOneNobodyIsNamedAndNotAskedAgain) {
 
 TEST(Naming, NamesAListWholeOrNotAtAll) {
     Naming naming;
-    naming.code_subjects = std::make_shared<const std::map<PasswordId, SubjectId>>(
-        std::map<PasswordId, SubjectId>{{PasswordId{1}, SubjectId{10}}, {PasswordId{2}, SubjectId{20}}, {PasswordId{3}, SubjectId{30}}});
+    naming.code_subjects = std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
+        {PasswordId{1}, SubjectId{10}}, {PasswordId{2}, SubjectId{20}}, {PasswordId{3}, SubjectId{30}}});
     naming.names = std::make_shared<const std::map<SubjectId, std::string>>(
         std::map<SubjectId, std::string>{{SubjectId{10}, "Ada"}, {SubjectId{20}, "Bob"}});
     const std::vector<PasswordId> both{PasswordId{2}, PasswordId{1}, PasswordId{2}};
@@ -114,10 +113,11 @@ TEST(Naming, NamesAListWholeOrNotAtAll) {
 }
 
 TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
-    const Naming naming{std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
-                            {PasswordId{70}, SubjectId{7}}, {PasswordId{80}, SubjectId{8}}, {PasswordId{90}, SubjectId{9}}}),
-                        std::make_shared<const std::map<SubjectId, std::string>>(
-                            std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}})};
+    const Naming naming{
+        std::make_shared<const std::map<PasswordId, SubjectId>>(std::map<PasswordId, SubjectId>{
+            {PasswordId{70}, SubjectId{7}}, {PasswordId{80}, SubjectId{8}}, {PasswordId{90}, SubjectId{9}}}),
+        std::make_shared<const std::map<SubjectId, std::string>>(
+            std::map<SubjectId, std::string>{{SubjectId{7}, "Ada Lovelace"}, {SubjectId{9}, ""}})};
     const PhotoId photo = *PhotoId::parse("0123abcd-0000-0000-0000-000000000000");
     const auto entry = [&](ledger::Fix fix, ledger::FixAbout about, std::uint64_t since) {
         return ledger::ToFix{"f.jpg", photo, "Ada 1.jpg", std::move(fix), std::move(about), since};
@@ -129,16 +129,19 @@ TEST(Naming, FixesNameEveryoneTheyCanAndNullTheRest) {
         std::string_view fix;
     };
     const Case cases[] = {
-        {entry(Fix{Fix::Move{PasswordId{60}, PasswordId{70}}}, {}, 1), R"({"fix":"move","from":null,"to":"Ada Lovelace"})"},
+        {entry(Fix{Fix::Move{PasswordId{60}, PasswordId{70}}}, {}, 1),
+         R"({"fix":"move","from":null,"to":"Ada Lovelace"})"},
         {entry(Fix{Fix::ReplaceCode{PasswordId{90}, PasswordId{80}}}, {}, 1),
          R"({"fix":"replace-code","from":"","to":null})"},
-        {entry(Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, {{PasswordId{70}}, {PasswordId{80}}, false, {}, {}}, 1),
+        {entry(Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, {{PasswordId{70}}, {PasswordId{80}}, false, {}, {}},
+               1),
          R"({"fix":"delete","why":{"wrong":"filed-under-somebody-else","filed":["Ada Lovelace"],"wanted":null}})"},
         {entry(Fix{Fix::Delete{Wrong::in_another_album}}, {{PasswordId{70}}, {}, false, "Class A", std::nullopt}, 1),
          R"({"fix":"delete","why":{"wrong":"in-another-album","album":"Class A","belongsIn":null}})"},
         {entry(Fix{Fix::Delete{Wrong::no_longer_delivered}}, {{}, {}, true, {}, {}}, 1),
          R"({"fix":"delete","why":{"wrong":"no-longer-delivered","filed":[],"group":true}})"},
-        {entry(Fix{Fix::Delete{Wrong::kind_changed}}, {{PasswordId{90}}, {PasswordId{70}, PasswordId{70}}, false, {}, {}}, 1),
+        {entry(Fix{Fix::Delete{Wrong::kind_changed}},
+               {{PasswordId{90}}, {PasswordId{70}, PasswordId{70}}, false, {}, {}}, 1),
          R"({"fix":"delete","why":{"wrong":"kind-changed","filed":[""],"wanted":["Ada Lovelace","Ada Lovelace"]}})"},
         {entry(Fix{Fix::MaybeDuplicate{}}, {}, 5'000'000'000), R"({"fix":"maybe-duplicate"})"},
     };

@@ -35,14 +35,19 @@ struct DataDir {
 };
 
 TEST(BoardReplies, WordsAndFixKeys) {
-    const std::pair<Stopping, std::string_view> stops[] = {
-        {Stopping::stopped, "stopped"},   {Stopping::pressed_again, "pressed-again"},
-        {Stopping::already_ended, "already-ended"}, {Stopping::stopping, "stopping"},
-        {Stopping::no_login, "no-login"}, {Stopping::not_kept, "not-kept"}};
+    const std::pair<Stopping, std::string_view> stops[] = {{Stopping::stopped, "stopped"},
+                                                           {Stopping::pressed_again, "pressed-again"},
+                                                           {Stopping::already_ended, "already-ended"},
+                                                           {Stopping::stopping, "stopping"},
+                                                           {Stopping::no_login, "no-login"},
+                                                           {Stopping::not_kept, "not-kept"}};
     for (auto [o, word] : stops) EXPECT_EQ(write_json(o)["outcome"], std::string(word));
-    const std::pair<Marked, std::string_view> marks[] = {{Marked::marked, "marked"}, {Marked::not_a_photo, "not-a-photo"},
-                                                         {Marked::no_login, "no-login"}, {Marked::not_kept, "not-kept"}};
-    for (auto [o, word] : marks) EXPECT_EQ(json::write_compact(write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
+    const std::pair<Marked, std::string_view> marks[] = {{Marked::marked, "marked"},
+                                                         {Marked::not_a_photo, "not-a-photo"},
+                                                         {Marked::no_login, "no-login"},
+                                                         {Marked::not_kept, "not-kept"}};
+    for (auto [o, word] : marks)
+        EXPECT_EQ(json::write_compact(write_json(o)), R"({"outcome":")" + std::string(word) + "\"}");
     EXPECT_EQ(json::read_document(R"(["a.jpg","p"])", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
     EXPECT_EQ(json::read_document(R"({"photo":"p","frame":"a.jpg"})", read_fix_key).value(), (FixKey{"a.jpg", "p"}));
     EXPECT_FALSE(json::read_document(R"(["a.jpg"])", read_fix_key));

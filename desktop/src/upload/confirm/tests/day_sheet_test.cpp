@@ -45,7 +45,9 @@ struct DayLogin final : SignedIn {
     std::optional<std::string> filed_login() override { return std::nullopt; }
 };
 
-std::string golden_path() { return std::string(ZEV_SOURCE_DIR) + "/desktop/src/upload/confirm/tests/golden/day_sheet.json"; }
+std::string golden_path() {
+    return std::string(ZEV_SOURCE_DIR) + "/desktop/src/upload/confirm/tests/golden/day_sheet.json";
+}
 
 TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
     const zev::testing::PictureDay day = zev::testing::plan_day({.seed = 5, .subjects = 24, .photos = 120});
@@ -88,7 +90,8 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         s.access_tokens = {"tok"};
         s.accounts = {day.studio.value};
         s.storage[day.studio.value] = zev::testing::FakeStorage{1u << 30, 1u << 20, (1u << 30) - (1u << 20), false};
-        s.jobs.push_back(zev::testing::FakeJob{day.job.value, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+        s.jobs.push_back(
+            zev::testing::FakeJob{day.job.value, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
         std::int64_t id = 1000;
         for (const auto& [subject, code] : day.access_codes)
             s.passwords.push_back(zev::testing::FakePassword{id++, day.job.value, code, subject.value, "photo", true});
@@ -238,14 +241,15 @@ TEST(DaySheet, TheSheetOfAScannedDayAgainstThePlatform) {
         std::int64_t now_ms() override { return now; }
     };
     Unremembered pressing;
-    DayPress press(EngineSetup{engine, who, spending, *scans, transport, clock, platform, rules, pressing,
-                               [] { return true; }, [](JobId) { return true; },
-                               [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
-                                   return prepare_survey(prepare, job, login, passwords, asked);
-                               },
-                               planned_standings(rules),
-                               [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
-                   prepare, engine, Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
+    DayPress press(
+        EngineSetup{engine, who, spending, *scans, transport, clock, platform, rules, pressing, [] { return true; },
+                    [](JobId) { return true; },
+                    [&](JobId job, const std::string& login, const JobPasswords& passwords, bool asked) {
+                        return prepare_survey(prepare, job, login, passwords, asked);
+                    },
+                    planned_standings(rules),
+                    [&](JobId, const std::string&, engine::Prepared plan) { return means.make_run(std::move(plan)); }},
+        prepare, engine, Where::under(data), Platform{rules, platform.group_photo_fields()}, ledgers, now);
     const std::string print = sheet["schemes"][0]["print"].get<std::string>();
     const UploadPressed pressed = upload_job(press, day.job, {}, print);
     ASSERT_TRUE(std::holds_alternative<std::uint32_t>(pressed.value)) << json::write_compact(write_json(pressed));

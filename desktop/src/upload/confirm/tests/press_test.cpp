@@ -131,8 +131,7 @@ TEST(UploadPress, QueuesWithTheRecordsPressAndKeepsBothFiles) {
     EXPECT_EQ(kept->press, std::optional<std::uint32_t>(1));
     EXPECT_EQ(kept->upload.one_album, "Picture Day");
     EXPECT_EQ(kept->paths.at("a.jpg"), app.plan.folder / "a.jpg");
-    EXPECT_EQ(queue::read(app.layout, "acct").value(),
-              (std::vector<queue::Queued>{{JobId{9}, StudioId{5}, 1001, 1}}));
+    EXPECT_EQ(queue::read(app.layout, "acct").value(), (std::vector<queue::Queued>{{JobId{9}, StudioId{5}, 1001, 1}}));
     EXPECT_EQ(app.runs, 1);
     EXPECT_EQ(app.slot_guards, 0);
     EXPECT_EQ(app.engine_presses, std::vector<std::uint32_t>{1});
@@ -159,7 +158,8 @@ TEST(UploadPress, RefusalsWriteNothing) {
          R"({"outcome":"refused","detail":{"why":"fault"}})"},
         {"a field name in another case", [](FakeApp&, std::string&, auto& fields) { fields = {"group"}; },
          R"({"outcome":"refused","detail":{"why":"fault"}})"},
-        {"not ready", [](FakeApp& app, std::string&, auto&) { app.not_ready = NotReady::of(NotReady::Why::unreachable); },
+        {"not ready",
+         [](FakeApp& app, std::string&, auto&) { app.not_ready = NotReady::of(NotReady::Why::unreachable); },
          R"({"outcome":"refused","detail":{"why":"unreachable"}})"},
         {"stopped", [](FakeApp& app, std::string&, auto&) { app.stopped = true; },
          R"({"outcome":"refused","detail":{"why":"fault"}})"},
@@ -208,7 +208,8 @@ TEST(UploadPress, AQueueThatCannotBeWrittenLeavesTheRowsAndTheConfirmedUpload) {
     FakeApp app;
     // A queue that cannot be read at all (here: a folder in its place) is not set aside.
     std::filesystem::create_directories(app.layout.scans / "acct" / queue::queue_json);
-    EXPECT_EQ(answer(upload_job(app, JobId{9}, {}, app.seen())), R"({"outcome":"refused","detail":{"why":"not-kept"}})");
+    EXPECT_EQ(answer(upload_job(app, JobId{9}, {}, app.seen())),
+              R"({"outcome":"refused","detail":{"why":"not-kept"}})");
     EXPECT_EQ(app.record().rows, 2u);
     EXPECT_TRUE(std::filesystem::exists(app.dir().file(queue::confirmed_json)));
     EXPECT_EQ(app.runs, 0);

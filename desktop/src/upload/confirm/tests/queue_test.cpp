@@ -117,15 +117,15 @@ TEST(UploadQueue, AnAccountThatCannotNameAFolderIsRefused) {
 
 TEST(UploadQueuePress, ReplacesInPlaceOrAppends) {
     Layout l;
-    std::vector<Queued> entries{{JobId{1}, StudioId{5}, 10, 1}, {JobId{2}, StudioId{5}, 20, 1}, {JobId{3}, StudioId{5}, 30, 1}};
+    std::vector<Queued> entries{
+        {JobId{1}, StudioId{5}, 10, 1}, {JobId{2}, StudioId{5}, 20, 1}, {JobId{3}, StudioId{5}, 30, 1}};
     ASSERT_TRUE(write(l.where, "acct", entries));
     ASSERT_TRUE(press(l.where, "acct", Queued{JobId{2}, StudioId{9}, 99, 2}, 100));
     ASSERT_TRUE(press(l.where, "acct", Queued{JobId{4}, StudioId{5}, 40, std::nullopt}, 101));
-    EXPECT_EQ(read(l.where, "acct").value(),
-              (std::vector<Queued>{{JobId{1}, StudioId{5}, 10, 1},
-                                   {JobId{2}, StudioId{9}, 99, 2},
-                                   {JobId{3}, StudioId{5}, 30, 1},
-                                   {JobId{4}, StudioId{5}, 40, std::nullopt}}));
+    EXPECT_EQ(read(l.where, "acct").value(), (std::vector<Queued>{{JobId{1}, StudioId{5}, 10, 1},
+                                                                  {JobId{2}, StudioId{9}, 99, 2},
+                                                                  {JobId{3}, StudioId{5}, 30, 1},
+                                                                  {JobId{4}, StudioId{5}, 40, std::nullopt}}));
 }
 
 TEST(UploadQueuePress, AnUnreadableQueueIsSetAsideAndWrittenAgain) {
@@ -187,7 +187,8 @@ TEST(ConfirmedUploadFile, UsageCountsReadLeniently) {
     ASSERT_TRUE(keep(dir, p));
     const std::string good = slurp(dir.file(confirmed_json));
     const std::size_t at = good.find("\"usage\": {");
-    for (std::string_view usage : {"\"text\"", "{}", "[1]", "null", "{\"studio_id\": 1, \"usage\": {\"cameras\": -1}}"}) {
+    for (std::string_view usage :
+         {"\"text\"", "{}", "[1]", "null", "{\"studio_id\": 1, \"usage\": {\"cameras\": -1}}"}) {
         SCOPED_TRACE(usage);
         put(dir.file(confirmed_json), good.substr(0, at) + "\"usage\": " + std::string(usage) + "\n}");
         auto back = kept(dir, rules()).value();

@@ -56,7 +56,8 @@ struct FakeEngine final : ReadNeeds {
     std::uint64_t forget_count(JobId) override { return forgets; }
     std::uint64_t digests_dropped(JobId) override { return drops; }
     std::optional<std::string> token_of(const std::string&) override { return token; }
-    std::optional<KeptReading> kept(const std::string&, const std::string&, JobId, std::int64_t, bool any_age) override {
+    std::optional<KeptReading> kept(const std::string&, const std::string&, JobId, std::int64_t,
+                                    bool any_age) override {
         calls.push_back(any_age ? "kept any age" : "kept recent");
         return kept_reading;
     }
@@ -105,7 +106,8 @@ TEST(ReadUpload, RefusesBeforeSurveyingInItsOrder) {
         EXPECT_EQ(reply(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)),
                   R"({"outcome":"not-ready","detail":{"why":"unread","refusal":{"refusal":"no-key"}}})");
     }
-    for (auto [holder, text] : {std::pair{scan::SlotHolder::this_scan, "this-scan"}, {scan::SlotHolder::this_codes, "this-codes"}}) {
+    for (auto [holder, text] :
+         {std::pair{scan::SlotHolder::this_scan, "this-scan"}, {scan::SlotHolder::this_codes, "this-codes"}}) {
         FakeEngine e;
         e.holder = holder;
         EXPECT_EQ(reply(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)),
@@ -185,8 +187,9 @@ TEST(ReadUpload, StoppedAndRefusedSurveys) {
         NotReady without = NotReady::of(NotReady::Why::without_a_password);
         without.without = {"Ada Doe"};
         e.answer = without;
-        EXPECT_EQ(reply(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)),
-                  R"({"outcome":"not-ready","detail":{"why":"without-a-password","without":["Ada Doe"],"several":[]}})");
+        EXPECT_EQ(
+            reply(read_upload(e, JobId{9}, std::nullopt, Freshness::recent, true)),
+            R"({"outcome":"not-ready","detail":{"why":"without-a-password","without":["Ada Doe"],"several":[]}})");
         EXPECT_EQ(e.forgets, 1u);
     }
     {
@@ -216,7 +219,8 @@ TEST(NotReadWords, EngineReasonsInTheSheetsWords) {
         {{K::job_stop, Remedy{R::sign_in_again, {}}}, R"({"why":"login-refused"})"},
         {{K::job_stop, Remedy{R::download_again, {}}}, R"({"why":"download-again"})"},
         {{K::job_stop, Remedy{R::try_later, {}}}, R"({"why":"try-later"})"},
-        {{K::job_stop, Remedy{R::album_for_everyone, {"Everyone"}}}, R"({"why":"album-for-everyone","albums":["Everyone"]})"},
+        {{K::job_stop, Remedy{R::album_for_everyone, {"Everyone"}}},
+         R"({"why":"album-for-everyone","albums":["Everyone"]})"},
         {{K::job_stop, Remedy{R::free_space, {}}}, R"({"why":"fault"})"},
         {{K::job_stop, Remedy{R::contact_support, {}}}, R"({"why":"fault"})"},
         {{K::job_stop, std::nullopt}, R"({"why":"fault"})"},

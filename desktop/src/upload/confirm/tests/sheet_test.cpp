@@ -39,7 +39,8 @@ struct Fixture {
         survey.prepared = {one, by_class};
         survey.fields = {"Group"};
         survey.whose = {{PasswordId{1}, Whose{"11", "Ada Lovelace"}}, {PasswordId{2}, Whose{"12", "Bob Ross"}}};
-        survey.tiles = {{"bob.jpg", "zev-thumb://localhost/9/b.tile.jpg"}, {"ada.jpg", "zev-thumb://localhost/9/a.tile.jpg"}};
+        survey.tiles = {{"bob.jpg", "zev-thumb://localhost/9/b.tile.jpg"},
+                        {"ada.jpg", "zev-thumb://localhost/9/a.tile.jpg"}};
 
         SchemeStanding first;
         first.albums = {AlbumStanding{AlbumId{50}, "Picture Day", false, true},
@@ -49,7 +50,8 @@ struct Fixture {
         first.states = {{"ada.jpg", PhotoState{PhotoState::Here{}}}};
         SchemeStanding second;
         second.albums = {AlbumStanding{std::nullopt, "b", false, false}, AlbumStanding{AlbumId{60}, "A", false, true},
-                         AlbumStanding{std::nullopt, "a", false, false}, AlbumStanding{std::nullopt, "Empty", false, false}};
+                         AlbumStanding{std::nullopt, "a", false, false},
+                         AlbumStanding{std::nullopt, "Empty", false, false}};
         second.fields = std::vector<std::string>{"Group"};
         second.to_send = 200;
         second.changes = 2;
@@ -149,7 +151,8 @@ TEST(NotReadyWords, RefusalsMapAndWriteAsThePageReadsThem) {
         {NC{NC::SlotHeld{scan::SlotHolder::this_scan}}, R"({"why":"slot-held","by":"this-scan"})"},
         {NC{NC::OtherJob{}}, R"({"why":"fault"})"},
         {NC{NC::Blocked{CommitReadiness{{json::Out("unbound")}}}}, R"({"why":"blocked","blockers":["unbound"]})"},
-        {NC{NC::Unsettled{{"x.jpg"}, {"Ada"}, {}, {"Bob"}}}, R"({"why":"without-a-password","without":["Ada"],"several":[]})"},
+        {NC{NC::Unsettled{{"x.jpg"}, {"Ada"}, {}, {"Bob"}}},
+         R"({"why":"without-a-password","without":["Ada"],"several":[]})"},
         {NC{NC::Unsettled{{"x.jpg"}, {}, {}, {"Bob"}}}, R"({"why":"not-on-the-names","names":["Bob"]})"},
         {NC{NC::Unsettled{{"x.jpg", "y.jpg"}, {}, {}, {}}}, R"({"why":"unscanned","frames":["x.jpg","y.jpg"]})"},
         {NC{NC::Unusable{}}, R"({"why":"fault"})"},

@@ -28,12 +28,15 @@ Prepared prepared(std::vector<UploadFrame> frames, std::vector<std::string> sche
 
 TEST(PlanPrint, WritesTheDocumentedText) {
     const WhoseMap whose{{PasswordId{7}, Whose{"70", "Ada Lovelace"}}};
-    const Prepared p = prepared({frame("b.jpg", "Class 4A", {8, 7}, 2, PhotoKind::group), frame("a.jpg", {}, {}, 1)},
-                                {"Group"});
+    const Prepared p =
+        prepared({frame("b.jpg", "Class 4A", {8, 7}, 2, PhotoKind::group), frame("a.jpg", {}, {}, 1)}, {"Group"});
     const std::string text =
         "Group\n"
         "a.jpg\t1\t\tpicture day\n"
-        "b.jpg\t2\t7\x1f" "70\x1f" "Ada Lovelace\x1e" "8\tclass 4a\tgroup";
+        "b.jpg\t2\t7\x1f"
+        "70\x1f"
+        "Ada Lovelace\x1e"
+        "8\tclass 4a\tgroup";
     EXPECT_EQ(sheet::plan_print(p, whose), sheet::hex_digest(text));
     EXPECT_EQ(sheet::plan_print(Prepared::nothing(JobId{1}), {}), sheet::hex_digest("\n"));
     EXPECT_EQ(sheet::hex_digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -45,10 +48,10 @@ TEST(PlanPrint, StandsForThePlanNotItsListing) {
     const std::string print = sheet::plan_print(base, whose);
     EXPECT_EQ(sheet::plan_print(prepared({frame("b.jpg", {}, {3}, 2), frame("a.jpg", "class 4a", {2, 1}, 1)}), whose),
               print);
-    EXPECT_NE(sheet::plan_print(prepared({frame("a.jpg", "Class 4A", {1, 2}, 1, PhotoKind::group),
-                                          frame("b.jpg", {}, {3}, 2)}),
-                                whose),
-              print);
+    EXPECT_NE(
+        sheet::plan_print(
+            prepared({frame("a.jpg", "Class 4A", {1, 2}, 1, PhotoKind::group), frame("b.jpg", {}, {3}, 2)}), whose),
+        print);
     EXPECT_NE(sheet::plan_print(prepared({frame("a.jpg", "Class 4A", {1, 2}, 3), frame("b.jpg", {}, {3}, 2)}), whose),
               print);
 }
@@ -69,8 +72,10 @@ TEST(SheetPrint, MovesWithSellingFitsAndStatesWhileThePlanStays) {
                              "c.jpg\telsewhere 6 deleted\t\n"
                              "d.jpg\tupdated 4\t";
     EXPECT_EQ(sheet::sheet_print(plan, false, true, states, texts), sheet::hex_digest(text));
-    EXPECT_NE(sheet::sheet_print(plan, true, true, states, texts), sheet::sheet_print(plan, false, true, states, texts));
-    EXPECT_NE(sheet::sheet_print(plan, false, false, states, texts), sheet::sheet_print(plan, false, true, states, texts));
+    EXPECT_NE(sheet::sheet_print(plan, true, true, states, texts),
+              sheet::sheet_print(plan, false, true, states, texts));
+    EXPECT_NE(sheet::sheet_print(plan, false, false, states, texts),
+              sheet::sheet_print(plan, false, true, states, texts));
 }
 
 TEST(Whose, FilesEachPasswordUnderItsSubjectOrItself) {
@@ -81,12 +86,13 @@ TEST(Whose, FilesEachPasswordUnderItsSubjectOrItself) {
         {SubjectId{3}, PasswordId{30}, true},  // the last of one password stands
     };
     const std::map<SubjectId, std::string> names{{SubjectId{1}, "Ada Lovelace"}};
-    const WhoseMap expected{{PasswordId{10}, {"10", "10"}}, {PasswordId{20}, {"1", "Ada Lovelace"}},
-                            {PasswordId{30}, {"3", "3"}}};
+    const WhoseMap expected{
+        {PasswordId{10}, {"10", "10"}}, {PasswordId{20}, {"1", "Ada Lovelace"}}, {PasswordId{30}, {"3", "3"}}};
     EXPECT_EQ(whose(passwords, names), expected);
     const Planned totals = planned(Prepared::nothing(JobId{1}).upload, {}, passwords);
-    EXPECT_EQ(totals.subjects, (std::vector<std::pair<PasswordId, SubjectId>>{
-                                   {PasswordId{20}, SubjectId{1}}, {PasswordId{30}, SubjectId{2}}, {PasswordId{30}, SubjectId{3}}}));
+    EXPECT_EQ(totals.subjects,
+              (std::vector<std::pair<PasswordId, SubjectId>>{
+                  {PasswordId{20}, SubjectId{1}}, {PasswordId{30}, SubjectId{2}}, {PasswordId{30}, SubjectId{3}}}));
 }
 
 TEST(Planned, SumsRowSizesSaturating) {

@@ -65,8 +65,8 @@ struct AlbumFixture : RunFixture {
         EXPECT_FALSE(run->append({Event::Begun{2}, sending("a", AlbumId{1}), Event::Answered{"a", P}}));
     }
     static Event sending(std::string name, AlbumId album) {
-        return Event::Sending{std::move(name), album, "a.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                              std::nullopt};
+        return Event::Sending{std::move(name), album,        "a.jpg",      "d",         {1, 1},
+                              {1, 1},          std::nullopt, std::nullopt, std::nullopt};
     }
     std::uint64_t rows() { return run->record()->rows; }
 };

@@ -29,7 +29,7 @@ std::uint32_t crc_of(std::span<const std::uint8_t> bytes) {
 }
 
 struct stat status_of(const std::filesystem::path& path) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
 }
@@ -289,10 +289,10 @@ TEST(FrameAsSent, AnEquivalentCopyKeepsTheHeldDigest) {
     const std::string now = sha256::hex_of("Ann v2");
     keep_catalog(f, {source_of(copy, "a.jpg"), source_of(a, "a.jpg")}, {{"a.jpg", {held, now}}});
     auto run = f.run(f.plan({frame("a.jpg")}));
-    ASSERT_FALSE(run->append({Event::Begun{1},
-                              Event::Sending{"a.jpg", AlbumId{1}, "a.jpg", held, {1, 1}, {1, 1}, std::nullopt,
-                                             std::nullopt, std::nullopt},
-                              Event::Answered{"a.jpg", P}}));
+    ASSERT_FALSE(run->append(
+        {Event::Begun{1},
+         Event::Sending{"a.jpg", AlbumId{1}, "a.jpg", held, {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt},
+         Event::Answered{"a.jpg", P}}));
     FrameNow read{now, ledger::SizeCrc{6, 1}, 6, 1};
     EXPECT_EQ(run->as_sent("a.jpg", read).sha256, held);
 
@@ -301,10 +301,10 @@ TEST(FrameAsSent, AnEquivalentCopyKeepsTheHeldDigest) {
     spit(g.photos() / "a.jpg", "Ann v1");
     keep_catalog(g, {source_of(g.photos() / "a.jpg", "a.jpg")}, {{"a.jpg", {held, now}}});
     auto single = g.run(g.plan({frame("a.jpg")}));
-    ASSERT_FALSE(single->append({Event::Begun{1},
-                                 Event::Sending{"a.jpg", AlbumId{1}, "a.jpg", held, {1, 1}, {1, 1}, std::nullopt,
-                                                std::nullopt, std::nullopt},
-                                 Event::Answered{"a.jpg", P}}));
+    ASSERT_FALSE(single->append(
+        {Event::Begun{1},
+         Event::Sending{"a.jpg", AlbumId{1}, "a.jpg", held, {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt},
+         Event::Answered{"a.jpg", P}}));
     EXPECT_EQ(single->as_sent("a.jpg", read).sha256, now);
 }
 

@@ -18,8 +18,8 @@ using testing::frame;
 using testing::RunFixture;
 
 Event sending(std::string frame_name) {
-    return Event::Sending{std::move(frame_name), AlbumId{1}, "n.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                          std::nullopt};
+    return Event::Sending{std::move(frame_name), AlbumId{1},   "n.jpg",     "d", {1, 1}, {1, 1},
+                          std::nullopt,          std::nullopt, std::nullopt};
 }
 
 // The record on disk replayed, which the run's record must equal.
@@ -153,7 +153,8 @@ TEST(JobRunSpent, AMinuteOrMoreGoesInAfterTheAppendedEvents) {
     run->sent_bytes->store(10);
     ASSERT_FALSE(run->append({sending("a.jpg")}));
     const std::string text = slurp(f.ledger->file());
-    EXPECT_TRUE(text.ends_with(R"("kind":"spent","bytes":10,"active_ms":61000})" "\n"));
+    EXPECT_TRUE(text.ends_with(R"("kind":"spent","bytes":10,"active_ms":61000})"
+                               "\n"));
     EXPECT_EQ(*run->record(), on_disk(f));
 }
 
@@ -215,8 +216,8 @@ TEST(JobRunBuilding, TuningDerivedValues) {
         std::uint64_t budget;
         std::uint32_t kib;
     };
-    for (Case c : {Case{0, 1}, Case{1025, 2}, Case{1024, 1}, Case{536870912, 524288},
-                   Case{~std::uint64_t{0}, 4294967295u}}) {
+    for (Case c :
+         {Case{0, 1}, Case{1025, 2}, Case{1024, 1}, Case{536870912, 524288}, Case{~std::uint64_t{0}, 4294967295u}}) {
         RunFixture f;
         f.tuning.memory_budget = c.budget;
         auto run = f.run(f.plan({}));
@@ -232,8 +233,8 @@ TEST(JobRunBuilding, TuningDerivedValues) {
 
 TEST(JobRunBuilding, PlacesAndFramesOfFollowThePlan) {
     RunFixture f;
-    auto run = f.run(f.plan({frame("a", {PasswordId{1}, PasswordId{2}}), frame("b", {PasswordId{2}}),
-                             frame("a", {PasswordId{3}})}));
+    auto run = f.run(
+        f.plan({frame("a", {PasswordId{1}, PasswordId{2}}), frame("b", {PasswordId{2}}), frame("a", {PasswordId{3}})}));
     EXPECT_EQ(run->places.at("a").first, 2u);
     EXPECT_EQ(run->places.at("a").second, (std::vector<PasswordId>{PasswordId{3}}));
     EXPECT_EQ(run->frames_of.at(PasswordId{2}), (std::vector<std::string>{"a", "b"}));

@@ -211,7 +211,8 @@ TEST(JobRunEnd, APressNoteIsUsedWhileSixtySecondsOldFromThisSession) {
         note.login = login;
         note.token = c.token;
         note.read_at =
-            std::chrono::duration_cast<std::chrono::nanoseconds>((f.clock.now() - c.read_before).time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::nanoseconds>((f.clock.now() - c.read_before).time_since_epoch())
+                .count();
         note.counter = 0;
         note_press(f.engine, the_job, 1, note);
         f.clock.advance(c.age);
@@ -234,7 +235,8 @@ TEST(JobRunEnd, UsageNamesOnlyTheKnownAlbumSchemes) {
     f.work.confirmed->upload.scheme = {"Teacher", "Group"};
     EXPECT_EQ(f.run_job()->outcome, Outcome{Outcome::Done{}});
     EXPECT_FALSE(f.staged());
-    EXPECT_EQ(f.err.str(), "zev-desktop: usage report for job 7 not made: its album scheme has no name in the record\n");
+    EXPECT_EQ(f.err.str(),
+              "zev-desktop: usage report for job 7 not made: its album scheme has no name in the record\n");
 }
 
 TEST(JobRunEnd, APendingAttemptDelaysTheJobByOneNapAndADiscardEndsIt) {

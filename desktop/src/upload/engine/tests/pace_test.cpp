@@ -42,12 +42,12 @@ TEST(EnginePace, WindowsRateAndSteadiness) {
         Steadiness steadiness;
     };
     const Step steps[] = {
-        {1s, 100'000, 0, Steadiness::unread},          // within the first window
-        {3999ms, 100'000, 0, Steadiness::unread},      // 4.999 s
-        {1ms, 800'000, 200'000, Steadiness::unread},   // the first window closes: 1 MB in 5 s
-        {5s, 0, 100'000, Steadiness::steady},          // nothing in the second: 1 MB over 10 s
-        {6s, 0, 0, Steadiness::sat_down},              // nothing over 11 s
-        {2s, 500'000, 0, Steadiness::sat_down},        // the window is still open
+        {1s, 100'000, 0, Steadiness::unread},         // within the first window
+        {3999ms, 100'000, 0, Steadiness::unread},     // 4.999 s
+        {1ms, 800'000, 200'000, Steadiness::unread},  // the first window closes: 1 MB in 5 s
+        {5s, 0, 100'000, Steadiness::steady},         // nothing in the second: 1 MB over 10 s
+        {6s, 0, 0, Steadiness::sat_down},             // nothing over 11 s
+        {2s, 500'000, 0, Steadiness::sat_down},       // the window is still open
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const Step& s = steps[i];

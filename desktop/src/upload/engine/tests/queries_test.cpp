@@ -17,8 +17,8 @@ const PhotoId P = *PhotoId::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
 const PhotoId Q = *PhotoId::parse("1f8fad5b-d9cb-469f-a165-70867728950e");
 
 Event sent(std::string frame_name, AlbumId album, std::string name = "n.jpg") {
-    return Event::Sending{std::move(frame_name), album, std::move(name), "d", {10, 11}, {12, 13}, std::nullopt,
-                          std::nullopt, std::nullopt};
+    return Event::Sending{std::move(frame_name), album,        std::move(name), "d", {10, 11}, {12, 13},
+                          std::nullopt,          std::nullopt, std::nullopt};
 }
 
 Event answered(std::string frame_name, const PhotoId& photo) { return Event::Answered{std::move(frame_name), photo}; }
@@ -123,9 +123,9 @@ TEST(JobRunQueries, CountsWaitForEveryPasswordsCheck) {
 TEST(JobRunQueries, AboutAPasswordTakesPlannedAndFiledPlanFrames) {
     RunFixture f;
     auto run = f.run(f.plan({frame("a", {PasswordId{1}}), frame("b", {PasswordId{2}})}));
-    ASSERT_FALSE(run->append({Event::Begun{2}, sent("b", AlbumId{1}), answered("b", P),
-                              Event::Filed{"b", P, {PasswordId{1}}}, sent("x", AlbumId{1}), answered("x", Q),
-                              Event::Filed{"x", Q, {PasswordId{1}}}}));
+    ASSERT_FALSE(
+        run->append({Event::Begun{2}, sent("b", AlbumId{1}), answered("b", P), Event::Filed{"b", P, {PasswordId{1}}},
+                     sent("x", AlbumId{1}), answered("x", Q), Event::Filed{"x", Q, {PasswordId{1}}}}));
     auto about = run->about(PasswordId{1});
     ASSERT_EQ(about.size(), 2u);  // "x" is no plan frame
     EXPECT_EQ(about.at("a").second, 0u);
@@ -176,7 +176,8 @@ TEST(JobRunQueries, WhatAFixIsAbout) {
 
     using ledger::Fix;
     using ledger::Wrong;
-    auto somebody_else = run->fix_about("a", Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, run->prepared.frames[0]);
+    auto somebody_else =
+        run->fix_about("a", Fix{Fix::Delete{Wrong::filed_under_somebody_else}}, run->prepared.frames[0]);
     EXPECT_EQ(somebody_else.filed, (std::vector<PasswordId>{PasswordId{1}, PasswordId{3}}));
     EXPECT_EQ(somebody_else.wanted, (std::vector<PasswordId>{PasswordId{2}, PasswordId{1}}));
     EXPECT_TRUE(somebody_else.group);

@@ -23,11 +23,12 @@ const std::string login = "acct";
 
 struct Fixture {
     // A leaked count is not waited for longer than `stall_limit`.
-    explicit Fixture(std::chrono::seconds stall_limit = 1s) : tuned([&] {
-        Tuning t = engine::tuning;
-        t.stall_limit = stall_limit;
-        return t;
-    }()) {}
+    explicit Fixture(std::chrono::seconds stall_limit = 1s)
+        : tuned([&] {
+              Tuning t = engine::tuning;
+              t.stall_limit = stall_limit;
+              return t;
+          }()) {}
 
     store::testing::TempDir tmp;
     zev::testing::ManualClock clock;
@@ -114,7 +115,8 @@ TEST(QueueRun, RunsTheQueueToIdleAndKeepsAJobsStop) {
     CountingAwake awake;
 
     // Only the job the platform does not list is left: the queue waits for it.
-    EXPECT_EQ(run(f.engine, login, {listed_job(a), listed_job(b)}, work, awake), RunEnd{RunEnd::Paused{Pause::NotListed{}}});
+    EXPECT_EQ(run(f.engine, login, {listed_job(a), listed_job(b)}, work, awake),
+              RunEnd{RunEnd::Paused{Pause::NotListed{}}});
     EXPECT_EQ(work.ran, (std::vector<JobId>{a, b}));
     EXPECT_EQ(f.queue(), (std::vector<Queued>{{hidden, StudioId{1}, 5, 1}}));
     EXPECT_EQ(f.engine.reading.lock()->queue, Queue{Queue::Paused{Pause::NotListed{}}});
@@ -273,7 +275,9 @@ TEST(StopUpload, AnswersOnceTheTenPhotosInFlightGiveUp) {
     EXPECT_EQ(posting(f.engine, a, 1), 10u);
 
     std::vector<std::string> faults;
-    auto first = std::async(std::launch::async, [&] { return stop_upload(f.engine, login, a, 1, [&](std::string t) { faults.push_back(t); }); });
+    auto first = std::async(std::launch::async, [&] {
+        return stop_upload(f.engine, login, a, 1, [&](std::string t) { faults.push_back(t); });
+    });
     // The posts give up when they next look; a hang, not a slow machine, fails here.
     ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(first.get(), upload::Stopping::stopped);

@@ -103,8 +103,8 @@ TEST(EngineRound, AHaltBeforeTheRoundCarriesEverythingReadyFirst) {
     f.run->halt(Halt::job(JobStop::JobNotFound{}));
     RoundEnd end = f.go({WorkItem{Work::at(1), 2}, WorkItem{Work::at(0), 0}, WorkItem{Work::at(2), 1}});
     EXPECT_TRUE(f.work.log.empty());
-    EXPECT_EQ(end.carried, (std::vector<WorkItem>{WorkItem{Work::at(0), 0}, WorkItem{Work::at(2), 1},
-                                                  WorkItem{Work::at(1), 2}}));
+    EXPECT_EQ(end.carried,
+              (std::vector<WorkItem>{WorkItem{Work::at(0), 0}, WorkItem{Work::at(2), 1}, WorkItem{Work::at(1), 2}}));
     EXPECT_EQ(end.halt, Halt::job(JobStop::JobNotFound{}));
     EXPECT_FALSE(halt_of(*f.run));
 }
@@ -127,7 +127,8 @@ TEST(EngineRound, AFrameWaitsForItsAlbumToBeMade) {
 TEST(EngineRound, SixteenDeliveriesARoundAtMost) {
     RoundFixture f({frame("a")});
     f.work.deliver = [](const std::string&, std::uint32_t tries_left, bool) {
-        if (tries_left == 0) return FrameResult{FrameOutcome{FrameOutcome::Finished{FrameFailure{FrameFailure::DidNotSettle{}}}}, 0};
+        if (tries_left == 0)
+            return FrameResult{FrameOutcome{FrameOutcome::Finished{FrameFailure{FrameFailure::DidNotSettle{}}}}, 0};
         return FrameResult{FrameOutcome{FrameOutcome::Paused{}}, tries_left};
     };
     RoundEnd end = f.go(f.all());
@@ -146,15 +147,16 @@ TEST(EngineRound, NoItemIsLostAcrossAHaltedAndResumedRound) {
     f.one_at_a_time();
     bool halting = true;
     f.work.deliver = [&](const std::string& name, std::uint32_t, bool) {
-        if (name == "b" && halting) return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt::paused(Pause::Renewing{})}}, 1};
+        if (name == "b" && halting)
+            return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt::paused(Pause::Renewing{})}}, 1};
         if (name == "d") return FrameResult{FrameOutcome{FrameOutcome::Ended{Wait{Wait::Waited{AlbumId{1}}}}}, 1};
         return FrameResult{FrameOutcome{FrameOutcome::Finished{}}, 1};
     };
     RoundEnd first = f.go(f.all());
     EXPECT_EQ(first.halt, Halt::paused(Pause::Renewing{}));
     EXPECT_EQ(f.tallies.settled.size(), 1u);
-    EXPECT_EQ(first.carried, (std::vector<WorkItem>{WorkItem{Work::at(1), 0}, WorkItem{Work::at(2), 0},
-                                                    WorkItem{Work::at(3), 0}}));
+    EXPECT_EQ(first.carried,
+              (std::vector<WorkItem>{WorkItem{Work::at(1), 0}, WorkItem{Work::at(2), 0}, WorkItem{Work::at(3), 0}}));
 
     halting = false;
     RoundEnd second = f.go(first.carried);
@@ -219,7 +221,8 @@ TEST(EngineRound, RoundsResumeEveryItemAfterARecoveredHalt) {
     std::map<std::string, int> delivered;
     f.work.deliver = [&](const std::string& name, std::uint32_t, bool) {
         ++delivered[name];
-        if (name == "b" && gone++ == 0) return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt(Halt::AlbumGone{})}}, 1};
+        if (name == "b" && gone++ == 0)
+            return FrameResult{FrameOutcome{FrameOutcome::Raise{Halt(Halt::AlbumGone{})}}, 1};
         return FrameResult{FrameOutcome{FrameOutcome::Finished{}}, 1};
     };
     struct Platform final : RoundsWork {

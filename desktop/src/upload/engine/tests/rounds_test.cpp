@@ -141,7 +141,8 @@ TEST(EngineRounds, AnAskedNapComesBeforeTheNextRound) {
     Round round = [&](JobRun&, std::vector<WorkItem> items, const Need& need, Tallies&, Checks&) {
         RoundEnd end;
         if (++turn == 1) {
-            for (WorkItem& item : items) end.ended.emplace_back(std::move(item), Wait{Wait::Listing{AlbumId{3}, true, true}});
+            for (WorkItem& item : items)
+                end.ended.emplace_back(std::move(item), Wait{Wait::Listing{AlbumId{3}, true, true}});
             end.moved = false;
         } else {
             EXPECT_TRUE(need.albums.at(AlbumId{3}));
@@ -227,9 +228,9 @@ TEST(EngineRounds, ASignedOutRoundEndsWithoutRunning) {
 
 TEST(EngineRounds, RecordedFramesOutsideThePlanAreWorkedUnlessHidden) {
     RoundsFixture f({frame("a")});
-    ASSERT_FALSE(f.run->append({Event::Sending{"old", AlbumId{4}, "o.jpg", "d", {1, 1}, {1, 1}, std::nullopt,
-                                               std::nullopt, std::nullopt},
-                                Event::Answered{"old", P}}));
+    ASSERT_FALSE(f.run->append(
+        {Event::Sending{"old", AlbumId{4}, "o.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt},
+         Event::Answered{"old", P}}));
     std::vector<std::string> seen;
     std::map<AlbumId, bool> albums;
     Round round = [&](JobRun& run, std::vector<WorkItem> items, const Need& need, Tallies& tallies, Checks&) {

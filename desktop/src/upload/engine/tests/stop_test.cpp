@@ -86,8 +86,8 @@ TEST(EngineStops, EveryJobStopHasItsRemedyAndStoredCause) {
 }
 
 TEST(EngineStops, ThreeJobStopsAreNoStop) {
-    for (JobStop stop : {JobStop{JobStop::Discarded{}}, JobStop{JobStop::AlreadyEnded{}},
-                         JobStop{JobStop::Superseded{}}}) {
+    for (JobStop stop :
+         {JobStop{JobStop::Discarded{}}, JobStop{JobStop::AlreadyEnded{}}, JobStop{JobStop::Superseded{}}}) {
         EXPECT_TRUE(stop.is_no_stop());
         EXPECT_FALSE(Stopped::of_job(stop));
         EXPECT_EQ(written(write_cause(StopCause::from(Cause{stop}))), R"({"cause":"no-stop"})");
@@ -119,8 +119,7 @@ TEST(EngineStops, StoredFormsReadByTheStrictRules) {
     // Keys in any order, unknown keys ignored, a field-less variant ignores everything else.
     EXPECT_EQ(cause_of(R"({"free":5,"extra":[1],"cause":"no-room","needed":100})").value(), StopCause::no_room(100, 5));
     EXPECT_EQ(cause_of(R"({"cause":"not-kept","why":7})").value(), StopCause::plain(StopCause::Kind::not_kept));
-    EXPECT_EQ(remedy_of(R"({"remedy":"try-later","needed":"x"})").value(),
-              Remedy::plain(Remedy::Kind::try_later));
+    EXPECT_EQ(remedy_of(R"({"remedy":"try-later","needed":"x"})").value(), Remedy::plain(Remedy::Kind::try_later));
 
     struct Bad {
         std::string_view text;
@@ -188,7 +187,8 @@ TEST(EngineHalts, RanksDecideWhichHaltStays) {
 
 TEST(EngineHalts, TheJobStopARunEndsWith) {
     EXPECT_EQ(Halt(Halt::AlbumGone{}).as_job_stop(), JobStop{JobStop::AlbumNotFound{}});
-    EXPECT_EQ(Halt(Halt::PasswordGone{PasswordId{12}}).as_job_stop(), JobStop{JobStop::PasswordsChanged{PasswordId{12}}});
+    EXPECT_EQ(Halt(Halt::PasswordGone{PasswordId{12}}).as_job_stop(),
+              JobStop{JobStop::PasswordsChanged{PasswordId{12}}});
     EXPECT_EQ(Halt::job(JobStop::Discarded{}).as_job_stop(), JobStop{JobStop::Discarded{}});
     EXPECT_FALSE(Halt::paused(Pause::Renewing{}).as_job_stop());
     EXPECT_FALSE(Halt::queue(QueueStop::Unreachable{}).as_job_stop());

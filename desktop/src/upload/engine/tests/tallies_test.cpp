@@ -77,11 +77,10 @@ TEST(EngineTallies, TheFourthTakeUpFailsASettledFrame) {
 
 TEST(EngineTallies, AFrameListedToFixIsLeftSettled) {
     TalliesFixture f;
-    ASSERT_FALSE(f.run->append({Event::Begun{2},
-                                Event::Sending{"b", AlbumId{1}, "b.jpg", "d", {1, 1}, {1, 1}, std::nullopt,
-                                               std::nullopt, std::nullopt},
-                                Event::Answered{"b", P},
-                                Event::ToFix{"b", P, "b.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
+    ASSERT_FALSE(f.run->append(
+        {Event::Begun{2},
+         Event::Sending{"b", AlbumId{1}, "b.jpg", "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt},
+         Event::Answered{"b", P}, Event::ToFix{"b", P, "b.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
     f.tallies.take_ups["b"] = 3;
     finish(f.engine, *f.run, f.tallies, Work::at(1), std::nullopt);
     EXPECT_EQ(take_up(f.engine, *f.run, f.tallies, "b"), std::nullopt);
@@ -108,18 +107,21 @@ TEST(EngineTallies, CheckResults) {
 
     // A password check without names: newly checked the first time only.
     checks.queued = {PasswordId{1}};
-    ASSERT_TRUE(aside(f.engine, *f.run, f.tallies, checks, CheckResult{CheckResult::PasswordCheck{PasswordId{1}, {}, {}}}));
+    ASSERT_TRUE(
+        aside(f.engine, *f.run, f.tallies, checks, CheckResult{CheckResult::PasswordCheck{PasswordId{1}, {}, {}}}));
     EXPECT_EQ(checks.newly_checked, std::set<PasswordId>{PasswordId{1}});
     checks.newly_checked.clear();
-    ASSERT_TRUE(aside(f.engine, *f.run, f.tallies, checks, CheckResult{CheckResult::PasswordCheck{PasswordId{1}, {}, {}}}));
+    ASSERT_TRUE(
+        aside(f.engine, *f.run, f.tallies, checks, CheckResult{CheckResult::PasswordCheck{PasswordId{1}, {}, {}}}));
     EXPECT_TRUE(checks.newly_checked.empty());
     EXPECT_TRUE(checks.queued.empty());
 
     // With names: settled frames and frames not filed are taken up.
     finish(f.engine, *f.run, f.tallies, Work::at(1), std::nullopt);
     finish(f.engine, *f.run, f.tallies, Work::named("x"), FrameFailure{FrameFailure::NotFiled{500}});
-    auto again = aside(f.engine, *f.run, f.tallies, checks,
-                       CheckResult{CheckResult::PasswordCheck{PasswordId{2}, {}, std::vector<std::string>{"b", "x", "a"}}});
+    auto again =
+        aside(f.engine, *f.run, f.tallies, checks,
+              CheckResult{CheckResult::PasswordCheck{PasswordId{2}, {}, std::vector<std::string>{"b", "x", "a"}}});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (std::vector<WorkItem>{WorkItem{Work::at(1), 0}, WorkItem{Work::named("x"), 0}}));
 
@@ -146,9 +148,15 @@ TEST(EngineGuards, GoingKeepsTheMostBytesSent) {
     f.engine.job_counts.lock()->emplace(std::pair{JobId{7}, std::string("a")}, 4000);
     f.engine.flying.lock()->emplace(1, Flight{JobId{7}, "a", progress, 5000});
     f.engine.flying.lock()->emplace(2, Flight{JobId{7}, "b", progress, 2000});
-    { Going going(f.engine, 1); }
-    { Going going(f.engine, 2); }
-    { Going gone(f.engine, 9); }  // no such flight: nothing changes
+    {
+        Going going(f.engine, 1);
+    }
+    {
+        Going going(f.engine, 2);
+    }
+    {
+        Going gone(f.engine, 9);
+    }  // no such flight: nothing changes
     EXPECT_TRUE(f.engine.flying.lock()->empty());
     auto counts = f.engine.job_counts.copy();
     EXPECT_EQ(counts.at({JobId{7}, "a"}), 4000u);
@@ -222,7 +230,9 @@ TEST(EngineAlbumTasks, AFailedMakeLeavesTheKeyFreeToTryAgain) {
     struct Refusing final : AlbumWork {
         int tries = 0;
         std::expected<AlbumId, Halt> make_album(JobRun&, const std::string&) override {
-            if (++tries == 1) return std::unexpected(Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)}));
+            if (++tries == 1)
+                return std::unexpected(
+                    Halt::job(JobStop::AlbumNotMade{ProviderError::of(ProviderError::Kind::refused, 418)}));
             return AlbumId{8};
         }
         std::expected<AlbumPrepared, Halt> prepare_album(JobRun&, AlbumId, bool, bool) override {

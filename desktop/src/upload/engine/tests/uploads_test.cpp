@@ -113,8 +113,7 @@ TEST(UploadEngine, AJobStopMakesItsEnd) {
     EXPECT_EQ(Outcome::of(JobStop::Discarded{}), Outcome{Outcome::Discarded{}});
     EXPECT_EQ(Outcome::of(JobStop::AlreadyEnded{}), Outcome{Outcome::AlreadyEnded{}});
     EXPECT_EQ(Outcome::of(JobStop::Superseded{}), Outcome{Outcome::Superseded{}});
-    EXPECT_EQ(Outcome::of(JobStop::JobNotFound{}),
-              Outcome{Outcome::Stopped{*Stopped::of_job(JobStop::JobNotFound{})}});
+    EXPECT_EQ(Outcome::of(JobStop::JobNotFound{}), Outcome{Outcome::Stopped{*Stopped::of_job(JobStop::JobNotFound{})}});
 }
 
 TEST(EngineTuning, BackOffAndSendLimits) {

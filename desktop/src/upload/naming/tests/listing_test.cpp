@@ -38,7 +38,8 @@ ledger::Record holding(std::vector<Event> more = {}, bool adopted = false) {
         r.replay({1, Event::Adopted{"F", A, "f.jpg", H, "d1", {10, 1}, {12, 2}, false}});
         r.replay({2, Event::ReadBack{"F", H, {}}});
     } else {
-        r.replay({1, Event::Sending{"F", A, "f.jpg", "d1", {10, 1}, {12, 2}, std::nullopt, std::nullopt, std::nullopt}});
+        r.replay(
+            {1, Event::Sending{"F", A, "f.jpg", "d1", {10, 1}, {12, 2}, std::nullopt, std::nullopt, std::nullopt}});
         r.replay({2, Event::Answered{"F", H}});
     }
     for (Event& e : more) r.replay({3, std::move(e)});
@@ -124,7 +125,8 @@ TEST(NextStep, PasswordTroubleIsSortedOutBeforeAChangedFile) {
 
     ledger::Record bare = holding();
     EXPECT_EQ(next(bare, plan(A, {PB, PA}), now_of(), here), Next(Next::File{H, {PA, PB}}));
-    EXPECT_EQ(next(bare, plan(A, {PB, PA}, PhotoKind::group), now_of(), fresh_of(A, {listed(H, "f.jpg", PhotoKind::group)}, true)),
+    EXPECT_EQ(next(bare, plan(A, {PB, PA}, PhotoKind::group), now_of(),
+                   fresh_of(A, {listed(H, "f.jpg", PhotoKind::group)}, true)),
               Next(Next::Done{}));
     EXPECT_EQ(next(bare, plan(A, {PA}), now_of(), fresh_of(A, {listed(H, "f.jpg", std::nullopt)}, true)),
               Next(Next::KindUnknown{}));
@@ -136,7 +138,8 @@ TEST(NextStep, AChangedFileReplacesThePhotoUnderItsSettledName) {
     EXPECT_EQ(next(r, plan(), now_of("new"), fresh_of(A, {listed(H, "f.jpg")}, false)), Next(Next::ListAlbum{A, true}));
     EXPECT_EQ(next(r, plan(), now_of("new"), fresh_of(A, {listed(H, "f.jpg")}, true)), Next(Next::Replace{H, "f.jpg"}));
     FrameNow refused{"new", Sent{Refusal::unreadable}, SizeCrc{12, 2}};
-    EXPECT_EQ(next(r, plan(), refused, fresh_of(A, {listed(H, "f.jpg")}, true)), Next(Next::Unsendable{Refusal::unreadable}));
+    EXPECT_EQ(next(r, plan(), refused, fresh_of(A, {listed(H, "f.jpg")}, true)),
+              Next(Next::Unsendable{Refusal::unreadable}));
     // Another photo under the same name: a new name in its own album, a fix elsewhere.
     Listings crowded = fresh_of(A, {listed(H, "x.jpg"), listed(X, "F.jpg")}, true);
     EXPECT_EQ(next(r, plan(), now_of("new"), crowded), Next(Next::Name{}));
@@ -144,9 +147,9 @@ TEST(NextStep, AChangedFileReplacesThePhotoUnderItsSettledName) {
     EXPECT_EQ(next(adopted, plan(B), now_of("new"), crowded), delete_step(Wrong::in_another_album));
 
     // The listing shows the body of a replacement whose answer never came.
-    ledger::Record lost = holding({Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt},
-                                   Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt},
-                                   Event::Failed{"F"}});
+    ledger::Record lost = holding(
+        {Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt},
+         Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt}, Event::Failed{"F"}});
     EXPECT_EQ(next(lost, plan(), now_of(), fresh_of(A, {listed(H, "f.jpg", PhotoKind::individual, {30, 3})}, true)),
               Next(Next::Replace{H, "f.jpg"}));
     // Other listed bytes that match no lost replacement do not outdate the photo.
@@ -158,7 +161,8 @@ TEST(NextStep, AnUndeliveredFrameIsListedToDeleteWhereItStillIs) {
     ledger::Record r = holding();
     EXPECT_EQ(next_undelivered(ledger::Record{}, "F", Listings{}), Next(Next::Done{}));
     EXPECT_EQ(next_undelivered(r, "F", Listings{}), Next(Next::ListAlbum{A, false}));
-    EXPECT_EQ(next_undelivered(r, "F", fresh_of(A, {listed(H, "f.jpg")}, false)), delete_step(Wrong::no_longer_delivered));
+    EXPECT_EQ(next_undelivered(r, "F", fresh_of(A, {listed(H, "f.jpg")}, false)),
+              delete_step(Wrong::no_longer_delivered));
     Listings moved = fresh_of(A, {}, false);
     moved.read(AlbumListing{{listed(H, "g.jpg")}, B});
     EXPECT_EQ(next_undelivered(r, "F", moved), Next(Next::MovedTo{"g.jpg", B}));
@@ -211,7 +215,8 @@ TEST(Naming, AnswersIntoTheFreshListingTakeAndFreeNames) {
 }
 
 TEST(Naming, VersionsAndWhetherAFrameNeedsAName) {
-    ledger::Record r = holding({Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt}});
+    ledger::Record r =
+        holding({Event::Sending{"F", A, "f.jpg", "d2", {30, 3}, {31, 4}, H, std::nullopt, std::nullopt}});
     FrameNow refused{"d3", Sent{Refusal::code_remains}, SizeCrc{40, 4}};
     EXPECT_EQ(versions(r.frame("F"), refused),
               (std::vector<Version>{{"d3", {40, 4}, {40, 4}}, {"d2", {30, 3}, {31, 4}}, {"d1", {10, 1}, {12, 2}}}));

@@ -23,13 +23,15 @@ constexpr AlbumId B{2};
 ConfirmedUpload upload_of(std::vector<std::string> frames, PhotoKind kind = PhotoKind::individual) {
     ConfirmedUpload out;
     out.one_album = "Class 4B";
-    for (std::string& f : frames) out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind, PhotoFormat::jpeg, {}, 1});
+    for (std::string& f : frames)
+        out.frames.push_back(UploadFrame{std::move(f), std::nullopt, kind, PhotoFormat::jpeg, {}, 1});
     return out;
 }
 
 // Every frame's file sends as {10, 1} and is {12, 2} on disk.
 NowOf same_file() {
-    return [](const std::string&) { return std::optional<FrameNow>(FrameNow{"d", Sent{SizeCrc{10, 1}}, SizeCrc{12, 2}}); };
+    return
+        [](const std::string&) { return std::optional<FrameNow>(FrameNow{"d", Sent{SizeCrc{10, 1}}, SizeCrc{12, 2}}); };
 }
 
 ListedKind listed_kind(std::optional<PhotoKind> kind) {
@@ -54,10 +56,11 @@ using Names = std::vector<std::pair<std::string, std::string>>;
 TEST(Settle, FramesGetTheFirstFreeCandidateOfTheirShape) {
     ledger::Record none;
     auto settle_in = [&](std::vector<std::string> frames, std::vector<AlbumPhoto> photos) {
-        return named(settle(none, upload_of(std::move(frames)), "Class 4B", AlbumListing{std::move(photos), A},
-                            same_file(), 0));
+        return named(
+            settle(none, upload_of(std::move(frames)), "Class 4B", AlbumListing{std::move(photos), A}, same_file(), 0));
     };
-    EXPECT_EQ(settle_in({"b/IMG.jpg", "a/IMG.jpg"}, {}), (Names{{"a/IMG.jpg", "a_IMG.jpg"}, {"b/IMG.jpg", "b_IMG.jpg"}}));
+    EXPECT_EQ(settle_in({"b/IMG.jpg", "a/IMG.jpg"}, {}),
+              (Names{{"a/IMG.jpg", "a_IMG.jpg"}, {"b/IMG.jpg", "b_IMG.jpg"}}));
     EXPECT_EQ(settle_in({"x/IMG.jpg"}, {}), (Names{{"x/IMG.jpg", "IMG.jpg"}}));
     EXPECT_EQ(settle_in({"x/IMG.jpg"}, {listed(1, "IMG.JPG")}), (Names{{"x/IMG.jpg", "x_IMG.jpg"}}));
     EXPECT_EQ(settle_in({"x/IMG.jpg"}, {listed(1, "IMG.JPG"), listed(2, "x_IMG.jpg")}),
@@ -96,8 +99,8 @@ TEST(Settle, AListedCopyOfTheFrameIsAdoptedByTheBestRankedName) {
 TEST(Settle, AFrameTriedThreeTimesGetsItsOldestLostNameBackAfterAnHour) {
     ledger::Record r;
     auto send = [&](std::int64_t at, std::string name) {
-        r.replay({at, Event::Sending{"F.jpg", A, std::move(name), "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                                     std::nullopt}});
+        r.replay({at, Event::Sending{
+                          "F.jpg", A, std::move(name), "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt}});
     };
     send(1000, "one.jpg");
     send(2000, "two.jpg");
@@ -116,8 +119,8 @@ TEST(Settle, NamesLeftByPostsAStopCutOffDoNotCountAsTries) {
     ledger::Record r;
     std::int64_t at = 1000;
     for (const char* name : {"ann.jpg", "2_ann.jpg", "3_ann.jpg"}) {
-        r.replay({at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                                       std::nullopt}});
+        r.replay(
+            {at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt}});
         r.replay({at++, Event::Failed{"ann.jpg", true}});
     }
     ASSERT_EQ(r.frame("ann.jpg").lost_names.size(), 3u);
@@ -127,8 +130,8 @@ TEST(Settle, NamesLeftByPostsAStopCutOffDoNotCountAsTries) {
     ledger::Record lost;
     at = 1000;
     for (const char* name : {"ann.jpg", "2_ann.jpg", "3_ann.jpg"})
-        lost.replay({at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt,
-                                          std::nullopt}});
+        lost.replay(
+            {at++, Event::Sending{"ann.jpg", A, name, "d", {1, 1}, {1, 1}, std::nullopt, std::nullopt, std::nullopt}});
     EXPECT_TRUE(named(settle(lost, upload_of({"ann.jpg"}), "Class 4B", AlbumListing{{}, A}, same_file(), at)).empty());
 }
 
@@ -156,7 +159,8 @@ TEST(AdoptElsewhere, TakesTheBestCopyOutsideThePlannedAlbum) {
     auto planned = [](const UploadFrame&) { return PlannedAlbum{PlannedAlbum::Kind::album, A}; };
     auto events = adopt_elsewhere(none, upload_of({"x/IMG.jpg"}), planned, listings, same_file());
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], Event(Event::Adopted{"x/IMG.jpg", AlbumId{5}, "IMG.jpg", photo(2), "d", {10, 1}, {12, 2}, false}));
+    EXPECT_EQ(events[0],
+              Event(Event::Adopted{"x/IMG.jpg", AlbumId{5}, "IMG.jpg", photo(2), "d", {10, 1}, {12, 2}, false}));
     auto skip = [](const UploadFrame&) { return PlannedAlbum{}; };
     EXPECT_TRUE(adopt_elsewhere(none, upload_of({"x/IMG.jpg"}), skip, listings, same_file()).empty());
 }
@@ -167,8 +171,9 @@ TEST(Restored, GonePhotosListedAgainAreTakenBackOnce) {
 
     ledger::Record r;
     for (int n : {1, 2}) {
-        r.replay({n, Event::Sending{"F", A, "f" + std::to_string(n), "d", {1, 1}, {2, 2}, std::nullopt, std::nullopt,
-                                    std::nullopt}});
+        r.replay(
+            {n, Event::Sending{
+                    "F", A, "f" + std::to_string(n), "d", {1, 1}, {2, 2}, std::nullopt, std::nullopt, std::nullopt}});
         r.replay({n, Event::Answered{"F", photo(n)}});
         r.replay({n, Event::Gone{"F", photo(n)}});
     }
@@ -185,14 +190,16 @@ TEST(Restored, GonePhotosListedAgainAreTakenBackOnce) {
 }
 
 TEST(Settle, NoTwoNamesChosenInOneAlbumShareAKey) {
-    const std::vector<std::string> names = {"IMG.jpg", "img.JPG", "\uFF29\uFF2D\uFF27.jpg", " Img.jpg", "\uFB01le.jpg",
-                                            "file.jpg", "Caf\u00E9.jpg", "Cafe\u0301.jpg", "CAFE.jpg", "2_IMG.jpg"};
+    const std::vector<std::string> names = {"IMG.jpg",      "img.JPG",  "\uFF29\uFF2D\uFF27.jpg", " Img.jpg",
+                                            "\uFB01le.jpg", "file.jpg", "Caf\u00E9.jpg",          "Cafe\u0301.jpg",
+                                            "CAFE.jpg",     "2_IMG.jpg"};
     const std::vector<std::string> folders = {"", "a/", "A/", "\uFF41/", "@x/", "b/", "x/a/"};
     std::mt19937 random(20261217);
     for (int round = 0; round < 300; ++round) {
         std::set<std::string> frames;
         std::size_t count = 2 + random() % 7;
-        while (frames.size() < count) frames.insert(folders[random() % folders.size()] + names[random() % names.size()]);
+        while (frames.size() < count)
+            frames.insert(folders[random() % folders.size()] + names[random() % names.size()]);
         std::vector<AlbumPhoto> photos;
         for (std::size_t i = random() % 4; i > 0; --i)
             photos.push_back(listed(static_cast<int>(i), names[random() % names.size()]));

@@ -37,7 +37,8 @@ using namespace zev;
 using namespace zev::upload;
 
 int photo_count() {
-    if (const char* count = std::getenv("ZEV_BENCH_UPLOAD_COUNT"); count && *count) return std::max(1, std::atoi(count));
+    if (const char* count = std::getenv("ZEV_BENCH_UPLOAD_COUNT"); count && *count)
+        return std::max(1, std::atoi(count));
     return 200;
 }
 
@@ -150,8 +151,8 @@ void UploadStreams24MpJpegsAgainstCurl(benchmark::State& state) {
         std::vector<std::string> args = {"curl"};
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (i > 0) args.push_back("--next");
-            for (std::string a : {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer tok", "-F",
-                                  "type=individual", "-F", "gallery_id=11", "-F", "order=1", "-F"})
+            for (std::string a : {"-s", "-o", "/dev/null", "-H", "Authorization: Bearer tok", "-F", "type=individual",
+                                  "-F", "gallery_id=11", "-F", "order=1", "-F"})
                 args.push_back(a);
             args.push_back("file=@" + paths[i].string() + ";type=image/jpeg");
             args.push_back(fake.base() + "/photos");

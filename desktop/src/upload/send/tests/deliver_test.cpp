@@ -68,16 +68,18 @@ protected:
     void start(std::vector<UploadFrame> frames) {
         of.reset();
         run = f.run(f.plan(std::move(frames)), cutter(embed_cut()));
-        of = std::make_unique<RunOf>(*run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules,
-                                                        [this] { ++changes; }});
+        of = std::make_unique<RunOf>(
+            *run, RunOf::Means{platform, requests, *tokens, spending, embed_cut(), rules, [this] { ++changes; }});
     }
     void write(const std::string& name) { testing::write_file(f.photos() / name, testing::make_jpeg({})); }
     // The round's part: the album's listing read (agreed) and fresh.
     void list(AlbumId album) {
         auto listed = listing_of(of->albums(), album, true, true);
         ASSERT_TRUE(listed);
-        if (const auto* agreed = std::get_if<AgreedListing>(&listed->value)) run->listings.lock()->read(*agreed);
-        else if (const auto* once = std::get_if<Listed::Once>(&listed->value)) run->listings.lock()->read(once->listing);
+        if (const auto* agreed = std::get_if<AgreedListing>(&listed->value))
+            run->listings.lock()->read(*agreed);
+        else if (const auto* once = std::get_if<Listed::Once>(&listed->value))
+            run->listings.lock()->read(once->listing);
         run->listed_at.lock()->insert_or_assign(album, run->clock.now());
     }
     // Delivers until a step leaves something for the round, at most 16 steps.
@@ -171,8 +173,7 @@ TEST_F(DeliveryRun, WhatTheSendsAndFilingsTellLandsOnTheRun) {
     EXPECT_EQ(of->sends().lost(frame_name, album, 504), O(O::ListAlbum{album, true, true}));
     EXPECT_EQ(run->last_lost(frame_name), 504u);
 
-    EXPECT_EQ(of->reading_back().planned_codes(),
-              (std::map<std::string, std::set<PasswordId>>{{frame_name, {code}}}));
+    EXPECT_EQ(of->reading_back().planned_codes(), (std::map<std::string, std::set<PasswordId>>{{frame_name, {code}}}));
     EXPECT_EQ(of->sends().one_album(), "Everyone");
     of->sends().changed();
     EXPECT_EQ(changes, 1);
@@ -383,8 +384,8 @@ TEST_F(DeliveryRun, AFrameThatKeepsLosingItsAnswersGivesUpInsteadOfSendingAgain)
     // Three names lost within the hour (each overtaken by the next send), the
     // last attempt failed.
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
-        seed.emplace_back(Event::Sending{frame_name, album, name, "d", {10, 11}, {12, 13}, std::nullopt, std::nullopt,
-                                         std::nullopt});
+        seed.emplace_back(
+            Event::Sending{frame_name, album, name, "d", {10, 11}, {12, 13}, std::nullopt, std::nullopt, std::nullopt});
     seed.emplace_back(Event::Failed{frame_name});
     ASSERT_EQ(run->append(seed), std::nullopt);
     run->lost.record(frame_name, 504);

@@ -18,7 +18,7 @@ namespace ZEV_TEST_FILE {
 
 // The file's identity stamp now.
 std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status{};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return scan::FileStamp::read(path, status);
 }
@@ -26,9 +26,9 @@ std::optional<scan::FileStamp> stamp_now(const std::filesystem::path& path) {
 class DigestsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("zev-digests-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root =
+            std::filesystem::temp_directory_path() / ("zev-digests-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(folder());
         std::filesystem::create_directories(root / "scan");
@@ -45,7 +45,9 @@ protected:
         auto stamp = stamp_of(folder() / name);
         return Remembered{stamp->size, stamp->modified, FrameNow{std::string(64, 'a'), sent, SizeCrc{10, 2}}};
     }
-    RememberedFiles states() { return {{"a.jpg", state_of("a.jpg")}, {"b.jpg", state_of("b.jpg", Sent{Refusal::code_remains})}}; }
+    RememberedFiles states() {
+        return {{"a.jpg", state_of("a.jpg")}, {"b.jpg", state_of("b.jpg", Sent{Refusal::code_remains})}};
+    }
 
     void bind_catalog(bool b_held = false, std::filesystem::path b_path = {}) {
         scan::Catalog catalog;
@@ -83,7 +85,8 @@ TEST_F(DigestsFile, KeepsOnlyTheFramesAskedForAndTheirGivenPaths) {
     RememberedFiles s = states();
     s["b.jpg"] = Remembered{10, stamp_of(root / "elsewhere" / "b.jpg")->modified, s["b.jpg"].now};
     s["c.jpg"] = Remembered{10, std::nullopt, s["a.jpg"].now};  // no modification time: left out
-    ASSERT_TRUE(remember_paths(dir(), folder(), {"b.jpg", "c.jpg"}, s, "CODE=", {{"b.jpg", root / "elsewhere" / "b.jpg"}}));
+    ASSERT_TRUE(
+        remember_paths(dir(), folder(), {"b.jpg", "c.jpg"}, s, "CODE=", {{"b.jpg", root / "elsewhere" / "b.jpg"}}));
     EXPECT_EQ(text().find("a.jpg"), std::string::npos);
     EXPECT_EQ(text().find("c.jpg"), std::string::npos);
     EXPECT_NE(text().find((root / "elsewhere" / "b.jpg").string()), std::string::npos);

@@ -32,11 +32,15 @@ TEST(GivingUp, AFrameGivesUpNamingAfterThreeRecentLostAnswers) {
         {"two lost and one pending", {lost(3, 10), lost(3, 20)}, pending(false), true},
         {"a pending replacement does not count", {lost(3, 10), lost(3, 20)}, pending(true), false},
         {"one of them in this album an hour old",
-         {lost(3, 10), lost(3, 20), lost(3, lost_answer_ms)}, std::nullopt, false},
+         {lost(3, 10), lost(3, 20), lost(3, lost_answer_ms)},
+         std::nullopt,
+         false},
         {"the hour-old one in another album", {lost(3, 10), lost(3, 20), lost(4, lost_answer_ms)}, std::nullopt, true},
         {"a post a stop cut off does not count", {lost(3, 10), lost(3, 20), cut(3, 30)}, std::nullopt, false},
         {"nor an hour-old cut one hold it back",
-         {lost(3, 10), lost(3, 20), lost(4, 30), cut(3, lost_answer_ms)}, std::nullopt, true},
+         {lost(3, 10), lost(3, 20), lost(4, 30), cut(3, lost_answer_ms)},
+         std::nullopt,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -65,8 +65,8 @@ TEST(MultipartBody, RefusesNamesThatWouldBreakTheFormButCopiesValues) {
     auto body = Multipart::of(form_of({{"order", "1\n2"}}), "b", FileBody{std::vector<std::uint8_t>{1}});
     ASSERT_TRUE(body);
     EXPECT_NE(body->head().find("\r\n\r\n1\n2\r\n"), std::string::npos);
-    for (std::string bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\"b"), std::string("a\\b"),
-                            std::string("a\0b", 3)}) {
+    for (std::string bad :
+         {std::string("a\nb"), std::string("a\rb"), std::string("a\"b"), std::string("a\\b"), std::string("a\0b", 3)}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Multipart::of(form_of({{bad, "v"}}), "b", FileBody{std::vector<std::uint8_t>{1}}));
         EXPECT_FALSE(Multipart::of(form_of({}, bad), "b", FileBody{std::vector<std::uint8_t>{1}}));
@@ -90,9 +90,9 @@ TEST(MultipartBody, BytesInMemoryStreamInSlicesOf256KiB) {
 class OnDiskStream : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("zev-multipart-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("zev-multipart-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         file = dir / "IMG.jpg";
         photo.assign(600'000, 0);

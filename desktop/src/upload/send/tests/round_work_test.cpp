@@ -259,8 +259,8 @@ TEST_F(SecondRun, ABodyStoredUnlikeTheOneSentIsRecordedOnceNotSentAgain) {
 // only the bytes sent or noted as stored do.
 TEST_F(SecondRun, APhotoJustSentHoldsAnyBodyUntilCompared) {
     const ledger::HeldPhoto held = *run->record()->frame("ann.jpg").photo;
-    const std::vector<AlbumPhoto> known{AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc,
-                                                   ListedKind::individual, false}};
+    const std::vector<AlbumPhoto> known{
+        AlbumPhoto{held.photo, held.name, held.sent.size, held.sent.crc, ListedKind::individual, false}};
     std::vector<AlbumPhoto> read = known;
     read[0].file_size = held.sent.size + 17;
     fake.edit([&](testing::FakeStudio& s) {
@@ -280,7 +280,8 @@ TEST_F(FullRounds, ACloseCheckingManyCodesAtOnceWaitsForEveryCheck) {
     constexpr int many = 40;
     std::vector<UploadFrame> frames;
     fake.edit([&](testing::FakeStudio& s) {
-        for (int i = 0; i < many; ++i) s.passwords.push_back(testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
+        for (int i = 0; i < many; ++i)
+            s.passwords.push_back(testing::FakePassword{100 + i, 7, "M" + std::to_string(i), 200 + i, "photo", true});
     });
     for (int i = 0; i < many; ++i) {
         const std::string name = "p" + std::to_string(i) + ".jpg";

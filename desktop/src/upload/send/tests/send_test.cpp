@@ -43,9 +43,9 @@ bool says_code(std::string_view text) { return text.find("CODE=") != std::string
 class SendOne : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("zev-send-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("zev-send-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "photos");
         fake.edit([](testing::FakeStudio& s) {
@@ -129,8 +129,8 @@ TEST_F(SendOne, PhotosWithCodesLeaveCutAndTheAttemptIsRecordedFirst) {
         EXPECT_FALSE(says_code(sent[0].body));
         EXPECT_EQ(sent[0].file_content.size(), sending.sent.size);
         EXPECT_EQ(sent[0].file_name, "IMG_1.jpg");
-        EXPECT_EQ(sent[0].form, (std::map<std::string, std::string>{{"gallery_id", "11"}, {"order", "3"},
-                                                                      {"type", "individual"}}));
+        EXPECT_EQ(sent[0].form,
+                  (std::map<std::string, std::string>{{"gallery_id", "11"}, {"order", "3"}, {"type", "individual"}}));
         auto stored = fake.studio().photos;
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.back().crc, sending.sent.crc);
@@ -200,18 +200,26 @@ TEST_F(SendOne, EveryAnswerIsRecordedAsTheOutcomeTableSays) {
     };
     const Case cases[] = {
         {"401", [](auto& f) { f.answer_status(401, 1, "/v4/photos"); }, O::MoveOn{}, Kinds{"sending", "failed"}, {}},
-        {"404 for a new photo", [](auto& f) { f.answer_status(404, 1, "/v4/photos"); },
-         O::Halted{engine::Halt(engine::Halt::AlbumGone{})}, Kinds{"sending", "failed"}, {}},
-        {"418", [](auto& f) { f.answer_status(418, 1, "/v4/photos"); },
+        {"404 for a new photo",
+         [](auto& f) { f.answer_status(404, 1, "/v4/photos"); },
+         O::Halted{engine::Halt(engine::Halt::AlbumGone{})},
+         Kinds{"sending", "failed"},
+         {}},
+        {"418",
+         [](auto& f) { f.answer_status(418, 1, "/v4/photos"); },
          O::Finished{ledger::FailedWhy{ledger::FailedWhy::Refused{418}}, std::nullopt, 418},
-         Kinds{"sending", "failed"}, {}},
+         Kinds{"sending", "failed"},
+         {}},
         {"503", [](auto& f) { f.answer_status(503, 1, "/v4/photos"); }, O::ListAlbum{album, true, true},
          Kinds{"sending"}, 503},
         {"a 200 that does not read", [](auto& f) { f.answer_garbage(1, "/v4/photos"); },
          O::ListAlbum{album, true, true}, Kinds{"sending"}, 200},
         // Last: every later send waits until its Retry-After has run out.
-        {"429", [](auto& f) { f.answer_rate_limited("30", 1, "/v4/photos"); }, O::MoveOn{},
-         Kinds{"sending", "failed"}, {}},
+        {"429",
+         [](auto& f) { f.answer_rate_limited("30", 1, "/v4/photos"); },
+         O::MoveOn{},
+         Kinds{"sending", "failed"},
+         {}},
     };
     put(plain_jpeg());
     for (const Case& c : cases) {
@@ -274,8 +282,7 @@ TEST_F(SendOne, ANewPhotoAlreadyInTheFreshListingIsDueForReadBack) {
     PhotoId next = *PhotoId::parse("00000000-0000-4000-8000-000000000001");  // the fake's first id
     run->listings.read(AlbumListing{{AlbumPhoto{next, "other.jpg", 1, 1, ListedKind::individual, false}}, album});
     EXPECT_EQ(go(), O(O::Answered{}));
-    EXPECT_EQ(run->kinds_with_sync(),
-              (std::vector<std::string>{"sending", "answered+later", "read-back-due+later"}));
+    EXPECT_EQ(run->kinds_with_sync(), (std::vector<std::string>{"sending", "answered+later", "read-back-due+later"}));
     EXPECT_EQ(event<Event::ReadBackDue>(2), (Event::ReadBackDue{frame_name, next, false}));
 }
 

@@ -31,9 +31,10 @@ class NoLongerDelivered : public ::testing::Test {
 protected:
     void SetUp() override {
         run = f.run(f.plan({frame("a")}));
-        ASSERT_FALSE(run->append({Event::Sending{"old", AlbumId{3}, "old.jpg", "d", {10, 11}, {10, 11}, std::nullopt,
-                                                 std::nullopt, std::nullopt},
-                                  Event::Answered{"old", photo(1)}}));
+        ASSERT_FALSE(run->append(
+            {Event::Sending{
+                 "old", AlbumId{3}, "old.jpg", "d", {10, 11}, {10, 11}, std::nullopt, std::nullopt, std::nullopt},
+             Event::Answered{"old", photo(1)}}));
     }
     RunFixture f;
     std::unique_ptr<engine::JobRun> run;
@@ -75,7 +76,8 @@ TEST_F(NoLongerDelivered, AHeldPhotoListedToFixIsSeenBeforeItsFrameGoesOn) {
     EXPECT_EQ(fix_seen(*run->record(), "never"), std::nullopt);
     ASSERT_FALSE(run->append({Event::ToFix{"old", photo(2), "x.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
     EXPECT_EQ(fix_seen(*run->record(), "old"), std::nullopt);  // another photo
-    ASSERT_FALSE(run->append({Event::ToFix{"old", photo(1), "old.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
+    ASSERT_FALSE(
+        run->append({Event::ToFix{"old", photo(1), "old.jpg", ledger::Fix{ledger::Fix::MaybeDuplicate{}}, {}}}));
     EXPECT_EQ(fix_seen(*run->record(), "old"), std::optional<Event>(Event::FixSeen{"old", photo(1)}));
 }
 

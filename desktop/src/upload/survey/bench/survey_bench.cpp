@@ -57,7 +57,7 @@ struct Day {
             std::FILE* out = std::fopen(path.c_str(), "wb");
             std::fwrite(jpeg.data(), 1, jpeg.size(), out);
             std::fclose(out);
-            struct stat st {};
+            struct stat st{};
             ::stat(path.c_str(), &st);
             scan::Source source;
             source.path = path;
@@ -72,11 +72,12 @@ struct Day {
             s.access_tokens = {"tok"};
             s.accounts = {5};
             s.storage[5] = zev::testing::FakeStorage{1u << 30, 0, 1u << 30, false};
-            s.jobs.push_back(zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             for (int a = 0; a < 10; ++a) s.albums.push_back({100 + a, 7, "Class " + std::to_string(a), false});
             for (int i = 0; i < photos; ++i)
-                s.photos.push_back(zev::testing::FakePhoto{photo_text(i + 1), 100 + i % 10,
-                                                           "p" + std::to_string(i) + ".jpg", 10, 1});
+                s.photos.push_back(
+                    zev::testing::FakePhoto{photo_text(i + 1), 100 + i % 10, "p" + std::to_string(i) + ".jpg", 10, 1});
         });
     }
     ~Day() { std::filesystem::remove_all(root); }

@@ -37,7 +37,7 @@ TEST(SurveyBarTest, NothingIsShownUntilEveryFirstPageAndTheFilesAreKnown) {
     EXPECT_EQ(checking.tally().albums.at(AlbumId{1}).expected, 4u);
     EXPECT_EQ(checking.tally().albums.at(AlbumId{2}).expected, 1u);
     EXPECT_EQ(seen.values, (std::vector<std::uint32_t>{0}));  // files part 0
-    checking.file_done(1000);                                  // files whole: albums 2 of 5 pages
+    checking.file_done(1000);                                 // files whole: albums 2 of 5 pages
     checking.page(AlbumId{1}, 200, 250);
     checking.page(AlbumId{1}, 250, 250);
     checking.page(AlbumId{1}, 250, 250);

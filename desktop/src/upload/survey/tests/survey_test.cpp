@@ -42,7 +42,8 @@ public:
             s.access_tokens = {"tok"};
             s.accounts = {5};
             s.storage[5] = zev::testing::FakeStorage{1000, 400, 600, false};
-            s.jobs.push_back(zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
+            s.jobs.push_back(
+                zev::testing::FakeJob{7, "Day", "day", "created", std::nullopt, std::nullopt, std::nullopt});
             s.albums = {{11, 7, "Class 4A", false}, {12, 7, "Spare", false}};
             for (int i = 1; i <= 250; ++i)
                 s.photos.push_back(zev::testing::FakePhoto{photo_text(i), 11, "p" + std::to_string(i) + ".jpg", 10, 1});
@@ -57,7 +58,7 @@ public:
         catalog.first_folder = f.photos();
         for (int i = 0; i < 6; ++i) {
             const auto path = f.photos() / name(i);
-            struct stat st {};
+            struct stat st{};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
             scan::Source source;
             source.path = path;
@@ -163,7 +164,8 @@ TEST_F(SurveyTest, TheStatusAndTheFirstReading) {
     auto before = first_reading(base, std::nullopt, Freshness::recent);
     ASSERT_TRUE(before);
     ASSERT_TRUE(before->fresh);
-    EXPECT_EQ(before->fresh->albums, (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}));
+    EXPECT_EQ(before->fresh->albums,
+              (std::map<std::string, AlbumId>{{"class 4a", AlbumId{11}}, {"spare", AlbumId{12}}}));
     EXPECT_EQ(before->fresh->names_by_id.at(AlbumId{12}), "Spare");
     EXPECT_EQ(before->fresh_status, std::optional<std::optional<JobStatus>>(std::optional<JobStatus>()));
 }
@@ -258,15 +260,18 @@ TEST_F(SurveyTest, DigestsAreWrittenOnlyUnderTheJobSlot) {
     // Unchanged states, but the job is unremembered: written once the slot is free.
     held->slot.release();
     const RememberedFiles same = slot;
-    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
-              Remembering::written);
+    EXPECT_EQ(
+        remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
+        Remembering::written);
     EXPECT_TRUE(std::filesystem::exists(dir.file(digests_file)));
     EXPECT_FALSE(unremembered.contains(JobId{7}));
-    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
-              Remembering::unchanged);
+    EXPECT_EQ(
+        remember_states(JobId{7}, dir, *run, frames(), same, slot, true, unremembered, hold_over(*scans, JobId{7})),
+        Remembering::unchanged);
     // The engine dropped the states meanwhile: nothing written.
-    EXPECT_EQ(remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7})),
-              Remembering::dropped);
+    EXPECT_EQ(
+        remember_states(JobId{7}, dir, *run, frames(), {}, slot, false, unremembered, hold_over(*scans, JobId{7})),
+        Remembering::dropped);
 }
 
 // The whole survey over the fake platform, with a prepare step of the six
@@ -281,8 +286,9 @@ struct WholeSurvey {
     RememberedFiles slot;
 
     explicit WholeSurvey(SurveyTest& test)
-        : t(test), engine(Where::under(test.f.dir.path() / "data"), nullptr, nullptr,
-                          std::make_shared<ledger::Ledgers>(), test.f.clock),
+        : t(test),
+          engine(Where::under(test.f.dir.path() / "data"), nullptr, nullptr, std::make_shared<ledger::Ledgers>(),
+                 test.f.clock),
           scans(scan::Scans::make(scan::Where::under(test.f.dir.path() / "data"))),
           dir(scan::ScanDir::at(test.f.scan_dir())) {}
 
@@ -310,11 +316,12 @@ struct WholeSurvey {
         SurveyMeans means{engine,
                           {t.platform, t.requests, *t.tokens, t.spending, t.f.clock, t.rules, nullptr},
                           [this](engine::Prepared plan) {
-                              return t.f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
-                                  ++t.reads;
-                                  return std::optional<std::vector<std::uint8_t>>(
-                                      std::vector<std::uint8_t>(file.begin(), file.end()));
-                              });
+                              return t.f.run(std::move(plan),
+                                             [this](std::span<const std::uint8_t> file, std::string_view) {
+                                                 ++t.reads;
+                                                 return std::optional<std::vector<std::uint8_t>>(
+                                                     std::vector<std::uint8_t>(file.begin(), file.end()));
+                                             });
                           },
                           dir,
                           t.unremembered,
@@ -340,7 +347,8 @@ struct WholeSurvey {
             [this, studio](const JobPasswords&) -> std::variant<Survey, NotReady> { return prepared(studio); }};
         auto got = survey_with(means, ask);
         if (got)
-            keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided, generation_of(engine, JobId{7}));
+            keep_reading(engine, JobId{7}, "ann", "tok", t.f.clock.now(), got->provided,
+                         generation_of(engine, JobId{7}));
         return got;
     }
 };
@@ -437,33 +445,33 @@ TEST_F(SurveyTest, TheSheetsReadOverTheEngineKeepsRemembersAndRefreshes) {
     std::filesystem::create_directories(w.engine.dirs.scans / "ann");
     std::filesystem::create_directory_symlink(f.scan_dir(), w.engine.dirs.scans / "ann" / "7");
     AnnSignedIn ann;
-    EngineSetup setup{w.engine,
-                      ann,
-                      spending,
-                      *w.scans,
-                      transport,
-                      f.clock,
-                      platform,
-                      rules,
-                      unremembered,
-                      [] { return true; },
-                      [](JobId) { return true; },
-                      [&w](JobId, const std::string& login, const JobPasswords&, bool) -> std::variant<Survey, NotReady> {
-                          EXPECT_EQ(login, "ann");
-                          return w.prepared(StudioId{5});
-                      },
-                      [](engine::JobRun& run, const Provided&) {
-                          Standings s;
-                          for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
-                          return s;
-                      },
-                      [this](JobId, const std::string&, engine::Prepared plan) {
-                          return f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
-                              ++reads;
-                              return std::optional<std::vector<std::uint8_t>>(
-                                  std::vector<std::uint8_t>(file.begin(), file.end()));
-                          });
-                      }};
+    EngineSetup setup{
+        w.engine,
+        ann,
+        spending,
+        *w.scans,
+        transport,
+        f.clock,
+        platform,
+        rules,
+        unremembered,
+        [] { return true; },
+        [](JobId) { return true; },
+        [&w](JobId, const std::string& login, const JobPasswords&, bool) -> std::variant<Survey, NotReady> {
+            EXPECT_EQ(login, "ann");
+            return w.prepared(StudioId{5});
+        },
+        [](engine::JobRun& run, const Provided&) {
+            Standings s;
+            for (const auto& frame : run.prepared.frames) s.states[frame.photo] = PhotoState{};
+            return s;
+        },
+        [this](JobId, const std::string&, engine::Prepared plan) {
+            return f.run(std::move(plan), [this](std::span<const std::uint8_t> file, std::string_view) {
+                ++reads;
+                return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(file.begin(), file.end()));
+            });
+        }};
     auto read = [&](Freshness freshness) {
         EngineReadNeeds needs(setup, SurveyNeeds{stop, bar, hold_over(*w.scans, JobId{7})});
         return read_upload(needs, JobId{7}, std::nullopt, freshness, true);
@@ -509,7 +517,8 @@ TEST(SurveyHalts, HaltsAreToldInTheReadsWords) {
     const NotRead gone = not_read_of(Halt(Halt::AlbumGone{}));
     EXPECT_EQ(gone.kind, K::job_stop);
     ASSERT_TRUE(gone.remedy);
-    EXPECT_EQ(sheet::not_read(gone).why, sheet::not_read(not_read_of(Halt::job(engine::JobStop{engine::JobStop::AlbumNotFound{}}))).why);
+    EXPECT_EQ(sheet::not_read(gone).why,
+              sheet::not_read(not_read_of(Halt::job(engine::JobStop{engine::JobStop::AlbumNotFound{}}))).why);
     const NotRead missing = not_read_of(Halt::job(engine::JobStop{engine::JobStop::JobNotFound{}}));
     EXPECT_EQ(sheet::not_read(missing).why, NotReady::Why::download_again);
 }

@@ -62,8 +62,8 @@ FakeBus::~FakeBus() {
     g_main_context_unref(context_);
 }
 
-void FakeBus::serve(const std::string& name, const std::string& path, const std::string& introspection,
-                    Method method, Property property) {
+void FakeBus::serve(const std::string& name, const std::string& path, const std::string& introspection, Method method,
+                    Property property) {
     GError* error = nullptr;
     auto served = std::make_unique<Served>();
     served->method = std::move(method);
@@ -98,10 +98,9 @@ void FakeBus::serve(const std::string& name, const std::string& path, const std:
         g_clear_error(&error);
         throw std::runtime_error("cannot serve " + path);
     }
-    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     served_.push_back(std::move(served));
     if (!reply) {
         g_clear_error(&error);

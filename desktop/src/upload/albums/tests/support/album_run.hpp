@@ -17,10 +17,13 @@ using Halt = upload::engine::Halt;
 class AlbumRun final : public upload::AlbumMaking {
 public:
     explicit AlbumRun(testing::FakePlatform& fake)
-        : platform_(GotPhoto::at(fake.base())),
-          tokens_(Tokens::of(spending_, "ann")),
-          run_{*tokens_, spending_, [] { return std::optional<::zev::Halt>(); },
-               [] { return std::optional<::zev::Halt>(); }, pace_, pace_mutex_, nullptr} {
+        : platform_(GotPhoto::at(fake.base())), tokens_(Tokens::of(spending_, "ann")), run_{*tokens_,
+                                                                                            spending_,
+                                                                                            [] { return std::optional<::zev::Halt>(); },
+                                                                                            [] { return std::optional<::zev::Halt>(); },
+                                                                                            pace_,
+                                                                                            pace_mutex_,
+                                                                                            nullptr} {
         rules_.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
         rules_.name_limit = 120;
     }

@@ -21,8 +21,7 @@ namespace zev::upload::engine::testing {
 class FlakyFile final : public RecordFile {
 public:
     explicit FlakyFile(std::shared_ptr<ledger::UploadLedger> ledger) : real_(std::move(ledger)) {}
-    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms,
-                                      ledger::Sync sync) override {
+    ledger::LedgerResult<void> append(std::span<const Event> events, std::int64_t at_ms, ledger::Sync sync) override {
         if (failing) return std::unexpected(full());
         return real_.append(events, at_ms, sync);
     }

@@ -1,6 +1,5 @@
 #include "desktop/src/upload/send/tests/support/send_run.hpp"
 
-
 namespace zev::testing {
 
 SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::CodeCut& cut, std::string token)
@@ -9,7 +8,8 @@ SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::
       ledger(std::move(folder)),
       cut_(cut),
       tokens_(Tokens::of(spending, "ann")),
-      run_requests_{*tokens_, spending,
+      run_requests_{*tokens_,
+                    spending,
                     [this]() -> std::optional<Halt> {
                         if (stopped) return Halt::of(Halt::Kind::stop);
                         if (recorded) return Halt{Halt::Kind::other, 0, "recorded"};
@@ -19,7 +19,9 @@ SendRunFake::SendRunFake(std::filesystem::path folder, JobId job, const upload::
                         if (stopped) return Halt::of(Halt::Kind::stop);
                         return std::nullopt;
                     },
-                    pace_, pace_mutex_, nullptr} {}
+                    pace_,
+                    pace_mutex_,
+                    nullptr} {}
 
 std::optional<std::filesystem::path> SendRunFake::source_path(const std::string& frame) {
     auto it = sources.find(frame);
