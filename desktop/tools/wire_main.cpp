@@ -179,18 +179,21 @@ std::string reader(const Type& t) {
 }
 
 // The declarations a type needs complete where it is a member: those it
-// names outside a list or a map.
-void strong(const Type& t, std::vector<std::string>& out) {
-    if (t.kind == Type::Kind::vec || t.kind == Type::Kind::map) return;
-    if (t.kind == Type::Kind::named) out.push_back(t.name);
-    for (const Type& a : t.args) strong(a, out);
+// names outside a list or a map (`hard`), and those inside one, which a list
+// may hold before they are complete but which the record's inline code
+// (moves, comparisons, the union's makers) needs complete all the same, so
+// they come first unless the record is inside them (a list of itself).
+void strong(const Type& t, bool inside_list, std::vector<std::pair<std::string, bool>>& out) {
+    const bool list = inside_list || t.kind == Type::Kind::vec || t.kind == Type::Kind::map;
+    if (t.kind == Type::Kind::named) out.emplace_back(t.name, !inside_list);
+    for (const Type& a : t.args) strong(a, list, out);
 }
 
-std::vector<std::string> needs(const Decl& d) {
-    std::vector<std::string> out;
-    for (const Field& f : d.fields) strong(f.type, out);
+std::vector<std::pair<std::string, bool>> needs(const Decl& d) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const Field& f : d.fields) strong(f.type, false, out);
     for (const Choice& c : d.choices) {
-        if (c.record) out.push_back(*c.record);
+        if (c.record) out.emplace_back(*c.record, true);
     }
     return out;
 }
@@ -215,7 +218,10 @@ void reach(const Type& t) {
 void visit(const Decl& d, std::set<std::string>& done, std::set<std::string>& open) {
     if (done.count(d.name)) return;
     if (!open.insert(d.name).second) fail("a declaration holds itself: " + d.name);
-    for (const std::string& n : needs(d)) visit(decl(n), done, open);
+    for (const auto& [n, hard] : needs(d)) {
+        if (!hard && open.count(n)) continue;
+        visit(decl(n), done, open);
+    }
     open.erase(d.name);
     done.insert(d.name);
     ordered.push_back(&d);

@@ -222,8 +222,10 @@ export function useFinishBar(p: FinishBarProps): FinishBar {
   const choose = (act: string) => {
     if (act === "write") setOpen(plan?.overCodeLimit && overLimit ? "over-code-limit" : "commit");
     else if (act === "reset") setOpen("restore");
-    else if (act === "again") blocked ? setOpen("explain") : p.onUpload();
-    else if (act === "stop" && row)
+    else if (act === "again") {
+      if (blocked) setOpen("explain");
+      else p.onUpload();
+    } else if (act === "stop" && row)
       stopUpload(job.id, row.press).then(
         (reply) => {
           if (reply.outcome === "not-kept") p.say({ text: uploadNotKept, fault: true });

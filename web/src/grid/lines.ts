@@ -188,13 +188,11 @@ export function gridLines(
   const shown = new Map(rows.map((r) => [r.key, r]));
   const grouped = view.groupBy !== null && view.sections.length > 0;
   const sections = grouped
-    ? [...view.sections]
-        .sort(sectionOrder)
-        .map((s, index) => ({
-          s,
-          index,
-          rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined),
-        }))
+    ? [...view.sections].sort(sectionOrder).map((s, index) => ({
+        s,
+        index,
+        rows: s.rows.map((k) => shown.get(k)).filter((r): r is SubjectRow => r !== undefined),
+      }))
     : [];
   const sectionOf = new Map<string, (typeof sections)[number]>();
   for (const sec of sections) for (const g of sec.s.groups) if (!sectionOf.has(g)) sectionOf.set(g, sec);

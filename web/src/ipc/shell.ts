@@ -133,6 +133,8 @@ export async function once<T>(
 ): Promise<Unlisten> {
   let stop: Unlisten | undefined;
   let fired = false;
+  // Not one const: the handler can run before `listen` answers, and reads it then.
+  // eslint-disable-next-line prefer-const
   stop = await listen<T>(
     event,
     (record) => {
