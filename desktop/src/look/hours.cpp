@@ -74,4 +74,13 @@ HourCycle hour_cycle_now() {
     return forced_hour_cycle(time_locale, language, format);
 }
 
+std::string web_language(std::string_view locale_name) {
+    const std::string_view name = without_codeset(locale_name);
+    if (name.empty() || name == "C" || name == "POSIX") return "en-US";
+    std::string tag(name);
+    for (char& c : tag)
+        if (c == '_') c = '-';
+    return tag;
+}
+
 }  // namespace zev::look

@@ -32,4 +32,11 @@ HourCycle forced_hour_cycle(std::string_view time_locale, std::string_view langu
 // locale's format.
 HourCycle hour_cycle_now();
 
+// The language the page's webview is handed, from the name of the process's
+// character-type locale: "en_GB.UTF-8" is "en-GB". The C and POSIX locales,
+// with a codeset or without, are US English, as the webview's own reading
+// makes of the bare "C"; left to itself it reads "C.UTF-8" as a language
+// "C", whose time fields run 24-hour beside the page's US clock.
+std::string web_language(std::string_view locale_name);
+
 }  // namespace zev::look

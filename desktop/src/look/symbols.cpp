@@ -102,7 +102,9 @@ std::expected<std::vector<std::string>, std::string> names_in(std::string_view s
 std::string_view icon_for(std::string_view name) {
     // Adwaita's symbolic icons, the nearest each has to the symbol's meaning:
     // a pop-up selector draws GTK's drop-down arrow, an upload the arrow out
-    // of its tray, a removal the minus, an album the picture frame.
+    // of its tray, a download the arrow into it (GTK's bare down arrow is a
+    // chevron, which reads as folding out), a removal the minus, an album
+    // the picture frame.
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 52> table{{
         {"magnifyingglass", "edit-find-symbolic"},
         {"arrow.clockwise", "view-refresh-symbolic"},
@@ -131,7 +133,7 @@ std::string_view icon_for(std::string_view name) {
         {"repeat.badge.xmark", "media-playlist-consecutive-symbolic"},
         {"eye.slash", "view-conceal-symbolic"},
         {"tray.full", "mail-unread-symbolic"},
-        {"arrow.down.circle", "go-down-symbolic"},
+        {"arrow.down.circle", "folder-download-symbolic"},
         {"arrow.down.circle.fill", "folder-download-symbolic"},
         {"arrow.up", "go-up-symbolic"},
         {"pause", "media-playback-pause-symbolic"},

@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +30,7 @@
 #include "desktop/src/app/commit_bodies.hpp"
 #include "desktop/src/ipc/events.hpp"
 #include "desktop/src/look/bodies.hpp"
+#include "desktop/src/look/hours.hpp"
 #include "desktop/src/shell/bodies.hpp"
 #include "desktop/src/app/job_work_bodies.hpp"
 #include "desktop/src/app/jobs_bodies.hpp"
@@ -129,6 +131,12 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     } else {
         web_context_ = webkit_web_context_new();
     }
+    // The page's language, named here so its time fields run on the clock
+    // its words do (see `look::web_language`).
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    const std::string language = look::web_language(ctype ? ctype : "");
+    const char* languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(web_context_, languages);
     if (started_.automation) allow_automation();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {"app", "ipc", "zev-thumb"}) {

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 
 import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads, type DirectoryReading } from "../ipc/bindings";
 import type { UploadsShown } from "../jobs/uploads";
+import { LoneRefusal } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { useModalSheet } from "../elements/sheets";
 import { hear, listenAll, useEvents } from "../ipc/useEvents";
@@ -309,9 +310,9 @@ export function DiagnosticsSheet({
         )}
         {readout.state === "refused" && (
           <>
-            <p className="lone refused">
+            <LoneRefusal>
               Zev could not put this readout together. Quitting and opening it again is worth trying first.
-            </p>
+            </LoneRefusal>
             {peersSection}
           </>
         )}

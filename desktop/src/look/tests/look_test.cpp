@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -41,6 +42,15 @@ TEST(HourCycle, ATimeLocaleOfItsOwnForcesTheHour) {
     }
     EXPECT_EQ(hour_cycle_word(HourCycle::twenty_four_hour), "twenty-four-hour");
     EXPECT_EQ(hour_cycle_word(HourCycle::by_region), "by-region");
+}
+
+TEST(WebLanguage, TheLocaleNameBecomesALanguageTagAndTheCLocaleIsUsEnglish) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"en_GB.UTF-8", "en-GB"}, {"de_DE", "de-DE"},   {"ca_ES.UTF-8@valencia", "ca-ES"},
+        {"sr_RS@latin", "sr-RS"}, {"C.UTF-8", "en-US"}, {"C.utf8", "en-US"},
+        {"C", "en-US"},           {"POSIX", "en-US"},   {"", "en-US"},
+    };
+    for (const auto& [name, tag] : cases) EXPECT_EQ(web_language(name), tag) << name;
 }
 
 TEST(SystemColours, ComponentsAreHeldRoundedAndWrittenInLowerCase) {

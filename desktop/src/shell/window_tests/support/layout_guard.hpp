@@ -242,9 +242,15 @@ inline void take_pictures(
                 // The smallest main window; the geometry hints hold a window
                 // whose own minimum is larger at that.
                 gtk_window_resize(window, 640, 480);
+                // A virtual display has no window manager: its focus follows
+                // the pointer, which the smaller window leaves, and the page
+                // would be pictured as a window in the background. Focus is
+                // given to the window itself.
+                gtk_window_present(window);
             } else if (window && before->contains(label)) {
                 const auto [w, h] = before->at(label);
                 gtk_window_resize(window, w, h);
+                gtk_window_present(window);
             }
             reply();
             return;
