@@ -131,12 +131,17 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     } else {
         web_context_ = webkit_web_context_new();
     }
-    // The page's language, named here so its time fields run on the clock
-    // its words do (see `look::web_language`).
-    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-    const std::string language = look::web_language(ctype ? ctype : "");
-    const char* languages[] = {language.c_str(), nullptr};
-    webkit_web_context_set_preferred_languages(web_context_, languages);
+    // The page's language, named here so the web view's own time fields run
+    // on the clock its words do (see `look::web_language`). A forced hour
+    // cycle leaves the web view its own reading: its fields follow the
+    // language alone, and the character-type locale is the time locale's
+    // own whenever LC_ALL forces it.
+    if (look::hour_cycle_now() == look::HourCycle::by_region) {
+        const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+        const std::string language = look::web_language(ctype ? ctype : "");
+        const char* languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(web_context_, languages);
+    }
     if (started_.automation) allow_automation();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     for (const char* scheme : {"app", "ipc", "zev-thumb"}) {

@@ -125,6 +125,8 @@ window.addEventListener("load", async () => {
     const sheet = await until(() => $("dialog[open].reading"));
     out.readTitle = text(sheet.querySelector("#read-title"));
     out.readLede = text(sheet.querySelector(".lede"));
+    // The language the time field lays out its hours in.
+    out.language = navigator.language;
     type(sheet.querySelector("#shown-time"), times[out.picked]);
     const phone = sheet.querySelector("#whose-phone");
     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(phone, window.__CANON_PHONE__);
@@ -171,6 +173,10 @@ double lead_seconds(const nlohmann::json& row) {
 }
 
 TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
+    // A machine on the C locale, as a fresh Debian is: the page's words draw
+    // a 12-hour clock, and so must the sheet's time field.
+    ASSERT_EQ(setenv("LC_ALL", "C.UTF-8", 1), 0);
+    ASSERT_EQ(setenv("LANG", "C.UTF-8", 1), 0);
     keychain::testing::PrivateKeyring keyring;
     const testing::PictureDay day = testing::plan_day({.seed = 5, .subjects = 24, .photos = 96});
     const std::int64_t job = day.job.value;
@@ -278,6 +284,9 @@ TEST(JobCalibration, CalibratedUncalibratedAndTypedByEye) {
     ASSERT_NE(day.photo(picked), nullptr) << picked;
     EXPECT_EQ(day.photo(picked)->camera, 0u);
     EXPECT_EQ(report["readTitle"], "Read the time off the screen");
+    // The web view is handed US English for the C locale; left to itself
+    // it reads "C.UTF-8" as a language "C", whose time field is 24-hour.
+    EXPECT_EQ(report["language"], "en-US");
     EXPECT_EQ(report["readLede"], "The code in " + picked +
                                       " could not be read. If the clock on the phone's screen is legible, type what "
                                       "it shows.");
