@@ -6,7 +6,6 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 
 import { diagnostics, events, peerFiles, setAsideUploadRecord, uploads, type DirectoryReading } from "../ipc/bindings";
 import type { UploadsShown } from "../jobs/uploads";
-import { LoneRefusal } from "../elements/elements";
 import { SystemSymbol } from "../elements/SystemSymbol";
 import { useModalSheet } from "../elements/sheets";
 import { hear, listenAll, useEvents } from "../ipc/useEvents";
@@ -310,9 +309,9 @@ export function DiagnosticsSheet({
         )}
         {readout.state === "refused" && (
           <>
-            <LoneRefusal>
+            <p className="lone refused">
               Zev could not put this readout together. Quitting and opening it again is worth trying first.
-            </LoneRefusal>
+            </p>
             {peersSection}
           </>
         )}

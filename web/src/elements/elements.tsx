@@ -47,22 +47,11 @@ export function WordGate({
   return <>{children(loading.noun)}</>;
 }
 
-// A paragraph that stands alone to say something failed: the warning sign
-// carries the colour, the sentence stays in ink.
-export function LoneRefusal({ children }: { children: ReactNode }) {
-  return (
-    <p className="lone refused">
-      <SystemSymbol name="exclamationmark.triangle.fill" className="sigil" />
-      {children}
-    </p>
-  );
-}
-
 // The one thing a window shows when its words could not be read.
 export function StartupFailure({ pane = false }: { pane?: boolean }) {
   const stage = (
     <main className="stage">
-      <LoneRefusal>{couldNotStartWords}</LoneRefusal>
+      <p className="lone refused">{couldNotStartWords}</p>
     </main>
   );
   if (pane) return <div className="window pane">{stage}</div>;
@@ -79,7 +68,7 @@ export function PracticeCouldNotOpen({ device, onTryAgain }: { device: string; o
   return (
     <main className="stage">
       <div className="nothing" role="alert">
-        <LoneRefusal>{practiceCouldNotOpenWords(device)}</LoneRefusal>
+        <p className="lone refused">{practiceCouldNotOpenWords(device)}</p>
         <button type="button" className="primary" onClick={onTryAgain}>
           {practiceCouldNotOpenLabels.tryAgain}
         </button>

@@ -17,7 +17,7 @@ import {
   signIn,
   signOut,
 } from "../ipc/bindings";
-import { LoneRefusal, TitleBar, TitleBarSlot } from "../elements/elements";
+import { TitleBar, TitleBarSlot } from "../elements/elements";
 import { UploadLeftSheet, useUploadLeftQuestion } from "../elements/sheets";
 import { AccountLines, SignInDoor, type SessionView } from "../signin/Door";
 import { JobsList } from "../jobs/JobsList";
@@ -309,7 +309,7 @@ export function MainWindow({ device }: { device: string }) {
     );
 
   let face: ReactNode;
-  if (failed) face = <LoneRefusal>{couldNotStartWords}</LoneRefusal>;
+  if (failed) face = <p className="lone refused">{couldNotStartWords}</p>;
   else if (provider === null) face = <p className="lone pending">Starting up…</p>;
   else if (view === null || onboarding.held(true)) face = <div className="door waiting" />;
   else {
