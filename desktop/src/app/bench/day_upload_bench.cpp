@@ -149,8 +149,8 @@ std::optional<std::size_t> send_with_curl(const std::string& base, const std::st
         }
     }
     const std::string at_once = std::to_string(workers);
-    if (!run_script(
-            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "uploads.curl").string()}))
+    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                     (dir / "uploads.curl").string()}))
         return std::nullopt;
     {
         std::ofstream config(dir / "filings.curl", std::ios::binary);
@@ -163,8 +163,8 @@ std::optional<std::size_t> send_with_curl(const std::string& base, const std::st
             if (i + 1 < sendings.size()) config << "next\n";
         }
     }
-    if (!run_script(
-            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "filings.curl").string()}))
+    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                     (dir / "filings.curl").string()}))
         return std::nullopt;
     if (!reads.empty()) {
         {
@@ -174,8 +174,8 @@ std::optional<std::size_t> send_with_curl(const std::string& base, const std::st
                 if (i + 1 < reads.size()) config << "next\n";
             }
         }
-        if (!run_script(
-                {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "reads.curl").string()}))
+        if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                         (dir / "reads.curl").string()}))
             return std::nullopt;
     }
     return 2 * sendings.size() + reads.size();
@@ -200,6 +200,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     std::size_t stored = 0;
     std::size_t curl_photos = 0;
     std::size_t curl_requests = 0;
+    std::size_t curl_reads = 0;
     std::map<std::string, std::size_t> requests;
     const auto workers = zev::upload::engine::Tuning{}.starting_in_flight();
     std::vector<double> ours_per_photo, curl_per_photo;
@@ -265,6 +266,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                     state.SkipWithError("curl did not store every photo");
                 curl_photos += sendings.size();
                 curl_requests += sent.value_or(0);
+                curl_reads += reads.size();
                 // Per photo, so rounds of different sizes compare.
                 ours_per_photo.push_back(ours_round /
                                          static_cast<double>(std::max<std::size_t>(1, studio.photos.size())));
@@ -289,6 +291,8 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     state.counters["requests_per_photo"] = stored > 0 ? static_cast<double>(all) / static_cast<double>(stored) : 0;
     state.counters["curl_requests_per_photo"] =
         curl_photos > 0 ? static_cast<double>(curl_requests) / static_cast<double>(curl_photos) : 0;
+    state.counters["curl_photos"] = static_cast<double>(curl_photos) / runs;
+    state.counters["curl_reads"] = static_cast<double>(curl_reads) / runs;
     state.counters["curl_workers"] = workers;
     state.counters["curl_photos_per_s"] = curl_seconds > 0 ? static_cast<double>(curl_photos) / curl_seconds : 0;
     const auto report = [&](const std::string& name, std::vector<double> times) {
