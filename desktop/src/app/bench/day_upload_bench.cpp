@@ -7,11 +7,14 @@
 //
 // In the same run curl sends the same photo files to the same platform, one
 // upload and one filing per photo (into the album and under the first code
-// the application used for it), over as many connections as a run starts
-// with in flight, without a process per photo: one `curl --parallel` with a
-// config of every upload, then one with a config of every filing (each
-// filing names the id its upload answered). "requests_per_photo" counts
-// every request the application made after the press; "ours_vs_curl" is
+// the application used for it), and then every read the application made
+// after the press (its code lists, filing reads and album reads, the same
+// targets), over as many connections as a run starts with in flight,
+// without a process per photo: one `curl --parallel` with a config of every
+// upload, then one with a config of every filing (each filing names the id
+// its upload answered), then one with every read. So both sides make the
+// same requests. "requests_per_photo" counts every request the application
+// made after the press, "curl_requests_per_photo" curl's; "ours_vs_curl" is
 // curl's time per photo over ours. ZEV_BENCH_DAY_WIDTH and
 // ZEV_BENCH_DAY_HEIGHT set the photos' size (6000 x 4000 unless told: a
 // camera's, textured and noisy, about 6 MB each).
@@ -125,10 +128,12 @@ std::string asked_headers() {
            "\n";
 }
 
-// curl over every upload and then every filing, `workers` transfers at once:
-// the number of filings made, or none when a transfer failed.
-std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t workers,
-                                          const std::vector<Sending>& sendings, const fsys::path& dir) {
+// curl over every upload, then every filing, then every read in `reads`
+// (targets on `origin`), `workers` transfers at once: the number of requests
+// made, or none when a transfer failed.
+std::optional<std::size_t> send_with_curl(const std::string& base, const std::string& origin, std::size_t workers,
+                                          const std::vector<Sending>& sendings, const std::vector<std::string>& reads,
+                                          const fsys::path& dir) {
     fsys::create_directories(dir / "answers");
     const std::string headers = asked_headers();
     {
@@ -144,8 +149,8 @@ std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t w
         }
     }
     const std::string at_once = std::to_string(workers);
-    if (!run_script(
-            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "uploads.curl").string()}))
+    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                     (dir / "uploads.curl").string()}))
         return std::nullopt;
     {
         std::ofstream config(dir / "filings.curl", std::ios::binary);
@@ -158,10 +163,22 @@ std::optional<std::size_t> send_with_curl(const std::string& base, std::size_t w
             if (i + 1 < sendings.size()) config << "next\n";
         }
     }
-    if (!run_script(
-            {"curl", "-sS", "--parallel", "--parallel-max", at_once, "--config", (dir / "filings.curl").string()}))
+    if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                     (dir / "filings.curl").string()}))
         return std::nullopt;
-    return sendings.size();
+    if (!reads.empty()) {
+        {
+            std::ofstream config(dir / "reads.curl", std::ios::binary);
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                config << "url = " << quoted(origin + reads[i]) << "\n" << headers << "output = \"/dev/null\"\nfail\n";
+                if (i + 1 < reads.size()) config << "next\n";
+            }
+        }
+        if (!run_script({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", at_once, "--config",
+                         (dir / "reads.curl").string()}))
+            return std::nullopt;
+    }
+    return 2 * sendings.size() + reads.size();
 }
 
 int size_from(const char* name, int fallback, int least = 16) {
@@ -182,6 +199,8 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
     double curl_seconds = 0;
     std::size_t stored = 0;
     std::size_t curl_photos = 0;
+    std::size_t curl_requests = 0;
+    std::size_t curl_reads = 0;
     std::map<std::string, std::size_t> requests;
     const auto workers = zev::upload::engine::Tuning{}.starting_in_flight();
     std::vector<double> ours_per_photo, curl_per_photo;
@@ -224,7 +243,12 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 seconds += ours_round;
                 state.PauseTiming();
-                for (const auto& r : fake.requests()) ++requests[kind_of(r)];
+                // The reads the application made, for curl to make too.
+                std::vector<std::string> reads;
+                for (const auto& r : fake.requests()) {
+                    ++requests[kind_of(r)];
+                    if (r.method == "GET") reads.push_back(r.target);
+                }
                 const zev::testing::FakeStudio studio = fake.studio();
                 stored += studio.photos.size();
 
@@ -233,7 +257,7 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 const auto sendings = sendings_of(studio, day, dir / "photos");
                 const std::size_t before = fake.studio().photos.size();
                 const auto curl_start = std::chrono::steady_clock::now();
-                const auto sent = send_with_curl(fake.base(), workers, sendings, dir / "curl");
+                const auto sent = send_with_curl(fake.base(), fake.origin(), workers, sendings, reads, dir / "curl");
                 const double curl_round =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - curl_start).count();
                 curl_seconds += curl_round;
@@ -241,6 +265,8 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
                 if (fake.studio().photos.size() - before != sendings.size())
                     state.SkipWithError("curl did not store every photo");
                 curl_photos += sendings.size();
+                curl_requests += sent.value_or(0);
+                curl_reads += reads.size();
                 // Per photo, so rounds of different sizes compare.
                 ours_per_photo.push_back(ours_round /
                                          static_cast<double>(std::max<std::size_t>(1, studio.photos.size())));
@@ -263,6 +289,10 @@ void UploadsAGeneratedDayToTheLoopbackPlatform(benchmark::State& state) {
         state.counters[kind] = static_cast<double>(count) / runs;
     }
     state.counters["requests_per_photo"] = stored > 0 ? static_cast<double>(all) / static_cast<double>(stored) : 0;
+    state.counters["curl_requests_per_photo"] =
+        curl_photos > 0 ? static_cast<double>(curl_requests) / static_cast<double>(curl_photos) : 0;
+    state.counters["curl_photos"] = static_cast<double>(curl_photos) / runs;
+    state.counters["curl_reads"] = static_cast<double>(curl_reads) / runs;
     state.counters["curl_workers"] = workers;
     state.counters["curl_photos_per_s"] = curl_seconds > 0 ? static_cast<double>(curl_photos) / curl_seconds : 0;
     const auto report = [&](const std::string& name, std::vector<double> times) {

@@ -7,6 +7,15 @@
 // removed at exit; with ZEV_BENCH_SCAN_DIR set they are written there and
 // kept (and written only once), so scripts/bench-compare can hand the same
 // files to other tools and scan them once per round.
+//
+// ZEV_BENCH_SCAN_KIND chooses the files: "day" (the default: one shared
+// smooth picture of about 0.7 MB, seven bodies, each file with an EXIF
+// thumbnail), "camera-thumbnail" or "camera-plain" (camera-like pictures of
+// about 6 MB, grain and fine detail, one body, with or without an EXIF
+// thumbnail). ZEV_BENCH_SCAN_COUNT sets how many (1,000 unless given). With
+// ZEV_BENCH_SCAN_CANDIDATES set, the one-scan benchmark writes there the
+// paths of the photos its scan looked for a clock screen in, one a line, so
+// the other tools can be given the same ones.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -34,8 +43,46 @@ using namespace zev;
 using namespace zev::testing;
 using zev::testing::Bytes;  // the fixtures' owned bytes, not the byte view
 
-constexpr int corpus_files = 1000;
 constexpr JobId bench_job{1};
+
+int corpus_files() {
+    static const int count = [] {
+        const char* told = std::getenv("ZEV_BENCH_SCAN_COUNT");
+        const int n = told && *told ? std::atoi(told) : 1000;
+        return n > 0 ? n : 1000;
+    }();
+    return count;
+}
+
+std::string corpus_kind() {
+    const char* told = std::getenv("ZEV_BENCH_SCAN_KIND");
+    return told && *told ? told : "day";
+}
+
+// A camera's day of camera-like pictures: one body (a camera shoots a few
+// thousand photos on a picture day), a photo every four seconds from 8:00,
+// 4:4:4 and 4:2:0 pictures alternating.
+void write_camera_like_day(const std::filesystem::path& dir, int count, bool with_thumbnail) {
+    const Bytes full_chroma = encode_camera_jpeg(6000, 4000, 92, true, 1);
+    const Bytes half_chroma = encode_camera_jpeg(6000, 4000, 92, false, 2);
+    const Bytes thumbnail = encode_camera_jpeg(160, 120, 80, false, 3);
+    for (int i = 0; i < count; ++i) {
+        Exif exif;
+        exif.make = "Canon";
+        exif.model = "Canon EOS R5";
+        exif.serial = "000000100000";
+        const int second = 4 * i;
+        exif.date_time_original =
+            fmt::format("2024:05:01 {:02}:{:02}:{:02}", 8 + second / 3600, second / 60 % 60, second % 60);
+        exif.sub_sec = fmt::format("{:02}", i % 100);
+        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+        exif.pixel_width = 6000;
+        exif.pixel_height = 4000;
+        if (with_thumbnail) exif.thumbnail = thumbnail;
+        write_file(dir / fmt::format("IMG_{:04}.JPG", i),
+                   make_jpeg({.exif = exif, .image = i % 2 ? half_chroma : full_chroma}));
+    }
+}
 
 struct Corpus {
     std::unique_ptr<FixtureDir> temporary;
@@ -57,7 +104,11 @@ const Corpus& corpus() {
         // same files. The mark lies outside the folder, which holds photos only.
         const std::filesystem::path made_mark = c.dir.string() + ".made";
         if (!std::filesystem::exists(made_mark)) {
-            write_camera_day(c.dir, corpus_files);
+            const std::string kind = corpus_kind();
+            if (kind == "camera-thumbnail" || kind == "camera-plain")
+                write_camera_like_day(c.dir, corpus_files(), kind == "camera-thumbnail");
+            else
+                write_camera_day(c.dir, corpus_files());
             if (c.temporary == nullptr) std::ofstream{made_mark};
         }
         return c;
@@ -135,7 +186,20 @@ struct Bound {
         const auto answer = scan::scan(*scans, std::string("bench"), bench_job, silent, inputs, records,
                                        ::zev::testing::ManualClock(1));
         const auto* finished = std::get_if<scan::Scanned::Finished>(&answer.value);
-        return finished && finished->photos == corpus_files && finished->unreadable == 0;
+        return finished && finished->photos == static_cast<std::uint32_t>(corpus_files()) && finished->unreadable == 0;
+    }
+
+    // The photos whose clock screens the scan looked for, as paths.
+    std::vector<std::filesystem::path> looked_for_screens() const {
+        std::vector<std::filesystem::path> paths;
+        const auto dir = scan::ScanDir::of(scans->where().scans, "bench", bench_job);
+        if (!dir) return paths;
+        const auto rows = scan::disk::read_physical_index(*dir);
+        if (!rows) return paths;
+        for (const auto& [id, row] : *rows)
+            if (!std::holds_alternative<scan::CodeState::NotACandidate>(row.code.value))
+                paths.push_back(corpus().dir / id);
+        return paths;
     }
 };
 
@@ -149,6 +213,10 @@ void ScanRunFirstScan24MpJpegs(benchmark::State& state) {
         if (!bound->scan_once()) state.SkipWithError("the scan did not read every photo");
         state.PauseTiming();
         screen_decodes = bound->readers->screen_decodes.load();
+        if (const char* list = std::getenv("ZEV_BENCH_SCAN_CANDIDATES"); list && *list) {
+            std::ofstream out(list);
+            for (const auto& path : bound->looked_for_screens()) out << path.string() << '\n';
+        }
         bound.reset();
         state.ResumeTiming();
     }
@@ -156,7 +224,7 @@ void ScanRunFirstScan24MpJpegs(benchmark::State& state) {
     // decode of the whole picture, then of a 3/8 copy when nothing is found).
     state.counters["screen_decodes"] = screen_decodes;
     state.counters["photos_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ScanRunFirstScan24MpJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 // One first scan, for scripts/bench-compare to run once per round between
@@ -176,7 +244,7 @@ void ScanRunRescan24MpJpegs(benchmark::State& state) {
         if (!bound.scan_once()) state.SkipWithError("the rescan did not keep every photo");
     }
     state.counters["photos_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * corpus_files(), benchmark::Counter::kIsRate);
     state.counters["contents_read"] = static_cast<double>(bound.readers->metas.load());
 }
 BENCHMARK(ScanRunRescan24MpJpegs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
