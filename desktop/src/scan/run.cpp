@@ -136,6 +136,17 @@ std::expected<std::pair<fs::Fd, std::filesystem::path>, std::string> new_copy_fi
     return std::unexpected(std::string("too many temporary files exist"));
 }
 
+// What a row's tile key is made of.
+PhotoRow key_parts(const PhotoRow& row) {
+    PhotoRow part;
+    part.id = row.id;
+    part.physical_id = row.physical_id;
+    part.size = row.size;
+    part.mtime_ms = row.mtime_ms;
+    part.stamp = row.stamp;
+    return part;
+}
+
 struct ReadJob {
     const Candidate* candidate = nullptr;
     std::optional<PhotoRow> kept;
@@ -159,9 +170,8 @@ private:
     bool keep_going() const { return !stop_asked(c_.ask->load(std::memory_order_acquire)); }
     void tell(ScanStep step) { c_.teller.step(std::move(step)); }
 
-    std::optional<Scanned> stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached);
-    std::expected<Scanned::Paused, std::string> pause_here(const Index& rows,
-                                                           const std::map<std::string, std::filesystem::path>* reached);
+    std::optional<Scanned> stopped(const Index& rows, const Reached* reached);
+    std::expected<Scanned::Paused, std::string> pause_here(const Index& rows, const Reached* reached);
     Scanned accepted();
 
     void reconcile(const Candidate& candidate);
@@ -183,6 +193,10 @@ private:
     // Hands the rows to the cache for the next scan while the file still
     // holds exactly them.
     void hold_rows();
+    // Keeps aside what the tile key of a row leaving the held reading is made of.
+    void hold_key_parts(const std::string& id, const PhotoRow& row) {
+        if (held_now_) held_rows_->insert_or_assign(id, key_parts(row));
+    }
     DiskResult<std::optional<std::string>> screens(const Index& rows, std::int64_t at_ms) {
         return keep_screens(dir_, rows, at_ms, screens_seen_);
     }
@@ -201,8 +215,11 @@ private:
     std::optional<RowsCache::Stamp> rows_stamp_;
     // The hidden photos as the walk read them.
     std::optional<std::set<std::string>> hidden_;
-    // The held reading's rows, as far as their tiles' keys go.
+    // The held reading's rows, as far as their tiles' keys go: when it is
+    // this scan's old index, those that left it.
     std::optional<Index> held_rows_;
+    // The ids this scan found that the held old index did not have.
+    std::set<std::string> fresh_;
     std::optional<ScreensSeen> screens_seen_;
     // Whether `photos.jsonl` held the old index in compact form, and whether
     // the rows have moved from it since (a row appended, dropped or changed).
@@ -212,7 +229,7 @@ private:
     bool held_ = false;
     std::unique_ptr<ScanLedger> ledger_;
     std::expected<void, std::string> ledger_loaded_;
-    std::map<std::string, std::filesystem::path> names_;
+    Reached names_;
     Index rows_;
     std::map<std::string, std::pair<ThumbState, CodeState>> kept_tiles_;
     RescanSources rescan_;
@@ -223,7 +240,7 @@ private:
 };
 
 // How many of the rows are reached.
-std::size_t reached_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+std::size_t reached_among(const Index& rows, const Reached& reached) {
     std::size_t done = 0;
     for_each_reached(rows, reached, [&](const PhotoRow&) { ++done; });
     return done;
@@ -267,7 +284,7 @@ void Run::hold_rows() {
         c_.rows->hold(file, *now, RowsCache::Rows{std::move(rows_), true});
 }
 
-std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
+std::optional<Scanned> Run::stopped(const Index& rows, const Reached* reached) {
     const std::uint8_t asked = c_.ask->load(std::memory_order_acquire);
     if (asked == ask::nothing || asked == ask::could_not_keep) return std::nullopt;
     if (asked == ask::cancel) {
@@ -292,8 +309,7 @@ std::optional<Scanned> Run::stopped(const Index& rows, const std::map<std::strin
     return Scanned{*paused};
 }
 
-std::expected<Scanned::Paused, std::string> Run::pause_here(
-    const Index& rows, const std::map<std::string, std::filesystem::path>* reached) {
+std::expected<Scanned::Paused, std::string> Run::pause_here(const Index& rows, const Reached* reached) {
     std::size_t done = rows.size();
     if (reached) done = reached_among(rows, *reached);
     const Scanned::Paused paused{saturate(done), file_.counts.photos};
@@ -388,20 +404,9 @@ Scanned Run::go() {
     const std::uint32_t skipped_other = saturated_u32(std::uint64_t{walk.skipped_other} + staged_left);
     // 7. The old index and the screens it shows.
     Index old = std::move(old_read).value_or(Index{});
-    if (held_now_) {
-        // The held reading is this index: what its tiles' keys are made of
-        // is kept for the acceptance.
-        held_rows_.emplace();
-        for (const auto& [id, row] : old) {
-            PhotoRow part;
-            part.id = row.id;
-            part.physical_id = row.physical_id;
-            part.size = row.size;
-            part.mtime_ms = row.mtime_ms;
-            part.stamp = row.stamp;
-            held_rows_->emplace_hint(held_rows_->end(), id, std::move(part));
-        }
-    }
+    // The held reading is this index: the rows that leave it are kept aside
+    // as far as their tiles' keys go, for the acceptance.
+    if (held_now_) held_rows_.emplace();
     auto seen = screens(old, c_.clock.wall_ms());
     if (!seen) return Scanned::could_not_keep(seen.error().message());
     if (*seen) c_.note.note(**seen);
@@ -435,26 +440,35 @@ Scanned Run::go() {
     std::vector<std::pair<std::size_t, ReadJob>> to_retag;
     Index replaced;
     std::vector<std::size_t> by_id(walk.candidates.size());
+    names_.reserve(walk.candidates.size());
     std::iota(by_id.begin(), by_id.end(), std::size_t{0});
     const auto id_of = [&](std::size_t i) -> const std::string& { return walk.candidates[i].id; };
     if (!std::ranges::is_sorted(by_id, {}, id_of)) std::ranges::stable_sort(by_id, {}, id_of);
-    auto next_old = old.begin();
+    // The old rows stay where they are, in place of a copy of each; those
+    // replaced or read again leave them.
+    rows_ = std::move(old);
+    std::vector<Index::iterator> not_walked;
+    auto next_old = rows_.begin();
     for (const std::size_t at : by_id) {
         const Candidate& candidate = walk.candidates[at];
-        names_.insert_or_assign(names_.end(), candidate.id, candidate.path);
-        while (next_old != old.end() && next_old->first < candidate.id) ++next_old;
-        if (next_old == old.end() || next_old->first != candidate.id) {
+        if (!names_.empty() && names_.back().first == candidate.id)
+            names_.back().second = &candidate.path;
+        else
+            names_.emplace_back(candidate.id, &candidate.path);
+        while (next_old != rows_.end() && next_old->first < candidate.id) not_walked.push_back(next_old++);
+        if (next_old == rows_.end() || next_old->first != candidate.id) {
+            if (held_now_) fresh_.insert(candidate.id);
             to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
             continue;
         }
         const auto found = next_old++;
-        PhotoRow row = std::move(found->second);
-        old.erase(found);
+        PhotoRow& row = found->second;
         const bool same = row.size == candidate.size && row.mtime_ms == candidate.mtime_ms && row.stamp &&
                           row.stamp->matches(candidate.stamp);
         if (!same || rescan_.by_id.contains(candidate.id)) {
             rows_moved_ = true;
-            replaced.insert_or_assign(row.id, std::move(row));
+            hold_key_parts(found->first, row);
+            replaced.insert(rows_.extract(found));
             to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
         } else if (row.read_by == current_read_by) {
             if (afresh && std::holds_alternative<ThumbState::Failed>(row.thumb.value)) {
@@ -464,26 +478,26 @@ Scanned Run::go() {
             }
             if (c_.tagging && needs_reading(row.tag.value_or(photo::TagState::not_read()), *c_.tagging))
                 to_retag.emplace_back(at, ReadJob{&candidate, row});
-            rows_.insert_or_assign(rows_.end(), candidate.id, std::move(row));
         } else {
             rows_moved_ = true;
+            hold_key_parts(found->first, row);
             if (row.thumb.made()) {
                 kept_tiles_.insert_or_assign(candidate.id, std::pair{row.thumb, row.code});
             } else if (!held_) {
                 drop_thumbnails(dir_, row);
             }
+            rows_.erase(found);
             to_read.emplace_back(at, ReadJob{&candidate, std::nullopt});
         }
     }
+    while (next_old != rows_.end()) not_walked.push_back(next_old++);
     // 12. Rows whose files this walk did not find.
     const auto catalog = catalogs().read(dir_);
-    for (auto& [id, row] : old) {
-        if (!catalog || !*catalog || (*catalog)->sources.contains(id)) {
-            rows_.insert_or_assign(id, std::move(row));
-        } else {
-            rows_moved_ = true;
-            replaced.insert_or_assign(id, std::move(row));
-        }
+    for (const auto it : not_walked) {
+        if (!catalog || !*catalog || (*catalog)->sources.contains(it->first)) continue;
+        rows_moved_ = true;
+        hold_key_parts(it->first, it->second);
+        replaced.insert(rows_.extract(it));
     }
     // 13. Tiles of dropped rows, unless the held reading needs them.
     if (!held_)
@@ -553,8 +567,10 @@ Scanned Run::go() {
             std::filesystem::path path;
             if (auto source = rescan_.by_id.find(id); source != rescan_.by_id.end()) {
                 path = source->second.copy;
-            } else if (auto named = names_.find(id); named != names_.end()) {
-                path = named->second;
+            } else if (auto named =
+                           std::ranges::lower_bound(names_, std::string_view(id), {}, &Reached::value_type::first);
+                       named != names_.end() && named->first == id) {
+                path = *named->second;
             } else {
                 continue;
             }
@@ -852,6 +868,13 @@ Scanned Run::accepted() {
     if (held_) {
         const ScanDir aside = dir_.within(disk::last_scan_dir);
         Index held_index = held_rows_ ? std::move(*held_rows_) : disk::read_physical_index(aside).value_or(Index{});
+        // The rows that stayed from the held index are as they were there;
+        // those whose tiles are not made join the ones that left it, as the
+        // only ones among them whose tiles may go.
+        if (held_now_)
+            for (const auto& [id, row] : rows_)
+                if (!row.thumb.made() && !fresh_.contains(id) && !held_index.contains(id))
+                    held_index.emplace(id, key_parts(row));
         if (auto gone = last_scan::let_go(aside.path()); !gone) return Scanned::could_not_keep(gone.error().message());
         last_scan::drop_tiles_only_in(dir_, held_index, rows_);
     }
@@ -900,8 +923,11 @@ Scanned Run::accepted() {
     // the scan holds the job.
     if (auto catalog = catalogs().read(dir_)) {
         if (auto hidden = hidden_ ? DiskResult<std::set<std::string>>(std::move(*hidden_)) : disk::read_hidden(dir_)) {
-            for (const auto& [photo, choice] : sources::chosen(catalog->get(), file_.folder, rows_))
-                if (!hidden->contains(photo)) shown.push_back(choice.second);
+            sources::for_each_chosen(catalog->get(), file_.folder, rows_,
+                                     [&](std::string_view photo, std::string_view, const PhotoRow& row) {
+                                         if (hidden->empty() || !hidden->contains(std::string(photo)))
+                                             shown.push_back(&row);
+                                     });
         }
     }
     const auto unreadable = std::ranges::count_if(shown, [](const PhotoRow* row) { return !row->meta; });
@@ -935,7 +961,7 @@ std::optional<long> processors_online() {
     return n;
 }
 
-std::uint32_t settled_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+std::uint32_t settled_among(const Index& rows, const Reached& reached) {
     std::size_t settled = 0;
     for_each_reached(rows, reached, [&](const PhotoRow& row) {
         if (!row.meta || (!std::holds_alternative<ThumbState::Pending>(row.thumb.value) &&
