@@ -84,7 +84,7 @@ std::optional<Scanned> Run::stopped(const Index& rows, const Reached* reached) {
                 return Scanned{Scanned::Canceled{}};
         }
         if (file_.first_scanned_at_ms && last_scan::restore(dir_, file_)) {
-            auto back = last_scan::go_back(dir_, file_);
+            auto back = last_scan::go_back(dir_, file_, c_.clock.wall_ms());
             if (back) return Scanned{Scanned::CanceledAndKept{}};
             if (back.error().index_back) {
                 c_.note.note(back.error().message());
@@ -245,9 +245,9 @@ std::optional<Scanned> Run::hold_aside() {
             catalogs().with_text(dir_, [&](const std::string& sources) {
                 last_scan::Known with_sources = known;
                 with_sources.sources_text = &sources;
-                held = last_scan::hold(dir_, with_sources, &held_text_);
+                held = last_scan::hold(dir_, c_.clock.wall_ms(), with_sources, &held_text_);
             });
-            if (!held) held = last_scan::hold(dir_, known, &held_text_);
+            if (!held) held = last_scan::hold(dir_, c_.clock.wall_ms(), known, &held_text_);
             if (!*held) return Scanned::could_not_keep(held->error().message());
             if (const auto after = RowsCache::stamp_of(index_file); before && after && *before == *after)
                 held_stamp_ = before;

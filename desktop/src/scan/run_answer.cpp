@@ -32,7 +32,8 @@ Scanned Run::accepted() {
             for (const auto& [id, row] : rows_)
                 if (!row.thumb.made() && !fresh_.contains(id) && !held_index.contains(id))
                     held_index.emplace(id, key_parts(row));
-        if (auto gone = last_scan::let_go(aside.path()); !gone) return Scanned::could_not_keep(gone.error().message());
+        if (auto gone = last_scan::let_go(aside.path(), c_.clock.wall_ms()); !gone)
+            return Scanned::could_not_keep(gone.error().message());
         last_scan::drop_tiles_only_in(dir_, held_index, rows_);
     }
     // 2. Record the rescan sources.
