@@ -60,7 +60,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
     if (std::holds_alternative<Finished::Removed>(answer.value)) {
         // What the record let go is the baseline: the clearing asks it again.
         (void)scan::disk::clear_regenerable(*scan_dir, scan::UploadLeft{warned_counts.to_fix, warned_counts.failed},
-                                            reach.upload_record);
+                                            reach.upload_record, now_ms);
     }
     return answer;
 }

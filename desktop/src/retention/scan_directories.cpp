@@ -9,7 +9,8 @@ bool ScanDirectoriesOnDisk::upload_keeps(const std::filesystem::path& scan_direc
 }
 
 ScanClearing ScanDirectoriesOnDisk::clear_regenerable(const std::filesystem::path& scan_directory) const {
-    const scan::Erased erased = scan::disk::clear_regenerable(scan::ScanDir::at(scan_directory), std::nullopt, record_);
+    const scan::Erased erased =
+        scan::disk::clear_regenerable(scan::ScanDir::at(scan_directory), std::nullopt, record_, now_ms_);
     if (std::holds_alternative<scan::Erased::Removed>(erased.value))
         return ScanClearing{ScanClearing::Kind::cleared, {}};
     if (std::holds_alternative<scan::Erased::Absent>(erased.value))

@@ -11,12 +11,14 @@ namespace zev::retention {
 
 class ScanDirectoriesOnDisk final : public store::retention::ScanDirectories {
 public:
-    explicit ScanDirectoriesOnDisk(const scan::UploadRecord& record) : record_(record) {}
+    // `now_ms`: the pass's instant, which names what is erased aside.
+    ScanDirectoriesOnDisk(const scan::UploadRecord& record, std::int64_t now_ms) : record_(record), now_ms_(now_ms) {}
     bool upload_keeps(const std::filesystem::path& scan_directory) const override;
     store::retention::ScanClearing clear_regenerable(const std::filesystem::path& scan_directory) const override;
 
 private:
     const scan::UploadRecord& record_;
+    std::int64_t now_ms_;
 };
 
 }  // namespace zev::retention

@@ -54,7 +54,7 @@ Canceling cancel_stopped(Scans& scans, const ScanDir& dir, const UploadLeft& war
     }
     if (!file->first_scanned_at_ms) return word(Canceling::Outcome::only_continues);
     if (!last_scan::restore(dir, *file)) return word(Canceling::Outcome::only_continues);
-    if (auto back = last_scan::go_back(dir, *file); !back) {
+    if (auto back = last_scan::go_back(dir, *file, now_ms); !back) {
         fault = back.error().message();
         return word(Canceling::Outcome::could_not_go_back);
     }

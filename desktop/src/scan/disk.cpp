@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <system_error>
@@ -19,11 +18,6 @@
 namespace zev::scan {
 
 namespace {
-
-std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 template <class T, class Write>
 DiskResult<std::string> lines_of(const std::vector<T>& records, Write&& write) {
@@ -158,7 +152,8 @@ Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const Uploa
     return Erased{Erased::Removed{}};
 }
 
-Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record) {
+Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
+                         std::int64_t now_ms) {
     static constexpr std::string_view exact[] = {"thumbs",
                                                  "rescan-sources",
                                                  "provenance.jsonl",
@@ -186,7 +181,7 @@ Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline,
     std::optional<std::string> first_failure;
     for (const auto& [path, is_dir] : chosen) {
         if (is_dir) {
-            auto erased = fs::erase_tree(path, wall_ms());
+            auto erased = fs::erase_tree(path, now_ms);
             if (!erased && !first_failure) first_failure = erased.error().message();
         } else if (::unlink(path.c_str()) != 0 && errno != ENOENT && !first_failure) {
             first_failure = fs::IoError::from_errno(errno).message();

@@ -164,7 +164,8 @@ Erased erase(const ScanDir& dir, std::optional<UploadLeft> baseline, const Uploa
 // Removes what a scan can make again (tiles, rescan sources, upload digests,
 // the confirmed upload, provenance, leftover temporaries) unless the upload
 // record keeps it; the record is asked only when something is to go.
-Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record);
+Erased clear_regenerable(const ScanDir& dir, std::optional<UploadLeft> baseline, const UploadRecord& record,
+                         std::int64_t now_ms);
 
 // Removes "thumbs/", then the directory itself when it is empty; failures
 // are ignored.

@@ -233,7 +233,7 @@ Bound bind_blocking(const Where& where, const std::string& login, JobId job, con
     if (!catalog->add(folder)) return Bound{state_of(*dir, false)};
     ScanFile changed = *file;
     if (changed.first_scanned_at_ms && changed.state.scanned()) {
-        auto held = last_scan::hold(*dir);
+        auto held = last_scan::hold(*dir, stamp);
         if (!held) return could_not_keep(held.error().message());
         changed.held_finished_at_ms = *held;
     }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <limits>
 #include <set>
 
@@ -17,11 +16,6 @@ namespace zev::scan::last_scan {
 namespace {
 
 std::filesystem::path copy_dir(const ScanDir& dir) { return dir.file(disk::last_scan_dir); }
-
-std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // The whole record file, or the error (a missing file included).
 DiskResult<std::string> bytes_of(const ScanDir& dir, std::string_view name) {
@@ -91,14 +85,15 @@ DiskResult<void> copy_whole(const std::filesystem::path& source, const std::file
     return disk::write_whole(target, *text);
 }
 
-DiskResult<void> let_go(const std::filesystem::path& last_scan) {
+DiskResult<void> let_go(const std::filesystem::path& last_scan, std::int64_t now_ms) {
     if (auto removed = remove_file(last_scan / disk::scan_json); !removed) return removed;
-    auto erased = fs::erase_tree(last_scan, wall_ms());
+    auto erased = fs::erase_tree(last_scan, now_ms);
     if (!erased) return std::unexpected(DiskError::from(erased.error()));
     return {};
 }
 
-DiskResult<std::int64_t> hold(const ScanDir& dir, const Known& known, std::optional<std::string>* photos_text) {
+DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Known& known,
+                              std::optional<std::string>* photos_text) {
     std::string read_bytes;
     std::optional<ScanFile> read_file;
     const std::string* bytes = known.scan_file_text;
@@ -115,7 +110,7 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, const Known& known, std::optio
     if (!scanned) return std::unexpected(DiskError::invalid_data("the job's scan is not a finished one"));
     std::int64_t finished = scanned->finished_at_ms;
     std::filesystem::path copy = copy_dir(dir);
-    if (auto gone = let_go(copy); !gone) return std::unexpected(gone.error());
+    if (auto gone = let_go(copy, now_ms); !gone) return std::unexpected(gone.error());
     if (auto made = disk::create_dir(copy); !made) return std::unexpected(made.error());
     auto photos = copy_record(dir, disk::photos_jsonl, copy);
     if (!photos) return std::unexpected(photos.error());
@@ -183,7 +178,7 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
     return out;
 }
 
-std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current) {
+std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current, std::int64_t now_ms) {
     auto back = restore(dir, current);
     if (!back) return std::unexpected(NotBack{back.error(), false});
     std::optional<std::string> catalog_text;
@@ -214,7 +209,7 @@ std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current
 
     if (auto w = disk::write_whole(dir.file(disk::scan_json), back->scan_file_bytes); !w)
         return std::unexpected(NotBack{w.error(), true});
-    (void)let_go(copy);
+    (void)let_go(copy, now_ms);
     drop_tiles_only_in(dir, discarded, back->photo_index);
     return {};
 }

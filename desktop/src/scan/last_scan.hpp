@@ -51,8 +51,9 @@ struct Known {
 // one" (invalid data) when `scan.json` is not a scanned record; nothing is
 // touched then. `photos_text`, when given, receives the bytes of
 // `photos.jsonl` it copied (none when there was no such file), so that the
-// caller need not read the file again.
-DiskResult<std::int64_t> hold(const ScanDir& dir, const Known& known = {},
+// caller need not read the file again. `now_ms` names what an earlier copy
+// is renamed to while it goes.
+DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Known& known = {},
                               std::optional<std::string>* photos_text = nullptr);
 
 // The held copy's scan file when it reads, is scanned and its
@@ -69,11 +70,11 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current);
 // Puts the held copy back: `photos.jsonl`, then `sources.json`, then
 // `scan.json`, each whole; then lets the copy go (its failure dropped) and
 // drops the tiles only the discarded reading made.
-std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current);
+std::expected<void, NotBack> go_back(const ScanDir& dir, const ScanFile& current, std::int64_t now_ms);
 
 // Removes `last-scan/scan.json`, then the directory (renamed aside first).
-// What is already gone is no error.
-DiskResult<void> let_go(const std::filesystem::path& last_scan);
+// What is already gone is no error; `now_ms` names the directory aside.
+DiskResult<void> let_go(const std::filesystem::path& last_scan, std::int64_t now_ms);
 
 // Removes the tile, thumbnail and large preview of every discarded row whose
 // thumbnail key is not that of a kept row whose tile was made.

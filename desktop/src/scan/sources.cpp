@@ -342,20 +342,19 @@ DiskResult<std::filesystem::path> Paths::path(std::string_view photo) const {
     return std::unexpected(DiskError::other("photo has no attached source"));
 }
 
-Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical) {
-    Chosen out;
+void for_each_chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical,
+                     const TakeChosen& take) {
     if (!catalog) {
-        for (const auto& [id, row] : physical) out.emplace_hint(out.end(), id, std::pair{std::string_view(id), &row});
-        return out;
+        for (const auto& [id, row] : physical) take(id, id, row);
+        return;
     }
     const Catalog& c = *catalog;
     if (c.sources.empty()) {
         for (const auto& [id, row] : physical) {
             const auto joined = fs::join_within(folder, id);
-            if (joined && under_any(*joined, c.roots))
-                out.emplace_hint(out.end(), id, std::pair{std::string_view(id), &row});
+            if (joined && under_any(*joined, c.roots)) take(id, id, row);
         }
-        return out;
+        return;
     }
     struct Candidate {
         std::string_view photo;
@@ -399,9 +398,16 @@ Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const
                 }
             }
         }
-        out.emplace_hint(out.end(), std::string(first->photo), std::pair{best->key, best->row});
+        take(first->photo, best->key, *best->row);
         first = last;
     }
+}
+
+Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical) {
+    Chosen out;
+    for_each_chosen(catalog, folder, physical, [&](std::string_view photo, std::string_view key, const PhotoRow& row) {
+        out.emplace_hint(out.end(), std::string(photo), std::pair{key, &row});
+    });
     return out;
 }
 

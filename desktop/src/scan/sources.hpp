@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <optional>
@@ -150,6 +151,11 @@ DiskResult<Index> project(const ScanDir& dir, Index physical);
 // the caller holds (none: the job has no "sources.json") and the job's folder.
 using Chosen = std::map<std::string, std::pair<std::string_view, const PhotoRow*>>;
 Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical);
+// The same choice handed to `take` photo by photo, in photo id order, without
+// making the map: the photo id, the row's key in `physical` and the row.
+using TakeChosen = std::function<void(std::string_view photo, std::string_view key, const PhotoRow& row)>;
+void for_each_chosen(const Catalog* catalog, const std::filesystem::path& folder, const Index& physical,
+                     const TakeChosen& take);
 
 // Codes per photo turned into codes per source file, every copy of a photo
 // carrying its photo's codes.

@@ -177,7 +177,7 @@ std::vector<BodyCountDto> bodies_of(const Index& rows) {
 
 std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows) { return count_bodies(rows); }
 
-std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached) {
+std::vector<BodyCountDto> bodies_among(const Index& rows, const Reached& reached) {
     std::vector<const PhotoRow*> among;
     for_each_reached(rows, reached, [&](const PhotoRow& row) { among.push_back(&row); });
     return count_bodies(among);

@@ -11,8 +11,11 @@
 // kebab-case, fields camelCase, every count an unsigned 32-bit number.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -132,6 +135,10 @@ json::Out write_json(const ScanPhaseDto& phase);
 std::vector<BodyCountDto> bodies_of(const Index& rows);
 // The same over rows held elsewhere.
 std::vector<BodyCountDto> bodies_of(const std::vector<const PhotoRow*>& rows);
+// The files a walk reached: their ids in order, each once, with their paths
+// (the walk's own, which outlive the list).
+using Reached = std::vector<std::pair<std::string_view, const std::filesystem::path*>>;
+
 // Calls `use` with each row whose id is in `reached`, in id order: both are
 // walked side by side, each once.
 template <class Reached, class Use>
@@ -144,7 +151,7 @@ void for_each_reached(const Index& rows, const Reached& reached, Use use) {
     }
 }
 // The same over the rows whose ids are in `reached`.
-std::vector<BodyCountDto> bodies_among(const Index& rows, const std::map<std::string, std::filesystem::path>& reached);
+std::vector<BodyCountDto> bodies_among(const Index& rows, const Reached& reached);
 // One entry per row without a reading, in id order.
 std::vector<UnreadableDto> unreadable_of(const Index& rows);
 

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "desktop/src/ledger/leftovers.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
@@ -101,99 +104,183 @@ photo::Container sniffed(const std::filesystem::path& path, photo::Container nam
     return named;
 }
 
-fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root, const KeepGoing& keep_going) {
-    Walked walked;
-    std::vector<Pending> stack;
-    stack.push_back({root, {}});
-    bool first = true;
-    while (!stack.empty()) {
-        Pending entry = std::move(stack.back());
-        stack.pop_back();
-        if (!keep_going()) return std::optional<Walked>{};
-        DIR* dir = ::opendir(entry.dir.c_str());
-        if (!dir) {
-            if (first) return std::unexpected(fs::IoError::from_errno(errno));
+namespace {
+
+std::uint32_t plus(std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t sum = std::uint64_t{a} + b;
+    return sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                           : static_cast<std::uint32_t>(sum);
+}
+
+// Lists one opened folder into `walked`, its sub-folders into `folders`;
+// false when stopped.
+bool list_folder(const Pending& entry, DIR* dir, Walked& walked, std::vector<Pending>& folders,
+                 const KeepGoing& keep_going) {
+    int dir_fd = ::dirfd(dir);
+    // The folder's part of its files' ids, and of their paths.
+    const std::string id_folder = folder_part(entry.names);
+    const std::string& folder = entry.dir.native();
+    const bool folder_slash = folder.empty() || folder.ends_with('/');
+    while (true) {
+        errno = 0;
+        struct dirent* item = ::readdir(dir);
+        if (!item) {
+            if (errno != 0) walked.skipped_other = bump(walked.skipped_other);
+            return true;
+        }
+        std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (!keep_going()) return false;
+        const auto looked = entry_status(dir_fd, name.c_str());
+        if (!looked) {
+            walked.skipped_other = bump(walked.skipped_other);
+            continue;
+        }
+        const struct stat& status = looked->status;
+        if (name.starts_with(".")) {
+            if (S_ISREG(status.st_mode) && ledger::staging_pid(name))
+                walked.staged.push_back(entry.dir / name);
+            else if (!S_ISDIR(status.st_mode))
+                walked.skipped_other = bump(walked.skipped_other);
+            continue;
+        }
+        // A name that is not UTF-8 (a file from another system) cannot be
+        // a photo id or stored: passed over and counted as unreadable, so
+        // one odd name never stops the job's scan.
+        if (!utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
             walked.unreadable_dirs = bump(walked.unreadable_dirs);
             continue;
         }
-        first = false;
-        int dir_fd = ::dirfd(dir);
-        // The folder's part of its files' ids, and of their paths.
-        const std::string id_folder = folder_part(entry.names);
-        const std::string& folder = entry.dir.native();
-        const bool folder_slash = folder.empty() || folder.ends_with('/');
-        while (true) {
-            errno = 0;
-            struct dirent* item = ::readdir(dir);
-            if (!item) {
-                if (errno != 0) walked.skipped_other = bump(walked.skipped_other);
-                break;
+        if (S_ISREG(status.st_mode)) {
+            if (name.size() >= 9 && name.ends_with("_original")) {
+                walked.skipped_backups = bump(walked.skipped_backups);
+                continue;
             }
-            std::string name = item->d_name;
-            if (name == "." || name == "..") continue;
-            if (!keep_going()) {
-                ::closedir(dir);
-                return std::optional<Walked>{};
-            }
-            const auto looked = entry_status(dir_fd, name.c_str());
-            if (!looked) {
+            auto container = container_of_name(name);
+            if (!container) {
                 walked.skipped_other = bump(walked.skipped_other);
                 continue;
             }
-            const struct stat& status = looked->status;
-            if (name.starts_with(".")) {
-                if (S_ISREG(status.st_mode) && ledger::staging_pid(name))
-                    walked.staged.push_back(entry.dir / name);
-                else if (!S_ISDIR(status.st_mode))
-                    walked.skipped_other = bump(walked.skipped_other);
-                continue;
-            }
-            // A name that is not UTF-8 (a file from another system) cannot be
-            // a photo id or stored: passed over and counted as unreadable, so
-            // one odd name never stops the job's scan.
-            if (!utf8::valid(name) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-                walked.unreadable_dirs = bump(walked.unreadable_dirs);
-                continue;
-            }
-            if (S_ISREG(status.st_mode)) {
-                if (name.size() >= 9 && name.ends_with("_original")) {
-                    walked.skipped_backups = bump(walked.skipped_backups);
-                    continue;
-                }
-                auto container = container_of_name(name);
-                if (!container) {
-                    walked.skipped_other = bump(walked.skipped_other);
-                    continue;
-                }
-                Candidate candidate;
-                // The folder's text and the name, parsed once as a path
-                // (what `entry.dir / name` gives, without copying the folder's
-                // path first).
-                std::string text;
-                text.reserve(folder.size() + 1 + name.size());
-                text = folder;
-                if (!folder_slash) text.push_back('/');
-                text += name;
-                candidate.path = std::filesystem::path(std::move(text));
-                // The name is UTF-8 (checked above): it is its own text.
-                candidate.id.reserve(id_folder.size() + name.size());
-                candidate.id = id_folder;
-                candidate.id += name;
-                // The file system is asked once per mount, not once per file.
-                candidate.stamp = stamp_at(candidate.path, *looked);
-                candidate.size = static_cast<std::uint64_t>(status.st_size);
-                candidate.mtime_ms = millis_of(status.st_mtim);
-                candidate.container = *container;
-                walked.candidates.push_back(std::move(candidate));
-            } else if (S_ISDIR(status.st_mode)) {
-                Pending next{entry.dir / name, entry.names};
-                next.names.push_back(utf8::lossy(name));
-                stack.push_back(std::move(next));
-            } else {
-                walked.skipped_other = bump(walked.skipped_other);
-            }
+            Candidate candidate;
+            // The folder's text and the name, parsed once as a path
+            // (what `entry.dir / name` gives, without copying the folder's
+            // path first).
+            std::string text;
+            text.reserve(folder.size() + 1 + name.size());
+            text = folder;
+            if (!folder_slash) text.push_back('/');
+            text += name;
+            candidate.path = std::filesystem::path(std::move(text));
+            // The name is UTF-8 (checked above): it is its own text.
+            candidate.id.reserve(id_folder.size() + name.size());
+            candidate.id = id_folder;
+            candidate.id += name;
+            // The file system is asked once per mount, not once per file.
+            candidate.stamp = stamp_at(candidate.path, *looked);
+            candidate.size = static_cast<std::uint64_t>(status.st_size);
+            candidate.mtime_ms = millis_of(status.st_mtim);
+            candidate.container = *container;
+            walked.candidates.push_back(std::move(candidate));
+        } else if (S_ISDIR(status.st_mode)) {
+            Pending next{entry.dir / name, entry.names};
+            next.names.push_back(utf8::lossy(name));
+            folders.push_back(std::move(next));
+        } else {
+            walked.skipped_other = bump(walked.skipped_other);
         }
+    }
+}
+
+// The folders below the root, listed on a few threads: each takes the next
+// folder waiting, lists it into a walk of its own and leaves its sub-folders
+// waiting; all end once no folder waits and none is being listed, or at the
+// first stop. The folders' order is of no account: the files are sorted
+// after.
+class Folders {
+public:
+    Folders(std::vector<Pending> waiting, const KeepGoing& keep_going)
+        : waiting_(std::move(waiting)), keep_going_(keep_going) {}
+
+    // Lists every folder; false when stopped.
+    bool list(std::vector<Walked>& walks) {
+        constexpr std::size_t most = 6;
+        const unsigned processors = std::thread::hardware_concurrency();
+        const std::size_t threads = processors == 0 ? 2 : std::clamp<std::size_t>(processors, 2, most);
+        walks.resize(threads);
+        {
+            std::vector<std::jthread> others;
+            for (std::size_t t = 1; t < threads; ++t) others.emplace_back([this, &walks, t] { take(walks[t]); });
+            take(walks[0]);
+        }
+        return !stopped_;
+    }
+
+private:
+    void take(Walked& mine) {
+        std::vector<Pending> found;
+        std::unique_lock guard(lock_);
+        while (true) {
+            changed_.wait(guard, [&] { return stopped_ || !waiting_.empty() || busy_ == 0; });
+            if (stopped_ || waiting_.empty()) break;
+            Pending entry = std::move(waiting_.back());
+            waiting_.pop_back();
+            ++busy_;
+            guard.unlock();
+            bool going = keep_going_();
+            if (going) {
+                if (DIR* dir = ::opendir(entry.dir.c_str())) {
+                    going = list_folder(entry, dir, mine, found, keep_going_);
+                    ::closedir(dir);
+                } else {
+                    mine.unreadable_dirs = bump(mine.unreadable_dirs);
+                }
+            }
+            guard.lock();
+            --busy_;
+            if (!going) stopped_ = true;
+            for (Pending& next : found) waiting_.push_back(std::move(next));
+            found.clear();
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Pending> waiting_;
+    std::size_t busy_ = 0;
+    bool stopped_ = false;
+    const KeepGoing& keep_going_;
+};
+
+}  // namespace
+
+fs::IoResult<std::optional<Walked>> walk_while(const std::filesystem::path& root, const KeepGoing& keep_going) {
+    Walked walked;
+    if (!keep_going()) return std::optional<Walked>{};
+    // The root on the caller's thread: a root that will not open fails the walk.
+    std::vector<Pending> below;
+    {
+        const Pending top{root, {}};
+        DIR* dir = ::opendir(root.c_str());
+        if (!dir) return std::unexpected(fs::IoError::from_errno(errno));
+        const bool going = list_folder(top, dir, walked, below, keep_going);
         ::closedir(dir);
+        if (!going) return std::optional<Walked>{};
+    }
+    if (!below.empty()) {
+        std::vector<Walked> walks;
+        if (!Folders(std::move(below), keep_going).list(walks)) return std::optional<Walked>{};
+        for (Walked& w : walks) {
+            walked.skipped_backups = plus(walked.skipped_backups, w.skipped_backups);
+            walked.skipped_other = plus(walked.skipped_other, w.skipped_other);
+            walked.unreadable_dirs = plus(walked.unreadable_dirs, w.unreadable_dirs);
+            walked.candidates.insert(walked.candidates.end(), std::make_move_iterator(w.candidates.begin()),
+                                     std::make_move_iterator(w.candidates.end()));
+            walked.staged.insert(walked.staged.end(), std::make_move_iterator(w.staged.begin()),
+                                 std::make_move_iterator(w.staged.end()));
+        }
+        std::ranges::sort(walked.staged);
     }
     // Sorted by id through views of the ids beside their indexes: each
     // candidate moves once. Ids are unique (a folder's names are, and a

@@ -130,7 +130,7 @@ store::retention::PassStatus LaunchTask::retention_pass() {
     const store::retention::Where where{jobs_->where.rosters, jobs_->where.journals, jobs_->where.jobs,
                                         jobs_->where.scans};
     LaunchSlot slot(*jobs_->scans);
-    retention::ScanDirectoriesOnDisk scans(jobs_->upload_record);
+    retention::ScanDirectoriesOnDisk scans(jobs_->upload_record, now_ms);
     const store::retention::Neighbours neighbours{jobs_->peer_stores, scans};
     try {
         return store::retention::run(store::retention::KeyOutcome(key->bytes()), journal_root, where, now_ms, slot,

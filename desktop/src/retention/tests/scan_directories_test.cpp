@@ -24,7 +24,7 @@ protected:
     }
     std::filesystem::path root;
     scan::UploadRecordOnDisk record;
-    ScanDirectoriesOnDisk scans{record};
+    ScanDirectoriesOnDisk scans{record, 1};
 };
 
 TEST_F(ScanDirectoriesOnDiskTest, ClearsTilesUnlessTheUploadRecordKeepsThem) {

@@ -161,20 +161,20 @@ TEST(ScanDirWhole, SetAsideEraseAndClear) {
     FakeUploadRecord record;
     spit(dir.file("scan.json"), "{}");
     spit(dir.file("photos.jsonl"), "");
-    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record).value, Erased{Erased::Absent{}}.value);
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record, 1).value, Erased{Erased::Absent{}}.value);
     EXPECT_EQ(record.asked, 0);
 
     spit(dir.file("thumbs/k.tile.jpg"), "x");
     spit(dir.file("upload.confirmed.json"), "{}");
     spit(dir.file("sources.json.writing"), "{}");
     record.kept = Kept{Kept::Why::unreadable, {}};
-    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), (Erased{Kept{Kept::Why::unreadable, {}}}));
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record, 1), (Erased{Kept{Kept::Why::unreadable, {}}}));
     EXPECT_TRUE(std::filesystem::exists(dir.file("thumbs/k.tile.jpg")));
     EXPECT_EQ(disk::erase(dir, std::nullopt, record, 1), (Erased{Kept{Kept::Why::unreadable, {}}}));
     EXPECT_TRUE(std::filesystem::exists(dir.path()));
 
     record.kept.reset();
-    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), Erased{Erased::Removed{}});
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record, 1), Erased{Erased::Removed{}});
     EXPECT_FALSE(std::filesystem::exists(dir.file("thumbs")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("upload.confirmed.json")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("sources.json.writing")));
@@ -188,7 +188,7 @@ TEST(ScanDirWhole, SetAsideEraseAndClear) {
     EXPECT_EQ(disk::erase(dir, std::nullopt, record, 2), Erased{Erased::Removed{}});
     EXPECT_FALSE(std::filesystem::exists(dir.path()));
     EXPECT_EQ(disk::erase(dir, std::nullopt, record, 3), Erased{Erased::Absent{}});
-    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record), Erased{Erased::Absent{}});
+    EXPECT_EQ(disk::clear_regenerable(dir, std::nullopt, record, 1), Erased{Erased::Absent{}});
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct FinishedJob {
     // A new scan starts: the finished one is held aside, and the new reading
     // changes "b" and adds "c" under a second folder.
     ScanFile start_new_scan() {
-        std::int64_t finished = last_scan::hold(dir).value();
+        std::int64_t finished = last_scan::hold(dir, 1).value();
         ScanFile now = *disk::read_scan_file(dir);
         now.state = Persisted{Persisted::Scanning{900}};
         now.held_finished_at_ms = finished;
@@ -78,11 +78,11 @@ struct FinishedJob {
 TEST(LastScanHold, RefusesAnUnfinishedScanAndTouchesNothing) {
     FixtureDir tmp;
     ScanDir dir = ScanDir::at(tmp / "job");
-    EXPECT_EQ(last_scan::hold(dir).error().kind(), DiskError::Kind::not_found);
+    EXPECT_EQ(last_scan::hold(dir, 1).error().kind(), DiskError::Kind::not_found);
     ScanFile bound;
     bound.folder = "/P";
     ASSERT_TRUE(disk::write_scan_file(dir, bound));
-    auto refused = last_scan::hold(dir);
+    auto refused = last_scan::hold(dir, 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "the job's scan is not a finished one");
     EXPECT_EQ(refused.error().kind(), DiskError::Kind::invalid_data);
@@ -95,7 +95,7 @@ TEST(LastScanHold, CopiesWholeAndReplacesAnIncompleteCopy) {
     spit(job.dir.file("last-scan/photos.jsonl"), "stale");
     spit(job.dir.file("last-scan/stray"), "x");
     EXPECT_FALSE(last_scan::held(job.dir, 500));
-    EXPECT_EQ(last_scan::hold(job.dir).value(), 500);
+    EXPECT_EQ(last_scan::hold(job.dir, 1).value(), 500);
     EXPECT_EQ(slurp(job.dir.file("last-scan/photos.jsonl")), slurp(job.dir.file("photos.jsonl")));
     EXPECT_EQ(slurp(job.dir.file("last-scan/sources.json")), slurp(job.dir.file("sources.json")));
     EXPECT_EQ(slurp(job.dir.file("last-scan/scan.json")), slurp(job.dir.file("scan.json")));
@@ -133,7 +133,7 @@ TEST(LastScanGoBack, PutsTheFinishedScanBackAndDropsOnlyItsOwnTiles) {
     const std::string finished_rows = slurp(job.dir.file("photos.jsonl"));
     const std::string finished_scan = slurp(job.dir.file("scan.json"));
     ScanFile now = job.start_new_scan();
-    ASSERT_TRUE(last_scan::go_back(job.dir, now));
+    ASSERT_TRUE(last_scan::go_back(job.dir, now, 1));
     EXPECT_EQ(slurp(job.dir.file("photos.jsonl")), finished_rows);
     EXPECT_EQ(slurp(job.dir.file("scan.json")), finished_scan);
     Catalog back = Catalog::read(job.dir).value().value();
@@ -150,7 +150,7 @@ TEST(LastScanGoBack, CopyWithoutCatalogOrRowsRemovesTheCurrentOnes) {
     FixtureDir tmp;
     ScanDir dir = ScanDir::at(tmp / "job");
     ASSERT_TRUE(disk::write_scan_file(dir, scanned_at(500, tmp / "photos")));
-    ASSERT_EQ(last_scan::hold(dir).value(), 500);
+    ASSERT_EQ(last_scan::hold(dir, 1).value(), 500);
     ScanFile now = *disk::read_scan_file(dir);
     now.state = Persisted{Persisted::Scanning{900}};
     now.held_finished_at_ms = 500;
@@ -158,7 +158,7 @@ TEST(LastScanGoBack, CopyWithoutCatalogOrRowsRemovesTheCurrentOnes) {
     spit(dir.file("photos.jsonl"), "");
     Catalog c = Catalog::of(dir, now).value();
     ASSERT_TRUE(c.keep(dir));
-    ASSERT_TRUE(last_scan::go_back(dir, now));
+    ASSERT_TRUE(last_scan::go_back(dir, now, 1));
     EXPECT_FALSE(std::filesystem::exists(dir.file("photos.jsonl")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("sources.json")));
     EXPECT_TRUE(disk::read_scan_file(dir)->state.scanned());
@@ -171,7 +171,7 @@ TEST(LastScanGoBack, StoppedAfterTheRowsWentBackItTriesAgainLater) {
     const std::string unfinished_scan = slurp(job.dir.file("scan.json"));
     // The catalog's temporary cannot be made: the write stops between steps.
     std::filesystem::create_directories(job.dir.file("sources.json.writing/blocker"));
-    auto stopped = last_scan::go_back(job.dir, now);
+    auto stopped = last_scan::go_back(job.dir, now, 1);
     ASSERT_FALSE(stopped);
     EXPECT_TRUE(stopped.error().index_back);
     EXPECT_EQ(slurp(job.dir.file("photos.jsonl")), finished_rows);
@@ -179,7 +179,7 @@ TEST(LastScanGoBack, StoppedAfterTheRowsWentBackItTriesAgainLater) {
     EXPECT_TRUE(last_scan::held_for(job.dir, now));
 
     std::filesystem::remove_all(job.dir.file("sources.json.writing"));
-    ASSERT_TRUE(last_scan::go_back(job.dir, now));
+    ASSERT_TRUE(last_scan::go_back(job.dir, now, 1));
     EXPECT_TRUE(disk::read_scan_file(job.dir)->state.scanned());
     EXPECT_FALSE(std::filesystem::exists(job.dir.file("last-scan")));
 }
@@ -188,7 +188,7 @@ TEST(LastScanGoBack, NothingHeldMeansNothingChanged) {
     FinishedJob job;
     ScanFile now = *disk::read_scan_file(job.dir);
     const std::string rows = slurp(job.dir.file("photos.jsonl"));
-    auto refused = last_scan::go_back(job.dir, now);
+    auto refused = last_scan::go_back(job.dir, now, 1);
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().index_back);
     EXPECT_EQ(slurp(job.dir.file("photos.jsonl")), rows);

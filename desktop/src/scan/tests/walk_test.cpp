@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "desktop/tests/support/photo_fixtures.hpp"
@@ -57,6 +58,35 @@ TEST(FolderWalk, CountsWhatItPassesOverAndSortsById) {
     EXPECT_EQ(b.container, photo::Container::jpeg);
     EXPECT_TRUE(b.stamp);
     EXPECT_EQ(w.candidates[0].container, photo::Container::png);
+}
+
+TEST(FolderWalk, ManyFoldersAreWalkedWholeWithTheirCountsSummed) {
+    // Folders several deep and wide, listed on a few threads: every file once,
+    // in id order, and what every folder passed over counted.
+    FixtureDir tmp;
+    const auto root = tmp / "root";
+    std::vector<std::string> expected;
+    for (int day = 0; day < 12; ++day) {
+        for (int card = 0; card < 3; ++card) {
+            const std::string folder = "day" + std::to_string(day) + "/card" + std::to_string(card);
+            for (int i = 0; i < 4; ++i) {
+                const std::string id = folder + "/IMG_" + std::to_string(i) + ".JPG";
+                spit(root / id, "jpeg");
+                expected.push_back(id);
+            }
+            spit(root / folder / "notes.txt", "other");
+            spit(root / folder / "IMG_0.JPG_original", "backup");
+        }
+    }
+    std::ranges::sort(expected);
+
+    auto walked = walk::walk_while(root, always);
+    ASSERT_TRUE(walked && *walked);
+    const Walked& w = **walked;
+    EXPECT_EQ(ids_of(w), expected);
+    EXPECT_EQ(w.skipped_other, 36u);
+    EXPECT_EQ(w.skipped_backups, 36u);
+    EXPECT_EQ(w.unreadable_dirs, 0u);
 }
 
 TEST(FolderWalk, RootProblemsAndStops) {

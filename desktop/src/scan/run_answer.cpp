@@ -1,0 +1,185 @@
+// How a run ends accepted: the held reading let go, the rescan sources
+// recorded, the screens seen and the scan file kept, and the answer from the
+// rows shown; the screens seen, and the answer as JSON.
+
+#include <algorithm>
+
+#include "desktop/src/ipc/contract.hpp"
+#include "desktop/src/scan/last_scan.hpp"
+#include "desktop/src/scan/run_parts.hpp"
+#include "desktop/src/scan/sources.hpp"
+#include "desktop/src/scan/state.hpp"
+
+namespace zev::scan {
+namespace running {
+namespace {
+
+bool is_unreadable_tag(const std::optional<photo::TagState>& tag) {
+    return !tag || tag->is == photo::TagState::Is::NotRead || tag->is == photo::TagState::Is::Unreadable;
+}
+
+}  // namespace
+
+Scanned Run::accepted() {
+    // 1. Let the held reading go.
+    if (held_) {
+        const ScanDir aside = dir_.within(disk::last_scan_dir);
+        Index held_index = held_rows_ ? std::move(*held_rows_) : disk::read_physical_index(aside).value_or(Index{});
+        // The rows that stayed from the held index are as they were there;
+        // those whose tiles are not made join the ones that left it, as the
+        // only ones among them whose tiles may go.
+        if (held_now_)
+            for (const auto& [id, row] : rows_)
+                if (!row.thumb.made() && !fresh_.contains(id) && !held_index.contains(id))
+                    held_index.emplace(id, key_parts(row));
+        if (auto gone = last_scan::let_go(aside.path(), c_.clock.wall_ms()); !gone)
+            return Scanned::could_not_keep(gone.error().message());
+        last_scan::drop_tiles_only_in(dir_, held_index, rows_);
+    }
+    // 2. Record the rescan sources.
+    for (const auto& [id, source] : rescan_.by_id) {
+        if (!held_ && !keep_going()) {
+            if (auto stop = stopped(rows_, &names_)) return *stop;
+        }
+        auto found = rows_.find(id);
+        if (found == rows_.end() || !found->second.meta || is_unreadable_tag(found->second.tag)) continue;
+        auto refused = [&](const std::string& text) { return Scanned::could_not_keep(id + ": " + text); };
+        if (auto current = ledger_->verify_current(source.photo_path, source.digest); !current)
+            return refused(current.error());
+        if (source.backup_flag) {
+            const std::string key = source.header_digest + "-" + source.digest;
+            if (auto saved = ledger_->save_header(key, source.backup); !saved) return refused(saved.error());
+            if (auto current = ledger_->verify_current(source.photo_path, source.digest); !current)
+                return refused(current.error());
+            if (auto appended = ledger_->append_rebased(source.photo_path, source.digest, key, c_.clock.wall_ms());
+                !appended)
+                return refused(appended.error());
+            ledger_->remember_version(source.photo_path, source.stamp, source.digest);
+        }
+    }
+    // 3. The remembered versions.
+    if (auto kept = ledger_->keep_versions(); !kept) c_.note.note(kept.error());
+    // 4, 5. The screens seen.
+    const std::int64_t now = c_.clock.wall_ms();
+    if (auto seen = screens(rows_, now); !seen) return Scanned::could_not_keep(seen.error().message());
+    // 6. Exactly the rows: the run compacted `photos.jsonl` to them just
+    // before, and nothing appended since.
+    // 7. Scanned.
+    const bool first_reading = !file_.first_scanned_at_ms;
+    file_.state = Persisted{Persisted::Scanned{now}};
+    if (first_reading) file_.first_scanned_at_ms = now;
+    if (auto written = disk::write_scan_file(dir_, file_); !written)
+        return Scanned::could_not_keep(written.error().message());
+    // 8. A cancel that came after the last file of a first reading.
+    if (first_reading && c_.ask->load(std::memory_order_acquire) == ask::cancel &&
+        cancel_initial(dir_, *ledger_, c_.records.upload_record(), *c_.left, c_.clock.wall_ms()))
+        return Scanned{Scanned::Canceled{}};
+    // 9. The answer from the shown rows: the rows projected onto the catalog
+    // as the cache holds it, less the hidden photos.
+    std::vector<const PhotoRow*> shown;
+    // The hidden photos are those the walk read: nothing hides a photo while
+    // the scan holds the job.
+    if (auto catalog = catalogs().read(dir_)) {
+        if (auto hidden = hidden_ ? DiskResult<std::set<std::string>>(std::move(*hidden_)) : disk::read_hidden(dir_)) {
+            sources::for_each_chosen(catalog->get(), file_.folder, rows_,
+                                     [&](std::string_view photo, std::string_view, const PhotoRow& row) {
+                                         if (hidden->empty() || !hidden->contains(std::string(photo)))
+                                             shown.push_back(&row);
+                                     });
+        }
+    }
+    const auto unreadable = std::ranges::count_if(shown, [](const PhotoRow* row) { return !row->meta; });
+    Scanned answer{
+        Scanned::Finished{saturate(shown.size()), bodies_of(shown), saturate(static_cast<std::size_t>(unreadable))}};
+    hold_rows();
+    return answer;
+}
+
+}  // namespace running
+
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms) {
+    std::optional<ScreensSeen> known;
+    return keep_screens(dir, rows, at_ms, known);
+}
+
+DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const Index& rows, std::int64_t at_ms,
+                                                    std::optional<ScreensSeen>& known) {
+    std::optional<std::string> note;
+    ScreensSeen none;
+    if (!known) {
+        if (auto lines = disk::read_screens(dir)) {
+            known.emplace();
+            for (const ScreenLine& line : *lines)
+                if (const auto* seen = std::get_if<ScreenLine::Seen>(&line.value))
+                    known->emplace(seen->session, seen->body);
+        } else {
+            note = "screens.jsonl: " + lines.error().message();
+        }
+    }
+    const ScreensSeen& seen = known ? *known : none;
+    std::map<std::pair<std::string, std::string>, std::int64_t> earliest;
+    for (const auto& [id, row] : rows) {
+        const auto* decoded = std::get_if<CodeState::Decoded>(&row.code.value);
+        if (!decoded || !row.meta) continue;
+        std::pair key{decoded->session, row.meta->body};
+        if (seen.contains(key)) continue;
+        auto [it, fresh] = earliest.try_emplace(key, row.meta->shot_at_ms);
+        if (!fresh) it->second = std::min(it->second, row.meta->shot_at_ms);
+    }
+    if (!earliest.empty()) {
+        std::vector<ScreenLine> lines;
+        for (const auto& [key, shot] : earliest)
+            lines.push_back(ScreenLine{ScreenLine::Seen{key.first, key.second, shot, at_ms}});
+        if (auto appended = disk::append_screens(dir, lines); !appended) return std::unexpected(appended.error());
+        if (known)
+            for (const auto& [key, shot] : earliest) known->insert(key);
+    }
+    return note;
+}
+
+json::Out write_json(const Scanned& scanned) {
+    return std::visit(
+        [&](const auto& arm) -> json::Out {
+            using T = std::decay_t<decltype(arm)>;
+            using U = contract::Scanned;
+            if constexpr (std::is_same_v<T, Scanned::Finished>) {
+                using D = contract::ScanFinished;
+                contract::Case<U, contract::ScanFinishedCase> out(U::finished);
+                contract::Object<D> detail;
+                detail[D::photos] = arm.photos;
+                detail[D::bodies] = json::Out::array();
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                detail[D::unreadable] = arm.unreadable;
+                out[contract::ScanFinishedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, Scanned::Paused>) {
+                using D = contract::ScanPaused;
+                contract::Case<U, contract::ScanPausedCase> out(U::paused);
+                contract::Object<D> detail;
+                detail[D::done] = arm.done;
+                detail[D::of] = arm.of;
+                out[contract::ScanPausedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
+            } else if constexpr (std::is_same_v<T, Scanned::Canceled>) {
+                return contract::tag_only(U::canceled);
+            } else if constexpr (std::is_same_v<T, Scanned::CanceledAndKept>) {
+                return contract::tag_only(U::canceled_and_kept);
+            } else if constexpr (std::is_same_v<T, Scanned::CouldNotGoBack>) {
+                return contract::tag_only(U::could_not_go_back);
+            } else {
+                using D = contract::ScanRefused;
+                using W = contract::ScanRefusal;
+                contract::Case<U, contract::ScanRefusedCase> out(U::refused);
+                contract::Object<D> detail;
+                static constexpr contract::Word<W> words[] = {W::no_login, W::no_folder, W::folder_not_there,
+                                                              W::a_scan_is_running, W::could_not_be_kept};
+                detail[D::refusal] = contract::out(words[static_cast<std::size_t>(arm.refusal)]);
+                if (arm.refusal == Scanned::Refused::Why::could_not_be_kept) detail[D::why] = arm.why;
+                out[contract::ScanRefusedCase::detail] = std::move(detail).done();
+                return std::move(out).done();
+            }
+        },
+        scanned.value);
+}
+
+}  // namespace zev::scan
