@@ -21,6 +21,7 @@
 // rounds, with the syncs and the CPU time of each side counted per photo.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -349,6 +350,47 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool 
     return {seconds, cpu};
 }
 
+// The disk's own floor for what the pass must make durable: the same
+// photos' bytes, already in memory, written whole into new files by 6
+// threads, each file synced once, with no read, digest or rename.
+Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) {
+    const fsys::path folder = root / "floor";
+    fsys::create_directories(folder);
+    std::vector<std::vector<std::uint8_t>> photos;
+    for (std::size_t i = 0; i < n; ++i) photos.push_back(day.photo(i));
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < 6; ++w)
+            writers.emplace_back([&] {
+                for (std::size_t i = next++; i < n; i = next++) {
+                    const std::string file = (folder / fmt::format("IMG_{:05}.JPG", i)).string();
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    bool ok = fd >= 0;
+                    for (std::size_t done = 0; ok && done < photos[i].size();) {
+                        const ssize_t put = ::write(fd, photos[i].data() + done, photos[i].size() - done);
+                        ok = put > 0;
+                        if (ok) done += static_cast<std::size_t>(put);
+                    }
+                    ok = ok && ::fsync(fd) == 0;
+                    if (fd >= 0) ::close(fd);
+                    if (!ok) failed = true;
+                }
+            });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    if (failed) throw std::runtime_error("a synced copy failed");
+    std::error_code ignored;
+    fsys::remove_all(folder, ignored);
+    return {seconds, cpu};
+}
+
 // Six exiftool processes at once, each writing the same field (Copyright)
 // into a sixth of fresh copies of the same photos (exiftool does not sync).
 Took six_exiftools(const fsys::path& root, const CameraDay& day, std::size_t n) {
@@ -383,8 +425,8 @@ double sha256_rate() {
 // directory, against six `exiftool -overwrite_original` processes writing
 // the same field into copies of the same photos: ZEV_BENCH_ROUNDS rounds
 // (default 3), each timing ours with every sync, ours with each sync left
-// out (the benchmark program's own fsync) and the six processes, each round
-// in another order. Reported as the median, least and greatest seconds of
+// out (the benchmark program's own fsync), the six processes and the
+// synced copies (the disk's floor), each round in another order. Reported as the median, least and greatest seconds of
 // each and the median CPU milliseconds a photo, with the syncs counted per
 // photo and the machine's one-thread SHA-256 rate.
 void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
@@ -394,18 +436,21 @@ void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
     const CameraDay day;
     std::uint64_t day_bytes = 0;
     for (std::size_t i = 0; i < n; ++i) day_bytes += day.photo(i).size();
-    std::vector<Took> synced, unsynced, six;
+    std::vector<Took> synced, unsynced, six, floor;
     std::uint64_t files = 0, directories = 0;
     bool complete = true;
     for (auto _ : state) {
         for (std::size_t round = 0; round < rounds; ++round) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                switch ((round + k) % 3) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                switch ((round + k) % 4) {
                     case 0:
                         synced.push_back(our_pass(root, day, n, true, files, directories, complete));
                         break;
                     case 1:
                         six.push_back(six_exiftools(root, day, n));
+                        break;
+                    case 2:
+                        floor.push_back(synced_copies(root, day, n));
                         break;
                     default:
                         unsynced.push_back(our_pass(root, day, n, false, files, directories, complete));
@@ -428,6 +473,7 @@ void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
     report("synced", synced);
     report("unsynced", unsynced);
     report("six", six);
+    report("floor", floor);
     state.counters["rounds"] = static_cast<double>(rounds);
     state.counters["photos"] = static_cast<double>(n);
     state.counters["photo_MB"] = static_cast<double>(day_bytes) / static_cast<double>(n) / 1e6;
