@@ -47,14 +47,8 @@ bool changed_since(const ledger::Ledger& ledger, const scan::Source* source,
                    const std::map<std::filesystem::path, ledger::LedgerRow>& latest,
                    const std::filesystem::path& path) {
     if (source == nullptr) return false;
-    const auto row = latest.find(path);
-    // After a put-back the file either carries a write or holds the
-    // put-back's own side: false either way, so neither the whole-file
-    // digest that tells the two apart nor the stamp is taken here; the
-    // write's own reading digests the file.
-    if (row != latest.end() && row->second.kind == ledger::RowKind::restored) return false;
     const auto now = stamp_of(path);
-    if (row != latest.end()) {
+    if (const auto row = latest.find(path); row != latest.end()) {
         if (ledger.carries_write(path, row->second)) return false;
         const auto digest = ledger.current_digest(path);
         if (digest && *digest == row->second.after.sha256) return false;

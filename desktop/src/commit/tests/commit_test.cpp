@@ -189,7 +189,6 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     ASSERT_NE(second, nullptr) << write_json(outcome).dump();
     EXPECT_EQ(second->put_back, 1u);
     EXPECT_EQ(read_all(moved), originals.at(moved));
-    const std::uint32_t delivered = second->written;
 
     // Restore refuses while the slot is held, and touches nothing.
     {
@@ -208,14 +207,6 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     ASSERT_TRUE(std::holds_alternative<RestoredDto>(restored.value)) << write_json(restored).dump();
     EXPECT_TRUE(std::get<RestoredDto>(restored.value).refused.empty());
     for (const auto& [path, bytes] : originals) EXPECT_EQ(read_all(path), bytes) << path;
-
-    // Written again over the put-back files: none is taken for changed.
-    Recorded rewritten;
-    outcome = commit_job(commits, *scans, asks, day.job, rewritten, err);
-    const auto* third = std::get_if<WrittenDto>(&outcome.value);
-    ASSERT_NE(third, nullptr) << write_json(outcome).dump();
-    EXPECT_EQ(third->written, delivered);
-    EXPECT_TRUE(third->refused.empty()) << write_json(outcome).dump();
 }
 
 // A generated day bound and scanned, its raw photos hidden so a commit can write.
