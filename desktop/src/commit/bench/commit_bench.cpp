@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/write_pass.hpp"
@@ -49,7 +50,6 @@
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by scan's fixtures_for_bench.cpp
-#include "core/text/sha256.hpp"
 
 namespace {
 
@@ -260,9 +260,9 @@ std::vector<double> seconds_of(const std::vector<Took>& took) {
 
 // A camera's day of 24-megapixel JPEGs, as the camera benchmarks make them:
 // two textured pictures at quality 92 (4:4:4 and 4:2:0) taking turns, each
-// photo with its own EXIF (two bodies, seven serials, a second apart, every
-// orientation), half of them with a 160 x 120 EXIF thumbnail, and a mark of
-// its own inside its image data, so no two photos share image data.
+// photo with its own EXIF (two bodies, seven serials, taken a second apart,
+// every orientation), half of them with a 160 x 120 EXIF thumbnail, and a
+// mark of its own inside its image data, so no two photos share image data.
 struct CameraDay {
     std::vector<std::uint8_t> full_chroma = zev::testing::encode_camera_jpeg(6000, 4000, 92, true, 1);
     std::vector<std::uint8_t> half_chroma = zev::testing::encode_camera_jpeg(6000, 4000, 92, false, 2);
@@ -287,16 +287,14 @@ struct CameraDay {
 };
 
 // Writes photos `first`, `first + step`, ... below `n` of the day into
-// `dir`; answers their paths and adds their bytes to `bytes`.
+// `dir`; answers their paths.
 std::vector<fsys::path> day_into(const fsys::path& dir, const CameraDay& day, std::size_t first, std::size_t step,
-                                 std::size_t n, std::uint64_t& bytes) {
+                                 std::size_t n) {
     fsys::create_directories(dir);
     std::vector<fsys::path> out;
     for (std::size_t i = first; i < n; i += step) {
-        const auto jpeg = day.photo(i);
-        bytes += jpeg.size();
         out.push_back(dir / fmt::format("IMG_{:05}.JPG", i));
-        write_file(out.back(), jpeg);
+        write_file(out.back(), day.photo(i));
     }
     return out;
 }
@@ -307,8 +305,7 @@ Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool 
               std::uint64_t& directories, bool& complete) {
     const fsys::path folder = root / (synced ? "ours-synced" : "ours-unsynced");
     const fsys::path scans = root / (synced ? "scan-synced" : "scan-unsynced");
-    std::uint64_t bytes = 0;
-    const auto mine = day_into(folder, day, 0, 1, n, bytes);
+    const auto mine = day_into(folder, day, 0, 1, n);
     scan::ScanFile file;
     file.folder = folder;
     file.state.value = scan::Persisted::Scanned{1};
@@ -394,9 +391,8 @@ Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) 
 // Six exiftool processes at once, each writing the same field (Copyright)
 // into a sixth of fresh copies of the same photos (exiftool does not sync).
 Took six_exiftools(const fsys::path& root, const CameraDay& day, std::size_t n) {
-    std::uint64_t bytes = 0;
     for (std::size_t part = 0; part < 6; ++part)
-        (void)day_into(root / fmt::format("exiftool-6/{}", part), day, part, 6, n, bytes);
+        (void)day_into(root / fmt::format("exiftool-6/{}", part), day, part, 6, n);
     ::sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
