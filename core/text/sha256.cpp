@@ -39,4 +39,20 @@ Digest of(std::string_view text) { return Hasher().update(text).digest(); }
 std::string hex_of(std::span<const std::uint8_t> bytes) { return hex::encode(of(bytes)); }
 std::string hex_of(std::string_view text) { return hex::encode(of(text)); }
 
+std::optional<Digest> from_hex(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Digest out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return out;
+}
+
 }  // namespace zev::sha256

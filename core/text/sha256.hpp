@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,5 +42,7 @@ Digest of(std::string_view text);
 // The lower-case hex of the digest of the bytes.
 std::string hex_of(std::span<const std::uint8_t> bytes);
 std::string hex_of(std::string_view text);
+// The digest whose lower-case hex this is; none for any other text.
+std::optional<Digest> from_hex(std::string_view hex);
 
 }  // namespace zev::sha256

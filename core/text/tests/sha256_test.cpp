@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/text/hex.hpp"
+
 namespace zev::sha256 {
 namespace ZEV_TEST_FILE {
 
@@ -17,6 +19,14 @@ TEST(Sha256, KnownDigestsWholeOrInPiecesAndTheHasherStartsOverAfterEachDigest) {
     EXPECT_EQ(hasher.update("a").update(std::span(&b, 1)).update(std::uint8_t{'c'}).hex(), abc);
     EXPECT_EQ(hasher.hex(), empty);
     EXPECT_EQ(of("abc"), hasher.update("abc").digest());
+}
+
+TEST(Sha256, FromItsHexOnlyTheDigestsOwnText) {
+    const std::string abc = hex_of("abc");
+    EXPECT_EQ(from_hex(abc), of("abc"));
+    for (const std::string& other :
+         {abc.substr(1), abc + "0", std::string(64, 'g'), hex::encode(of("abc"), hex::Case::upper), std::string()})
+        EXPECT_EQ(from_hex(other), std::nullopt) << other;
 }
 
 }  // namespace ZEV_TEST_FILE

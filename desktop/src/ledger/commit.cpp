@@ -67,13 +67,16 @@ std::optional<std::string> row_backup_key(const Opened& opened) {
 }
 
 // The staged file's identity: its unix stamp where the volume gives one,
-// else a content stamp of the new bytes; none when its status will not read.
-std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, Bytes bytes) {
+// else a content stamp of the new bytes, from the digest their fingerprint
+// already took; none when its status will not read.
+std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& file, std::string_view sha256_hex) {
     struct stat status{};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
     if (auto unix_stamp = scan::FileStamp::metadata_version(file, status)) return unix_stamp;
+    const auto digest = sha256::from_hex(sha256_hex);
+    if (!digest) return std::nullopt;
     scan::FileStamp::Content content;
-    content.sha256 = sha256::of(bytes);
+    content.sha256 = *digest;
     return scan::FileStamp{content};
 }
 
@@ -360,7 +363,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     row.scan_sample_sha256 = proof.sample_sha256;
     Prepared out;
     out.path = path;
-    out.stamp = stamp_of(staged->temp(), *written);
+    out.stamp = stamp_of(staged->temp(), after->sha256);
     out.staged.emplace(std::move(*staged));
     out.row = std::move(row);
     out.seen = opened->seen;
@@ -476,7 +479,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     row.scan_sample_sha256 = proof.sample_sha256;
     Prepared out;
     out.path = path;
-    out.stamp = stamp_of(staged->temp(), restored);
+    out.stamp = stamp_of(staged->temp(), after->sha256);
     out.staged.emplace(std::move(*staged));
     out.row = std::move(row);
     out.seen = opened->seen;

@@ -14,14 +14,16 @@
 //
 // BM_WritePassAgainstSixExiftools: the write pass on 6 workers, with every
 // sync the ledger makes and with each left out, over ZEV_COMMIT_BENCH_PHOTOS
-// generated 24-megapixel JPEGs (default 100; each is several megabytes),
-// against six `exiftool -overwrite_original` processes writing the same
-// field (Copyright) into copies of the same files, without syncs; ours and
-// theirs alternated over ZEV_BENCH_ROUNDS rounds, with the syncs counted per
-// photo.
+// camera-like 24-megapixel JPEGs (default 100; each carries a camera's EXIF,
+// half of them an EXIF thumbnail), against six `exiftool -overwrite_original`
+// processes writing the same field (Copyright) into copies of the same
+// files, without syncs; ours and theirs alternated over ZEV_BENCH_ROUNDS
+// rounds, with the syncs and the CPU time of each side counted per photo.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <turbojpeg.h>
@@ -40,12 +42,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/sha256.hpp"
 #include "desktop/src/commit/reading.hpp"
 #include "desktop/src/commit/restore.hpp"
 #include "desktop/src/commit/write_pass.hpp"
 #include "desktop/src/commit/written.hpp"
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan/scan_file.hpp"
+#include "desktop/tests/support/photo_fixtures.hpp"  // compiled in by scan's fixtures_for_bench.cpp
 
 namespace {
 
@@ -212,11 +216,29 @@ void count_sync(int fd) {
         file_syncs.fetch_add(1);
 }
 
-// Seconds one shell command takes.
-double timed(const std::string& command) {
+// CPU seconds (user and system) of this process's threads, or of its
+// children that have ended and been waited for.
+double cpu_seconds(int who) {
+    struct rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const struct timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What one side took: wall seconds and CPU seconds.
+struct Took {
+    double seconds = 0, cpu = 0;
+};
+
+// Seconds one shell command takes, and the CPU its processes took.
+Took timed(const std::string& command) {
+    const double cpu_before = cpu_seconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
 }
 
 // The median, the least and the greatest of some timings.
@@ -230,13 +252,60 @@ Spread spread_of(std::vector<double> times) {
     return {median, times.front(), times.back()};
 }
 
+std::vector<double> seconds_of(const std::vector<Took>& took) {
+    std::vector<double> out;
+    for (const Took& t : took) out.push_back(t.seconds);
+    return out;
+}
+
+// A camera's day of 24-megapixel JPEGs, as the camera benchmarks make them:
+// two textured pictures at quality 92 (4:4:4 and 4:2:0) taking turns, each
+// photo with its own EXIF (two bodies, seven serials, taken a second apart,
+// every orientation), half of them with a 160 x 120 EXIF thumbnail, and a
+// mark of its own inside its image data, so no two photos share image data.
+struct CameraDay {
+    std::vector<std::uint8_t> full_chroma = zev::testing::encode_camera_jpeg(6000, 4000, 92, true, 1);
+    std::vector<std::uint8_t> half_chroma = zev::testing::encode_camera_jpeg(6000, 4000, 92, false, 2);
+    std::vector<std::uint8_t> thumbnail = zev::testing::encode_camera_jpeg(160, 120, 80, false, 3);
+
+    std::vector<std::uint8_t> photo(std::size_t i) const {
+        zev::testing::Exif exif;
+        exif.make = "Canon";
+        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
+        exif.serial = fmt::format("{:012}", 100000 + i % 7);
+        exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
+        exif.sub_sec = fmt::format("{:02}", i % 100);
+        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
+        exif.pixel_width = 6000;
+        exif.pixel_height = 4000;
+        if (i % 4 < 2) exif.thumbnail = thumbnail;
+        std::vector<std::uint8_t> image = i % 2 ? half_chroma : full_chroma;
+        const std::string digits = fmt::format("{:08}", i);
+        std::copy(digits.begin(), digits.end(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+        return zev::testing::make_jpeg({.exif = exif, .image = std::move(image)});
+    }
+};
+
+// Writes photos `first`, `first + step`, ... below `n` of the day into
+// `dir`; answers their paths.
+std::vector<fsys::path> day_into(const fsys::path& dir, const CameraDay& day, std::size_t first, std::size_t step,
+                                 std::size_t n) {
+    fsys::create_directories(dir);
+    std::vector<fsys::path> out;
+    for (std::size_t i = first; i < n; i += step) {
+        out.push_back(dir / fmt::format("IMG_{:05}.JPG", i));
+        write_file(out.back(), day.photo(i));
+    }
+    return out;
+}
+
 // One round's write pass of ours over fresh copies in `folder`, on 6
 // workers, with every sync the ledger makes (`synced`) or each left out.
-double our_pass(const fsys::path& root, const std::vector<std::uint8_t>& picture, std::size_t n, bool synced,
-                std::uint64_t& files, std::uint64_t& directories, bool& complete) {
+Took our_pass(const fsys::path& root, const CameraDay& day, std::size_t n, bool synced, std::uint64_t& files,
+              std::uint64_t& directories, bool& complete) {
     const fsys::path folder = root / (synced ? "ours-synced" : "ours-unsynced");
     const fsys::path scans = root / (synced ? "scan-synced" : "scan-unsynced");
-    const auto mine = marked_copies(folder, picture, n);
+    const auto mine = day_into(folder, day, 0, 1, n);
     scan::ScanFile file;
     file.folder = folder;
     file.state.value = scan::Persisted::Scanned{1};
@@ -261,9 +330,11 @@ double our_pass(const fsys::path& root, const std::vector<std::uint8_t>& picture
     const auto ledger = ledger::Ledger::of(dir);
     skip_syncs = !synced;
     const std::uint64_t files_before = file_syncs, directories_before = directory_syncs;
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     const auto done = commit::write_pass(ledger, in, quiet);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     skip_syncs = false;
     if (synced) {
         files = file_syncs - files_before;
@@ -273,14 +344,55 @@ double our_pass(const fsys::path& root, const std::vector<std::uint8_t>& picture
     std::error_code ignored;
     fsys::remove_all(folder, ignored);
     fsys::remove_all(scans, ignored);
-    return seconds;
+    return {seconds, cpu};
+}
+
+// The disk's own floor for what the pass must make durable: the same
+// photos' bytes, already in memory, written whole into new files by 6
+// threads, each file synced once, with no read, digest or rename.
+Took synced_copies(const fsys::path& root, const CameraDay& day, std::size_t n) {
+    const fsys::path folder = root / "floor";
+    fsys::create_directories(folder);
+    std::vector<std::vector<std::uint8_t>> photos;
+    for (std::size_t i = 0; i < n; ++i) photos.push_back(day.photo(i));
+    ::sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const double cpu_before = cpu_seconds(RUSAGE_SELF);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < 6; ++w)
+            writers.emplace_back([&] {
+                for (std::size_t i = next++; i < n; i = next++) {
+                    const std::string file = (folder / fmt::format("IMG_{:05}.JPG", i)).string();
+                    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                    bool ok = fd >= 0;
+                    for (std::size_t done = 0; ok && done < photos[i].size();) {
+                        const ssize_t put = ::write(fd, photos[i].data() + done, photos[i].size() - done);
+                        ok = put > 0;
+                        if (ok) done += static_cast<std::size_t>(put);
+                    }
+                    ok = ok && ::fsync(fd) == 0;
+                    if (fd >= 0) ::close(fd);
+                    if (!ok) failed = true;
+                }
+            });
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
+    if (failed) throw std::runtime_error("a synced copy failed");
+    std::error_code ignored;
+    fsys::remove_all(folder, ignored);
+    return {seconds, cpu};
 }
 
 // Six exiftool processes at once, each writing the same field (Copyright)
-// into a sixth of fresh copies of the same files (exiftool does not sync).
-double six_exiftools(const fsys::path& root, const std::vector<std::uint8_t>& picture, std::size_t n) {
+// into a sixth of fresh copies of the same photos (exiftool does not sync).
+Took six_exiftools(const fsys::path& root, const CameraDay& day, std::size_t n) {
     for (std::size_t part = 0; part < 6; ++part)
-        (void)marked_copies(root / fmt::format("exiftool-6/{}", part), picture, (n + 5 - part) / 6);
+        (void)day_into(root / fmt::format("exiftool-6/{}", part), day, part, 6, n);
     ::sync();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     const std::string write = "exiftool -q -overwrite_original -Copyright=CODE=a0";
@@ -288,61 +400,82 @@ double six_exiftools(const fsys::path& root, const std::vector<std::uint8_t>& pi
     for (std::size_t part = 0; part < 6; ++part)
         parallel += fmt::format("{} '{}' > /dev/null & ", write, (root / fmt::format("exiftool-6/{}", part)).string());
     parallel += "wait)";
-    const double seconds = timed(parallel);
+    const Took took = timed(parallel);
     std::error_code ignored;
     fsys::remove_all(root / "exiftool-6", ignored);
-    return seconds;
+    return took;
 }
 
-// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS fresh copies of a
-// generated 24-megapixel JPEG (default 100), in the file system of the
-// temporary directory, against six `exiftool -overwrite_original` processes
-// writing the same field into copies of the same files: ZEV_BENCH_ROUNDS
-// rounds (default 3), each timing ours with every sync, ours with each sync
-// left out (the benchmark program's own fsync) and the six processes, each
-// round in another order. Reported as the median, least and greatest
-// seconds of each, with the syncs counted per photo.
+// This machine's SHA-256 on one thread, in bytes a second: what each of the
+// whole-photo digests the ledger takes costs.
+double sha256_rate() {
+    const std::vector<std::uint8_t> block(64 << 20, 0x5a);
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sha256::of(block));
+    return static_cast<double>(block.size()) /
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The write pass on 6 workers over ZEV_COMMIT_BENCH_PHOTOS camera-like
+// 24-megapixel JPEGs (default 100), in the file system of the temporary
+// directory, against six `exiftool -overwrite_original` processes writing
+// the same field into copies of the same photos: ZEV_BENCH_ROUNDS rounds
+// (default 3), each timing ours with every sync, ours with each sync left
+// out (the benchmark program's own fsync), the six processes and the
+// synced copies (the disk's floor), each round in another order. Reported as the median, least and greatest seconds of
+// each and the median CPU milliseconds a photo, with the syncs counted per
+// photo and the machine's one-thread SHA-256 rate.
 void BM_WritePassAgainstSixExiftools(benchmark::State& state) {
     const std::size_t n = count_from("ZEV_COMMIT_BENCH_PHOTOS", 100);
     const std::size_t rounds = std::max<std::size_t>(1, count_from("ZEV_BENCH_ROUNDS", 3));
     const fsys::path root = temp_root("zev-commit-bench");
-    const auto picture = encode(6000, 4000);
-    std::vector<double> synced, unsynced, six;
+    const CameraDay day;
+    std::uint64_t day_bytes = 0;
+    for (std::size_t i = 0; i < n; ++i) day_bytes += day.photo(i).size();
+    std::vector<Took> synced, unsynced, six, floor;
     std::uint64_t files = 0, directories = 0;
     bool complete = true;
     for (auto _ : state) {
         for (std::size_t round = 0; round < rounds; ++round) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                switch ((round + k) % 3) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                switch ((round + k) % 4) {
                     case 0:
-                        synced.push_back(our_pass(root, picture, n, true, files, directories, complete));
+                        synced.push_back(our_pass(root, day, n, true, files, directories, complete));
                         break;
                     case 1:
-                        six.push_back(six_exiftools(root, picture, n));
+                        six.push_back(six_exiftools(root, day, n));
+                        break;
+                    case 2:
+                        floor.push_back(synced_copies(root, day, n));
                         break;
                     default:
-                        unsynced.push_back(our_pass(root, picture, n, false, files, directories, complete));
+                        unsynced.push_back(our_pass(root, day, n, false, files, directories, complete));
                         break;
                 }
             }
         }
         if (!complete) state.SkipWithError("the pass did not write every photo");
-        state.SetIterationTime(spread_of(synced).median);
+        state.SetIterationTime(spread_of(seconds_of(synced)).median);
     }
-    const auto report = [&](const char* name, const std::vector<double>& times) {
-        const Spread s = spread_of(times);
+    const auto report = [&](const char* name, const std::vector<Took>& took) {
+        std::vector<double> cpu;
+        for (const Took& t : took) cpu.push_back(t.cpu * 1e3 / static_cast<double>(n));
+        const Spread s = spread_of(seconds_of(took));
         state.counters[fmt::format("{}_median_s", name)] = s.median;
         state.counters[fmt::format("{}_least_s", name)] = s.least;
         state.counters[fmt::format("{}_most_s", name)] = s.most;
+        state.counters[fmt::format("{}_cpu_ms_per_photo", name)] = spread_of(cpu).median;
     };
     report("synced", synced);
     report("unsynced", unsynced);
     report("six", six);
+    report("floor", floor);
     state.counters["rounds"] = static_cast<double>(rounds);
     state.counters["photos"] = static_cast<double>(n);
-    state.counters["photo_MB"] = static_cast<double>(picture.size()) / 1e6;
+    state.counters["photo_MB"] = static_cast<double>(day_bytes) / static_cast<double>(n) / 1e6;
     state.counters["file_syncs_per_photo"] = static_cast<double>(files) / static_cast<double>(n);
     state.counters["dir_syncs_per_photo"] = static_cast<double>(directories) / static_cast<double>(n);
+    state.counters["sha256_GB_per_s"] = sha256_rate() / 1e9;
     std::error_code ignored;
     fsys::remove_all(root, ignored);
 }
