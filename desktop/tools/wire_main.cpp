@@ -7,8 +7,9 @@
 // builds the record with designated initializers.
 //
 // - a record is a struct whose members are its keys in declared order
-//   (`ZEV_FIELD_AS` gives the member its C++ name), an `Option<T>` key or a
-//   `ZEV_OPTIONAL` key a `std::optional`; a record or a union also names
+//   (`ZEV_FIELD_AS` gives the member its C++ name), each value-initialised
+//   (zero, empty or the first word) where a maker leaves it out, an
+//   `Option<T>` key or a `ZEV_OPTIONAL` key a `std::optional`; a record or a union also names
 //   itself in `type_name`, so an event's payload type names its event;
 // - an enumeration of words is an `enum class` of its identifiers;
 // - a union is a struct holding one of its cases (`which()`, `get<Case>()`),
@@ -273,7 +274,7 @@ void write_header(std::ostream& h) {
         } else if (d->kind == Decl::Kind::record) {
             h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)
               << ";\n";
-            for (const Field& f : d->fields) h << "    " << member_type(f) << " " << f.ident << ";\n";
+            for (const Field& f : d->fields) h << "    " << member_type(f) << " " << f.ident << "{};\n";
             h << "    friend bool operator==(const " << d->name << "&, const " << d->name << "&) = default;\n};\n";
         } else {
             h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)
