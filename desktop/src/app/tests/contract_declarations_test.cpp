@@ -152,14 +152,15 @@ Written jobs_written() {
     out.emplace_back("FlagWritten", jobs::FlagWritten::unavailable("not on this computer").to_json());
 
     std::vector<SubjectEntryDto> entries;
-    entries.push_back(SubjectEntryDto{1, SatDown{true, false}, true, ActorDto{"device-a", "Ana"}, false});
-    entries.push_back(SubjectEntryDto{2, FlagEntry{FlagKindDto::eyes_closed, true}, false, std::nullopt, true});
-    entries.push_back(SubjectEntryDto{3, Coverage{true}, false, ActorDto{"device-b", std::nullopt}, false});
+    using Kind = SubjectEntryKindDto;
+    entries.push_back(SubjectEntryDto{1, Kind::sat_down({true, false}), true, ActorDto{"device-a", "Ana"}, false});
+    entries.push_back(SubjectEntryDto{2, Kind::flag({FlagKindDto::eyes_closed, true}), false, std::nullopt, true});
+    entries.push_back(SubjectEntryDto{3, Kind::coverage({true}), false, ActorDto{"device-b", std::nullopt}, false});
     entries.push_back(
-        SubjectEntryDto{4, MovedOn{{SubjectPointerDto{"subject:7", "Ana Berg"}}}, false, std::nullopt, false});
-    entries.push_back(SubjectEntryDto{5, Corrected{}, false, std::nullopt, false});
+        SubjectEntryDto{4, Kind::moved_on({{SubjectPointerDto{"subject:7", "Ana Berg"}}}), false, std::nullopt, false});
+    entries.push_back(SubjectEntryDto{5, Kind::corrected(), false, std::nullopt, false});
     json::Out list = json::Out::array();
-    for (const auto& entry : entries) list.push_back(to_json(entry));
+    for (const auto& entry : entries) list.push_back(wire::to_json(entry));
     out.emplace_back("Vec<SubjectEntryDto>", std::move(list));
     return out;
 }
