@@ -15,6 +15,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -390,13 +391,10 @@ json::Out write_json(const BindRefusal& refusal) {
     const contract::Word<U> word = words[static_cast<std::size_t>(refusal.word)];
     switch (refusal.word) {
         case Word::the_upload_left_work: {
-            using L = contract::UploadLeftDto;
             contract::Case<U, contract::BindLeftWork> out(word);
             contract::Object<contract::BindLeft> detail;
-            contract::Object<L> left;
-            left[L::toFix] = refusal.left.to_fix;
-            left[L::failed] = refusal.left.failed;
-            detail[contract::BindLeft::left] = std::move(left).done();
+            detail[contract::BindLeft::left] =
+                wire::to_json(wire::UploadLeftDto{.toFix = refusal.left.to_fix, .failed = refusal.left.failed});
             detail[contract::BindLeft::folder] = refusal.folder;
             out[contract::BindLeftWork::detail] = std::move(detail).done();
             return std::move(out).done();
@@ -459,12 +457,9 @@ json::Out write_json(const Unbound& unbound) {
                                                   U::could_not_be_removed};
     const contract::Word<U> word = words[static_cast<std::size_t>(unbound.outcome)];
     if (unbound.outcome != Unbound::Outcome::the_upload_left_work) return contract::tag_only(word);
-    using L = contract::UploadLeftDto;
     contract::Case<U, contract::UploadLeftBeside> out(word);
-    contract::Object<L> left;
-    left[L::toFix] = unbound.left.to_fix;
-    left[L::failed] = unbound.left.failed;
-    out[contract::UploadLeftBeside::left] = std::move(left).done();
+    out[contract::UploadLeftBeside::left] =
+        wire::to_json(wire::UploadLeftDto{.toFix = unbound.left.to_fix, .failed = unbound.left.failed});
     return std::move(out).done();
 }
 
