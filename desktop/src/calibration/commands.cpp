@@ -156,12 +156,6 @@ json::Out write_json(const SetCalibrationPhotos& set) {
     return refused<contract::SetCalibrationPhotos>(std::get<InputRefusal>(set.value));
 }
 
-json::Out write_json(const std::vector<PhotoRefDto>& refs) {
-    json::Out out = json::Out::array();
-    for (const auto& ref : refs) out.push_back(write_json(ref));
-    return out;
-}
-
 // ---- Operations ----
 
 std::vector<PhotoRefDto> candidates_near(const ScanDir& dir, JobId job, std::string_view body, std::int64_t at_ms,

@@ -113,7 +113,6 @@ json::Out write_json(const ChosenPhoto& chosen);
 json::Out write_json(const ChosenPhotoDto& chosen);
 json::Out write_json(const SetCalibrationPhotos& set);
 // The candidates' answer: an array of photo references.
-json::Out write_json(const std::vector<PhotoRefDto>& refs);
 
 // ---- The operations on the scan directory ----
 

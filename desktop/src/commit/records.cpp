@@ -53,7 +53,7 @@ json::Out write_json(const CommitRefusal& refusal) {
     return std::visit(Overload{
                           [&](const CommitRefusal::CodesNotRead& r) {
                               contract::Case<U, contract::CodesNotReadRefusal> out{word};
-                              out[contract::CodesNotReadRefusal::codes] = scan::write_json(r.codes);
+                              out[contract::CodesNotReadRefusal::codes] = wire::to_json(r.codes);
                               return std::move(out).done();
                           },
                           [&](const CommitRefusal::NotCalibrated& r) {
@@ -288,7 +288,7 @@ json::Out write_json(const CommitReadinessDto& r) {
     out[contract::CommitReadinessDto::committed] = r.committed;
     out[contract::CommitReadinessDto::toWrite] = r.to_write;
     out[contract::CommitReadinessDto::toReset] = r.to_reset;
-    out[contract::CommitReadinessDto::codes] = scan::write_json(r.codes);
+    out[contract::CommitReadinessDto::codes] = wire::to_json(r.codes);
     return std::move(out).done();
 }
 

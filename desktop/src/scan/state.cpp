@@ -41,7 +41,7 @@ json::Out write_json(const ScanStateDto& state) {
     out[K::folder] = wire::to_json(state.folder);
     out[K::state] = write_json(state.state);
     out[K::bodies] = json::Out::array();
-    for (const auto& body : state.bodies) out[K::bodies].push_back(write_json(body));
+    for (const auto& body : state.bodies) out[K::bodies].push_back(wire::to_json(body));
     out[K::unreadable] = json::Out::array();
     for (const auto& entry : state.unreadable) out[K::unreadable].push_back(write_json(entry));
     out[K::skippedBackups] = state.skipped_backups;

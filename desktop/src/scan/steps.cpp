@@ -70,27 +70,6 @@ std::vector<BodyCountDto> count_bodies(const Rows& rows) {
 
 }  // namespace
 
-json::Out write_json(const BodyCountDto& body) {
-    using K = contract::BodyCountDto;
-    contract::Object<K> out;
-    out[K::body] = body.body;
-    out[K::model] = body.model;
-    out[K::photos] = body.photos;
-    return std::move(out).done();
-}
-
-json::Out write_json(const PhotoRefDto& ref) {
-    using K = contract::PhotoRefDto;
-    contract::Object<K> out;
-    out[K::id] = ref.id;
-    out[K::tile] = ref.tile;
-    out[K::thumbnail] = ref.thumbnail;
-    out[K::body] = ref.body;
-    out[K::model] = ref.model;
-    out[K::shotAtMs] = ref.shot_at_ms;
-    return std::move(out).done();
-}
-
 json::Out write_json(const UnreadableDto& unreadable) {
     using K = contract::UnreadableDto;
     contract::Object<K> out;
@@ -121,7 +100,7 @@ json::Out write_json(const ScanStep& step) {
                 detail[D::done] = arm.done;
                 detail[D::of] = arm.of;
                 detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
                 return tagged<contract::ScanReadCase>(U::read, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
                 using D = contract::ScanThumbnailed;
@@ -129,7 +108,7 @@ json::Out write_json(const ScanStep& step) {
                 detail[D::done] = arm.done;
                 detail[D::of] = arm.of;
                 detail[D::recent] = json::Out::array();
-                for (const auto& ref : arm.recent) detail[D::recent].push_back(write_json(ref));
+                for (const auto& ref : arm.recent) detail[D::recent].push_back(wire::to_json(ref));
                 return tagged<contract::ScanThumbnailedCase>(U::thumbnailed, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
                 return contract::tag_only(U::pausing);
@@ -192,12 +171,12 @@ std::vector<UnreadableDto> unreadable_of(const Index& rows) {
 
 PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const photo::PhotoMeta& meta) {
     const std::string key = last_scan::thumb_key_of(row);
-    return PhotoRefDto{row.id,
-                       images::address(false, job, key, images::Kind::tile),
-                       images::address(false, job, key, images::Kind::thumbnail),
-                       meta.body,
-                       meta.model,
-                       meta.shot_at_ms};
+    return PhotoRefDto{.id = row.id,
+                       .tile = images::address(false, job, key, images::Kind::tile),
+                       .thumbnail = images::address(false, job, key, images::Kind::thumbnail),
+                       .body = meta.body,
+                       .model = meta.model,
+                       .shotAtMs = meta.shot_at_ms};
 }
 
 }  // namespace zev::scan

@@ -19,25 +19,12 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/photo_row.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
-struct BodyCountDto {
-    std::string body;
-    std::string model;
-    std::uint32_t photos = 0;
-    friend bool operator==(const BodyCountDto&, const BodyCountDto&) = default;
-};
-
-struct PhotoRefDto {
-    std::string id;
-    std::string tile;
-    std::string thumbnail;
-    std::string body;
-    std::string model;
-    std::int64_t shot_at_ms = 0;
-    friend bool operator==(const PhotoRefDto&, const PhotoRefDto&) = default;
-};
+using BodyCountDto = wire::BodyCountDto;
+using PhotoRefDto = wire::PhotoRefDto;
 
 struct UnreadableDto {
     std::string id;
@@ -121,8 +108,6 @@ struct ScanPhaseDto {
     friend bool operator==(const ScanPhaseDto&, const ScanPhaseDto&) = default;
 };
 
-json::Out write_json(const BodyCountDto& body);
-json::Out write_json(const PhotoRefDto& ref);
 json::Out write_json(const UnreadableDto& unreadable);
 json::Out write_json(const ScanStep& step);
 json::Out write_json(const ScanPhaseDto& phase);

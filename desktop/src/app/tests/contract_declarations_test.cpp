@@ -201,7 +201,7 @@ Written scan_written() {
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Found{12, 1, 2, 0}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Read{3, 12, {body}}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Thumbnailed{3, 12, {ref}}}));
-    out.emplace_back("Vec<PhotoRefDto>", write_json(std::vector<PhotoRefDto>{ref}));
+    out.emplace_back("Vec<PhotoRefDto>", wire::to_json(std::vector<PhotoRefDto>{ref}));
 
     out.emplace_back("Moved", write_json(Moved{Moved::Done{2, 1'760'000'000'000}}));
     MoveRefusal codes;

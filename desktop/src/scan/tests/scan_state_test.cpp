@@ -205,7 +205,7 @@ TEST(TagReadiness, CountsEachReadablePhotoByHowItsTagStands) {
     EXPECT_EQ(readiness(rows, here_without_codes), (CodeReadinessDto{2, 2, 0, 1}));
     const photo::Tagging codes_without_key{std::nullopt, "CODE=", true, false};
     EXPECT_EQ(readiness(rows, codes_without_key), (CodeReadinessDto{2, 0, 2, 1}));
-    EXPECT_EQ(write_json(readiness(rows, codes_without_key)).dump(),
+    EXPECT_EQ(wire::to_json(readiness(rows, codes_without_key)).dump(),
               R"({"notRead":2,"unresolved":0,"stale":2,"unreadable":1})");
 
     // Nothing here names a subject: every frame tag but the untagged one names nobody.
