@@ -77,44 +77,6 @@ json::Out write_json(const CommitRefusal& refusal) {
                       refusal.value);
 }
 
-json::Out write_json(const OverCodeLimitDto& record) {
-    using R = contract::OverCodeLimitDto;
-    contract::Object<R> out;
-    out[R::limit] = record.limit;
-    json::Out photos = json::Out::array();
-    for (const auto& p : record.photos) {
-        contract::Object<contract::OverLimitPhotoDto> photo;
-        photo[contract::OverLimitPhotoDto::frame] = p.frame;
-        photo[contract::OverLimitPhotoDto::named] = p.named;
-        photos.push_back(std::move(photo).done());
-    }
-    out[R::photos] = std::move(photos);
-    out[R::uploadCovers] = record.upload_covers;
-    out[R::earlier] = record.earlier;
-    return std::move(out).done();
-}
-
-std::string_view kebab_name(FrameWhyDto why) {
-    using W = contract::FrameWhyDto;
-    switch (why) {
-        case FrameWhyDto::changed_since:
-            return W::changed_since.text;
-        case FrameWhyDto::no_way_back:
-            return W::no_way_back.text;
-        case FrameWhyDto::not_writable:
-            return W::not_writable.text;
-        case FrameWhyDto::carries_another_code:
-            return W::carries_another_code.text;
-        case FrameWhyDto::not_checked:
-            return W::not_checked.text;
-        case FrameWhyDto::gone:
-            return W::gone.text;
-        case FrameWhyDto::could_not_be_written:
-            return W::could_not_be_written.text;
-    }
-    return W::could_not_be_written.text;
-}
-
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
     using Arm = ledger::FrameRefusal::Arm;
     switch (refusal.arm()) {
@@ -144,15 +106,6 @@ FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
             return FrameWhyDto::could_not_be_written;
     }
     return FrameWhyDto::could_not_be_written;
-}
-
-json::Out write_json(const FrameRefusalDto& refusal) {
-    contract::Object<contract::FrameRefusalDto> out;
-    out[contract::FrameRefusalDto::frame] = refusal.frame;
-    contract::Object<contract::FrameWhy> why;
-    why[contract::FrameWhy::why] = kebab_name(refusal.why);
-    out[contract::FrameRefusalDto::why] = std::move(why).done();
-    return std::move(out).done();
 }
 
 json::Out write_json(const FindingDto& dto) {
@@ -277,7 +230,7 @@ json::Out write_json(const CommitReadinessDto& r) {
     out[contract::CommitReadinessDto::subjects] = r.subjects;
     out[contract::CommitReadinessDto::codeFrames] = r.code_frames;
     out[contract::CommitReadinessDto::overCodeLimit] =
-        r.over_code_limit ? write_json(*r.over_code_limit) : json::Out(nullptr);
+        r.over_code_limit ? wire::to_json(*r.over_code_limit) : json::Out(nullptr);
     out[contract::CommitReadinessDto::adjudicated] = r.adjudicated;
     out[contract::CommitReadinessDto::devices] = r.devices;
     json::Out blockers = json::Out::array();
@@ -315,18 +268,8 @@ json::Out write_json(const CommitOutcome& outcome) {
     using U = contract::CommitOutcome;
     return std::visit(Overload{
                           [](const WrittenDto& w) {
-                              using R = contract::WrittenDto;
                               contract::Case<U, contract::CommitWrittenCase> out{U::written};
-                              contract::Object<R> detail;
-                              detail[R::written] = w.written;
-                              detail[R::putBack] = w.put_back;
-                              json::Out refused = json::Out::array();
-                              for (const auto& r : w.refused) refused.push_back(write_json(r));
-                              detail[R::refused] = std::move(refused);
-                              detail[R::codesAsOfMs] = wire::to_json(w.codes_as_of_ms);
-                              detail[R::overCodeLimit] =
-                                  w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
-                              out[contract::CommitWrittenCase::detail] = std::move(detail).done();
+                              out[contract::CommitWrittenCase::detail] = wire::to_json(w);
                               return std::move(out).done();
                           },
                           [](const CommitReadinessDto& r) {

@@ -22,6 +22,7 @@
 #include "core/match/plan.hpp"
 #include "desktop/src/ledger/rows.hpp"
 #include "desktop/src/scan/retag.hpp"
+#include "wire/records.hpp"
 
 namespace zev::commit {
 
@@ -67,42 +68,17 @@ json::Out write_json(const CommitRefusal& refusal);
 
 // ---- the over-limit record ----
 
-struct OverLimitPhotoDto {
-    std::string frame;
-    std::uint32_t named = 0;
-    friend bool operator==(const OverLimitPhotoDto&, const OverLimitPhotoDto&) = default;
-};
-
-struct OverCodeLimitDto {
-    std::uint32_t limit = 0;
-    std::vector<OverLimitPhotoDto> photos;
-    bool upload_covers = false;
-    std::uint32_t earlier = 0;
-    friend bool operator==(const OverCodeLimitDto&, const OverCodeLimitDto&) = default;
-};
-json::Out write_json(const OverCodeLimitDto& record);
+using OverLimitPhotoDto = wire::OverLimitPhotoDto;
+using OverCodeLimitDto = wire::OverCodeLimitDto;
 
 // ---- one frame refused ----
 
-enum class FrameWhyDto : std::uint8_t {
-    changed_since,
-    no_way_back,
-    not_writable,
-    carries_another_code,
-    not_checked,
-    gone,
-    could_not_be_written,
-};
-std::string_view kebab_name(FrameWhyDto why);
+using FrameWhyDto = wire::FrameWhyDto;
 // The ledger's refusal as the page is told it.
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal);
 
-struct FrameRefusalDto {
-    std::string frame;
-    FrameWhyDto why = FrameWhyDto::could_not_be_written;
-    friend bool operator==(const FrameRefusalDto&, const FrameRefusalDto&) = default;
-};
-json::Out write_json(const FrameRefusalDto& refusal);
+// {"frame": ..., "why": {"why": word}}.
+using FrameRefusalDto = wire::FrameRefusalDto;
 
 // ---- findings and blockers ----
 
@@ -160,13 +136,7 @@ json::Out write_json(const CommitReading& reading);
 
 // ---- the commit's reply ----
 
-struct WrittenDto {
-    std::uint32_t written = 0;
-    std::uint32_t put_back = 0;
-    std::vector<FrameRefusalDto> refused;
-    std::optional<std::int64_t> codes_as_of_ms;
-    std::optional<OverCodeLimitDto> over_code_limit;
-};
+using WrittenDto = wire::WrittenDto;
 
 struct CommitOutcome {
     std::variant<WrittenDto, CommitReadinessDto, CommitRefusal> value;  // written, blocked, refused

@@ -225,12 +225,12 @@ Written commit_written() {
     out.emplace_back("CommitStep", write_json(CommitStep{CommitStep::Preparing{}}));
     WrittenDto written;
     written.written = 4;
-    written.refused = {FrameRefusalDto{"p1", FrameWhyDto::carries_another_code}};
-    written.codes_as_of_ms = 1'760'000'000'000;
+    written.refused = {FrameRefusalDto{"p1", {FrameWhyDto::carries_another_code}}};
+    written.codesAsOfMs = 1'760'000'000'000;
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{written}));
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{CommitRefusal{CommitRefusal::NoKey{}}}));
     out.emplace_back("RestoreOutcome",
-                     write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", FrameWhyDto::gone}}}}));
+                     write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", {FrameWhyDto::gone}}}}}));
     return out;
 }
 

@@ -214,7 +214,7 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
     EXPECT_TRUE(read.blockers.empty());
     EXPECT_EQ(read.subjects, 60u);
     ASSERT_TRUE(read.over_code_limit);
-    EXPECT_FALSE(read.over_code_limit->upload_covers);
+    EXPECT_FALSE(read.over_code_limit->uploadCovers);
     EXPECT_EQ(read.over_code_limit->photos.front().named, 60u);
 
     // The upload's plans with the ceiling of 50: one blocker per photo.
@@ -283,7 +283,8 @@ TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(write_json(CommitOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}}).dump(),
               R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
     EXPECT_EQ(
-        write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", FrameWhyDto::gone}}, std::nullopt, std::nullopt}}).dump(),
+        write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", {FrameWhyDto::gone}}}, std::nullopt, std::nullopt}})
+            .dump(),
         R"({"outcome":"written","detail":{"written":3,"putBack":1,"refused":[{"frame":"a.jpg","why":{"why":"gone"}}],)"
         R"("codesAsOfMs":null,"overCodeLimit":null}})");
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::WithoutACode{{"Ann Lee"}, {}}}).dump(),
@@ -318,7 +319,7 @@ TEST(CommitRules, CodeLimitStaleWritesAndHiddenFiles) {
     EXPECT_EQ(made.over, (OverLimit{{"a.jpg", 13}}));
     EXPECT_EQ(delivered_to(made.plan).size(), 1u);
     EXPECT_EQ(coded(plan, std::nullopt).over.size(), 0u);
-    EXPECT_FALSE(over_code_limit(made.over, Limits{12, std::nullopt}, {})->upload_covers);
+    EXPECT_FALSE(over_code_limit(made.over, Limits{12, std::nullopt}, {})->uploadCovers);
     EXPECT_FALSE(over_code_limit({}, Limits{12, 50}, {}));
 
     const Written with{std::set<SubjectId>{SubjectId{1}, SubjectId{2}}, 100};
