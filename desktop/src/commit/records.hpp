@@ -82,44 +82,17 @@ using FrameRefusalDto = wire::FrameRefusalDto;
 
 // ---- findings and blockers ----
 
-struct EventRefDto {
-    std::string device;
-    std::uint32_t seq = 0;
-};
-
 // One journal finding as the page reads it: the finding's kind and fields
 // with every sequence number saturated.
-struct FindingDto {
-    event::Finding finding;
-    static FindingDto from(const event::Finding& finding) { return FindingDto{finding}; }
-};
-json::Out write_json(const FindingDto& finding);
+using FindingDto = wire::FindingDto;
+FindingDto finding_dto(const event::Finding& finding);
 
-struct CommitBlockerDto {
-    matching::Blocker blocker;
-    static CommitBlockerDto from(const matching::Blocker& blocker) { return CommitBlockerDto{blocker}; }
-};
-json::Out write_json(const CommitBlockerDto& blocker);
+using CommitBlockerDto = wire::CommitBlockerDto;
+CommitBlockerDto blocker_dto(const matching::Blocker& blocker);
 
 // ---- the reading ----
 
-struct CommitReadinessDto {
-    std::uint32_t frames = 0;
-    std::uint32_t deliveries = 0;
-    std::uint32_t subjects = 0;
-    std::uint32_t code_frames = 0;
-    std::shared_ptr<const OverCodeLimitDto> over_code_limit;  // none: null
-    std::uint32_t adjudicated = 0;
-    std::uint32_t devices = 0;
-    std::vector<CommitBlockerDto> blockers;
-    std::vector<std::string> not_jpeg;
-    std::uint32_t informational = 0;
-    std::uint32_t committed = 0;
-    std::uint32_t to_write = 0;
-    std::uint32_t to_reset = 0;
-    scan::CodeReadinessDto codes;
-};
-json::Out write_json(const CommitReadinessDto& reading);
+using CommitReadinessDto = wire::CommitReadinessDto;
 
 // "status": "read" with the reading, or "refused" with why.
 struct Reading {
