@@ -144,14 +144,4 @@ json::Out write_json(const Hid& hid) {
     return std::move(out).done();
 }
 
-json::Out write_json(const HiddenPhotosDto& hidden) {
-    using K = contract::HiddenPhotosDto;
-    contract::Object<K> out;
-    out[K::photos] = json::Out::array();
-    for (const auto& ref : hidden.photos) out[K::photos].push_back(wire::to_json(ref));
-    out[K::unreadable] = json::Out::array();
-    for (const auto& entry : hidden.unreadable) out[K::unreadable].push_back(write_json(entry));
-    return std::move(out).done();
-}
-
 }  // namespace zev::scan

@@ -422,7 +422,7 @@ json::Out write_json(const Bound& bound) {
     using U = contract::Bound;
     if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) {
         contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = write_json(*state);
+        out[contract::BoundCase::detail] = wire::to_json(*state);
         return std::move(out).done();
     }
     contract::Case<U, contract::BindRefusedCase> out(U::refused);
@@ -434,7 +434,7 @@ json::Out write_json(const Chosen& chosen) {
     using U = contract::Chosen;
     if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) {
         contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = write_json(*state);
+        out[contract::BoundCase::detail] = wire::to_json(*state);
         return std::move(out).done();
     }
     if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {

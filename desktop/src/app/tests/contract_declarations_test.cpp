@@ -172,14 +172,14 @@ Written scan_written() {
     const PhotoRefDto ref{"p1", "zev://tile/p1", "zev://thumb/p1", "4011", "EOS R6", 1'760'000'000'000};
     ScanStateDto state;
     state.folder = "/photos/day";
-    state.state = ScanPhaseDto{ScanPhaseDto::Scanned{12, 1, 1'760'000'000'000}};
+    state.state = ScanPhaseDto::scanned({{12, 1, 1'760'000'000'000}});
     state.bodies = {body};
     state.unreadable = {
-        UnreadableDto{"p9", photo::Container::cr3, photo::Unreadable{photo::Unreadable::Why::Io, "short read"}},
-        UnreadableDto{"p8", photo::Container::jpeg, photo::Unreadable{photo::Unreadable::Why::NoExif, {}}}};
+        unreadable_dto("p9", photo::Container::cr3, photo::Unreadable{photo::Unreadable::Why::Io, "short read"}),
+        unreadable_dto("p8", photo::Container::jpeg, photo::Unreadable{photo::Unreadable::Why::NoExif, {}})};
     out.emplace_back("Bound", write_json(scan::Bound{state}));
     state.folder = std::nullopt;
-    state.state = ScanPhaseDto{ScanPhaseDto::Paused{3, std::nullopt}};
+    state.state = ScanPhaseDto::paused({{3, std::nullopt}});
     out.emplace_back("Chosen", write_json(Chosen{state}));
     out.emplace_back("Chosen", write_json(Chosen{Chosen::Dismissed{}}));
     BindRefusal left = BindRefusal::of(BindRefusal::Word::the_upload_left_work);
