@@ -110,18 +110,6 @@ GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
     return GroupNarrowedDto::hidden;
 }
 
-std::string_view to_string(GroupNarrowedDto narrowed) {
-    switch (narrowed) {
-        case GroupNarrowedDto::kept:
-            return contract::GroupNarrowedDto::kept.text;
-        case GroupNarrowedDto::other:
-            return contract::GroupNarrowedDto::other.text;
-        case GroupNarrowedDto::hidden:
-            return contract::GroupNarrowedDto::hidden.text;
-    }
-    return contract::GroupNarrowedDto::hidden.text;
-}
-
 std::vector<ipc::FlagKindDto> offered_flags() {
     std::vector<ipc::FlagKindDto> out;
     for (FlagKind kind : OFFERED_FLAGS) out.push_back(ipc::to_dto(kind));
@@ -196,7 +184,7 @@ json::Out write_json(const GroupDestinationDto& destination) {
     using K = contract::GroupDestinationDto;
     contract::Object<K> out;
     out[K::group] = assign::write_json(destination.group);
-    out[K::narrowed] = std::string(to_string(destination.narrowed));
+    out[K::narrowed] = wire::to_json(destination.narrowed);
     return std::move(out).done();
 }
 
@@ -511,7 +499,7 @@ void text_of(Text& t, const GroupDestinationDto& destination) {
     }
     t.raw(",");
     t.key(contract::GroupDestinationDto::narrowed);
-    t.string(to_string(destination.narrowed));
+    t.string(wire::word(destination.narrowed));
     t.raw("}");
 }
 

@@ -59,9 +59,8 @@ struct JournalsRead {
     friend bool operator==(const JournalsRead&, const JournalsRead&) = default;
 };
 
-enum class GroupNarrowedDto : std::uint8_t { kept, other, hidden };
+using GroupNarrowedDto = wire::GroupNarrowedDto;
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed);
-std::string_view to_string(GroupNarrowedDto narrowed);
 
 // One person as a row: the drawing's own record, its flag kinds written as
 // their `FlagKindDto` words.
