@@ -1,8 +1,9 @@
 # The back end's transfer types: zev-wire reads the declarations in
-# desktop/src/ipc/contract/*.def and writes one C++ type per declaration with
-# its writer and reader ("wire/records.hpp"), built as zev_wire. Every folder
-# may link it, whatever its place in the module order: the declarations are
-# the contract itself, below every module that writes a page record.
+# desktop/src/ipc/contract/*.def and writes one C++ type per declaration
+# ("wire/types.hpp") with its writer and reader ("wire/records.hpp"), built
+# as zev_wire. Every folder may link it, whatever its place in the module
+# order: the declarations are the contract itself, below every module that
+# writes a page record.
 set(zev_wire_dir ${CMAKE_BINARY_DIR}/generated)
 file(GLOB zev_wire_defs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/desktop/src/ipc/contract/*.def)
 add_executable(zev-wire ${PROJECT_SOURCE_DIR}/desktop/tools/wire_main.cpp
@@ -17,7 +18,7 @@ target_compile_options(zev-wire PRIVATE ${ZEV_WARNINGS})
 target_compile_options(zev-wire PRIVATE -O0 -fno-sanitize=all)
 file(MAKE_DIRECTORY ${zev_wire_dir}/wire)
 add_custom_command(
-  OUTPUT ${zev_wire_dir}/wire/records.hpp ${zev_wire_dir}/wire/records.cpp
+  OUTPUT ${zev_wire_dir}/wire/types.hpp ${zev_wire_dir}/wire/records.hpp ${zev_wire_dir}/wire/records.cpp
   COMMAND zev-wire ${zev_wire_dir}
   DEPENDS zev-wire ${zev_wire_defs}
   COMMENT "Writing the transfer types from their declarations"
@@ -26,9 +27,15 @@ add_custom_command(
 # library waits until every library that one links is built, so writing the
 # header inside zev_wire waited for all of zev_core, and every compile above
 # core for that.
-add_custom_target(zev_wire_records DEPENDS ${zev_wire_dir}/wire/records.hpp ${zev_wire_dir}/wire/records.cpp)
+add_custom_target(zev_wire_records DEPENDS ${zev_wire_dir}/wire/types.hpp ${zev_wire_dir}/wire/records.hpp
+  ${zev_wire_dir}/wire/records.cpp)
 add_library(zev_wire STATIC ${zev_wire_dir}/wire/records.cpp ${zev_wire_dir}/wire/records.hpp)
 add_dependencies(zev_wire zev_wire_records)
 target_include_directories(zev_wire PUBLIC ${zev_wire_dir} ${PROJECT_SOURCE_DIR})
 target_link_libraries(zev_wire PUBLIC zev_core)
 target_compile_options(zev_wire PRIVATE ${ZEV_WARNINGS})
+# Core makes some of the records it hands up (the photos view) and so reads
+# the types alone ("wire/types.hpp"), never the writers: it links nothing of
+# zev_wire, which links it, and only waits for the header to be written.
+target_include_directories(zev_core PUBLIC ${zev_wire_dir})
+add_dependencies(zev_core zev_wire_records)

@@ -254,15 +254,19 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     if (const clock::ClockReading* screen = reading_of(calibrated, photo.id)) {
         const std::int64_t shown = sat_add(screen->shown_ms, reading_wall_ms(phones, *screen));
         const Pass* pass = pass_of(phones, *screen);
-        dto.calibration = CalibrationPhotoDto{pass ? pass_display_ms(*pass) : shown, shown, screen->device.text,
-                                              in.phone_name(screen->device)};
+        dto.calibration = CalibrationPhotoDto{.passAtMs = pass ? pass_display_ms(*pass) : shown,
+                                              .shownMs = shown,
+                                              .device = screen->device.text,
+                                              .phone = in.phone_name(screen->device)};
         dto.device = screen->device.text;
     } else if (const auto nearest =
                    c.designated.contains(photo.id) ? phones.pass_index_nearest_shot(reading.shot_at_ms) : std::nullopt;
                nearest && *nearest < phones.passes.size()) {
         const Pass& pass = phones.passes[*nearest];
-        dto.calibration = CalibrationPhotoDto{pass_display_ms(pass), dto.corrected_at_ms.value_or(reading.shot_at_ms),
-                                              pass.mark.device_id.text, in.phone_name(pass.mark.device_id)};
+        dto.calibration = CalibrationPhotoDto{.passAtMs = pass_display_ms(pass),
+                                              .shownMs = dto.corrected_at_ms.value_or(reading.shot_at_ms),
+                                              .device = pass.mark.device_id.text,
+                                              .phone = in.phone_name(pass.mark.device_id)};
         dto.device = pass.mark.device_id.text;
     } else if (a && a->device) {
         dto.device = a->device->text;
@@ -346,7 +350,8 @@ void row(const Context& c, const ViewPhoto& photo, const ViewReading& reading, c
     }
 
     if (const auto screen = calibrated.unheard.screens.find(photo.id); screen != calibrated.unheard.screens.end())
-        dto.foreign_screen = ForeignScreenDto{screen->second, calibrated.unheard.holds.contains(screen->second)};
+        dto.foreign_screen =
+            ForeignScreenDto{.session = screen->second, .holding = calibrated.unheard.holds.contains(screen->second)};
 }
 
 Matched match(const matching::Matching& m) {
@@ -553,12 +558,14 @@ PhotosView photos_view(const ViewInputs& in) {
         for (const BodyKey& body : matched->outcome.unplaced_bodies) {
             const auto found = by_body.find(body.text);
             if (found == by_body.end()) continue;
-            view.uncalibrated.push_back(
-                BodyCountDto{body.text, std::string(found->second.second), saturated(found->second.first)});
+            view.uncalibrated.push_back(BodyCountDto{.body = body.text,
+                                                     .model = std::string(found->second.second),
+                                                     .photos = saturated(found->second.first)});
         }
     }
     for (const Unheard::Held& held : v.calibrated->unheard.held())
-        view.held_screens.push_back(HeldScreenDto{held.session, held.body.text, held.earliest_shot_ms});
+        view.held_screens.push_back(
+            HeldScreenDto{.session = held.session, .body = held.body.text, .shotAtMs = held.earliest_shot_ms});
     if (v.open_list) view.names_pulled_at_ms = v.open_list->pulled_at_ms;
     return view;
 }

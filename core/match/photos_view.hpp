@@ -34,6 +34,7 @@
 #include "core/json/strict.hpp"
 #include "core/match/matching.hpp"
 #include "core/roster/group_photo.hpp"
+#include "wire/types.hpp"
 
 namespace zev::assign {
 
@@ -234,26 +235,9 @@ struct MovedDto {
     friend bool operator==(const MovedDto&, const MovedDto&) = default;
 };
 
-struct CalibrationPhotoDto {
-    std::int64_t pass_at_ms = 0;
-    std::int64_t shown_ms = 0;
-    std::string device;
-    std::optional<std::string> phone;
-    friend bool operator==(const CalibrationPhotoDto&, const CalibrationPhotoDto&) = default;
-};
-
-struct ForeignScreenDto {
-    std::string session;
-    bool holding = false;
-    friend bool operator==(const ForeignScreenDto&, const ForeignScreenDto&) = default;
-};
-
-struct HeldScreenDto {
-    std::string session;
-    std::string body;
-    std::optional<std::int64_t> shot_at_ms;
-    friend bool operator==(const HeldScreenDto&, const HeldScreenDto&) = default;
-};
+using CalibrationPhotoDto = wire::CalibrationPhotoDto;
+using ForeignScreenDto = wire::ForeignScreenDto;
+using HeldScreenDto = wire::HeldScreenDto;
 
 enum class JournalsStateDto : std::uint8_t { NothingHere, Read, CouldNotBeRead };
 
@@ -312,12 +296,7 @@ struct PhotoDto {
     friend bool operator==(const PhotoDto&, const PhotoDto&) = default;
 };
 
-struct BodyCountDto {
-    std::string body;
-    std::string model;
-    std::uint32_t photos = 0;
-    friend bool operator==(const BodyCountDto&, const BodyCountDto&) = default;
-};
+using BodyCountDto = wire::BodyCountDto;
 
 struct PhotosView {
     std::vector<PhotoDto> photos;

@@ -129,7 +129,7 @@ Body calibration_body(F f) {
 void register_calibration_bodies(Registry& registry) {
     using Call = scan::CalibrationCall;
     registry.add("calibration_candidates", calibration_body([](scan::Scans& scans, const Call& call, Invocation& inv) {
-                     return scan::write_json(scan::calibration_candidates(
+                     return wire::to_json(scan::calibration_candidates(
                          scans, call, checked_text(inv, "body"), checked_text(inv, "device"),
                          checked_instant(inv, "atMs"), checked_bool(inv, "wholeDay")));
                  }));

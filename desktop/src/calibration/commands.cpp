@@ -123,43 +123,23 @@ json::Out write_json(const ScreenDismissed& dismissed) {
     return refused<U>(std::get<InputRefusal>(dismissed.value));
 }
 
-json::Out write_json(const ChosenPhoto& chosen) {
-    if (const auto* decoded = std::get_if<ChosenPhoto::Decoded>(&chosen.value)) {
-        using D = contract::ChosenDecoded;
-        contract::Object<D> detail;
-        detail[D::epochMs] = decoded->epoch_ms;
-        detail[D::session] = decoded->session;
-        return outcome<contract::ChosenDecodedCase>(contract::ChosenPhoto::decoded, std::move(detail).done());
-    }
-    using U = contract::ChosenPhoto;
-    if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return contract::tag_only(U::designated);
-    if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return contract::tag_only(U::excluded);
-    return refused<U>(std::get<InputRefusal>(chosen.value));
-}
-
-json::Out write_json(const ChosenPhotoDto& chosen) {
-    using K = contract::ChosenPhotoDto;
-    contract::Object<K> out;
-    out[K::photo] = chosen.photo;
-    out[K::outcome] = write_json(chosen.outcome);
-    return std::move(out).done();
+wire::ChosenPhoto to_wire(const ChosenPhoto& chosen) {
+    using U = wire::ChosenPhoto;
+    if (const auto* decoded = std::get_if<ChosenPhoto::Decoded>(&chosen.value))
+        return U::decoded({.detail = {.epochMs = decoded->epoch_ms, .session = decoded->session}});
+    if (std::holds_alternative<ChosenPhoto::Designated>(chosen.value)) return U::designated();
+    if (std::holds_alternative<ChosenPhoto::Excluded>(chosen.value)) return U::excluded();
+    return U::refused({.detail = to_wire(std::get<InputRefusal>(chosen.value))});
 }
 
 json::Out write_json(const SetCalibrationPhotos& set) {
     if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
         using D = contract::CalibrationSet;
         contract::Object<D> detail;
-        detail[D::outcomes] = json::Out::array();
-        for (const auto& chosen : done->outcomes) detail[D::outcomes].push_back(write_json(chosen));
+        detail[D::outcomes] = wire::to_json(done->outcomes);
         return outcome<contract::CalibrationSetCase>(contract::SetCalibrationPhotos::set, std::move(detail).done());
     }
     return refused<contract::SetCalibrationPhotos>(std::get<InputRefusal>(set.value));
-}
-
-json::Out write_json(const std::vector<PhotoRefDto>& refs) {
-    json::Out out = json::Out::array();
-    for (const auto& ref : refs) out.push_back(write_json(ref));
-    return out;
 }
 
 // ---- Operations ----
@@ -256,25 +236,25 @@ SetCalibrationPhotos set_calibration_photos(const ScanDir& dir, const Operating&
         if (!named.insert(id).second || current.contains(id)) continue;
         const auto row = logical->index.find(id);
         if (row == logical->index.end()) {
-            set.outcomes.push_back({id, ChosenPhoto{InputRefusal::of(W::no_such_photo)}});
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{InputRefusal::of(W::no_such_photo)})});
             continue;
         }
         auto picked = pick(dir, *file, row->second, op);
         if (!picked) {
-            set.outcomes.push_back({id, ChosenPhoto{picked.error()}});
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{picked.error()})});
         } else if (picked->code) {
             set.outcomes.push_back(
-                {id, ChosenPhoto{ChosenPhoto::Decoded{picked->code->epoch_ms, picked->code->session}}});
+                {id, to_wire(ChosenPhoto{ChosenPhoto::Decoded{picked->code->epoch_ms, picked->code->session}})});
         } else {
-            set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Designated{}}});
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{ChosenPhoto::Designated{}})});
         }
     }
     for (const std::string& id : current) {
         if (named.contains(id)) continue;
         if (auto appended = disk::append_input(dir, OperatorInput{OperatorInput::Excluded{id, op.at_ms}}); !appended) {
-            set.outcomes.push_back({id, ChosenPhoto{InputRefusal::not_kept(appended.error().message())}});
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{InputRefusal::not_kept(appended.error().message())})});
         } else {
-            set.outcomes.push_back({id, ChosenPhoto{ChosenPhoto::Excluded{}}});
+            set.outcomes.push_back({id, to_wire(ChosenPhoto{ChosenPhoto::Excluded{}})});
         }
     }
     return SetCalibrationPhotos{std::move(set)};
@@ -401,8 +381,13 @@ SetCalibrationPhotos set_calibration_photos(Scans& scans, const CalibrationCall&
     // Each photo's own failure to keep is noted; a refusal of the whole
     // request never is.
     if (const auto* done = std::get_if<SetCalibrationPhotos::Set>(&set.value)) {
-        for (const auto& chosen : done->outcomes)
-            note_if_not_kept(scans, std::get_if<InputRefusal>(&chosen.outcome.value));
+        using Case = wire::ChosenPhoto::Case;
+        for (const auto& chosen : done->outcomes) {
+            if (chosen.outcome.which() != Case::refused) continue;
+            const wire::InputRefusal& refusal = chosen.outcome.get<Case::refused>().detail;
+            if (refusal.refusal == wire::InputRefusalWord::could_not_be_kept)
+                scans.note_fault(refusal.why.value_or(""));
+        }
     }
     return set;
 }

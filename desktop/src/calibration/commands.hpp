@@ -89,11 +89,9 @@ struct ChosenPhoto {
     friend bool operator==(const ChosenPhoto&, const ChosenPhoto&) = default;
 };
 
-struct ChosenPhotoDto {
-    std::string photo;
-    ChosenPhoto outcome;
-    friend bool operator==(const ChosenPhotoDto&, const ChosenPhotoDto&) = default;
-};
+// One chosen photo and what it came to, as the page reads it.
+using ChosenPhotoDto = wire::ChosenPhotoDto;
+wire::ChosenPhoto to_wire(const ChosenPhoto& chosen);
 
 struct SetCalibrationPhotos {
     struct Set {
@@ -109,11 +107,8 @@ json::Out write_json(const Tried& tried);
 json::Out write_json(const ReadByEye& read);
 json::Out write_json(const Designated& designated);
 json::Out write_json(const ScreenDismissed& dismissed);
-json::Out write_json(const ChosenPhoto& chosen);
-json::Out write_json(const ChosenPhotoDto& chosen);
 json::Out write_json(const SetCalibrationPhotos& set);
 // The candidates' answer: an array of photo references.
-json::Out write_json(const std::vector<PhotoRefDto>& refs);
 
 // ---- The operations on the scan directory ----
 

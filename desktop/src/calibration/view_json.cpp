@@ -11,16 +11,13 @@
 namespace zev::calibration {
 
 json::Out write_json(const PhotoRef& ref, const AddressOf& address_of) {
-    using K = contract::PhotoRefDto;
-    const ImageAddresses addresses = address_of(ref);
-    contract::Object<K> o;
-    o[K::id] = ref.id;
-    o[K::tile] = addresses.tile;
-    o[K::thumbnail] = addresses.thumbnail;
-    o[K::body] = ref.body;
-    o[K::model] = ref.model;
-    o[K::shotAtMs] = ref.shot_at_ms;
-    return std::move(o).done();
+    ImageAddresses addresses = address_of(ref);
+    return wire::to_json(wire::PhotoRefDto{.id = ref.id,
+                                           .tile = std::move(addresses.tile),
+                                           .thumbnail = std::move(addresses.thumbnail),
+                                           .body = ref.body,
+                                           .model = ref.model,
+                                           .shotAtMs = ref.shot_at_ms});
 }
 
 namespace {

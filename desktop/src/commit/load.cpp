@@ -52,7 +52,7 @@ std::optional<photo::HeldRoster> StoredTagCaches::roster(const std::filesystem::
 namespace {
 
 bool waits_for_codes(const scan::CodeReadinessDto& codes) {
-    return codes.not_read > 0 || codes.unresolved > 0 || codes.stale > 0;
+    return codes.notRead > 0 || codes.unresolved > 0 || codes.stale > 0;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ CommitReadinessDto reading(const Loaded& loaded) {
     DeliveredTo delivered;
 
     if (!loaded.plans) {
-        for (const auto& b : loaded.plans.error().blockers) out.blockers.push_back(CommitBlockerDto::from(b));
+        for (const auto& b : loaded.plans.error().blockers) out.blockers.push_back(blocker_dto(b));
         out.informational = sat32(loaded.plans.error().findings.size());
     } else {
         const matching::AssignmentPlan& plan = loaded.plans->adjudicated;
@@ -58,12 +58,12 @@ CommitReadinessDto reading(const Loaded& loaded) {
         for (const auto& [name, subjects] : delivered) {
             to_write += to_write_of(find(loaded.written, name), subjects, decided_at(standing, name));
         }
-        out.to_write = sat32(to_write);
+        out.toWrite = sat32(to_write);
         std::uint64_t to_reset = 0;
         for (const auto& [name, w] : loaded.written) {
             if (!delivered.contains(name)) ++to_reset;
         }
-        out.to_reset = sat32(to_reset);
+        out.toReset = sat32(to_reset);
         std::set<std::string> frames;
         std::set<SubjectId> subjects;
         std::uint64_t adjudicated = 0;
@@ -76,11 +76,11 @@ CommitReadinessDto reading(const Loaded& loaded) {
         out.deliveries = sat32(plan.deliveries.size());
         out.subjects = sat32(subjects.size());
         out.adjudicated = sat32(adjudicated);
-        out.code_frames = sat32(delivered.size());
+        out.codeFrames = sat32(delivered.size());
         if (auto over = over_code_limit(made.over, loaded.limits, loaded.written)) {
-            out.over_code_limit = std::make_shared<const OverCodeLimitDto>(std::move(*over));
+            out.overCodeLimit = std::move(*over);
         }
-        out.not_jpeg = not_jpeg(made.plan, loaded.logical.visible);
+        out.notJpeg = not_jpeg(made.plan, loaded.logical.visible);
         out.informational = sat32(plan.findings.size());
     }
 
@@ -103,9 +103,9 @@ CommitReadinessDto reading(const Loaded& loaded) {
             ++to_reset;
         }
     }
-    out.code_frames = sat32(code_frames);
-    out.to_write = sat32(to_write);
-    out.to_reset = sat32(to_reset);
+    out.codeFrames = sat32(code_frames);
+    out.toWrite = sat32(to_write);
+    out.toReset = sat32(to_reset);
     return out;
 }
 

@@ -15,14 +15,11 @@ json::Out strings(const std::vector<std::string>& list) {
     return out;
 }
 
-json::Out event_ref(const std::string& device, std::uint64_t seq) {
-    contract::Object<contract::EventRefDto> out;
-    out[contract::EventRefDto::device] = device;
-    out[contract::EventRefDto::seq] = sat32(seq);
-    return std::move(out).done();
+wire::EventRefDto event_ref(const std::string& device, std::uint64_t seq) {
+    return {.device = device, .seq = sat32(seq)};
 }
 
-json::Out event_ref(const EventId& id) { return event_ref(id.device.text, id.seq); }
+wire::EventRefDto event_ref(const EventId& id) { return event_ref(id.device.text, id.seq); }
 
 }  // namespace
 
@@ -53,7 +50,7 @@ json::Out write_json(const CommitRefusal& refusal) {
     return std::visit(Overload{
                           [&](const CommitRefusal::CodesNotRead& r) {
                               contract::Case<U, contract::CodesNotReadRefusal> out{word};
-                              out[contract::CodesNotReadRefusal::codes] = scan::write_json(r.codes);
+                              out[contract::CodesNotReadRefusal::codes] = wire::to_json(r.codes);
                               return std::move(out).done();
                           },
                           [&](const CommitRefusal::NotCalibrated& r) {
@@ -75,44 +72,6 @@ json::Out write_json(const CommitRefusal& refusal) {
                           [&](const auto&) { return contract::tag_only(word); },
                       },
                       refusal.value);
-}
-
-json::Out write_json(const OverCodeLimitDto& record) {
-    using R = contract::OverCodeLimitDto;
-    contract::Object<R> out;
-    out[R::limit] = record.limit;
-    json::Out photos = json::Out::array();
-    for (const auto& p : record.photos) {
-        contract::Object<contract::OverLimitPhotoDto> photo;
-        photo[contract::OverLimitPhotoDto::frame] = p.frame;
-        photo[contract::OverLimitPhotoDto::named] = p.named;
-        photos.push_back(std::move(photo).done());
-    }
-    out[R::photos] = std::move(photos);
-    out[R::uploadCovers] = record.upload_covers;
-    out[R::earlier] = record.earlier;
-    return std::move(out).done();
-}
-
-std::string_view kebab_name(FrameWhyDto why) {
-    using W = contract::FrameWhyDto;
-    switch (why) {
-        case FrameWhyDto::changed_since:
-            return W::changed_since.text;
-        case FrameWhyDto::no_way_back:
-            return W::no_way_back.text;
-        case FrameWhyDto::not_writable:
-            return W::not_writable.text;
-        case FrameWhyDto::carries_another_code:
-            return W::carries_another_code.text;
-        case FrameWhyDto::not_checked:
-            return W::not_checked.text;
-        case FrameWhyDto::gone:
-            return W::gone.text;
-        case FrameWhyDto::could_not_be_written:
-            return W::could_not_be_written.text;
-    }
-    return W::could_not_be_written.text;
 }
 
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
@@ -146,157 +105,80 @@ FrameWhyDto why_of(const ledger::FrameRefusal& refusal) {
     return FrameWhyDto::could_not_be_written;
 }
 
-json::Out write_json(const FrameRefusalDto& refusal) {
-    contract::Object<contract::FrameRefusalDto> out;
-    out[contract::FrameRefusalDto::frame] = refusal.frame;
-    contract::Object<contract::FrameWhy> why;
-    why[contract::FrameWhy::why] = kebab_name(refusal.why);
-    out[contract::FrameRefusalDto::why] = std::move(why).done();
-    return std::move(out).done();
-}
-
-json::Out write_json(const FindingDto& dto) {
+FindingDto finding_dto(const event::Finding& finding) {
     using F = event::Finding;
-    using U = contract::FindingDto;
-    const contract::Word<U> word{event::kebab_name(event::kind_of(dto.finding))};
-    const auto range = [&](const auto& f) {
-        using R = contract::SeqRangeFinding;
-        contract::Case<U, R> out{word};
-        out[R::device] = f.session.device.text;
-        out[R::missingFrom] = sat32(f.missing_from);
-        out[R::missingThrough] = sat32(f.missing_through);
-        return std::move(out).done();
+    using U = FindingDto;
+    const auto range = [](const auto& f) {
+        return wire::SeqRangeFinding{.device = f.session.device.text,
+                                     .missingFrom = sat32(f.missing_from),
+                                     .missingThrough = sat32(f.missing_through)};
     };
-    const auto session_end = [&](const auto& f) {
-        using R = contract::SessionEndFinding;
-        contract::Case<U, R> out{word};
-        out[R::device] = f.session.device.text;
-        out[R::endSeq] = sat32(f.end_seq);
-        out[R::lastSeq] = sat32(f.last_seq);
-        return std::move(out).done();
+    const auto session_end = [](const auto& f) {
+        return wire::SessionEndFinding{
+            .device = f.session.device.text, .endSeq = sat32(f.end_seq), .lastSeq = sat32(f.last_seq)};
     };
-    const auto supersession = [&](const auto& f) {
-        using R = contract::SupersessionFinding;
-        contract::Case<U, R> out{word};
-        out[R::device] = f.session.device.text;
-        out[R::event] = event_ref(f.event);
-        out[R::target] = event_ref(f.target);
-        return std::move(out).done();
+    const auto supersession = [](const auto& f) {
+        return wire::SupersessionFinding{
+            .device = f.session.device.text, .event = event_ref(f.event), .target = event_ref(f.target)};
     };
-    return std::visit(Overload{
-                          [&](const F::SeqGap& f) { return range(f); },
-                          [&](const F::MissingSessionEnd& f) {
-                              contract::Case<U, contract::DeviceFinding> out{word};
-                              out[contract::DeviceFinding::device] = f.session.device.text;
-                              return std::move(out).done();
-                          },
-                          [&](const F::TruncatedSession& f) { return range(f); },
-                          [&](const F::EventsAfterSessionEnd& f) { return session_end(f); },
-                          [&](const F::RepeatedSessionEnd& f) {
-                              using R = contract::RepeatedEndFinding;
-                              contract::Case<U, R> out{word};
-                              out[R::device] = f.session.device.text;
-                              json::Out at = json::Out::array();
-                              for (auto seq : f.at) at.push_back(sat32(seq));
-                              out[R::at] = std::move(at);
-                              return std::move(out).done();
-                          },
-                          [&](const F::InconsistentSessionEnd& f) { return session_end(f); },
-                          [&](const F::ContestedSeq& f) {
-                              using R = contract::ContestedSeqFinding;
-                              contract::Case<U, R> out{word};
-                              out[R::device] = f.session.device.text;
-                              out[R::seq] = sat32(f.seq);
-                              out[R::variants] = f.variants;
-                              return std::move(out).done();
-                          },
-                          [&](const F::DanglingSupersession& f) { return supersession(f); },
-                          [&](const F::BranchedSupersession& f) {
-                              using R = contract::BranchedFinding;
-                              contract::Case<U, R> out{word};
-                              out[R::target] = event_ref(f.target);
-                              json::Out list = json::Out::array();
-                              for (const auto& e : f.superseders) list.push_back(event_ref(e));
-                              out[R::superseders] = std::move(list);
-                              return std::move(out).done();
-                          },
-                          [&](const F::MisdirectedSupersession& f) { return supersession(f); },
-                          [&](const F::SupersessionAcrossActors& f) { return supersession(f); },
-                          [&](const F::ContestedBinding& f) {
-                              using R = contract::ContestedBindingFinding;
-                              contract::Case<U, R> out{word};
-                              out[R::provisional] = event_ref(f.provisional.device.text, f.provisional.seq);
-                              json::Out subjects = json::Out::array();
-                              for (const auto& s : f.subjects) subjects.push_back(s.value);
-                              out[R::subjects] = std::move(subjects);
-                              return std::move(out).done();
-                          },
-                          [&](const F::ForeignBinding& f) {
-                              using R = contract::ForeignBindingFinding;
-                              contract::Case<U, R> out{word};
-                              out[R::binder] = f.binder.text;
-                              out[R::provisional] = event_ref(f.provisional.device.text, f.provisional.seq);
-                              return std::move(out).done();
-                          },
-                      },
-                      dto.finding.value);
+    return std::visit(
+        Overload{
+            [&](const F::SeqGap& f) { return U::seq_gap(range(f)); },
+            [&](const F::MissingSessionEnd& f) { return U::missing_session_end({.device = f.session.device.text}); },
+            [&](const F::TruncatedSession& f) { return U::truncated_session(range(f)); },
+            [&](const F::EventsAfterSessionEnd& f) { return U::events_after_session_end(session_end(f)); },
+            [&](const F::RepeatedSessionEnd& f) {
+                wire::RepeatedEndFinding out{.device = f.session.device.text, .at = {}};
+                for (auto seq : f.at) out.at.push_back(sat32(seq));
+                return U::repeated_session_end(std::move(out));
+            },
+            [&](const F::InconsistentSessionEnd& f) { return U::inconsistent_session_end(session_end(f)); },
+            [&](const F::ContestedSeq& f) {
+                return U::contested_seq({.device = f.session.device.text, .seq = sat32(f.seq), .variants = f.variants});
+            },
+            [&](const F::DanglingSupersession& f) { return U::dangling_supersession(supersession(f)); },
+            [&](const F::BranchedSupersession& f) {
+                wire::BranchedFinding out{.target = event_ref(f.target), .superseders = {}};
+                for (const auto& e : f.superseders) out.superseders.push_back(event_ref(e));
+                return U::branched_supersession(std::move(out));
+            },
+            [&](const F::MisdirectedSupersession& f) { return U::misdirected_supersession(supersession(f)); },
+            [&](const F::SupersessionAcrossActors& f) { return U::supersession_across_actors(supersession(f)); },
+            [&](const F::ContestedBinding& f) {
+                wire::ContestedBindingFinding out{
+                    .provisional = event_ref(f.provisional.device.text, f.provisional.seq), .subjects = {}};
+                for (const auto& s : f.subjects) out.subjects.push_back(s.value);
+                return U::contested_binding(std::move(out));
+            },
+            [&](const F::ForeignBinding& f) {
+                return U::foreign_binding(
+                    {.binder = f.binder.text, .provisional = event_ref(f.provisional.device.text, f.provisional.seq)});
+            },
+        },
+        finding.value);
 }
 
-json::Out write_json(const CommitBlockerDto& dto) {
+CommitBlockerDto blocker_dto(const matching::Blocker& blocker) {
     using B = matching::Blocker;
-    using U = contract::CommitBlockerDto;
-    return std::visit(Overload{
-                          [&](const B::UnboundWalkUp& b) {
-                              using R = contract::UnboundWalkUpDto;
-                              contract::Case<U, R> out{U::unbound_walk_up};
-                              out[R::device] = b.device.text;
-                              out[R::seq] = sat32(b.seq);
-                              return std::move(out).done();
-                          },
-                          [&](const B::OverSubjectCeiling& b) {
-                              using R = contract::OverSubjectCeilingDto;
-                              contract::Case<U, R> out{U::over_subject_ceiling};
-                              out[R::frame] = b.frame;
-                              out[R::named] = sat32(b.named);
-                              out[R::ceiling] = b.ceiling;
-                              return std::move(out).done();
-                          },
-                          [&](const B::Integrity& b) {
-                              contract::Case<U, contract::IntegrityBlockerDto> out{U::integrity};
-                              out[contract::IntegrityBlockerDto::finding] = write_json(FindingDto::from(b.finding));
-                              return std::move(out).done();
-                          },
-                      },
-                      dto.blocker.value);
-}
-
-json::Out write_json(const CommitReadinessDto& r) {
-    contract::Object<contract::CommitReadinessDto> out;
-    out[contract::CommitReadinessDto::frames] = r.frames;
-    out[contract::CommitReadinessDto::deliveries] = r.deliveries;
-    out[contract::CommitReadinessDto::subjects] = r.subjects;
-    out[contract::CommitReadinessDto::codeFrames] = r.code_frames;
-    out[contract::CommitReadinessDto::overCodeLimit] =
-        r.over_code_limit ? write_json(*r.over_code_limit) : json::Out(nullptr);
-    out[contract::CommitReadinessDto::adjudicated] = r.adjudicated;
-    out[contract::CommitReadinessDto::devices] = r.devices;
-    json::Out blockers = json::Out::array();
-    for (const auto& b : r.blockers) blockers.push_back(write_json(b));
-    out[contract::CommitReadinessDto::blockers] = std::move(blockers);
-    out[contract::CommitReadinessDto::notJpeg] = strings(r.not_jpeg);
-    out[contract::CommitReadinessDto::informational] = r.informational;
-    out[contract::CommitReadinessDto::committed] = r.committed;
-    out[contract::CommitReadinessDto::toWrite] = r.to_write;
-    out[contract::CommitReadinessDto::toReset] = r.to_reset;
-    out[contract::CommitReadinessDto::codes] = scan::write_json(r.codes);
-    return std::move(out).done();
+    using U = CommitBlockerDto;
+    return std::visit(
+        Overload{
+            [](const B::UnboundWalkUp& b) {
+                return U::unbound_walk_up({.device = b.device.text, .seq = sat32(b.seq)});
+            },
+            [](const B::OverSubjectCeiling& b) {
+                return U::over_subject_ceiling({.frame = b.frame, .named = sat32(b.named), .ceiling = b.ceiling});
+            },
+            [](const B::Integrity& b) { return U::integrity({.finding = finding_dto(b.finding)}); },
+        },
+        blocker.value);
 }
 
 json::Out write_json(const Reading& reading) {
     using U = contract::CommitPlanReading;
     if (const auto* read = std::get_if<CommitReadinessDto>(&reading.value)) {
         contract::Case<U, contract::CommitReadCase> out{U::read};
-        out[contract::CommitReadCase::detail] = write_json(*read);
+        out[contract::CommitReadCase::detail] = wire::to_json(*read);
         return std::move(out).done();
     }
     contract::Case<U, contract::CommitRefusedCase> out{U::refused};
@@ -315,23 +197,13 @@ json::Out write_json(const CommitOutcome& outcome) {
     using U = contract::CommitOutcome;
     return std::visit(Overload{
                           [](const WrittenDto& w) {
-                              using R = contract::WrittenDto;
                               contract::Case<U, contract::CommitWrittenCase> out{U::written};
-                              contract::Object<R> detail;
-                              detail[R::written] = w.written;
-                              detail[R::putBack] = w.put_back;
-                              json::Out refused = json::Out::array();
-                              for (const auto& r : w.refused) refused.push_back(write_json(r));
-                              detail[R::refused] = std::move(refused);
-                              detail[R::codesAsOfMs] = wire::to_json(w.codes_as_of_ms);
-                              detail[R::overCodeLimit] =
-                                  w.over_code_limit ? write_json(*w.over_code_limit) : json::Out(nullptr);
-                              out[contract::CommitWrittenCase::detail] = std::move(detail).done();
+                              out[contract::CommitWrittenCase::detail] = wire::to_json(w);
                               return std::move(out).done();
                           },
                           [](const CommitReadinessDto& r) {
                               contract::Case<U, contract::CommitReadCase> out{U::blocked};
-                              out[contract::CommitReadCase::detail] = write_json(r);
+                              out[contract::CommitReadCase::detail] = wire::to_json(r);
                               return std::move(out).done();
                           },
                           [](const CommitRefusal& r) {

@@ -22,6 +22,7 @@
 #include "core/match/plan.hpp"
 #include "desktop/src/ledger/rows.hpp"
 #include "desktop/src/scan/retag.hpp"
+#include "wire/records.hpp"
 
 namespace zev::commit {
 
@@ -67,83 +68,31 @@ json::Out write_json(const CommitRefusal& refusal);
 
 // ---- the over-limit record ----
 
-struct OverLimitPhotoDto {
-    std::string frame;
-    std::uint32_t named = 0;
-    friend bool operator==(const OverLimitPhotoDto&, const OverLimitPhotoDto&) = default;
-};
-
-struct OverCodeLimitDto {
-    std::uint32_t limit = 0;
-    std::vector<OverLimitPhotoDto> photos;
-    bool upload_covers = false;
-    std::uint32_t earlier = 0;
-    friend bool operator==(const OverCodeLimitDto&, const OverCodeLimitDto&) = default;
-};
-json::Out write_json(const OverCodeLimitDto& record);
+using OverLimitPhotoDto = wire::OverLimitPhotoDto;
+using OverCodeLimitDto = wire::OverCodeLimitDto;
 
 // ---- one frame refused ----
 
-enum class FrameWhyDto : std::uint8_t {
-    changed_since,
-    no_way_back,
-    not_writable,
-    carries_another_code,
-    not_checked,
-    gone,
-    could_not_be_written,
-};
-std::string_view kebab_name(FrameWhyDto why);
+using FrameWhyDto = wire::FrameWhyDto;
 // The ledger's refusal as the page is told it.
 FrameWhyDto why_of(const ledger::FrameRefusal& refusal);
 
-struct FrameRefusalDto {
-    std::string frame;
-    FrameWhyDto why = FrameWhyDto::could_not_be_written;
-    friend bool operator==(const FrameRefusalDto&, const FrameRefusalDto&) = default;
-};
-json::Out write_json(const FrameRefusalDto& refusal);
+// {"frame": ..., "why": {"why": word}}.
+using FrameRefusalDto = wire::FrameRefusalDto;
 
 // ---- findings and blockers ----
 
-struct EventRefDto {
-    std::string device;
-    std::uint32_t seq = 0;
-};
-
 // One journal finding as the page reads it: the finding's kind and fields
 // with every sequence number saturated.
-struct FindingDto {
-    event::Finding finding;
-    static FindingDto from(const event::Finding& finding) { return FindingDto{finding}; }
-};
-json::Out write_json(const FindingDto& finding);
+using FindingDto = wire::FindingDto;
+FindingDto finding_dto(const event::Finding& finding);
 
-struct CommitBlockerDto {
-    matching::Blocker blocker;
-    static CommitBlockerDto from(const matching::Blocker& blocker) { return CommitBlockerDto{blocker}; }
-};
-json::Out write_json(const CommitBlockerDto& blocker);
+using CommitBlockerDto = wire::CommitBlockerDto;
+CommitBlockerDto blocker_dto(const matching::Blocker& blocker);
 
 // ---- the reading ----
 
-struct CommitReadinessDto {
-    std::uint32_t frames = 0;
-    std::uint32_t deliveries = 0;
-    std::uint32_t subjects = 0;
-    std::uint32_t code_frames = 0;
-    std::shared_ptr<const OverCodeLimitDto> over_code_limit;  // none: null
-    std::uint32_t adjudicated = 0;
-    std::uint32_t devices = 0;
-    std::vector<CommitBlockerDto> blockers;
-    std::vector<std::string> not_jpeg;
-    std::uint32_t informational = 0;
-    std::uint32_t committed = 0;
-    std::uint32_t to_write = 0;
-    std::uint32_t to_reset = 0;
-    scan::CodeReadinessDto codes;
-};
-json::Out write_json(const CommitReadinessDto& reading);
+using CommitReadinessDto = wire::CommitReadinessDto;
 
 // "status": "read" with the reading, or "refused" with why.
 struct Reading {
@@ -160,13 +109,7 @@ json::Out write_json(const CommitReading& reading);
 
 // ---- the commit's reply ----
 
-struct WrittenDto {
-    std::uint32_t written = 0;
-    std::uint32_t put_back = 0;
-    std::vector<FrameRefusalDto> refused;
-    std::optional<std::int64_t> codes_as_of_ms;
-    std::optional<OverCodeLimitDto> over_code_limit;
-};
+using WrittenDto = wire::WrittenDto;
 
 struct CommitOutcome {
     std::variant<WrittenDto, CommitReadinessDto, CommitRefusal> value;  // written, blocked, refused

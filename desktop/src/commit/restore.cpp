@@ -24,12 +24,7 @@ json::Out write_json(const RestoreOutcome& outcome) {
     using U = contract::RestoreOutcome;
     if (const auto* r = std::get_if<RestoredDto>(&outcome.value)) {
         contract::Case<U, contract::RestoredCase> out{U::restored};
-        contract::Object<contract::RestoredDto> detail;
-        detail[contract::RestoredDto::restored] = r->restored;
-        json::Out refused = json::Out::array();
-        for (const auto& f : r->refused) refused.push_back(write_json(f));
-        detail[contract::RestoredDto::refused] = std::move(refused);
-        out[contract::RestoredCase::detail] = std::move(detail).done();
+        out[contract::RestoredCase::detail] = wire::to_json(*r);
         return std::move(out).done();
     }
     contract::Case<U, contract::CommitRefusedCase> out{U::refused};
@@ -113,7 +108,7 @@ RestoreOutcome restore(const scan::ScanDir& dir, Telling& telling, std::int64_t 
                 refusal(at[k], done[k].error());
         }
         for (std::size_t j = start; j < end; ++j) {
-            if (why[j - start]) out.refused.push_back({relative_text(frames[j], file->folder), *why[j - start]});
+            if (why[j - start]) out.refused.push_back({relative_text(frames[j], file->folder), {*why[j - start]}});
             telling.step(CommitStep{CommitStep::PutBack{sat32(j + 1), of}});
         }
     }

@@ -21,10 +21,8 @@
 
 namespace zev::commit {
 
-struct RestoredDto {
-    std::uint32_t restored = 0;
-    std::vector<FrameRefusalDto> refused;  // in visiting order
-};
+// The photos put back, and those refused in visiting order.
+using RestoredDto = wire::RestoredDto;
 
 struct RestoreOutcome {
     std::variant<RestoredDto, CommitRefusal> value;

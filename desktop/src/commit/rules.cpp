@@ -69,7 +69,7 @@ std::optional<OverCodeLimitDto> over_code_limit(const OverLimit& over, const Lim
         if (limits.subject_ceiling && named > *limits.subject_ceiling) covers = false;
     }
     out.earlier = sat32(earlier);
-    out.upload_covers = covers;
+    out.uploadCovers = covers;
     return out;
 }
 

@@ -216,13 +216,13 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         });
 
     WrittenDto out;
-    out.codes_as_of_ms = in.codes_as_of_ms;
-    out.over_code_limit = in.over;
+    out.codesAsOfMs = in.codes_as_of_ms;
+    out.overCodeLimit = in.over;
     std::vector<FrameRefusalDto> refusals;
     std::uint64_t written = 0;
     for (const auto& o : writes) {
         if (std::holds_alternative<Outcome::Done>(o.value)) ++written;
-        if (const auto* r = std::get_if<Outcome::Refused>(&o.value)) refusals.push_back({r->frame, r->why});
+        if (const auto* r = std::get_if<Outcome::Refused>(&o.value)) refusals.push_back({r->frame, {r->why}});
     }
     out.written = sat32(written);
 
@@ -276,12 +276,12 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
         for (const auto& o : outs) {
             if (std::holds_alternative<Outcome::Done>(o.value)) ++put_back;
             if (std::holds_alternative<Outcome::DoneOverLimit>(o.value)) ++earlier;
-            if (const auto* r = std::get_if<Outcome::Refused>(&o.value)) refusals.push_back({r->frame, r->why});
+            if (const auto* r = std::get_if<Outcome::Refused>(&o.value)) refusals.push_back({r->frame, {r->why}});
         }
     }
     (void)ledger.keep_versions();
-    out.put_back = sat32(put_back);
-    if (out.over_code_limit) out.over_code_limit->earlier = sat32(earlier);
+    out.putBack = sat32(put_back);
+    if (out.overCodeLimit) out.overCodeLimit->earlier = sat32(earlier);
     std::ranges::stable_sort(refusals, {}, &FrameRefusalDto::frame);
     out.refused = std::move(refusals);
     return out;

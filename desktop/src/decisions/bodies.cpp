@@ -18,9 +18,10 @@ void register_hiding_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach)
                                     hidden, s.wall_clock().wall_ms(), s.job_records())));
             }));
     }
-    registry.add("hidden_photos", ipc::over_reach(reach, [](ScanWork& s, Invocation& inv) {
-                     return Answer::value(write_json(hidden_photos(s.job_scans(), s.whose(), ipc::checked_job(inv))));
-                 }));
+    registry.add(
+        "hidden_photos", ipc::over_reach(reach, [](ScanWork& s, Invocation& inv) {
+            return Answer::value(wire::to_json(hidden_photos(s.job_scans(), s.whose(), ipc::checked_job(inv))));
+        }));
     registry.add("photos_on_provider", ipc::over_reach(reach, [](ScanWork& s, Invocation& inv) {
                      return Answer::value(json::Out(photos_on_provider(s.job_scans(), s.whose(), ipc::checked_job(inv),
                                                                        ipc::checked_texts(inv, "photos"))));

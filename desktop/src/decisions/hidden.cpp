@@ -101,7 +101,7 @@ HiddenPhotosDto hidden_photos(Scans& scans, const std::optional<std::string>& lo
     for (const auto& [id, row] : hidden)
         if (row.meta) out.photos.push_back(photo_ref(job, row, *row.meta));
     std::ranges::stable_sort(out.photos, [](const PhotoRefDto& a, const PhotoRefDto& b) {
-        return std::tie(a.shot_at_ms, a.id) < std::tie(b.shot_at_ms, b.id);
+        return std::tie(a.shotAtMs, a.id) < std::tie(b.shotAtMs, b.id);
     });
     out.unreadable = unreadable_of(hidden);
     return out;
@@ -141,16 +141,6 @@ json::Out write_json(const Hid& hid) {
     if (refusal.word == Word::could_not_be_kept) detail[D::why] = refusal.why;
     if (refusal.word == Word::slot_held) detail[D::by] = word_of(refusal.by);
     out[contract::HideRefusedCase::detail] = std::move(detail).done();
-    return std::move(out).done();
-}
-
-json::Out write_json(const HiddenPhotosDto& hidden) {
-    using K = contract::HiddenPhotosDto;
-    contract::Object<K> out;
-    out[K::photos] = json::Out::array();
-    for (const auto& ref : hidden.photos) out[K::photos].push_back(write_json(ref));
-    out[K::unreadable] = json::Out::array();
-    for (const auto& entry : hidden.unreadable) out[K::unreadable].push_back(write_json(entry));
     return std::move(out).done();
 }
 

@@ -53,12 +53,7 @@ Hid mark_hidden(const ScanDir& dir, const std::vector<std::string>& photos, bool
 Hid mark(Scans& scans, const std::optional<std::string>& login, JobId job, const std::vector<std::string>& photos,
          bool hidden, std::int64_t now_ms, const JobRecords& records);
 
-struct HiddenPhotosDto {
-    std::vector<PhotoRefDto> photos;
-    std::vector<UnreadableDto> unreadable;
-    friend bool operator==(const HiddenPhotosDto&, const HiddenPhotosDto&) = default;
-};
-json::Out write_json(const HiddenPhotosDto& hidden);
+using HiddenPhotosDto = wire::HiddenPhotosDto;
 
 // The hidden photos in shutter order (same instant: by id), and those
 // without a reading by id. Empty when nobody is signed in or the view cannot

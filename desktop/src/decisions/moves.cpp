@@ -126,13 +126,7 @@ json::Out write_json(const Moved& moved) {
     if (refusal.word == MoveRefusal::Word::no_such_photo) detail[D::photo] = refusal.photo;
     if (refusal.word == MoveRefusal::Word::could_not_be_kept) detail[D::why] = refusal.why;
     if (refusal.word == MoveRefusal::Word::codes_not_read) {
-        using C = contract::CodeReadinessDto;
-        contract::Object<C> codes;
-        codes[C::notRead] = refusal.codes.not_read;
-        codes[C::unresolved] = refusal.codes.unresolved;
-        codes[C::stale] = refusal.codes.stale;
-        codes[C::unreadable] = refusal.codes.unreadable;
-        detail[D::codes] = std::move(codes).done();
+        detail[D::codes] = wire::to_json(refusal.codes);
     }
     out[contract::MoveRefusedCase::detail] = std::move(detail).done();
     return std::move(out).done();
@@ -191,7 +185,7 @@ Moved Decisions::press(const ScanDir& dir, const std::vector<std::string>& photo
 
     const calibration::Calibrated calibrated = calibrate_rows(logical->index, *inputs, *screens, phones);
     const CodeReadiness codes = filing.readiness(*logical);
-    if (codes.not_read > 0 || codes.unresolved > 0 || codes.stale > 0)
+    if (codes.notRead > 0 || codes.unresolved > 0 || codes.stale > 0)
         return Moved{MoveRefusal{W::codes_not_read, {}, {}, codes}};
     const std::map<std::string, Filed> view = filing.view(*logical, calibrated, *decisions);
 

@@ -27,18 +27,13 @@
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/operator_lines.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
 // How many of the job's photos carry codes that are no answer about the
 // codes this machine holds now.
-struct CodeReadiness {
-    std::uint32_t not_read = 0;
-    std::uint32_t unresolved = 0;
-    std::uint32_t stale = 0;
-    std::uint32_t unreadable = 0;
-    friend bool operator==(const CodeReadiness&, const CodeReadiness&) = default;
-};
+using CodeReadiness = wire::CodeReadinessDto;
 
 // Where one photo is filed as the photos view draws it.
 struct Filed {

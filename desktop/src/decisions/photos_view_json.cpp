@@ -16,10 +16,6 @@ namespace {
 
 json::Out write_json(const SectionScope& scope);
 json::Out write_json(const FallsEdgeDto& edge);
-json::Out write_json(const CalibrationPhotoDto& c);
-json::Out write_json(const ForeignScreenDto& f);
-json::Out write_json(const HeldScreenDto& h);
-json::Out write_json(const BodyCountDto& b);
 json::Out write_json(const std::string& text);
 
 template <class T>
@@ -144,42 +140,6 @@ json::Out write_json(const FallsEdgeDto& edge) {
                                    return std::move(out).done();
                                }},
                       edge.value);
-}
-
-json::Out write_json(const CalibrationPhotoDto& c) {
-    using K = contract::CalibrationPhotoDto;
-    contract::Object<K> out;
-    out[K::passAtMs] = c.pass_at_ms;
-    out[K::shownMs] = c.shown_ms;
-    out[K::device] = c.device;
-    out[K::phone] = wire::to_json(c.phone);
-    return std::move(out).done();
-}
-
-json::Out write_json(const ForeignScreenDto& f) {
-    using K = contract::ForeignScreenDto;
-    contract::Object<K> out;
-    out[K::session] = f.session;
-    out[K::holding] = f.holding;
-    return std::move(out).done();
-}
-
-json::Out write_json(const HeldScreenDto& h) {
-    using K = contract::HeldScreenDto;
-    contract::Object<K> out;
-    out[K::session] = h.session;
-    out[K::body] = h.body;
-    out[K::shotAtMs] = wire::to_json(h.shot_at_ms);
-    return std::move(out).done();
-}
-
-json::Out write_json(const BodyCountDto& b) {
-    using K = contract::BodyCountDto;
-    contract::Object<K> out;
-    out[K::body] = b.body;
-    out[K::model] = b.model;
-    out[K::photos] = b.photos;
-    return std::move(out).done();
 }
 
 json::Out write_json(const std::string& text) { return json::Out(text); }
@@ -331,8 +291,8 @@ json::Out write_json(const PhotoDto& p) {
     out[K::gapAfterMs] = wire::to_json(p.gap_after_ms);
     out[K::device] = wire::to_json(p.device);
     out[K::phone] = wire::to_json(p.phone);
-    out[K::calibration] = object_or_null(p.calibration);
-    out[K::foreignScreen] = object_or_null(p.foreign_screen);
+    out[K::calibration] = wire::to_json(p.calibration);
+    out[K::foreignScreen] = wire::to_json(p.foreign_screen);
     out[K::falls] = object_or_null(p.falls);
     out[K::nearby] = array_of(p.nearby);
     return std::move(out).done();
@@ -345,8 +305,8 @@ json::Out write_json(const PhotosView& view) {
     contract::Object<contract::PhotosJournals> state;
     state[contract::PhotosJournals::journals] = contract::out(word_of(view.journals));
     out[K::journals] = std::move(state).done();
-    out[K::uncalibrated] = array_of(view.uncalibrated);
-    out[K::heldScreens] = array_of(view.held_screens);
+    out[K::uncalibrated] = wire::to_json(view.uncalibrated);
+    out[K::heldScreens] = wire::to_json(view.held_screens);
     out[K::namesPulledAtMs] = wire::to_json(view.names_pulled_at_ms);
     out[K::checking] = view.checking;
     return std::move(out).done();

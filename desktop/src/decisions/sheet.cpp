@@ -78,7 +78,7 @@ PhotoSheet PhotoSheet::empty() {
 json::Out write_json(const PhotoSheet& sheet) {
     using K = contract::PhotoSheet;
     contract::Object<K> out;
-    out[K::state] = write_json(sheet.state);
+    out[K::state] = wire::to_json(sheet.state);
     out[K::photos] = view_rows::write_json(sheet.photos);
     out[K::calibration] = calibration::write_json(sheet.calibration, [&sheet](const calibration::PhotoRef& ref) {
         const auto found = sheet.addresses.find(ref.id);

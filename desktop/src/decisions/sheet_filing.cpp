@@ -34,10 +34,7 @@ std::optional<std::string> SheetFiling::key_of(const WireGroup& group) const {
     return resolved_key(names_, GroupTarget{group.anchor, group.field});
 }
 
-CodeReadiness SheetFiling::readiness(const Logical& logical) const {
-    const CodeReadinessDto counted = scan::readiness(logical.index, tagging_);
-    return CodeReadiness{counted.not_read, counted.unresolved, counted.stale, counted.unreadable};
-}
+CodeReadiness SheetFiling::readiness(const Logical& logical) const { return scan::readiness(logical.index, tagging_); }
 
 std::map<std::string, Filed> SheetFiling::view(const Logical& logical, const calibration::Calibrated& calibrated,
                                                const std::vector<Decision>& decisions) const {

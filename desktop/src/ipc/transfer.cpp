@@ -205,65 +205,6 @@ FrameStatusDto to_dto(matching::FrameStatus status) {
 
 json::Out to_json(JobKey key) { return json::Out(key.value); }
 
-json::Out to_json(const SubjectEntryKindDto& kind) {
-    using U = contract::SubjectEntryKindDto;
-    return std::visit(
-        [](const auto& k) -> json::Out {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, SatDown>) {
-                using C = contract::SatDownDto;
-                contract::Case<U, C> out(U::sat_down);
-                out[C::shared] = k.shared;
-                out[C::added] = k.added;
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<K, Corrected>) {
-                return contract::tag_only(U::corrected);
-            } else if constexpr (std::is_same_v<K, Retracted>) {
-                return contract::tag_only(U::retracted);
-            } else if constexpr (std::is_same_v<K, FlagEntry>) {
-                using C = contract::FlagEntryDto;
-                contract::Case<U, C> out(U::flag);
-                out[C::flag] = std::string(wire(k.flag));
-                out[C::raised] = k.raised;
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<K, Coverage>) {
-                contract::Case<U, contract::CoverageDto> out(U::coverage);
-                out[contract::CoverageDto::settled] = k.settled;
-                return std::move(out).done();
-            } else if constexpr (std::is_same_v<K, Bound>) {
-                return contract::tag_only(U::bound);
-            } else {
-                static_assert(std::is_same_v<K, MovedOn>);
-                contract::Case<U, contract::MovedOnDto> out(U::moved_on);
-                json::Out to = json::Out::array();
-                for (const SubjectPointerDto& p : k.to) to.push_back(wire::to_json(p));
-                out[contract::MovedOnDto::to] = std::move(to);
-                return std::move(out).done();
-            }
-        },
-        kind);
-}
-
-json::Out to_json(const SubjectEntryDto& entry) {
-    using K = contract::SubjectEntryDto;
-    contract::Object<K> out;
-    out[K::atMs] = entry.at_ms;
-    out[K::kind] = to_json(entry.kind);
-    out[K::mine] = entry.mine;
-    out[K::actor] = wire::to_json(entry.actor);
-    out[K::undone] = entry.undone;
-    return std::move(out).done();
-}
-
-json::Out to_json(const SubjectsDto& subjects) {
-    using K = contract::SubjectsDto;
-    contract::Object<K> out;
-    out[K::from] = contract::out(subjects.from == SubjectsDto::From::counted ? contract::CountFrom::counted
-                                                                             : contract::CountFrom::estimated);
-    out[K::count] = subjects.count;
-    return std::move(out).done();
-}
-
 json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const std::string_view> values) {
     auto index_of = [&](std::string_view name) -> json::Result<std::size_t> {
         for (std::size_t i = 0; i < values.size(); ++i) {

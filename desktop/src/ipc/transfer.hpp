@@ -74,47 +74,15 @@ FrameStatusDto to_dto(matching::FrameStatus status);
 using SubjectPointerDto = wire::SubjectPointerDto;
 using ActorDto = wire::ActorDto;
 
-// The kinds of a timeline entry, tagged by "entry".
-struct SatDown {
-    bool shared = false;
-    bool added = false;
-};
-struct Corrected {};
-struct Retracted {};
-struct FlagEntry {
-    FlagKindDto flag = FlagKindDto::absent;
-    bool raised = false;
-};
-struct Coverage {
-    bool settled = false;
-};
-struct Bound {};
-struct MovedOn {
-    std::vector<SubjectPointerDto> to;
-};
-using SubjectEntryKindDto = std::variant<SatDown, Corrected, Retracted, FlagEntry, Coverage, Bound, MovedOn>;
-
-struct SubjectEntryDto {
-    std::int64_t at_ms = 0;
-    SubjectEntryKindDto kind;
-    bool mine = false;
-    std::optional<ActorDto> actor;
-    bool undone = false;
-};
-
-// How many people a job has, tagged by "from".
-struct SubjectsDto {
-    enum class From : std::uint8_t { counted, estimated };
-    From from = From::counted;
-    std::uint32_t count = 0;
-};
+// One entry of a subject's timeline, its kind tagged by "entry", and how
+// many people a job has, tagged by "from".
+using SubjectEntryKindDto = wire::SubjectEntryKindDto;
+using SubjectEntryDto = wire::SubjectEntryDto;
+using SubjectsDto = wire::SubjectsDto;
 
 // Writing: compact forms, keys in declaration order. Never fails. The
 // generated records above are written by `wire::to_json`.
 json::Out to_json(JobKey key);
-json::Out to_json(const SubjectEntryKindDto& kind);
-json::Out to_json(const SubjectEntryDto& entry);
-json::Out to_json(const SubjectsDto& subjects);
 template <class E>
 requires std::is_enum_v<E> json::Out to_json(E value) {
     return json::Out(std::string(wire(value)));

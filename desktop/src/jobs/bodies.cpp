@@ -76,7 +76,7 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<JobsWork> reach) {
                      const JobId job = ipc::checked_job(inv);
                      auto control = ipc::read_enum<ipc::CloseControlDto>(*inv.argument("control"));
                      if (!control) return inv.invalid("control", control.error());
-                     auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
+                     auto warned = upload::ledger::read_warned(inv.argument("warned"));
                      if (!warned) return inv.invalid("warned", warned.error());
                      FinishNeeds finishing = s.finish_reach();
                      return Answer::value(to_json(

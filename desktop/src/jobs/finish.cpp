@@ -42,7 +42,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
     const std::int64_t now_ms = reach.clock.wall_ms();
 
     const UploadLeftDto warned_counts = warned.value_or(UploadLeftDto{});
-    const auto let_go = upload::ledger::let_go(*record, warned_counts.to_fix, warned_counts.failed, now_ms);
+    const auto let_go = upload::ledger::let_go(*record, warned_counts.toFix, warned_counts.failed, now_ms);
     if (!let_go) return Finished{Finished::CouldNotEndIt{}};
     if (*let_go) {
         if (const auto* hold = std::get_if<upload::ledger::Hold>(&**let_go)) {
@@ -50,7 +50,8 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
             reach.scans.note_fault(std::string(unreadable_record_note));
             return Finished{Finished::TheUploadRecordWillNotRead{}};
         }
-        return Finished{Finished::TheUploadLeftWork{UploadLeftDto::of(std::get<upload::ledger::Left>(**let_go))}};
+        return Finished{
+            Finished::TheUploadLeftWork{upload::ledger::upload_left_dto(std::get<upload::ledger::Left>(**let_go))}};
     }
 
     const auto roster_path = store::roster_cache::roster_path(rosters.where().rosters / login, job);
@@ -59,7 +60,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
     Finished answer = finished_of(closed);
     if (std::holds_alternative<Finished::Removed>(answer.value)) {
         // What the record let go is the baseline: the clearing asks it again.
-        (void)scan::disk::clear_regenerable(*scan_dir, scan::UploadLeft{warned_counts.to_fix, warned_counts.failed},
+        (void)scan::disk::clear_regenerable(*scan_dir, scan::UploadLeft{warned_counts.toFix, warned_counts.failed},
                                             reach.upload_record, now_ms);
     }
     return answer;
@@ -96,7 +97,7 @@ json::Out to_json(const Finished& finished) {
                 return outcome(F::the_upload_record_will_not_read);
             else {
                 contract::Case<F, contract::UploadLeftWork> out(F::the_upload_left_work);
-                out[contract::UploadLeftWork::detail] = arm.left.to_json();
+                out[contract::UploadLeftWork::detail] = wire::to_json(arm.left);
                 return std::move(out).done();
             }
         },

@@ -58,14 +58,17 @@ bool stands_for(const Listed& row, const SubjectRef& reference) {
 ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std::vector<Listed>& listed,
                                   ipc::SubjectOrderDto order) {
     using K = event::SubjectEntryKind;
-    if (const auto* sat = kind.get<K::SatDown>()) return ipc::SatDown{sat->shared, sat->added};
-    if (kind.get<K::Corrected>()) return ipc::Corrected{};
-    if (kind.get<K::Retracted>()) return ipc::Retracted{};
-    if (const auto* flag = kind.get<K::Flag>()) return ipc::FlagEntry{ipc::to_dto(flag->flag), flag->raised};
-    if (const auto* coverage = kind.get<K::Coverage>()) return ipc::Coverage{coverage->state != CoverageState::owed};
-    if (kind.get<K::Bound>()) return ipc::Bound{};
+    using D = ipc::SubjectEntryKindDto;
+    if (const auto* sat = kind.get<K::SatDown>()) return D::sat_down({.shared = sat->shared, .added = sat->added});
+    if (kind.get<K::Corrected>()) return D::corrected();
+    if (kind.get<K::Retracted>()) return D::retracted();
+    if (const auto* flag = kind.get<K::Flag>())
+        return D::flag({.flag = ipc::to_dto(flag->flag), .raised = flag->raised});
+    if (const auto* coverage = kind.get<K::Coverage>())
+        return D::coverage({.settled = coverage->state != CoverageState::owed});
+    if (kind.get<K::Bound>()) return D::bound();
     const auto& moved = *kind.get<K::MovedOn>();
-    ipc::MovedOn out;
+    wire::MovedOnDto out;
     for (const SubjectRef& reference : moved.to) {
         auto row =
             std::find_if(listed.begin(), listed.end(), [&](const Listed& r) { return stands_for(r, reference); });
@@ -73,7 +76,7 @@ ipc::SubjectEntryKindDto kind_dto(const event::SubjectEntryKind& kind, const std
         out.to.push_back(
             ipc::SubjectPointerDto{.key = row->key(), .name = drawing::name_of(*row, ipc::to_domain(order))});
     }
-    return out;
+    return D::moved_on(std::move(out));
 }
 
 }  // namespace
@@ -309,14 +312,13 @@ std::vector<ipc::SubjectEntryDto> Subjects::timeline(JobId job, std::string_view
     const bool named = opened.colleagues.own.has_value();
     std::vector<ipc::SubjectEntryDto> out;
     for (const event::SubjectEntry& entry : opened.timeline_for(*row)) {
-        ipc::SubjectEntryDto dto;
-        dto.at_ms = entry.at_ms;
-        dto.kind = kind_dto(entry.kind, opened.listed, order);
-        dto.mine = entry.mine;
-        if (named)
-            dto.actor = ipc::ActorDto{.id = entry.actor.text, .name = opened.colleague(entry.actor.text, now_ms)};
-        dto.undone = entry.undone;
-        out.push_back(std::move(dto));
+        std::optional<ipc::ActorDto> actor;
+        if (named) actor = ipc::ActorDto{.id = entry.actor.text, .name = opened.colleague(entry.actor.text, now_ms)};
+        out.push_back(ipc::SubjectEntryDto{.atMs = entry.at_ms,
+                                           .kind = kind_dto(entry.kind, opened.listed, order),
+                                           .mine = entry.mine,
+                                           .actor = std::move(actor),
+                                           .undone = entry.undone});
     }
     return out;
 }
@@ -396,7 +398,7 @@ std::vector<ipc::SubjectEntryDto> subject_timeline(Subjects& subjects, const Clo
 
 json::Out write_json(const std::vector<ipc::SubjectEntryDto>& entries) {
     json::Out out = json::Out::array();
-    for (const ipc::SubjectEntryDto& entry : entries) out.push_back(ipc::to_json(entry));
+    for (const ipc::SubjectEntryDto& entry : entries) out.push_back(wire::to_json(entry));
     return out;
 }
 

@@ -45,17 +45,6 @@ json::Out records(const std::vector<T>& list) {
     return out;
 }
 
-json::Out scope_json(const SectionScope& scope) {
-    using U = contract::SectionScopeDto;
-    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) {
-        contract::Case<U, contract::NamedScope> out(U::named);
-        out[contract::NamedScope::value] = named->value;
-        return std::move(out).done();
-    }
-    if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) return contract::tag_only(U::unassigned);
-    return contract::tag_only(U::job);
-}
-
 std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
     std::vector<ipc::GroupDto> out;
     out.reserve(list.size());
@@ -64,6 +53,13 @@ std::vector<ipc::GroupDto> group_dtos(const std::vector<Group>& list) {
 }
 
 }  // namespace
+
+wire::SectionScopeDto to_wire(const SectionScope& scope) {
+    using U = wire::SectionScopeDto;
+    if (const auto* named = std::get_if<SectionScope::Named>(&scope.kind)) return U::named({.value = named->value});
+    if (std::holds_alternative<SectionScope::Unassigned>(scope.kind)) return U::unassigned();
+    return U::job();
+}
 
 json::Result<Asked> read_asked(const json::Value& v) {
     auto record = json::Record::open(v, "Asked", asked_fields);
@@ -114,18 +110,6 @@ GroupNarrowedDto to_dto(drawing::Narrowed narrowed) {
     return GroupNarrowedDto::hidden;
 }
 
-std::string_view to_string(GroupNarrowedDto narrowed) {
-    switch (narrowed) {
-        case GroupNarrowedDto::kept:
-            return contract::GroupNarrowedDto::kept.text;
-        case GroupNarrowedDto::other:
-            return contract::GroupNarrowedDto::other.text;
-        case GroupNarrowedDto::hidden:
-            return contract::GroupNarrowedDto::hidden.text;
-    }
-    return contract::GroupNarrowedDto::hidden.text;
-}
-
 std::vector<ipc::FlagKindDto> offered_flags() {
     std::vector<ipc::FlagKindDto> out;
     for (FlagKind kind : OFFERED_FLAGS) out.push_back(ipc::to_dto(kind));
@@ -156,7 +140,8 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
     view.offered_flags = jobs::offered_flags();
     view.menu.reserve(drawing.menu.size());
     for (drawing::Branch& branch : drawing.menu)
-        view.menu.push_back(FilterOptionDto{group_dtos(branch.path), std::move(branch.deeper), branch.subjects});
+        view.menu.push_back(FilterOptionDto{
+            .path = group_dtos(branch.path), .deeper = std::move(branch.deeper), .subjects = branch.subjects});
     view.roots = std::move(drawing.roots);
     view.rows = std::move(drawing.rows);
     view.group_by = std::move(drawing.group_by);
@@ -166,8 +151,11 @@ SubjectsView SubjectsView::of(JobId job, const Asked& asked, drawing::Drawing dr
         view.groups.push_back(GroupDestinationDto{std::move(card.group), to_dto(card.narrowed)});
     view.sections.reserve(drawing.sections.size());
     for (drawing::DrawnSection& section : drawing.sections)
-        view.sections.push_back(SectionDto{std::move(section.key), std::move(section.value), std::move(section.scope),
-                                           std::move(section.rows), std::move(section.groups)});
+        view.sections.push_back(SectionDto{.key = std::move(section.key),
+                                           .value = std::move(section.value),
+                                           .scope = to_wire(section.scope),
+                                           .rows = std::move(section.rows),
+                                           .groups = std::move(section.groups)});
     view.elsewhere = std::move(drawing.elsewhere);
     view.destinations = std::move(drawing.destinations);
     view.everyone = drawing.everyone;
@@ -192,31 +180,11 @@ json::Out write_json(const SubjectRowDto& row) {
     return std::move(out).done();
 }
 
-json::Out write_json(const SectionDto& section) {
-    using K = contract::SectionDto;
-    contract::Object<K> out;
-    out[K::key] = section.key;
-    out[K::value] = wire::to_json(section.value);
-    out[K::scope] = scope_json(section.scope);
-    out[K::rows] = strings(section.rows);
-    out[K::groups] = strings(section.groups);
-    return std::move(out).done();
-}
-
-json::Out write_json(const FilterOptionDto& option) {
-    using K = contract::FilterOptionDto;
-    contract::Object<K> out;
-    out[K::path] = groups(option.path);
-    out[K::deeper] = counts(option.deeper);
-    out[K::subjects] = option.subjects;
-    return std::move(out).done();
-}
-
 json::Out write_json(const GroupDestinationDto& destination) {
     using K = contract::GroupDestinationDto;
     contract::Object<K> out;
     out[K::group] = assign::write_json(destination.group);
-    out[K::narrowed] = std::string(to_string(destination.narrowed));
+    out[K::narrowed] = wire::to_json(destination.narrowed);
     return std::move(out).done();
 }
 
@@ -257,13 +225,13 @@ json::Out write_json(const SubjectsView& view) {
     out[K::arrangement] = strings(view.arrangement);
     out[K::offeredFlags] = flags(view.offered_flags);
     out[K::flagsOffer] = write_json(view.flags_offer);
-    out[K::menu] = records(view.menu);
+    out[K::menu] = wire::to_json(view.menu);
     out[K::roots] = counts(view.roots);
     out[K::rows] = records(view.rows);
     out[K::groupBy] = wire::to_json(view.group_by);
     out[K::groupScope] = wire::to_json(view.group_scope);
     out[K::groups] = records(view.groups);
-    out[K::sections] = records(view.sections);
+    out[K::sections] = wire::to_json(view.sections);
     out[K::elsewhere] = records(view.elsewhere);
     out[K::destinations] = records(view.destinations);
     out[K::everyone] = view.everyone;
@@ -445,6 +413,28 @@ void text_of(Text& t, const SectionScope& scope) {
     t.raw("}");
 }
 
+void text_of(Text& t, const wire::SectionScopeDto& scope) {
+    using U = contract::SectionScopeDto;
+    using C = wire::SectionScopeDto::Case;
+    t.raw("{");
+    t.key(U::tag_key);
+    switch (scope.which()) {
+        case C::named:
+            t.string(U::named.text);
+            t.raw(",");
+            t.key(contract::NamedScope::value);
+            t.string(scope.get<C::named>().value);
+            break;
+        case C::unassigned:
+            t.string(U::unassigned.text);
+            break;
+        case C::job:
+            t.string(U::job.text);
+            break;
+    }
+    t.raw("}");
+}
+
 void text_of(Text& t, const SectionDto& section) {
     t.raw("{");
     t.key(contract::SectionDto::key);
@@ -509,7 +499,7 @@ void text_of(Text& t, const GroupDestinationDto& destination) {
     }
     t.raw(",");
     t.key(contract::GroupDestinationDto::narrowed);
-    t.string(to_string(destination.narrowed));
+    t.string(wire::word(destination.narrowed));
     t.raw("}");
 }
 

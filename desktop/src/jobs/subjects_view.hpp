@@ -59,29 +59,17 @@ struct JournalsRead {
     friend bool operator==(const JournalsRead&, const JournalsRead&) = default;
 };
 
-enum class GroupNarrowedDto : std::uint8_t { kept, other, hidden };
+using GroupNarrowedDto = wire::GroupNarrowedDto;
 GroupNarrowedDto to_dto(drawing::Narrowed narrowed);
-std::string_view to_string(GroupNarrowedDto narrowed);
 
 // One person as a row: the drawing's own record, its flag kinds written as
 // their `FlagKindDto` words.
 using SubjectRowDto = drawing::Row;
 
-struct SectionDto {
-    std::string key;  // pieces separated by U+0000
-    std::optional<std::string> value;
-    SectionScope scope;  // written as SectionScopeDto {"kind", "value"?}
-    std::vector<std::string> rows;
-    std::vector<std::string> groups;
-    friend bool operator==(const SectionDto&, const SectionDto&) = default;
-};
-
-struct FilterOptionDto {
-    std::vector<ipc::GroupDto> path;
-    std::vector<std::uint32_t> deeper;
-    std::uint32_t subjects = 0;
-    friend bool operator==(const FilterOptionDto&, const FilterOptionDto&) = default;
-};
+// A section's key holds its pieces separated by U+0000.
+using SectionDto = wire::SectionDto;
+using FilterOptionDto = wire::FilterOptionDto;
+wire::SectionScopeDto to_wire(const SectionScope& scope);
 
 struct GroupDestinationDto {
     assign::GroupReadingDto group;
@@ -135,8 +123,6 @@ inline constexpr std::string_view marks_not_offered =
 std::vector<ipc::FlagKindDto> offered_flags();
 
 json::Out write_json(const SubjectRowDto& row);
-json::Out write_json(const SectionDto& section);
-json::Out write_json(const FilterOptionDto& option);
 json::Out write_json(const GroupDestinationDto& destination);
 json::Out write_json(const JournalsRead& journals);
 json::Out write_json(const FlagsOffer& offer);

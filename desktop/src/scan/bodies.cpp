@@ -50,10 +50,10 @@ ipc::Body with_job(const ipc::Reach<ScanWork>& reach, F f) {
 }  // namespace
 
 json::Result<std::optional<UploadLeft>> warned_of(const Invocation& inv) {
-    auto warned = upload::ledger::UploadLeftDto::read_warned(inv.argument("warned"));
+    auto warned = upload::ledger::read_warned(inv.argument("warned"));
     if (!warned) return std::unexpected(std::move(warned).error());
     if (!*warned) return std::optional<UploadLeft>{};
-    return std::optional<UploadLeft>{UploadLeft{(*warned)->to_fix, (*warned)->failed}};
+    return std::optional<UploadLeft>{UploadLeft{(*warned)->toFix, (*warned)->failed}};
 }
 
 void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {

@@ -6,6 +6,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "store/cache/roster_cache.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -167,12 +168,9 @@ json::Out write_json(const Canceling& canceling) {
                                                   U::could_not_be_removed};
     const contract::Word<U> word = words[static_cast<std::size_t>(canceling.outcome)];
     if (canceling.outcome != Canceling::Outcome::the_upload_left_work) return contract::tag_only(word);
-    using L = contract::UploadLeftDto;
     contract::Case<U, contract::UploadLeftBeside> out(word);
-    contract::Object<L> left;
-    left[L::toFix] = canceling.left.to_fix;
-    left[L::failed] = canceling.left.failed;
-    out[contract::UploadLeftBeside::left] = std::move(left).done();
+    out[contract::UploadLeftBeside::left] =
+        wire::to_json(wire::UploadLeftDto{.toFix = canceling.left.to_fix, .failed = canceling.left.failed});
     return std::move(out).done();
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/src/scan/last_scan.hpp"
 #include "desktop/src/scan/walk.hpp"
 #include "store/fs/paths.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -390,13 +391,10 @@ json::Out write_json(const BindRefusal& refusal) {
     const contract::Word<U> word = words[static_cast<std::size_t>(refusal.word)];
     switch (refusal.word) {
         case Word::the_upload_left_work: {
-            using L = contract::UploadLeftDto;
             contract::Case<U, contract::BindLeftWork> out(word);
             contract::Object<contract::BindLeft> detail;
-            contract::Object<L> left;
-            left[L::toFix] = refusal.left.to_fix;
-            left[L::failed] = refusal.left.failed;
-            detail[contract::BindLeft::left] = std::move(left).done();
+            detail[contract::BindLeft::left] =
+                wire::to_json(wire::UploadLeftDto{.toFix = refusal.left.to_fix, .failed = refusal.left.failed});
             detail[contract::BindLeft::folder] = refusal.folder;
             out[contract::BindLeftWork::detail] = std::move(detail).done();
             return std::move(out).done();
@@ -424,7 +422,7 @@ json::Out write_json(const Bound& bound) {
     using U = contract::Bound;
     if (const auto* state = std::get_if<ScanStateDto>(&bound.value)) {
         contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = write_json(*state);
+        out[contract::BoundCase::detail] = wire::to_json(*state);
         return std::move(out).done();
     }
     contract::Case<U, contract::BindRefusedCase> out(U::refused);
@@ -436,7 +434,7 @@ json::Out write_json(const Chosen& chosen) {
     using U = contract::Chosen;
     if (const auto* state = std::get_if<ScanStateDto>(&chosen.value)) {
         contract::Case<U, contract::BoundCase> out(U::bound);
-        out[contract::BoundCase::detail] = write_json(*state);
+        out[contract::BoundCase::detail] = wire::to_json(*state);
         return std::move(out).done();
     }
     if (const auto* refusal = std::get_if<BindRefusal>(&chosen.value)) {
@@ -459,12 +457,9 @@ json::Out write_json(const Unbound& unbound) {
                                                   U::could_not_be_removed};
     const contract::Word<U> word = words[static_cast<std::size_t>(unbound.outcome)];
     if (unbound.outcome != Unbound::Outcome::the_upload_left_work) return contract::tag_only(word);
-    using L = contract::UploadLeftDto;
     contract::Case<U, contract::UploadLeftBeside> out(word);
-    contract::Object<L> left;
-    left[L::toFix] = unbound.left.to_fix;
-    left[L::failed] = unbound.left.failed;
-    out[contract::UploadLeftBeside::left] = std::move(left).done();
+    out[contract::UploadLeftBeside::left] =
+        wire::to_json(wire::UploadLeftDto{.toFix = unbound.left.to_fix, .failed = unbound.left.failed});
     return std::move(out).done();
 }
 

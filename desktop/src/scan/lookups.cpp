@@ -37,13 +37,45 @@ std::string_view word(InputRefusal::Word word) {
     return contract::InputRefusalWord::could_not_be_read;
 }
 
-json::Out write_json(const InputRefusal& refusal) {
-    using K = contract::InputRefusal;
-    contract::Object<K> out;
-    out[K::refusal] = word(refusal.word);
-    if (refusal.word == InputRefusal::Word::could_not_be_kept) out[K::why] = refusal.why;
-    return std::move(out).done();
+wire::InputRefusal to_wire(const InputRefusal& refusal) {
+    using W = InputRefusal::Word;
+    using V = wire::InputRefusalWord;
+    V word = V::could_not_be_read;
+    switch (refusal.word) {
+        case W::no_login:
+            word = V::no_login;
+            break;
+        case W::no_folder:
+            word = V::no_folder;
+            break;
+        case W::no_such_photo:
+            word = V::no_such_photo;
+            break;
+        case W::could_not_be_read:
+            word = V::could_not_be_read;
+            break;
+        case W::could_not_be_kept:
+            word = V::could_not_be_kept;
+            break;
+        case W::a_scan_is_running:
+            word = V::a_scan_is_running;
+            break;
+        case W::zone_unknown:
+            word = V::zone_unknown;
+            break;
+        case W::not_a_time:
+            word = V::not_a_time;
+            break;
+        case W::not_a_phone_on_this_job:
+            word = V::not_a_phone_on_this_job;
+            break;
+    }
+    wire::InputRefusal out{.refusal = word, .why = std::nullopt};
+    if (refusal.word == W::could_not_be_kept) out.why = refusal.why;
+    return out;
 }
+
+json::Out write_json(const InputRefusal& refusal) { return wire::to_json(to_wire(refusal)); }
 
 std::expected<std::pair<ScanFile, PhotoRow>, InputRefusal> indexed(const ScanDir& dir, std::string_view photo) {
     auto file = disk::read_scan_file(dir);

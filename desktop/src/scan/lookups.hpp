@@ -24,6 +24,7 @@
 #include "desktop/src/scan/photo_row.hpp"
 #include "desktop/src/scan/scan_file.hpp"
 #include "desktop/src/scan/scans.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -50,6 +51,7 @@ struct InputRefusal {
 };
 
 std::string_view word(InputRefusal::Word word);
+wire::InputRefusal to_wire(const InputRefusal& refusal);
 json::Out write_json(const InputRefusal& refusal);
 
 // The photo's row, hidden photos included, with the job's scan file; or

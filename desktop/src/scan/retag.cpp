@@ -20,23 +20,13 @@ photo::TagStanding standing_of(const PhotoRow& row, const photo::Tagging& taggin
 
 }  // namespace
 
-json::Out write_json(const CodeReadinessDto& readiness) {
-    using K = contract::CodeReadinessDto;
-    contract::Object<K> out;
-    out[K::notRead] = readiness.not_read;
-    out[K::unresolved] = readiness.unresolved;
-    out[K::stale] = readiness.stale;
-    out[K::unreadable] = readiness.unreadable;
-    return std::move(out).done();
-}
-
 CodeReadinessDto readiness(const Index& photos, const photo::Tagging& tagging) {
     CodeReadinessDto out;
     for (const auto& [id, row] : photos) {
         if (!row.meta) continue;
         switch (standing_of(row, tagging).is) {
             case photo::TagStanding::Is::NotRead:
-                out.not_read = bump(out.not_read);
+                out.notRead = bump(out.notRead);
                 break;
             case photo::TagStanding::Is::NotOnThisMachine:
                 out.unresolved = bump(out.unresolved);

@@ -17,6 +17,7 @@
 #include "desktop/src/scan/disk.hpp"
 #include "desktop/src/scan/run.hpp"
 #include "desktop/src/scan/scans.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
@@ -41,14 +42,7 @@ struct Retagged {
 
 // How many readable photos' tags stand not read, unresolved, stale (any
 // kind, or no key) and unreadable; untagged and current photos count nowhere.
-struct CodeReadinessDto {
-    std::uint32_t not_read = 0;
-    std::uint32_t unresolved = 0;
-    std::uint32_t stale = 0;
-    std::uint32_t unreadable = 0;
-    friend bool operator==(const CodeReadinessDto&, const CodeReadinessDto&) = default;
-};
-json::Out write_json(const CodeReadinessDto& readiness);
+using CodeReadinessDto = wire::CodeReadinessDto;
 
 // What matching is told about one photo's carried code: the subjects it
 // names, or none.

@@ -148,7 +148,7 @@ json::Out write_json(const Scanned& scanned) {
                 contract::Object<D> detail;
                 detail[D::photos] = arm.photos;
                 detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
                 detail[D::unreadable] = arm.unreadable;
                 out[contract::ScanFinishedCase::detail] = std::move(detail).done();
                 return std::move(out).done();

@@ -35,25 +35,6 @@ std::uint32_t saturate(std::size_t n) {
                                                          : static_cast<std::uint32_t>(n);
 }
 
-json::Out write_json(const ScanStateDto& state) {
-    using K = contract::ScanStateDto;
-    contract::Object<K> out;
-    out[K::folder] = wire::to_json(state.folder);
-    out[K::state] = write_json(state.state);
-    out[K::bodies] = json::Out::array();
-    for (const auto& body : state.bodies) out[K::bodies].push_back(write_json(body));
-    out[K::unreadable] = json::Out::array();
-    for (const auto& entry : state.unreadable) out[K::unreadable].push_back(write_json(entry));
-    out[K::skippedBackups] = state.skipped_backups;
-    out[K::skippedOther] = state.skipped_other;
-    out[K::unreadableDirs] = state.unreadable_dirs;
-    out[K::tilesFromFullDecode] = state.tiles_from_full_decode;
-    out[K::kept] = state.kept;
-    out[K::cancelable] = state.cancelable;
-    out[K::cancelTakesOff] = state.cancel_takes_off;
-    return std::move(out).done();
-}
-
 ScanStateDto state_of(const ScanDir& dir, bool scanning) {
     Logical logical;
     if (auto physical = disk::read_physical_index(dir)) {
@@ -70,7 +51,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical)
 
 ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, const Index& shown) {
     ScanStateDto out;
-    out.state = ScanPhaseDto{ScanPhaseDto::NoFolder{}};
+    out.state = ScanPhaseDto::no_folder();
     const auto file = disk::read_scan_file(dir);
     if (!file) return out;
 
@@ -86,20 +67,23 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
 
     const std::uint32_t rows = saturate(indexed.size());
     if (scanning) {
-        out.state = ScanPhaseDto{ScanPhaseDto::Scanning{rows, known_total(rows, file->counts.photos)}};
+        out.state = ScanPhaseDto::scanning({.detail = {.done = rows, .of = known_total(rows, file->counts.photos)}});
     } else {
         std::visit(
             [&](const auto& arm) {
                 using T = std::decay_t<decltype(arm)>;
                 if constexpr (std::is_same_v<T, Persisted::Bound>) {
-                    out.state = ScanPhaseDto{ScanPhaseDto::Bound{}};
+                    out.state = ScanPhaseDto::bound();
                 } else if constexpr (std::is_same_v<T, Persisted::Scanning>) {
-                    out.state = ScanPhaseDto{ScanPhaseDto::Interrupted{rows, known_total(rows, file->counts.photos)}};
+                    out.state = ScanPhaseDto::interrupted(
+                        {.detail = {.done = rows, .of = known_total(rows, file->counts.photos)}});
                 } else if constexpr (std::is_same_v<T, Persisted::Paused>) {
-                    out.state = ScanPhaseDto{ScanPhaseDto::Paused{arm.done, known_total(arm.done, arm.of)}};
+                    out.state =
+                        ScanPhaseDto::paused({.detail = {.done = arm.done, .of = known_total(arm.done, arm.of)}});
                 } else {
-                    out.state = ScanPhaseDto{ScanPhaseDto::Scanned{
-                        saturate(shown.size()), saturate(bodies_of(shown).size()), arm.finished_at_ms}};
+                    out.state = ScanPhaseDto::scanned({.detail = {.photos = saturate(shown.size()),
+                                                                  .bodies = saturate(bodies_of(shown).size()),
+                                                                  .finishedAtMs = arm.finished_at_ms}});
                 }
             },
             file->state.value);
@@ -107,28 +91,14 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, c
 
     out.folder = utf8::lossy(file->folder.native());
     out.unreadable = unreadable_of(shown);
-    out.skipped_backups = file->counts.skipped_backups;
-    out.skipped_other = file->counts.skipped_other;
-    out.unreadable_dirs = file->counts.unreadable_dirs;
-    out.tiles_from_full_decode = full_decode_tiles(shown);
+    out.skippedBackups = file->counts.skipped_backups;
+    out.skippedOther = file->counts.skipped_other;
+    out.unreadableDirs = file->counts.unreadable_dirs;
+    out.tilesFromFullDecode = full_decode_tiles(shown);
     out.kept = file->first_scanned_at_ms.has_value();
     out.cancelable = file->first_scan || (out.kept && restorable);
-    out.cancel_takes_off = restorable ? takes_off : 0;
+    out.cancelTakesOff = restorable ? takes_off : 0;
     return out;
-}
-
-json::Out write_json(const ScanCountsDto& counts) {
-    using K = contract::ScanCountsDto;
-    contract::Object<K> out;
-    out[K::job] = counts.job.value;
-    out[K::photos] = counts.photos;
-    out[K::unreadable] = counts.unreadable;
-    out[K::skippedBackups] = counts.skipped_backups;
-    out[K::skippedOther] = counts.skipped_other;
-    out[K::unreadableDirs] = counts.unreadable_dirs;
-    out[K::tilesFromFullDecode] = counts.tiles_from_full_decode;
-    out[K::reviewMs] = wire::to_json(counts.review_ms);
-    return std::move(out).done();
 }
 
 std::optional<std::int64_t> job_number(std::string_view name) {
@@ -165,17 +135,17 @@ std::vector<ScanCountsDto> scan_counts(const std::filesystem::path& login_scans,
         const auto file = disk::read_scan_file(dir);
         if (!file) continue;
         ScanCountsDto counts;
-        counts.job = JobId{number};
+        counts.job = number;
         if (auto shown = disk::read_index(dir)) {
             counts.photos = saturate(shown->size());
             counts.unreadable = saturate(static_cast<std::size_t>(
                 std::ranges::count_if(*shown, [](const auto& entry) { return !entry.second.meta; })));
-            counts.tiles_from_full_decode = full_decode_tiles(*shown);
+            counts.tilesFromFullDecode = full_decode_tiles(*shown);
         }
-        counts.skipped_backups = file->counts.skipped_backups;
-        counts.skipped_other = file->counts.skipped_other;
-        counts.unreadable_dirs = file->counts.unreadable_dirs;
-        if (review_ms) counts.review_ms = review_ms(dir);
+        counts.skippedBackups = file->counts.skipped_backups;
+        counts.skippedOther = file->counts.skipped_other;
+        counts.unreadableDirs = file->counts.unreadable_dirs;
+        if (review_ms) counts.reviewMs = review_ms(dir);
         out.push_back(std::move(counts));
     }
     return out;

@@ -19,22 +19,7 @@
 
 namespace zev::scan {
 
-struct ScanStateDto {
-    std::optional<std::string> folder;
-    ScanPhaseDto state;
-    std::vector<BodyCountDto> bodies;
-    std::vector<UnreadableDto> unreadable;
-    std::uint32_t skipped_backups = 0;
-    std::uint32_t skipped_other = 0;
-    std::uint32_t unreadable_dirs = 0;
-    std::uint32_t tiles_from_full_decode = 0;
-    bool kept = false;
-    bool cancelable = false;
-    std::uint32_t cancel_takes_off = 0;
-    friend bool operator==(const ScanStateDto&, const ScanStateDto&) = default;
-};
-
-json::Out write_json(const ScanStateDto& state);
+using ScanStateDto = wire::ScanStateDto;
 
 // `scanning`: the caller found the slot held by a scan of this job.
 ScanStateDto state_of(const ScanDir& dir, bool scanning);
@@ -45,19 +30,7 @@ ScanStateDto state_of(const ScanDir& dir, bool scanning, const Logical& logical)
 ScanStateDto state_of(const ScanDir& dir, bool scanning, const Index& indexed, const Index& shown);
 
 // One job's scan counts in the diagnostics report.
-struct ScanCountsDto {
-    JobId job;
-    std::uint32_t photos = 0;
-    std::uint32_t unreadable = 0;
-    std::uint32_t skipped_backups = 0;
-    std::uint32_t skipped_other = 0;
-    std::uint32_t unreadable_dirs = 0;
-    std::uint32_t tiles_from_full_decode = 0;
-    std::optional<std::int64_t> review_ms;
-    friend bool operator==(const ScanCountsDto&, const ScanCountsDto&) = default;
-};
-
-json::Out write_json(const ScanCountsDto& counts);
+using ScanCountsDto = wire::ScanCountsDto;
 
 // How long a job was looked over before its first commit (the photo write
 // ledger's answer), or none.

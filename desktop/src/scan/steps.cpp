@@ -22,34 +22,6 @@ json::Out tagged(contract::Word<U> word, json::Out detail) {
     return std::move(out).done();
 }
 
-json::Out progress(std::uint32_t done, const std::optional<std::uint32_t>& of) {
-    using K = contract::ScanProgress;
-    contract::Object<K> detail;
-    detail[K::done] = done;
-    detail[K::of] = wire::to_json(of);
-    return std::move(detail).done();
-}
-
-// The page's forms of a photo's container and of why its metadata would not
-// read (the index keeps its own).
-json::Out page_json(photo::Container container) {
-    using W = contract::Container;
-    static constexpr contract::Word<W> words[] = {W::jpeg, W::png, W::tiff, W::cr3};
-    return contract::out(words[static_cast<std::size_t>(container)]);
-}
-
-json::Out page_json(const photo::Unreadable& unreadable) {
-    using K = contract::Unreadable;
-    using W = contract::UnreadableWhy;
-    static constexpr contract::Word<W> words[] = {W::no_exif, W::no_date_time_original, W::undecodable_stamp,
-                                                  W::container, W::io};
-    contract::Object<K> out;
-    out[K::why] = contract::out(words[static_cast<std::size_t>(unreadable.why)]);
-    if (unreadable.why == photo::Unreadable::Why::Container || unreadable.why == photo::Unreadable::Why::Io)
-        out[K::detail] = unreadable.detail;
-    return std::move(out).done();
-}
-
 template <class Rows>
 std::vector<BodyCountDto> count_bodies(const Rows& rows) {
     std::map<std::string, BodyCountDto> bodies;
@@ -70,34 +42,19 @@ std::vector<BodyCountDto> count_bodies(const Rows& rows) {
 
 }  // namespace
 
-json::Out write_json(const BodyCountDto& body) {
-    using K = contract::BodyCountDto;
-    contract::Object<K> out;
-    out[K::body] = body.body;
-    out[K::model] = body.model;
-    out[K::photos] = body.photos;
-    return std::move(out).done();
-}
-
-json::Out write_json(const PhotoRefDto& ref) {
-    using K = contract::PhotoRefDto;
-    contract::Object<K> out;
-    out[K::id] = ref.id;
-    out[K::tile] = ref.tile;
-    out[K::thumbnail] = ref.thumbnail;
-    out[K::body] = ref.body;
-    out[K::model] = ref.model;
-    out[K::shotAtMs] = ref.shot_at_ms;
-    return std::move(out).done();
-}
-
-json::Out write_json(const UnreadableDto& unreadable) {
-    using K = contract::UnreadableDto;
-    contract::Object<K> out;
-    out[K::id] = unreadable.id;
-    out[K::container] = page_json(unreadable.container);
-    out[K::why] = page_json(unreadable.why);
-    return std::move(out).done();
+UnreadableDto unreadable_dto(std::string id, photo::Container container, const photo::Unreadable& why) {
+    // The page's words, in the order of the index's own.
+    static constexpr wire::Container containers[] = {wire::Container::jpeg, wire::Container::png, wire::Container::tiff,
+                                                     wire::Container::cr3};
+    static constexpr wire::UnreadableWhy whys[] = {
+        wire::UnreadableWhy::no_exif, wire::UnreadableWhy::no_date_time_original,
+        wire::UnreadableWhy::undecodable_stamp, wire::UnreadableWhy::container, wire::UnreadableWhy::io};
+    UnreadableDto out{.id = std::move(id),
+                      .container = containers[static_cast<std::size_t>(container)],
+                      .why = {.why = whys[static_cast<std::size_t>(why.why)], .detail = std::nullopt}};
+    if (why.why == photo::Unreadable::Why::Container || why.why == photo::Unreadable::Why::Io)
+        out.why.detail = why.detail;
+    return out;
 }
 
 json::Out write_json(const ScanStep& step) {
@@ -121,7 +78,7 @@ json::Out write_json(const ScanStep& step) {
                 detail[D::done] = arm.done;
                 detail[D::of] = arm.of;
                 detail[D::bodies] = json::Out::array();
-                for (const auto& body : arm.bodies) detail[D::bodies].push_back(write_json(body));
+                for (const auto& body : arm.bodies) detail[D::bodies].push_back(wire::to_json(body));
                 return tagged<contract::ScanReadCase>(U::read, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Thumbnailed>) {
                 using D = contract::ScanThumbnailed;
@@ -129,7 +86,7 @@ json::Out write_json(const ScanStep& step) {
                 detail[D::done] = arm.done;
                 detail[D::of] = arm.of;
                 detail[D::recent] = json::Out::array();
-                for (const auto& ref : arm.recent) detail[D::recent].push_back(write_json(ref));
+                for (const auto& ref : arm.recent) detail[D::recent].push_back(wire::to_json(ref));
                 return tagged<contract::ScanThumbnailedCase>(U::thumbnailed, std::move(detail).done());
             } else if constexpr (std::is_same_v<T, ScanStep::Pausing>) {
                 return contract::tag_only(U::pausing);
@@ -138,34 +95,6 @@ json::Out write_json(const ScanStep& step) {
             }
         },
         step.value);
-}
-
-json::Out write_json(const ScanPhaseDto& phase) {
-    return std::visit(
-        [](const auto& arm) -> json::Out {
-            using T = std::decay_t<decltype(arm)>;
-            using U = contract::ScanPhaseDto;
-            using Progress = contract::ScanProgressCase;
-            if constexpr (std::is_same_v<T, ScanPhaseDto::NoFolder>) {
-                return contract::tag_only(U::no_folder);
-            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Bound>) {
-                return contract::tag_only(U::bound);
-            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Scanning>) {
-                return tagged<Progress>(U::scanning, progress(arm.done, arm.of));
-            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Interrupted>) {
-                return tagged<Progress>(U::interrupted, progress(arm.done, arm.of));
-            } else if constexpr (std::is_same_v<T, ScanPhaseDto::Paused>) {
-                return tagged<Progress>(U::paused, progress(arm.done, arm.of));
-            } else {
-                using D = contract::ScannedPhase;
-                contract::Object<D> detail;
-                detail[D::photos] = arm.photos;
-                detail[D::bodies] = arm.bodies;
-                detail[D::finishedAtMs] = arm.finished_at_ms;
-                return tagged<contract::ScannedCase>(U::scanned, std::move(detail).done());
-            }
-        },
-        phase.value);
 }
 
 std::vector<BodyCountDto> bodies_of(const Index& rows) {
@@ -186,18 +115,18 @@ std::vector<BodyCountDto> bodies_among(const Index& rows, const Reached& reached
 std::vector<UnreadableDto> unreadable_of(const Index& rows) {
     std::vector<UnreadableDto> out;
     for (const auto& [id, row] : rows)
-        if (!row.meta) out.push_back(UnreadableDto{row.id, row.container, row.meta.error()});
+        if (!row.meta) out.push_back(unreadable_dto(row.id, row.container, row.meta.error()));
     return out;
 }
 
 PhotoRefDto photo_ref(JobId job, const PhotoRow& row, const photo::PhotoMeta& meta) {
     const std::string key = last_scan::thumb_key_of(row);
-    return PhotoRefDto{row.id,
-                       images::address(false, job, key, images::Kind::tile),
-                       images::address(false, job, key, images::Kind::thumbnail),
-                       meta.body,
-                       meta.model,
-                       meta.shot_at_ms};
+    return PhotoRefDto{.id = row.id,
+                       .tile = images::address(false, job, key, images::Kind::tile),
+                       .thumbnail = images::address(false, job, key, images::Kind::thumbnail),
+                       .body = meta.body,
+                       .model = meta.model,
+                       .shotAtMs = meta.shot_at_ms};
 }
 
 }  // namespace zev::scan

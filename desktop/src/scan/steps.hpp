@@ -22,32 +22,16 @@
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
 #include "desktop/src/scan/photo_row.hpp"
+#include "wire/records.hpp"
 
 namespace zev::scan {
 
-struct BodyCountDto {
-    std::string body;
-    std::string model;
-    std::uint32_t photos = 0;
-    friend bool operator==(const BodyCountDto&, const BodyCountDto&) = default;
-};
+using BodyCountDto = wire::BodyCountDto;
+using PhotoRefDto = wire::PhotoRefDto;
 
-struct PhotoRefDto {
-    std::string id;
-    std::string tile;
-    std::string thumbnail;
-    std::string body;
-    std::string model;
-    std::int64_t shot_at_ms = 0;
-    friend bool operator==(const PhotoRefDto&, const PhotoRefDto&) = default;
-};
-
-struct UnreadableDto {
-    std::string id;
-    photo::Container container = photo::Container::jpeg;
-    photo::Unreadable why;
-    friend bool operator==(const UnreadableDto&, const UnreadableDto&) = default;
-};
+using UnreadableDto = wire::UnreadableDto;
+// A photo whose metadata would not read, as the page is told it.
+UnreadableDto unreadable_dto(std::string id, photo::Container container, const photo::Unreadable& why);
 
 struct ScanStep {
     struct Counting {
@@ -92,43 +76,9 @@ public:
 };
 
 // Where a job's scan stands between runs; JSON tag key "phase".
-struct ScanPhaseDto {
-    struct NoFolder {
-        friend bool operator==(const NoFolder&, const NoFolder&) = default;
-    };
-    struct Bound {
-        friend bool operator==(const Bound&, const Bound&) = default;
-    };
-    struct Scanning {
-        std::uint32_t done = 0;
-        std::optional<std::uint32_t> of;
-        friend bool operator==(const Scanning&, const Scanning&) = default;
-    };
-    struct Interrupted {
-        std::uint32_t done = 0;
-        std::optional<std::uint32_t> of;
-        friend bool operator==(const Interrupted&, const Interrupted&) = default;
-    };
-    struct Paused {
-        std::uint32_t done = 0;
-        std::optional<std::uint32_t> of;
-        friend bool operator==(const Paused&, const Paused&) = default;
-    };
-    struct Scanned {
-        std::uint32_t photos = 0;
-        std::uint32_t bodies = 0;
-        std::int64_t finished_at_ms = 0;
-        friend bool operator==(const Scanned&, const Scanned&) = default;
-    };
-    std::variant<NoFolder, Bound, Scanning, Interrupted, Paused, Scanned> value;
-    friend bool operator==(const ScanPhaseDto&, const ScanPhaseDto&) = default;
-};
+using ScanPhaseDto = wire::ScanPhaseDto;
 
-json::Out write_json(const BodyCountDto& body);
-json::Out write_json(const PhotoRefDto& ref);
-json::Out write_json(const UnreadableDto& unreadable);
 json::Out write_json(const ScanStep& step);
-json::Out write_json(const ScanPhaseDto& phase);
 
 // Photo counts per body over the rows whose metadata reads, in ascending
 // byte order of the body key; a body's model is that of its first row met.

@@ -17,7 +17,7 @@ json::Out write_json(MintNeverAnswered) {
 std::expected<json::Out, MintNeverAnswered> diagnostics(const DiagnosticsReadings& readings) {
     if (!readings.roster_key) return std::unexpected(MintNeverAnswered{});
     json::Out scans = json::Out::array();
-    for (const auto& counts : readings.scans) scans.push_back(scan::write_json(counts));
+    for (const auto& counts : readings.scans) scans.push_back(wire::to_json(counts));
     contract::Object<contract::Diagnostics> out;
     out[contract::Diagnostics::appVersion] = readings.app_version;
     out[contract::Diagnostics::coreVersion] = core_version;

@@ -323,16 +323,11 @@ LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t war
 
 // ---- UploadLeftDto ----
 
-UploadLeftDto UploadLeftDto::of(const Left& left) { return {saturated_u32(left.to_fix), saturated_u32(left.failed)}; }
-
-json::Out UploadLeftDto::to_json() const {
-    contract::Object<contract::UploadLeftDto> out;
-    out[contract::UploadLeftDto::toFix] = to_fix;
-    out[contract::UploadLeftDto::failed] = failed;
-    return std::move(out).done();
+UploadLeftDto upload_left_dto(const Left& left) {
+    return {.toFix = saturated_u32(left.to_fix), .failed = saturated_u32(left.failed)};
 }
 
-json::Result<std::optional<UploadLeftDto>> UploadLeftDto::read_warned(const json::Value* v) {
+json::Result<std::optional<UploadLeftDto>> read_warned(const json::Value* v) {
     if (!v || v->is_null()) return std::optional<UploadLeftDto>{};
     if (!v->is_object()) return std::unexpected(json::invalid_type(*v, "struct UploadLeftDto"));
     auto fields = json::Record::open(*v, "UploadLeftDto", {"toFix", "failed"});
@@ -341,7 +336,7 @@ json::Result<std::optional<UploadLeftDto>> UploadLeftDto::read_warned(const json
     if (!to_fix) return std::unexpected(to_fix.error());
     auto failed = fields->required("failed", json::read_u32);
     if (!failed) return std::unexpected(failed.error());
-    return std::optional<UploadLeftDto>{UploadLeftDto{*to_fix, *failed}};
+    return std::optional<UploadLeftDto>{UploadLeftDto{.toFix = *to_fix, .failed = *failed}};
 }
 
 }  // namespace zev::upload::ledger

@@ -43,6 +43,7 @@
 #include "desktop/src/upload_record/record.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
+#include "wire/records.hpp"
 
 namespace zev::upload::ledger {
 
@@ -240,16 +241,11 @@ LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t war
 
 // `Left` as the page sees it: {"toFix": u32, "failed": u32}, counts above
 // 4294967295 sent as 4294967295.
-struct UploadLeftDto {
-    std::uint32_t to_fix = 0;
-    std::uint32_t failed = 0;
-    static UploadLeftDto of(const Left& left);
-    Left left() const { return Left{to_fix, failed}; }
-    json::Out to_json() const;
-    // The optional `warned` argument: absent or null is none; an object needs
-    // both keys once each and ignores others.
-    static json::Result<std::optional<UploadLeftDto>> read_warned(const json::Value* v);
-    friend bool operator==(const UploadLeftDto&, const UploadLeftDto&) = default;
-};
+using UploadLeftDto = wire::UploadLeftDto;
+UploadLeftDto upload_left_dto(const Left& left);
+inline Left left_of(const UploadLeftDto& dto) { return Left{dto.toFix, dto.failed}; }
+// The optional `warned` argument: absent or null is none; an object needs
+// both keys once each and ignores others.
+json::Result<std::optional<UploadLeftDto>> read_warned(const json::Value* v);
 
 }  // namespace zev::upload::ledger

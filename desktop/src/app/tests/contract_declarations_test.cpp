@@ -152,14 +152,15 @@ Written jobs_written() {
     out.emplace_back("FlagWritten", jobs::FlagWritten::unavailable("not on this computer").to_json());
 
     std::vector<SubjectEntryDto> entries;
-    entries.push_back(SubjectEntryDto{1, SatDown{true, false}, true, ActorDto{"device-a", "Ana"}, false});
-    entries.push_back(SubjectEntryDto{2, FlagEntry{FlagKindDto::eyes_closed, true}, false, std::nullopt, true});
-    entries.push_back(SubjectEntryDto{3, Coverage{true}, false, ActorDto{"device-b", std::nullopt}, false});
+    using Kind = SubjectEntryKindDto;
+    entries.push_back(SubjectEntryDto{1, Kind::sat_down({true, false}), true, ActorDto{"device-a", "Ana"}, false});
+    entries.push_back(SubjectEntryDto{2, Kind::flag({FlagKindDto::eyes_closed, true}), false, std::nullopt, true});
+    entries.push_back(SubjectEntryDto{3, Kind::coverage({true}), false, ActorDto{"device-b", std::nullopt}, false});
     entries.push_back(
-        SubjectEntryDto{4, MovedOn{{SubjectPointerDto{"subject:7", "Ana Berg"}}}, false, std::nullopt, false});
-    entries.push_back(SubjectEntryDto{5, Corrected{}, false, std::nullopt, false});
+        SubjectEntryDto{4, Kind::moved_on({{SubjectPointerDto{"subject:7", "Ana Berg"}}}), false, std::nullopt, false});
+    entries.push_back(SubjectEntryDto{5, Kind::corrected(), false, std::nullopt, false});
     json::Out list = json::Out::array();
-    for (const auto& entry : entries) list.push_back(to_json(entry));
+    for (const auto& entry : entries) list.push_back(wire::to_json(entry));
     out.emplace_back("Vec<SubjectEntryDto>", std::move(list));
     return out;
 }
@@ -171,14 +172,14 @@ Written scan_written() {
     const PhotoRefDto ref{"p1", "zev://tile/p1", "zev://thumb/p1", "4011", "EOS R6", 1'760'000'000'000};
     ScanStateDto state;
     state.folder = "/photos/day";
-    state.state = ScanPhaseDto{ScanPhaseDto::Scanned{12, 1, 1'760'000'000'000}};
+    state.state = ScanPhaseDto::scanned({{12, 1, 1'760'000'000'000}});
     state.bodies = {body};
     state.unreadable = {
-        UnreadableDto{"p9", photo::Container::cr3, photo::Unreadable{photo::Unreadable::Why::Io, "short read"}},
-        UnreadableDto{"p8", photo::Container::jpeg, photo::Unreadable{photo::Unreadable::Why::NoExif, {}}}};
+        unreadable_dto("p9", photo::Container::cr3, photo::Unreadable{photo::Unreadable::Why::Io, "short read"}),
+        unreadable_dto("p8", photo::Container::jpeg, photo::Unreadable{photo::Unreadable::Why::NoExif, {}})};
     out.emplace_back("Bound", write_json(scan::Bound{state}));
     state.folder = std::nullopt;
-    state.state = ScanPhaseDto{ScanPhaseDto::Paused{3, std::nullopt}};
+    state.state = ScanPhaseDto::paused({{3, std::nullopt}});
     out.emplace_back("Chosen", write_json(Chosen{state}));
     out.emplace_back("Chosen", write_json(Chosen{Chosen::Dismissed{}}));
     BindRefusal left = BindRefusal::of(BindRefusal::Word::the_upload_left_work);
@@ -200,7 +201,7 @@ Written scan_written() {
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Found{12, 1, 2, 0}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Read{3, 12, {body}}}));
     out.emplace_back("ScanStep", write_json(ScanStep{ScanStep::Thumbnailed{3, 12, {ref}}}));
-    out.emplace_back("Vec<PhotoRefDto>", write_json(std::vector<PhotoRefDto>{ref}));
+    out.emplace_back("Vec<PhotoRefDto>", wire::to_json(std::vector<PhotoRefDto>{ref}));
 
     out.emplace_back("Moved", write_json(Moved{Moved::Done{2, 1'760'000'000'000}}));
     MoveRefusal codes;
@@ -224,12 +225,12 @@ Written commit_written() {
     out.emplace_back("CommitStep", write_json(CommitStep{CommitStep::Preparing{}}));
     WrittenDto written;
     written.written = 4;
-    written.refused = {FrameRefusalDto{"p1", FrameWhyDto::carries_another_code}};
-    written.codes_as_of_ms = 1'760'000'000'000;
+    written.refused = {FrameRefusalDto{"p1", {FrameWhyDto::carries_another_code}}};
+    written.codesAsOfMs = 1'760'000'000'000;
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{written}));
     out.emplace_back("CommitOutcome", write_json(CommitOutcome{CommitRefusal{CommitRefusal::NoKey{}}}));
     out.emplace_back("RestoreOutcome",
-                     write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", FrameWhyDto::gone}}}}));
+                     write_json(RestoreOutcome{RestoredDto{3, {FrameRefusalDto{"p2", {FrameWhyDto::gone}}}}}));
     return out;
 }
 

@@ -357,7 +357,8 @@ TEST(CalibrationCommands, AFailedAppendIsNotKeptAndBecomesTheLastFault) {
     const auto set = set_calibration_photos(*job.scans, job.call(Phones{}), {"B1", "phone-a", 0}, {"a.jpg"});
     const auto& outcomes = std::get<SetCalibrationPhotos::Set>(set.value).outcomes;
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(std::get<InputRefusal>(outcomes[0].outcome.value).word, InputRefusal::Word::could_not_be_kept);
+    EXPECT_EQ(outcomes[0].outcome.get<wire::ChosenPhoto::Case::refused>().detail.refusal,
+              wire::InputRefusalWord::could_not_be_kept);
 }
 
 TEST(CalibrationCommands, CandidatesAreTheBodysPhotosNearThePass) {

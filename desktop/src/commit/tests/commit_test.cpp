@@ -187,7 +187,7 @@ TEST(CommitJob, AGeneratedPictureDayEndToEnd) {
     outcome = commit_job(commits, *scans, asks, day.job, again, err);
     const auto* second = std::get_if<WrittenDto>(&outcome.value);
     ASSERT_NE(second, nullptr) << write_json(outcome).dump();
-    EXPECT_EQ(second->put_back, 1u);
+    EXPECT_EQ(second->putBack, 1u);
     EXPECT_EQ(read_all(moved), originals.at(moved));
 
     // Restore refuses while the slot is held, and touches nothing.

@@ -137,7 +137,7 @@ TEST(CommitReadingJson, APhotoOverTheCodeLimit) {
     loaded.logical.visible.emplace("c.cr3", row_of("c.cr3", photo::Container::cr3));
     loaded.written["a.jpg"] = Written{std::set<SubjectId>{SubjectId{1}}, 10};
     loaded.written["z.jpg"] = Written{std::set<SubjectId>{SubjectId{9}}, 10};
-    EXPECT_EQ(write_json(reading(loaded)).dump(),
+    EXPECT_EQ(wire::to_json(reading(loaded)).dump(),
               R"({"frames":3,"deliveries":15,"subjects":15,"codeFrames":2,)"
               R"("overCodeLimit":{"limit":12,"photos":[{"frame":"a.jpg","named":13}],"uploadCovers":true,"earlier":1},)"
               R"("adjudicated":1,"devices":0,"blockers":[],"notJpeg":["c.cr3"],"informational":0,"committed":0,)"
@@ -170,7 +170,7 @@ TEST(CommitReadingJson, CountsPerSourceFile) {
     loaded.written["c.jpg"] = Written{std::set<SubjectId>{SubjectId{21}}, 10};             // a name since added
     loaded.written["old.jpg"] = Written{std::set<SubjectId>{SubjectId{5}}, 10};            // left the plan
     loaded.written["/elsewhere/b.jpg"] = Written{std::set<SubjectId>{SubjectId{20}}, 10};  // not listed
-    EXPECT_EQ(write_json(reading(loaded)).dump(),
+    EXPECT_EQ(wire::to_json(reading(loaded)).dump(),
               R"({"frames":2,"deliveries":3,"subjects":3,"codeFrames":3,"overCodeLimit":null,"adjudicated":0,)"
               R"("devices":0,"blockers":[],"notJpeg":[],"informational":0,"committed":0,"toWrite":2,"toReset":1,)"
               R"("codes":{"notRead":0,"unresolved":0,"stale":0,"unreadable":0}})");
@@ -207,22 +207,22 @@ TEST(CommitReadiness, SixtySubjectsBlockOnlyTheUploadsReading) {
     // The commit's reading plans without the ceiling: no blocker.
     auto free = planned(JobId{7}, logical, job.phones, calibrated, tagging, {}, std::nullopt);
     ASSERT_TRUE(free) << write_json(CommitRefusal{free.error()}).dump();
-    ASSERT_TRUE(free->plans) << write_json(CommitBlockerDto::from(free->plans.error().blockers.front())).dump();
+    ASSERT_TRUE(free->plans) << wire::to_json(blocker_dto(free->plans.error().blockers.front())).dump();
     Loaded loaded = loaded_with(free->plans->adjudicated);
     loaded.plans = std::move(free->plans);
     const CommitReadinessDto read = reading(loaded);
     EXPECT_TRUE(read.blockers.empty());
     EXPECT_EQ(read.subjects, 60u);
-    ASSERT_TRUE(read.over_code_limit);
-    EXPECT_FALSE(read.over_code_limit->upload_covers);
-    EXPECT_EQ(read.over_code_limit->photos.front().named, 60u);
+    ASSERT_TRUE(read.overCodeLimit);
+    EXPECT_FALSE(read.overCodeLimit->uploadCovers);
+    EXPECT_EQ(read.overCodeLimit->photos.front().named, 60u);
 
     // The upload's plans with the ceiling of 50: one blocker per photo.
     auto ceiling = planned(JobId{7}, logical, job.phones, calibrated, tagging, {}, platform_limits().subject_ceiling);
     ASSERT_TRUE(ceiling);
     ASSERT_FALSE(ceiling->plans);
     loaded.plans = std::move(ceiling->plans);
-    const json::Out blocked = write_json(reading(loaded));
+    const json::Out blocked = wire::to_json(reading(loaded));
     ASSERT_EQ(blocked["blockers"].size(), 2u);
     EXPECT_EQ(blocked["blockers"][0].dump(),
               R"({"blocker":"over-subject-ceiling","frame":"body-0/IMG_00001.JPG","named":60,"ceiling":50})");
@@ -283,7 +283,8 @@ TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(write_json(CommitOutcome{CommitRefusal{CommitRefusal::AScanIsRunning{}}}).dump(),
               R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
     EXPECT_EQ(
-        write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", FrameWhyDto::gone}}, std::nullopt, std::nullopt}}).dump(),
+        write_json(CommitOutcome{WrittenDto{3, 1, {{"a.jpg", {FrameWhyDto::gone}}}, std::nullopt, std::nullopt}})
+            .dump(),
         R"({"outcome":"written","detail":{"written":3,"putBack":1,"refused":[{"frame":"a.jpg","why":{"why":"gone"}}],)"
         R"("codesAsOfMs":null,"overCodeLimit":null}})");
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::WithoutACode{{"Ann Lee"}, {}}}).dump(),
@@ -293,10 +294,10 @@ TEST(CommitRecords, OutcomesAndRefusalsAsThePageReadsThem) {
     EXPECT_EQ(write_json(CommitRefusal{CommitRefusal::NotCalibrated{"B1"}}).dump(),
               R"({"refusal":"not-calibrated","body":"B1"})");
     EXPECT_EQ(
-        write_json(FindingDto::from(event::Finding::ContestedSeq{{JobId{7}, DeviceId{"d"}}, 5'000'000'000, 2})).dump(),
+        wire::to_json(finding_dto(event::Finding::ContestedSeq{{JobId{7}, DeviceId{"d"}}, 5'000'000'000, 2})).dump(),
         R"({"finding":"contested-seq","device":"d","seq":4294967295,"variants":2})");
-    EXPECT_EQ(write_json(FindingDto::from(event::Finding::ContestedBinding{
-                             JobId{7}, {DeviceId{"d"}, 4}, {SubjectId{5'000'000'000}, SubjectId{2}}}))
+    EXPECT_EQ(wire::to_json(finding_dto(event::Finding::ContestedBinding{
+                                JobId{7}, {DeviceId{"d"}, 4}, {SubjectId{5'000'000'000}, SubjectId{2}}}))
                   .dump(),
               R"({"finding":"contested-binding","provisional":{"device":"d","seq":4},"subjects":[5000000000,2]})");
 
@@ -318,7 +319,7 @@ TEST(CommitRules, CodeLimitStaleWritesAndHiddenFiles) {
     EXPECT_EQ(made.over, (OverLimit{{"a.jpg", 13}}));
     EXPECT_EQ(delivered_to(made.plan).size(), 1u);
     EXPECT_EQ(coded(plan, std::nullopt).over.size(), 0u);
-    EXPECT_FALSE(over_code_limit(made.over, Limits{12, std::nullopt}, {})->upload_covers);
+    EXPECT_FALSE(over_code_limit(made.over, Limits{12, std::nullopt}, {})->uploadCovers);
     EXPECT_FALSE(over_code_limit({}, Limits{12, 50}, {}));
 
     const Written with{std::set<SubjectId>{SubjectId{1}, SubjectId{2}}, 100};

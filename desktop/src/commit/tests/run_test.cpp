@@ -144,7 +144,7 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     auto again = write_pass(ledger, pass_of(job, {{"a.jpg", {1, 2}}, {"b.jpg", {3}}, {"c.png", {4}}}), second);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->written, 3u);
-    EXPECT_EQ(again->put_back, 1u);
+    EXPECT_EQ(again->putBack, 1u);
     EXPECT_EQ(read_all(job.folder / "d.jpg"), job.originals["d.jpg"]);
     std::vector<std::string> expected;
     for (int i = 1; i <= 4; ++i)
@@ -157,7 +157,7 @@ TEST(WritePass, WritesTakesOutAndTellsEveryItemInOrder) {
     ASSERT_TRUE(changed);
     ASSERT_EQ(changed->refused.size(), 1u);
     EXPECT_EQ(changed->refused[0].frame, "b.jpg");
-    EXPECT_EQ(changed->refused[0].why, FrameWhyDto::changed_since);
+    EXPECT_EQ(changed->refused[0].why.why, FrameWhyDto::changed_since);
 }
 
 // The ledger breaks once the planned photo is in place: the pass answers

@@ -110,10 +110,10 @@ TEST(PhotoSheet, RecordsThatWillNotRead) {
         const SheetBody body = sheet_body(job.inputs());
         EXPECT_EQ(body.sheet.photos.photos.size(), c.photos);
         EXPECT_EQ(body.hidden_fault, c.fault);
-        EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::Scanned>(body.sheet.state.state.value));
+        EXPECT_EQ(body.sheet.state.state.which(), ScanPhaseDto::Case::scanned);
         // The sheet's own fold of the rows draws the state the scan's reading draws.
-        EXPECT_EQ(json::write_compact(write_json(body.sheet.state)),
-                  json::write_compact(write_json(state_of(job.dir, false))));
+        EXPECT_EQ(json::write_compact(wire::to_json(body.sheet.state)),
+                  json::write_compact(wire::to_json(state_of(job.dir, false))));
     }
 }
 
@@ -123,7 +123,7 @@ TEST(PhotoSheet, NoScanDirectoryDrawsTheEmptySheet) {
     in.dir.reset();
     const SheetBody body = sheet_body(in);
     EXPECT_FALSE(body.hidden_fault);
-    EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::NoFolder>(body.sheet.state.state.value));
+    EXPECT_EQ(body.sheet.state.state.which(), ScanPhaseDto::Case::no_folder);
     EXPECT_EQ(job.text(body.sheet), job.text(PhotoSheet::empty()));
     EXPECT_TRUE(body.sheet.photos.photos.empty());
 }

@@ -96,25 +96,28 @@ TEST(TransferGroups, ANarrowingReadsObjectsOrPairsInOrder) {
 }
 
 TEST(TransferRecords, WrittenCompactWithTagsFirst) {
-    const SubjectEntryDto moved{
-        .at_ms = 1'700'000'000'123, .kind = MovedOn{}, .mine = true, .actor = std::nullopt, .undone = false};
+    const SubjectEntryDto moved{.atMs = 1'700'000'000'123,
+                                .kind = SubjectEntryKindDto::moved_on({}),
+                                .mine = true,
+                                .actor = std::nullopt,
+                                .undone = false};
     EXPECT_EQ(json::write_compact(to_json(moved)),
               R"({"atMs":1700000000123,"kind":{"entry":"moved-on","to":[]},"mine":true,"actor":null,"undone":false})");
-    const SubjectEntryDto flag{.at_ms = -5,
-                               .kind = FlagEntry{FlagKindDto::absent, true},
+    const SubjectEntryDto flag{.atMs = -5,
+                               .kind = SubjectEntryKindDto::flag({FlagKindDto::absent, true}),
                                .mine = false,
                                .actor = ActorDto{"device-7", std::nullopt},
                                .undone = true};
     EXPECT_EQ(json::write_compact(to_json(flag)),
               R"({"atMs":-5,"kind":{"entry":"flag","flag":"absent","raised":true},"mine":false,)"
               R"("actor":{"id":"device-7","name":null},"undone":true})");
-    EXPECT_EQ(json::write_compact(to_json(SubjectEntryKindDto{SatDown{true, false}})),
+    EXPECT_EQ(json::write_compact(to_json(SubjectEntryKindDto::sat_down({true, false}))),
               R"({"entry":"sat-down","shared":true,"added":false})");
-    EXPECT_EQ(json::write_compact(to_json(SubjectEntryKindDto{MovedOn{{{"subject:12", "Ana Lee"}}}})),
+    EXPECT_EQ(json::write_compact(to_json(SubjectEntryKindDto::moved_on({{{"subject:12", "Ana Lee"}}}))),
               R"({"entry":"moved-on","to":[{"key":"subject:12","name":"Ana Lee"}]})");
-    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{SubjectsDto::From::counted, 0})),
+    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{wire::CountFrom::counted, 0})),
               R"({"from":"counted","count":0})");
-    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{SubjectsDto::From::estimated, 0})),
+    EXPECT_EQ(json::write_compact(to_json(SubjectsDto{wire::CountFrom::estimated, 0})),
               R"({"from":"estimated","count":0})");
     EXPECT_EQ(json::write_compact(to_json(JobKey{4711})), "4711");
     EXPECT_EQ(read_job_key(parsed("4711"))->value, 4711);

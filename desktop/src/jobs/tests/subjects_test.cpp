@@ -728,12 +728,12 @@ TEST_F(SubjectsPage, TimelineNamesWhoDidWhat) {
               R"("actor":{"id":"person-2","name":"Pat"},"undone":false}])");
 
     auto given = subjects.timeline(job7, "subject:1", ipc::SubjectOrderDto::given_name, 1'780'000'000'000);
-    EXPECT_EQ(std::get<ipc::MovedOn>(given[1].kind).to[0].name, "Ben Jones");
+    EXPECT_EQ(given[1].kind.get<ipc::SubjectEntryKindDto::Case::moved_on>().to[0].name, "Ben Jones");
 
     // Ben's sitting ended on a walk-up the roster has no row for.
     auto ben = subjects.timeline(job7, "subject:2", ipc::SubjectOrderDto::given_name, 0);
     ASSERT_EQ(ben.size(), 2u);
-    EXPECT_TRUE(std::get<ipc::MovedOn>(ben[1].kind).to.empty());
+    EXPECT_TRUE(ben[1].kind.get<ipc::SubjectEntryKindDto::Case::moved_on>().to.empty());
 
     // An instant after the directory expired: colleagues unnamed, the operator still named.
     auto late = subjects.timeline(job7, "subject:1", ipc::SubjectOrderDto::given_name, 1'780'000'000'001);
@@ -766,8 +766,8 @@ TEST(SubjectTimelineKinds, CoverageOwedIsNotSettled) {
     one_job(subjects, doors, job7, asked(), false);
     auto dtos = subjects.timeline(job7, "subject:1", ipc::SubjectOrderDto::given_name, 0);
     ASSERT_EQ(dtos.size(), 2u);
-    EXPECT_FALSE(std::get<ipc::Coverage>(dtos[0].kind).settled);
-    EXPECT_TRUE(std::get<ipc::Coverage>(dtos[1].kind).settled);
+    EXPECT_FALSE(dtos[0].kind.get<ipc::SubjectEntryKindDto::Case::coverage>().settled);
+    EXPECT_TRUE(dtos[1].kind.get<ipc::SubjectEntryKindDto::Case::coverage>().settled);
     EXPECT_TRUE(Opened{}.timeline_for(opened.listed[0]).empty());
 }
 

@@ -92,7 +92,7 @@ TEST(FolderBinding, BindsOnceAndAFolderAlreadyCoveredChangesNothing) {
     const Bound bound = m.bind({folder});
     ASSERT_FALSE(bound.refusal()) << write_json(bound).dump();
     const auto& state = std::get<ScanStateDto>(bound.value);
-    EXPECT_EQ(state.state, ScanPhaseDto{ScanPhaseDto::Bound{}});
+    EXPECT_EQ(state.state, ScanPhaseDto::bound());
     EXPECT_EQ(state.folder, folder.string());
     const auto file = disk::read_scan_file(m.dir);
     ASSERT_TRUE(file);

@@ -342,7 +342,7 @@ TEST(ScanRun, FirstScanOfAGeneratedFolder) {
     EXPECT_EQ(file->counts, (Counts{5, 1, 1, 0}));
     EXPECT_TRUE(file->first_scanned_at_ms);
     const ScanStateDto state = state_of(j.dir, false);
-    EXPECT_EQ(std::get<ScanPhaseDto::Scanned>(state.state.value).photos, 5u);
+    EXPECT_EQ(state.state.get<ScanPhaseDto::Case::scanned>().detail.photos, 5u);
     EXPECT_EQ(state.unreadable.size(), 1u);
     EXPECT_TRUE(state.kept);
     EXPECT_TRUE(state.cancelable);
@@ -602,7 +602,7 @@ TEST(ScanRun, PauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
     ASSERT_TRUE(file);
     EXPECT_EQ(file->state, (Persisted{Persisted::Paused{done, 4}}));
     EXPECT_EQ(disk::read_physical_index(j.dir)->size(), done);
-    EXPECT_EQ(std::get<ScanPhaseDto::Paused>(state_of(j.dir, false).state.value).done, done);
+    EXPECT_EQ(state_of(j.dir, false).state.get<ScanPhaseDto::Case::paused>().detail.done, done);
 
     const int read_before = j.probe->metas;
     j.probe->before_meta = nullptr;
@@ -688,7 +688,7 @@ TEST(ScanRun, AnAppendThatFailsStopsTheRunAsCouldNotKeep) {
     EXPECT_FALSE(refused->why.empty());
     EXPECT_EQ(j.scans->last_fault(), refused->why);
     EXPECT_TRUE(std::holds_alternative<Persisted::Scanning>(disk::read_scan_file(j.dir)->state.value));
-    EXPECT_TRUE(std::holds_alternative<ScanPhaseDto::Interrupted>(state_of(j.dir, false).state.value));
+    EXPECT_EQ(state_of(j.dir, false).state.which(), ScanPhaseDto::Case::interrupted);
 
     // The next scan goes on from what was kept.
     j.probe->before_meta = nullptr;
@@ -903,7 +903,7 @@ TEST(ScanCommands, CancelOfAPausedFirstScanAsksForTheUploadsLeftWorkFirst) {
 
     EXPECT_EQ(cancel_scan(*j.scans, login, job, UploadLeft{5, 0}, records, 4000).outcome, Canceling::Outcome::canceled);
     EXPECT_FALSE(std::filesystem::exists(j.dir.path()));
-    EXPECT_EQ(state_of(j.dir, true).state, ScanPhaseDto{ScanPhaseDto::NoFolder{}});
+    EXPECT_EQ(state_of(j.dir, true).state, ScanPhaseDto::no_folder());
     EXPECT_EQ(cancel_scan(*j.scans, login, job, std::nullopt, records, 4000).outcome, Canceling::Outcome::not_scanning);
 }
 
@@ -914,7 +914,7 @@ TEST(ScanRecords, WrittenForms) {
          R"({"step":"found","detail":{"photos":120,"skippedBackups":3,"skippedOther":2,"unreadableDirs":0}})"},
         {write_json(ScanStep{ScanStep::Read{1, 2, {{"111", "R5", 1}}}}),
          R"({"step":"read","detail":{"done":1,"of":2,"bodies":[{"body":"111","model":"R5","photos":1}]}})"},
-        {write_json(ScanPhaseDto{ScanPhaseDto::Paused{3, std::nullopt}}),
+        {wire::to_json(ScanPhaseDto::paused({{3, std::nullopt}})),
          R"({"phase":"paused","detail":{"done":3,"of":null}})"},
         {write_json(Scanned{Scanned::Paused{120, 480}}), R"({"outcome":"paused","detail":{"done":120,"of":480}})"},
         {write_json(Scanned::could_not_keep("disk full")),

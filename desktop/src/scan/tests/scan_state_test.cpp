@@ -58,16 +58,15 @@ TEST(ScanState, PhasesFromTheScanFileAndTheRows) {
     };
     const Case cases[] = {
         {"running, no total yet", Persisted{Persisted::Scanning{5}}, 0, true,
-         ScanPhaseDto{ScanPhaseDto::Scanning{3, std::nullopt}}},
+         ScanPhaseDto::scanning({{3, std::nullopt}})},
         {"running, total below the rows", Persisted{Persisted::Scanning{5}}, 2, true,
-         ScanPhaseDto{ScanPhaseDto::Scanning{3, std::nullopt}}},
-        {"running whatever the file says", Persisted{Persisted::Bound{}}, 9, true,
-         ScanPhaseDto{ScanPhaseDto::Scanning{3, 9}}},
-        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false, ScanPhaseDto{ScanPhaseDto::Interrupted{3, 9}}},
+         ScanPhaseDto::scanning({{3, std::nullopt}})},
+        {"running whatever the file says", Persisted{Persisted::Bound{}}, 9, true, ScanPhaseDto::scanning({{3, 9}})},
+        {"quit mid-scan", Persisted{Persisted::Scanning{5}}, 9, false, ScanPhaseDto::interrupted({{3, 9}})},
         {"paused without a total", Persisted{Persisted::Paused{2, 0}}, 9, false,
-         ScanPhaseDto{ScanPhaseDto::Paused{2, std::nullopt}}},
-        {"bound", Persisted{Persisted::Bound{}}, 0, false, ScanPhaseDto{ScanPhaseDto::Bound{}}},
-        {"scanned", Persisted{Persisted::Scanned{77}}, 3, false, ScanPhaseDto{ScanPhaseDto::Scanned{3, 1, 77}}},
+         ScanPhaseDto::paused({{2, std::nullopt}})},
+        {"bound", Persisted{Persisted::Bound{}}, 0, false, ScanPhaseDto::bound()},
+        {"scanned", Persisted{Persisted::Scanned{77}}, 3, false, ScanPhaseDto::scanned({{3, 1, 77}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +83,7 @@ TEST(ScanState, PhasesFromTheScanFileAndTheRows) {
 TEST(ScanState, NoScanFileIsNoFolderEvenWhileScanning) {
     Written w;
     const ScanStateDto state = state_of(w.dir, true);
-    EXPECT_EQ(write_json(state).dump(),
+    EXPECT_EQ(wire::to_json(state).dump(),
               R"({"folder":null,"state":{"phase":"no-folder"},"bodies":[],"unreadable":[],"skippedBackups":0,)"
               R"("skippedOther":0,"unreadableDirs":0,"tilesFromFullDecode":0,"kept":false,"cancelable":false,)"
               R"("cancelTakesOff":0})");
@@ -97,7 +96,7 @@ TEST(ScanState, HiddenPhotosCountAsBodiesButNotAsScannedPhotosOrUnreadable) {
     ASSERT_TRUE(disk::append_hidden(w.dir, {HiddenLine{"b", true, 1}, HiddenLine{"c", true, 1}}));
     const ScanStateDto state = state_of(w.dir, false);
     EXPECT_EQ(state.bodies, (std::vector<BodyCountDto>{{"B1", "first", 2}}));
-    EXPECT_EQ(state.state, (ScanPhaseDto{ScanPhaseDto::Scanned{1, 1, 5}}));
+    EXPECT_EQ(state.state, ScanPhaseDto::scanned({{1, 1, 5}}));
     EXPECT_TRUE(state.unreadable.empty());
 }
 
@@ -110,7 +109,7 @@ TEST(ScanState, ALaterScanWithNothingHeldOnlyContinues) {
     const ScanStateDto state = state_of(w.dir, false);
     EXPECT_TRUE(state.kept);
     EXPECT_FALSE(state.cancelable);
-    EXPECT_EQ(state.cancel_takes_off, 0u);
+    EXPECT_EQ(state.cancelTakesOff, 0u);
 }
 
 TEST(ScanCounts, OnlyNumberedJobsWithAScanFileInNumericOrder) {
@@ -134,10 +133,10 @@ TEST(ScanCounts, OnlyNumberedJobsWithAScanFileInNumericOrder) {
     spit(tmp / "queue.jsonl", "");
     const auto counts = scan_counts(tmp.path(), [](const ScanDir&) { return std::optional<std::int64_t>(60); });
     ASSERT_EQ(counts.size(), 3u);
-    EXPECT_EQ(counts[0].job, JobId{-4});
-    EXPECT_EQ(counts[1].job, JobId{3});
-    EXPECT_EQ(counts[2].job, JobId{12});
-    EXPECT_EQ(counts[0], (ScanCountsDto{JobId{-4}, 2, 1, 0, 2, 0, 0, 60}));
+    EXPECT_EQ(counts[0].job, -4);
+    EXPECT_EQ(counts[1].job, 3);
+    EXPECT_EQ(counts[2].job, 12);
+    EXPECT_EQ(counts[0], (ScanCountsDto{-4, 2, 1, 0, 2, 0, 0, 60}));
 }
 
 // Originals answer in the order asked, hidden photos included; ids not
@@ -205,7 +204,7 @@ TEST(TagReadiness, CountsEachReadablePhotoByHowItsTagStands) {
     EXPECT_EQ(readiness(rows, here_without_codes), (CodeReadinessDto{2, 2, 0, 1}));
     const photo::Tagging codes_without_key{std::nullopt, "CODE=", true, false};
     EXPECT_EQ(readiness(rows, codes_without_key), (CodeReadinessDto{2, 0, 2, 1}));
-    EXPECT_EQ(write_json(readiness(rows, codes_without_key)).dump(),
+    EXPECT_EQ(wire::to_json(readiness(rows, codes_without_key)).dump(),
               R"({"notRead":2,"unresolved":0,"stale":2,"unreadable":1})");
 
     // Nothing here names a subject: every frame tag but the untagged one names nobody.

@@ -44,7 +44,7 @@ TEST(Diagnostics, ReportOfAFixtureDataDirectoryMatchesTheGoldenFile) {
     pass.scans_held = 1;
     readings.retention = store::retention::PassStatus{store::retention::PassStatus::Ran{pass}};
     readings.device_key = json::Out{{"state", "not-yet"}};
-    readings.scans = {scan::ScanCountsDto{JobId{4242}, 120, 1, 2, 3, 0, 4, 95000}};
+    readings.scans = {scan::ScanCountsDto{4242, 120, 1, 2, 3, 0, 4, 95000}};
     readings.last_scan_fault = "Permission denied";
     readings.pending_usage = outbox.count();
 

@@ -656,13 +656,13 @@ TEST(UploadLedgerTasks, SetAsideCommandAnswersEveryOutcome) {
 }
 
 TEST(UploadLeftTransfer, CountsSaturateAndTheWarningReadsStrictly) {
-    EXPECT_EQ(UploadLeftDto::of(Left{5'000'000'000, 3}), (UploadLeftDto{4294967295u, 3}));
-    EXPECT_EQ(json::write_compact(UploadLeftDto{1, 2}.to_json()), R"({"toFix":1,"failed":2})");
+    EXPECT_EQ(upload_left_dto(Left{5'000'000'000, 3}), (UploadLeftDto{4294967295u, 3}));
+    EXPECT_EQ(json::write_compact(wire::to_json(UploadLeftDto{1, 2})), R"({"toFix":1,"failed":2})");
     auto read = [](std::string_view text) {
         auto v = json::parse(text).value();
-        return UploadLeftDto::read_warned(&v);
+        return read_warned(&v);
     };
-    EXPECT_EQ(UploadLeftDto::read_warned(nullptr).value(), std::nullopt);
+    EXPECT_EQ(read_warned(nullptr).value(), std::nullopt);
     EXPECT_EQ(read("null").value(), std::nullopt);
     EXPECT_EQ(read(R"({"failed":2,"toFix":1,"x":0})").value(), (UploadLeftDto{1, 2}));
     EXPECT_EQ(read(R"({"toFix":1})").error().message(), "missing field `failed`");
