@@ -16,6 +16,7 @@
 #include "provider/gotphoto.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::photo {
 
@@ -102,9 +103,8 @@ TagState lenient(const json::Value& value) {
 }
 
 json::Result<TagState> lenient(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(value.error());
-    return lenient(*value);
+    auto value = ZEV_TRY(json::parse(text));
+    return lenient(value);
 }
 
 // ---- the book ----------------------------------------------------------------
