@@ -79,8 +79,7 @@ std::expected<void, StoreError> each_peer_journal(const std::filesystem::path& j
 
 std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
     std::vector<PeerJournal> out;
-    auto listed = each_peer_journal(job_directory, [&out](PeerJournal& peer) { out.push_back(std::move(peer)); });
-    if (!listed) return std::unexpected(std::move(listed).error());
+    ZEV_TRY(each_peer_journal(job_directory, [&out](PeerJournal& peer) { out.push_back(std::move(peer)); }));
     return out;
 }
 
