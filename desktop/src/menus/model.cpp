@@ -2,6 +2,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 #include <fmt/format.h>
 
@@ -251,18 +252,16 @@ std::string flag_menu_item(ipc::FlagKindDto flag, bool raised) {
 }
 
 json::Result<PhotosOffer> read_photos_offer(const json::Value& v) {
-    auto offer = wire::read<wire::PhotosOffer>(v);
-    if (!offer) return std::unexpected(std::move(offer).error());
-    return PhotosOffer{offer->hide, offer->moveTo, offer->removeName, offer->showHidden};
+    auto offer = ZEV_TRY(wire::read<wire::PhotosOffer>(v));
+    return PhotosOffer{offer.hide, offer.moveTo, offer.removeName, offer.showHidden};
 }
 
 json::Result<FlagMenuOffer> read_flag_menu_offer(const json::Value& v) {
-    auto offer = wire::read<wire::FlagMenuOffer>(v);
-    if (!offer) return std::unexpected(std::move(offer).error());
+    auto offer = ZEV_TRY(wire::read<wire::FlagMenuOffer>(v));
     std::vector<FlagMenuRow> rows;
-    for (const wire::FlagMenuRow& row : offer->rows)
+    for (const wire::FlagMenuRow& row : offer.rows)
         rows.push_back(FlagMenuRow{flag_of(row.flag), row.raised, row.title, row.enabled});
-    return FlagMenuOffer{offer->job, std::move(offer->key), std::move(rows)};
+    return FlagMenuOffer{offer.job, std::move(offer.key), std::move(rows)};
 }
 
 std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id) {
