@@ -61,7 +61,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     ipc::Registry registry;
     ipc::register_built_bodies(registry);
     // The menu bar, its commands and the window commands.
-    const MenusNeeds menus_access{
+    const MenusNeeds menus_needs{
         .post = [](std::function<void()> job) { on_main(std::move(job)); },
         .window = [this](const std::string& label) { return window_labelled(label); },
         .view = [this](const std::string& label) -> GtkWidget* {
@@ -94,11 +94,11 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
                                                 },
                                                 .bring_forward = [this] { bring_forward(); },
                                             },
-                                        .menus = menus_access,
+                                        .menus = menus_needs,
                                         .show_settings = [this] { show_settings(); },
                                         .show_practice = [this] { show_practice(); },
                                     });
-    auto menus = register_menus(*this, runtime_, menus_access, data_dir, practice_in_front_);
+    auto menus = register_menus(*this, runtime_, menus_needs, data_dir, practice_in_front_);
     // Settings…, Practice Photo Day…, Show Tips and Reset Tips.
     menus->host.open_settings = [this] { on_main([this] { show_settings(); }); };
     menus->host.open_practice = [this] { on_main([this] { show_practice(); }); };
@@ -110,7 +110,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     menu_bar_ = std::make_unique<MenuBar>(menus,
                                           About{context_.product_name, context_.version, context_.description,
                                                 context_.identifier, std::string(user_agent_contact_url)},
-                                          menus_access, practice_in_front_);
+                                          menus_needs, practice_in_front_);
     // A test's stand-ins go in place of the bodies they name.
     for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);
     auto bodies = std::move(registry).take();
