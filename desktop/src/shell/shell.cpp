@@ -200,7 +200,7 @@ bool GtkApp::setup() {
     // queue resumes what it holds.
     auto uploads = state_->find<ipc::UploadService>();
     if (session && jobs) {
-        launch_ = std::make_shared<LaunchTask>(jobs, readings);
+        launch_ = std::make_shared<LaunchTask>(jobs, readings, jobs->session->clock());
         runtime_.post([task = launch_, uploads] {
             task->run([uploads] {
                 if (uploads) uploads->launch();
