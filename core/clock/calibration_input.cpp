@@ -65,7 +65,7 @@ std::optional<std::int64_t> time_of_day_ms(std::string_view text) {
     const auto number = [](std::string_view p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
     const int h = number(hh), m = number(mm), s = number(ss);
     if (h > 23 || m > 59 || s > 59) return std::nullopt;
-    return static_cast<std::int64_t>(h) * 3'600'000 + m * 60'000 + s * 1'000;
+    return (static_cast<std::int64_t>(h) * 3'600 + static_cast<std::int64_t>(m) * 60 + s) * 1'000;
 }
 
 std::expected<TypedClockReading, TypedRefusal> typed_clock_reading(const Photos& photos, const Phones& phones,

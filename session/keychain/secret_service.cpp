@@ -11,7 +11,7 @@ namespace {
 
 const SecretSchema* item_schema() {
     static const SecretSchema schema = {
-        schema_name.data(),
+        schema_name.data(),  // NOLINT(bugprone-suspicious-stringview-data-usage): a literal's view
         SECRET_SCHEMA_NONE,
         {
             {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -18,7 +18,7 @@ bool valid_utf8(std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     while (at < length) {
         UChar32 c = 0;
-        U8_NEXT(text.data(), at, length, c);
+        U8_NEXT(text.data(), at, length, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's macro
         if (c < 0) return false;
     }
     return true;

@@ -16,7 +16,7 @@ namespace zev::peers {
 namespace {
 
 // A sidecar is a few hundred bytes per thousand batches.
-constexpr std::uint64_t sidecar_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t sidecar_limit = std::uint64_t{4} * 1024 * 1024;
 // A peer's journal is read whole; this bounds what one hostile file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 

@@ -18,7 +18,7 @@ namespace zev::peers {
 
 namespace {
 
-constexpr std::uint64_t small_file_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t small_file_limit = std::uint64_t{4} * 1024 * 1024;
 
 std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
     return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;

@@ -220,7 +220,7 @@ Result<void> png_fits(std::span<const std::uint8_t> bytes) {
     const std::uint64_t sample_bytes = bytes[24] == 16 ? 2 : 1;
     const bool interlaced = bytes[28] != 0;
     if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
-    std::uint64_t held = width * (2 * 4 * sample_bytes + 4);
+    std::uint64_t held = width * (sample_bytes * 2 * 4 + 4);
     if (interlaced) held += width * 4 * height;
     if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
     return {};

@@ -203,7 +203,7 @@ std::vector<std::string> with_access_keys(const std::vector<std::string>& texts,
     std::vector<std::optional<std::size_t>> at(texts.size());
     std::string taken;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const char key = i < preferred.size() ? preferred[i] : 0;
+        const char key = i < preferred.size() ? preferred[i] : '\0';
         if (key == 0) continue;
         at[i] = key_place(texts[i], key);
         if (at[i]) taken += lower(key);

@@ -562,7 +562,7 @@ Reading Found::compose() const {
     // The day is not compared with the month's length: 30 February runs on
     // into March.
     std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), 1) + (day - 1);
-    std::int64_t ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000;
+    std::int64_t ms = ((days * 24 + hour) * 60 + minute) * 60'000 + static_cast<std::int64_t>(second) * 1000;
     PhotoMeta meta;
     if (sub_second) {
         if (auto ns = sub_second_ns(*sub_second)) {

@@ -341,7 +341,7 @@ Capture short_or_failed(Got got) {
 }
 
 // Most headers fit this; reserving it spares the growth steps of a capture.
-constexpr std::size_t usual_header = 128 * 1024;
+constexpr std::size_t usual_header = std::size_t{128} * 1024;
 
 Capture read_jpeg(BufferedFile& file) {
     std::vector<std::uint8_t> captured(2);

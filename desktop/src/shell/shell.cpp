@@ -244,7 +244,7 @@ namespace {
 page::Context configuration() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
+    pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024);
     struct Out {
         page::Context context;
         bool failed = false;

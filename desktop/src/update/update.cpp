@@ -225,7 +225,7 @@ private:
 struct BundleReading {
     const Bundle* bundle = nullptr;
     std::uint64_t offset = 0;
-    std::vector<char> block = std::vector<char>(64 * 1024);
+    std::vector<char> block = std::vector<char>(std::size_t{64} * 1024);
 };
 
 la_ssize_t read_bundle(archive* reader, void* user, const void** buffer) {

@@ -76,15 +76,12 @@ Remedy::Kind remedy_for(const ProviderError& error) {
         case K::not_found:
             return Remedy::Kind::download_again;
         case K::rate_limited:
-            return Remedy::Kind::try_later;
         case K::unavailable:
             return Remedy::Kind::try_later;
         case K::refused:
-            return Remedy::Kind::contact_support;
         case K::unreadable:
             return Remedy::Kind::contact_support;
         case K::endless:
-            return Remedy::Kind::try_later;
         case K::no_reply:
             return Remedy::Kind::try_later;
     }
