@@ -1,4 +1,5 @@
 #include "net/requests.hpp"
+#include "core/support/try.hpp"
 
 #include <limits>
 #include <thread>
@@ -116,14 +117,12 @@ std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spendin
                                                                                   const RequestBuilder& build) {
     for (;;) {
         if (auto halt = waited_out(run)) return std::unexpected(*halt);
-        auto token = run.tokens.current(run.spending, run.interrupted);
-        if (!token) return std::unexpected(token.error());
+        auto token = ZEV_TRY(run.tokens.current(run.spending, run.interrupted));
         if (run.permits) run.permits->take();
-        ProviderReply reply = transport_.fetch(build(*token));
+        ProviderReply reply = transport_.fetch(build(token));
         if (run.permits) run.permits->give_back();
         if (reply.status == 401 || reply.status == 403) {
-            auto again =
-                run.tokens.refused(*token, run.spending, clock_, notice_, run.interrupted, tuning_.token_pause);
+            auto again = run.tokens.refused(token, run.spending, clock_, notice_, run.interrupted, tuning_.token_pause);
             if (!again) return std::unexpected(again.error());
             continue;
         }
@@ -131,14 +130,13 @@ std::expected<std::pair<ProviderReply, std::string>, Halt> Requests::ask_spendin
             asked_to_wait(run, reply.headers);
             continue;
         }
-        return std::pair{std::move(reply), std::move(*token)};
+        return std::pair{std::move(reply), std::move(token)};
     }
 }
 
 std::expected<ProviderReply, Halt> Requests::ask(RunRequests& run, const RequestBuilder& build) {
-    auto answered = ask_spending(run, build);
-    if (!answered) return std::unexpected(answered.error());
-    return std::move(answered->first);
+    auto answered = ZEV_TRY(ask_spending(run, build));
+    return std::move(answered.first);
 }
 
 std::expected<ProviderReply, Halt> Requests::read(RunRequests& run, const RequestBuilder& build) {

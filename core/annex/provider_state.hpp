@@ -11,6 +11,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::annex {
 
@@ -83,12 +84,10 @@ template <class F>
 auto read_nullable(const json::Record& record, std::string_view name, F&& reader)
     -> json::Result<std::optional<typename std::invoke_result_t<F, const json::Value&>::value_type>> {
     using T = typename std::invoke_result_t<F, const json::Value&>::value_type;
-    auto v = record.required(name);
-    if (!v) return std::unexpected(std::move(v).error());
-    if ((*v)->is_null()) return std::optional<T>{};
-    auto read = reader(**v);
-    if (!read) return std::unexpected(std::move(read).error());
-    return std::optional<T>{std::move(*read)};
+    auto v = ZEV_TRY(record.required(name));
+    if (v->is_null()) return std::optional<T>{};
+    auto read = ZEV_TRY(reader(*v));
+    return std::optional<T>{std::move(read)};
 }
 
 }  // namespace zev::annex

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock/saturating.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::calibration {
 namespace {
@@ -64,7 +65,7 @@ std::optional<std::int64_t> time_of_day_ms(std::string_view text) {
     const auto number = [](std::string_view p) { return (p[0] - '0') * 10 + (p[1] - '0'); };
     const int h = number(hh), m = number(mm), s = number(ss);
     if (h > 23 || m > 59 || s > 59) return std::nullopt;
-    return static_cast<std::int64_t>(h) * 3'600'000 + m * 60'000 + s * 1'000;
+    return (static_cast<std::int64_t>(h) * 3'600 + static_cast<std::int64_t>(m) * 60 + s) * 1'000;
 }
 
 std::expected<TypedClockReading, TypedRefusal> typed_clock_reading(const Photos& photos, const Phones& phones,
@@ -106,9 +107,8 @@ std::expected<TypedClockReading, TypedRefusal> typed_clock_reading(const Photos&
 
 std::expected<std::int64_t, TypedRefusal> typed_reading(const Photos& photos, const Phones& phones,
                                                         const Input::Typed& input) {
-    auto typed = typed_clock_reading(photos, phones, input.photo, input.device, input.hh_mm_ss);
-    if (!typed) return std::unexpected(typed.error());
-    return sat::add(middle_offset(typed->reading), sat::minutes_ms(typed->zone_minutes));
+    auto typed = ZEV_TRY(typed_clock_reading(photos, phones, input.photo, input.device, input.hh_mm_ss));
+    return sat::add(middle_offset(typed.reading), sat::minutes_ms(typed.zone_minutes));
 }
 
 std::optional<std::int64_t> decoded_offset(const Photos& photos, const Phones& phones, std::string_view photo,

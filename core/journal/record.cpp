@@ -96,9 +96,8 @@ std::expected<std::string, JournalError> encode_body(const Record& record) {
 }
 
 std::expected<std::string, JournalError> encode(const Record& record) {
-    auto body = encode_body(record);
-    if (!body) return std::unexpected(std::move(body).error());
-    return frame(*body);
+    auto body = ZEV_TRY(encode_body(record));
+    return frame(body);
 }
 
 std::expected<Record, LineFault> read_record(std::string_view body) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::journal {
 
@@ -193,11 +194,10 @@ std::expected<std::string, JournalError> upgrade_framing(std::string_view file) 
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(JournalError{JournalError::WouldNotSerialize{e.what()}});
     }
-    auto framed = frame(rewritten);
-    if (!framed) return std::unexpected(std::move(framed).error());
+    auto framed = ZEV_TRY(frame(rewritten));
     const std::size_t rest = lines[0].offset + lines[0].bytes.size() + 1;
-    framed->append(file.substr(rest));
-    return std::move(*framed);
+    framed.append(file.substr(rest));
+    return framed;
 }
 
 }  // namespace zev::journal

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/try.hpp"
+
 namespace zev::json {
 
 struct Position {
@@ -209,9 +211,8 @@ auto read_array(const Value& v, F&& read_element)
     std::vector<T> out;
     out.reserve(v.items().size());
     for (const Value& item : v.items()) {
-        auto element = read_element(item);
-        if (!element) return std::unexpected(std::move(element).error());
-        out.push_back(std::move(*element));
+        auto element = ZEV_TRY(read_element(item));
+        out.push_back(std::move(element));
     }
     return out;
 }
@@ -252,9 +253,8 @@ public:
         using T = typename std::invoke_result_t<F, const Value&>::value_type;
         const Value* v = field(name);
         if (!v || v->is_null()) return std::optional<T>{};
-        auto read = reader(*v);
-        if (!read) return std::unexpected(std::move(read).error());
-        return std::optional<T>{std::move(*read)};
+        auto read = ZEV_TRY(reader(*v));
+        return std::optional<T>{std::move(read)};
     }
 
     // Absent: `fallback`; present (null included) read by `reader`.
@@ -275,9 +275,8 @@ private:
 // whole-document view (no position), syntax faults carry theirs.
 template <class F>
 auto read_document(std::string_view text, F&& reader) -> std::invoke_result_t<F, const Value&> {
-    auto value = parse(text);
-    if (!value) return std::unexpected(std::move(value).error());
-    return reader(*value);
+    auto value = ZEV_TRY(parse(text));
+    return reader(value);
 }
 
 // Writing: records are built as nlohmann::ordered_json so keys come out in

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/sealed/base64.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::sealed {
 
@@ -148,13 +149,10 @@ std::expected<Nonce, std::string> decode_nonce(std::string_view text) {
 
 json::Result<Envelope> read_envelope(std::string_view line) {
     return json::read_document(line, [](const json::Value& v) -> json::Result<Envelope> {
-        auto record = json::Record::open(v, "Envelope", {"format", "version"});
-        if (!record) return std::unexpected(std::move(record).error());
-        auto format = record->required("format", json::read_string);
-        if (!format) return std::unexpected(std::move(format).error());
-        auto version = record->required("version", json::read_u32);
-        if (!version) return std::unexpected(std::move(version).error());
-        return Envelope{std::move(*format), *version};
+        auto record = ZEV_TRY(json::Record::open(v, "Envelope", {"format", "version"}));
+        auto format = ZEV_TRY(record.required("format", json::read_string));
+        auto version = ZEV_TRY(record.required("version", json::read_u32));
+        return Envelope{std::move(format), version};
     });
 }
 

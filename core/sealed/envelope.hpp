@@ -22,6 +22,7 @@
 
 #include "core/domain/ids.hpp"
 #include "core/json/strict.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::sealed {
 
@@ -197,17 +198,15 @@ template <class P, class ReadPreamble>
 std::expected<Unsealed<P>, OpenFault> open(const SealingKey& key, std::string_view expected_account, JobId expected_job,
                                            std::string_view file, const EnvelopeRules& rules,
                                            ReadPreamble&& read_preamble) {
-    auto probed = detail::probe(key, file, rules);
-    if (!probed) return std::unexpected(std::move(probed).error());
-    auto preamble = read_preamble(probed->version, file.substr(0, probed->line_end));
+    auto probed = ZEV_TRY(detail::probe(key, file, rules));
+    auto preamble = read_preamble(probed.version, file.substr(0, probed.line_end));
     if (!preamble) {
         return std::unexpected(
             OpenFault{OpenFault::Kind::preamble_unparsable, preamble.error().message(), 0, {}, {}, {}});
     }
     PreambleCore core{preamble->account, preamble->job, preamble->nonce};
-    auto body = detail::unseal(key, file, probed->line_end, core, expected_account, expected_job, rules);
-    if (!body) return std::unexpected(std::move(body).error());
-    return Unsealed<P>{probed->version, std::move(*preamble), std::move(body->body), body->end};
+    auto body = ZEV_TRY(detail::unseal(key, file, probed.line_end, core, expected_account, expected_job, rules));
+    return Unsealed<P>{probed.version, std::move(*preamble), std::move(body.body), body.end};
 }
 
 // The body_unparsable fault for a reader's refusal of the body. A syntax

@@ -8,6 +8,7 @@
 
 #include "core/sealed/base64.hpp"
 #include "session/keychain/blocking.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::device {
 namespace {
@@ -109,12 +110,10 @@ std::future<KeychainResult<std::optional<DevicePublicKey>>> filed_public_key(key
     using Answer = KeychainResult<std::optional<DevicePublicKey>>;
     return keychain::off_the_runtime(
         [&items]() -> Answer {
-            auto seed = items.read_now(device_seed_item);
-            if (!seed) return std::unexpected(seed.error());
-            if (!*seed) return std::optional<DevicePublicKey>{};
-            auto key = DeviceSigningKey::from_seed(**seed);
-            if (!key) return std::unexpected(key.error());
-            return std::optional<DevicePublicKey>(key->public_key());
+            auto seed = ZEV_TRY(items.read_now(device_seed_item));
+            if (!seed) return std::optional<DevicePublicKey>{};
+            auto key = ZEV_TRY(DeviceSigningKey::from_seed(*seed));
+            return std::optional<DevicePublicKey>(key.public_key());
         },
         []() -> Answer { return std::unexpected(KeychainRefusal::did_not_finish()); });
 }
@@ -123,9 +122,8 @@ std::future<KeychainResult<DeviceSigningKey>> signing_key(keychain::Items& items
     using Answer = KeychainResult<DeviceSigningKey>;
     return keychain::off_the_runtime(
         [&items]() -> Answer {
-            auto seed = items.mint_into(device_seed_item, 32);
-            if (!seed) return std::unexpected(seed.error());
-            return DeviceSigningKey::from_seed(seed->bytes);
+            auto seed = ZEV_TRY(items.mint_into(device_seed_item, 32));
+            return DeviceSigningKey::from_seed(seed.bytes);
         },
         []() -> Answer { return std::unexpected(KeychainRefusal::did_not_finish()); });
 }

@@ -228,9 +228,8 @@ std::expected<PullReport, peers::PullNotOpened> pull_mailbox(const std::filesyst
                                                              const DeviceCredentials& credentials,
                                                              std::string_view base, service::Sender& sender,
                                                              const Clock& clock) {
-    auto opened = peers::MailboxPull::open(job_directory, credentials.device_id());
-    if (!opened) return std::unexpected(std::move(opened).error());
-    peers::MailboxPull pull = std::move(*opened);
+    auto opened = ZEV_TRY(peers::MailboxPull::open(job_directory, credentials.device_id()));
+    peers::MailboxPull pull = std::move(opened);
 
     PullReport report;
     report.resume_was_whole = pull.resumed_whole();

@@ -1,4 +1,5 @@
 #include "session/keychain/keys.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::keychain {
 namespace {
@@ -13,9 +14,8 @@ KeychainResult<T> unfinished() {
 std::future<KeychainResult<SecretBytes>> roster_key(Items& items) {
     return off_the_runtime(
         [&items]() -> KeychainResult<SecretBytes> {
-            auto minted = items.mint_into(roster_key_item, secret_key_size);
-            if (!minted) return std::unexpected(minted.error());
-            return std::move(minted->bytes);
+            auto minted = ZEV_TRY(items.mint_into(roster_key_item, secret_key_size));
+            return std::move(minted.bytes);
         },
         unfinished<SecretBytes>);
 }
@@ -23,11 +23,10 @@ std::future<KeychainResult<SecretBytes>> roster_key(Items& items) {
 std::future<KeychainResult<sealed::SealingKey>> sealing_key(Items& items) {
     return off_the_runtime(
         [&items]() -> KeychainResult<sealed::SealingKey> {
-            auto minted = items.mint_into(roster_key_item, secret_key_size);
-            if (!minted) return std::unexpected(minted.error());
+            auto minted = ZEV_TRY(items.mint_into(roster_key_item, secret_key_size));
             // The key users check the length again: only 32 bytes make a key.
-            auto key = sealed::SealingKey::from(minted->bytes);
-            if (!key) return std::unexpected(KeychainRefusal::wrong_size(minted->bytes.size(), secret_key_size));
+            auto key = sealed::SealingKey::from(minted.bytes);
+            if (!key) return std::unexpected(KeychainRefusal::wrong_size(minted.bytes.size(), secret_key_size));
             return std::move(*key);
         },
         unfinished<sealed::SealingKey>);

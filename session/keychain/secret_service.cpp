@@ -1,4 +1,5 @@
 #include "session/keychain/secret_service.hpp"
+#include "core/support/try.hpp"
 
 #include <libsecret/secret.h>
 
@@ -10,7 +11,7 @@ namespace {
 
 const SecretSchema* item_schema() {
     static const SecretSchema schema = {
-        schema_name.data(),
+        schema_name.data(),  // NOLINT(bugprone-suspicious-stringview-data-usage): a literal's view
         SECRET_SCHEMA_NONE,
         {
             {"item", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -113,11 +114,10 @@ StoreResult<ItemListPtr> search(SecretService* s, const std::string& name, Secre
 }  // namespace
 
 StoreResult<std::optional<SecretBytes>> SecretServiceStore::find(std::string_view name) {
-    auto s = service();
-    if (!s) return std::unexpected(s.error());
+    auto s = ZEV_TRY(service());
     GError* raw = nullptr;
     auto attributes = attributes_for(std::string(name));
-    ValuePtr value(secret_service_lookup_sync(s->get(), item_schema(), attributes.get(), nullptr, &raw));
+    ValuePtr value(secret_service_lookup_sync(s.get(), item_schema(), attributes.get(), nullptr, &raw));
     ErrorPtr error(raw);
     if (error) return std::unexpected(fault_of(error.get()));
     if (!value) return std::optional<SecretBytes>{};
@@ -129,18 +129,16 @@ StoreResult<std::optional<SecretBytes>> SecretServiceStore::find(std::string_vie
 
 StoreResult<Added> SecretServiceStore::add(std::string_view name, std::span<const std::uint8_t> value,
                                            std::optional<std::string_view> label) {
-    auto s = service();
-    if (!s) return std::unexpected(s.error());
+    auto s = ZEV_TRY(service());
     const std::string item(name);
-    auto filed = search(s->get(), item, SECRET_SEARCH_ALL);
-    if (!filed) return std::unexpected(filed.error());
-    if (*filed) return Added::already_filed;
+    auto filed = ZEV_TRY(search(s.get(), item, SECRET_SEARCH_ALL));
+    if (filed) return Added::already_filed;
 
     GError* raw = nullptr;
     auto attributes = attributes_for(item);
     auto secret = value_of(value);
     const std::string shown = label ? std::string(*label) : item;
-    gboolean stored = secret_service_store_sync(s->get(), item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+    gboolean stored = secret_service_store_sync(s.get(), item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
                                                 shown.c_str(), secret.get(), nullptr, &raw);
     ErrorPtr error(raw);
     if (!stored) return std::unexpected(fault_of(error.get()));
@@ -148,14 +146,12 @@ StoreResult<Added> SecretServiceStore::add(std::string_view name, std::span<cons
 }
 
 StoreResult<void> SecretServiceStore::replace(std::string_view name, std::span<const std::uint8_t> value) {
-    auto s = service();
-    if (!s) return std::unexpected(s.error());
-    auto filed =
-        search(s->get(), std::string(name), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK));
-    if (!filed) return std::unexpected(filed.error());
-    if (!*filed) return std::unexpected(StoreFault{false, item_not_found_status});
+    auto s = ZEV_TRY(service());
+    auto filed = ZEV_TRY(
+        search(s.get(), std::string(name), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK)));
+    if (!filed) return std::unexpected(StoreFault{false, item_not_found_status});
     auto secret = value_of(value);
-    for (GList* at = filed->get(); at; at = at->next) {
+    for (GList* at = filed.get(); at; at = at->next) {
         GError* raw = nullptr;
         gboolean set = secret_item_set_secret_sync(SECRET_ITEM(at->data), secret.get(), nullptr, &raw);
         ErrorPtr error(raw);
@@ -165,11 +161,10 @@ StoreResult<void> SecretServiceStore::replace(std::string_view name, std::span<c
 }
 
 StoreResult<void> SecretServiceStore::remove(std::string_view name) {
-    auto s = service();
-    if (!s) return std::unexpected(s.error());
+    auto s = ZEV_TRY(service());
     GError* raw = nullptr;
     auto attributes = attributes_for(std::string(name));
-    secret_service_clear_sync(s->get(), item_schema(), attributes.get(), nullptr, &raw);
+    secret_service_clear_sync(s.get(), item_schema(), attributes.get(), nullptr, &raw);
     ErrorPtr error(raw);
     // FALSE without an error means nothing matched, which is a removal too.
     if (error) return std::unexpected(fault_of(error.get()));

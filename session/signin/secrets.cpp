@@ -18,7 +18,7 @@ bool valid_utf8(std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     while (at < length) {
         UChar32 c = 0;
-        U8_NEXT(text.data(), at, length, c);
+        U8_NEXT(text.data(), at, length, c);  // NOLINT(bugprone-inc-dec-in-conditions): ICU's macro
         if (c < 0) return false;
     }
     return true;
@@ -74,13 +74,12 @@ std::optional<DeliveredPair> DeliveredPair::read(std::string text) {
 std::string session_item(const AccountId& account) { return "session.gotphoto." + account.text(); }
 
 std::expected<std::string, SessionRefusal> filed_bytes(const HeldSession& held) {
-    auto session = held.session.encode();
-    if (!session) return std::unexpected(session.error());
+    auto session = ZEV_TRY(held.session.encode());
     json::Out out = json::Out::object();
     out["format"] = "desktop.direct.v1";
-    out["session"] = *session;
+    out["session"] = session;
     out["pair"] = held.pair.text();
-    wipe(*session);
+    wipe(session);
     try {
         return json::write_compact(out);
     } catch (const nlohmann::json::exception&) {

@@ -4,6 +4,7 @@
 
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::store::annex {
 
@@ -36,9 +37,8 @@ std::expected<std::string, AnnexFault> read_bounded(const std::filesystem::path&
 
 std::expected<Annex, AnnexFault> read(const std::filesystem::path& roster_path, const sealed::SealingKey& key,
                                       std::string_view account, JobId job) {
-    auto bytes = read_bounded(annex_path(roster_path));
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    auto opened = zev::annex::open(key, account, job, *bytes);
+    auto bytes = ZEV_TRY(read_bounded(annex_path(roster_path)));
+    auto opened = zev::annex::open(key, account, job, bytes);
     if (!opened) return std::unexpected(AnnexFault::from_open_error(opened.error()));
     return std::move(*opened);
 }

@@ -5,6 +5,7 @@
 #include "store/cache/roster_cache.hpp"
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::store::codes_cache {
 
@@ -27,9 +28,8 @@ std::expected<std::string, CodesCacheFault> read_bounded(const std::filesystem::
 
 CodesCacheRead read(const std::filesystem::path& account_folder, const SealingKey& key, std::string_view account,
                     JobId job) {
-    auto bytes = read_bounded(codes_path(account_folder, job));
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    auto opened = zev::codes_cache::open(key, account, job, *bytes);
+    auto bytes = ZEV_TRY(read_bounded(codes_path(account_folder, job)));
+    auto opened = zev::codes_cache::open(key, account, job, bytes);
     if (!opened) return std::unexpected(CodesCacheFault::from_open_error(opened.error()));
     return std::move(*opened);
 }

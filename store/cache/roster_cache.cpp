@@ -9,6 +9,7 @@
 
 #include "store/cache/verified_write.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -70,9 +71,8 @@ std::expected<std::string, RosterCacheFault> read_bounded(const std::filesystem:
 
 RosterCacheRead read(const std::filesystem::path& roster_path, const SealingKey& key, std::string_view account,
                      JobId job) {
-    auto bytes = read_bounded(roster_path);
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    auto opened = zev::roster_cache::open(key, account, job, *bytes);
+    auto bytes = ZEV_TRY(read_bounded(roster_path));
+    auto opened = zev::roster_cache::open(key, account, job, bytes);
     if (!opened) return std::unexpected(RosterCacheFault::from_open_error(opened.error()));
     return std::move(*opened);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::store {
 
@@ -101,18 +102,16 @@ auto locked_verified_write(const std::filesystem::path& target, const std::files
                            const DirectorySync& directory)
     -> std::expected<Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>,
                      PublishFault> {
-    auto staged = detail::stage(target, roster_path, text, what, skip_sync);
-    if (!staged) return std::unexpected(std::move(staged).error());
-    auto verified = verify(staged->temporary);
+    auto staged = ZEV_TRY(detail::stage(target, roster_path, text, what, skip_sync));
+    auto verified = verify(staged.temporary);
     if (!verified) {
-        fs::remove_temporary(staged->temporary);
+        fs::remove_temporary(staged.temporary);
         return std::unexpected(PublishFault{PublishFault::Kind::unverified, std::move(verified).error()});
     }
-    auto flushed = detail::publish(staged->temporary, target, directory);
-    if (!flushed) return std::unexpected(std::move(flushed).error());
+    auto flushed = ZEV_TRY(detail::publish(staged.temporary, target, directory));
     after(*verified);
     return Published<typename std::invoke_result_t<Verify, const std::filesystem::path&>::value_type>{
-        std::move(*verified), *flushed && !skip_sync};
+        std::move(*verified), flushed && !skip_sync};
 }
 
 }  // namespace zev::store

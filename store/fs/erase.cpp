@@ -1,4 +1,5 @@
 #include "store/fs/erase.hpp"
+#include "core/support/try.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ IoResult<Erasure> erase_tree(const std::filesystem::path& dir, std::int64_t now_
         if (errno == ENOENT) return Erasure::absent;
         return std::unexpected(IoError::from_errno(errno));
     }
-    if (auto synced = sync_directory(parent); !synced) return std::unexpected(synced.error());
+    ZEV_TRY(sync_directory(parent));
     std::error_code ec;
     std::filesystem::remove_all(aside, ec);
     if (ec) return std::unexpected(IoError::from_errno(ec.value()));

@@ -1,4 +1,5 @@
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -49,21 +50,19 @@ IoResult<Fd> open_lock_file(const std::filesystem::path& path) {
 }  // namespace
 
 IoResult<std::optional<Fd>> hold_journal_lock(const std::filesystem::path& path) {
-    auto fd = open_lock_file(path);
-    if (!fd) return std::unexpected(fd.error());
-    if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+    auto fd = ZEV_TRY(open_lock_file(path));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         if (code == EWOULDBLOCK) return std::optional<Fd>{};
         return std::unexpected(IoError::from_errno(code));
     }
-    return std::optional<Fd>{std::move(*fd)};
+    return std::optional<Fd>{std::move(fd)};
 }
 
 IoResult<Fd> hold_write_lock(const std::filesystem::path& path) {
-    auto fd = open_lock_file(path);
-    if (!fd) return std::unexpected(fd.error());
-    if (::flock(fd->get(), LOCK_EX) != 0) return std::unexpected(IoError::from_errno(errno));
-    return std::move(*fd);
+    auto fd = ZEV_TRY(open_lock_file(path));
+    if (::flock(fd.get(), LOCK_EX) != 0) return std::unexpected(IoError::from_errno(errno));
+    return fd;
 }
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path, std::uint32_t n) {
@@ -139,7 +138,7 @@ IoResult<void> atomic_write(const std::filesystem::path& path, std::string_view 
     if (skip_sync || !how.sync_directory) return {};
     std::filesystem::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
-    if (auto d = sync_directory(dir); !d) return std::unexpected(d.error());
+    ZEV_TRY(sync_directory(dir));
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "store/fs/jsonl.hpp"
+#include "core/support/try.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,9 +40,8 @@ IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_v
     auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) return TailMend::untouched;
     char last = 0;
-    auto got = pread_full(fd, &last, 1, static_cast<off_t>(size - 1));
-    if (!got) return std::unexpected(got.error());
-    if (*got != 1) return std::unexpected(IoError::unexpected_end());
+    auto got = ZEV_TRY(pread_full(fd, &last, 1, static_cast<off_t>(size - 1)));
+    if (got != 1) return std::unexpected(IoError::unexpected_end());
     if (last == '\n') return TailMend::untouched;
 
     // Read backwards in blocks until the last LF (or the file's start): the
@@ -54,9 +54,8 @@ IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_v
         std::size_t begin = end > block ? end - block : 0;
         block = std::min<std::size_t>(block * 2, 1 << 20);
         std::string chunk(end - begin, '\0');
-        auto read = pread_full(fd, chunk.data(), chunk.size(), static_cast<off_t>(begin));
-        if (!read) return std::unexpected(read.error());
-        if (*read != chunk.size()) return std::unexpected(IoError::other("failed to fill whole buffer"));
+        auto read = ZEV_TRY(pread_full(fd, chunk.data(), chunk.size(), static_cast<off_t>(begin)));
+        if (read != chunk.size()) return std::unexpected(IoError::other("failed to fill whole buffer"));
         std::size_t lf = chunk.rfind('\n');
         if (lf != std::string::npos) {
             tail_start = begin + lf + 1;
@@ -67,7 +66,7 @@ IoResult<TailMend> mend_tail_with(int fd, const std::function<bool(std::string_v
         end = begin;
     }
     if (is_whole(tail)) {
-        if (auto w = write_whole(fd, std::string_view("\n")); !w) return std::unexpected(w.error());
+        ZEV_TRY(write_whole(fd, std::string_view("\n")));
         return TailMend::completed;
     }
     // The descriptor appends, so the next write lands at the new end.
@@ -79,7 +78,7 @@ IoResult<Fd> open_mended(const std::filesystem::path& path, unsigned mode) {
     int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     Fd owned(fd);
-    if (auto mended = mend_tail(fd); !mended) return std::unexpected(mended.error());
+    ZEV_TRY(mend_tail(fd));
     return owned;
 }
 
@@ -91,19 +90,16 @@ IoResult<Fd> open_mended_with(const std::filesystem::path& path, const std::func
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::unexpected(IoError::from_errno(errno));
     Fd owned(fd);
-    auto mended = mend_tail_with(fd, is_whole);
-    if (!mended) return std::unexpected(mended.error());
-    if (*mended != TailMend::untouched)
-        if (auto synced = sync(fd); !synced) return std::unexpected(synced.error());
+    auto mended = ZEV_TRY(mend_tail_with(fd, is_whole));
+    if (mended != TailMend::untouched) ZEV_TRY(sync(fd));
     return owned;
 }
 
 IoResult<void> append_lines(const std::filesystem::path& path, std::string_view lines, bool sync_after) {
-    auto fd = open_mended(path);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = ZEV_TRY(open_mended(path));
     if (lines.empty()) return {};
-    if (auto w = write_whole(fd->get(), lines); !w) return w;
-    if (sync_after) return sync(fd->get());
+    if (auto w = write_whole(fd.get(), lines); !w) return w;
+    if (sync_after) return sync(fd.get());
     return {};
 }
 
@@ -123,9 +119,8 @@ IoResult<std::string> read_all_or_empty(const std::filesystem::path& path) {
     if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR));
     std::string out(static_cast<std::size_t>(st.st_size), '\0');
-    auto got = pread_full(fd, out.data(), out.size(), 0);
-    if (!got) return std::unexpected(got.error());
-    out.resize(*got);
+    auto got = ZEV_TRY(pread_full(fd, out.data(), out.size(), 0));
+    out.resize(got);
     // A file that grew since the size was taken: read on to its end.
     char buffer[65536];
     while (true) {

@@ -14,6 +14,7 @@
 #include "core/event/integrity.hpp"
 #include "core/event/merge.hpp"
 #include "store/journal/high_water.hpp"
+#include "core/support/try.hpp"
 
 namespace zev {
 
@@ -194,9 +195,8 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
 
     fs::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!file) return io_error(errno);
-    auto bytes = read_all(file.get());
-    if (!bytes) return std::unexpected(std::move(bytes).error());
-    journal::Replay replayed = journal::replay(*bytes);
+    auto bytes = ZEV_TRY(read_all(file.get()));
+    journal::Replay replayed = journal::replay(bytes);
 
     if (replayed.claim && !journal::readable_claim(*replayed.claim))
         return std::unexpected(StoreError{StoreError::ForeignFraming{replayed.claim->format, replayed.claim->version}});
@@ -213,16 +213,15 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     const std::uint64_t replay_next = replayed.high_water ? *replayed.high_water + 1 : 1;
     const auto high_water_path = directory / "sequence.high";
     fs::remove_temporary(fs::temporary_beside(high_water_path, 0));
-    auto high_water = read_high_water(high_water_path);
-    if (!high_water) return std::unexpected(std::move(high_water).error());
+    auto high_water = ZEV_TRY(read_high_water(high_water_path));
     std::uint64_t next_seq = replay_next;
-    if (high_water->state == HighWater::State::Read) next_seq = std::max(next_seq, high_water->value);
+    if (high_water.state == HighWater::State::Read) next_seq = std::max(next_seq, high_water.value);
     // A number mentioned by the torn tail or by a tail cut off earlier was
     // spent, even when its line cannot be read and "sequence.high" was lost.
     auto spent = spent_in_cut_files(directory);
     if (!spent) return std::unexpected(std::move(spent).error());
     if (replayed.tear) {
-        if (auto torn = journal::largest_seq_mentioned(std::string_view(*bytes).substr(replayed.tear->offset)))
+        if (auto torn = journal::largest_seq_mentioned(std::string_view(bytes).substr(replayed.tear->offset)))
             spent = std::max(spent->value_or(0), *torn);
     }
     if (*spent) {
@@ -231,30 +230,27 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     }
     // Replaced whole before the tear is cut: a crash at any step leaves a
     // readable number at least as high as every one spent.
-    if (auto w = write_high_water(high_water_path, next_seq, skip_sync); !w)
-        return std::unexpected(std::move(w).error());
+    ZEV_TRY(write_high_water(high_water_path, next_seq, skip_sync));
 
     const std::uint32_t claimed = replayed.claim    ? replayed.claim->version
                                   : replayed.header ? replayed.header->version
                                                     : 0;
     if (replayed.header && claimed != journal::written_framing_version) {
         file = fs::Fd();
-        auto upgraded = upgrade_framing_at(path, *bytes, replayed, skip_sync, free_space);
-        if (!upgraded) return std::unexpected(std::move(upgraded).error());
-        *bytes = std::move(*upgraded);
-        replayed = journal::replay(*bytes);
+        auto upgraded = ZEV_TRY(upgrade_framing_at(path, bytes, replayed, skip_sync, free_space));
+        bytes = std::move(upgraded);
+        replayed = journal::replay(bytes);
         file = fs::Fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (!file) return io_error(errno);
     }
 
     if (replayed.tear) {
         const auto offset = replayed.tear->offset;
-        if (auto aside = set_aside(path, std::string_view(*bytes).substr(offset)); !aside)
-            return std::unexpected(std::move(aside).error());
+        ZEV_TRY(set_aside(path, std::string_view(bytes).substr(offset)));
         if (::ftruncate(file.get(), static_cast<off_t>(offset)) != 0) return io_error(errno);
         if (auto s = fs::sync(file.get(), skip_sync); !s) return std::unexpected(StoreError::io(s.error()));
-    } else if (ends_in_blank_line(*bytes)) {
-        if (::ftruncate(file.get(), static_cast<off_t>(bytes->size() - 1)) != 0) return io_error(errno);
+    } else if (ends_in_blank_line(bytes)) {
+        if (::ftruncate(file.get(), static_cast<off_t>(bytes.size() - 1)) != 0) return io_error(errno);
         if (auto s = fs::sync(file.get(), skip_sync); !s) return std::unexpected(StoreError::io(s.error()));
     }
     if (::lseek(file.get(), 0, SEEK_END) < 0) return io_error(errno);
@@ -268,8 +264,8 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     const bool only_studio_mismatches = std::all_of(
         replayed.issues.begin(), replayed.issues.end(),
         [](const journal::JournalIssue& i) { return i.get<journal::JournalIssue::StudioMismatch>() != nullptr; });
-    const bool lost_nothing = high_water->state != HighWater::State::Unreadable && only_studio_mismatches &&
-                              !(high_water->state == HighWater::State::Read && high_water->value > replay_next) &&
+    const bool lost_nothing = high_water.state != HighWater::State::Unreadable && only_studio_mismatches &&
+                              !(high_water.state == HighWater::State::Read && high_water.value > replay_next) &&
                               !replayed.tear && !event::owes_a_terminus(events, key);
     Loss loss = Loss::Clean;
     if (session_open)
@@ -296,7 +292,7 @@ std::expected<Journal, StoreError> Journal::opened(const std::filesystem::path& 
     j.skip_sync_ = skip_sync;
 
     if (!replayed.header || !existed) {
-        if (auto w = j.write(j.header_); !w) return std::unexpected(std::move(w).error());
+        ZEV_TRY(j.write(j.header_));
     }
     if (replayed.tear) {
         auto resumed = j.append(LogEventKind::Resume{replayed.recovered_through(), replayed.tear->lines}, stamp);
@@ -330,12 +326,11 @@ std::expected<Appended, StoreError> Journal::append(LogEventKind kind, const Eve
     if (next_seq_ == seq_max) return std::unexpected(StoreError{StoreError::Exhausted{}});
     const std::uint64_t seq = next_seq_++;
     // The number is spent before its record is written: never reused.
-    if (auto w = write_high_water(directory_ / "sequence.high", next_seq_, true); !w)
-        return std::unexpected(std::move(w).error());
+    ZEV_TRY(write_high_water(directory_ / "sequence.high", next_seq_, true));
     LogEvent event{header_.job_id, header_.device_id,         seq,
                    stamp.wall_ms,  stamp.wall_offset_minutes, stamp.monotonic_ms,
                    stamp.boot_id,  std::move(kind),           actor_};
-    if (auto w = write(event); !w) return std::unexpected(std::move(w).error());
+    ZEV_TRY(write(event));
     Appended appended{event.id(), seq};
     events_.push_back(std::move(event));
     return appended;

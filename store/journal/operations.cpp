@@ -8,6 +8,7 @@
 #include <set>
 
 #include "store/journal/high_water.hpp"
+#include "core/support/try.hpp"
 
 namespace zev {
 
@@ -86,8 +87,7 @@ namespace {
 // The colleagues' events, their journals read one at a time.
 std::expected<PeerEvents, StoreError> their_events(const std::filesystem::path& directory) {
     PeerEvents out;
-    auto listed = peers::each_peer_journal(directory, [&out](const peers::PeerJournal& peer) { out.add(peer); });
-    if (!listed) return std::unexpected(std::move(listed).error());
+    ZEV_TRY(peers::each_peer_journal(directory, [&out](const peers::PeerJournal& peer) { out.add(peer); }));
     return out;
 }
 
@@ -114,27 +114,24 @@ std::expected<JobReading, StoreError> job_reading(const std::filesystem::path& d
     } else if (bytes.error().fault == fs::ReadFault::too_large || !bytes.error().io.not_found()) {
         return std::unexpected(StoreError{StoreError::Io{bytes.error().message()}});
     }
-    auto theirs = their_events(directory);
-    if (!theirs) return std::unexpected(std::move(theirs).error());
+    auto theirs = ZEV_TRY(their_events(directory));
     JobReading reading;
-    reading.vouched_peers = theirs->vouched;
-    reading.log = merged_with(own, std::move(*theirs));
+    reading.vouched_peers = theirs.vouched;
+    reading.log = merged_with(own, std::move(theirs));
     return reading;
 }
 
 std::expected<FlagAppended, StoreError> append_flags(const JournalSite& site, bool skip_sync, const SubjectRef& subject,
                                                      FlagKind flag, FlagState state, const EventStamp& stamp) {
-    auto gathered = their_events(site.directory);
-    if (!gathered) return std::unexpected(std::move(gathered).error());
-    const std::vector<LogEvent> theirs = std::move(gathered->events);
-    auto journal = Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp);
-    if (!journal) return std::unexpected(std::move(journal).error());
+    auto gathered = ZEV_TRY(their_events(site.directory));
+    const std::vector<LogEvent> theirs = std::move(gathered.events);
+    auto journal =
+        ZEV_TRY(Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp));
     ClockSample sample{site.device, stamp.wall_ms, stamp.wall_offset_minutes, stamp.monotonic_ms, stamp.boot_id};
-    if (auto w = journal->write(sample); !w) return std::unexpected(std::move(w).error());
+    ZEV_TRY(journal.write(sample));
     auto appended =
-        journal->append_clamped(LogEventKind::SubjectFlag{subject, flag, state, std::nullopt}, theirs, stamp);
-    if (!appended) return std::unexpected(std::move(appended).error());
-    return FlagAppended{*appended, journal->job_tally(theirs)};
+        ZEV_TRY(journal.append_clamped(LogEventKind::SubjectFlag{subject, flag, state, std::nullopt}, theirs, stamp));
+    return FlagAppended{appended, journal.job_tally(theirs)};
 }
 
 std::expected<Appended, StoreError> bind_subject(const JournalSite& site, bool skip_sync,
@@ -142,9 +139,9 @@ std::expected<Appended, StoreError> bind_subject(const JournalSite& site, bool s
                                                  const EventStamp& stamp) {
     // Opening a damaged journal would cut its tail and record a resume.
     if (journal_probe(site.directory).damaged) return std::unexpected(StoreError{StoreError::Damaged{site.directory}});
-    auto journal = Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp);
-    if (!journal) return std::unexpected(std::move(journal).error());
-    return journal->append(LogEventKind::SubjectBound{provisional, subject}, stamp);
+    auto journal =
+        ZEV_TRY(Journal::opened(site.directory, site.job, site.studio, site.device, site.actor, skip_sync, stamp));
+    return journal.append(LogEventKind::SubjectBound{provisional, subject}, stamp);
 }
 
 Discharged discharge_walk_up_bindings(const AnnexReader& annex, const std::filesystem::path& roster_cache,

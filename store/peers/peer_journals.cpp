@@ -16,7 +16,7 @@ namespace zev::peers {
 namespace {
 
 // A sidecar is a few hundred bytes per thousand batches.
-constexpr std::uint64_t sidecar_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t sidecar_limit = std::uint64_t{4} * 1024 * 1024;
 // A peer's journal is read whole; this bounds what one hostile file can cost.
 constexpr std::uint64_t journal_limit = 1024ull * 1024 * 1024;
 
@@ -79,8 +79,7 @@ std::expected<void, StoreError> each_peer_journal(const std::filesystem::path& j
 
 std::expected<std::vector<PeerJournal>, StoreError> peer_journals(const std::filesystem::path& job_directory) {
     std::vector<PeerJournal> out;
-    auto listed = each_peer_journal(job_directory, [&out](PeerJournal& peer) { out.push_back(std::move(peer)); });
-    if (!listed) return std::unexpected(std::move(listed).error());
+    ZEV_TRY(each_peer_journal(job_directory, [&out](PeerJournal& peer) { out.push_back(std::move(peer)); }));
     return out;
 }
 

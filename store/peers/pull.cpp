@@ -18,7 +18,7 @@ namespace zev::peers {
 
 namespace {
 
-constexpr std::uint64_t small_file_limit = 4 * 1024 * 1024;
+constexpr std::uint64_t small_file_limit = std::uint64_t{4} * 1024 * 1024;
 
 std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
     return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
@@ -323,10 +323,9 @@ std::expected<std::optional<PullState>, std::string> read_pull_state(const std::
 
 std::expected<PeersStatus, std::string> peers_status(const std::filesystem::path& job_directory) {
     const auto store = job_directory / "peers";
-    auto listing = list_sidecars(store);
-    if (!listing) return std::unexpected(listing.error());
+    auto listing = ZEV_TRY(list_sidecars(store));
     PeersStatus status;
-    for (const auto& path : listing->sidecars) {
+    for (const auto& path : listing.sidecars) {
         auto text = fs::read_whole(path, small_file_limit);
         auto peer = text ? json::read_document(*text, read_peer) : std::unexpected(json::Error::custom("unread"));
         if (!peer || !fs::is_safe_component(peer->file)) {

@@ -11,6 +11,7 @@
 #include "core/journal/replay.hpp"
 #include "core/sealed/roster_cache.hpp"
 #include "store/peers/peer_journals.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::store::roster_cache {
 
@@ -175,11 +176,10 @@ std::filesystem::path journal_directory(const std::filesystem::path& journal_roo
 
 std::expected<std::vector<DeviceHolding>, RosterCacheFault> scan_device(const std::filesystem::path& account_folder,
                                                                         const std::filesystem::path& journal_root) {
-    auto listing = scan(account_folder);
-    if (!listing) return std::unexpected(std::move(listing).error());
+    auto listing = ZEV_TRY(scan(account_folder));
     std::vector<DeviceHolding> holdings;
-    holdings.reserve(listing->size());
-    for (auto& job : *listing) {
+    holdings.reserve(listing.size());
+    for (auto& job : listing) {
         const std::filesystem::path directory = journal_directory(journal_root, job.job);
         holdings.push_back(DeviceHolding{std::move(job), journal_probe(directory), peer_work(directory)});
     }

@@ -8,7 +8,7 @@ namespace zev::ipc {
 
 CommitService::CommitService(std::shared_ptr<JobsService> j)
     : jobs(std::move(j)),
-      doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()),
+      keychain_needs([service = jobs.get()] { return service->whose(); }, jobs->session->items()),
       commits(jobs->scans->where()),
       services{jobs->listing,
                jobs->rosters,
@@ -18,7 +18,7 @@ CommitService::CommitService(std::shared_ptr<JobsService> j)
                jobs->tags,
                usage::Pending::of(jobs->where.usage),
                [service = jobs.get()] { return service->whose(); },
-               [this] { return doors.sealing_key(); },
+               [this] { return keychain_needs.sealing_key(); },
                [service = jobs.get()] { return service->whose(); },
                [this](JobId job) { return phones(job); },
                // The application sets the outbox send once the upload side is up.
@@ -31,7 +31,7 @@ std::shared_ptr<CommitService> CommitService::open(std::shared_ptr<JobsService> 
 }
 
 Phones CommitService::phones(JobId job) {
-    const auto key = doors.device_key();
+    const auto key = keychain_needs.device_key();
     if (!key) return Phones{};
     return zev::phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
@@ -39,7 +39,7 @@ Phones CommitService::phones(JobId job) {
 commit::PlanAsks CommitService::plan_asks() {
     commit::PlanAsks plan;
     plan.whose = [this] { return jobs->whose(); };
-    plan.sealing_key = [this] { return doors.sealing_key(); };
+    plan.sealing_key = [this] { return keychain_needs.sealing_key(); };
     plan.phones = [this](JobId j) { return phones(j); };
     plan.running_for = [this](JobId j) { return jobs->scans->running_for(j); };
     return plan;

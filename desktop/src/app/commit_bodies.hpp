@@ -26,7 +26,7 @@ public:
     Phones phones(JobId job);
 
     std::shared_ptr<JobsService> jobs;
-    jobs::KeychainSubjectsNeeds doors;
+    jobs::KeychainSubjectsNeeds keychain_needs;
     commit::Commits commits;
     commit::CommitNeeds services;
     commit::CommitAsks asks;

@@ -54,7 +54,7 @@ JobWorkService::JobWorkService(std::shared_ptr<JobsService> j, std::optional<Dir
       directory_key(directory_key),
       directory(directory_of(jobs->session->items(), directory_key)),
       subjects(jobs->where, directory),
-      doors([service = jobs.get()] { return service->whose(); }, jobs->session->items()),
+      keychain_needs([service = jobs.get()] { return service->whose(); }, jobs->session->items()),
       flags(jobs->where) {}
 
 std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService> jobs,
@@ -63,7 +63,7 @@ std::shared_ptr<JobWorkService> JobWorkService::open(std::shared_ptr<JobsService
 }
 
 Phones JobWorkService::phones(JobId job) {
-    const auto key = doors.device_key();
+    const auto key = keychain_needs.device_key();
     if (!key) return Phones{};
     return phones::read(jobs->where.journal_root(*key) / std::to_string(job.value), job);
 }
@@ -71,7 +71,7 @@ Phones JobWorkService::phones(JobId job) {
 photo::TagInputs JobWorkService::tag_inputs(std::string_view login, JobId job) {
     // A codes file whose key cannot be had is read as if there were none.
     const scan::SealingKeyOf sealing_key = [this]() -> std::expected<sealed::SealingKey, std::string> {
-        auto key = doors.sealing_key();
+        auto key = keychain_needs.sealing_key();
         if (!key) return std::unexpected(std::string("the roster key is not on this machine"));
         return std::move(*key);
     };

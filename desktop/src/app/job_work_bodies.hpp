@@ -44,7 +44,7 @@ public:
     // The held colleague directory, as the subjects page and the photo sheet read it.
     jobs::Subjects::Directory directory;
     jobs::Subjects subjects;
-    jobs::KeychainSubjectsNeeds doors;
+    jobs::KeychainSubjectsNeeds keychain_needs;
     // Marks on the subjects page, written one press at a time.
     jobs::Flags flags;
     // The operator's moves, confirmations and undos, one at a time.
@@ -67,7 +67,7 @@ public:
 
     // What the subjects page's commands work over.
     jobs::Subjects& subjects_page() override { return subjects; }
-    jobs::SubjectsNeeds& subjects_doors() override { return doors; }
+    jobs::SubjectsNeeds& subjects_needs() override { return keychain_needs; }
     jobs::Flags& subject_flags() override { return flags; }
     const Clock& wall_clock() override;
     void note_fault(std::string fault) override;

@@ -51,11 +51,11 @@ jobs::Afterwards JobsService::afterwards() {
     };
 }
 
-jobs::DownloadNeeds JobsService::download_reach() {
+jobs::DownloadNeeds JobsService::download_needs() {
     return jobs::DownloadNeeds{sign_in, tags, keys, jobs::RelayLine{relay_base, relay_sender, session->clock()}};
 }
 
-jobs::FinishNeeds JobsService::finish_reach() {
+jobs::FinishNeeds JobsService::finish_needs() {
     return jobs::FinishNeeds{*scans, sign_in, keys, ledgers, upload_record, peer_stores, session->clock()};
 }
 

@@ -66,8 +66,8 @@ public:
     jobs::MachineKeys& machine_keys() override { return keys; }
     jobs::SignIn& signing_in() override { return sign_in; }
     const jobs::ApplyJobMenu& apply_job_menu() override { return job_menu; }
-    jobs::DownloadNeeds download_reach() override;
-    jobs::FinishNeeds finish_reach() override;
+    jobs::DownloadNeeds download_needs() override;
+    jobs::FinishNeeds finish_needs() override;
 
     JobsService(const JobsService&) = delete;
     JobsService& operator=(const JobsService&) = delete;

@@ -1,6 +1,7 @@
 #include "desktop/src/app/menu_entry.hpp"
 
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ipc {
 namespace {
@@ -42,9 +43,8 @@ void collect(const std::vector<MenuEntry>& entries, std::vector<std::string>& id
 }  // namespace
 
 json::Result<MenuEntry> read_menu_entry(const json::Value& v) {
-    auto entry = wire::read<wire::MenuEntry>(v);
-    if (!entry) return std::unexpected(std::move(entry).error());
-    return entry_of(*entry);
+    auto entry = ZEV_TRY(wire::read<wire::MenuEntry>(v));
+    return entry_of(entry);
 }
 
 json::Result<std::vector<MenuEntry>> read_menu_entries(const json::Value& v) {

@@ -5,6 +5,7 @@
 #include "core/user_agent/user_agent.hpp"
 #include "provider/gotphoto.hpp"
 #include "session/signin/view.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ipc {
 
@@ -23,9 +24,8 @@ std::expected<std::shared_ptr<SessionService>, std::string> SessionService::open
     auto pair = signin::DeliveredPair::read(settings.client_pair);
     if (!pair)
         return std::unexpected(std::string("zev-desktop failed to start: the platform client pair does not read"));
-    auto transport = Transport::make(std::move(user_agent));
-    if (!transport) return std::unexpected(transport.error());
-    std::shared_ptr<SessionService> service(new SessionService(std::move(*transport), data_dir / "refresh.lock"));
+    auto transport = ZEV_TRY(Transport::make(std::move(user_agent)));
+    std::shared_ptr<SessionService> service(new SessionService(std::move(transport), data_dir / "refresh.lock"));
     service->signing_in_ = std::make_unique<signin::SigningIn>(
         signin::SigningIn::Setup{service->secrets_, TokenEndpoint{settings.token_url}, settings.api_base,
                                  service->transport_, std::move(*pair), &service->items_});

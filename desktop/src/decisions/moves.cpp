@@ -5,6 +5,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/calibration/calibration.hpp"
 #include "desktop/src/scan/sources.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 namespace {
@@ -15,11 +16,9 @@ Undone refused(UndoRefusal::Word word) { return Undone{UndoRefusal{word, {}}}; }
 std::uint32_t count_of(std::size_t n) { return n > 0xFFFF'FFFFu ? 0xFFFF'FFFFu : static_cast<std::uint32_t>(n); }
 
 DiskResult<Logical> logical_index(const ScanDir& dir) {
-    auto physical = disk::read_physical_index(dir);
-    if (!physical) return std::unexpected(physical.error());
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::unexpected(projected.error());
-    return disk::logical_of(dir, std::move(*projected));
+    auto physical = ZEV_TRY(disk::read_physical_index(dir));
+    auto projected = ZEV_TRY(sources::project(dir, std::move(physical)));
+    return disk::logical_of(dir, std::move(projected));
 }
 
 // One buffer of compact lines, so a press reaches the file in one append.
@@ -36,25 +35,19 @@ std::string lines_of(const std::vector<Decision>& lines) {
 
 json::Result<MoveTarget> read_move_target(const json::Value& v) {
     if (!v.is_object()) return std::unexpected(json::invalid_type(v, "internally tagged enum MoveTargetDto"));
-    auto r = json::Record::open(v, "MoveTargetDto", {"kind", "key"});
-    if (!r) return std::unexpected(std::move(r).error());
-    auto kind = r->required("kind", [](const json::Value& k) {
+    auto r = ZEV_TRY(json::Record::open(v, "MoveTargetDto", {"kind", "key"}));
+    auto kind = ZEV_TRY(r.required("kind", [](const json::Value& k) {
         return json::read_variant(k, {"name", "group"}, "internally tagged enum MoveTargetDto");
-    });
-    if (!kind) return std::unexpected(std::move(kind).error());
-    auto key = r->required("key", json::read_string);
-    if (!key) return std::unexpected(std::move(key).error());
-    return MoveTarget{*kind == 0 ? MoveTarget::Kind::name : MoveTarget::Kind::group, std::move(*key)};
+    }));
+    auto key = ZEV_TRY(r.required("key", json::read_string));
+    return MoveTarget{kind == 0 ? MoveTarget::Kind::name : MoveTarget::Kind::group, std::move(key)};
 }
 
 json::Result<PressRef> read_press(const json::Value& v) {
-    auto r = json::Record::open(v, "PressDto", {"photo", "atMs"});
-    if (!r) return std::unexpected(std::move(r).error());
-    auto photo = r->required("photo", json::read_string);
-    if (!photo) return std::unexpected(std::move(photo).error());
-    auto at = r->required("atMs", json::read_i64);
-    if (!at) return std::unexpected(std::move(at).error());
-    return PressRef{std::move(*photo), *at};
+    auto r = ZEV_TRY(json::Record::open(v, "PressDto", {"photo", "atMs"}));
+    auto photo = ZEV_TRY(r.required("photo", json::read_string));
+    auto at = ZEV_TRY(r.required("atMs", json::read_i64));
+    return PressRef{std::move(photo), at};
 }
 
 std::string_view word(MoveRefusal::Word word) {

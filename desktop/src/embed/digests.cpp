@@ -12,6 +12,7 @@
 #include "core/text/hex.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/photo/png.hpp"
+#include "core/support/try.hpp"
 
 namespace zev {
 
@@ -70,14 +71,12 @@ bool read_exact(int fd, std::uint8_t* into, std::size_t count, std::uint64_t at)
 
 std::expected<Cut, EmbedRefusal> Cut::of(Bytes photo) {
     if (png::has_signature(photo)) {
-        auto split = png::split_at_idat(photo);
-        if (!split) return std::unexpected(split.error());
+        auto split = ZEV_TRY(png::split_at_idat(photo));
         auto piece = [&](const ifd0::Range& r) { return photo.subspan(r.start, r.size()); };
-        return Cut{piece(split->header), piece(split->image), piece(split->tail), true};
+        return Cut{piece(split.header), piece(split.image), piece(split.tail), true};
     }
-    auto walked = ifd0::header_segments(photo);
-    if (!walked) return std::unexpected(walked.error());
-    const std::size_t length = walked->header_length;
+    auto walked = ZEV_TRY(ifd0::header_segments(photo));
+    const std::size_t length = walked.header_length;
     return Cut{photo.first(length), photo.subspan(length), photo.subspan(photo.size()), false};
 }
 
@@ -103,9 +102,8 @@ std::expected<PhotoBytes, EmbedRefusal> Cut::write(bool png, Bytes photo, std::s
 std::expected<void, EmbedRefusal> Cut::write_into(bool png, Bytes photo, std::string_view prefix,
                                                   std::string_view value, PhotoBytes& out) {
     if (!png) return cut::write_codes_into(photo, prefix, value, out);
-    auto written = png::write_codes(photo, prefix, value);
-    if (!written) return std::unexpected(written.error());
-    out = std::move(*written);
+    auto written = ZEV_TRY(png::write_codes(photo, prefix, value));
+    out = std::move(written);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/src/photo/png.hpp"
 #include "desktop/src/embed/writer.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::png {
 
@@ -61,15 +62,13 @@ std::expected<PhotoBytes, EmbedRefusal> write_codes(Bytes png, std::string_view 
         old_tiff = without_exif_marker(data);
         marked = old_tiff->size() != data.size();
     }
-    auto header = exif_header(old_tiff);
-    if (!header) return std::unexpected(header.error());
-    cut::cut_tagger_fields(*header, prefix);
+    auto header = ZEV_TRY(exif_header(old_tiff));
+    cut::cut_tagger_fields(header, prefix);
     if (value.find('\0') != std::string_view::npos) return std::unexpected(EmbedRefusal::ValueHoldsNul);
     if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; }))
         return std::unexpected(EmbedRefusal::ValueNotAscii);
-    auto written = ifd0::write_tag(*header, value, prefix);
-    if (!written) return std::unexpected(written.error());
-    auto new_tiff = tiff_of_header(*written);
+    auto written = ZEV_TRY(ifd0::write_tag(header, value, prefix));
+    auto new_tiff = tiff_of_header(written);
     if (!new_tiff) return std::unexpected(EmbedRefusal::MalformedExif);
     PhotoBytes exif_data;
     if (marked) exif_data.insert(exif_data.end(), {'E', 'x', 'i', 'f', 0, 0});

@@ -7,6 +7,7 @@
 #include "desktop/src/photo/mirrors.hpp"
 #include "desktop/src/photo/png.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
+#include "core/support/try.hpp"
 
 namespace zev {
 
@@ -59,12 +60,10 @@ std::optional<std::string> without_codes(const std::optional<std::string>& text,
 std::expected<PhotoBytes, EmbedRefusal> cut_fields(Bytes jpeg, std::string_view prefix) {
     PhotoBytes bytes(jpeg.begin(), jpeg.end());
     cut::cut_tagger_fields(bytes, prefix);
-    auto copyright = ifd0::read_field(bytes);
-    if (!copyright) return std::unexpected(copyright.error());
-    auto mirrored = mirrors::read_mirrors(bytes);
-    if (!mirrored) return std::unexpected(mirrored.error());
+    auto copyright = ZEV_TRY(ifd0::read_field(bytes));
+    auto mirrored = ZEV_TRY(mirrors::read_mirrors(bytes));
 
-    if (auto cut = without_codes(*copyright, prefix, false)) {
+    if (auto cut = without_codes(copyright, prefix, false)) {
         if (cut->find('\0') != std::string::npos) return std::unexpected(EmbedRefusal::ValueHoldsNul);
         if (std::any_of(cut->begin(), cut->end(), [](char c) { return static_cast<std::uint8_t>(c) > 0x7F; }))
             return std::unexpected(EmbedRefusal::ValueNotAscii);
@@ -73,7 +72,7 @@ std::expected<PhotoBytes, EmbedRefusal> cut_fields(Bytes jpeg, std::string_view 
         bytes = std::move(*written);
     }
     const std::pair<const std::optional<std::string>*, mirrors::MirrorKind> mirrors_in_turn[] = {
-        {&mirrored->iptc, mirrors::MirrorKind::Iptc}, {&mirrored->xmp, mirrors::MirrorKind::Xmp}};
+        {&mirrored.iptc, mirrors::MirrorKind::Iptc}, {&mirrored.xmp, mirrors::MirrorKind::Xmp}};
     for (const auto& [text, kind] : mirrors_in_turn) {
         const auto cut = without_codes(*text, prefix, kind == mirrors::MirrorKind::Xmp);
         if (!cut) continue;

@@ -5,6 +5,7 @@
 
 #include "desktop/src/photo/carried.hpp"
 #include "desktop/src/photo/mirrors.hpp"
+#include "core/support/try.hpp"
 
 namespace zev {
 
@@ -287,17 +288,15 @@ void cut_old_codes(std::span<std::uint8_t> working, Bytes unpatched, Range searc
 }
 
 std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view value, std::string_view prefix) {
-    auto walked = header_segments(jpeg);
-    if (!walked) return std::unexpected(walked.error());
-    auto block = exif_block(jpeg);
-    if (!block) return std::unexpected(block.error());
+    auto walked = ZEV_TRY(header_segments(jpeg));
+    auto block = ZEV_TRY(exif_block(jpeg));
 
     PhotoBytes out;
-    if (!*block) {
+    if (!block) {
         const auto tiff = fresh_tiff(value);
         if (tiff.size() > max_tiff) return std::unexpected(EmbedRefusal::SegmentTooLarge);
         std::size_t at = 2;
-        for (const Segment& segment : walked->segments) {
+        for (const Segment& segment : walked.segments) {
             if (segment.marker != 0xE0) break;
             at = segment.end;
         }
@@ -308,20 +307,18 @@ std::expected<PhotoBytes, EmbedRefusal> write_tag(Bytes jpeg, std::string_view v
         return out;
     }
 
-    const Tiff& tiff = (*block)->tiff;
-    const std::size_t tiff_start = (*block)->tiff_start;
-    auto ifd = tiff.ifd(tiff.ifd0_offset());
-    if (!ifd) return std::unexpected(ifd.error());
+    const Tiff& tiff = block->tiff;
+    const std::size_t tiff_start = block->tiff_start;
+    auto ifd = ZEV_TRY(tiff.ifd(tiff.ifd0_offset()));
     const auto first =
-        std::find_if(ifd->entries.begin(), ifd->entries.end(), [](const Entry& e) { return e.tag == copyright_tag; });
-    const Entry* slot = first == ifd->entries.end() ? nullptr : &*first;
+        std::find_if(ifd.entries.begin(), ifd.entries.end(), [](const Entry& e) { return e.tag == copyright_tag; });
+    const Entry* slot = first == ifd.entries.end() ? nullptr : &*first;
 
     std::optional<std::vector<std::uint8_t>> new_tiff;
-    if (slot) new_tiff = patched_in_place(tiff, *ifd, *slot, value, prefix);
+    if (slot) new_tiff = patched_in_place(tiff, ifd, *slot, value, prefix);
     if (!new_tiff) {
-        auto appended = appended_ifd0(tiff, *ifd, slot, value, prefix);
-        if (!appended) return std::unexpected(appended.error());
-        new_tiff = std::move(*appended);
+        auto appended = ZEV_TRY(appended_ifd0(tiff, ifd, slot, value, prefix));
+        new_tiff = std::move(appended);
     }
     if (new_tiff->size() > max_tiff) return std::unexpected(EmbedRefusal::SegmentTooLarge);
 
@@ -371,36 +368,33 @@ void cut_tagger_fields(std::span<std::uint8_t> jpeg, std::string_view prefix) {
 
 std::expected<PhotoBytes, EmbedRefusal> write_codes(zev::Bytes jpeg, std::string_view prefix, std::string_view value) {
     PhotoBytes out;
-    if (auto written = write_codes_into(jpeg, prefix, value, out); !written) return std::unexpected(written.error());
+    ZEV_TRY(write_codes_into(jpeg, prefix, value, out));
     return out;
 }
 
 std::expected<void, EmbedRefusal> write_codes_into(zev::Bytes jpeg, std::string_view prefix, std::string_view value,
                                                    PhotoBytes& out) {
-    auto walked = ifd0::header_segments(jpeg);
-    if (!walked) return std::unexpected(walked.error());
-    if (carried::unread_with_prefix(jpeg.first(walked->header_length), prefix))
+    auto walked = ZEV_TRY(ifd0::header_segments(jpeg));
+    if (carried::unread_with_prefix(jpeg.first(walked.header_length), prefix))
         return std::unexpected(EmbedRefusal::Unchecked);
     // Every step below changes only the header, so it works on a copy of the
     // header closed by a start-of-scan marker, and the image data is joined
     // to the result once, unchanged.
-    const std::size_t length = walked->header_length;
+    const std::size_t length = walked.header_length;
     PhotoBytes head(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(length));
     head.insert(head.end(), {0xFF, 0xDA});
     cut_tagger_fields(head, prefix);
-    auto written = ifd0::write_field_cutting(head, value, prefix);
-    if (!written) return std::unexpected(written.error());
-    auto rewalked = ifd0::header_segments(*written);
-    if (!rewalked) return std::unexpected(rewalked.error());
-    const std::size_t new_length = rewalked->header_length;
-    const auto other = carried::says_other_than(zev::Bytes(*written).first(new_length), prefix, value);
+    auto written = ZEV_TRY(ifd0::write_field_cutting(head, value, prefix));
+    auto rewalked = ZEV_TRY(ifd0::header_segments(written));
+    const std::size_t new_length = rewalked.header_length;
+    const auto other = carried::says_other_than(zev::Bytes(written).first(new_length), prefix, value);
     if (!other) return std::unexpected(EmbedRefusal::TruncatedJpeg);
     if (*other) return std::unexpected(EmbedRefusal::CodeUncut);
     // Cleared, not freed: inserting into the room already held copies the
     // bytes once, with no zero-fill and no fresh pages.
     out.clear();
     out.reserve(new_length + jpeg.size() - length);
-    out.insert(out.end(), written->begin(), written->begin() + static_cast<std::ptrdiff_t>(new_length));
+    out.insert(out.end(), written.begin(), written.begin() + static_cast<std::ptrdiff_t>(new_length));
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(length), jpeg.end());
     return {};
 }

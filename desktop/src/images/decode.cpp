@@ -19,6 +19,7 @@
 
 #include "core/text/crc32.hpp"
 #include "desktop/src/images/detail.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::images {
 
@@ -46,9 +47,8 @@ Result<std::uint32_t> near_denominator(std::span<const std::uint8_t> bytes, std:
     {
         TjHandle handle(tjInitDecompress());
         if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
-        auto read = jpeg_header(handle.get(), bytes);
-        if (!read) return std::unexpected(read.error());
-        header = *read;
+        auto read = ZEV_TRY(jpeg_header(handle.get(), bytes));
+        header = read;
     }
     auto covers = [&](std::uint32_t d) {
         return std::max(scaled(header.width, 1, d), scaled(header.height, 1, d)) >= target;
@@ -220,7 +220,7 @@ Result<void> png_fits(std::span<const std::uint8_t> bytes) {
     const std::uint64_t sample_bytes = bytes[24] == 16 ? 2 : 1;
     const bool interlaced = bytes[28] != 0;
     if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
-    std::uint64_t held = width * (2 * 4 * sample_bytes + 4);
+    std::uint64_t held = width * (sample_bytes * 2 * 4 + 4);
     if (interlaced) held += width * 4 * height;
     if (held > png_memory_limit) return std::unexpected(ThumbError::too_large());
     return {};
@@ -251,35 +251,33 @@ Result<Frame> decode_jpeg_with(std::span<const std::uint8_t> bytes, std::uint32_
                                std::uint32_t format, const Take& take) {
     TjHandle handle(tjInitDecompress());
     if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
-    auto header = jpeg_header(handle.get(), bytes);
-    if (!header) return std::unexpected(header.error());
-    if (too_many_pixels(header->width, header->height)) return std::unexpected(ThumbError::too_large());
+    auto header = ZEV_TRY(jpeg_header(handle.get(), bytes));
+    if (too_many_pixels(header.width, header.height)) return std::unexpected(ThumbError::too_large());
     if (!scale_offered(numerator, denominator))
         return std::unexpected(
             ThumbError::undecodable(fmt::format("TurboJPEG cannot scale a picture by {}/{}", numerator, denominator)));
 
-    const std::uint64_t width = scaled(header->width, numerator, denominator);
-    const std::uint64_t height = scaled(header->height, numerator, denominator);
+    const std::uint64_t width = scaled(header.width, numerator, denominator);
+    const std::uint64_t height = scaled(header.height, numerator, denominator);
     if (too_many_pixels(width, height)) return std::unexpected(ThumbError::too_large());
     const std::uint32_t pixel_size = bytes_per_pixel(format);
     std::uint8_t* pixels = take(std::size_t{pixel_size} * width * height);
     if (tjDecompress2(handle.get(), bytes.data(), tj_size(bytes), pixels, static_cast<int>(width),
                       static_cast<int>(pixel_size * width), static_cast<int>(height), static_cast<int>(format), 0) != 0)
         return std::unexpected(undecodable(handle.get()));
-    return Frame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header->width, header->height};
+    return Frame{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), header.width, header.height};
 }
 
 Result<Frame> decode_near_with(std::span<const std::uint8_t> bytes, std::uint32_t target, const Take& take) {
-    auto d = near_denominator(bytes, target);
-    if (!d) return std::unexpected(d.error());
-    return decode_jpeg_with(bytes, 1, *d, format_rgb, take);
+    auto d = ZEV_TRY(near_denominator(bytes, target));
+    return decode_jpeg_with(bytes, 1, d, format_rgb, take);
 }
 
 // One decode of a PNG feeding one `Shrinking` per target; `work`, when
 // given, is added the decode and the bytes it read.
 Result<std::vector<Shrinking::Shrunk>> png_shrunk(std::span<const std::uint8_t> bytes,
                                                   std::span<const PngTarget> targets, Work* work) {
-    if (auto fits = png_fits(bytes); !fits) return std::unexpected(fits.error());
+    ZEV_TRY(png_fits(bytes));
     PngRead read;
     read.data = bytes.data();
     read.size = bytes.size();
@@ -325,9 +323,8 @@ Result<std::vector<Shrinking::Shrunk>> png_shrunk(std::span<const std::uint8_t> 
     std::vector<Shrinking::Shrunk> out;
     out.reserve(shrinkings.size());
     for (Shrinking& shrinking : shrinkings) {
-        auto shrunk = std::move(shrinking).finish();
-        if (!shrunk) return std::unexpected(shrunk.error());
-        out.push_back(std::move(*shrunk));
+        auto shrunk = ZEV_TRY(std::move(shrinking).finish());
+        out.push_back(std::move(shrunk));
     }
     return out;
 }
@@ -359,16 +356,15 @@ namespace {
 Result<Decoded> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
                             std::uint32_t format) {
     Decoded out;
-    auto frame = detail::decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t size) {
+    auto frame = ZEV_TRY(detail::decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t size) {
         out.pixels.assign(size, 0);
         return out.pixels.data();
-    });
-    if (!frame) return std::unexpected(frame.error());
+    }));
     out.format = format;
-    out.width = frame->width;
-    out.height = frame->height;
-    out.full_width = frame->full_width;
-    out.full_height = frame->full_height;
+    out.width = frame.width;
+    out.height = frame.height;
+    out.full_width = frame.full_width;
+    out.full_height = frame.full_height;
     return out;
 }
 
@@ -418,34 +414,30 @@ Result<Decoded> decode(std::span<const std::uint8_t> bytes, std::uint32_t numera
                        std::uint32_t format) {
     if (!is_png(bytes)) return decode_jpeg(bytes, numerator, denominator, format);
     const detail::PngTarget target{fit_scale, (std::uint64_t{numerator} << 32) | denominator};
-    auto shrunk = detail::png_shrunk(bytes, std::span(&target, 1));
-    if (!shrunk) return std::unexpected(shrunk.error());
-    return rgba_to(std::move(shrunk->front().image), format);
+    auto shrunk = ZEV_TRY(detail::png_shrunk(bytes, std::span(&target, 1)));
+    return rgba_to(std::move(shrunk.front().image), format);
 }
 
 Result<Kept> decode_kept(std::span<const std::uint8_t> bytes, std::uint32_t numerator, std::uint32_t denominator,
                          std::uint32_t format) {
     if (is_png(bytes)) {
-        auto decoded = decode(bytes, numerator, denominator, format);
-        if (!decoded) return std::unexpected(decoded.error());
-        std::uint8_t* kept = kept_scratch.take(decoded->pixels.size());
-        std::ranges::copy(decoded->pixels, kept);
-        return Kept{{kept, decoded->pixels.size()}, decoded->width, decoded->height};
+        auto decoded = ZEV_TRY(decode(bytes, numerator, denominator, format));
+        std::uint8_t* kept = kept_scratch.take(decoded.pixels.size());
+        std::ranges::copy(decoded.pixels, kept);
+        return Kept{{kept, decoded.pixels.size()}, decoded.width, decoded.height};
     }
     std::uint8_t* kept = nullptr;
     std::size_t size = 0;
-    auto frame = detail::decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t wanted) {
+    auto frame = ZEV_TRY(detail::decode_jpeg_with(bytes, numerator, denominator, format, [&](std::size_t wanted) {
         size = wanted;
         return kept = kept_scratch.take(wanted);
-    });
-    if (!frame) return std::unexpected(frame.error());
-    return Kept{{kept, size}, frame->width, frame->height};
+    }));
+    return Kept{{kept, size}, frame.width, frame.height};
 }
 
 Result<Decoded> decode_near(std::span<const std::uint8_t> bytes, std::uint32_t target) {
-    auto d = detail::near_denominator(bytes, target);
-    if (!d) return std::unexpected(d.error());
-    return decode_jpeg(bytes, 1, *d, format_rgb);
+    auto d = ZEV_TRY(detail::near_denominator(bytes, target));
+    return decode_jpeg(bytes, 1, d, format_rgb);
 }
 
 Shrinking::Axis Shrinking::Axis::make(std::uint64_t source, std::uint32_t out) {

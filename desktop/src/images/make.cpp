@@ -14,6 +14,7 @@
 #include "desktop/src/images/detail.hpp"
 #include "desktop/src/images/encode.hpp"
 #include "desktop/src/images/resample.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::images {
 
@@ -25,9 +26,8 @@ Made made_of(std::uint32_t width, std::uint32_t height, std::uint8_t orientation
 }
 
 Result<std::vector<std::uint8_t>> decode_orient_encode(std::span<const std::uint8_t> bytes, std::uint8_t orientation) {
-    auto decoded = decode_near(bytes, full_size);
-    if (!decoded) return std::unexpected(decoded.error());
-    return encode(orient(*decoded, orientation), 80);
+    auto decoded = ZEV_TRY(decode_near(bytes, full_size));
+    return encode(orient(decoded, orientation), 80);
 }
 
 thread_local detail::Scratch decoded_scratch;
@@ -42,13 +42,12 @@ Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
     if (!is_png(bytes)) {
         // Decoded, resampled and turned in this worker's own buffers.
         std::uint8_t* decoded = nullptr;
-        auto frame = detail::decode_near_with(bytes, target,
-                                              [&](std::size_t size) { return decoded = decoded_scratch.take(size); });
-        if (!frame) return std::unexpected(frame.error());
+        auto frame = ZEV_TRY(detail::decode_near_with(
+            bytes, target, [&](std::size_t size) { return decoded = decoded_scratch.take(size); }));
         const std::size_t bpp = bytes_per_pixel(format_rgb);
-        detail::View picture{decoded, frame->width, frame->height, bpp};
-        const auto [out_width, out_height] = detail::fit_target(frame->full_width, frame->full_height, target);
-        if (std::max(frame->full_width, frame->full_height) > target) {
+        detail::View picture{decoded, frame.width, frame.height, bpp};
+        const auto [out_width, out_height] = detail::fit_target(frame.full_width, frame.full_height, target);
+        if (std::max(frame.full_width, frame.full_height) > target) {
             std::uint8_t* out = resampled_scratch.take(std::size_t{out_width} * out_height * bpp);
             if (!detail::box_resample_into(picture, out, out_width, out_height)) {
                 Decoded whole;
@@ -66,11 +65,9 @@ Result<Made> make(std::span<const std::uint8_t> bytes, std::uint8_t orientation,
             picture = orientation >= 5 ? detail::View{out, picture.height, picture.width, bpp}
                                        : detail::View{out, picture.width, picture.height, bpp};
         }
-        auto jpeg = detail::encode_view(picture, format_rgb, quality_of(kind));
-        if (!jpeg) return std::unexpected(jpeg.error());
-        auto written = write_atomically(path, *jpeg);
-        if (!written) return std::unexpected(written.error());
-        return made_of(frame->full_width, frame->full_height, orientation);
+        auto jpeg = ZEV_TRY(detail::encode_view(picture, format_rgb, quality_of(kind)));
+        ZEV_TRY(write_atomically(path, jpeg));
+        return made_of(frame.full_width, frame.full_height, orientation);
     }
 
     const Wanted wanted{kind, path};
@@ -86,9 +83,8 @@ Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientat
                 ++work->decodes;
                 work->bytes_read += bytes.size();
             }
-            auto each = make(bytes, orientation, one.path, one.kind);
-            if (!each) return std::unexpected(each.error());
-            made = *each;
+            auto each = ZEV_TRY(make(bytes, orientation, one.path, one.kind));
+            made = each;
         }
         if (!made) return std::unexpected(ThumbError::undecodable("no image was asked for"));
         return *made;
@@ -97,17 +93,14 @@ Result<Made> make_set(std::span<const std::uint8_t> bytes, std::uint8_t orientat
     std::vector<detail::PngTarget> targets;
     for (const Wanted& one : wanted)
         targets.push_back(detail::PngTarget{detail::fit_target_within, target_of(one.kind)});
-    auto shrunk = detail::png_shrunk(bytes, targets, work);
-    if (!shrunk) return std::unexpected(shrunk.error());
+    auto shrunk = ZEV_TRY(detail::png_shrunk(bytes, targets, work));
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const Shrinking::Shrunk& image = (*shrunk)[i];
+        const Shrinking::Shrunk& image = shrunk[i];
         const Decoded oriented = orient(image.image, orientation);
-        auto encoded = image.translucent ? encode_png(oriented) : encode(oriented, quality_of(wanted[i].kind));
-        if (!encoded) return std::unexpected(encoded.error());
-        auto written = write_atomically(wanted[i].path, *encoded);
-        if (!written) return std::unexpected(written.error());
+        auto encoded = ZEV_TRY(image.translucent ? encode_png(oriented) : encode(oriented, quality_of(wanted[i].kind)));
+        ZEV_TRY(write_atomically(wanted[i].path, encoded));
     }
-    const Decoded& first = shrunk->front().image;
+    const Decoded& first = shrunk.front().image;
     return made_of(first.full_width, first.full_height, orientation);
 }
 
@@ -142,9 +135,8 @@ std::string photo_of(const std::filesystem::path& path, Kind kind, std::span<con
 Result<void> write_png_image(const Decoded& image, bool translucent, std::uint8_t orientation,
                              const std::filesystem::path& path, Kind kind) {
     const Decoded oriented = orient(image, orientation);
-    auto encoded = translucent ? encode_png(oriented) : encode(oriented, quality_of(kind));
-    if (!encoded) return std::unexpected(encoded.error());
-    return write_atomically(path, *encoded);
+    auto encoded = ZEV_TRY(translucent ? encode_png(oriented) : encode(oriented, quality_of(kind)));
+    return write_atomically(path, encoded);
 }
 
 // `kind`'s image from a PNG's picture shrunk for the large preview: that
@@ -155,8 +147,7 @@ Result<Made> make_from(const Shrinking::Shrunk& picture, std::uint8_t orientatio
     const Made made = made_of(kept.full_width, kept.full_height, orientation);
     const auto [width, height] = detail::fit_target_within(kept.full_width, kept.full_height, target_of(kind));
     if (width >= kept.width && height >= kept.height) {
-        auto written = write_png_image(kept, picture.translucent, orientation, path, kind);
-        if (!written) return std::unexpected(written.error());
+        ZEV_TRY(write_png_image(kept, picture.translucent, orientation, path, kind));
         return made;
     }
     constexpr std::uint8_t rgba = 6;  // the PNG colour type of the picture's rows
@@ -164,10 +155,8 @@ Result<Made> make_from(const Shrinking::Shrunk& picture, std::uint8_t orientatio
     const std::size_t row = std::size_t{kept.width} * 4;
     for (std::uint32_t y = 0; y < kept.height; ++y)
         again.row(std::span<const std::uint8_t>(kept.pixels.data() + y * row, row), rgba);
-    auto shrunk = std::move(again).finish();
-    if (!shrunk) return std::unexpected(shrunk.error());
-    auto written = write_png_image(shrunk->image, picture.translucent, orientation, path, kind);
-    if (!written) return std::unexpected(written.error());
+    auto shrunk = ZEV_TRY(std::move(again).finish());
+    ZEV_TRY(write_png_image(shrunk.image, picture.translucent, orientation, path, kind));
     return made;
 }
 
@@ -185,9 +174,8 @@ Result<Made> OneDecode::make(std::span<const std::uint8_t> bytes, std::uint8_t o
     auto picture = kept(photo);
     if (!picture) {
         const detail::PngTarget target{detail::fit_target_within, large};
-        auto shrunk = detail::png_shrunk(bytes, std::span(&target, 1), work);
-        if (!shrunk) return std::unexpected(shrunk.error());
-        picture = std::make_shared<const Shrinking::Shrunk>(std::move(shrunk->front()));
+        auto shrunk = ZEV_TRY(detail::png_shrunk(bytes, std::span(&target, 1), work));
+        picture = std::make_shared<const Shrinking::Shrunk>(std::move(shrunk.front()));
         keep(std::move(photo), picture);
     }
     return make_from(*picture, orientation, path, kind);
@@ -232,18 +220,16 @@ Result<void> write_tile(std::span<const std::uint8_t> bytes, std::uint8_t orient
             }
         }
         if (!transformed) {
-            auto reencoded = decode_orient_encode(bytes, orientation);
-            if (!reencoded) return std::unexpected(reencoded.error());
-            tile = std::move(*reencoded);
+            auto reencoded = ZEV_TRY(decode_orient_encode(bytes, orientation));
+            tile = std::move(reencoded);
         }
         return write_atomically(path, tile);
     }
 
     detail::TjHandle handle(tjInitDecompress());
     if (!handle) return std::unexpected(ThumbError::undecodable(tjGetErrorStr2(nullptr)));
-    auto header = detail::jpeg_header(handle.get(), bytes);
-    if (!header) return std::unexpected(header.error());
-    if (detail::too_many_pixels(header->width, header->height)) return std::unexpected(ThumbError::too_large());
+    auto header = ZEV_TRY(detail::jpeg_header(handle.get(), bytes));
+    if (detail::too_many_pixels(header.width, header.height)) return std::unexpected(ThumbError::too_large());
     return write_atomically(path, bytes);
 }
 

@@ -32,6 +32,7 @@
 
 #include "core/json/strict.hpp"
 #include "desktop/src/ipc/commands.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ipc {
 
@@ -187,9 +188,8 @@ using Reach = std::function<std::expected<std::shared_ptr<Interface>, Answer>(co
 template <class Service, class Interface>
 Reach<Interface> reach_state(std::string field) {
     return [field = std::move(field)](const Invocation& inv) -> std::expected<std::shared_ptr<Interface>, Answer> {
-        auto found = inv.state<Service>(field);
-        if (!found) return std::unexpected(found.error());
-        return std::shared_ptr<Interface>(*found);
+        auto found = ZEV_TRY(inv.state<Service>(field));
+        return std::shared_ptr<Interface>(found);
     };
 }
 

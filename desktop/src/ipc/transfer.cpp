@@ -8,6 +8,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/ipc/dispatch.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ipc {
 namespace {
@@ -51,25 +52,21 @@ json::Result<GroupDto> read_group(const json::Value& v) {
         }
         if (!field) return std::unexpected(custom("missing field `field`"));
         if (!value) return std::unexpected(custom("missing field `value`"));
-        auto f = group_member(*field);
-        if (!f) return std::unexpected(std::move(f).error());
-        auto x = group_member(*value);
-        if (!x) return std::unexpected(std::move(x).error());
-        return GroupDto{.field = std::move(*f), .value = std::move(*x)};
+        auto f = ZEV_TRY(group_member(*field));
+        auto x = ZEV_TRY(group_member(*value));
+        return GroupDto{.field = std::move(f), .value = std::move(x)};
     }
     if (v.is_array()) {
         const auto items = v.items();
         if (items.size() < 2)
             return std::unexpected(
                 custom(fmt::format("invalid length {}, expected struct GroupDto with 2 elements", items.size())));
-        auto f = group_member(items[0]);
-        if (!f) return std::unexpected(std::move(f).error());
-        auto x = group_member(items[1]);
-        if (!x) return std::unexpected(std::move(x).error());
+        auto f = ZEV_TRY(group_member(items[0]));
+        auto x = ZEV_TRY(group_member(items[1]));
         if (items.size() > 2)
             return std::unexpected(
                 custom(fmt::format("invalid length {}, expected fewer elements in array", items.size())));
-        return GroupDto{.field = std::move(*f), .value = std::move(*x)};
+        return GroupDto{.field = std::move(f), .value = std::move(x)};
     }
     return std::unexpected(json::invalid_type(v, "struct GroupDto"));
 }
@@ -226,9 +223,8 @@ json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const
 }
 
 json::Result<JobKey> read_job_key(const json::Value& v) {
-    auto n = json::read_i64(v);
-    if (!n) return std::unexpected(std::move(n).error());
-    return JobKey{*n};
+    auto n = ZEV_TRY(json::read_i64(v));
+    return JobKey{n};
 }
 
 std::optional<JobId> job_key_argument(const json::Value* v) {
@@ -292,9 +288,8 @@ json::Result<std::vector<GroupDto>> read_groups(const json::Value& v) {
     if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
     std::vector<GroupDto> out;
     for (const json::Value& item : v.items()) {
-        auto group = read_group(item);
-        if (!group) return std::unexpected(std::move(group).error());
-        out.push_back(std::move(*group));
+        auto group = ZEV_TRY(read_group(item));
+        out.push_back(std::move(group));
     }
     return out;
 }

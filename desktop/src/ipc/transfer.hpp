@@ -25,6 +25,7 @@
 #include "core/roster/listing.hpp"
 #include "store/cache/closing_marker.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ipc {
 
@@ -95,9 +96,8 @@ json::Result<std::size_t> read_enumeration(const json::Value& v, std::span<const
 
 template <class E>
 json::Result<E> read_enum(const json::Value& v) {
-    auto index = read_enumeration(v, values_of(E{}));
-    if (!index) return std::unexpected(std::move(index).error());
-    return static_cast<E>(*index);
+    auto index = ZEV_TRY(read_enumeration(v, values_of(E{})));
+    return static_cast<E>(index);
 }
 
 json::Result<JobKey> read_job_key(const json::Value& v);

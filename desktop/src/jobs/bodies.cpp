@@ -65,7 +65,7 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<JobsWork> reach) {
     registry.add("download_roster", ipc::over_reach(reach, [](JobsWork& s, Invocation& inv) {
                      const JobId job = ipc::checked_job(inv);
                      ChannelSaying saying(inv.channel());
-                     DownloadNeeds downloading = s.download_reach();
+                     DownloadNeeds downloading = s.download_needs();
                      auto downloaded =
                          download_roster(s.held_rosters(), s.held_listing(), downloading, job, saying, s.afterwards());
                      // Letting the channel go sends its end marker.
@@ -78,7 +78,7 @@ void register_bodies(ipc::Registry& registry, ipc::Reach<JobsWork> reach) {
                      if (!control) return inv.invalid("control", control.error());
                      auto warned = upload::ledger::read_warned(inv.argument("warned"));
                      if (!warned) return inv.invalid("warned", warned.error());
-                     FinishNeeds finishing = s.finish_reach();
+                     FinishNeeds finishing = s.finish_needs();
                      return Answer::value(to_json(
                          finish_job(s.held_rosters(), finishing, job, act_of(*control), *warned, s.afterwards())));
                  }));

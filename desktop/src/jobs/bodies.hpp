@@ -33,8 +33,8 @@ public:
     virtual Afterwards afterwards() = 0;
     // Sets the Job menu from the selected row's offer.
     virtual const ApplyJobMenu& apply_job_menu() = 0;
-    virtual DownloadNeeds download_reach() = 0;
-    virtual FinishNeeds finish_reach() = 0;
+    virtual DownloadNeeds download_needs() = 0;
+    virtual FinishNeeds finish_needs() = 0;
 };
 
 void register_bodies(ipc::Registry& registry, ipc::Reach<JobsWork> reach);

@@ -166,12 +166,12 @@ std::uint32_t no_longer_matching(TagRereads& tags, std::string_view login, JobId
 
 }  // namespace
 
-Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, const sealed::SealingKey& key,
+Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, const sealed::SealingKey& key,
                     std::int64_t now_ms, Saying& saying) {
     auto downloading = rosters.try_downloading();
     if (!downloading.owns_lock()) return Downloaded{RosterRefusal::already_downloading};
 
-    const auto filed = reach.sign_in.filed_login();
+    const auto filed = needs.sign_in.filed_login();
     // A login names folders: only one safe path component may.
     if (!filed || !fs::is_safe_component(filed->login)) return Downloaded{RosterRefusal::would_not_accept_the_login};
     const std::string login = filed->login;
@@ -182,7 +182,7 @@ Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, cons
         return Downloaded{RosterRefusal::could_not_put_the_job_back};
 
     saying.step(DownloadStep::subjects);
-    Spending& spending = reach.sign_in.spending();
+    Spending& spending = needs.sign_in.spending();
     const auto held = spending.token_to_spend();
     if (!held) return Downloaded{RosterRefusal::would_not_accept_the_login};
     auto pull = rosters.pulled(held->token, job);
@@ -195,7 +195,7 @@ Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, cons
     auto roster = pull->roster(rosters.client());
     if (!roster) return Downloaded{RosterRefusal::nobody_on_the_job};
 
-    const auto again = reach.sign_in.filed_login();
+    const auto again = needs.sign_in.filed_login();
     if (!again || again->login != login) return Downloaded{Downloaded::SomebodyElsesNow{}};
 
     const zev::roster_cache::CachedRoster cached{login, job.id, settled_studio(filed->studios), now_ms,
@@ -211,22 +211,22 @@ Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, cons
     saying.step(DownloadStep::codes);
     if (auto rows = rosters.fetch_codes(spending, job, KnownPasswords{}, now_ms))
         kept.codes = rosters.seal_codes(login, key, job, every_active_code(*rows), now_ms);
-    kept.no_longer_matching = no_longer_matching(reach.tags, login, job.id, key);
+    kept.no_longer_matching = no_longer_matching(needs.tags, login, job.id, key);
 
     saying.step(DownloadStep::journals);
-    kept.journals = journal_step(rosters.where(), login, job.id, key, reach.keys, reach.relay);
+    kept.journals = journal_step(rosters.where(), login, job.id, key, needs.keys, needs.relay);
     rosters.observe(job.id, Observed{kept.journals, now_ms});
     return Downloaded{std::move(kept)};
 }
 
-Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& reach, JobId id, Saying& saying,
+Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& needs, JobId id, Saying& saying,
                            const Afterwards& afterwards) {
     const auto job = listing.job(id);
     if (!job) return Downloaded{RosterRefusal::would_not_accept_the_login};
-    const auto key = reach.keys.sealing_key();
+    const auto key = needs.keys.sealing_key();
     if (!key) return Downloaded{RosterRefusal::could_not_be_kept};
-    const std::int64_t now_ms = reach.relay.clock.wall_ms();
-    Downloaded downloaded = download(rosters, reach, *job, *key, now_ms, saying);
+    const std::int64_t now_ms = needs.relay.clock.wall_ms();
+    Downloaded downloaded = download(rosters, needs, *job, *key, now_ms, saying);
     afterwards.row_may_have_moved(id);
     afterwards.refresh_job_menu();
     return downloaded;

@@ -152,7 +152,7 @@ struct DownloadNeeds {
 };
 
 // The download proper, under the download lock. Never fails otherwise.
-Downloaded download(Rosters& rosters, DownloadNeeds& reach, const Job& job, const sealed::SealingKey& key,
+Downloaded download(Rosters& rosters, DownloadNeeds& needs, const Job& job, const sealed::SealingKey& key,
                     std::int64_t now_ms, Saying& saying);
 
 // What a download, finish or reopen tells the rest of the application when
@@ -166,7 +166,7 @@ struct Afterwards {
 // The command: the job from the held list, the roster key, the press
 // instant, the download, then the two notices. The two early refusals (a job
 // not listed, no key) answer at once, without progress or notices.
-Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& reach, JobId job, Saying& saying,
+Downloaded download_roster(Rosters& rosters, const Listing& listing, DownloadNeeds& needs, JobId job, Saying& saying,
                            const Afterwards& afterwards);
 
 }  // namespace zev::jobs

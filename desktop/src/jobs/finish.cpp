@@ -23,23 +23,23 @@ Finished finished_of(const store::roster_cache::CloseOutcome& closed) {
 
 // Steps under the download lock: the login, the places, the upload record
 // let go, the roster closed, the scan directory cleared.
-Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
+Finished under_the_download_lock(Rosters& rosters, FinishNeeds& needs, JobId job, CloseControl control,
                                  const std::optional<UploadLeftDto>& warned, const sealed::SealingKey& key) {
     auto downloading = rosters.try_downloading();
     if (!downloading.owns_lock()) return Finished{Finished::ADownloadIsRunning{}};
 
-    const auto filed = reach.sign_in.filed_login();
+    const auto filed = needs.sign_in.filed_login();
     if (!filed || !fs::is_safe_component(filed->login)) return Finished{Finished::CouldNotEndIt{}};
     const std::string& login = filed->login;
 
     std::optional<std::filesystem::path> journal_directory;
-    if (const auto device = reach.keys.filed_public_key(); device && *device)
+    if (const auto device = needs.keys.filed_public_key(); device && *device)
         journal_directory = rosters.where().journal_root((*device)->compressed()) / std::to_string(job.value);
 
     const auto scan_dir = scan::ScanDir::of(rosters.where().scans, login, job);
     if (!scan_dir) return Finished{Finished::CouldNotEndIt{}};
-    const auto record = reach.ledgers.of(scan_dir->path());
-    const std::int64_t now_ms = reach.clock.wall_ms();
+    const auto record = needs.ledgers.of(scan_dir->path());
+    const std::int64_t now_ms = needs.clock.wall_ms();
 
     const UploadLeftDto warned_counts = warned.value_or(UploadLeftDto{});
     const auto let_go = upload::ledger::let_go(*record, warned_counts.toFix, warned_counts.failed, now_ms);
@@ -47,7 +47,7 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
     if (*let_go) {
         if (const auto* hold = std::get_if<upload::ledger::Hold>(&**let_go)) {
             if (*hold == upload::ledger::Hold::in_progress) return Finished{Finished::AnUploadIsInProgress{}};
-            reach.scans.note_fault(std::string(unreadable_record_note));
+            needs.scans.note_fault(std::string(unreadable_record_note));
             return Finished{Finished::TheUploadRecordWillNotRead{}};
         }
         return Finished{
@@ -56,12 +56,12 @@ Finished under_the_download_lock(Rosters& rosters, FinishNeeds& reach, JobId job
 
     const auto roster_path = store::roster_cache::roster_path(rosters.where().rosters / login, job);
     const auto closed = store::roster_cache::close_roster(roster_path, login, key, journal_directory, true,
-                                                          control == CloseControl::done, now_ms, reach.peer_stores);
+                                                          control == CloseControl::done, now_ms, needs.peer_stores);
     Finished answer = finished_of(closed);
     if (std::holds_alternative<Finished::Removed>(answer.value)) {
         // What the record let go is the baseline: the clearing asks it again.
         (void)scan::disk::clear_regenerable(*scan_dir, scan::UploadLeft{warned_counts.toFix, warned_counts.failed},
-                                            reach.upload_record, now_ms);
+                                            needs.upload_record, now_ms);
     }
     return answer;
 }
@@ -108,14 +108,14 @@ std::string_view word(Reopened reopened) {
     return reopened == Reopened::put_back ? contract::Reopened::put_back : contract::Reopened::could_not;
 }
 
-Finished finish_job(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
+Finished finish_job(Rosters& rosters, FinishNeeds& needs, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards) {
-    reach.scans.settled();
-    auto taken = reach.scans.take_or_holder(job, scan::kind::sources);
+    needs.scans.settled();
+    auto taken = needs.scans.take_or_holder(job, scan::kind::sources);
     if (!taken) return Finished{Finished::AScanIsRunning{}};
-    const auto key = reach.keys.sealing_key();
+    const auto key = needs.keys.sealing_key();
     if (!key) return Finished{Finished::CouldNotEndIt{}};  // the slot goes with `taken`
-    Finished answer = under_the_download_lock(rosters, reach, job, control, warned, *key);
+    Finished answer = under_the_download_lock(rosters, needs, job, control, warned, *key);
     taken->slot.release();
     afterwards.row_may_have_moved(job);
     afterwards.refresh_job_menu();

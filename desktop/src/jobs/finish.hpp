@@ -74,7 +74,7 @@ struct FinishNeeds {
 // sealing key, a download running, no filed login, the upload record, then
 // the roster close. `warned` is what the page last told the operator the
 // job's upload left (none on a first press).
-Finished finish_job(Rosters& rosters, FinishNeeds& reach, JobId job, CloseControl control,
+Finished finish_job(Rosters& rosters, FinishNeeds& needs, JobId job, CloseControl control,
                     std::optional<UploadLeftDto> warned, const Afterwards& afterwards);
 
 // Removes the job's closing marker; touches nothing else.

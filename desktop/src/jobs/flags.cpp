@@ -111,14 +111,14 @@ std::expected<void, StoreError> Flags::append_synced(const JournalSite& site, co
     return {};
 }
 
-FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& doors, JobId job, std::string_view key, FlagKind flag,
+FlagWritten Flags::set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key, FlagKind flag,
                             bool raised, const std::function<void(std::string)>& note_fault) {
     // The held reading's lock is let go before anything below.
     const std::optional<FlagTarget> target = subjects.flag_target(job, key);
     if (!target) return FlagWritten::not_saved();
 
     std::lock_guard queue(queue_);
-    const std::optional<DeviceKey> device = doors.device_key();  // never minted here
+    const std::optional<DeviceKey> device = needs.device_key();  // never minted here
     if (!device) return FlagWritten::unavailable(no_device_key_why);
     if (!target->actor) return FlagWritten::unavailable(no_photographer_why);
     if (!target->studio) return FlagWritten::unavailable(no_studio_why);

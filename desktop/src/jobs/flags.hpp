@@ -73,7 +73,7 @@ public:
     // `set_flag`: raises (or clears) `flag` on the subject the row keyed `key`
     // names, in this machine's journal for `job`. A write that fails is noted
     // as "a flag on job {}: {}" through `note_fault` and answered "not-saved".
-    FlagWritten set_flag(Subjects& subjects, SubjectsNeeds& doors, JobId job, std::string_view key, FlagKind flag,
+    FlagWritten set_flag(Subjects& subjects, SubjectsNeeds& needs, JobId job, std::string_view key, FlagKind flag,
                          bool raised, const std::function<void(std::string)>& note_fault);
 
     static std::expected<void, StoreError> append_synced(const JournalSite& site, const SubjectRef& subject,

@@ -3,6 +3,7 @@
 #include "provider/pulls.hpp"
 #include "store/cache/jobs_cache.hpp"
 #include "store/fs/paths.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::jobs {
 
@@ -90,16 +91,14 @@ std::expected<std::pair<std::string, std::vector<Job>>, ProviderError> Listing::
         return std::unexpected(jobs.error());
     auto renewed = after_a_refusal(spending, clock_, held->token);
     if (!renewed) return std::unexpected(jobs.error());
-    auto again = pulled(renewed->token);
-    if (!again) return std::unexpected(again.error());
-    return std::pair{renewed->login, std::move(*again)};
+    auto again = ZEV_TRY(pulled(renewed->token));
+    return std::pair{renewed->login, std::move(again)};
 }
 
 std::expected<std::vector<Job>, ProviderError> Listing::pulled(std::string_view token) const {
     auto pull = JobPull::over({JobStatus::planning, JobStatus::live});
     while (auto request = pull.request(client_, token)) {
-        auto accepted = pull.accept(client_, transport_.fetch(*request));
-        if (!accepted) return std::unexpected(accepted.error());
+        ZEV_TRY(pull.accept(client_, transport_.fetch(*request)));
     }
     return pull.jobs();
 }

@@ -10,6 +10,7 @@
 
 #include "session/keychain/keys.hpp"
 #include "store/cache/codes_cache.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::jobs {
 
@@ -77,7 +78,7 @@ std::expected<SubjectPull, ProviderError> Rosters::pulled(std::string_view token
         auto request = pull.request(client_, token);
         if (!request) break;  // the walk ends with what the pull holds
         const ProviderReply reply = transport_.fetch(*request);
-        if (auto accepted = pull.accept(client_, reply); !accepted) return std::unexpected(accepted.error());
+        ZEV_TRY(pull.accept(client_, reply));
     }
     return pull;
 }
@@ -101,7 +102,7 @@ std::expected<std::vector<PasswordCode>, ProviderError> Rosters::pulled_codes(st
         auto request = pull.request(client_, token);
         if (!request) break;
         const ProviderReply reply = transport_.fetch(*request);
-        if (auto accepted = pull.accept(client_, reply); !accepted) return std::unexpected(accepted.error());
+        ZEV_TRY(pull.accept(client_, reply));
     }
     std::vector<PasswordCode> rows = pull.rows();
 

@@ -14,7 +14,7 @@ void register_subject_bodies(ipc::Registry& registry, ipc::Reach<SubjectsWork> r
                      ipc::over_reach(reach, [reread](SubjectsWork& s, Invocation& inv) {
                          auto asked = read_asked(*inv.argument("asked"));
                          if (!asked) return inv.invalid("asked", asked.error());
-                         return Answer{true, write_text(one_job(s.subjects_page(), s.subjects_doors(),
+                         return Answer{true, write_text(one_job(s.subjects_page(), s.subjects_needs(),
                                                                 ipc::checked_job(inv), *asked, reread))};
                      }));
     }
@@ -39,7 +39,7 @@ void register_subject_bodies(ipc::Registry& registry, ipc::Reach<SubjectsWork> r
                      auto flag = ipc::read_enum<ipc::FlagKindDto>(*inv.argument("flag"));
                      if (!flag) return inv.invalid("flag", flag.error());
                      const auto written = s.subject_flags().set_flag(
-                         s.subjects_page(), s.subjects_doors(), ipc::checked_job(inv), ipc::checked_text(inv, "key"),
+                         s.subjects_page(), s.subjects_needs(), ipc::checked_job(inv), ipc::checked_text(inv, "key"),
                          ipc::to_domain(*flag), ipc::checked_bool(inv, "raised"),
                          [&s](std::string fault) { s.note_fault(std::move(fault)); });
                      return Answer::value(written.to_json());

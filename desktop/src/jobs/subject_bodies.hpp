@@ -24,7 +24,7 @@ class SubjectsWork {
 public:
     virtual ~SubjectsWork() = default;
     virtual Subjects& subjects_page() = 0;
-    virtual SubjectsNeeds& subjects_doors() = 0;
+    virtual SubjectsNeeds& subjects_needs() = 0;
     virtual Flags& subject_flags() = 0;
     virtual const Clock& wall_clock() = 0;
     // Keeps `fault` as the scan's last one.

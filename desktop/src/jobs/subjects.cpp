@@ -379,12 +379,12 @@ Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::ui
     return [&items, service_key] { return directory::held_directory(items, directory::ServiceKey(service_key)); };
 }
 
-SubjectsView one_job(Subjects& subjects, SubjectsNeeds& doors, JobId job, const Asked& asked, bool reread) {
-    std::optional<std::string> login = doors.whose();
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const Asked& asked, bool reread) {
+    std::optional<std::string> login = needs.whose();
     if (!login) return SubjectsView::refused(job, asked, SubjectsRefusal::no_login);
-    std::optional<sealed::SealingKey> key = doors.sealing_key();
+    std::optional<sealed::SealingKey> key = needs.sealing_key();
     if (!key) return SubjectsView::refused(job, asked, SubjectsRefusal::no_key);
-    const std::optional<DeviceKey> device = doors.device_key();
+    const std::optional<DeviceKey> device = needs.device_key();
     return subjects.answer(*login, *key, device, job, asked, reread);
 }
 

@@ -202,7 +202,7 @@ public:
     virtual std::optional<DeviceKey> device_key() = 0;
 };
 
-// The doors over this machine's keychain: the roster key and the filed device
+// The needs met by this machine's keychain: the roster key and the filed device
 // key (a keychain failure counts as none); `whose` names the signed-in login.
 class KeychainSubjectsNeeds final : public SubjectsNeeds {
 public:
@@ -221,7 +221,7 @@ private:
 Subjects::Directory held_directory_of(keychain::Items& items, std::array<std::uint8_t, 32> service_key);
 
 // The body of `subjects` (reread false) and `reread_subjects` (true).
-SubjectsView one_job(Subjects& subjects, SubjectsNeeds& doors, JobId job, const Asked& asked, bool reread);
+SubjectsView one_job(Subjects& subjects, SubjectsNeeds& needs, JobId job, const Asked& asked, bool reread);
 // The body of `close_subjects`.
 void close_subjects(Subjects& subjects);
 // The body of `subject_timeline`: the held reading's timeline of the row, now

@@ -8,6 +8,7 @@
 #include "desktop/src/decisions/photos_view_json.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::jobs {
 namespace {
@@ -62,21 +63,16 @@ wire::SectionScopeDto to_wire(const SectionScope& scope) {
 }
 
 json::Result<Asked> read_asked(const json::Value& v) {
-    auto record = json::Record::open(v, "Asked", asked_fields);
-    if (!record) return std::unexpected(std::move(record).error());
+    auto record = ZEV_TRY(json::Record::open(v, "Asked", asked_fields));
     Asked asked;
-    auto query = record->required("query", json::read_string);
-    if (!query) return std::unexpected(std::move(query).error());
-    asked.query = std::move(*query);
-    auto within = record->required("within", ipc::read_groups);
-    if (!within) return std::unexpected(std::move(within).error());
-    asked.within = std::move(*within);
-    auto order = record->required("order", ipc::read_enum<ipc::SubjectOrderDto>);
-    if (!order) return std::unexpected(std::move(order).error());
-    asked.order = *order;
-    auto group_by = record->optional("groupBy", json::read_string);
-    if (!group_by) return std::unexpected(std::move(group_by).error());
-    asked.group_by = std::move(*group_by);
+    auto query = ZEV_TRY(record.required("query", json::read_string));
+    asked.query = std::move(query);
+    auto within = ZEV_TRY(record.required("within", ipc::read_groups));
+    asked.within = std::move(within);
+    auto order = ZEV_TRY(record.required("order", ipc::read_enum<ipc::SubjectOrderDto>));
+    asked.order = order;
+    auto group_by = ZEV_TRY(record.optional("groupBy", json::read_string));
+    asked.group_by = std::move(group_by);
     return asked;
 }
 

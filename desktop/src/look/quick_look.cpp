@@ -5,27 +5,24 @@
 #include <string_view>
 
 #include "desktop/src/ipc/transfer.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::look {
 
 json::Result<Look> read_look(const json::Value& v) {
     static constexpr std::array<std::string_view, 3> words = {"toggle", "follow", "close"};
-    auto index = ipc::read_enumeration(v, words);
-    if (!index) return std::unexpected(std::move(index).error());
-    return static_cast<Look>(*index);
+    auto index = ZEV_TRY(ipc::read_enumeration(v, words));
+    return static_cast<Look>(index);
 }
 
 json::Result<LookAsk> read_look_ask(const json::Value& v) {
     if (v.is_array() && v.items().size() > 2)
         return std::unexpected(
             json::Error::custom(fmt::format("invalid length {}, expected fewer elements in array", v.items().size())));
-    auto record = json::Record::open(v, "LookAsk", {"page", "seq"});
-    if (!record) return std::unexpected(std::move(record).error());
-    auto page = record->required("page", json::read_u32);
-    if (!page) return std::unexpected(std::move(page).error());
-    auto seq = record->required("seq", json::read_u32);
-    if (!seq) return std::unexpected(std::move(seq).error());
-    return LookAsk{*page, *seq};
+    auto record = ZEV_TRY(json::Record::open(v, "LookAsk", {"page", "seq"}));
+    auto page = ZEV_TRY(record.required("page", json::read_u32));
+    auto seq = ZEV_TRY(record.required("seq", json::read_u32));
+    return LookAsk{page, seq};
 }
 
 bool AskOrder::accept(LookAsk ask, Look how) {

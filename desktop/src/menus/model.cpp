@@ -2,6 +2,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 #include <fmt/format.h>
 
@@ -202,7 +203,7 @@ std::vector<std::string> with_access_keys(const std::vector<std::string>& texts,
     std::vector<std::optional<std::size_t>> at(texts.size());
     std::string taken;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const char key = i < preferred.size() ? preferred[i] : 0;
+        const char key = i < preferred.size() ? preferred[i] : '\0';
         if (key == 0) continue;
         at[i] = key_place(texts[i], key);
         if (at[i]) taken += lower(key);
@@ -251,18 +252,16 @@ std::string flag_menu_item(ipc::FlagKindDto flag, bool raised) {
 }
 
 json::Result<PhotosOffer> read_photos_offer(const json::Value& v) {
-    auto offer = wire::read<wire::PhotosOffer>(v);
-    if (!offer) return std::unexpected(std::move(offer).error());
-    return PhotosOffer{offer->hide, offer->moveTo, offer->removeName, offer->showHidden};
+    auto offer = ZEV_TRY(wire::read<wire::PhotosOffer>(v));
+    return PhotosOffer{offer.hide, offer.moveTo, offer.removeName, offer.showHidden};
 }
 
 json::Result<FlagMenuOffer> read_flag_menu_offer(const json::Value& v) {
-    auto offer = wire::read<wire::FlagMenuOffer>(v);
-    if (!offer) return std::unexpected(std::move(offer).error());
+    auto offer = ZEV_TRY(wire::read<wire::FlagMenuOffer>(v));
     std::vector<FlagMenuRow> rows;
-    for (const wire::FlagMenuRow& row : offer->rows)
+    for (const wire::FlagMenuRow& row : offer.rows)
         rows.push_back(FlagMenuRow{flag_of(row.flag), row.raised, row.title, row.enabled});
-    return FlagMenuOffer{offer->job, std::move(offer->key), std::move(rows)};
+    return FlagMenuOffer{offer.job, std::move(offer.key), std::move(rows)};
 }
 
 std::optional<PhotosMenuAct> photos_act_of_item(std::string_view id) {

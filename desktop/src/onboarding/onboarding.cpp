@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::onboarding {
 
@@ -53,9 +54,8 @@ std::optional<Kept> read(std::string_view text) {
     auto hidden = record->required("hidden", json::read_bool);
     auto retired = record->required("retired", [](const json::Value& v) {
         return json::read_array(v, [](const json::Value& item) -> json::Result<Tip> {
-            auto key = json::read_string(item);
-            if (!key) return std::unexpected(std::move(key).error());
-            auto tip = tip_of(*key);
+            auto key = ZEV_TRY(json::read_string(item));
+            auto tip = tip_of(key);
             if (!tip) return std::unexpected(json::Error::custom("unknown tip"));
             return *tip;
         });
@@ -96,7 +96,7 @@ fs::IoResult<tips::Kept> Onboarding::show_tips(bool show) {
     std::lock_guard lock(changing_);
     tips::Kept kept = tips();
     kept.hidden = !show;
-    if (auto written = keep(kept); !written) return std::unexpected(std::move(written).error());
+    ZEV_TRY(keep(kept));
     return kept;
 }
 

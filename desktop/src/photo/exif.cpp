@@ -15,6 +15,7 @@
 #include "desktop/src/photo/tiff.hpp"
 #include "desktop/src/photo/preview.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::photo::exif {
 
@@ -86,8 +87,7 @@ public:
                 if (field.type == 3 && field.raw.size() >= 2) target = u16_of(field.raw.data());
                 if ((field.type == 4 || field.type == 13) && field.raw.size() >= 4) target = u32_of(field.raw.data());
                 if (!target) return std::unexpected(ExifError::other("Invalid IFD pointer"));
-                auto next = directory(*target, image, *child, out);
-                if (!next) return std::unexpected(next.error());
+                ZEV_TRY(directory(*target, image, *child, out));
                 continue;
             }
             out.push_back(field);
@@ -229,10 +229,9 @@ std::expected<std::optional<std::uint32_t>, ExifError> exif_item_id(Bytes iinf) 
     if (iinf.size() - 4 < count_width) return std::unexpected(broken_heif());
     Bytes entries = iinf.subspan(4 + count_width);
     while (!entries.empty()) {
-        auto infe = find_box(entries, "infe");
-        if (!infe) return std::unexpected(infe.error());
-        if (!*infe) break;
-        Bytes entry = **infe;
+        auto infe = ZEV_TRY(find_box(entries, "infe"));
+        if (!infe) break;
+        Bytes entry = *infe;
         // Everything up to and including this entry is behind us.
         entries = entries.subspan(static_cast<std::size_t>(entry.data() + entry.size() - entries.data()));
         if (entry.size() < 4) return std::unexpected(broken_heif());
@@ -310,26 +309,21 @@ std::expected<Bytes, ExifError> item_bytes(Bytes file, Bytes iloc, std::uint32_t
 // and iloc, placing it; the item starts with the big-endian count of bytes
 // between those four and the TIFF header.
 Fields heif_exif(Bytes file) {
-    auto meta = find_box(file, "meta");
-    if (!meta) return std::unexpected(meta.error());
-    if (!*meta) return std::unexpected(ExifError::not_found());
-    if ((*meta)->size() < 4) return std::unexpected(broken_heif());
-    Bytes children = (*meta)->subspan(4);
-    auto iinf = find_box(children, "iinf");
-    if (!iinf) return std::unexpected(iinf.error());
-    if (!*iinf) return std::unexpected(ExifError::not_found());
-    auto id = exif_item_id(**iinf);
-    if (!id) return std::unexpected(id.error());
-    if (!*id) return std::unexpected(ExifError::not_found());
-    auto iloc = find_box(children, "iloc");
-    if (!iloc) return std::unexpected(iloc.error());
-    if (!*iloc) return std::unexpected(broken_heif());
-    auto item = item_bytes(file, **iloc, **id);
-    if (!item) return std::unexpected(item.error());
-    if (item->size() < 4) return std::unexpected(broken_heif());
-    const std::uint64_t header_offset = be32(item->data());
-    if (item->size() - 4 < header_offset) return std::unexpected(broken_heif());
-    return parse_tiff(item->subspan(4 + static_cast<std::size_t>(header_offset)));
+    auto meta = ZEV_TRY(find_box(file, "meta"));
+    if (!meta) return std::unexpected(ExifError::not_found());
+    if (meta->size() < 4) return std::unexpected(broken_heif());
+    Bytes children = meta->subspan(4);
+    auto iinf = ZEV_TRY(find_box(children, "iinf"));
+    if (!iinf) return std::unexpected(ExifError::not_found());
+    auto id = ZEV_TRY(exif_item_id(*iinf));
+    if (!id) return std::unexpected(ExifError::not_found());
+    auto iloc = ZEV_TRY(find_box(children, "iloc"));
+    if (!iloc) return std::unexpected(broken_heif());
+    auto item = ZEV_TRY(item_bytes(file, *iloc, *id));
+    if (item.size() < 4) return std::unexpected(broken_heif());
+    const std::uint64_t header_offset = be32(item.data());
+    if (item.size() - 4 < header_offset) return std::unexpected(broken_heif());
+    return parse_tiff(item.subspan(4 + static_cast<std::size_t>(header_offset)));
 }
 
 // ---- date and time ----
@@ -467,11 +461,9 @@ std::expected<std::vector<Field>, ExifError> parse_tiff(std::span<const std::uin
     if (!order) return std::unexpected(ExifError::other("Invalid TIFF byte order"));
     TiffWalk walk(block, *order);
     std::vector<Field> fields;
-    auto next = walk.directory(walk.u32(4), 0, DirKind::tiff, fields);
-    if (!next) return std::unexpected(next.error());
-    if (*next != 0) {
-        auto after = walk.directory(*next, 1, DirKind::tiff, fields);
-        if (!after) return std::unexpected(after.error());
+    auto next = ZEV_TRY(walk.directory(walk.u32(4), 0, DirKind::tiff, fields));
+    if (next != 0) {
+        ZEV_TRY(walk.directory(next, 1, DirKind::tiff, fields));
     }
     return fields;
 }
@@ -570,7 +562,7 @@ Reading Found::compose() const {
     // The day is not compared with the month's length: 30 February runs on
     // into March.
     std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), 1) + (day - 1);
-    std::int64_t ms = ((days * 24 + hour) * 60 + minute) * 60'000 + second * 1000;
+    std::int64_t ms = ((days * 24 + hour) * 60 + minute) * 60'000 + static_cast<std::int64_t>(second) * 1000;
     PhotoMeta meta;
     if (sub_second) {
         if (auto ns = sub_second_ns(*sub_second)) {
@@ -723,22 +715,19 @@ std::expected<std::optional<Reading>, Unreadable> jpeg_by_markers(const preview:
         return Bytes(window).subspan(static_cast<std::size_t>(at - window_at), static_cast<std::size_t>(count));
     };
     if (n < 4) return std::nullopt;
-    auto start = bytes_at(0, 2);
-    if (!start) return std::unexpected(start.error());
-    if ((*start)[0] != 0xFF || (*start)[1] != photo::jpeg::soi) return std::nullopt;
+    auto start = ZEV_TRY(bytes_at(0, 2));
+    if (start[0] != 0xFF || start[1] != photo::jpeg::soi) return std::nullopt;
     // Each step moves on by at least four bytes, so the walk ends.
     for (std::uint64_t at = 2; n - at >= 4;) {
-        auto head = bytes_at(at, 4);
-        if (!head) return std::unexpected(head.error());
-        const std::uint8_t code = (*head)[1];
-        if ((*head)[0] != 0xFF || code == 0xFF || exif_alone(code) || code == photo::jpeg::sos) return std::nullopt;
-        const std::uint64_t length = photo::be16(head->data() + 2);
+        auto head = ZEV_TRY(bytes_at(at, 4));
+        const std::uint8_t code = head[1];
+        if (head[0] != 0xFF || code == 0xFF || exif_alone(code) || code == photo::jpeg::sos) return std::nullopt;
+        const std::uint64_t length = photo::be16(head.data() + 2);
         if (length < 2 || length > n - at - 2) return std::nullopt;
         if (code == photo::jpeg::app1 && length - 2 >= exif_identifier.size()) {
-            auto body = bytes_at(at + 4, length - 2);
-            if (!body) return std::unexpected(body.error());
-            if (starts_with(*body, exif_identifier)) {
-                auto fields = parse_tiff(body->subspan(exif_identifier.size()));
+            auto body = ZEV_TRY(bytes_at(at + 4, length - 2));
+            if (starts_with(body, exif_identifier)) {
+                auto fields = parse_tiff(body.subspan(exif_identifier.size()));
                 if (!fields) return std::unexpected(from_exif_error(fields.error()));
                 return std::optional<Reading>(Found::from_fields(*fields).compose());
             }
@@ -761,14 +750,12 @@ Reading read_meta_in(std::span<const std::uint8_t> file, Container container) {
     switch (container) {
         case Container::jpeg:
         case Container::tiff: {
-            auto found = container_found(file);
-            if (!found) return std::unexpected(found.error());
-            return found->compose();
+            auto found = ZEV_TRY(container_found(file));
+            return found.compose();
         }
         case Container::png: {
-            auto blocks = png_blocks(file);
-            if (!blocks) return std::unexpected(blocks.error());
-            return png_meta(*blocks);
+            auto blocks = ZEV_TRY(png_blocks(file));
+            return png_meta(blocks);
         }
         case Container::cr3:
             return cr3_meta(preview::Source::over(file));
@@ -793,9 +780,8 @@ Reading read_meta(const std::filesystem::path& path, Container container) {
         return png_meta(*blocks);
     }
     {
-        auto read = jpeg_by_markers(*source);
-        if (!read) return std::unexpected(read.error());
-        if (*read) return std::move(**read);
+        auto read = ZEV_TRY(jpeg_by_markers(*source));
+        if (read) return std::move(*read);
     }
     // Read, never mapped: a photo cut short meanwhile is an I/O error, not a
     // fault that ends the process. The fields point into the bytes read.

@@ -1,6 +1,7 @@
 #include "desktop/src/photo/ifd0.hpp"
 #include "desktop/src/photo/jpeg.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -141,84 +142,71 @@ std::optional<Range> Tiff::maker_note_range(std::span<const Entry> ifd0_entries)
 }
 
 std::expected<std::optional<ExifBlock>, EmbedRefusal> exif_block(Bytes jpeg) {
-    auto walked = header_segments(jpeg);
-    if (!walked) return std::unexpected(walked.error());
-    for (const Segment& segment : walked->segments) {
+    auto walked = ZEV_TRY(header_segments(jpeg));
+    for (const Segment& segment : walked.segments) {
         if (!is_exif_app1(jpeg, segment)) continue;
         const std::size_t tiff_start = segment.start + 10;
-        auto tiff = Tiff::over(jpeg.subspan(tiff_start, segment.end - tiff_start));
-        if (!tiff) return std::unexpected(tiff.error());
-        return ExifBlock{*tiff, tiff_start};
+        auto tiff = ZEV_TRY(Tiff::over(jpeg.subspan(tiff_start, segment.end - tiff_start)));
+        return ExifBlock{tiff, tiff_start};
     }
     return std::optional<ExifBlock>{};
 }
 
 std::expected<std::optional<RawValue>, EmbedRefusal> copyright_value(Bytes jpeg) {
-    auto block = exif_block(jpeg);
-    if (!block) return std::unexpected(block.error());
-    if (!*block) return std::optional<RawValue>{};
-    const Tiff& tiff = (*block)->tiff;
-    auto ifd = tiff.ifd(tiff.ifd0_offset());
-    if (!ifd) return std::unexpected(ifd.error());
+    auto block = ZEV_TRY(exif_block(jpeg));
+    if (!block) return std::optional<RawValue>{};
+    const Tiff& tiff = block->tiff;
+    auto ifd = ZEV_TRY(tiff.ifd(tiff.ifd0_offset()));
     std::optional<RawValue> copyright;
-    for (const Entry& entry : ifd->entries) {
+    for (const Entry& entry : ifd.entries) {
         if (entry.tag != copyright_tag) continue;
-        auto value = tiff.raw_value(entry, (*block)->tiff_start);
-        if (!value) return std::unexpected(value.error());
-        copyright = std::move(*value);
+        auto value = ZEV_TRY(tiff.raw_value(entry, block->tiff_start));
+        copyright = std::move(value);
     }
     return copyright;
 }
 
 std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes jpeg) {
-    auto value = copyright_value(jpeg);
-    if (!value) return std::unexpected(value.error());
-    if (!*value || (*value)->type != 2) return std::optional<std::string>{};
-    const auto& bytes = (*value)->bytes;
+    auto value = ZEV_TRY(copyright_value(jpeg));
+    if (!value || value->type != 2) return std::optional<std::string>{};
+    const auto& bytes = value->bytes;
     auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
     return utf8::lossy(Bytes(bytes.data(), static_cast<std::size_t>(nul - bytes.begin())));
 }
 
 std::expected<std::optional<TagFields>, EmbedRefusal> tag_fields(Bytes jpeg) {
-    auto block = exif_block(jpeg);
-    if (!block) return std::unexpected(block.error());
-    if (!*block) return std::optional<TagFields>{};
-    const Tiff& tiff = (*block)->tiff;
-    const std::size_t tiff_start = (*block)->tiff_start;
-    auto ifd = tiff.ifd(tiff.ifd0_offset());
-    if (!ifd) return std::unexpected(ifd.error());
+    auto block = ZEV_TRY(exif_block(jpeg));
+    if (!block) return std::optional<TagFields>{};
+    const Tiff& tiff = block->tiff;
+    const std::size_t tiff_start = block->tiff_start;
+    auto ifd = ZEV_TRY(tiff.ifd(tiff.ifd0_offset()));
 
     TagFields fields;
     std::optional<std::size_t> exif_offset;
-    for (const Entry& entry : ifd->entries) {
+    for (const Entry& entry : ifd.entries) {
         if (entry.tag == tagger_tag) {
-            auto value = tiff.raw_value(entry, tiff_start);
-            if (!value) return std::unexpected(value.error());
-            fields.tagger.push_back(std::move(*value));
+            auto value = ZEV_TRY(tiff.raw_value(entry, tiff_start));
+            fields.tagger.push_back(std::move(value));
         } else if (entry.tag == copyright_tag) {
-            auto value = tiff.raw_value(entry, tiff_start);
-            if (!value) return std::unexpected(value.error());
-            fields.copyright = std::move(*value);
+            auto value = ZEV_TRY(tiff.raw_value(entry, tiff_start));
+            fields.copyright = std::move(value);
         } else if (entry.tag == exif_ifd_tag && entry.count == 1) {
             exif_offset = tiff.u32(entry.value);
         }
     }
     if (exif_offset) {
-        auto exif = tiff.ifd(*exif_offset);
-        if (!exif) return std::unexpected(exif.error());
-        for (const Entry& entry : exif->entries) {
+        auto exif = ZEV_TRY(tiff.ifd(*exif_offset));
+        for (const Entry& entry : exif.entries) {
             if (entry.tag == tagger_tag) {
-                auto value = tiff.raw_value(entry, tiff_start);
-                if (!value) return std::unexpected(value.error());
-                fields.tagger.push_back(std::move(*value));
+                auto value = ZEV_TRY(tiff.raw_value(entry, tiff_start));
+                fields.tagger.push_back(std::move(value));
             } else if (entry.tag == maker_note_tag) {
                 auto range = out_of_line_range(tiff, entry);
                 fields.maker_note.reset();
                 if (range) fields.maker_note = Range{tiff_start + range->start, tiff_start + range->end};
             } else if (entry.tag == user_comment_tag) {
-                auto value = tiff.raw_value(entry, tiff_start);
-                if (!value) return std::unexpected(value.error());
-                fields.user_comment = std::move(*value);
+                auto value = ZEV_TRY(tiff.raw_value(entry, tiff_start));
+                fields.user_comment = std::move(value);
             }
         }
     }

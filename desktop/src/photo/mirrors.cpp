@@ -1,6 +1,7 @@
 #include "desktop/src/photo/mirrors.hpp"
 #include "core/text/utf8.hpp"
 #include "desktop/src/photo/bytes.hpp"
+#include "core/support/try.hpp"
 
 #include <botan/hash.h>
 
@@ -67,9 +68,8 @@ std::expected<std::optional<Range>, EmbedRefusal> iptc_range(Bytes header, std::
         const Bytes payload = payload_of(header, segment);
         for (const Resource& resource : resources(payload)) {
             if (resource.id != iptc_resource) continue;
-            auto sets = datasets(payload.subspan(resource.data.start, resource.data.size()));
-            if (!sets) return std::unexpected(sets.error());
-            for (const Dataset& set : *sets) {
+            auto sets = ZEV_TRY(datasets(payload.subspan(resource.data.start, resource.data.size())));
+            for (const Dataset& set : sets) {
                 if (set.record == 2 && set.number == 116) {
                     const std::size_t base = segment.start + 4 + resource.data.start;
                     return Range{base + set.data.start, base + set.data.end};
@@ -393,13 +393,11 @@ std::optional<std::vector<std::uint8_t>> packet_with_rights(Bytes packet, std::s
 }
 
 std::expected<Mirrors, EmbedRefusal> read_mirrors(Bytes header) {
-    auto walked = ifd0::header_segments(header);
-    if (!walked) return std::unexpected(walked.error());
+    auto walked = ZEV_TRY(ifd0::header_segments(header));
     Mirrors out;
-    auto iptc = iptc_range(header, walked->segments);
-    if (!iptc) return std::unexpected(iptc.error());
-    if (*iptc) out.iptc = utf8::lossy(header.subspan((*iptc)->start, (*iptc)->size()));
-    for (const ifd0::Segment& segment : walked->segments) {
+    auto iptc = ZEV_TRY(iptc_range(header, walked.segments));
+    if (iptc) out.iptc = utf8::lossy(header.subspan(iptc->start, iptc->size()));
+    for (const ifd0::Segment& segment : walked.segments) {
         if (!is_standard_xmp(header, segment)) continue;
         out.xmp = packet_rights(header.subspan(segment.start + 33, segment.end - segment.start - 33));
         break;
@@ -408,13 +406,11 @@ std::expected<Mirrors, EmbedRefusal> read_mirrors(Bytes header) {
 }
 
 std::expected<MirrorRanges, EmbedRefusal> mirror_ranges(Bytes header) {
-    auto walked = ifd0::header_segments(header);
-    if (!walked) return std::unexpected(walked.error());
+    auto walked = ZEV_TRY(ifd0::header_segments(header));
     MirrorRanges out;
-    out.packets = packets_in(header, walked->segments);
-    auto iptc = iptc_range(header, walked->segments);
-    if (!iptc) return std::unexpected(iptc.error());
-    out.iptc = *iptc;
+    out.packets = packets_in(header, walked.segments);
+    auto iptc = ZEV_TRY(iptc_range(header, walked.segments));
+    out.iptc = iptc;
     if (!out.packets.standard.empty()) {
         const Range packet = out.packets.standard.front();
         if (auto rights = rights_text(header.subspan(packet.start, packet.size()))) {
@@ -426,11 +422,10 @@ std::expected<MirrorRanges, EmbedRefusal> mirror_ranges(Bytes header) {
 
 std::expected<std::vector<std::uint8_t>, EmbedRefusal> mirrored(Bytes file, std::string_view new_text,
                                                                 std::span<const MirrorKind> kinds) {
-    auto walked = ifd0::header_segments(file);
-    if (!walked) return std::unexpected(walked.error());
+    auto walked = ZEV_TRY(ifd0::header_segments(file));
     const bool iptc = std::ranges::find(kinds, MirrorKind::Iptc) != kinds.end();
     const bool xmp = std::ranges::find(kinds, MirrorKind::Xmp) != kinds.end();
-    const auto& segments = walked->segments;
+    const auto& segments = walked.segments;
     auto first_xmp = std::find_if(segments.begin(), segments.end(),
                                   [&](const ifd0::Segment& s) { return is_standard_xmp(file, s); });
 
@@ -441,9 +436,8 @@ std::expected<std::vector<std::uint8_t>, EmbedRefusal> mirrored(Bytes file, std:
         const Bytes current(bytes);
         std::optional<std::vector<std::uint8_t>> payload;
         if (iptc && is_photoshop(current, segment)) {
-            auto rewritten = iptc_rewritten(payload_of(current, segment), new_text);
-            if (!rewritten) return std::unexpected(rewritten.error());
-            payload = std::move(*rewritten);
+            auto rewritten = ZEV_TRY(iptc_rewritten(payload_of(current, segment), new_text));
+            payload = std::move(rewritten);
         } else if (xmp && first_xmp != segments.end() && segment == *first_xmp) {
             const Bytes packet = current.subspan(segment.start + 33, segment.end - segment.start - 33);
             if (auto rewritten = packet_with_rights(packet, new_text)) {

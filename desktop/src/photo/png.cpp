@@ -5,6 +5,7 @@
 
 #include "desktop/src/photo/jpeg.hpp"
 #include "desktop/src/photo/png_chunks.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::png {
 
@@ -67,9 +68,8 @@ std::expected<std::optional<std::string>, EmbedRefusal> read_field(Bytes png) {
     auto exif = std::find_if(chunks->begin(), chunks->end(), [](const auto& c) { return c.is("eXIf"); });
     if (exif == chunks->end()) return std::optional<std::string>{};
     const Bytes tiff = without_exif_marker(png.subspan(exif->data.start, exif->data.end - exif->data.start));
-    auto header = exif_header(tiff);
-    if (!header) return std::unexpected(header.error());
-    return ifd0::read_field(*header);
+    auto header = ZEV_TRY(exif_header(tiff));
+    return ifd0::read_field(header);
 }
 
 }  // namespace zev::png

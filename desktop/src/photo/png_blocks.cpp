@@ -1,5 +1,6 @@
 #include "desktop/src/photo/png_blocks.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +27,7 @@ preview::Result<void> Reader::read_exact(std::span<std::uint8_t> out) {
         return std::unexpected(preview::PreviewError::container(std::string(longer_than_file)));
     if (out.empty()) return {};
     if (source_ != nullptr) {
-        if (auto read = source_->read_into(at_, out); !read) return std::unexpected(read.error());
+        ZEV_TRY(source_->read_into(at_, out));
     } else {
         std::memcpy(out.data(), file_.data() + at_, out.size());
     }
@@ -38,12 +39,12 @@ void Reader::skip(std::uint64_t count) { at_ = count > UINT64_MAX - at_ ? UINT64
 
 preview::Result<Blocks> blocks(Reader& reader) {
     std::array<std::uint8_t, 8> head{};
-    if (auto read = reader.read_exact(head); !read) return std::unexpected(read.error());
+    ZEV_TRY(reader.read_exact(head));
     if (head != signature) return std::unexpected(preview::PreviewError::container("not a PNG"));
     Blocks found;
     bool first = true;
     for (;;) {
-        if (auto read = reader.read_exact(head); !read) return std::unexpected(read.error());
+        ZEV_TRY(reader.read_exact(head));
         std::uint32_t length = photo::be32(head.data());
         std::span<const std::uint8_t, 4> type(head.data() + 4, 4);
         if (first && !is_type(type, "IHDR"))
@@ -52,7 +53,7 @@ preview::Result<Blocks> blocks(Reader& reader) {
         bool wanted = is_type(type, "IHDR") || is_type(type, "eXIf") || is_type(type, "iTXt");
         if (wanted && length <= max_metadata_chunk) {
             Buffer data(length);
-            if (auto read = reader.read_exact(data); !read) return std::unexpected(read.error());
+            ZEV_TRY(reader.read_exact(data));
             reader.skip(4);
             if (is_type(type, "IHDR")) {
                 if (data.size() < 8) return std::unexpected(preview::PreviewError::container("a short IHDR"));

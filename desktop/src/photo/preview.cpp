@@ -4,6 +4,7 @@
 #include "core/text/utf8.hpp"
 #include "desktop/src/photo/boxes.hpp"
 #include "desktop/src/photo/jpeg.hpp"
+#include "core/support/try.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -100,7 +101,7 @@ Result<Bytes> Source::bytes(std::uint64_t offset, std::uint64_t length) const {
     if (length > max_read)
         return std::unexpected(PreviewError::container(fmt::format("{} bytes at {} is too large", length, offset)));
     Bytes out(static_cast<std::size_t>(length));
-    if (auto read = read_into(offset, out); !read) return std::unexpected(read.error());
+    ZEV_TRY(read_into(offset, out));
     return out;
 }
 
@@ -154,22 +155,19 @@ std::uint16_t Tiff::u16(const std::uint8_t* p) const { return photo::u16(order_,
 std::uint32_t Tiff::u32(const std::uint8_t* p) const { return photo::u32(order_, p); }
 
 Result<Tiff> Tiff::over(const Source& source) {
-    auto header = source.bytes(0, photo::tiff::header_size);
-    if (!header) return std::unexpected(header.error());
-    auto order = photo::tiff::byte_order(*header);
+    auto header = ZEV_TRY(source.bytes(0, photo::tiff::header_size));
+    auto order = photo::tiff::byte_order(header);
     if (!order) return std::unexpected(PreviewError::container("not a TIFF"));
     Tiff tiff(source, 0, *order);
-    tiff.first_ = tiff.u32(header->data() + 4);
+    tiff.first_ = tiff.u32(header.data() + 4);
     return tiff;
 }
 
 Result<Ifd> Tiff::ifd(std::uint32_t offset) const {
-    auto count_bytes = source_->bytes(offset, 2);
-    if (!count_bytes) return std::unexpected(count_bytes.error());
-    std::uint64_t count = u16(count_bytes->data());
-    auto body = source_->bytes(std::uint64_t{offset} + 2, count * photo::tiff::entry_size + 4);
-    if (!body) return std::unexpected(body.error());
-    auto table = photo::tiff::table(*body, static_cast<std::size_t>(count), order_, std::size_t{offset} + 2);
+    auto count_bytes = ZEV_TRY(source_->bytes(offset, 2));
+    std::uint64_t count = u16(count_bytes.data());
+    auto body = ZEV_TRY(source_->bytes(std::uint64_t{offset} + 2, count * photo::tiff::entry_size + 4));
+    auto table = photo::tiff::table(body, static_cast<std::size_t>(count), order_, std::size_t{offset} + 2);
     return Ifd{std::move(table.entries), u32(table.next.data())};
 }
 
@@ -187,9 +185,8 @@ Result<RawValue> Tiff::raw_value(const IfdEntry& entry) const {
     }
     if (place->size > max_tiff_value)
         return std::unexpected(PreviewError::container(fmt::format("a {}-byte text field", place->size)));
-    auto bytes = source_->bytes(place->offset, place->size);
-    if (!bytes) return std::unexpected(bytes.error());
-    value.bytes = std::move(*bytes);
+    auto bytes = ZEV_TRY(source_->bytes(place->offset, place->size));
+    value.bytes = std::move(bytes);
     return value;
 }
 
@@ -209,9 +206,8 @@ Result<std::optional<std::vector<std::uint32_t>>> Tiff::uints(std::span<const If
     if (size <= 4) {
         data.assign(found->value.begin(), found->value.end());
     } else {
-        auto read = source_->bytes(u32(found->value.data()), size);
-        if (!read) return std::unexpected(read.error());
-        data = std::move(*read);
+        auto read = ZEV_TRY(source_->bytes(u32(found->value.data()), size));
+        data = std::move(read);
     }
     std::uint64_t n = std::min<std::uint64_t>(found->count, data.size() / width);
     std::vector<std::uint32_t> values;
@@ -224,85 +220,72 @@ Result<std::optional<std::vector<std::uint32_t>>> Tiff::uints(std::span<const If
 }
 
 Result<std::optional<std::uint32_t>> Tiff::uint(std::span<const IfdEntry> entries, std::uint16_t tag) const {
-    auto values = uints(entries, tag);
-    if (!values) return std::unexpected(values.error());
-    if (!*values || (*values)->empty()) return std::nullopt;
-    return (**values)[0];
+    auto values = ZEV_TRY(uints(entries, tag));
+    if (!values || values->empty()) return std::nullopt;
+    return (*values)[0];
 }
 
 Result<std::optional<Bytes>> Tiff::interchange(std::span<const IfdEntry> entries) const {
-    auto offset = uint(entries, 0x201);
-    if (!offset) return std::unexpected(offset.error());
-    auto length = uint(entries, 0x202);
-    if (!length) return std::unexpected(length.error());
-    if (!*offset || !*length) return std::nullopt;
-    auto bytes = source_->bytes(**offset, **length);
-    if (!bytes) return std::unexpected(bytes.error());
-    return jpeg_or_none(std::move(*bytes));
+    auto offset = ZEV_TRY(uint(entries, 0x201));
+    auto length = ZEV_TRY(uint(entries, 0x202));
+    if (!offset || !length) return std::nullopt;
+    auto bytes = ZEV_TRY(source_->bytes(*offset, *length));
+    return jpeg_or_none(std::move(bytes));
 }
 
 Result<std::optional<Bytes>> Tiff::strip_jpeg(std::span<const IfdEntry> entries) const {
-    auto offsets = uints(entries, 0x111);
-    if (!offsets) return std::unexpected(offsets.error());
-    auto counts = uints(entries, 0x117);
-    if (!counts) return std::unexpected(counts.error());
-    if (!*offsets || !*counts || (*offsets)->size() != 1 || (*counts)->size() != 1) return std::nullopt;
-    std::uint32_t at = (**offsets)[0];
-    std::uint32_t length = (**counts)[0];
+    auto offsets = ZEV_TRY(uints(entries, 0x111));
+    auto counts = ZEV_TRY(uints(entries, 0x117));
+    if (!offsets || !counts || offsets->size() != 1 || counts->size() != 1) return std::nullopt;
+    std::uint32_t at = (*offsets)[0];
+    std::uint32_t length = (*counts)[0];
     if (length < 4) return std::nullopt;
-    auto head = source_->bytes(at, 4);
-    if (!head) return std::unexpected(head.error());
-    if (!starts_ffd8(*head)) return std::nullopt;
-    auto strip = source_->bytes(at, length);
-    if (!strip) return std::unexpected(strip.error());
+    auto head = ZEV_TRY(source_->bytes(at, 4));
+    if (!starts_ffd8(head)) return std::nullopt;
+    auto strip = ZEV_TRY(source_->bytes(at, length));
     // A strip written with its tables apart (JPEGTables, 0x15B) is an
     // abbreviated stream no decoder takes alone: the tables go in after its SOI.
     const auto tables_entry =
         std::find_if(entries.begin(), entries.end(), [](const IfdEntry& e) { return e.tag == 0x15B; });
     if (tables_entry != entries.end()) {
-        auto tables = raw_value(*tables_entry);
-        if (!tables) return std::unexpected(tables.error());
-        std::span<const std::uint8_t> inner(tables->bytes);
+        auto tables = ZEV_TRY(raw_value(*tables_entry));
+        std::span<const std::uint8_t> inner(tables.bytes);
         if (inner.size() >= 4 && starts_ffd8(inner)) {
             inner = inner.subspan(2);
             if (inner.size() >= 2 && inner[inner.size() - 2] == 0xFF && inner[inner.size() - 1] == 0xD9)
                 inner = inner.first(inner.size() - 2);
             Bytes whole;
-            whole.reserve(strip->size() + inner.size());
-            whole.insert(whole.end(), strip->begin(), strip->begin() + 2);
+            whole.reserve(strip.size() + inner.size());
+            whole.insert(whole.end(), strip.begin(), strip.begin() + 2);
             whole.insert(whole.end(), inner.begin(), inner.end());
-            whole.insert(whole.end(), strip->begin() + 2, strip->end());
-            *strip = std::move(whole);
+            whole.insert(whole.end(), strip.begin() + 2, strip.end());
+            strip = std::move(whole);
         }
     }
-    if (!is_lossy_jpeg(*strip)) return std::nullopt;
-    return std::move(*strip);
+    if (!is_lossy_jpeg(strip)) return std::nullopt;
+    return strip;
 }
 
 Result<std::optional<Bytes>> Tiff::thumbnail() const {
-    auto ifd0 = ifd(first_);
-    if (!ifd0) return std::unexpected(ifd0.error());
-    if (ifd0->next == 0) return std::nullopt;
-    auto ifd1 = ifd(ifd0->next);
-    if (!ifd1) return std::unexpected(ifd1.error());
-    return interchange(ifd1->entries);
+    auto ifd0 = ZEV_TRY(ifd(first_));
+    if (ifd0.next == 0) return std::nullopt;
+    auto ifd1 = ZEV_TRY(ifd(ifd0.next));
+    return interchange(ifd1.entries);
 }
 
 Result<void> Tiff::tag_fields_into(TagFields& fields, bool exif) const {
-    auto dir = ifd(first_);
-    if (!dir) return std::unexpected(dir.error());
-    for (const auto& entry : dir->entries) {
+    auto dir = ZEV_TRY(ifd(first_));
+    for (const auto& entry : dir.entries) {
         bool wanted = entry.tag == ifd0::tagger_tag || (!exif && entry.tag == ifd0::copyright_tag) ||
                       (exif && entry.tag == ifd0::user_comment_tag);
         if (!wanted) continue;
-        auto value = raw_value(entry);
-        if (!value) return std::unexpected(value.error());
+        auto value = ZEV_TRY(raw_value(entry));
         if (entry.tag == ifd0::tagger_tag)
-            fields.tagger.push_back(std::move(*value));
+            fields.tagger.push_back(std::move(value));
         else if (entry.tag == ifd0::copyright_tag)
-            fields.copyright = std::move(*value);
+            fields.copyright = std::move(value);
         else
-            fields.user_comment = std::move(*value);
+            fields.user_comment = std::move(value);
     }
     return {};
 }
@@ -341,16 +324,14 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
     std::vector<Bmff> boxes;
     std::uint64_t at = start;
     while (at <= end && end - at >= 8) {
-        auto header = source.bytes(at, photo::boxes::short_header);
-        if (!header) return std::unexpected(header.error());
-        auto read = photo::boxes::header(*header);
+        auto header = ZEV_TRY(source.bytes(at, photo::boxes::short_header));
+        auto read = photo::boxes::header(header);
         Bmff box;
         box.type = read.type;
         const std::uint64_t header_length = read.length();
         if (read.size == 1) {
-            auto large = source.bytes(at + photo::boxes::short_header, 8);
-            if (!large) return std::unexpected(large.error());
-            photo::boxes::add_large_size(read, *large);
+            auto large = ZEV_TRY(source.bytes(at + photo::boxes::short_header, 8));
+            photo::boxes::add_large_size(read, large);
         }
         auto extent = photo::boxes::extent(read, end - at);
         if (!extent)
@@ -359,10 +340,9 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
         box.end = at + *extent;
         box.content = at + header_length;
         if (box.is("uuid")) {
-            auto uuid = source.bytes(box.content, 16);
-            if (!uuid) return std::unexpected(uuid.error());
+            auto uuid = ZEV_TRY(source.bytes(box.content, 16));
             box.uuid.emplace();
-            std::copy(uuid->begin(), uuid->end(), box.uuid->begin());
+            std::copy(uuid.begin(), uuid.end(), box.uuid->begin());
             box.content += 16;
         }
         boxes.push_back(box);
@@ -374,40 +354,33 @@ Result<std::vector<Bmff>> bmff_children(const Source& source, std::uint64_t star
 Result<std::optional<Bytes>> boxed_jpeg(const Source& source, std::uint64_t start, std::uint64_t end,
                                         std::uint64_t size_offset, std::string_view name) {
     if (start > end || end - start < 16) return std::nullopt;
-    auto head = source.bytes(start, 16);
-    if (!head) return std::unexpected(head.error());
-    std::uint64_t length = be32(head->data() + size_offset);
+    auto head = ZEV_TRY(source.bytes(start, 16));
+    std::uint64_t length = be32(head.data() + size_offset);
     if (length > end - start - 16)
         return std::unexpected(PreviewError::container(fmt::format("{} runs past its box", name)));
-    auto jpeg = source.bytes(start + 16, length);
-    if (!jpeg) return std::unexpected(jpeg.error());
-    return jpeg_or_none(std::move(*jpeg));
+    auto jpeg = ZEV_TRY(source.bytes(start + 16, length));
+    return jpeg_or_none(std::move(jpeg));
 }
 
 Result<Cr3Boxes> walk_cr3(const Source& source, bool with_preview) {
-    auto top = bmff_children(source, 0, source.length());
-    if (!top) return std::unexpected(top.error());
+    auto top = ZEV_TRY(bmff_children(source, 0, source.length()));
     auto brand = source.bytes(8, 4);
     bool crx = brand && std::equal(brand->begin(), brand->end(), std::string_view("crx ").begin());
-    if (top->empty() || !top->front().is("ftyp") || !crx) return std::unexpected(PreviewError::container("not a CR3"));
+    if (top.empty() || !top.front().is("ftyp") || !crx) return std::unexpected(PreviewError::container("not a CR3"));
     Cr3Boxes found;
-    for (const auto& box : *top) {
+    for (const auto& box : top) {
         if (box.is("moov")) {
-            auto children = bmff_children(source, box.content, box.end);
-            if (!children) return std::unexpected(children.error());
-            for (const auto& child : *children) {
+            auto children = ZEV_TRY(bmff_children(source, box.content, box.end));
+            for (const auto& child : children) {
                 if (child.uuid != meta_uuid) continue;
-                auto inner = bmff_children(source, child.content, child.end);
-                if (!inner) return std::unexpected(inner.error());
-                for (const auto& item : *inner) {
+                auto inner = ZEV_TRY(bmff_children(source, child.content, child.end));
+                for (const auto& item : inner) {
                     if (item.is("CMT1") || item.is("CMT2")) {
-                        auto content = source.bytes(item.content, item.end - std::min(item.content, item.end));
-                        if (!content) return std::unexpected(content.error());
-                        (item.is("CMT1") ? found.cmt1 : found.cmt2) = std::move(*content);
+                        auto content = ZEV_TRY(source.bytes(item.content, item.end - std::min(item.content, item.end)));
+                        (item.is("CMT1") ? found.cmt1 : found.cmt2) = std::move(content);
                     } else if (item.is("THMB")) {
-                        auto jpeg = boxed_jpeg(source, item.content, item.end, 8, "THMB");
-                        if (!jpeg) return std::unexpected(jpeg.error());
-                        found.thumbnail = std::move(*jpeg);
+                        auto jpeg = ZEV_TRY(boxed_jpeg(source, item.content, item.end, 8, "THMB"));
+                        found.thumbnail = std::move(jpeg);
                     }
                 }
             }
@@ -415,13 +388,11 @@ Result<Cr3Boxes> walk_cr3(const Source& source, bool with_preview) {
             auto mark = source.bytes(box.content + 4, 4);
             bool direct = mark && std::equal(mark->begin(), mark->end(), std::string_view("PRVW").begin());
             std::uint64_t start = direct ? box.content : box.content + 8;
-            auto inner = bmff_children(source, start, box.end);
-            if (!inner) return std::unexpected(inner.error());
-            for (const auto& item : *inner) {
+            auto inner = ZEV_TRY(bmff_children(source, start, box.end));
+            for (const auto& item : inner) {
                 if (!item.is("PRVW")) continue;
-                auto jpeg = boxed_jpeg(source, item.content, item.end, 12, "PRVW");
-                if (!jpeg) return std::unexpected(jpeg.error());
-                found.preview = std::move(*jpeg);
+                auto jpeg = ZEV_TRY(boxed_jpeg(source, item.content, item.end, 12, "PRVW"));
+                found.preview = std::move(jpeg);
             }
         }
     }
@@ -433,74 +404,60 @@ Result<Cr3Boxes> walk_cr3(const Source& source, bool with_preview) {
 namespace {
 
 Result<Bytes> tiff_preview(const Source& source) {
-    auto tiff = Tiff::over(source);
-    if (!tiff) return std::unexpected(tiff.error());
-    auto ifd0 = tiff->ifd(tiff->first());
-    if (!ifd0) return std::unexpected(ifd0.error());
+    auto tiff = ZEV_TRY(Tiff::over(source));
+    auto ifd0 = ZEV_TRY(tiff.ifd(tiff.first()));
 
     // A reduced-resolution IFD0 (or one that does not say) may hold its JPEG as
     // its single strip; a full-resolution IFD0's strip is the raw data.
-    auto subfile = tiff->uint(ifd0->entries, 254);
-    if (!subfile) return std::unexpected(subfile.error());
-    if (!*subfile || (**subfile & 1) != 0) {
-        auto strip = tiff->strip_jpeg(ifd0->entries);
-        if (!strip) return std::unexpected(strip.error());
-        if (*strip) return std::move(**strip);
+    auto subfile = ZEV_TRY(tiff.uint(ifd0.entries, 254));
+    if (!subfile || (*subfile & 1) != 0) {
+        auto strip = ZEV_TRY(tiff.strip_jpeg(ifd0.entries));
+        if (strip) return std::move(*strip);
     }
-    auto named = tiff->interchange(ifd0->entries);
-    if (!named) return std::unexpected(named.error());
-    if (*named) return std::move(**named);
+    auto named = ZEV_TRY(tiff.interchange(ifd0.entries));
+    if (named) return std::move(*named);
 
-    auto sub_offsets = tiff->uints(ifd0->entries, 330);
-    if (!sub_offsets) return std::unexpected(sub_offsets.error());
+    auto sub_offsets = ZEV_TRY(tiff.uints(ifd0.entries, 330));
     std::optional<Bytes> largest;
-    for (std::uint32_t offset : sub_offsets->value_or(std::vector<std::uint32_t>{})) {
-        auto sub = tiff->ifd(offset);
-        if (!sub) return std::unexpected(sub.error());
-        auto kind = tiff->uint(sub->entries, 254);
-        if (!kind) return std::unexpected(kind.error());
-        if (!*kind || (**kind & 1) == 0) continue;
-        auto offered = tiff->interchange(sub->entries);
+    for (std::uint32_t offset : sub_offsets.value_or(std::vector<std::uint32_t>{})) {
+        auto sub = ZEV_TRY(tiff.ifd(offset));
+        auto kind = ZEV_TRY(tiff.uint(sub.entries, 254));
+        if (!kind || (*kind & 1) == 0) continue;
+        auto offered = tiff.interchange(sub.entries);
         if (!offered) return std::unexpected(offered.error());
         if (!*offered) {
-            offered = tiff->strip_jpeg(sub->entries);
+            offered = tiff.strip_jpeg(sub.entries);
             if (!offered) return std::unexpected(offered.error());
         }
         if (*offered && (!largest || (*offered)->size() > largest->size())) largest = std::move(**offered);
     }
     if (largest) return std::move(*largest);
 
-    if (ifd0->next != 0) {
-        auto ifd1 = tiff->ifd(ifd0->next);
-        if (!ifd1) return std::unexpected(ifd1.error());
-        auto thumb = tiff->interchange(ifd1->entries);
-        if (!thumb) return std::unexpected(thumb.error());
-        if (*thumb) return std::move(**thumb);
+    if (ifd0.next != 0) {
+        auto ifd1 = ZEV_TRY(tiff.ifd(ifd0.next));
+        auto thumb = ZEV_TRY(tiff.interchange(ifd1.entries));
+        if (thumb) return std::move(*thumb);
     }
     return std::unexpected(PreviewError::no_embedded_jpeg());
 }
 
 Result<std::optional<Bytes>> jpeg_thumbnail(const Source& source) {
-    auto soi = source.bytes(0, 2);
-    if (!soi) return std::unexpected(soi.error());
-    if (!starts_ffd8(*soi)) return std::unexpected(PreviewError::container("not a JPEG"));
+    auto soi = ZEV_TRY(source.bytes(0, 2));
+    if (!starts_ffd8(soi)) return std::unexpected(PreviewError::container("not a JPEG"));
     std::uint64_t at = 2;
     for (;;) {
-        auto head = source.bytes(at, 4);
-        if (!head) return std::unexpected(head.error());
-        if ((*head)[0] != 0xFF) return std::nullopt;
-        std::uint8_t marker = (*head)[1];
-        std::uint64_t length = (std::uint64_t{(*head)[2]} << 8) | (*head)[3];
+        auto head = ZEV_TRY(source.bytes(at, 4));
+        if (head[0] != 0xFF) return std::nullopt;
+        std::uint8_t marker = head[1];
+        std::uint64_t length = (std::uint64_t{head[2]} << 8) | head[3];
         if (length < 2) return std::unexpected(PreviewError::container("a segment shorter than its own length"));
         if (marker == 0xE1 && length >= 9) {
-            auto body = source.bytes(at + 4, length - 2);
-            if (!body) return std::unexpected(body.error());
-            if (body->size() >= 6 && std::memcmp(body->data(), "Exif\0\0", 6) == 0) {
-                std::span<const std::uint8_t> block(body->data() + 6, body->size() - 6);
+            auto body = ZEV_TRY(source.bytes(at + 4, length - 2));
+            if (body.size() >= 6 && std::memcmp(body.data(), "Exif\0\0", 6) == 0) {
+                std::span<const std::uint8_t> block(body.data() + 6, body.size() - 6);
                 Source inner = Source::over(block);
-                auto tiff = Tiff::over(inner);
-                if (!tiff) return std::unexpected(tiff.error());
-                return tiff->thumbnail();
+                auto tiff = ZEV_TRY(Tiff::over(inner));
+                return tiff.thumbnail();
             }
         } else if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
             return std::nullopt;
@@ -510,59 +467,51 @@ Result<std::optional<Bytes>> jpeg_thumbnail(const Source& source) {
 }
 
 Result<std::optional<Bytes>> tiff_thumbnail(const Source& source) {
-    auto tiff = Tiff::over(source);
-    if (!tiff) return std::unexpected(tiff.error());
-    return tiff->thumbnail();
+    auto tiff = ZEV_TRY(Tiff::over(source));
+    return tiff.thumbnail();
 }
 
 Result<std::optional<TagFields>> tiff_tag_fields(const Source& source) {
-    auto tiff = Tiff::over(source);
-    if (!tiff) return std::unexpected(tiff.error());
-    auto ifd0 = tiff->ifd(tiff->first());
+    auto tiff = ZEV_TRY(Tiff::over(source));
+    auto ifd0 = tiff.ifd(tiff.first());
     if (!ifd0) return std::unexpected(ifd0.error());
     TagFields fields;
     std::optional<std::uint32_t> exif_offset;
     for (const auto& entry : ifd0->entries) {
         if (entry.tag == ifd0::tagger_tag || entry.tag == ifd0::copyright_tag) {
-            auto value = tiff->raw_value(entry);
-            if (!value) return std::unexpected(value.error());
+            auto value = ZEV_TRY(tiff.raw_value(entry));
             if (entry.tag == ifd0::tagger_tag)
-                fields.tagger.push_back(std::move(*value));
+                fields.tagger.push_back(std::move(value));
             else
-                fields.copyright = std::move(*value);
+                fields.copyright = std::move(value);
         } else if (entry.tag == ifd0::exif_ifd_tag && entry.count == 1) {
-            exif_offset = tiff->offset_in(entry);
+            exif_offset = tiff.offset_in(entry);
         }
     }
     if (exif_offset) {
-        auto exif = tiff->ifd(*exif_offset);
-        if (!exif) return std::unexpected(exif.error());
-        for (const auto& entry : exif->entries) {
+        auto exif = ZEV_TRY(tiff.ifd(*exif_offset));
+        for (const auto& entry : exif.entries) {
             if (entry.tag != ifd0::tagger_tag && entry.tag != ifd0::user_comment_tag) continue;
-            auto value = tiff->raw_value(entry);
-            if (!value) return std::unexpected(value.error());
+            auto value = ZEV_TRY(tiff.raw_value(entry));
             if (entry.tag == ifd0::tagger_tag)
-                fields.tagger.push_back(std::move(*value));
+                fields.tagger.push_back(std::move(value));
             else
-                fields.user_comment = std::move(*value);
+                fields.user_comment = std::move(value);
         }
     }
     return fields;
 }
 
 Result<std::optional<TagFields>> cr3_tag_fields(const Source& source) {
-    auto boxes = walk_cr3(source, false);
-    if (!boxes) return std::unexpected(boxes.error());
-    if (!boxes->cmt1 && !boxes->cmt2) return std::nullopt;
+    auto boxes = ZEV_TRY(walk_cr3(source, false));
+    if (!boxes.cmt1 && !boxes.cmt2) return std::nullopt;
     TagFields fields;
     for (bool exif : {false, true}) {
-        const auto& block = exif ? boxes->cmt2 : boxes->cmt1;
+        const auto& block = exif ? boxes.cmt2 : boxes.cmt1;
         if (!block) continue;
         Source inner = Source::over(*block);
-        auto tiff = Tiff::over(inner);
-        if (!tiff) return std::unexpected(tiff.error());
-        auto added = tiff->tag_fields_into(fields, exif);
-        if (!added) return std::unexpected(added.error());
+        auto tiff = ZEV_TRY(Tiff::over(inner));
+        ZEV_TRY(tiff.tag_fields_into(fields, exif));
     }
     return fields;
 }
@@ -575,10 +524,9 @@ Result<Bytes> preview_bytes_in(const Source& source, Container container) {
         case Container::png:
             return source.whole();
         case Container::cr3: {
-            auto boxes = walk_cr3(source, true);
-            if (!boxes) return std::unexpected(boxes.error());
-            if (!boxes->preview) return std::unexpected(PreviewError::no_embedded_jpeg());
-            return std::move(*boxes->preview);
+            auto boxes = ZEV_TRY(walk_cr3(source, true));
+            if (!boxes.preview) return std::unexpected(PreviewError::no_embedded_jpeg());
+            return std::move(*boxes.preview);
         }
         case Container::tiff:
             return tiff_preview(source);
@@ -595,9 +543,8 @@ Result<std::optional<Bytes>> embedded_thumbnail_in(const Source& source, Contain
         case Container::tiff:
             return tiff_thumbnail(source);
         case Container::cr3: {
-            auto boxes = walk_cr3(source, false);
-            if (!boxes) return std::unexpected(boxes.error());
-            return std::move(boxes->thumbnail);
+            auto boxes = ZEV_TRY(walk_cr3(source, false));
+            return std::move(boxes.thumbnail);
         }
     }
     return std::nullopt;
@@ -617,23 +564,20 @@ Result<std::optional<TagFields>> raw_tag_fields_in(const Source& source, Contain
 }
 
 Result<Bytes> preview_bytes(const std::filesystem::path& path, Container container) {
-    auto source = Source::open(path);
-    if (!source) return std::unexpected(source.error());
-    if (container == Container::jpeg || container == Container::png) return source->whole();
-    return preview_bytes_in(*source, container);
+    auto source = ZEV_TRY(Source::open(path));
+    if (container == Container::jpeg || container == Container::png) return source.whole();
+    return preview_bytes_in(source, container);
 }
 
 Result<std::optional<Bytes>> embedded_thumbnail(const std::filesystem::path& path, Container container) {
-    auto source = Source::open(path);
-    if (!source) return std::unexpected(source.error());
-    return embedded_thumbnail_in(*source, container);
+    auto source = ZEV_TRY(Source::open(path));
+    return embedded_thumbnail_in(source, container);
 }
 
 Result<std::optional<TagFields>> raw_tag_fields(const std::filesystem::path& path, Container container) {
     if (container == Container::jpeg || container == Container::png) return std::nullopt;
-    auto source = Source::open(path);
-    if (!source) return std::unexpected(source.error());
-    return raw_tag_fields_in(*source, container);
+    auto source = ZEV_TRY(Source::open(path));
+    return raw_tag_fields_in(source, container);
 }
 
 }  // namespace zev::photo::preview

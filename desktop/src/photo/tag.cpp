@@ -16,6 +16,7 @@
 #include "provider/gotphoto.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::photo {
 
@@ -102,9 +103,8 @@ TagState lenient(const json::Value& value) {
 }
 
 json::Result<TagState> lenient(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(value.error());
-    return lenient(*value);
+    auto value = ZEV_TRY(json::parse(text));
+    return lenient(value);
 }
 
 // ---- the book ----------------------------------------------------------------
@@ -341,7 +341,7 @@ Capture short_or_failed(Got got) {
 }
 
 // Most headers fit this; reserving it spares the growth steps of a capture.
-constexpr std::size_t usual_header = 128 * 1024;
+constexpr std::size_t usual_header = std::size_t{128} * 1024;
 
 Capture read_jpeg(BufferedFile& file) {
     std::vector<std::uint8_t> captured(2);

@@ -1,4 +1,5 @@
 #include "desktop/src/scan_dir/tagged_json.hpp"
+#include "core/support/try.hpp"
 
 #include <string>
 #include <vector>
@@ -31,16 +32,14 @@ json::Result<Fields> Fields::open(const json::Value& v, std::string_view tag_key
         std::vector<json::Value> rest(v.items().begin() + (v.items().empty() ? 0 : 1), v.items().end());
         out.slice_ = std::make_unique<json::Value>(json::Value::array(std::move(rest)));
         out.names_->assign(fields.begin(), fields.end());
-        auto record = json::Record::open(*out.slice_, struct_name, *out.names_);
-        if (!record) return std::unexpected(std::move(record).error());
-        out.record_.emplace(std::move(*record));
+        auto record = ZEV_TRY(json::Record::open(*out.slice_, struct_name, *out.names_));
+        out.record_.emplace(std::move(record));
         return out;
     }
     out.names_->push_back(tag_key);
     out.names_->insert(out.names_->end(), fields.begin(), fields.end());
-    auto record = json::Record::open(v, struct_name, *out.names_);
-    if (!record) return std::unexpected(std::move(record).error());
-    out.record_.emplace(std::move(*record));
+    auto record = ZEV_TRY(json::Record::open(v, struct_name, *out.names_));
+    out.record_.emplace(std::move(record));
     return out;
 }
 

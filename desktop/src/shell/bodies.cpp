@@ -5,13 +5,13 @@
 
 namespace zev::shell {
 
-void register_shell_bodies(ipc::Registry& registry, ShellNeeds reach) {
-    register_look_bodies(registry, reach.look);
-    register_popup_bodies(registry, reach.popup);
-    register_window_bodies(registry, reach.menus);
+void register_shell_bodies(ipc::Registry& registry, ShellNeeds needs) {
+    register_look_bodies(registry, needs.look);
+    register_popup_bodies(registry, needs.popup);
+    register_window_bodies(registry, needs.menus);
     // Answered once the window is up (or could not be made): the page offers
     // it as Show Account.
-    registry.add("show_account", [post = reach.menus.post, show = reach.show_settings](ipc::Invocation&) {
+    registry.add("show_account", [post = needs.menus.post, show = needs.show_settings](ipc::Invocation&) {
         auto shown = std::make_shared<std::promise<void>>();
         auto done = shown->get_future();
         post([show, shown] {
@@ -21,7 +21,7 @@ void register_shell_bodies(ipc::Registry& registry, ShellNeeds reach) {
         done.wait();
         return ipc::Answer::null();
     });
-    registry.add("open_practice", [post = reach.menus.post, show = reach.show_practice](ipc::Invocation&) {
+    registry.add("open_practice", [post = needs.menus.post, show = needs.show_practice](ipc::Invocation&) {
         post([show] { show(); });
         return ipc::Answer::null();
     });

@@ -23,6 +23,6 @@ struct ShellNeeds {
     std::function<void()> show_practice;
 };
 
-void register_shell_bodies(ipc::Registry& registry, ShellNeeds reach);
+void register_shell_bodies(ipc::Registry& registry, ShellNeeds needs);
 
 }  // namespace zev::shell

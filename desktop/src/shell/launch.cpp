@@ -1,7 +1,6 @@
 #include "desktop/src/shell/launch.hpp"
 
 #include <exception>
-#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -29,18 +28,6 @@ private:
     };
     scan::Scans& scans_;
 };
-
-// Milliseconds since the Unix epoch, saturating both ways.
-std::int64_t wall_ms() {
-    using namespace std::chrono;
-    const auto since = system_clock::now().time_since_epoch();
-    const auto ms = duration_cast<duration<long double, std::milli>>(since).count();
-    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
-        return std::numeric_limits<std::int64_t>::max();
-    if (ms <= static_cast<long double>(std::numeric_limits<std::int64_t>::min()))
-        return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(ms);
-}
 
 }  // namespace
 
@@ -91,7 +78,7 @@ bool LaunchTask::rest(std::chrono::milliseconds d) {
 
 store::retention::PassStatus LaunchTask::retention_pass() {
     using store::retention::PassStatus;
-    const std::int64_t now_ms = wall_ms();
+    const std::int64_t now_ms = clock_.wall_ms();
 
     // The key, read on a thread of its own: the task waits for its answer
     // or for the quit, whichever comes first.

@@ -20,6 +20,7 @@
 #include "desktop/src/app/session.hpp"
 #include "desktop/src/app/update_bodies.hpp"
 #include "core/sealed/envelope.hpp"
+#include "net/clock.hpp"
 #include "session/keychain/items.hpp"
 #include "store/retention/pass.hpp"
 
@@ -31,8 +32,11 @@ bool start_roster_mint(std::shared_ptr<ipc::SessionService> session, std::shared
 // The launch task, run once on the worker pool.
 class LaunchTask {
 public:
-    LaunchTask(std::shared_ptr<ipc::JobsService> jobs, std::shared_ptr<ipc::LaunchReadings> readings)
-        : jobs_(std::move(jobs)), readings_(std::move(readings)) {}
+    // `clock` gives the pass its instant; it outlives the task (the jobs
+    // service's session holds it).
+    LaunchTask(std::shared_ptr<ipc::JobsService> jobs, std::shared_ptr<ipc::LaunchReadings> readings,
+               const Clock& clock)
+        : jobs_(std::move(jobs)), readings_(std::move(readings)), clock_(clock) {}
 
     // The retention pass, its status put into the readings, then `then`
     // (the board read and the queue's run). Blocking.
@@ -48,6 +52,7 @@ private:
 
     std::shared_ptr<ipc::JobsService> jobs_;
     std::shared_ptr<ipc::LaunchReadings> readings_;
+    const Clock& clock_;
     // Shared with the key's reading thread, which may outlive the task.
     struct Shared {
         std::mutex lock;

@@ -23,10 +23,10 @@ namespace {
 // Runs `work` on the main thread and waits for its answer; nothing where the
 // main thread does not answer in time.
 template <class T>
-std::optional<T> on_main_thread(const LookNeeds& access, std::function<std::optional<T>()> work) {
+std::optional<T> on_main_thread(const LookNeeds& needs, std::function<std::optional<T>()> work) {
     auto promise = std::make_shared<std::promise<std::optional<T>>>();
     auto answer = promise->get_future();
-    access.post([promise, work = std::move(work)] { promise->set_value(work()); });
+    needs.post([promise, work = std::move(work)] { promise->set_value(work()); });
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
     return answer.get();
 }
@@ -123,12 +123,12 @@ std::optional<look::Symbol> draw_symbol(const std::string& name, double point_si
     return out;
 }
 
-void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
-    registry.add("system_colors", [access](ipc::Invocation&) {
-        auto colors = on_main_thread<look::SystemColors>(access, [] { return read_system_colors(); });
+void register_look_bodies(ipc::Registry& registry, LookNeeds needs) {
+    registry.add("system_colors", [needs](ipc::Invocation&) {
+        auto colors = on_main_thread<look::SystemColors>(needs, [] { return read_system_colors(); });
         return colors ? ipc::Answer::value(look::to_json(*colors)) : ipc::Answer::null();
     });
-    registry.add("system_symbol", [access](ipc::Invocation& call) {
+    registry.add("system_symbol", [needs](ipc::Invocation& call) {
         const json::Value* name = call.argument("name");
         const json::Value* weight = call.argument("weight");
         auto point_size = number_argument(call, "pointSize");
@@ -137,8 +137,8 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
         auto w = json::read_u16(*weight);
         auto text = json::read_string(*name);
         if (!w || !text) return ipc::Answer::null();
-        auto symbol = on_main_thread<look::Symbol>(access, [n = std::string(*text), p = *point_size, wt = *w,
-                                                            s = *scale] { return draw_symbol(n, p, wt, s); });
+        auto symbol = on_main_thread<look::Symbol>(
+            needs, [n = std::string(*text), p = *point_size, wt = *w, s = *scale] { return draw_symbol(n, p, wt, s); });
         return symbol ? ipc::Answer::value(look::to_json(*symbol)) : ipc::Answer::null();
     });
     // The viewer's owner: the ask order and whether the viewer is up, kept
@@ -147,7 +147,7 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
         look::AskOrder order;
         bool shown = false;
     };
-    registry.add("quick_look", [access, viewer = std::make_shared<Viewer>()](ipc::Invocation& call) {
+    registry.add("quick_look", [needs, viewer = std::make_shared<Viewer>()](ipc::Invocation& call) {
         const auto refused = [](std::string_view key, const std::string& detail) {
             return ipc::Answer::refusal(fmt::format("invalid args `{}` for command `quick_look`: {}", key, detail));
         };
@@ -184,22 +184,21 @@ void register_look_bodies(ipc::Registry& registry, LookNeeds access) {
         std::shared_ptr<const ipc::Events> emit = events ? *events : nullptr;
         auto held_menus = call.state<menus::Menus>("menus");
         std::shared_ptr<menus::Menus> menus = held_menus ? *held_menus : nullptr;
-        access.post(
-            [access, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit, menus] {
-                if (!viewer->order.accept(asked, how)) return;
-                switch (look::act(viewer->shown, how, files, access.in_front(label))) {
-                    case look::Act::nothing:
-                        return;
-                    case look::Act::open:
-                        viewer->shown = true;
-                        break;
-                    case look::Act::close:
-                        viewer->shown = false;
-                        break;
-                }
-                if (menus) menus->state.set_quick_look_shown(viewer->shown);
-                if (emit) emit->emit(ipc::event::QuickLookShown{.shown = viewer->shown});
-            });
+        needs.post([needs, viewer, how = *how, asked = *asked, files, label = std::string(call.label()), emit, menus] {
+            if (!viewer->order.accept(asked, how)) return;
+            switch (look::act(viewer->shown, how, files, needs.in_front(label))) {
+                case look::Act::nothing:
+                    return;
+                case look::Act::open:
+                    viewer->shown = true;
+                    break;
+                case look::Act::close:
+                    viewer->shown = false;
+                    break;
+            }
+            if (menus) menus->state.set_quick_look_shown(viewer->shown);
+            if (emit) emit->emit(ipc::event::QuickLookShown{.shown = viewer->shown});
+        });
         return ipc::Answer::null();
     });
 }

@@ -22,7 +22,7 @@ struct LookNeeds {
     std::function<bool(const std::string& label)> in_front;
 };
 
-void register_look_bodies(ipc::Registry& registry, LookNeeds access);
+void register_look_bodies(ipc::Registry& registry, LookNeeds needs);
 
 // Main thread only. The theme's selection colours under its light and dark
 // variants; nothing where the theme names any of them not.

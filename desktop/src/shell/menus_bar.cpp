@@ -20,11 +20,11 @@ bool on_main_thread() { return g_main_context_is_owner(g_main_context_default())
 // Runs `job` on the main thread and waits for its answer; `fallback` when
 // the loop ends without running it.
 template <class T>
-T on_main_and_wait(const MenusNeeds& access, std::function<T()> job, T fallback) {
+T on_main_and_wait(const MenusNeeds& needs, std::function<T()> job, T fallback) {
     if (on_main_thread()) return job();
     auto answer = std::make_shared<std::promise<T>>();
     auto got = answer->get_future();
-    access.post([answer, job = std::move(job)] { answer->set_value(job()); });
+    needs.post([answer, job = std::move(job)] { answer->set_value(job()); });
     try {
         return got.get();
     } catch (const std::future_error&) {
@@ -78,11 +78,11 @@ std::string action_name(std::string_view id) {
     return name;
 }
 
-MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds access,
+MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds needs,
                  std::shared_ptr<std::atomic<bool>> practice_in_front)
     : menus_(std::move(menus)),
       about_(std::move(about)),
-      access_(std::move(access)),
+      needs_(std::move(needs)),
       practice_in_front_(std::move(practice_in_front)) {
     actions_ = g_simple_action_group_new();
     const auto shown = menus_->state.snapshot();
@@ -111,7 +111,7 @@ MenuBar::MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds ac
     }
     std::weak_ptr<bool> alive = alive_;
     std::weak_ptr<std::atomic<bool>> due = sync_due_;
-    menus_->state.on_change([this, alive, due, post = access_.post] {
+    menus_->state.on_change([this, alive, due, post = needs_.post] {
         auto flag = due.lock();
         if (!flag || flag->exchange(true)) return;
         post([this, alive, due] {
@@ -312,10 +312,10 @@ void MenuBar::activated(const std::string& id) {
 
 GtkWidget* MenuBar::active_view() const {
     for (const char* label : {"main", "settings", "practice"}) {
-        GtkWidget* window = access_.window(label);
-        if (window && gtk_window_is_active(GTK_WINDOW(window))) return access_.view(label);
+        GtkWidget* window = needs_.window(label);
+        if (window && gtk_window_is_active(GTK_WINDOW(window))) return needs_.view(label);
     }
-    return access_.view("main");
+    return needs_.view("main");
 }
 
 void MenuBar::standard(const std::string& id) {
@@ -323,7 +323,7 @@ void MenuBar::standard(const std::string& id) {
         if (GtkWidget* view = active_view()) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
         return;
     }
-    GtkWidget* main = access_.window("main");
+    GtkWidget* main = needs_.window("main");
     if (id == "std:about") {
         gtk_show_about_dialog(main ? GTK_WINDOW(main) : nullptr, "program-name", about_.product.c_str(), "version",
                               about_.version.c_str(), "comments", about_.what.c_str(), "logo-icon-name",
@@ -332,7 +332,7 @@ void MenuBar::standard(const std::string& id) {
     }
     GtkWidget* front = nullptr;
     for (const char* label : {"main", "settings", "practice"}) {
-        GtkWidget* window = access_.window(label);
+        GtkWidget* window = needs_.window(label);
         if (window && gtk_window_is_active(GTK_WINDOW(window))) front = window;
     }
     if (!front) return;
@@ -341,7 +341,7 @@ void MenuBar::standard(const std::string& id) {
 }
 
 void MenuBar::focus_moved() {
-    GtkWidget* practice = access_.window("practice");
+    GtkWidget* practice = needs_.window("practice");
     const bool in_front = practice && gtk_window_is_active(GTK_WINDOW(practice));
     if (practice_in_front_->exchange(in_front) != in_front) menus_->state.set_practice_in_front(in_front);
 }
@@ -414,22 +414,22 @@ void MenuBar::take_window_keys(GtkWidget* window) {
                      this);
 }
 
-void register_window_bodies(ipc::Registry& registry, MenusNeeds access) {
-    registry.add("window_in_front", [access](ipc::Invocation& inv) {
+void register_window_bodies(ipc::Registry& registry, MenusNeeds needs) {
+    registry.add("window_in_front", [needs](ipc::Invocation& inv) {
         const bool in_front = on_main_and_wait<bool>(
-            access,
-            [access, label = std::string(inv.label())] {
-                GtkWidget* window = access.window(label);
+            needs,
+            [needs, label = std::string(inv.label())] {
+                GtkWidget* window = needs.window(label);
                 return window && gtk_window_is_active(GTK_WINDOW(window));
             },
             false);
         return ipc::Answer::value(in_front);
     });
-    registry.add("zoom_window", [access](ipc::Invocation& inv) {
+    registry.add("zoom_window", [needs](ipc::Invocation& inv) {
         on_main_and_wait<bool>(
-            access,
-            [access, label = std::string(inv.label())] {
-                GtkWidget* window = access.window(label);
+            needs,
+            [needs, label = std::string(inv.label())] {
+                GtkWidget* window = needs.window(label);
                 if (!window) return false;
                 // Toggled on the maximized state, so a second double press restores.
                 if (gtk_window_is_maximized(GTK_WINDOW(window))) {
@@ -442,11 +442,11 @@ void register_window_bodies(ipc::Registry& registry, MenusNeeds access) {
             false);
         return ipc::Answer::null();
     });
-    registry.add("drag_window", [access](ipc::Invocation& inv) {
+    registry.add("drag_window", [needs](ipc::Invocation& inv) {
         on_main_and_wait<bool>(
-            access,
-            [access, label = std::string(inv.label())] {
-                GtkWidget* window = access.window(label);
+            needs,
+            [needs, label = std::string(inv.label())] {
+                GtkWidget* window = needs.window(label);
                 // A window that is not in front is not dragged, as the
                 // platform's own title bar does not drag it either.
                 if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return false;
@@ -468,17 +468,17 @@ void register_window_bodies(ipc::Registry& registry, MenusNeeds access) {
     });
 }
 
-std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusNeeds access,
+std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusNeeds needs,
                                              std::optional<std::filesystem::path> data_dir,
                                              std::shared_ptr<std::atomic<bool>> practice_in_front) {
     menus::MenusHost host;
     host.bring_forward = [&app] { app.bring_forward(); };
     host.practice_in_front = [practice_in_front] { return practice_in_front->load(); };
-    host.run_in_practice = [access](const std::string& script) {
+    host.run_in_practice = [needs](const std::string& script) {
         return on_main_and_wait<bool>(
-            access,
-            [access, script] {
-                GtkWidget* view = access.view("practice");
+            needs,
+            [needs, script] {
+                GtkWidget* view = needs.view("practice");
                 if (!view) return false;
                 webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
                                                     static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -506,7 +506,7 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
                 events->emit(ipc::event::ActOnTheSelectedJob{.act = jobs::to_wire(*offer)});
         });
     };
-    host.open_address = [access](const std::string& address) { return open_address(access, address); };
+    host.open_address = [needs](const std::string& address) { return open_address(needs, address); };
     host.whose = [&app]() -> std::optional<std::string> {
         auto jobs = app.state().find<ipc::JobsService>();
         return jobs ? jobs->whose() : std::nullopt;
@@ -517,10 +517,10 @@ std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, Me
     return menus;
 }
 
-bool open_address(const MenusNeeds& access, const std::string& address) {
+bool open_address(const MenusNeeds& needs, const std::string& address) {
     if (!menus::may_open(address)) return false;
     return on_main_and_wait<bool>(
-        access,
+        needs,
         [address] {
             GError* error = nullptr;
             const bool taken = g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error);

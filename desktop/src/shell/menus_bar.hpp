@@ -57,7 +57,7 @@ class MenuBar {
 public:
     // Main thread. Builds the model and its actions from the layout and
     // follows `menus`' state from now on.
-    MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds access,
+    MenuBar(std::shared_ptr<menus::Menus> menus, About about, MenusNeeds needs,
             std::shared_ptr<std::atomic<bool>> practice_in_front);
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
@@ -106,7 +106,7 @@ private:
 
     std::shared_ptr<menus::Menus> menus_;
     About about_;
-    MenusNeeds access_;
+    MenusNeeds needs_;
     std::shared_ptr<std::atomic<bool>> practice_in_front_;
     GSimpleActionGroup* actions_ = nullptr;
     GMenu* bar_ = nullptr;
@@ -135,15 +135,15 @@ class App;
 // act, the browser, the signed-in login and the events. The window shell
 // adds the settings and practice windows and the tips to the host it answers.
 // `practice_in_front` is kept by `MenuBar::focus_moved`.
-std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusNeeds access,
+std::shared_ptr<menus::Menus> register_menus(App& app, ipc::Runtime& runtime, MenusNeeds needs,
                                              std::optional<std::filesystem::path> data_dir,
                                              std::shared_ptr<std::atomic<bool>> practice_in_front);
 
 // `window_in_front`, `zoom_window`, `drag_window` on the calling window.
-void register_window_bodies(ipc::Registry& registry, MenusNeeds access);
+void register_window_bodies(ipc::Registry& registry, MenusNeeds needs);
 
 // Opens an https address in the default browser through GIO; whether the
 // system took it. From any thread but the main one, which does the launch.
-bool open_address(const MenusNeeds& access, const std::string& address);
+bool open_address(const MenusNeeds& needs, const std::string& address);
 
 }  // namespace zev::shell

@@ -148,8 +148,8 @@ std::optional<std::string> pop_up(GtkWidget* view, const std::vector<ipc::MenuEn
     return ids[static_cast<std::size_t>(chosen)];
 }
 
-void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
-    registry.add("popup_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
+void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs) {
+    registry.add("popup_menu", [needs](ipc::Invocation& inv) -> ipc::Answer {
         // The table declares the rows as a record; they are read here, and a
         // bad one refuses the call as every other argument does.
         const json::Value* raw = inv.argument("entries");
@@ -164,9 +164,9 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
 
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto got = answer->get_future();
-        access.post([access, answer, label = std::string(inv.label()), rows = std::move(*entries), x, y] {
+        needs.post([needs, answer, label = std::string(inv.label()), rows = std::move(*entries), x, y] {
             // Only the window in front puts a menu up.
-            answer->set_value(pop_up(access.focused_view(label), rows, x, y));
+            answer->set_value(pop_up(needs.focused_view(label), rows, x, y));
         });
         // A job dropped unrun (the loop ended) answers as a dismissed menu.
         std::optional<std::string> id;
@@ -177,7 +177,7 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
         }
         return id ? ipc::Answer::value(json::Out(*id)) : ipc::Answer::null();
     });
-    registry.add("popup_job_menu", [access](ipc::Invocation& inv) -> ipc::Answer {
+    registry.add("popup_job_menu", [needs](ipc::Invocation& inv) -> ipc::Answer {
         auto jobs = inv.state<ipc::JobsService>("jobs");
         if (!jobs) return jobs.error();
         std::optional<std::int64_t> job;
@@ -196,8 +196,8 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
 
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         auto got = answer->get_future();
-        access.post([access, answer, rows = std::move(entries), x, y] {
-            GtkWidget* view = access.window_view ? access.window_view("main") : nullptr;
+        needs.post([needs, answer, rows = std::move(entries), x, y] {
+            GtkWidget* view = needs.window_view ? needs.window_view("main") : nullptr;
             answer->set_value(view ? pop_up(view, rows, x, y) : std::nullopt);
         });
         std::optional<std::string> id;
@@ -209,7 +209,7 @@ void register_popup_bodies(ipc::Registry& registry, PopupNeeds access) {
         // A press acts on what the selected row offers when it is handled,
         // whichever item it was, as a press in the menu bar does.
         if (id && jobs::is_job_act(*id)) {
-            if (access.bring_forward) access.bring_forward();
+            if (needs.bring_forward) needs.bring_forward();
             auto events = inv.state<ipc::Events>("events");
             if (auto offer = rosters.offered(); offer && events)
                 (*events)->emit(ipc::event::ActOnTheSelectedJob{.act = jobs::to_wire(*offer)});

@@ -31,7 +31,7 @@ struct PopupNeeds {
     std::function<void()> bring_forward;
 };
 
-void register_popup_bodies(ipc::Registry& registry, PopupNeeds access);
+void register_popup_bodies(ipc::Registry& registry, PopupNeeds needs);
 
 // Main thread only. Builds one menu (and its submenus) from the rows; every
 // item row's activation records its index in the depth-first id list into

@@ -63,7 +63,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     ipc::Registry registry;
     ipc::register_built_bodies(registry);
     // The menu bar, its commands and the window commands.
-    const MenusNeeds menus_access{
+    const MenusNeeds menus_needs{
         .post = [](std::function<void()> job) { on_main(std::move(job)); },
         .window = [this](const std::string& label) { return window_labelled(label); },
         .view = [this](const std::string& label) -> GtkWidget* {
@@ -96,11 +96,11 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
                                                 },
                                                 .bring_forward = [this] { bring_forward(); },
                                             },
-                                        .menus = menus_access,
+                                        .menus = menus_needs,
                                         .show_settings = [this] { show_settings(); },
                                         .show_practice = [this] { show_practice(); },
                                     });
-    auto menus = register_menus(*this, runtime_, menus_access, data_dir, practice_in_front_);
+    auto menus = register_menus(*this, runtime_, menus_needs, data_dir, practice_in_front_);
     // Settings…, Practice Photo Day…, Show Tips and Reset Tips.
     menus->host.open_settings = [this] { on_main([this] { show_settings(); }); };
     menus->host.open_practice = [this] { on_main([this] { show_practice(); }); };
@@ -112,7 +112,7 @@ std::optional<std::string> GtkApp::build(const std::optional<std::filesystem::pa
     menu_bar_ = std::make_unique<MenuBar>(menus,
                                           About{context_.product_name, context_.version, context_.description,
                                                 context_.identifier, std::string(user_agent_contact_url)},
-                                          menus_access, practice_in_front_);
+                                          menus_needs, practice_in_front_);
     // A test's stand-ins go in place of the bodies they name.
     for (auto& [name, body] : hooks_.bodies) registry.replace(name, body);
     auto bodies = std::move(registry).take();
@@ -213,7 +213,7 @@ bool GtkApp::setup() {
     // queue resumes what it holds.
     auto uploads = state_->find<ipc::UploadService>();
     if (session && jobs) {
-        launch_ = std::make_shared<LaunchTask>(jobs, readings);
+        launch_ = std::make_shared<LaunchTask>(jobs, readings, jobs->session->clock());
         runtime_.post([task = launch_, uploads] {
             task->run([uploads] {
                 if (uploads) uploads->launch();
@@ -257,7 +257,7 @@ namespace {
 page::Context configuration() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 8u * 1024 * 1024);
+    pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024);
     struct Out {
         page::Context context;
         bool failed = false;

@@ -17,6 +17,7 @@
 #include "desktop/src/update/minisign.hpp"
 #include "desktop/src/ipc/contract.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::update {
 namespace {
@@ -168,9 +169,8 @@ public:
     std::expected<Reply, HostFault> get(const std::string& url) override {
         Sink sink;
         sink.max = manifest_max_bytes;
-        auto status = exchange(url, sink, limits_.check_total);
-        if (!status) return std::unexpected(status.error());
-        return Reply{*status, std::move(sink.body)};
+        auto status = ZEV_TRY(exchange(url, sink, limits_.check_total));
+        return Reply{status, std::move(sink.body)};
     }
 
     std::expected<void, HostFault> download(const std::string& url, std::uint64_t size, Bundle& into,
@@ -179,9 +179,8 @@ public:
         sink.bundle = &into;
         sink.size = size;
         sink.on_chunk = &on_chunk;
-        auto status = exchange(url, sink, limits_.download_total);
-        if (!status) return std::unexpected(status.error());
-        if (*status < 200 || *status > 299 || into.size() != size) return std::unexpected(HostFault::failed);
+        auto status = ZEV_TRY(exchange(url, sink, limits_.download_total));
+        if (status < 200 || status > 299 || into.size() != size) return std::unexpected(HostFault::failed);
         return {};
     }
 
@@ -226,7 +225,7 @@ private:
 struct BundleReading {
     const Bundle* bundle = nullptr;
     std::uint64_t offset = 0;
-    std::vector<char> block = std::vector<char>(64 * 1024);
+    std::vector<char> block = std::vector<char>(std::size_t{64} * 1024);
 };
 
 la_ssize_t read_bundle(archive* reader, void* user, const void** buffer) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "desktop/src/ipc/contract.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload::life {
 
@@ -187,13 +188,12 @@ std::expected<Connection, std::string> system_bus() {
 class LogindInhibitor final : public Inhibitor {
 public:
     std::expected<int, std::string> inhibit() override {
-        auto bus = system_bus();
-        if (!bus) return std::unexpected(bus.error());
+        auto bus = ZEV_TRY(system_bus());
         GUnixFDList* fds = nullptr;
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus->get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-            "Inhibit", g_variant_new("(ssss)", "sleep:idle", "Zev", "Uploading photos", "block"), G_VARIANT_TYPE("(h)"),
+            bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
+            g_variant_new("(ssss)", "sleep:idle", "Zev", "Uploading photos", "block"), G_VARIANT_TYPE("(h)"),
             G_DBUS_CALL_FLAGS_NONE, bus_timeout_ms, nullptr, &fds, nullptr, &error);
         if (!reply) {
             std::string message = error ? error->message : "Inhibit failed";

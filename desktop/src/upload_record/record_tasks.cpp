@@ -5,6 +5,7 @@
 
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan_dir/scan_dir.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload::ledger {
 
@@ -12,7 +13,7 @@ LedgerResult<Record> confirm(UploadLedger& shared, std::int64_t press_at_ms, std
                              const Event::Planned& planned) {
     auto held = shared.lock();
     std::array<Event, 2> rows = {Event(Event::Begun{frames}), Event(planned)};
-    if (auto w = shared.write_serially(held, rows, press_at_ms, true); !w) return std::unexpected(w.error());
+    ZEV_TRY(shared.write_serially(held, rows, press_at_ms, true));
     return shared.read();
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/src/upload_record/stop.hpp"
 #include "core/support/overload.hpp"
+#include "core/support/try.hpp"
 
 #include <fmt/format.h>
 
@@ -75,15 +76,12 @@ Remedy::Kind remedy_for(const ProviderError& error) {
         case K::not_found:
             return Remedy::Kind::download_again;
         case K::rate_limited:
-            return Remedy::Kind::try_later;
         case K::unavailable:
             return Remedy::Kind::try_later;
         case K::refused:
-            return Remedy::Kind::contact_support;
         case K::unreadable:
             return Remedy::Kind::contact_support;
         case K::endless:
-            return Remedy::Kind::try_later;
         case K::no_reply:
             return Remedy::Kind::try_later;
     }
@@ -247,63 +245,47 @@ json::Out write_cause(const StopCause& cause) {
 }
 
 json::Result<Remedy> read_remedy(const json::Value& v) {
-    auto index = read_tag(v, "remedy", remedy_names, "Remedy");
-    if (!index) return std::unexpected(index.error());
-    auto kind = static_cast<Remedy::Kind>(*index);
+    auto index = ZEV_TRY(read_tag(v, "remedy", remedy_names, "Remedy"));
+    auto kind = static_cast<Remedy::Kind>(index);
     Remedy out = Remedy::plain(kind);
     if (kind == Remedy::Kind::free_space) {
-        auto fields = json::Record::open(v, "FreeSpace", {"needed", "free"});
-        if (!fields) return std::unexpected(fields.error());
-        auto needed = fields->required("needed", json::read_u64);
-        if (!needed) return std::unexpected(needed.error());
-        auto free = fields->required("free", json::read_u64);
-        if (!free) return std::unexpected(free.error());
-        out.needed = *needed;
-        out.free = *free;
+        auto fields = ZEV_TRY(json::Record::open(v, "FreeSpace", {"needed", "free"}));
+        auto needed = ZEV_TRY(fields.required("needed", json::read_u64));
+        auto free = ZEV_TRY(fields.required("free", json::read_u64));
+        out.needed = needed;
+        out.free = free;
     } else if (kind == Remedy::Kind::album_for_everyone) {
-        auto fields = json::Record::open(v, "AlbumForEveryone", {"albums"});
-        if (!fields) return std::unexpected(fields.error());
-        auto albums = fields->required("albums", read_strings);
-        if (!albums) return std::unexpected(albums.error());
-        out.albums = std::move(*albums);
+        auto fields = ZEV_TRY(json::Record::open(v, "AlbumForEveryone", {"albums"}));
+        auto albums = ZEV_TRY(fields.required("albums", read_strings));
+        out.albums = std::move(albums);
     }
     return out;
 }
 
 json::Result<StopCause> read_cause(const json::Value& v) {
-    auto index = read_tag(v, "cause", cause_names, "StopCause");
-    if (!index) return std::unexpected(index.error());
-    auto kind = static_cast<StopCause::Kind>(*index);
+    auto index = ZEV_TRY(read_tag(v, "cause", cause_names, "StopCause"));
+    auto kind = static_cast<StopCause::Kind>(index);
     StopCause out = StopCause::plain(kind);
     using K = StopCause::Kind;
     if (auto key = text_key(kind); !key.empty()) {
         std::string_view fields_of[] = {key};
-        auto fields = json::Record::open(v, "StopCause", fields_of);
-        if (!fields) return std::unexpected(fields.error());
-        auto text = fields->required(key, json::read_string);
-        if (!text) return std::unexpected(text.error());
-        out.text = std::move(*text);
+        auto fields = ZEV_TRY(json::Record::open(v, "StopCause", fields_of));
+        auto text = ZEV_TRY(fields.required(key, json::read_string));
+        out.text = std::move(text);
     } else if (kind == K::no_room) {
-        auto fields = json::Record::open(v, "NoRoom", {"needed", "free"});
-        if (!fields) return std::unexpected(fields.error());
-        auto needed = fields->required("needed", json::read_u64);
-        if (!needed) return std::unexpected(needed.error());
-        auto free = fields->required("free", json::read_u64);
-        if (!free) return std::unexpected(free.error());
-        out.needed = *needed;
-        out.free = *free;
+        auto fields = ZEV_TRY(json::Record::open(v, "NoRoom", {"needed", "free"}));
+        auto needed = ZEV_TRY(fields.required("needed", json::read_u64));
+        auto free = ZEV_TRY(fields.required("free", json::read_u64));
+        out.needed = needed;
+        out.free = free;
     } else if (kind == K::into_album_for_everyone) {
-        auto fields = json::Record::open(v, "IntoAlbumForEveryone", {"albums"});
-        if (!fields) return std::unexpected(fields.error());
-        auto albums = fields->required("albums", read_strings);
-        if (!albums) return std::unexpected(albums.error());
-        out.albums = std::move(*albums);
+        auto fields = ZEV_TRY(json::Record::open(v, "IntoAlbumForEveryone", {"albums"}));
+        auto albums = ZEV_TRY(fields.required("albums", read_strings));
+        out.albums = std::move(albums);
     } else if (kind == K::faulted) {
-        auto fields = json::Record::open(v, "Faulted", {"status"});
-        if (!fields) return std::unexpected(fields.error());
-        auto status = fields->required("status", json::read_u16);
-        if (!status) return std::unexpected(status.error());
-        out.status = *status;
+        auto fields = ZEV_TRY(json::Record::open(v, "Faulted", {"status"}));
+        auto status = ZEV_TRY(fields.required("status", json::read_u16));
+        out.status = status;
     }
     return out;
 }

@@ -11,6 +11,7 @@
 
 #include "store/fs/jsonl.hpp"
 #include "desktop/src/ipc/contract.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload::ledger {
 
@@ -129,18 +130,16 @@ LedgerResult<std::reference_wrapper<const Record>> UploadLedger::replayed(const 
                 replayed_->end >= replayed_->last_line.size();
     if (kept) {
         const std::uint64_t from = replayed_->end - replayed_->last_line.size();
-        auto text = read_from(from);
-        if (!text) return std::unexpected(text.error());
-        kept = std::string_view(*text).starts_with(replayed_->last_line);
-        if (kept) tail = text->substr(replayed_->last_line.size());
+        auto text = ZEV_TRY(read_from(from));
+        kept = std::string_view(text).starts_with(replayed_->last_line);
+        if (kept) tail = text.substr(replayed_->last_line.size());
     }
     if (!kept) {
-        auto text = read_from(0);
-        if (!text) return std::unexpected(text.error());
+        auto text = ZEV_TRY(read_from(0));
         replayed_.emplace();
         replayed_->device = device;
         replayed_->inode = inode;
-        tail = std::move(*text);
+        tail = std::move(text);
     }
 
     std::string_view all = tail;
@@ -209,7 +208,7 @@ LedgerResult<bool> UploadLedger::append_spending(std::span<const Event> events, 
     std::vector<Event> all(events.begin(), events.end());
     if (with_spent) all.emplace_back(spent);
     if (all.empty()) return false;
-    if (auto w = write_serially(held, all, at_ms, true, sync); !w) return std::unexpected(w.error());
+    ZEV_TRY(write_serially(held, all, at_ms, true, sync));
     return with_spent;
 }
 
@@ -217,16 +216,15 @@ LedgerResult<Ending> UploadLedger::end(Settled how, std::span<const FailedFrame>
                                        std::optional<std::uint64_t> expected_rows, std::uint32_t run,
                                        std::int64_t at_ms) {
     auto held = lock();
-    auto replay = replayed(held);
-    if (!replay) return std::unexpected(replay.error());
-    const Record& record = *replay;
+    auto replay = ZEV_TRY(replayed(held));
+    const Record& record = replay;
     if (record.begun != run) return Ending::not_this_run;
     if (expected_rows && *expected_rows != record.rows) return Ending::record_moved_on;
     if (!record.in_progress) return Ending::nothing_in_progress;
     Event::Ended ended{how, {}, std::vector<FailedFrame>(failed.begin(), failed.end())};
     for (const FailedFrame& f : failed) ended.failed.push_back(f.frame);
     Event event(std::move(ended));
-    if (auto w = write_serially(held, std::span(&event, 1), at_ms, true); !w) return std::unexpected(w.error());
+    ZEV_TRY(write_serially(held, std::span(&event, 1), at_ms, true));
     return Ending::ended;
 }
 
@@ -236,21 +234,20 @@ LedgerResult<bool> UploadLedger::stop(const Remedy& remedy, const StopCause& cau
     auto record = replayed(held);
     if (!record || !record->get().in_progress || record->get().begun != run) return false;
     Event event(Event::Stopped{remedy, cause});
-    if (auto w = write_serially(held, std::span(&event, 1), at_ms, true); !w) return std::unexpected(w.error());
+    ZEV_TRY(write_serially(held, std::span(&event, 1), at_ms, true));
     return true;
 }
 
 LedgerResult<bool> UploadLedger::clear(std::int64_t at_ms) {
     auto held = lock();
-    auto record = replayed(held);
-    if (!record) return std::unexpected(record.error());
-    if (record->get().cleared) return false;
-    auto standing = record->get().standing();
+    auto record = ZEV_TRY(replayed(held));
+    if (record.get().cleared) return false;
+    auto standing = record.get().standing();
     if (!standing || std::holds_alternative<Standing::Uploading>(standing->state) ||
         std::holds_alternative<Standing::Stopped>(standing->state))
         return false;
     Event event(Event::Cleared{});
-    if (auto w = write_serially(held, std::span(&event, 1), at_ms, true); !w) return std::unexpected(w.error());
+    ZEV_TRY(write_serially(held, std::span(&event, 1), at_ms, true));
     return true;
 }
 
@@ -316,7 +313,7 @@ LedgerResult<std::optional<Kept>> let_go(UploadLedger& shared, std::uint64_t war
     bool more_than_before = left.to_fix > record->let_go_to_fix || left.failed > record->let_go_failed;
     if (something && more_than_before) {
         Event event(Event::LetGo{left.to_fix, left.failed});
-        if (auto w = shared.append(std::span(&event, 1), at_ms); !w) return std::unexpected(w.error());
+        ZEV_TRY(shared.append(std::span(&event, 1), at_ms));
     }
     return std::optional<Kept>{};
 }
@@ -330,13 +327,10 @@ UploadLeftDto upload_left_dto(const Left& left) {
 json::Result<std::optional<UploadLeftDto>> read_warned(const json::Value* v) {
     if (!v || v->is_null()) return std::optional<UploadLeftDto>{};
     if (!v->is_object()) return std::unexpected(json::invalid_type(*v, "struct UploadLeftDto"));
-    auto fields = json::Record::open(*v, "UploadLeftDto", {"toFix", "failed"});
-    if (!fields) return std::unexpected(fields.error());
-    auto to_fix = fields->required("toFix", json::read_u32);
-    if (!to_fix) return std::unexpected(to_fix.error());
-    auto failed = fields->required("failed", json::read_u32);
-    if (!failed) return std::unexpected(failed.error());
-    return std::optional<UploadLeftDto>{UploadLeftDto{.toFix = *to_fix, .failed = *failed}};
+    auto fields = ZEV_TRY(json::Record::open(*v, "UploadLeftDto", {"toFix", "failed"}));
+    auto to_fix = ZEV_TRY(fields.required("toFix", json::read_u32));
+    auto failed = ZEV_TRY(fields.required("failed", json::read_u32));
+    return std::optional<UploadLeftDto>{UploadLeftDto{.toFix = to_fix, .failed = failed}};
 }
 
 }  // namespace zev::upload::ledger

@@ -1,4 +1,5 @@
 #include "desktop/src/usage/report.hpp"
+#include "core/support/try.hpp"
 
 #include <algorithm>
 #include <array>
@@ -254,9 +255,8 @@ std::expected<std::string, UnusableReport> usage_record(UsageReport r) {
         for (std::size_t i = 0; i < max_photographers; ++i) kept.insert(ranked[i]->person_id);
         std::erase_if(people, [&](const PhotographerUsage& p) { return !kept.contains(p.person_id); });
     }
-    auto checked = UsageReport::check(std::move(r));
-    if (!checked) return std::unexpected(checked.error());
-    return checked->record();
+    auto checked = ZEV_TRY(UsageReport::check(std::move(r)));
+    return checked.record();
 }
 
 UsageReport report(JobUsage usage, std::string_view provider, std::int64_t studio_id, std::int64_t job_id,

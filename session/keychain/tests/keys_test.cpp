@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/keychain/tests/support/memory_store.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::keychain {
 namespace ZEV_TEST_FILE {
@@ -85,9 +86,8 @@ public:
     StoreResult<std::optional<SecretBytes>> find(std::string_view name) override { return inner.find(name); }
     StoreResult<Added> add(std::string_view name, std::span<const std::uint8_t> value,
                            std::optional<std::string_view> label) override {
-        auto filed = inner.find(name);
-        if (!filed) return std::unexpected(filed.error());
-        if (*filed) return Added::already_filed;
+        auto filed = ZEV_TRY(inner.find(name));
+        if (filed) return Added::already_filed;
         {
             std::unique_lock lock(mutex_);
             if (!gated_once_) {

@@ -1,6 +1,7 @@
 #include "store/fs/jsonl.hpp"
 
 #include "store/fs/tests/support/temp_dir.hpp"
+#include "core/support/try.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,11 +19,9 @@ using store::testing::TempDir;
 
 // Records are objects with an integer "n".
 json::Result<std::int64_t> decode_n(std::string_view line) {
-    auto value = json::parse(line);
-    if (!value) return std::unexpected(value.error());
-    auto record = json::Record::open(*value, "Line", {"n"});
-    if (!record) return std::unexpected(record.error());
-    return record->required("n", json::read_i64);
+    auto value = ZEV_TRY(json::parse(line));
+    auto record = ZEV_TRY(json::Record::open(value, "Line", {"n"}));
+    return record.required("n", json::read_i64);
 }
 
 TEST(JsonLinesRead, CutsAtLineFeedsAndForgivesOnlyATornLastLine) {

@@ -136,12 +136,12 @@ void BM_download_10k_subjects_and_codes(benchmark::State& state) {
     NoDeviceKey keys;
     NoSender sender;
     zev::testing::ManualClock clock;
-    DownloadNeeds reach{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
+    DownloadNeeds needs{sign_in, tags, keys, RelayLine{"http://127.0.0.1:1/", sender, clock}};
     Job job;
     job.id = JobId{7};
     Quiet quiet;
     for (auto _ : state) {
-        const Downloaded done = download(rosters, reach, job, NoDeviceKey::key(), 1, quiet);
+        const Downloaded done = download(rosters, needs, job, NoDeviceKey::key(), 1, quiet);
         const auto* kept = std::get_if<Downloaded::Kept>(&done.value);
         if (!kept || !kept->codes || kept->subjects != subject_count()) state.SkipWithError("not kept");
     }

@@ -133,9 +133,9 @@ struct Rig {
         });
     }
 
-    DownloadNeeds reach() { return DownloadNeeds{sign_in, tags, keys, RelayLine{zev.base(), sender, clock}}; }
+    DownloadNeeds needs() { return DownloadNeeds{sign_in, tags, keys, RelayLine{zev.base(), sender, clock}}; }
     Downloaded press(JobId job = job5) {
-        auto r = reach();
+        auto r = needs();
         return download_roster(rosters, listing, r, job, steps, afterwards);
     }
     std::filesystem::path account() const { return where.rosters / "ann"; }
@@ -296,8 +296,8 @@ TEST(RosterDownload, PullFailuresAnswerTheirWords) {
         Rig rig;  // nothing answers
         Rosters unreachable(rig.where, rig.transport,
                             GotPhoto::at("http://127.0.0.1:" + std::to_string(zev::testing::closed_port()) + "/v4"));
-        auto reach = rig.reach();
-        EXPECT_EQ(json_of(download_roster(unreachable, rig.listing, reach, job5, rig.steps, rig.afterwards)),
+        auto needs = rig.needs();
+        EXPECT_EQ(json_of(download_roster(unreachable, rig.listing, needs, job5, rig.steps, rig.afterwards)),
                   R"({"outcome":"refused","detail":"could-not-reach"})");
     }
     {
@@ -424,8 +424,8 @@ TEST(RosterDownload, ASecondPressWhileOneRunsIsRefusedAtOnce) {
     auto first = std::async(std::launch::async, [&] { return json_of(rig.press()); });
     entered.get_future().wait();
     Steps quiet;
-    auto reach = rig.reach();
-    EXPECT_EQ(json_of(download(rig.rosters, reach, *rig.listing.job(JobId{6}), key_of(9), 1, quiet)),
+    auto needs = rig.needs();
+    EXPECT_EQ(json_of(download(rig.rosters, needs, *rig.listing.job(JobId{6}), key_of(9), 1, quiet)),
               R"({"outcome":"refused","detail":"already-downloading"})");
     EXPECT_TRUE(quiet.said.empty());
     release.set_value();
@@ -507,7 +507,7 @@ TEST(JournalsStep, EveryWordIsKebabCase) {
 struct Door : Rig {
     Door() { EXPECT_TRUE(std::holds_alternative<Downloaded::Kept>(press().value)); }
     std::string step() {
-        return json::write_compact(to_json(journal_step(where, "ann", job5, key_of(9), keys, reach().relay)));
+        return json::write_compact(to_json(journal_step(where, "ann", job5, key_of(9), keys, needs().relay)));
     }
 };
 
@@ -532,16 +532,16 @@ TEST(JournalsStep, DoorsThatDoNotOpenSendNothing) {
     {
         Door door;  // sealed under another key
         EXPECT_EQ(json::write_compact(
-                      to_json(journal_step(door.where, "ann", job5, key_of(3), door.keys, door.reach().relay))),
+                      to_json(journal_step(door.where, "ann", job5, key_of(3), door.keys, door.needs().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-could-not-be-trusted"})");
         // A key of zero bytes, another account's roster in this account's place, a file that is no roster.
         EXPECT_EQ(json::write_compact(
-                      to_json(journal_step(door.where, "ann", job5, key_of(0), door.keys, door.reach().relay))),
+                      to_json(journal_step(door.where, "ann", job5, key_of(0), door.keys, door.needs().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");
         std::filesystem::create_directories(door.where.rosters / "bob");
         std::filesystem::copy_file(door.roster_file(), door.where.rosters / "bob" / "5.roster");
         EXPECT_EQ(json::write_compact(
-                      to_json(journal_step(door.where, "bob", job5, key_of(9), door.keys, door.reach().relay))),
+                      to_json(journal_step(door.where, "bob", job5, key_of(9), door.keys, door.needs().relay))),
                   R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");
         std::ofstream(door.roster_file()) << "not a roster\n";
         EXPECT_EQ(door.step(), R"({"outcome":"not-asked","detail":"the-roster-would-not-open"})");

@@ -23,7 +23,7 @@ using namespace zev::testing;
 constexpr JobId job7{7};
 const std::string login = "ann";
 
-struct Doors : SubjectsNeeds {
+struct TestSubjectsNeeds : SubjectsNeeds {
     std::optional<DeviceKey> device = machine_key();
     std::optional<std::string> whose() override { return login; }
     std::optional<sealed::SealingKey> sealing_key() override { return key_of(9); }
@@ -39,7 +39,7 @@ public:
     std::filesystem::path journal_dir = where.journal_root(machine_key()) / "7";
     std::optional<directory::OwnEntry> own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
     Subjects subjects{where, [this] { return directory::Colleagues{own, std::nullopt}; }};
-    Doors doors;
+    TestSubjectsNeeds needs;
     std::vector<std::string> faults;
     std::function<void(std::string)> note = [this](std::string f) { faults.push_back(std::move(f)); };
 
@@ -52,7 +52,7 @@ public:
         nonce.fill(5);
         ASSERT_TRUE(store::roster_cache::write(path, cached, key_of(9), nonce, true));
         const SubjectsView view =
-            one_job(subjects, doors, job, Asked{"", {}, ipc::SubjectOrderDto::given_name, std::nullopt}, false);
+            one_job(subjects, needs, job, Asked{"", {}, ipc::SubjectOrderDto::given_name, std::nullopt}, false);
         ASSERT_FALSE(view.refusal) << "the names open";
     }
 
@@ -76,9 +76,9 @@ public:
 TEST_F(FlagPress, RaisingAndClearingAppendMarksTheJournalReadsBack) {
     open_names();
     Flags flags(where, [] { return stamp_at(1700000100000); });
-    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:2", FlagKind::needs_review, true, note).to_json().dump(),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:2", FlagKind::needs_review, true, note).to_json().dump(),
               R"({"outcome":"saved"})");
-    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:2", FlagKind::needs_review, false, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:2", FlagKind::needs_review, false, note),
               FlagWritten::saved());
     const auto written = marks();
     ASSERT_EQ(written.size(), 2u);
@@ -92,14 +92,14 @@ TEST_F(FlagPress, RaisingAndClearingAppendMarksTheJournalReadsBack) {
 TEST_F(FlagPress, WhatCannotBeResolvedOrFiledWritesNothing) {
     Flags flags(where, [] { return stamp_at(1700000100000); });
     // No names open yet, then another job's names, then a key no row has.
-    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
               FlagWritten::not_saved());
     open_names(JobId{8});
-    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
               FlagWritten::not_saved());
     open_names();
     for (const char* key : {"subject:9", "subject:1 ", "walk-up:w1"})
-        EXPECT_EQ(flags.set_flag(subjects, doors, job7, key, FlagKind::absent, true, note), FlagWritten::not_saved())
+        EXPECT_EQ(flags.set_flag(subjects, needs, job7, key, FlagKind::absent, true, note), FlagWritten::not_saved())
             << key;
 
     struct Case {
@@ -109,26 +109,26 @@ TEST_F(FlagPress, WhatCannotBeResolvedOrFiledWritesNothing) {
     };
     Flags unstamped(where, [] { return std::optional<EventStamp>{}; });
     const Case cases[] = {
-        {"no device key", [&] { doors.device = std::nullopt; }, no_device_key_why},
+        {"no device key", [&] { needs.device = std::nullopt; }, no_device_key_why},
         {"no photographer", [&] { own = std::nullopt; }, no_photographer_why},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        doors.device = machine_key();
+        needs.device = machine_key();
         own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
         c.arrange();
         subjects.forget();
         open_names();
-        EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+        EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
                   FlagWritten::unavailable(c.why));
     }
-    doors.device = machine_key();
+    needs.device = machine_key();
     own = directory::OwnEntry{PersonId{"person-1"}, "Ann"};
     subjects.forget();
     open_names();
-    EXPECT_EQ(unstamped.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(unstamped.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
               FlagWritten::unavailable(no_stamp_why));
-    EXPECT_EQ(unstamped.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note).to_json().dump(),
+    EXPECT_EQ(unstamped.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note).to_json().dump(),
               R"({"outcome":"unavailable","detail":{"why":")" + std::string(no_stamp_why) + R"("}})");
     EXPECT_FALSE(std::filesystem::exists(journal_dir)) << "no journal directory is made for a press not filed";
     EXPECT_TRUE(faults.empty());
@@ -140,7 +140,7 @@ TEST_F(FlagPress, AFailedWriteIsNotedAndNotSaved) {
     std::filesystem::create_directories(journal_dir.parent_path());
     std::ofstream(journal_dir) << "x";
     Flags flags(where, [] { return stamp_at(1700000100000); });
-    EXPECT_EQ(flags.set_flag(subjects, doors, job7, "subject:1", FlagKind::absent, true, note),
+    EXPECT_EQ(flags.set_flag(subjects, needs, job7, "subject:1", FlagKind::absent, true, note),
               FlagWritten::not_saved());
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_TRUE(faults[0].starts_with("a flag on job 7: ")) << faults[0];
@@ -155,7 +155,7 @@ TEST_F(FlagPress, PressesMadeTogetherAreEachWritten) {
     std::vector<FlagWritten> answers(8);
     for (std::size_t i = 0; i < answers.size(); ++i)
         presses.emplace_back([&, i] {
-            answers[i] = flags.set_flag(subjects, doors, job7, i % 2 ? "subject:1" : "subject:2",
+            answers[i] = flags.set_flag(subjects, needs, job7, i % 2 ? "subject:1" : "subject:2",
                                         i % 2 ? FlagKind::absent : FlagKind::reshoot_requested, true, note);
         });
     for (auto& t : presses) t.join();

@@ -75,7 +75,7 @@ Asked asked(std::string query = "", std::vector<ipc::GroupDto> within = {},
     return Asked{std::move(query), std::move(within), order, std::move(group_by)};
 }
 
-struct Doors : SubjectsNeeds {
+struct TestSubjectsNeeds : SubjectsNeeds {
     std::optional<std::string> login_ = login;
     bool key_ = true;
     std::uint8_t key_fill = 9;
@@ -105,7 +105,7 @@ public:
                           if (during_reading) during_reading();
                           return read_both(roster, place, std::move(who), key, job, std::move(c));
                       }};
-    Doors doors;
+    TestSubjectsNeeds needs;
 
     std::filesystem::path roster_file(JobId job = job7, const std::string& who = login) const {
         return store::roster_cache::roster_path(where.rosters / who, job);
@@ -130,7 +130,7 @@ public:
     }
 
     SubjectsView ask(const Asked& question, JobId job = job7, bool reread = false) {
-        return one_job(subjects, doors, job, question, reread);
+        return one_job(subjects, needs, job, question, reread);
     }
 };
 
@@ -531,13 +531,13 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
         {"sealed under another key",
          [](SubjectsPage& t) {
              t.seal(school_roster());
-             t.doors.key_fill = 8;
+             t.needs.key_fill = 8;
          },
          SubjectsRefusal::could_not_be_read, 1},
         {"an all-zero key",
          [](SubjectsPage& t) {
              t.seal(school_roster());
-             t.doors.key_fill = 0;
+             t.needs.key_fill = 0;
          },
          SubjectsRefusal::no_key, 1},
         {"a newer format",
@@ -552,20 +552,20 @@ TEST_F(SubjectsPage, RosterFaultsAndEmptyRostersRefuseWithTheirWords) {
         {"nobody signed in",
          [](SubjectsPage& t) {
              t.seal(school_roster());
-             t.doors.login_.reset();
+             t.needs.login_.reset();
          },
          SubjectsRefusal::no_login, 0},
         {"the keychain refuses the key",
          [](SubjectsPage& t) {
              t.seal(school_roster());
-             t.doors.key_ = false;
+             t.needs.key_ = false;
          },
          SubjectsRefusal::no_key, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(where.rosters);
-        doors = Doors{};
+        needs = TestSubjectsNeeds{};
         readings = 0;
         c.arrange(*this);
         SubjectsView view = ask(asked(" q "));
@@ -588,7 +588,7 @@ TEST_F(SubjectsPage, ARefusedViewCarriesNoNames) {
 TEST_F(SubjectsPage, JournalsThatAreNotThereOrWillNotReadNeverRefuseTheNames) {
     seal(school_roster());
     // No device key: no journal place at all.
-    doors.device_.reset();
+    needs.device_.reset();
     journals();
     SubjectsView none = ask(asked(), job7, true);
     EXPECT_EQ(none.journals, JournalsRead::nothing_here());
@@ -599,7 +599,7 @@ TEST_F(SubjectsPage, JournalsThatAreNotThereOrWillNotReadNeverRefuseTheNames) {
     }
 
     // Only this machine's own journal: nothing here, though its own marks stand.
-    doors = Doors{};
+    needs = TestSubjectsNeeds{};
     std::filesystem::remove_all(journal_dir / "peers");
     SubjectsView own = ask(asked(), job7, true);
     EXPECT_EQ(own.journals, JournalsRead::nothing_here());
@@ -636,18 +636,18 @@ TEST_F(SubjectsPage, TheHeldReadingServesTheSameJobAndLogin) {
     EXPECT_EQ(readings, 4);
 
     // Another login's question is not answered from this login's reading.
-    doors.login_ = "bob@studio";
+    needs.login_ = "bob@studio";
     ask(asked());
     EXPECT_EQ(readings, 5);
     EXPECT_FALSE(subjects.already_in_hand(login, job7, asked()));
     EXPECT_TRUE(subjects.already_in_hand("bob@studio", job7, asked()));
 
     // Not signed in, or no key: refused, and the held reading stays.
-    doors.login_.reset();
+    needs.login_.reset();
     EXPECT_EQ(ask(asked()).refusal, SubjectsRefusal::no_login);
-    doors = Doors{};
-    doors.login_ = "bob@studio";
-    doors.key_ = false;
+    needs = TestSubjectsNeeds{};
+    needs.login_ = "bob@studio";
+    needs.key_ = false;
     EXPECT_EQ(ask(asked()).refusal, SubjectsRefusal::no_key);
     EXPECT_TRUE(subjects.already_in_hand("bob@studio", job7, asked()));
     EXPECT_EQ(readings, 5);
@@ -762,8 +762,8 @@ TEST(SubjectTimelineKinds, CoverageOwedIsNotSettled) {
     auto entries = opened.timeline_for(opened.listed[0]);
     ASSERT_EQ(entries.size(), 2u);
     Subjects subjects{Where::under("/nonexistent"), nullptr, [&](auto&&...) -> Reading { return opened; }};
-    Doors doors;
-    one_job(subjects, doors, job7, asked(), false);
+    TestSubjectsNeeds needs;
+    one_job(subjects, needs, job7, asked(), false);
     auto dtos = subjects.timeline(job7, "subject:1", ipc::SubjectOrderDto::given_name, 0);
     ASSERT_EQ(dtos.size(), 2u);
     EXPECT_FALSE(dtos[0].kind.get<ipc::SubjectEntryKindDto::Case::coverage>().settled);
@@ -846,10 +846,10 @@ TEST(AskedReader, ReadsTheQuestionAndRefusesMalformedOnes) {
 TEST(KeychainSubjectsNeeds, TheRosterKeyAndTheFiledDeviceKey) {
     keychain::testing::MemoryStore store;
     keychain::Items items(store);
-    KeychainSubjectsNeeds doors([] { return std::optional<std::string>("ann"); }, items);
-    EXPECT_EQ(doors.whose(), "ann");
-    EXPECT_FALSE(doors.device_key());  // nobody set this machine up; nothing is minted
-    EXPECT_TRUE(doors.sealing_key());  // minted on first use
+    KeychainSubjectsNeeds needs([] { return std::optional<std::string>("ann"); }, items);
+    EXPECT_EQ(needs.whose(), "ann");
+    EXPECT_FALSE(needs.device_key());  // nobody set this machine up; nothing is minted
+    EXPECT_TRUE(needs.sealing_key());  // minted on first use
     EXPECT_EQ(store.item("roster.key")->value.size(), 32u);
 
     std::string seed(32, '\0');
@@ -859,12 +859,12 @@ TEST(KeychainSubjectsNeeds, TheRosterKeyAndTheFiledDeviceKey) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(seed.data()), 32));
     ASSERT_TRUE(signing);
     const device::DevicePublicKey expected = signing->public_key();
-    const std::optional<DeviceKey> filed = doors.device_key();
+    const std::optional<DeviceKey> filed = needs.device_key();
     ASSERT_TRUE(filed);
     EXPECT_TRUE(std::equal(expected.compressed().begin(), expected.compressed().end(), filed->begin()));
 
     store.put("roster.key", std::string(16, 'k'));
-    EXPECT_FALSE(doors.sealing_key());
+    EXPECT_FALSE(needs.sealing_key());
 }
 
 TEST_F(SubjectsPage, TheDirectTextIsWhatTheJsonWriterWrites) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/domain/unicode.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -53,9 +54,8 @@ std::expected<AlbumId, engine::Halt> make_album(AlbumMaking& run, const std::str
         }
         auto nap = std::min(tuning.nap_cap, tuning.nap_base * (1 << std::min(tries - 1, 20)));
         if (auto halt = run.requests().nap(run.run_requests(), nap)) return std::unexpected(halt_of(run, *halt));
-        auto found = albums(run);
-        if (!found) return std::unexpected(found.error());
-        if (auto it = found->find(key); it != found->end()) {
+        auto found = ZEV_TRY(albums(run));
+        if (auto it = found.find(key); it != found.end()) {
             if (auto refused = run.may_bind(key, it->second)) return std::unexpected(*refused);
             return it->second;
         }

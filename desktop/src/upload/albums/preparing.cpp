@@ -7,6 +7,7 @@
 
 #include "desktop/src/upload/albums/adopting.hpp"
 #include "desktop/src/upload/naming/settle.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -30,16 +31,15 @@ bool maybe_duplicate(const ledger::ToFix& fix) {
 
 std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads, AlbumId album, bool agree,
                                                  bool strict) {
-    auto listed = listing_of(reads, album, agree, strict);
-    if (!listed) return std::unexpected(listed.error());
+    auto listed = ZEV_TRY(listing_of(reads, album, agree, strict));
     AlbumPrepared out;
 
-    if (const auto* agreed = std::get_if<AgreedListing>(&listed->value)) {
+    if (const auto* agreed = std::get_if<AgreedListing>(&listed.value)) {
         if (auto halt = run.append(run.stored_from(album, agreed->listing().photos))) return std::unexpected(*halt);
     }
     {
         auto listings = run.listings.lock();
-        if (const auto* agreed = std::get_if<AgreedListing>(&listed->value)) {
+        if (const auto* agreed = std::get_if<AgreedListing>(&listed.value)) {
             listings->read(*agreed);
             if (reads.albums().on_the_list(album)) {
                 auto kept = run.album_listings.lock();
@@ -47,7 +47,7 @@ std::expected<AlbumPrepared, Halt> prepare_album(JobRun& run, AlbumReads& reads,
                     std::any_of(kept->begin(), kept->end(), [&](const AlbumListing& l) { return l.album == album; });
                 if (!known) kept->push_back(agreed->listing());
             }
-        } else if (const auto* once = std::get_if<Listed::Once>(&listed->value)) {
+        } else if (const auto* once = std::get_if<Listed::Once>(&listed.value)) {
             listings->read(once->listing);
         } else {
             out.unsettled = true;

@@ -4,6 +4,7 @@
 
 #include "core/domain/unicode.hpp"
 #include "provider/pulls.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -205,13 +206,12 @@ std::expected<std::optional<std::vector<AlbumPhoto>>, engine::Halt> album_photos
     for (int relisted = 0;; ++relisted) {
         AlbumPhotoPull pull(run.job(), album, 1, 100);
         while (!pull.done()) {
-            auto page = album_page(run, std::move(pull));
-            if (!page) return std::unexpected(page.error());
-            if (!*page) {
+            auto page = ZEV_TRY(album_page(run, std::move(pull)));
+            if (!page) {
                 if (strict) return std::unexpected(Halt(Halt::AlbumGone{}));
                 return std::optional<std::vector<AlbumPhoto>>();
             }
-            pull = std::move(**page);
+            pull = std::move(*page);
         }
         auto photos = pull.finish();
         if (photos) return std::optional<std::vector<AlbumPhoto>>(std::move(*photos));
@@ -224,11 +224,10 @@ std::string album_key(const Upload& rules, std::string_view name) {
 }
 
 std::expected<std::map<std::string, AlbumId>, engine::Halt> albums(AlbumReads& run) {
-    auto listed = album_list(run);
-    if (!listed) return std::unexpected(listed.error());
+    auto listed = ZEV_TRY(album_list(run));
     std::map<std::string, AlbumId> out;
     std::set<AlbumId> on_list;
-    for (const auto& [id, name] : *listed) {
+    for (const auto& [id, name] : listed) {
         out.emplace(album_key(run.naming_rules(), name), id);
         on_list.insert(id);
     }

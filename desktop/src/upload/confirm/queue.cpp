@@ -40,7 +40,7 @@ DiskResult<std::filesystem::path> account_folder(const Where& where, std::string
 }
 
 DiskResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (auto made = scan::disk::create_dir(path.parent_path()); !made) return std::unexpected(made.error());
+    ZEV_TRY(scan::disk::create_dir(path.parent_path()));
     return scan::disk::write_whole(path, bytes);
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/src/upload/engine/presses.hpp"
+#include "core/support/try.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -59,32 +60,29 @@ Enqueued enqueue_pressed(Uploads& engine, const std::string& login, JobId job, S
 }
 
 queue::DiskResult<void> unqueue(const Where& where, std::string_view login, const Queued& entry) {
-    auto entries = queue::read(where, login);
-    if (!entries) return std::unexpected(entries.error());
-    if (std::ranges::find(*entries, entry) == entries->end()) return {};
-    std::erase(*entries, entry);
-    return queue::write(where, login, *entries);
+    auto entries = ZEV_TRY(queue::read(where, login));
+    if (std::ranges::find(entries, entry) == entries.end()) return {};
+    std::erase(entries, entry);
+    return queue::write(where, login, entries);
 }
 
 ledger::LedgerResult<bool> keep_the_stop(ledger::UploadLedger& record, const Remedy& remedy, const StopCause& cause,
                                          std::optional<std::uint32_t> press, std::int64_t now_ms) {
     if (!press) {
-        auto read = record.read();
-        if (!read) return std::unexpected(read.error());
-        press = read->begun;
+        auto read = ZEV_TRY(record.read());
+        press = read.begun;
     }
     return record.stop(remedy, cause, *press, now_ms);
 }
 
 queue::DiskResult<Ahead> ahead(const Where& where, std::string_view login, JobId job, const Upload* rules) {
-    auto entries = queue::read(where, login);
-    if (!entries) return std::unexpected(entries.error());
-    auto mine = std::ranges::find(*entries, job, &Queued::job);
+    auto entries = ZEV_TRY(queue::read(where, login));
+    auto mine = std::ranges::find(entries, job, &Queued::job);
     Ahead out;
-    out.jobs = static_cast<std::uint64_t>(mine - entries->begin());
+    out.jobs = static_cast<std::uint64_t>(mine - entries.begin());
     if (out.jobs == 0 || rules == nullptr) return out;
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    for (auto it = entries->begin(); it != mine; ++it) {
+    for (auto it = entries.begin(); it != mine; ++it) {
         const std::optional<scan::ScanDir> dir = scan::ScanDir::of(where.scans, login, it->job);
         if (!dir) continue;
         auto kept = queue::kept(*dir, *rules);

@@ -10,6 +10,7 @@
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan_dir/file_stamp.hpp"
 #include "store/fs/files.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -29,13 +30,10 @@ std::optional<std::uint64_t> modified_ns(const std::optional<FileTime::Modified>
 Out size_crc_json(const SizeCrc& v) { return Out{{"size", v.size}, {"crc", v.crc}}; }
 
 json::Result<SizeCrc> read_size_crc(const json::Value& v) {
-    auto r = json::Record::open(v, "SizeCrc", {"size", "crc"});
-    if (!r) return std::unexpected(r.error());
-    auto size = r->required("size", json::read_u64);
-    if (!size) return std::unexpected(size.error());
-    auto crc = r->required("crc", json::read_u32);
-    if (!crc) return std::unexpected(crc.error());
-    return SizeCrc{*size, *crc};
+    auto r = ZEV_TRY(json::Record::open(v, "SizeCrc", {"size", "crc"}));
+    auto size = ZEV_TRY(r.required("size", json::read_u64));
+    auto crc = ZEV_TRY(r.required("crc", json::read_u32));
+    return SizeCrc{size, crc};
 }
 
 Out sent_json(const Sent& sent) {
@@ -44,18 +42,15 @@ Out sent_json(const Sent& sent) {
 }
 
 json::Result<Sent> read_sent(const json::Value& v) {
-    auto r = json::Record::open(v, "Sent", {"bytes", "refused"});
-    if (!r) return std::unexpected(r.error());
-    if (const json::Value* b = r->field("bytes")) {
-        auto bytes = read_size_crc(*b);
-        if (!bytes) return std::unexpected(bytes.error());
-        return Sent{*bytes};
+    auto r = ZEV_TRY(json::Record::open(v, "Sent", {"bytes", "refused"}));
+    if (const json::Value* b = r.field("bytes")) {
+        auto bytes = ZEV_TRY(read_size_crc(*b));
+        return Sent{bytes};
     }
-    auto why = r->required("refused", [](const json::Value& w) {
+    auto why = ZEV_TRY(r.required("refused", [](const json::Value& w) {
         return json::read_variant(w, {"code-remains", "unreadable"}, "enum Refusal");
-    });
-    if (!why) return std::unexpected(why.error());
-    return Sent{*why == 0 ? Refusal::code_remains : Refusal::unreadable};
+    }));
+    return Sent{why == 0 ? Refusal::code_remains : Refusal::unreadable};
 }
 
 struct KeptFrame {
@@ -75,53 +70,40 @@ struct Kept {
 };
 
 json::Result<KeptFrame> read_kept_frame(const json::Value& v) {
-    auto r = json::Record::open(v, "KeptFrame",
-                                {"logical", "stamp", "path", "size", "modifiedNs", "sha256", "original", "sent"});
-    if (!r) return std::unexpected(r.error());
+    auto r = ZEV_TRY(json::Record::open(
+        v, "KeptFrame", {"logical", "stamp", "path", "size", "modifiedNs", "sha256", "original", "sent"}));
     KeptFrame out;
-    auto logical = r->optional("logical", json::read_string);
-    if (!logical) return std::unexpected(logical.error());
-    out.logical = std::move(*logical);
-    if (const json::Value* s = r->field("stamp")) {
-        auto stamp = scan::file_stamp::read_optional(*s);
-        if (!stamp) return std::unexpected(stamp.error());
-        out.stamp = std::move(*stamp);
+    auto logical = ZEV_TRY(r.optional("logical", json::read_string));
+    out.logical = std::move(logical);
+    if (const json::Value* s = r.field("stamp")) {
+        auto stamp = ZEV_TRY(scan::file_stamp::read_optional(*s));
+        out.stamp = std::move(stamp);
     }
-    auto path = r->required("path", json::read_string);
-    if (!path) return std::unexpected(path.error());
-    out.path = std::move(*path);
-    auto size = r->required("size", json::read_u64);
-    if (!size) return std::unexpected(size.error());
-    out.size = *size;
-    auto ns = r->required("modifiedNs", json::read_u64);
-    if (!ns) return std::unexpected(ns.error());
-    out.modified_ns = *ns;
-    auto sha = r->required("sha256", json::read_string);
-    if (!sha) return std::unexpected(sha.error());
-    auto original = r->required("original", read_size_crc);
-    if (!original) return std::unexpected(original.error());
-    auto sent = r->required("sent", read_sent);
-    if (!sent) return std::unexpected(sent.error());
-    out.now = FrameNow{std::move(*sha), *sent, *original};
+    auto path = ZEV_TRY(r.required("path", json::read_string));
+    out.path = std::move(path);
+    auto size = ZEV_TRY(r.required("size", json::read_u64));
+    out.size = size;
+    auto ns = ZEV_TRY(r.required("modifiedNs", json::read_u64));
+    out.modified_ns = ns;
+    auto sha = ZEV_TRY(r.required("sha256", json::read_string));
+    auto original = ZEV_TRY(r.required("original", read_size_crc));
+    auto sent = ZEV_TRY(r.required("sent", read_sent));
+    out.now = FrameNow{std::move(sha), sent, original};
     return out;
 }
 
 json::Result<Kept> read_kept(const json::Value& v) {
-    auto r = json::Record::open(v, "Kept", {"version", "rule", "prefix", "frames"});
-    if (!r) return std::unexpected(r.error());
+    auto r = ZEV_TRY(json::Record::open(v, "Kept", {"version", "rule", "prefix", "frames"}));
     Kept out;
-    auto version = r->required("version", json::read_u32);
-    if (!version) return std::unexpected(version.error());
-    out.version = *version;
-    auto rule = r->or_default("rule", json::read_u32, json::Result<std::uint32_t>(0u));
-    if (!rule) return std::unexpected(rule.error());
-    out.rule = *rule;
-    auto prefix = r->optional("prefix", json::read_string);
-    if (!prefix) return std::unexpected(prefix.error());
-    out.prefix = std::move(*prefix);
-    auto frames = r->required("frames", [](const json::Value& f) { return json::read_array(f, read_kept_frame); });
-    if (!frames) return std::unexpected(frames.error());
-    out.frames = std::move(*frames);
+    auto version = ZEV_TRY(r.required("version", json::read_u32));
+    out.version = version;
+    auto rule = ZEV_TRY(r.or_default("rule", json::read_u32, json::Result<std::uint32_t>(0u)));
+    out.rule = rule;
+    auto prefix = ZEV_TRY(r.optional("prefix", json::read_string));
+    out.prefix = std::move(prefix);
+    auto frames =
+        ZEV_TRY(r.required("frames", [](const json::Value& f) { return json::read_array(f, read_kept_frame); }));
+    out.frames = std::move(frames);
     return out;
 }
 
@@ -212,9 +194,8 @@ scan::DiskResult<void> remember_paths(const scan::ScanDir& dir, const std::files
                                       const std::set<std::string>& keep, const RememberedFiles& states,
                                       std::optional<std::string_view> prefix,
                                       const std::map<std::string, std::filesystem::path>& paths) {
-    auto catalog = scan::Catalog::read(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    bool with_catalog = catalog->has_value();
+    auto catalog = ZEV_TRY(scan::Catalog::read(dir));
+    bool with_catalog = catalog.has_value();
 
     Out frames = Out::array();
     for (const auto& [logical, state] : states) {

@@ -21,6 +21,7 @@
 #include "desktop/src/upload/survey/provided.hpp"
 #include "desktop/src/upload/survey/run.hpp"
 #include "provider/gotphoto.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -91,9 +92,8 @@ public:
         // Without a studio there is no account to ask for its storage.
         if (!studio_) return engine::Room{};
         if (provided && provided->storage) return room_of(*provided->storage);
-        auto storage = upload::storage(reads);
-        if (!storage) return std::unexpected(storage.error());
-        return room_of(*storage);
+        auto storage = ZEV_TRY(upload::storage(reads));
+        return room_of(storage);
     }
 
     std::optional<Halt> albums(JobRun& run, const upload::Pressed* survey) override {

@@ -10,6 +10,7 @@
 #include "desktop/src/upload/albums/preparing.hpp"
 #include "desktop/src/upload/send/checks.hpp"
 #include "desktop/src/upload/send/deliver.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -148,22 +149,20 @@ std::expected<AlbumId, Halt> RoundWorkOf::make_album(JobRun& run, const std::str
 
 std::expected<engine::AlbumPrepared, Halt> RoundWorkOf::prepare_album(JobRun& run, AlbumId album, bool flag,
                                                                       bool planned) {
-    auto prepared = upload::prepare_album(run, of_.albums(), album, flag, planned);
-    if (!prepared) return std::unexpected(prepared.error());
+    auto prepared = ZEV_TRY(upload::prepare_album(run, of_.albums(), album, flag, planned));
     engine::AlbumPrepared out;
-    out.hold = std::move(prepared->gone);
-    for (auto& [frame, photo, in] : prepared->fixes_gone)
+    out.hold = std::move(prepared.gone);
+    for (auto& [frame, photo, in] : prepared.fixes_gone)
         out.elsewhere.push_back(engine::FoundElsewhere{frame, photo, in});
-    out.changed = prepared->unsettled;
+    out.changed = prepared.unsettled;
     return out;
 }
 
 std::expected<std::vector<AlbumId>, Halt> RoundWorkOf::album_list(JobRun& run) {
-    auto listed = upload::album_list(of_.albums());
-    if (!listed) return std::unexpected(listed.error());
+    auto listed = ZEV_TRY(upload::album_list(of_.albums()));
     const std::set<AlbumId> everyone = of_.album_state().for_everyone();
     std::vector<AlbumId> out;
-    for (const auto& [album, name] : *listed) {
+    for (const auto& [album, name] : listed) {
         out.push_back(album);
         run.held_for_everyone(album, everyone.contains(album));
     }
@@ -172,17 +171,15 @@ std::expected<std::vector<AlbumId>, Halt> RoundWorkOf::album_list(JobRun& run) {
 
 std::expected<AgreedListing, Halt> RoundWorkOf::listing_of(JobRun& run, AlbumId album) {
     (void)run;
-    auto listed = upload::listing_of(of_.albums(), album, true, false);
-    if (!listed) return std::unexpected(listed.error());
-    if (auto* agreed = std::get_if<AgreedListing>(&listed->value)) return std::move(*agreed);
+    auto listed = ZEV_TRY(upload::listing_of(of_.albums(), album, true, false));
+    if (auto* agreed = std::get_if<AgreedListing>(&listed.value)) return std::move(*agreed);
     return std::unexpected(Halt::job(JobStop::AlbumWillNotList{album}));
 }
 
 std::expected<std::vector<AlbumPhoto>, Halt> RoundWorkOf::album_photos(JobRun& run, AlbumId album) {
     (void)run;
-    auto photos = upload::album_photos(of_.albums(), album, false);
-    if (!photos) return std::unexpected(photos.error());
-    return photos->value_or(std::vector<AlbumPhoto>{});
+    auto photos = ZEV_TRY(upload::album_photos(of_.albums(), album, false));
+    return photos.value_or(std::vector<AlbumPhoto>{});
 }
 
 std::optional<Halt> RoundWorkOf::adopt_elsewhere(JobRun& run, const std::set<std::string>& names) {

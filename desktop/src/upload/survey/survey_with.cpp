@@ -7,6 +7,7 @@
 #include "desktop/src/upload/albums/followed.hpp"
 #include "desktop/src/upload/albums/reading.hpp"
 #include "desktop/src/upload/albums/standing.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload {
 
@@ -164,11 +165,10 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
     SurveyRunOf base_survey(*base, platform, ask.hooks.stop, std::nullopt);
 
     // 3: the first platform reading.
-    auto before = first_reading(base_survey, ask.kept, ask.freshness);
-    if (!before) return std::unexpected(before.error());
+    auto before = ZEV_TRY(first_reading(base_survey, ask.kept, ask.freshness));
 
     // 4: the caller's prepare step.
-    auto prepared = ask.prepare(before->passwords);
+    auto prepared = ask.prepare(before.passwords);
     if (auto* reason = std::get_if<NotReady>(&prepared)) return std::unexpected(*reason);
     Survey survey = std::move(std::get<Survey>(prepared));
 
@@ -213,11 +213,10 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
                         means.unremembered,
                         [&means, job = ask.job] { return means.engine.digests_dropped(job); },
                         ask.dropped_at_start};
-    auto read = read_after_plan(side, first_survey, *before, frames, album_keys, ask.slot);
-    if (!read) return std::unexpected(read.error());
+    auto read = ZEV_TRY(read_after_plan(side, first_survey, before, frames, album_keys, ask.slot));
     // 13: a stop.
     if (stopped()) return std::unexpected(Halt(Halt::Stopped{}));
-    const Provided& provided = *read->first;
+    const Provided& provided = *read.first;
 
     // 14: one standing per scheme.
     SurveyReading out;
@@ -253,8 +252,8 @@ std::expected<SurveyReading, Unsurveyed> survey_with(SurveyMeans& means, SurveyA
     out.status = provided.status;
     out.passwords = provided.passwords;
     out.survey = std::move(survey);
-    out.provided = read->first;
-    out.keep = read->second;
+    out.provided = read.first;
+    out.keep = read.second;
     return out;
 }
 

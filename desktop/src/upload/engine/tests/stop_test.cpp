@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/upload/engine/failure.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::upload::engine {
 namespace ZEV_TEST_FILE {
@@ -10,15 +11,13 @@ namespace ZEV_TEST_FILE {
 std::string written(const json::Out& out) { return json::write_compact(out); }
 
 json::Result<StopCause> cause_of(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return std::unexpected(v.error());
-    return read_cause(*v);
+    auto v = ZEV_TRY(json::parse(text));
+    return read_cause(v);
 }
 
 json::Result<Remedy> remedy_of(std::string_view text) {
-    auto v = json::parse(text);
-    if (!v) return std::unexpected(v.error());
-    return read_remedy(*v);
+    auto v = ZEV_TRY(json::parse(text));
+    return read_remedy(v);
 }
 
 // Every job stop: the remedy and the stored cause, as written.
