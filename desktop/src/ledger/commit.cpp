@@ -12,6 +12,7 @@
 #include "core/text/sha256.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ledger {
 
@@ -266,9 +267,8 @@ std::expected<Committed, FrameRefusal> Ledger::commit_in(const Snapshot& snapsho
                                                          std::string_view value,
                                                          std::optional<std::vector<std::int64_t>> subjects,
                                                          std::int64_t at_ms, Scratch& scratch) const {
-    auto prepared = prepare_commit(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch);
-    if (!prepared) return std::unexpected(prepared.error());
-    return std::move(finish(std::span(&*prepared, 1), scratch).front());
+    auto prepared = ZEV_TRY(prepare_commit(snapshot, writer, path, prefix, value, std::move(subjects), at_ms, scratch));
+    return std::move(finish(std::span(&prepared, 1), scratch).front());
 }
 
 std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& snapshot, const CodeWriter& writer,
@@ -276,30 +276,28 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
                                                              std::string_view value,
                                                              std::optional<std::vector<std::int64_t>> subjects,
                                                              std::int64_t at_ms, Scratch& scratch) const {
-    auto opened = open(snapshot, path, scratch.photo);
-    if (!opened) return std::unexpected(opened.error());
-    auto cut = Cut::of(opened->bytes);
+    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo));
+    auto cut = Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
-    const std::string key = opened->backup_key();
+    const std::string key = opened.backup_key();
 
     Buffer& rebuilt = scratch.rebuilt;  // the original, when rebuilt from its backup
     rebuilt.resize(0);
     std::vector<std::uint8_t> backup;  // the backup to keep, when starting from the file as found
     bool from_found = false;
-    switch (opened->state) {
+    switch (opened.state) {
         case State::Changed:
             return refuse(Arm::ChangedSince);
         case State::Coded: {
-            auto saved = saved_header(dir_, key);
-            if (!saved) return std::unexpected(saved.error());
+            auto saved = ZEV_TRY(saved_header(dir_, key));
             if (cut->png) {
-                auto parts = split_png_backup(*saved);
+                auto parts = split_png_backup(saved);
                 if (!parts) return refuse(Arm::BackupMismatch);
                 joined_into(rebuilt, parts->head, cut->data, parts->tail);
             } else {
-                joined_into(rebuilt, *saved, cut->data, {});
+                joined_into(rebuilt, saved, cut->data, {});
             }
-            if (hex_sha256_of({rebuilt.bytes()}) != opened->row->baseline().sha256) return refuse(Arm::BackupMismatch);
+            if (hex_sha256_of({rebuilt.bytes()}) != opened.row->baseline().sha256) return refuse(Arm::BackupMismatch);
             break;
         }
         case State::New:
@@ -308,7 +306,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
             from_found = true;
             break;
     }
-    const Bytes original = from_found ? opened->bytes : rebuilt.bytes();
+    const Bytes original = from_found ? opened.bytes : rebuilt.bytes();
     auto original_cut = Cut::of(original);
     if (!original_cut) return std::unexpected(FrameRefusal::embed(original_cut.error()));
 
@@ -320,12 +318,12 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     if (!std::ranges::equal(new_cut->data, original_cut->data)) return refuse(Arm::TailMoved);
 
     if (from_found) {
-        if (auto saved = save_header_unsynced(key, backup); !saved) return std::unexpected(saved.error());
+        ZEV_TRY(save_header_unsynced(key, backup));
         step(Step::backup_saved);
-    } else if (std::ranges::equal(*written, opened->bytes) && opened->row->subjects == subjects) {
+    } else if (std::ranges::equal(*written, opened.bytes) && opened.row->subjects == subjects) {
         Prepared unchanged;
         unchanged.path = path;
-        unchanged.answer = Committed{opened->fingerprint, false};
+        unchanged.answer = Committed{opened.fingerprint, false};
         return unchanged;
     }
 
@@ -334,7 +332,7 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     // for a rebuilt original, taken at opening for the file as found.
     std::optional<std::string> written_sha256;
     if (std::ranges::equal(*written, original))
-        written_sha256 = from_found ? opened->fingerprint.sha256 : opened->row->baseline().sha256;
+        written_sha256 = from_found ? opened.fingerprint.sha256 : opened.row->baseline().sha256;
 
     const Cut::Proof proof = Cut::proof_with(*new_cut, new_cut->head);
     // The staged file reaches the disk while its digest is taken; it is
@@ -350,11 +348,11 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     LedgerRow row;
     row.photo = photo_key(path);
     row.kind = RowKind::committed;
-    row.before = opened->row ? opened->row->baseline() : opened->fingerprint;
+    row.before = opened.row ? opened.row->baseline() : opened.fingerprint;
     row.after = *after;
-    row.scan_sha256 = opened->scan_sha256;
-    row.backup_key = row_backup_key(*opened);
-    row.tag_origin = tag_origin_of(snapshot, *opened);
+    row.scan_sha256 = opened.scan_sha256;
+    row.backup_key = row_backup_key(opened);
+    row.tag_origin = tag_origin_of(snapshot, opened);
     row.written_codes_sha256 = writer.codes_digest(*written, prefix);
     row.at_ms = at_ms;
     row.review_ms = review_ms;
@@ -366,8 +364,8 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_commit(const Snapshot& sna
     out.stamp = stamp_of(staged->temp(), after->sha256);
     out.staged.emplace(std::move(*staged));
     out.row = std::move(row);
-    out.seen = opened->seen;
-    out.found_sha256 = opened->fingerprint.sha256;
+    out.seen = opened.seen;
+    out.found_sha256 = opened.fingerprint.sha256;
     out.answer = Committed{*after, from_found};
     // A write from the file as found keeps its backup now; a coded photo's
     // rewrite was rebuilt from the backup it relies on.
@@ -406,9 +404,9 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
 std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot& snapshot,
                                                                   const std::filesystem::path& path, std::int64_t at_ms,
                                                                   Scratch& scratch) const {
-    auto prepared = prepare_restore(snapshot, path, at_ms, scratch);
-    if (!prepared) return std::unexpected(prepared.error());
-    auto done = std::move(finish(std::span(&*prepared, 1), scratch).front());
+    auto prepared = ZEV_TRY(prepare_restore(snapshot, path, at_ms, scratch));
+    // Moved out of the finished list first: that list dies with this line.
+    std::expected<Committed, FrameRefusal> done = std::move(finish(std::span(&prepared, 1), scratch).front());
     if (!done) return std::unexpected(done.error());
     return done->fingerprint;
 }
@@ -416,30 +414,29 @@ std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame_in(const Snapshot
 std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& snapshot,
                                                               const std::filesystem::path& path, std::int64_t at_ms,
                                                               Scratch& scratch) const {
-    auto opened = open(snapshot, path, scratch.photo);
-    if (!opened) return std::unexpected(opened.error());
-    auto cut = Cut::of(opened->bytes);
+    auto opened = ZEV_TRY(open(snapshot, path, scratch.photo));
+    auto cut = Cut::of(opened.bytes);
     if (!cut) return std::unexpected(FrameRefusal::embed(cut.error()));
 
     std::optional<std::string> baseline;
-    switch (opened->state) {
+    switch (opened.state) {
         case State::Changed:
             return refuse(Arm::ChangedSince);
         case State::Uncoded:
             return refuse(Arm::NothingToRestore);
         case State::Coded:
-            baseline = opened->row->baseline().sha256;
+            baseline = opened.row->baseline().sha256;
             break;
         case State::New:
             break;
     }
-    auto saved = saved_header(dir_, opened->backup_key());
+    auto saved = saved_header(dir_, opened.backup_key());
     if (!saved) {
-        if (opened->state == State::New && saved.error().arm() == Arm::BackupMissing)
+        if (opened.state == State::New && saved.error().arm() == Arm::BackupMissing)
             return refuse(Arm::NothingToRestore);
         return std::unexpected(saved.error());
     }
-    if (opened->state == State::New && *saved == Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
+    if (opened.state == State::New && *saved == Cut::backup(*cut)) return refuse(Arm::NothingToRestore);
 
     Bytes head;
     Bytes tail;
@@ -468,12 +465,12 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     LedgerRow row;
     row.photo = photo_key(path);
     row.kind = RowKind::restored;
-    row.before = opened->fingerprint;
+    row.before = opened.fingerprint;
     row.after = *after;
-    row.scan_sha256 = opened->scan_sha256;
-    row.backup_key = row_backup_key(*opened);
-    row.tag_origin = tag_origin_of(snapshot, *opened);
-    if (opened->row) row.written_codes_sha256 = opened->row->written_codes_sha256;
+    row.scan_sha256 = opened.scan_sha256;
+    row.backup_key = row_backup_key(opened);
+    row.tag_origin = tag_origin_of(snapshot, opened);
+    if (opened.row) row.written_codes_sha256 = opened.row->written_codes_sha256;
     row.at_ms = at_ms;
     row.header_sha256 = proof.header_sha256;
     row.scan_sample_sha256 = proof.sample_sha256;
@@ -482,23 +479,21 @@ std::expected<Prepared, FrameRefusal> Ledger::prepare_restore(const Snapshot& sn
     out.stamp = stamp_of(staged->temp(), after->sha256);
     out.staged.emplace(std::move(*staged));
     out.row = std::move(row);
-    out.seen = opened->seen;
-    out.found_sha256 = opened->fingerprint.sha256;
+    out.seen = opened.seen;
+    out.found_sha256 = opened.fingerprint.sha256;
     out.answer = Committed{*after, false};
     return out;
 }
 
 std::expected<Fingerprint, FrameRefusal> Ledger::restore_frame(const std::filesystem::path& path,
                                                                std::int64_t at_ms) const {
-    auto snap = snapshot();
-    if (!snap) return std::unexpected(snap.error());
-    return restore_frame_in(*snap, path, at_ms);
+    auto snap = ZEV_TRY(snapshot());
+    return restore_frame_in(snap, path, at_ms);
 }
 
 std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusal> Ledger::restore_job(
     std::span<const std::filesystem::path> paths, std::int64_t at_ms) const {
-    auto snap = snapshot();
-    if (!snap) return std::unexpected(snap.error());
+    auto snap = ZEV_TRY(snapshot());
     std::vector<std::expected<Fingerprint, FrameRefusal>> out(paths.size(),
                                                               std::unexpected(FrameRefusal::io("not tried")));
     Scratch scratch;
@@ -507,7 +502,7 @@ std::expected<std::vector<std::expected<Fingerprint, FrameRefusal>>, FrameRefusa
         std::vector<Prepared> batch;
         std::vector<std::size_t> at;
         for (std::size_t i = start; i < end; ++i) {
-            auto prepared = prepare_restore(*snap, paths[i], at_ms, scratch);
+            auto prepared = prepare_restore(snap, paths[i], at_ms, scratch);
             if (!prepared) {
                 out[i] = std::unexpected(prepared.error());
                 continue;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "desktop/src/scan_dir/file_stamp.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ledger {
 
@@ -38,10 +39,9 @@ fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
     struct timespec began{};
     ::clock_gettime(CLOCK_REALTIME, &began);
     into.resize(0);
-    auto fd = open_read(path);
-    if (!fd) return std::unexpected(fd.error());
+    auto fd = ZEV_TRY(open_read(path));
     Seen seen;
-    if (::fstat(fd->get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    if (::fstat(fd.get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     into.reserve(static_cast<std::size_t>(std::max<off_t>(seen.status.st_size, 0)) + 1);
     std::size_t done = 0;
     while (true) {
@@ -49,14 +49,14 @@ fs::IoResult<Seen> read_into(const std::filesystem::path& path, Buffer& into) {
             into.resize(done);
             into.reserve(done + 65536);  // the file grew while it was read
         }
-        const ssize_t n = ::pread(fd->get(), into.data() + done, into.capacity() - done, static_cast<off_t>(done));
+        const ssize_t n = ::pread(fd.get(), into.data() + done, into.capacity() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(fs::IoError::from_errno(errno));
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
     into.resize(done);
-    if (::fstat(fd->get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
+    if (::fstat(fd.get(), &seen.status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     seen.settled = static_cast<std::uint64_t>(seen.status.st_size) == done &&
                    settled_before(seen.status.st_ctim, began) &&
                    scan::FileStamp::metadata_version(path, seen.status).has_value();

@@ -6,6 +6,7 @@
 #include "desktop/src/ledger/ledger.hpp"
 #include "desktop/src/scan_dir/mounts.hpp"
 #include "store/fs/jsonl.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::ledger {
 
@@ -47,9 +48,8 @@ std::optional<std::string> digest_of(const Ledger& ledger, const std::filesystem
 }  // namespace
 
 std::expected<std::map<std::string, LedgerRow>, FrameRefusal> Ledger::coded_writes() const {
-    auto rows = read_rows();
-    if (!rows) return std::unexpected(rows.error());
-    return coded_of(*rows);
+    auto rows = ZEV_TRY(read_rows());
+    return coded_of(rows);
 }
 
 std::map<std::string, LedgerRow> Ledger::coded_of(const std::vector<LedgerRow>& rows) {
@@ -153,9 +153,8 @@ std::optional<std::int64_t> Ledger::first_review_ms() const {
 }
 
 std::expected<std::set<std::pair<std::string, std::string>>, FrameRefusal> Ledger::rebased_generations() const {
-    auto rows = read_rows();
-    if (!rows) return std::unexpected(rows.error());
-    return rebased_of(*rows);
+    auto rows = ZEV_TRY(read_rows());
+    return rebased_of(rows);
 }
 
 std::set<std::pair<std::string, std::string>> Ledger::rebased_of(const std::vector<LedgerRow>& rows) {

@@ -148,16 +148,15 @@ std::expected<std::vector<LedgerRow>, FrameRefusal> rows_of(const std::filesyste
         out = held->rows;
         start = held->text.size();
     }
-    auto complete = complete_rows(text, start, out.size() + 1, out);
-    if (!complete) return std::unexpected(complete.error());
-    if (!continues || *complete != start) {
+    auto complete = ZEV_TRY(complete_rows(text, start, out.size() + 1, out));
+    if (!continues || complete != start) {
         auto parsed = std::make_shared<ParsedRows>();
-        parsed->text.assign(text.substr(0, *complete));
+        parsed->text.assign(text.substr(0, complete));
         parsed->rows = out;
         cache.keep(file, std::move(parsed));
     }
-    if (*complete < text.size())
-        if (auto row = rows::row_from_text(text.substr(*complete))) out.push_back(std::move(*row));
+    if (complete < text.size())
+        if (auto row = rows::row_from_text(text.substr(complete))) out.push_back(std::move(*row));
     return out;
 }
 
@@ -219,9 +218,8 @@ std::map<std::string, VerifiedVersion> parse_versions(std::string_view text) {
             if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
             std::map<std::string, VerifiedVersion> out;
             for (const json::Member& m : v.members()) {
-                auto version = rows::read_version(m.value);
-                if (!version) return std::unexpected(version.error());
-                out.insert_or_assign(m.key, std::move(*version));
+                auto version = ZEV_TRY(rows::read_version(m.value));
+                out.insert_or_assign(m.key, std::move(version));
             }
             return out;
         });
@@ -306,7 +304,7 @@ bool staging_here(const std::filesystem::path& temp) { return staging_here_now()
 fs::IoResult<Staged> Staged::write(const std::filesystem::path& photo, Bytes bytes) {
     auto staged = write_started(photo, bytes);
     if (!staged) return staged;
-    if (auto s = staged->sync(); !s) return std::unexpected(s.error());
+    ZEV_TRY(staged->sync());
     return staged;
 }
 
@@ -338,7 +336,7 @@ fs::IoResult<Staged> Staged::write_started(const std::filesystem::path& photo, B
     }
     Staged staged(photo, temp);
     staged.unsynced_ = fd;
-    if (auto w = fs::write_whole(fd, bytes); !w) return std::unexpected(w.error());
+    ZEV_TRY(fs::write_whole(fd, bytes));
     struct stat status{};
     if (::stat(photo.c_str(), &status) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     if (::fchmod(fd, status.st_mode & 07777) != 0) return std::unexpected(fs::IoError::from_errno(errno));
@@ -349,7 +347,7 @@ fs::IoResult<Staged> Staged::write_started(const std::filesystem::path& photo, B
 }
 
 fs::IoResult<void> Staged::rename_over() && {
-    if (auto s = sync(); !s) return std::unexpected(s.error());
+    ZEV_TRY(sync());
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
     staging_here_now().remove(temp_);
@@ -357,7 +355,7 @@ fs::IoResult<void> Staged::rename_over() && {
 }
 
 fs::IoResult<Published> Staged::publish(const store::DirectorySync& directory) && {
-    if (auto s = sync(); !s) return std::unexpected(s.error());
+    ZEV_TRY(sync());
     if (::rename(temp_.c_str(), photo_.c_str()) != 0) return std::unexpected(fs::IoError::from_errno(errno));
     published_ = true;
     staging_here_now().remove(temp_);
@@ -450,9 +448,8 @@ std::expected<Snapshot, FrameRefusal> Ledger::snapshot(std::optional<bool> catal
 }
 
 std::expected<std::map<std::filesystem::path, LedgerRow>, FrameRefusal> Ledger::latest_rows() const {
-    auto rows = read_rows();
-    if (!rows) return std::unexpected(rows.error());
-    return latest_of(std::move(*rows));
+    auto rows = ZEV_TRY(read_rows());
+    return latest_of(std::move(rows));
 }
 
 std::map<std::filesystem::path, LedgerRow> Ledger::latest_of(std::vector<LedgerRow> rows) {

@@ -9,6 +9,7 @@
 #include "desktop/src/scan/source_commands.hpp"
 #include "desktop/src/scan/steps.hpp"
 #include "desktop/src/upload_record/upload_ledger.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -50,10 +51,9 @@ ipc::Body with_job(const ipc::Reach<ScanWork>& reach, F f) {
 }  // namespace
 
 json::Result<std::optional<UploadLeft>> warned_of(const Invocation& inv) {
-    auto warned = upload::ledger::read_warned(inv.argument("warned"));
-    if (!warned) return std::unexpected(std::move(warned).error());
-    if (!*warned) return std::optional<UploadLeft>{};
-    return std::optional<UploadLeft>{UploadLeft{(*warned)->toFix, (*warned)->failed}};
+    auto warned = ZEV_TRY(upload::ledger::read_warned(inv.argument("warned")));
+    if (!warned) return std::optional<UploadLeft>{};
+    return std::optional<UploadLeft>{UploadLeft{warned->toFix, warned->failed}};
 }
 
 void register_bodies(ipc::Registry& registry, ipc::Reach<ScanWork> reach) {

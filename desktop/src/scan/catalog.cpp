@@ -350,9 +350,8 @@ json::Result<Catalog> from_text(std::string_view text) {
 }  // namespace catalog
 
 DiskResult<Catalog> Catalog::of(const ScanDir& dir, const ScanFile& file) {
-    auto read_back = read(dir);
-    if (!read_back) return std::unexpected(read_back.error());
-    if (*read_back) return std::move(**read_back);
+    auto read_back = ZEV_TRY(read(dir));
+    if (read_back) return std::move(*read_back);
     Catalog fresh;
     fresh.roots = {file.folder};
     fresh.first_folder = file.folder;
@@ -364,9 +363,8 @@ DiskResult<std::optional<Catalog>> Catalog::read(const ScanDir& dir) {
     if (!text) return std::unexpected(DiskError::from(text.error()));
     struct stat st{};
     if (text->empty() && ::stat(dir.file(disk::sources_json).c_str(), &st) != 0) return std::optional<Catalog>{};
-    auto decoded = catalog::from_stored_text(*text);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::optional<Catalog>{std::move(*decoded)};
+    auto decoded = ZEV_TRY(catalog::from_stored_text(*text));
+    return std::optional<Catalog>{std::move(decoded)};
 }
 
 DiskResult<Catalog> catalog::from_stored_text(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "store/fs/jsonl.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -42,9 +43,8 @@ DiskResult<std::shared_ptr<Catalog>> CatalogCache::current(const ScanDir& dir) {
     auto text = dir.read(disk::sources_json);
     if (!text) return std::unexpected(DiskError::from(text.error()));
     if (text->empty() && !stamp_of(file).value_or(std::nullopt)) return std::shared_ptr<Catalog>{};
-    auto decoded = catalog::from_stored_text(*text);
-    if (!decoded) return std::unexpected(decoded.error());
-    auto read = std::make_shared<Catalog>(std::move(*decoded));
+    auto decoded = ZEV_TRY(catalog::from_stored_text(*text));
+    auto read = std::make_shared<Catalog>(std::move(decoded));
     // Held only when the file stood still while it was read: the text and
     // catalog are then those of the stamp.
     const auto after = stamp_of(file);
@@ -55,9 +55,8 @@ DiskResult<std::shared_ptr<Catalog>> CatalogCache::current(const ScanDir& dir) {
 
 DiskResult<std::shared_ptr<const Catalog>> CatalogCache::read(const ScanDir& dir) {
     std::lock_guard guard(lock_);
-    auto catalog = current(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    return std::shared_ptr<const Catalog>(std::move(*catalog));
+    auto catalog = ZEV_TRY(current(dir));
+    return std::shared_ptr<const Catalog>(std::move(catalog));
 }
 
 bool CatalogCache::with_text(const ScanDir& dir, const std::function<void(const std::string&)>& use) {
@@ -83,17 +82,16 @@ DiskResult<std::optional<Walked>> CatalogCache::walk(const ScanDir& dir, const S
     Catalog catalog;
     {
         std::lock_guard guard(lock_);
-        auto current_catalog = current(dir);
-        if (!current_catalog) return std::unexpected(current_catalog.error());
-        if (!*current_catalog) {
+        auto current_catalog = ZEV_TRY(current(dir));
+        if (!current_catalog) {
             catalog = fresh_for(scan_file);
         } else if (!held_) {
-            catalog = std::move(**current_catalog);
+            catalog = std::move(*current_catalog);
         } else {
             // The held text and stamp stay for the walk's comparison; the
             // catalog is walked in place unless a reader still shares it.
             std::shared_ptr<Catalog> shared = std::exchange(held_->catalog, nullptr);
-            current_catalog->reset();
+            current_catalog.reset();
             catalog = shared.use_count() == 1 ? std::move(*shared) : Catalog(*shared);
             if (held_->file == file) was = std::move(held_);
         }

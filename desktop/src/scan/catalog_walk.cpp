@@ -13,6 +13,7 @@
 #include "core/text/hex.hpp"
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -149,19 +150,15 @@ struct Referenced {
 
 DiskResult<Referenced> referenced_photos(const ScanDir& dir, const UploadRecord& upload) {
     Referenced out;
-    auto decisions = disk::read_decisions(dir);
-    if (!decisions) return std::unexpected(decisions.error());
-    for (const Decision& d : *decisions) out.photos.insert(d.photo);
-    auto inputs = disk::read_inputs(dir);
-    if (!inputs) return std::unexpected(inputs.error());
-    for (const OperatorInput& i : *inputs) out.photos.insert(i.photo());
-    auto hidden = disk::read_hidden(dir);
-    if (!hidden) return std::unexpected(hidden.error());
-    out.hidden = std::move(*hidden);
+    auto decisions = ZEV_TRY(disk::read_decisions(dir));
+    for (const Decision& d : decisions) out.photos.insert(d.photo);
+    auto inputs = ZEV_TRY(disk::read_inputs(dir));
+    for (const OperatorInput& i : inputs) out.photos.insert(i.photo());
+    auto hidden = ZEV_TRY(disk::read_hidden(dir));
+    out.hidden = std::move(hidden);
     out.photos.insert(out.hidden.begin(), out.hidden.end());
-    auto frames = upload.frame_ids(dir);
-    if (!frames) return std::unexpected(frames.error());
-    out.photos.insert(frames->begin(), frames->end());
+    auto frames = ZEV_TRY(upload.frame_ids(dir));
+    out.photos.insert(frames.begin(), frames.end());
     return out;
 }
 
@@ -601,10 +598,9 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
         walked->found.size(), [&](std::size_t i) -> FoundFile& { return walked->found[i]; }, keep_going,
         [](FoundFile& f, sources::DirectPaths& direct) { f.look = direct.look(f.candidate.path); });
     naming.drop_missing(*walked);
-    auto referenced = referenced_photos(dir, upload);
-    if (!referenced) return std::unexpected(referenced.error());
-    if (given) given->hidden = referenced->hidden;
-    naming.refer(std::move(*referenced));
+    auto referenced = ZEV_TRY(referenced_photos(dir, upload));
+    if (given) given->hidden = referenced.hidden;
+    naming.refer(std::move(referenced));
 
     std::vector<Candidate> result;
     result.reserve(walked->found.size());
@@ -666,8 +662,7 @@ DiskResult<std::optional<Walked>> Catalog::walk(const ScanDir& dir, const Folder
             **text += std::to_string(revision);
             (*text)->push_back('}');
         }
-        if (auto kept = catalog::keep_text(dir, *text, given ? given->scan_file : nullptr); !kept)
-            return std::unexpected(kept.error());
+        ZEV_TRY(catalog::keep_text(dir, *text, given ? given->scan_file : nullptr));
         if (stored) stored->left = std::move(**text);
     }
     Walked out;

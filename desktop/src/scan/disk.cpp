@@ -14,6 +14,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -60,7 +61,7 @@ Index Logical::hidden() const {
 }
 
 DiskResult<IndexWriter> IndexWriter::open(const ScanDir& dir) {
-    if (auto made = disk::create_dir(dir.path()); !made) return std::unexpected(made.error());
+    ZEV_TRY(disk::create_dir(dir.path()));
     auto fd = fs::open_mended(dir.file(disk::photos_jsonl));
     if (!fd) return std::unexpected(DiskError::from(fd.error()));
     return IndexWriter(std::move(*fd));
@@ -198,10 +199,9 @@ void remove_stray_tiles(const ScanDir& dir) {
 }
 
 DiskResult<void> append_decision(const ScanDir& dir, const Decision& decision) {
-    auto lines =
-        lines_of(std::vector<Decision>{decision}, [](const Decision& d) { return operator_lines::write_json(d); });
-    if (!lines) return std::unexpected(lines.error());
-    return append_lines(dir.file(decisions_jsonl), *lines);
+    auto lines = ZEV_TRY(
+        lines_of(std::vector<Decision>{decision}, [](const Decision& d) { return operator_lines::write_json(d); }));
+    return append_lines(dir.file(decisions_jsonl), lines);
 }
 
 DiskResult<std::vector<Decision>> read_decisions(const ScanDir& dir) {
@@ -209,10 +209,9 @@ DiskResult<std::vector<Decision>> read_decisions(const ScanDir& dir) {
 }
 
 DiskResult<void> append_input(const ScanDir& dir, const OperatorInput& input) {
-    auto lines = lines_of(std::vector<OperatorInput>{input},
-                          [](const OperatorInput& i) { return operator_lines::write_json(i); });
-    if (!lines) return std::unexpected(lines.error());
-    return append_lines(dir.file(calibration_jsonl), *lines);
+    auto lines = ZEV_TRY(lines_of(std::vector<OperatorInput>{input},
+                                  [](const OperatorInput& i) { return operator_lines::write_json(i); }));
+    return append_lines(dir.file(calibration_jsonl), lines);
 }
 
 DiskResult<std::vector<OperatorInput>> read_inputs(const ScanDir& dir) {
@@ -220,16 +219,14 @@ DiskResult<std::vector<OperatorInput>> read_inputs(const ScanDir& dir) {
 }
 
 DiskResult<void> append_hidden(const ScanDir& dir, const std::vector<HiddenLine>& lines) {
-    auto buffer = lines_of(lines, [](const HiddenLine& h) { return operator_lines::write_json(h); });
-    if (!buffer) return std::unexpected(buffer.error());
-    return append_lines(dir.file(hidden_jsonl), *buffer);
+    auto buffer = ZEV_TRY(lines_of(lines, [](const HiddenLine& h) { return operator_lines::write_json(h); }));
+    return append_lines(dir.file(hidden_jsonl), buffer);
 }
 
 DiskResult<std::set<std::string>> read_hidden(const ScanDir& dir) {
-    auto lines = read_lines(dir, hidden_jsonl, operator_lines::decode_hidden_line);
-    if (!lines) return std::unexpected(lines.error());
+    auto lines = ZEV_TRY(read_lines(dir, hidden_jsonl, operator_lines::decode_hidden_line));
     std::map<std::string, bool> last;
-    for (HiddenLine& line : *lines) last[std::move(line.photo)] = line.hidden;
+    for (HiddenLine& line : lines) last[std::move(line.photo)] = line.hidden;
     std::set<std::string> hidden;
     for (auto& [photo, is_hidden] : last)
         if (is_hidden) hidden.insert(photo);
@@ -238,9 +235,8 @@ DiskResult<std::set<std::string>> read_hidden(const ScanDir& dir) {
 
 DiskResult<void> append_screens(const ScanDir& dir, const std::vector<ScreenLine>& lines) {
     if (lines.empty()) return {};
-    auto buffer = lines_of(lines, [](const ScreenLine& s) { return operator_lines::write_json(s); });
-    if (!buffer) return std::unexpected(buffer.error());
-    return append_lines(dir.file(screens_jsonl), *buffer);
+    auto buffer = ZEV_TRY(lines_of(lines, [](const ScreenLine& s) { return operator_lines::write_json(s); }));
+    return append_lines(dir.file(screens_jsonl), buffer);
 }
 
 DiskResult<std::vector<ScreenLine>> read_screens(const ScanDir& dir) {
@@ -281,13 +277,12 @@ DiskResult<void> compact(const ScanDir& dir, const Index& index) {
 }
 
 DiskResult<Logical> logical_of(const ScanDir& dir, Index index) {
-    auto hidden = read_hidden(dir);
-    if (!hidden) return std::unexpected(hidden.error());
+    auto hidden = ZEV_TRY(read_hidden(dir));
     Logical view;
     for (const auto& [id, row] : index)
-        if (!hidden->contains(id)) view.visible.emplace(id, row);
+        if (!hidden.contains(id)) view.visible.emplace(id, row);
     view.index = std::move(index);
-    view.hidden_ids = std::move(*hidden);
+    view.hidden_ids = std::move(hidden);
     return view;
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/src/images/names.hpp"
 #include "store/fs/erase.hpp"
 #include "store/fs/jsonl.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan::last_scan {
 
@@ -35,7 +36,7 @@ DiskResult<std::optional<std::string>> copy_record(const ScanDir& from, std::str
         if (text.error().kind() == DiskError::Kind::not_found) return std::nullopt;
         return std::unexpected(text.error());
     }
-    if (auto w = disk::write_whole(to / name, *text); !w) return std::unexpected(w.error());
+    ZEV_TRY(disk::write_whole(to / name, *text));
     return std::optional<std::string>(std::move(*text));
 }
 
@@ -99,9 +100,8 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Kno
     const std::string* bytes = known.scan_file_text;
     const ScanFile* file = known.scan_file;
     if (!bytes || !file) {
-        auto text = bytes_of(dir, disk::scan_json);
-        if (!text) return std::unexpected(text.error());
-        read_bytes = std::move(*text);
+        auto text = ZEV_TRY(bytes_of(dir, disk::scan_json));
+        read_bytes = std::move(text);
         bytes = &read_bytes;
         read_file = scan_file::from_text(read_bytes);
         file = read_file ? &*read_file : nullptr;
@@ -110,19 +110,16 @@ DiskResult<std::int64_t> hold(const ScanDir& dir, std::int64_t now_ms, const Kno
     if (!scanned) return std::unexpected(DiskError::invalid_data("the job's scan is not a finished one"));
     std::int64_t finished = scanned->finished_at_ms;
     std::filesystem::path copy = copy_dir(dir);
-    if (auto gone = let_go(copy, now_ms); !gone) return std::unexpected(gone.error());
-    if (auto made = disk::create_dir(copy); !made) return std::unexpected(made.error());
-    auto photos = copy_record(dir, disk::photos_jsonl, copy);
-    if (!photos) return std::unexpected(photos.error());
+    ZEV_TRY(let_go(copy, now_ms));
+    ZEV_TRY(disk::create_dir(copy));
+    auto photos = ZEV_TRY(copy_record(dir, disk::photos_jsonl, copy));
     if (known.sources_text) {
-        if (auto w = disk::write_whole(copy / disk::sources_json, *known.sources_text); !w)
-            return std::unexpected(w.error());
-    } else if (auto c = copy_record(dir, disk::sources_json, copy); !c) {
-        return std::unexpected(c.error());
-    }
+        ZEV_TRY(disk::write_whole(copy / disk::sources_json, *known.sources_text));
+    } else
+        ZEV_TRY(copy_record(dir, disk::sources_json, copy));
     // Written last: its presence marks a complete copy.
-    if (auto w = disk::write_whole(copy / disk::scan_json, *bytes); !w) return std::unexpected(w.error());
-    if (photos_text) *photos_text = std::move(*photos);
+    ZEV_TRY(disk::write_whole(copy / disk::scan_json, *bytes));
+    if (photos_text) *photos_text = std::move(photos);
     return finished;
 }
 
@@ -144,18 +141,15 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
     ScanDir copy = dir.within(disk::last_scan_dir);
     Restore out;
     out.scan_file_bytes = std::move(found->first);
-    auto index = disk::read_physical_index(copy);
-    if (!index) return std::unexpected(index.error());
-    out.photo_index = std::move(*index);
-    auto current_catalog = Catalog::read(dir);
-    if (!current_catalog) return std::unexpected(current_catalog.error());
-    auto held_catalog = Catalog::read(copy);
-    if (!held_catalog) return std::unexpected(held_catalog.error());
+    auto index = ZEV_TRY(disk::read_physical_index(copy));
+    out.photo_index = std::move(index);
+    auto current_catalog = ZEV_TRY(Catalog::read(dir));
+    auto held_catalog = ZEV_TRY(Catalog::read(copy));
 
     std::vector<std::filesystem::path> current_roots =
-        *current_catalog ? (*current_catalog)->roots : std::vector<std::filesystem::path>{current.folder};
+        current_catalog ? current_catalog->roots : std::vector<std::filesystem::path>{current.folder};
     std::vector<std::filesystem::path> held_roots =
-        *held_catalog ? (*held_catalog)->roots : std::vector<std::filesystem::path>{held_file->folder};
+        held_catalog ? held_catalog->roots : std::vector<std::filesystem::path>{held_file->folder};
     std::vector<std::filesystem::path> kept;
     for (const auto& root : held_roots)
         if (std::any_of(current_roots.begin(), current_roots.end(),
@@ -168,10 +162,10 @@ DiskResult<Restore> restore(const ScanDir& dir, const ScanFile& current) {
     for (const auto& root : current_roots)
         if (std::none_of(kept.begin(), kept.end(), [&](const auto& k) { return lies_under(root, k); })) ++added;
     out.folders_added = saturated_u32(added);
-    if (*held_catalog) {
-        Catalog c = std::move(**held_catalog);
+    if (held_catalog) {
+        Catalog c = std::move(*held_catalog);
         c.roots = kept;
-        std::uint64_t base = *current_catalog ? std::max(c.revision, (*current_catalog)->revision) : c.revision;
+        std::uint64_t base = current_catalog ? std::max(c.revision, current_catalog->revision) : c.revision;
         c.revision = base == std::numeric_limits<std::uint64_t>::max() ? base : base + 1;
         out.catalog = std::move(c);
     }

@@ -7,6 +7,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/scan/catalog.hpp"
 #include "desktop/src/scan/last_scan.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -84,21 +85,19 @@ std::uint32_t naming_nobody(const Index& photos, const photo::Tagging& tagging, 
 std::expected<photo::TagInputs, std::string> tag_inputs(const Scans& scans, std::string_view account, JobId job,
                                                         const SealingKeyOf& key) {
     if (!scans.holds_codes(account, job)) return photo::TagInputs::of_the_provider(std::nullopt);
-    auto sealing = key();
-    if (!sealing) return std::unexpected(sealing.error());
-    return photo::TagInputs::of_the_provider(std::move(*sealing));
+    auto sealing = ZEV_TRY(key());
+    return photo::TagInputs::of_the_provider(std::move(sealing));
 }
 
 DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, const Readers& readers,
                                       const photo::Tagging& tagging, const photo::Provenance& provenance) {
-    auto rows = disk::read_physical_index(dir);
-    if (!rows) return std::unexpected(rows.error());
+    auto rows = ZEV_TRY(disk::read_physical_index(dir));
     const auto catalog = Catalog::read(dir);
     const photo::HeaderReader header = [&readers](const std::filesystem::path& p, photo::Container c) {
         return readers.read_header(p, c);
     };
     std::uint32_t count = 0;
-    for (auto& [id, row] : *rows) {
+    for (auto& [id, row] : rows) {
         if (!needs_reading(row.tag.value_or(photo::TagState::not_read()), tagging)) continue;
         std::filesystem::path path = file.folder / id;
         if (catalog && *catalog) {
@@ -117,7 +116,7 @@ DiskResult<std::uint32_t> reread_tags(const ScanDir& dir, const ScanFile& file, 
         }
     }
     if (count > 0) {
-        if (auto compacted = disk::compact(dir, *rows); !compacted) return std::unexpected(compacted.error());
+        ZEV_TRY(disk::compact(dir, rows));
     }
     return count;
 }

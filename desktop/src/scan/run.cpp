@@ -15,6 +15,7 @@
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
 #include "store/fs/erase.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 namespace running {
@@ -209,9 +210,8 @@ Scanned Run::go() {
     // 18. Verify the folders.
     // The catalog as the cache holds it while the file keeps its stamp.
     auto verified = [&]() -> DiskResult<void> {
-        auto catalog = catalogs().read(dir_);
-        if (!catalog) return std::unexpected(catalog.error());
-        return sources::verify_scan(catalog->get(), keep);
+        auto catalog = ZEV_TRY(catalogs().read(dir_));
+        return sources::verify_scan(catalog.get(), keep);
     }();
     if (!verified) {
         if (auto stop = stopped(rows_, &names_)) return *stop;

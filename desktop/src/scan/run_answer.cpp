@@ -9,6 +9,7 @@
 #include "desktop/src/scan/run_parts.hpp"
 #include "desktop/src/scan/sources.hpp"
 #include "desktop/src/scan/state.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 namespace running {
@@ -130,7 +131,7 @@ DiskResult<std::optional<std::string>> keep_screens(const ScanDir& dir, const In
         std::vector<ScreenLine> lines;
         for (const auto& [key, shot] : earliest)
             lines.push_back(ScreenLine{ScreenLine::Seen{key.first, key.second, shot, at_ms}});
-        if (auto appended = disk::append_screens(dir, lines); !appended) return std::unexpected(appended.error());
+        ZEV_TRY(disk::append_screens(dir, lines));
         if (known)
             for (const auto& [key, shot] : earliest) known->insert(key);
     }

@@ -8,6 +8,7 @@
 #include "desktop/src/ipc/contract.hpp"
 #include "desktop/src/images/make.hpp"
 #include "desktop/src/photo/exif.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -31,9 +32,8 @@ photo::preview::Result<photo::preview::Bytes> ModuleReaders::preview_bytes(const
 photo::preview::Result<std::span<const std::uint8_t>> Readers::preview_into(const std::filesystem::path& path,
                                                                             photo::Container container,
                                                                             images::PhotoBuffer& into) const {
-    auto bytes = preview_bytes(path, container);
-    if (!bytes) return std::unexpected(bytes.error());
-    into.assign(*bytes);
+    auto bytes = ZEV_TRY(preview_bytes(path, container));
+    into.assign(bytes);
     return into.bytes();
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/src/scan/source_commands.hpp"
+#include "core/support/try.hpp"
 
 #include <gio/gio.h>
 
@@ -49,10 +50,9 @@ std::expected<void, std::string> GioFolderOpener::open(const std::filesystem::pa
 
 std::expected<Folders, Said> source_folders(Scans& scans, const std::optional<std::string>& login, JobId job,
                                             const JobRecords& records) {
-    auto dir = dir_of(scans, login, job);
-    if (!dir) return std::unexpected(dir.error());
+    auto dir = ZEV_TRY(dir_of(scans, login, job));
     try {
-        auto folders = sources::folders(*dir, records.write_ledger());
+        auto folders = sources::folders(dir, records.write_ledger());
         if (!folders) return std::unexpected(sources_said(folders.error()));
         return std::move(*folders);
     } catch (...) {
@@ -63,31 +63,27 @@ std::expected<Folders, Said> source_folders(Scans& scans, const std::optional<st
 std::expected<void, Said> remove_source_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
                                                const std::filesystem::path& path, std::string_view shown,
                                                const JobRecords& records) {
-    auto dir = dir_of(scans, login, job);
-    if (!dir) return std::unexpected(dir.error());
-    return under_slot(scans, job, [&] {
-        return sources::remove(*dir, path, shown, records.write_ledger(), records.upload_record());
-    });
+    auto dir = ZEV_TRY(dir_of(scans, login, job));
+    return under_slot(
+        scans, job, [&] { return sources::remove(dir, path, shown, records.write_ledger(), records.upload_record()); });
 }
 
 std::expected<void, Said> review_source_photo(Scans& scans, const std::optional<std::string>& login, JobId job,
                                               std::string_view source, std::string_view shown, std::int64_t now_ms,
                                               const JobRecords& records) {
-    auto dir = dir_of(scans, login, job);
-    if (!dir) return std::unexpected(dir.error());
+    auto dir = ZEV_TRY(dir_of(scans, login, job));
     return under_slot(scans, job, [&] {
         auto hides = scans.hold_hides();
-        return sources::review_new(*dir, source, shown, now_ms, records.write_ledger(), records.upload_record());
+        return sources::review_new(dir, source, shown, now_ms, records.write_ledger(), records.upload_record());
     });
 }
 
 std::expected<void, Said> open_source_folder(Scans& scans, const std::optional<std::string>& login, JobId job,
                                              std::string_view path, const JobRecords& records, FolderOpener& opener) {
-    auto folders = source_folders(scans, login, job, records);
-    if (!folders) return std::unexpected(folders.error());
+    auto folders = ZEV_TRY(source_folders(scans, login, job, records));
     const auto root =
-        std::ranges::find_if(folders->roots, [&](const Folder& f) { return f.available && f.path == path; });
-    if (root == folders->roots.end()) return std::unexpected(Said(folder_unavailable));
+        std::ranges::find_if(folders.roots, [&](const Folder& f) { return f.available && f.path == path; });
+    if (root == folders.roots.end()) return std::unexpected(Said(folder_unavailable));
     try {
         if (!opener.open(std::filesystem::path(std::string(path)))) return std::unexpected(Said(could_not_open));
     } catch (...) {

@@ -24,6 +24,7 @@
 #include "store/fs/jsonl.hpp"
 #include "store/fs/paths.hpp"
 #include "wire/records.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -167,10 +168,9 @@ DiskResult<std::string> print(const ScanDir& dir) {
     sha256::Hasher sha;
     for (std::string_view name : printed_files) {
         sha.update(name);
-        auto content = read_optional_file(dir, name);
-        if (!content) return std::unexpected(content.error());
-        if (*content)
-            sha.update(std::string_view(**content));
+        auto content = ZEV_TRY(read_optional_file(dir, name));
+        if (content)
+            sha.update(std::string_view(*content));
         else
             sha.update(std::uint8_t{0});
     }
@@ -180,29 +180,25 @@ DiskResult<std::string> print(const ScanDir& dir) {
 DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
-    auto catalog = Catalog::of(dir, *file);
-    if (!catalog) return std::unexpected(catalog.error());
+    auto catalog = ZEV_TRY(Catalog::of(dir, *file));
     auto rows = ledger.latest_rows(dir);
     if (!rows) return std::unexpected(DiskError::other(rows.error()));
     Folders view;
-    auto printed = print(dir);
-    if (!printed) return std::unexpected(printed.error());
-    view.print = std::move(*printed);
-    auto index = disk::read_physical_index(dir);
-    if (!index) return std::unexpected(index.error());
-    auto hidden = disk::read_hidden(dir);
-    if (!hidden) return std::unexpected(hidden.error());
+    auto printed = ZEV_TRY(print(dir));
+    view.print = std::move(printed);
+    auto index = ZEV_TRY(disk::read_physical_index(dir));
+    auto hidden = ZEV_TRY(disk::read_hidden(dir));
 
-    for (const auto& root : catalog->roots) {
+    for (const auto& root : catalog.roots) {
         Folder folder;
         folder.path = utf8::lossy(root.string());
         struct stat st{};
         folder.available = ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         std::uint64_t files = 0;
-        if (catalog->sources.empty()) {
-            if (same_path(root, file->folder)) files = index->size();
+        if (catalog.sources.empty()) {
+            if (same_path(root, file->folder)) files = index.size();
         } else {
-            for (const auto& [name, s] : catalog->sources)
+            for (const auto& [name, s] : catalog.sources)
                 if (lies_under(s.path, root)) ++files;
         }
         folder.files = saturated_u32(files);
@@ -216,15 +212,15 @@ DiskResult<Folders> folders(const ScanDir& dir, const WriteLedger& ledger) {
     std::optional<JobId> job = job_of(dir);
     std::uint64_t physical = 0;
     std::set<std::string> logical;
-    for (const auto& [name, s] : catalog->sources) {
-        if (!catalog->attached(s)) continue;
+    for (const auto& [name, s] : catalog.sources) {
+        if (!catalog.attached(s)) continue;
         ++physical;
         if (s.held) {
             HeldSource held{std::nullopt, name, utf8::lossy(s.path.string())};
-            if (auto row = index->find(name); job && row != index->end())
+            if (auto row = index.find(name); job && row != index.end())
                 held.thumbnail = images::address(false, *job, last_scan::thumb_key_of(row->second), images::Kind::tile);
             view.holds.push_back(std::move(held));
-        } else if (!hidden->contains(s.photo)) {
+        } else if (!hidden.contains(s.photo)) {
             logical.insert(s.photo);
         }
     }
@@ -237,76 +233,68 @@ DiskResult<void> remove(const ScanDir& dir, const std::filesystem::path& folder,
                         const WriteLedger& ledger, const UploadRecord& upload) {
     if (upload.holds(dir))
         return std::unexpected(DiskError::said("Stop this job's upload before changing its folders."));
-    auto view = folders(dir, ledger);
-    if (!view) return std::unexpected(view.error());
-    if (view->print != shown) return std::unexpected(DiskError::said(std::string(changed_detach)));
+    auto view = ZEV_TRY(folders(dir, ledger));
+    if (view.print != shown) return std::unexpected(DiskError::said(std::string(changed_detach)));
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
-    auto catalog = Catalog::of(dir, *file);
-    if (!catalog) return std::unexpected(catalog.error());
-    auto& roots = catalog->roots;
+    auto catalog = ZEV_TRY(Catalog::of(dir, *file));
+    auto& roots = catalog.roots;
     auto gone = std::remove_if(roots.begin(), roots.end(), [&](const auto& r) { return same_path(r, folder); });
     if (gone == roots.end()) return std::unexpected(DiskError::said("That folder is no longer attached."));
     roots.erase(gone, roots.end());
-    catalog->revision += 1;
-    return catalog->keep(dir);
+    catalog.revision += 1;
+    return catalog.keep(dir);
 }
 
 DiskResult<void> review_new(const ScanDir& dir, std::string_view id, std::string_view shown, std::int64_t now_ms,
                             const WriteLedger& ledger, const UploadRecord& upload) {
     if (upload.holds(dir))
         return std::unexpected(DiskError::said("Stop this job's upload before reviewing changed photos."));
-    auto view = folders(dir, ledger);
-    if (!view) return std::unexpected(view.error());
-    if (view->print != shown) return std::unexpected(DiskError::said(std::string(changed_review)));
+    auto view = ZEV_TRY(folders(dir, ledger));
+    if (view.print != shown) return std::unexpected(DiskError::said(std::string(changed_review)));
     auto file = disk::read_scan_file(dir);
     if (!file) return std::unexpected(DiskError::said("Choose a folder first."));
-    auto catalog = Catalog::of(dir, *file);
-    if (!catalog) return std::unexpected(catalog.error());
-    auto found = catalog->sources.find(std::string(id));
-    if (found == catalog->sources.end()) return std::unexpected(DiskError::said("That photo is no longer available."));
+    auto catalog = ZEV_TRY(Catalog::of(dir, *file));
+    auto found = catalog.sources.find(std::string(id));
+    if (found == catalog.sources.end()) return std::unexpected(DiskError::said("That photo is no longer available."));
     Source& source = found->second;
     const DiskError changed = DiskError::said("The photo changed or is unavailable. Rescan before reviewing it.");
-    if (!source.held || !source.available || !catalog->attached(source)) return std::unexpected(changed);
-    auto now_digest = digest(source.path, [] { return true; });
-    if (!now_digest) return std::unexpected(now_digest.error());
-    if (*now_digest != source.digest) return std::unexpected(changed);
+    if (!source.held || !source.available || !catalog.attached(source)) return std::unexpected(changed);
+    auto now_digest = ZEV_TRY(digest(source.path, [] { return true; }));
+    if (now_digest != source.digest) return std::unexpected(changed);
 
-    for (const auto& [photo, digests] : catalog->equivalents) {
+    for (const auto& [photo, digests] : catalog.equivalents) {
         if (photo != source.photo && digests.contains(source.digest)) {
             source.photo = photo;
             source.held = false;
-            catalog->revision += 1;
-            return catalog->keep(dir);
+            catalog.revision += 1;
+            return catalog.keep(dir);
         }
     }
     std::string previous = source.photo;
     std::string fresh = "@" + source.digest + "/" + found->first;
     source.photo = fresh;
     source.held = false;
-    catalog->equivalents[fresh] = {source.digest};
-    catalog->revision += 1;
-    auto hidden = disk::read_hidden(dir);
-    if (!hidden) return std::unexpected(hidden.error());
-    if (hidden->contains(previous))
+    catalog.equivalents[fresh] = {source.digest};
+    catalog.revision += 1;
+    auto hidden = ZEV_TRY(disk::read_hidden(dir));
+    if (hidden.contains(previous))
         if (auto a = disk::append_hidden(dir, {HiddenLine{fresh, true, now_ms}}); !a) return a;
     Decision decision{fresh, std::nullopt, {}, std::nullopt, 0, DecisionKind::Moved};
     if (auto a = disk::append_decision(dir, decision); !a) return a;
-    return catalog->keep(dir);
+    return catalog.keep(dir);
 }
 
 DiskResult<std::filesystem::path> path(const ScanDir& dir, const ScanFile& file, std::string_view photo) {
-    auto paths = Paths::read(dir, file);
-    if (!paths) return std::unexpected(paths.error());
-    return paths->path(photo);
+    auto paths = ZEV_TRY(Paths::read(dir, file));
+    return paths.path(photo);
 }
 
 DiskResult<Paths> Paths::read(const ScanDir& dir, const ScanFile& file) {
-    auto catalog = Catalog::read(dir);
-    if (!catalog) return std::unexpected(catalog.error());
+    auto catalog = ZEV_TRY(Catalog::read(dir));
     Paths out;
     out.folder_ = file.folder;
-    out.catalog_ = std::move(*catalog);
+    out.catalog_ = std::move(catalog);
     if (out.catalog_)
         for (const auto& [name, source] : out.catalog_->sources)
             if (!source.held && out.catalog_->attached(source)) out.by_photo_[source.photo].push_back(&source);
@@ -412,10 +400,9 @@ Chosen chosen(const Catalog* catalog, const std::filesystem::path& folder, const
 }
 
 DiskResult<Index> project(const ScanDir& dir, Index physical) {
-    auto catalog = Catalog::read(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    if (!*catalog) return physical;
-    const Catalog& c = **catalog;
+    auto catalog = ZEV_TRY(Catalog::read(dir));
+    if (!catalog) return physical;
+    const Catalog& c = *catalog;
     std::filesystem::path folder;
     if (c.sources.empty()) {
         auto file = disk::read_scan_file(dir);
@@ -438,12 +425,11 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
                                                                          const std::filesystem::path& folder,
                                                                          const std::vector<FrameCodes>& codes,
                                                                          const DeliveredTo& delivered) {
-    auto catalog = Catalog::read(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    if (!*catalog) return std::pair{codes, delivered};
+    auto catalog = ZEV_TRY(Catalog::read(dir));
+    if (!catalog) return std::pair{codes, delivered};
     std::vector<FrameCodes> out_codes;
     DeliveredTo out_delivered;
-    const Catalog& c = **catalog;
+    const Catalog& c = *catalog;
     if (c.sources.empty()) {
         for (const FrameCodes& frame : codes) {
             const auto joined = fs::join_within(folder, frame.photo);
@@ -479,9 +465,8 @@ DiskResult<std::pair<std::vector<FrameCodes>, DeliveredTo>> expand_codes(const S
 }
 
 DiskResult<void> verify_scan(const ScanDir& dir, const KeepGoing& keep_going) {
-    auto catalog = Catalog::read(dir);
-    if (!catalog) return std::unexpected(catalog.error());
-    return verify_scan(*catalog ? &**catalog : nullptr, keep_going);
+    auto catalog = ZEV_TRY(Catalog::read(dir));
+    return verify_scan(catalog ? &*catalog : nullptr, keep_going);
 }
 
 namespace {
@@ -497,9 +482,8 @@ DiskResult<void> verify_one(const Source& s, DirectPaths& direct, const KeepGoin
     }
     bool same = false;
     if (const auto* content = std::get_if<FileStamp::Content>(&s.stamp->value)) {
-        auto now = digest(s.path, keep_going);
-        if (!now) return std::unexpected(now.error());
-        same = *now == hex::encode(content->sha256);
+        auto now = ZEV_TRY(digest(s.path, keep_going));
+        same = now == hex::encode(content->sha256);
     } else {
         same = s.stamp->matches(stamp_at(s.path, *status));
     }
@@ -568,13 +552,10 @@ DiskResult<void> verify_scan(const Catalog* catalog, const KeepGoing& keep_going
 namespace disk {
 
 DiskResult<Index> read_index(const ScanDir& dir) {
-    auto physical = read_physical_index(dir);
-    if (!physical) return std::unexpected(physical.error());
-    auto projected = sources::project(dir, std::move(*physical));
-    if (!projected) return std::unexpected(projected.error());
-    auto view = logical_of(dir, std::move(*projected));
-    if (!view) return std::unexpected(view.error());
-    return std::move(view->visible);
+    auto physical = ZEV_TRY(read_physical_index(dir));
+    auto projected = ZEV_TRY(sources::project(dir, std::move(physical)));
+    auto view = ZEV_TRY(logical_of(dir, std::move(projected)));
+    return std::move(view.visible);
 }
 
 }  // namespace disk

@@ -16,6 +16,7 @@
 #include "desktop/src/scan_dir/mounts.hpp"
 #include "desktop/src/scan_dir/tagged_json.hpp"
 #include "core/text/utf8.hpp"
+#include "core/support/try.hpp"
 
 namespace zev::scan {
 
@@ -47,9 +48,8 @@ std::string_view word_of(photo::Container container) { return container_words[st
 json::Out write_json(photo::Container container) { return std::string(word_of(container)); }
 
 json::Result<photo::Container> read_container(const json::Value& v) {
-    auto index = json_forms::read_word(v, container_words, "enum Container");
-    if (!index) return std::unexpected(std::move(index).error());
-    return static_cast<photo::Container>(*index);
+    auto index = ZEV_TRY(json_forms::read_word(v, container_words, "enum Container"));
+    return static_cast<photo::Container>(index);
 }
 
 namespace walk {
