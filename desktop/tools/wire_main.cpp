@@ -277,7 +277,13 @@ void write_types(std::ostream& h) {
         } else if (d->kind == Decl::Kind::record) {
             h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)
               << ";\n";
-            for (const Field& f : d->fields) h << "    " << member_type(f) << " " << f.ident << "{};\n";
+            // A list starts empty by itself, and is left without `{}`: a list
+            // of a record declared further down (a menu's entries hold menus)
+            // may not be value-initialised before its element is complete.
+            for (const Field& f : d->fields) {
+                const std::string type = member_type(f);
+                h << "    " << type << " " << f.ident << (type.starts_with("std::vector<") ? ";\n" : "{};\n");
+            }
             h << "    friend bool operator==(const " << d->name << "&, const " << d->name << "&) = default;\n};\n";
         } else {
             h << "struct " << d->name << " {\n    static constexpr std::string_view type_name = " << quoted(d->name)

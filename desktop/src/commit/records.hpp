@@ -26,7 +26,7 @@
 
 namespace zev::commit {
 
-inline constexpr std::uint32_t sat32(std::uint64_t n) {
+constexpr std::uint32_t sat32(std::uint64_t n) {
     return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(n);
 }

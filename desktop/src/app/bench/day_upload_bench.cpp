@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -41,8 +42,6 @@
 #include "desktop/src/upload/engine/tuning.hpp"
 #include "provider/tests/support/fake_platform.hpp"
 #include "session/keychain/tests/support/private_keyring.hpp"
-
-extern char** environ;
 
 namespace {
 
