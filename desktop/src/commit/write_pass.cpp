@@ -33,8 +33,8 @@ std::optional<scan::FileStamp> stamp_of(const std::filesystem::path& path) {
 
 Outcome refused(std::string frame, FrameWhyDto why) { return Outcome{Outcome::Refused{std::move(frame), why}}; }
 
-const std::string& photo_name(const scan::Catalog* catalog, const std::filesystem::path& path,
-                              const std::string& fallback) {
+std::string_view photo_name(const scan::Catalog* catalog, const std::filesystem::path& path,
+                            std::string_view fallback) {
     if (catalog != nullptr) {
         for (const auto& [key, source] : catalog->sources) {
             if (source.path == path) return source.photo;
@@ -238,7 +238,7 @@ std::expected<WrittenDto, CommitRefusal> write_pass(const ledger::Ledger& ledger
     std::uint64_t put_back = 0;
     std::uint64_t earlier = 0;
     {
-        std::set<std::string> over_names;
+        std::set<std::string, std::less<>> over_names;
         if (in.over) {
             for (const auto& p : in.over->photos) over_names.insert(p.frame);
         }

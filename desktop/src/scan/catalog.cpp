@@ -310,7 +310,7 @@ json::Result<std::string> to_text(const Catalog& c) {
 // Rendered a piece at a time into a small buffer and compared as it goes: a
 // catalog that matches its file costs no second copy of the whole text.
 json::Result<bool> same_text(const Catalog& c, std::string_view text) {
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     std::string piece;
     piece.reserve(2 * chunk);
     std::size_t at = 0;

@@ -19,7 +19,6 @@
 namespace zev::commit {
 namespace ZEV_TEST_FILE {
 
-using testing::ev;
 using testing::issued;
 using testing::session_end;
 

@@ -89,13 +89,13 @@ TEST(SymbolDrawing, WeightsMapByTheirBand) {
 
 TEST(SymbolDrawing, InkIsTheInclusiveBoxOfHalfOpaquePixels) {
     const std::uint32_t w = 6, h = 5;
-    std::vector<std::uint8_t> rgba(w * h * 4, 0);
-    auto alpha = [&](std::uint32_t x, std::uint32_t y, std::uint8_t a) { rgba[(y * w + x) * 4 + 3] = a; };
-    EXPECT_EQ(ink_of(rgba, w, h, w * 4), (Ink{0, 0, 5, 4}));  // nothing inked: the whole image
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 0);
+    auto alpha = [&](std::uint32_t x, std::uint32_t y, std::uint8_t a) { rgba[(std::size_t{y} * w + x) * 4 + 3] = a; };
+    EXPECT_EQ(ink_of(rgba, w, h, std::size_t{w} * 4), (Ink{0, 0, 5, 4}));  // nothing inked: the whole image
     alpha(1, 1, 128);
     alpha(4, 3, 255);
     alpha(5, 4, 127);  // below one half
-    EXPECT_EQ(ink_of(rgba, w, h, w * 4), (Ink{1, 1, 4, 3}));
+    EXPECT_EQ(ink_of(rgba, w, h, std::size_t{w} * 4), (Ink{1, 1, 4, 3}));
     EXPECT_EQ(ink_of({}, 0, 0, 0), (Ink{0, 0, 0, 0}));
     EXPECT_EQ(pixel_scale_of(52, 13), 4);
     EXPECT_EQ(pixel_scale_of(10, 13), 1);

@@ -152,7 +152,7 @@ TEST(FolderWalk, ContainerByName) {
 TEST(FolderWalk, SniffedByFirstBytes) {
     FixtureDir tmp;
     spit(tmp / "png.jpg", std::string("\x89PNG\r\n\x1a\n-rest", 13));
-    spit(tmp / "jpeg.png", std::string("\xFF\xD8\xFF\xE0 and more", 14));
+    spit(tmp / "jpeg.png", std::string("\xFF\xD8\xFF\xE0 and more", 13));
     spit(tmp / "short.jpg", "abcde");
     spit(tmp / "plain.png", "neither of them");
     EXPECT_EQ(walk::sniffed(tmp / "png.jpg", photo::Container::jpeg), photo::Container::png);
