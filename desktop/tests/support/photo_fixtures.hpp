@@ -253,6 +253,10 @@ Bytes encode_camera_jpeg(int width, int height, int quality, bool full_chroma, s
 // the paths in name order.
 std::vector<std::filesystem::path> write_camera_like(const std::filesystem::path& dir, int count);
 
+// The EXIF `write_camera_like` gives photo number `i`, with `thumbnail` as
+// its EXIF thumbnail when the number is 0 or 1 modulo 4.
+Exif camera_like_exif(std::size_t i, const Bytes& thumbnail);
+
 // A fresh mkdtemp directory, removed with its content on destruction.
 using FixtureDir = zev::store::testing::TempDir;
 

@@ -221,7 +221,7 @@ describe("the commands' sentences", () => {
 
   const name = (id: string) => id.split("/").pop() ?? id;
   const o = (photo: string, outcome: ChosenPhotoDto["outcome"]): ChosenPhotoDto => ({ photo, outcome });
-  const decoded = { outcome: "decoded" as const };
+  const decoded = { outcome: "decoded" as const, detail: { epochMs: 0, session: "s" } };
   it.each([
     [
       "four read",

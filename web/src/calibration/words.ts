@@ -330,8 +330,6 @@ export function inputRefusalWords(refusal: InputRefusal, device: string): Said {
   }
 }
 
-type Refused = { outcome: "refused"; detail: InputRefusal };
-
 export const triedOutcomes = ["decoded", "still-undecoded", "refused"] as const;
 export type Tried = wire.Tried;
 
@@ -379,12 +377,8 @@ export function dismissedWords(dismissed: ScreenDismissed, device: string): Said
 }
 
 export const chosenOutcomes = ["decoded", "designated", "excluded", "refused"] as const;
-export type ChosenPhoto =
-  | { outcome: "decoded"; detail?: { epochMs: number; session: string } }
-  | { outcome: "designated" }
-  | { outcome: "excluded" }
-  | Refused;
-export type ChosenPhotoDto = { photo: string; outcome: ChosenPhoto };
+export type ChosenPhoto = wire.ChosenPhoto;
+export type ChosenPhotoDto = wire.ChosenPhotoDto;
 
 export const setOutcomes = ["set", "refused"] as const;
 export type SetCalibrationPhotos = wire.SetCalibrationPhotos;

@@ -269,16 +269,7 @@ struct CameraDay {
     std::vector<std::uint8_t> thumbnail = zev::testing::encode_camera_jpeg(160, 120, 80, false, 3);
 
     std::vector<std::uint8_t> photo(std::size_t i) const {
-        zev::testing::Exif exif;
-        exif.make = "Canon";
-        exif.model = i % 2 ? "Canon EOS R5" : "Canon EOS R6";
-        exif.serial = fmt::format("{:012}", 100000 + i % 7);
-        exif.date_time_original = fmt::format("2024:05:01 {:02}:{:02}:{:02}", 9 + i / 3600, i / 60 % 60, i % 60);
-        exif.sub_sec = fmt::format("{:02}", i % 100);
-        exif.orientation = static_cast<std::uint16_t>(1 + i % 8);
-        exif.pixel_width = 6000;
-        exif.pixel_height = 4000;
-        if (i % 4 < 2) exif.thumbnail = thumbnail;
+        const zev::testing::Exif exif = zev::testing::camera_like_exif(i, thumbnail);
         std::vector<std::uint8_t> image = i % 2 ? half_chroma : full_chroma;
         const std::string digits = fmt::format("{:08}", i);
         std::copy(digits.begin(), digits.end(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
